@@ -1,0 +1,141 @@
+// The platform layer: everything the toolchain needs of the host system that
+// the programs themselves do not define. Subsystem code calls these routines,
+// never the operating system directly, for file-name matching, paths,
+// exclusive creation, process start, signals, time, and multi-byte tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// ---------------------------------------------------------------- file names
+// Looks a name up the way the toolchain's users expect: the exact spelling
+// first, then the one name in the same directory that matches without regard
+// to case. Two or more such names and no exact one count as not found.
+// Returns the spelling found on disk, or "" when there is none.
+std::string find_file(std::string_view name);
+bool file_exists(std::string_view name);
+bool is_directory(std::string_view name);
+// Opens an existing file for reading under the case rule; nullptr if absent.
+std::FILE* open_read(std::string_view name, bool binary = true);
+// True when an existing file could be opened for writing. Never truncates,
+// creates or deletes anything.
+bool writable(std::string_view name);
+bool remove_file(std::string_view name);
+bool rename_file(std::string_view from, std::string_view to);
+std::string current_directory();
+// Reads a whole file; false when it cannot be opened or read.
+bool read_file(std::string_view name, std::vector<std::uint8_t>& out);
+
+// ---------------------------------------------------------------- paths
+// "/" and "\" both separate directories on input; "/" is written.
+std::string normalise(std::string_view path);
+bool is_absolute(std::string_view path);
+std::string dir_part(std::string_view path);   // "a/b/c.x" -> "a/b/", "c.x" -> ""
+std::string base_part(std::string_view path);  // "a/b/c.x" -> "c.x"
+std::string join(std::string_view dir, std::string_view name);
+// Position of the extension's '.' in the base part, or npos.
+std::size_t extension_pos(std::string_view path);
+
+// ---------------------------------------------------------------- creation
+// Creates a new file exclusively (mode 0600, never following a link, never
+// replacing an existing name). Returns nullptr when the name is taken or the
+// file cannot be made.
+std::FILE* create_exclusive(std::string_view name, bool binary = true);
+
+// A final output written under a temporary name in its own directory and
+// renamed over the final name only by commit(). Until then an older file of
+// the final name is untouched; abort(), or destruction without commit,
+// removes the temporary.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool open(std::string_view final_name, bool binary = true);
+    std::FILE* stream() const { return fp_; }
+    bool is_open() const { return fp_ != nullptr; }
+    const std::string& final_name() const { return final_; }
+    const std::string& temp_name() const { return temp_; }
+    bool write(const void* data, std::size_t n);
+    bool write(std::string_view text) { return write(text.data(), text.size()); }
+    bool commit();   // flush, close, rename; false on any failure (temp removed)
+    void abort();    // close and remove the temporary
+
+private:
+    std::FILE* fp_ = nullptr;
+    std::string final_;
+    std::string temp_;
+    bool failed_ = false;
+};
+
+// ---------------------------------------------------------------- text input
+// Reads text lines: LF or CR LF ends a line (one CR before LF is dropped) and
+// a Ctrl-Z at the end of the file is ignored. The line is returned without
+// its end.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* fp) : fp_(fp) {}
+    bool next(std::string& line);
+    bool error() const { return fp_ && std::ferror(fp_); }
+
+private:
+    std::FILE* fp_;
+};
+// Drops one trailing CR (after the LF has been removed) and a lone Ctrl-Z
+// at the very end: for readers that already split lines themselves.
+void trim_line_end(std::string& line, bool at_eof);
+
+// ---------------------------------------------------------------- processes
+struct SpawnResult {
+    enum Kind { exited, interrupted, signalled, not_found, not_executable, no_memory, failed };
+    Kind kind = failed;
+    int code = 0;    // exit code (exited) or signal number (interrupted, signalled)
+};
+// Starts argv[0], searched along PATH unless it contains "/", with default
+// signal dispositions, and waits for it.
+SpawnResult spawn_wait(const std::vector<std::string>& argv);
+int process_id();
+std::string env(const char* name);     // "" when unset
+bool env_set(const char* name);
+
+// ---------------------------------------------------------------- signals
+// Interrupt class: SIGINT, SIGTERM, SIGHUP, SIGQUIT. Their handlers only
+// record the signal; the program polls interrupt_signal() between steps.
+// Fault class: SIGILL, SIGSEGV, SIGABRT, SIGBUS, SIGFPE. The handler removes
+// the registered scratch files and ends the process with fault_exit_code.
+void install_interrupt_handlers();
+void install_fault_handlers(int fault_exit_code = 15);
+int interrupt_signal();              // 0 while none has arrived
+void clear_interrupt();
+// Scratch files removed by the fault path (and by remove_scratch_files()).
+// Names are copied into fixed storage so the handler needs no allocation.
+bool register_scratch(std::string_view name);
+void unregister_scratch(std::string_view name);
+void remove_scratch_files();
+
+// ---------------------------------------------------------------- time
+// The current time, or the time in SOURCE_DATE_EPOCH when that is set, so that
+// every stamp the programs write can be fixed.
+std::time_t now();
+std::tm local_parts(std::time_t t);
+// The 24-character C-library text, e.g. "Thu Jan  1 00:00:00 1970".
+std::string time_text(std::time_t t);
+
+// ---------------------------------------------------------------- multi-byte
+// Host multi-byte text is UTF-8.
+bool is_utf8_lead(std::uint8_t c);       // first byte of a multi-byte sequence
+bool is_utf8_continuation(std::uint8_t c);
+// Longest prefix of at most max_bytes bytes that does not split a sequence.
+std::size_t utf8_cut(std::string_view s, std::size_t max_bytes);
+// True when every byte of 128 or more belongs to a valid UTF-8 sequence.
+bool valid_utf8(std::string_view s);
+
+} // namespace host

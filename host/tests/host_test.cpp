@@ -1,0 +1,237 @@
+#include "host/bytes.h"
+#include "host/host.h"
+#include "tests/harness/harness.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+using qztest::TempDir;
+
+TEST(FileNames, CaseRule) {
+    TempDir d;
+    d.write("t.obj", "lower");
+    // Only a lower-case name exists: the upper-case request finds it.
+    EXPECT_EQ(host::find_file(d.file("T.OBJ")), d.file("t.obj"));
+    std::FILE* fp = host::open_read(d.file("T.OBJ"));
+    ASSERT_NE(fp, nullptr);
+    std::fclose(fp);
+
+    // Two candidates: the exact spelling wins.
+    d.write("T.obj", "mixed");
+    EXPECT_EQ(host::find_file(d.file("T.obj")), d.file("T.obj"));
+    EXPECT_EQ(host::find_file(d.file("t.obj")), d.file("t.obj"));
+}
+
+TEST(FileNames, AmbiguousWithoutExactIsNotFound) {
+    TempDir d;
+    d.write("t.OBJ", "a");
+    d.write("T.obj", "b");
+    EXPECT_EQ(host::find_file(d.file("T.OBJ")), "");
+    EXPECT_EQ(host::open_read(d.file("T.OBJ")), nullptr);
+    EXPECT_FALSE(host::file_exists(d.file("T.OBJ")));
+}
+
+TEST(FileNames, CaseRuleAppliesToBaseOnlyAndBackslashSeparates) {
+    TempDir d;
+    d.mkdir("sub");
+    d.write("sub/Prog.Src", "x");
+    EXPECT_EQ(host::find_file(d.path() + "\\sub\\PROG.SRC"), d.file("sub/Prog.Src"));
+    EXPECT_EQ(host::find_file(d.file("nothere/PROG.SRC")), "");
+}
+
+TEST(FileNames, WritableNeverTouchesTheFile) {
+    TempDir d;
+    d.write("keep.txt", "content");
+    EXPECT_TRUE(host::writable(d.file("keep.txt")));
+    EXPECT_FALSE(host::writable(d.file("missing.txt")));
+    EXPECT_EQ(d.read_text("keep.txt"), "content");
+    EXPECT_FALSE(d.exists("missing.txt"));
+}
+
+TEST(Paths, SplitJoinNormalise) {
+    struct Case { const char* in; const char* dir; const char* base; bool abs; };
+    const Case cases[] = {
+        {"a/b/c.x", "a/b/", "c.x", false},
+        {"a\\b\\c.x", "a/b/", "c.x", false},
+        {"c.x", "", "c.x", false},
+        {"/tmp/x/a.c", "/tmp/x/", "a.c", true},
+        {"\\abs", "/", "abs", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::dir_part(c.in), c.dir) << c.in;
+        EXPECT_EQ(host::base_part(c.in), c.base) << c.in;
+        EXPECT_EQ(host::is_absolute(c.in), c.abs) << c.in;
+    }
+    EXPECT_EQ(host::join("dir", "f.c"), "dir/f.c");
+    EXPECT_EQ(host::join("dir/", "f.c"), "dir/f.c");
+    EXPECT_EQ(host::join("dir\\", "f.c"), "dir/f.c");
+    EXPECT_EQ(host::join("", "f.c"), "f.c");
+    EXPECT_EQ(host::join("dir", "/abs/f.c"), "/abs/f.c");
+    EXPECT_EQ(host::extension_pos("a.b/c"), std::string::npos);
+    EXPECT_EQ(host::extension_pos("a.b/c.src"), 5u);
+}
+
+TEST(TextInput, LineEnds) {
+    TempDir d;
+    d.write("in.txt", std::string("INPUT a\r\nSTART b\nlast\r\n\x1a"));
+    std::FILE* fp = std::fopen(d.file("in.txt").c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    host::LineReader r(fp);
+    std::string line;
+    std::vector<std::string> lines;
+    while (r.next(line)) lines.push_back(line);
+    std::fclose(fp);
+    EXPECT_EQ(lines, (std::vector<std::string>{"INPUT a", "START b", "last"}));
+}
+
+TEST(TextInput, LastLineWithoutEndAndCtrlZ) {
+    TempDir d;
+    d.write("in.txt", std::string("one\r\ntwo\x1a"));
+    std::FILE* fp = std::fopen(d.file("in.txt").c_str(), "rb");
+    host::LineReader r(fp);
+    std::string line;
+    ASSERT_TRUE(r.next(line));
+    EXPECT_EQ(line, "one");
+    ASSERT_TRUE(r.next(line));
+    EXPECT_EQ(line, "two");
+    EXPECT_FALSE(r.next(line));
+    std::fclose(fp);
+}
+
+TEST(Creation, ExclusiveRefusesExistingNameAndDanglingLink) {
+    TempDir d;
+    d.write("taken", "old");
+    EXPECT_EQ(host::create_exclusive(d.file("taken")), nullptr);
+    EXPECT_EQ(d.read_text("taken"), "old");
+
+    ASSERT_EQ(::symlink(d.file("target").c_str(), d.file("link").c_str()), 0);
+    EXPECT_EQ(host::create_exclusive(d.file("link")), nullptr);
+    EXPECT_FALSE(d.exists("target"));
+
+    std::FILE* fp = host::create_exclusive(d.file("fresh"));
+    ASSERT_NE(fp, nullptr);
+    std::fclose(fp);
+    EXPECT_TRUE(d.exists("fresh"));
+}
+
+TEST(Creation, OutputWriterKeepsOldFileUntilCommit) {
+    TempDir d;
+    d.write("out.bin", "OLD CONTENT");
+    {
+        host::OutputFile out;
+        ASSERT_TRUE(out.open(d.file("out.bin")));
+        ASSERT_TRUE(out.write("new bytes"));
+        // A failure before commit: the writer goes out of scope.
+    }
+    EXPECT_EQ(d.read_text("out.bin"), "OLD CONTENT");
+    EXPECT_EQ(d.list(), std::vector<std::string>{"out.bin"});
+
+    host::OutputFile out;
+    ASSERT_TRUE(out.open(d.file("out.bin")));
+    ASSERT_TRUE(out.write("new bytes"));
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(d.read_text("out.bin"), "new bytes");
+    EXPECT_EQ(d.list(), std::vector<std::string>{"out.bin"});
+
+    host::OutputFile aborted;
+    ASSERT_TRUE(aborted.open(d.file("second.bin")));
+    aborted.abort();
+    EXPECT_EQ(d.list(), std::vector<std::string>{"out.bin"});
+}
+
+TEST(Processes, ResultKinds) {
+    const std::string child = PROBE_CHILD;
+    auto r = host::spawn_wait({child, "sigint"});
+    EXPECT_EQ(r.kind, host::SpawnResult::interrupted);
+    EXPECT_EQ(r.code, SIGINT);
+
+    r = host::spawn_wait({child, "exit", "7"});
+    EXPECT_EQ(r.kind, host::SpawnResult::exited);
+    EXPECT_EQ(r.code, 7);
+
+    r = host::spawn_wait({child, "segv"});
+    EXPECT_EQ(r.kind, host::SpawnResult::signalled);
+
+    r = host::spawn_wait({"qz-no-such-program-anywhere"});
+    EXPECT_EQ(r.kind, host::SpawnResult::not_found);
+}
+
+TEST(Processes, ChildGetsDefaultDispositions) {
+    auto old = std::signal(SIGINT, SIG_IGN);
+    auto r = host::spawn_wait({PROBE_CHILD, "disposition"});
+    std::signal(SIGINT, old);
+    EXPECT_EQ(r.kind, host::SpawnResult::exited);
+    EXPECT_EQ(r.code, 0);
+}
+
+TEST(Processes, SearchesPath) {
+    auto r = host::spawn_wait({"true"});
+    EXPECT_EQ(r.kind, host::SpawnResult::exited);
+    EXPECT_EQ(r.code, 0);
+}
+
+TEST(Signals, FaultPathRemovesScratchAndExits15) {
+    TempDir d;
+    d.write("scratch.TM1", "x");
+    auto r = host::spawn_wait({PROBE_CHILD, "fault", d.file("scratch.TM1")});
+    EXPECT_EQ(r.kind, host::SpawnResult::exited);
+    EXPECT_EQ(r.code, 15);
+    EXPECT_FALSE(d.exists("scratch.TM1"));
+}
+
+TEST(Signals, InterruptIsOnlyRecorded) {
+    host::install_interrupt_handlers();
+    host::clear_interrupt();
+    EXPECT_EQ(host::interrupt_signal(), 0);
+    std::raise(SIGINT);
+    EXPECT_EQ(host::interrupt_signal(), SIGINT);
+    host::clear_interrupt();
+    std::signal(SIGINT, SIG_DFL);
+}
+
+TEST(Time, SourceDateEpochAndText) {
+    ::setenv("SOURCE_DATE_EPOCH", "0", 1);
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(host::now(), 0);
+    EXPECT_EQ(host::time_text(host::now()), "Thu Jan  1 00:00:00 1970");
+    ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    std::tm p = host::local_parts(host::now());
+    EXPECT_EQ(p.tm_year + 1900, 2023);
+    EXPECT_EQ(p.tm_mon, 10);
+    EXPECT_EQ(p.tm_mday, 14);
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_GT(host::now(), 1700000000);
+}
+
+TEST(MultiByte, CutsNeverSplitASequence) {
+    const std::string s = "ab\xC3\xA9" "c\xE2\x82\xAC";   // a b é c €
+    EXPECT_EQ(host::utf8_cut(s, 3), 2u);
+    EXPECT_EQ(host::utf8_cut(s, 4), 4u);
+    EXPECT_EQ(host::utf8_cut(s, 7), 5u);
+    EXPECT_EQ(host::utf8_cut(s, 8), 8u);
+    EXPECT_TRUE(host::valid_utf8(s));
+    EXPECT_FALSE(host::valid_utf8("\xC3"));
+    EXPECT_FALSE(host::valid_utf8("a\x80z"));
+    EXPECT_FALSE(host::valid_utf8("\xC0\xAF"));   // overlong
+    EXPECT_TRUE(host::is_utf8_lead(0xC3));
+    EXPECT_FALSE(host::is_utf8_lead(0x41));
+}
+
+TEST(Bytes, BigAndLittleEndian) {
+    std::vector<std::uint8_t> b;
+    host::put_be32(b, 0x12345678);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("12 34 56 78"), b));
+    EXPECT_EQ(host::get_be32(b.data()), 0x12345678u);
+    b.clear();
+    host::put_le32(b, 0x12345678);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("78 56 34 12"), b));
+    EXPECT_EQ(host::get_le32(b.data()), 0x12345678u);
+    std::uint8_t f[2];
+    host::set_be16(f, 0xABCD);
+    EXPECT_EQ(f[0], 0xAB);
+    EXPECT_EQ(host::get_be16(f), 0xABCD);
+    host::set_le16(f, 0xABCD);
+    EXPECT_EQ(host::get_le16(f), 0xABCD);
+}

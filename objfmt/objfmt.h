@@ -1,0 +1,45 @@
+// The object-record frame shared by the assembler, the compiler's output
+// pass, the linkage editor and the object converter.
+//
+// A record is a kind byte (bit 7 set on the last record of an item), a length
+// byte counting the whole record (3 to 255), the body, and a check byte that
+// is the one's complement of the 8-bit sum of the bytes before it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace objfmt {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kLastFlag = 0x80;
+constexpr std::size_t kMaxRecord = 255;
+constexpr std::size_t kMaxBody = kMaxRecord - 3;
+
+// One's complement of the 8-bit sum of `n` bytes.
+std::uint8_t check_byte(const std::uint8_t* p, std::size_t n);
+
+// Appends one whole record (kind, length, body, check) to `out`.
+// The body must be at most kMaxBody bytes.
+void append_record(Bytes& out, std::uint8_t kind, const std::uint8_t* body, std::size_t n);
+inline void append_record(Bytes& out, std::uint8_t kind, const Bytes& body) {
+    append_record(out, kind, body.data(), body.size());
+}
+
+// Reading a stream of records from a byte buffer.
+struct Record {
+    std::uint8_t kind = 0;          // with the last-of-item flag
+    const std::uint8_t* body = nullptr;
+    std::size_t size = 0;           // body bytes
+    bool check_ok = true;           // the check byte matched
+    std::size_t offset = 0;         // where the record starts in the buffer
+};
+
+enum class ReadStatus { ok, end, bad_length, truncated };
+
+// Reads the record at `pos`, advancing `pos` past it.
+ReadStatus read_record(const Bytes& buf, std::size_t& pos, Record& rec);
+
+} // namespace objfmt

@@ -1,0 +1,34 @@
+#include "objfmt/objfmt.h"
+
+namespace objfmt {
+
+std::uint8_t check_byte(const std::uint8_t* p, std::size_t n) {
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum = static_cast<std::uint8_t>(sum + p[i]);
+    return static_cast<std::uint8_t>(~sum);
+}
+
+void append_record(Bytes& out, std::uint8_t kind, const std::uint8_t* body, std::size_t n) {
+    std::size_t start = out.size();
+    out.push_back(kind);
+    out.push_back(static_cast<std::uint8_t>(n + 3));
+    out.insert(out.end(), body, body + n);
+    out.push_back(check_byte(out.data() + start, n + 2));
+}
+
+ReadStatus read_record(const Bytes& buf, std::size_t& pos, Record& rec) {
+    if (pos >= buf.size()) return ReadStatus::end;
+    if (pos + 2 > buf.size()) return ReadStatus::truncated;
+    std::size_t len = buf[pos + 1];
+    if (len < 3) return ReadStatus::bad_length;
+    if (pos + len > buf.size()) return ReadStatus::truncated;
+    rec.kind = buf[pos];
+    rec.body = buf.data() + pos + 2;
+    rec.size = len - 3;
+    rec.offset = pos;
+    rec.check_ok = check_byte(buf.data() + pos, len - 1) == buf[pos + len - 1];
+    pos += len;
+    return ReadStatus::ok;
+}
+
+} // namespace objfmt

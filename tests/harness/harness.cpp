@@ -1,0 +1,248 @@
+#include "tests/harness/harness.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qztest {
+
+namespace {
+
+void remove_tree(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        if (DIR* d = ::opendir(path.c_str())) {
+            while (struct dirent* e = ::readdir(d)) {
+                if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+                remove_tree(path + "/" + e->d_name);
+            }
+            ::closedir(d);
+        }
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/qztest.XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() { remove_tree(path_); }
+
+std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+void TempDir::write(std::string_view name, std::string_view text) const {
+    std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void TempDir::write(std::string_view name, const Bytes& bytes) const {
+    write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void TempDir::mkdir(std::string_view name) const { ::mkdir(file(name).c_str(), 0755); }
+
+std::string TempDir::read_text(std::string_view name) const { return slurp(file(name)); }
+
+Bytes TempDir::read(std::string_view name) const {
+    std::string s = slurp(file(name));
+    return Bytes(s.begin(), s.end());
+}
+
+bool TempDir::exists(std::string_view name) const {
+    struct stat st;
+    return ::lstat(file(name).c_str(), &st) == 0;
+}
+
+std::vector<std::string> TempDir::list() const {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(path_.c_str())) {
+        while (struct dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            names.push_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> RunResult::out_lines() const {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : out) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line.push_back(c);
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string bin(std::string_view program) {
+    const char* dir = std::getenv("QZ_BIN_DIR");
+#ifdef QZ_BIN_DIR
+    if (!dir) dir = QZ_BIN_DIR;
+#endif
+    return std::string(dir ? dir : ".") + "/" + std::string(program);
+}
+
+std::string source_path(std::string_view relative) {
+#ifdef QZ_SOURCE_DIR
+    return std::string(QZ_SOURCE_DIR) + "/" + std::string(relative);
+#else
+    return std::string(relative);
+#endif
+}
+
+RunResult run(std::string_view program, const std::vector<std::string>& args,
+              const RunOptions& options) {
+    RunResult result;
+    TempDir io;
+    std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
+    io.write("stdin", options.input);
+
+    std::string path = program.find('/') == std::string_view::npos ? bin(program) : std::string(program);
+    std::vector<std::string> argv_s{path};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string key = entry.substr(0, entry.find('='));
+        bool drop = std::find(options.unset.begin(), options.unset.end(), key) != options.unset.end();
+        for (const auto& kv : options.env)
+            if (kv.first == key) drop = true;
+        if (!drop) env_s.push_back(entry);
+    }
+    for (const auto& kv : options.env) env_s.push_back(kv.first + "=" + kv.second);
+
+    pid_t pid = ::fork();
+    if (pid < 0) return result;
+    if (pid == 0) {
+        std::vector<char*> argv, envp;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env_s) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        bool from_null = options.input.empty() && options.stdin_null;
+        int in = ::open(from_null ? "/dev/null" : in_path.c_str(), O_RDONLY);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    int waited_ms = 0;
+    for (;;) {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) break;
+        if (waited_ms >= options.timeout_seconds * 1000) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            result.timed_out = true;
+            break;
+        }
+        struct timespec ts{0, 2'000'000};
+        ::nanosleep(&ts, nullptr);
+        waited_ms += 2;
+    }
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    result.out = slurp(out_path);
+    result.err = slurp(err_path);
+    return result;
+}
+
+Bytes from_hex(std::string_view hex) {
+    Bytes out;
+    int nibble = -1;
+    bool comment = false;
+    for (char c : hex) {
+        if (comment) {
+            if (c == '\n') comment = false;
+            continue;
+        }
+        if (c == '#') {
+            comment = true;
+            continue;
+        }
+        int v = (c >= '0' && c <= '9') ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (v < 0) continue;
+        if (nibble < 0) {
+            nibble = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(nibble * 16 + v));
+            nibble = -1;
+        }
+    }
+    return out;
+}
+
+Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::string hex_dump(const Bytes& bytes) {
+    std::string out;
+    char buf[24];
+    for (std::size_t i = 0; i < bytes.size(); i += 16) {
+        std::snprintf(buf, sizeof buf, "%06zx", i);
+        out += buf;
+        out += ':';
+        for (std::size_t k = i; k < i + 16 && k < bytes.size(); ++k) {
+            std::snprintf(buf, sizeof buf, " %02X", bytes[k]);
+            out += buf;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual) {
+    if (expected == actual) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+    return ::testing::AssertionFailure()
+           << "bytes differ at offset " << at << " (expected " << expected.size()
+           << " bytes, got " << actual.size() << ")\nexpected:\n" << hex_dump(expected)
+           << "actual:\n" << hex_dump(actual);
+}
+
+} // namespace qztest

@@ -1,0 +1,76 @@
+// Test helpers shared by every test program: fresh temporary directories,
+// running a built program with a given environment and input, and byte
+// comparisons that show a hex dump on failure.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qztest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh directory under TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(std::string_view name) const;   // path() + "/" + name
+    void write(std::string_view name, std::string_view text) const;
+    void write(std::string_view name, const Bytes& bytes) const;
+    void mkdir(std::string_view name) const;
+    std::string read_text(std::string_view name) const;
+    Bytes read(std::string_view name) const;
+    bool exists(std::string_view name) const;
+    // Names in the directory (not recursive), sorted.
+    std::vector<std::string> list() const;
+
+private:
+    std::string path_;
+};
+
+struct RunOptions {
+    std::string cwd;                                        // default: current directory
+    std::vector<std::pair<std::string, std::string>> env;   // set (added or replaced)
+    std::vector<std::string> unset;                         // removed from the environment
+    std::string input;                                      // bytes on standard input
+    bool stdin_null = true;                                 // /dev/null unless input given
+    int timeout_seconds = 60;
+};
+
+struct RunResult {
+    int exit_code = -1;       // -1 when killed by a signal
+    int signal = 0;           // the signal that ended it, or 0
+    bool timed_out = false;
+    std::string out;          // standard output
+    std::string err;          // standard error
+    std::vector<std::string> out_lines() const;
+};
+
+// Path of a built program in the build's bin directory.
+std::string bin(std::string_view program);
+// Path of a file in the source tree.
+std::string source_path(std::string_view relative);
+
+// Runs `program` (a name in the bin directory, or a path containing "/").
+RunResult run(std::string_view program, const std::vector<std::string>& args,
+              const RunOptions& options = {});
+
+// "12 34 ab" or "1234AB" -> bytes; blanks, newlines and "#" comments ignored.
+Bytes from_hex(std::string_view hex);
+Bytes to_bytes(std::string_view text);
+std::string hex_dump(const Bytes& bytes);
+// Compares two byte strings; on difference the message holds both dumps and
+// the first differing offset.
+::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual);
+
+} // namespace qztest
