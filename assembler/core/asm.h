@@ -1,0 +1,459 @@
+// Shared records and run state of the assembler qzasm: options, message
+// reporting, the line buffer and field scanner, the statement records that
+// pass 1 leaves for pass 2, sections and the location counter, the include
+// and LINE position tree, the object writer and the listing hooks.
+//
+// Every routine and record used by more than one source file of the
+// assembler core is declared here; the symbol table, operand lexer,
+// expression evaluator and instruction tables have headers of their own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct SymbolNode;     // symbol table (symbols.h)
+struct DirectiveRow;   // directive table (below)
+
+// ---------------------------------------------------------------- values
+// The assembler's value: a signed 64-bit number held as two 32-bit words,
+// high word first.
+struct AsValue {
+    std::uint32_t hi = 0;
+    std::uint32_t lo = 0;
+
+    static AsValue of(std::int64_t v) {
+        return {static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32),
+                static_cast<std::uint32_t>(static_cast<std::uint64_t>(v))};
+    }
+    std::int64_t s64() const {
+        return static_cast<std::int64_t>((std::uint64_t{hi} << 32) | lo);
+    }
+    std::uint64_t u64() const { return (std::uint64_t{hi} << 32) | lo; }
+    bool operator==(const AsValue& o) const { return hi == o.hi && lo == o.lo; }
+    bool operator!=(const AsValue& o) const { return !(*this == o); }
+};
+// Unsigned two-word comparison: -1, 0, 1.
+inline int as_value_compare(AsValue a, AsValue b) {
+    return a.u64() < b.u64() ? -1 : (a.u64() > b.u64() ? 1 : 0);
+}
+
+// ---------------------------------------------------------------- options
+// Option values of the command line. Two-valued options: 0 not given,
+// 1 the positive form, 2 the NO form.
+struct AsOptions {
+    std::uint8_t object = 0;              // 1 OBJECT, 2 NOOBJECT
+    std::string object_name;              // "" = default name
+    std::uint8_t listing = 1;             // 1 on (start value), 2 off
+    std::string listing_name;             // "" = default name
+    std::uint8_t debug = 0;
+    std::uint8_t source = 0;
+    std::uint8_t cross_reference = 0;
+    std::uint8_t section_list = 0;
+    std::array<std::uint8_t, 7> show{};   // index 1..6: listing items
+    bool lines_given = false;
+    std::uint16_t lines = 60;
+    bool columns_given = false;
+    std::uint16_t columns = 132;
+    bool br_relative_given = false;
+    std::uint8_t br_relative = 1;         // bytes: 1 for 8 bits, 2 for 16 bits
+    std::uint8_t double_byte = 1;         // 1 Shift JIS in comments, 2 EUC, 3 SJIS
+    std::uint8_t abort = 0;               // 0 ERROR rule, 1 WARNING, 2 ERROR
+    std::uint8_t import_mode = 1;         // 1 referenced imports, 2 all imports
+    std::uint8_t optimize_option = 0;     // 1 OPTIMIZE, 2 NOOPTIMIZE
+    std::uint16_t optimize = 0;           // size optimisation in force
+    bool keep_object = false;             // SECRET_OPTION=OBJECT
+    std::vector<std::string> include_dirs;   // each ends in "/"
+    std::vector<std::string> sources;        // the source chain
+    std::string first_base;               // first source without extension
+    std::string first_name;               // first source's base name, no extension
+    std::string time_stamp;               // 12 digits
+    std::string log_name;                 // "" = no log
+    // Preprocessor variables given on the command line: {name, value, is_char}.
+    struct Define { std::string name; std::string value; bool is_char; };
+    std::vector<Define> defines;
+};
+extern AsOptions g_opt;
+
+// Listing items of SHOW/NOSHOW.
+enum : int { SHOW_CONDITIONALS = 1, SHOW_STRUCTURED = 2, SHOW_CALLS = 3,
+             SHOW_DEFINITIONS = 4, SHOW_EXPANSIONS = 5, SHOW_CODE = 6 };
+
+// ---------------------------------------------------------------- run state
+constexpr int kMaxLineMessages = 30;
+
+struct PendingMessage {
+    std::uint16_t number = 0;
+    std::uint32_t line = 0;
+    std::uint16_t column = 0;
+};
+
+// Open-files flags.
+enum : std::uint8_t { OPEN_STORE = 0x01, OPEN_LISTING = 0x02, OPEN_OBJECT = 0x04,
+                      OPEN_SOURCE = 0x08, OPEN_LOG = 0x40 };
+
+// Statement kinds.
+enum : std::uint8_t { STMT_NONE = 0, STMT_INSN = 1, STMT_DIRECTIVE = 2, STMT_MACRO = 3 };
+
+struct AsRun {
+    std::uint8_t pass = 1;
+    std::uint8_t end_flags = 0;           // 0x01 END processed, 0x80 END supplied
+    std::uint32_t stmt_lines = 0;         // statement line counter
+    std::uint8_t stmt_kind = 0;
+    const DirectiveRow* directive = nullptr;
+    std::uint8_t directive_id = 0;
+    std::uint8_t label_flag = 0;
+    std::uint8_t listing_mark = 0;
+    std::uint8_t message_flag = 0;
+    std::vector<PendingMessage> messages; // at most 30
+    std::uint8_t suppress = 0;            // messages are not recorded
+    std::uint8_t assembling = 1;          // 1 while conditional assembly is active
+    std::uint32_t import_count = 0;
+    std::uint32_t export_count = 0;
+    std::uint32_t error_count = 0;
+    std::uint32_t warning_count = 0;
+    std::uint8_t exit_status = 0;
+    std::uint8_t open_files = 0;
+    bool object_opened = false;           // an object file was opened in this run
+    AsValue stmt_size;                    // size of the statement just placed
+    AsValue stmt_start;                   // location at the statement's start
+    // Source-level settings made by directives: 0 not set, 1 on, 2 off.
+    std::uint8_t src_object = 0;          // OUTPUT OBJ/NOOBJ
+    std::uint8_t src_debug = 0;           // OUTPUT DBG/NODBG
+    std::uint8_t src_debug_lines = 0;     // DEBUG ON/OFF
+    std::uint8_t src_source = 0;          // PRINT SRC/NOSRC
+    std::uint8_t src_section = 0;         // PRINT SCT/NOSCT
+    std::uint8_t src_cref = 0;            // PRINT CREF/NOCREF
+    std::uint8_t src_list = 0;            // PRINT LIST/NOLIST
+    // Entry point given by END.
+    bool entry_given = false;
+    std::uint32_t entry_section = 0;
+    AsValue entry_value;
+    std::string program_name;             // PROGRAM
+    std::uint8_t radix = 3;               // 1 B, 2 Q, 3 D, 4 H
+};
+extern AsRun g_run;
+
+// Derived switches.
+bool as_object_wanted();
+bool as_debug_wanted();
+bool as_listing_wanted();                 // the full listing
+bool as_listing_errors_only();            // listing off with a file name
+bool as_xref_wanted();
+bool as_section_list_wanted();
+
+// ---------------------------------------------------------------- messages
+struct MessageRow {
+    std::uint32_t number;
+    const char* text;
+};
+extern const MessageRow kMessageTable[];
+extern const std::size_t kMessageTableRows;
+// Records a message for the current statement. `pos` points into the line
+// buffer (the column is taken from it) or is null. Numbers of 900 and above
+// take the fatal path and do not return.
+void as_msg_at_line(int number, const char* pos = nullptr);
+void as_msg_record(int number, std::uint32_t line, std::uint16_t column);
+// Message line text: "[file ]line number text[ file]".
+std::string as_msg_text(int number, std::string_view file, std::uint32_t line);
+// Prints the line on standard output and copies it to the log.
+void as_msg_print(int number, std::string_view file, std::uint32_t line);
+// A message number's class: 0 error, 1 warning, 2 fatal.
+int as_msg_class(int number);
+// The fatal path: prints, removes an unfinished object, logs status 4, exits.
+[[noreturn]] void as_fatal(int number);
+// Writes "status=N" to the log and closes it.
+void as_log_status(int status);
+// Writes a line to the log when one is open (fatal 934 when it fails).
+void as_log_line(std::string_view line);
+// Prints a plain line on standard output and copies it to the log.
+void as_print_line(std::string_view line);
+// Ends the process with `status` after writing it to the log.
+[[noreturn]] void as_exit(int status);
+// Opens the log file by name and writes the banner; false when it fails.
+bool as_log_open(const std::string& name);
+
+extern const char* const kBanner;
+
+// Object file of the run: on the fatal path an unfinished object is removed
+// unless SECRET_OPTION=OBJECT keeps it.
+void as_obj_abandon();
+
+// ---------------------------------------------------------------- utilities
+// Name check of a symbol: 0 valid, bit 0x1 illegal, bit 0x2 cut to 32.
+struct NameRecord {
+    char name[33] = {};
+    std::uint8_t length = 0;
+    std::uint32_t stmt_line = 0;
+    std::uint16_t file = 0;
+    std::uint32_t source_line = 0;
+};
+int as_check_symbol_name(const char* text, int length, NameRecord& rec);
+void as_format_decimal(std::uint32_t value, int width, char* buffer);
+void as_format_hex_bytes(const std::uint8_t* bytes, std::size_t count, char* buffer);
+void as_format_hex_value(AsValue value, int width, char* buffer);
+int as_parse_decimal(const char* text, int length, std::uint32_t& value);
+// Sub-allocator: pieces of at most 1024 bytes from 1024-byte blocks, never
+// freed; null when the heap has none or the size is too big.
+void* as_sub_alloc(std::size_t size);
+bool as_upper_equal(std::string_view a, std::string_view b);
+
+// ---------------------------------------------------------------- source input
+constexpr int kLineMax = 255;
+extern char g_line[257];                  // the line buffer
+extern char* g_scan;                      // scan position in g_line
+
+struct SourceState {
+    std::size_t chain_index = 0;          // next file of the source chain
+    std::FILE* file = nullptr;            // current source file
+    std::string name;                     // its name
+    std::uint16_t file_number = 0;        // of the current source file
+    std::uint32_t line_number = 0;        // within the current source file
+    std::uint16_t files_opened = 0;       // file numbers given so far
+    // Position of the current statement.
+    std::uint16_t stmt_file = 0;
+    std::uint32_t stmt_source_line = 0;
+    std::uint8_t line_kind = 0;           // 0 a file line, 1 a generated line
+    std::uint8_t line_taken_back = 0;
+    // Names of every file numbered so far (source, include, LINE files).
+    std::vector<std::string> file_names;
+};
+extern SourceState g_src;
+
+struct IncludeLevel {
+    std::FILE* file = nullptr;
+    std::string name;
+    long position = 0;
+    std::uint16_t file_number = 0;
+    std::uint32_t line_number = 0;
+};
+struct IncludeStack {
+    std::uint16_t depth = 0;
+    std::uint16_t limit = 30;
+    std::vector<IncludeLevel> levels;     // index 1..depth used
+    std::vector<std::string> pass1_names; // every include opened, in order
+    std::size_t pass2_next = 0;
+    bool pass2_pending = false;           // an INCLUDE was reached in pass 2
+};
+extern IncludeStack g_inc;
+
+// 0 with a line in g_line, -1 when an include file ended.
+int as_read_source_line();
+// Opens an include file one level deeper; null when it cannot be opened.
+std::FILE* pp_include_push(const std::string& name);
+int pp_include_pop(std::FILE* handle);
+
+int as_scrub_line(char* line, int setting);
+
+struct ScanField {
+    std::uint8_t status = 0;
+    char* start = nullptr;
+    std::int16_t length = 0;
+    std::uint8_t delim = 0;
+};
+struct ScannerState {
+    int last_mode = 0;
+    bool first_operand_read = false;
+    std::uint32_t physical_lines = 1;     // lines of the current statement
+    // Fields of the current statement.
+    ScanField label;
+    ScanField operation;
+    char label_name[33] = {};
+    std::uint8_t label_length = 0;
+    // Set by the preprocessor while a control line waits for its line state.
+    bool control_pending = false;
+};
+extern ScannerState g_scanner;
+
+// Modes of as_scan_field.
+enum : int { SCAN_STATEMENT = 1, SCAN_FIELD = 2, SCAN_OPERAND = 3,
+             SCAN_REST = 4, SCAN_SKIP = 5 };
+int as_scan_field(int mode, ScanField& f);
+// 0 when an operation field follows, 1 when there is nothing to assemble.
+int as_fetch_statement();
+// Pass 2: brings the statement's next source line into the listing buffer.
+void as_list_source_line(std::string& out);
+
+// ---------------------------------------------------------------- statement store
+// Records that pass 1 keeps for pass 2.
+enum : std::uint8_t { REC_INSN = 0x10, REC_FIELD = 0x11, REC_TERMS = 0x12,
+                      REC_TERM = 0x13, REC_BLOCK = 0x14, REC_DIRECTIVE = 0x20,
+                      REC_DIR_END = 0x2F, REC_LINE = 0x30, REC_MESSAGES = 0x40 };
+
+// An expression term carried between the passes: three attribute bytes and
+// two 32-bit words (symbol references are symbol indices, never addresses).
+struct AsTerm {
+    std::uint8_t b[3] = {};
+    std::uint32_t w[2] = {};
+};
+
+// An operand field of an instruction, filled by the encoder.
+enum : std::uint8_t { FIELD_RESOLVED = 0x01, FIELD_FORM_MASK = 0x03,
+                      FIELD_FORM_BLOCK = 0x02, FIELD_LAST = 0x80 };
+struct AsField {
+    std::uint8_t kind = 0;
+    std::uint16_t bit_offset = 0;
+    std::uint16_t width = 0;
+    std::uint8_t flags = 0;
+    std::uint32_t value[2] = {};
+    std::vector<AsTerm> terms;            // form 0
+    std::array<std::uint8_t, 12> block{}; // form 2
+};
+struct AsInsn {
+    std::uint32_t size = 0;
+    std::uint8_t span = 0;                // has a size-optimisation item
+    std::vector<std::uint8_t> code;
+    std::vector<AsField> fields;
+};
+
+// Line-state record (0x30).
+struct LineState {
+    std::uint32_t physical_lines = 1;
+    std::uint8_t line_kind = 0;
+    std::uint8_t stmt_kind = 0;
+    std::uint16_t include_depth = 0;
+    std::uint8_t listing_mark = 0;
+    std::uint8_t macro_mark = 0;          // flag byte of the preprocessor
+    std::uint8_t iter_mark = 0;           // mark character
+    std::uint8_t struct_mark = 0;         // unused byte of the marks
+    std::uint16_t include_mark = 0;       // two depth digits
+    std::uint16_t indent = 0;             // indentation column
+    std::vector<std::uint16_t> messages;
+};
+
+extern std::vector<std::uint8_t> g_dir_buf;   // the shared directive buffer
+
+void as_stmt_store_open();
+void as_stmt_put(std::uint8_t kind, const std::uint8_t* data, std::size_t length);
+inline void as_stmt_put(std::uint8_t kind, const std::vector<std::uint8_t>& data) {
+    as_stmt_put(kind, data.data(), data.size());
+}
+// Writes g_dir_buf as a record of `kind`.
+void as_stmt_put_directive(std::uint8_t kind);
+// Packs resolved fields into the code and writes the instruction's records;
+// sets the statement size and listing mark 0x70.
+void as_stmt_record_put(AsInsn& insn);
+void as_stmt_end_line();
+void as_stmt_put_messages();
+void as_stmt_put_line_state();
+void as_line_state_add_messages();
+extern bool g_no_line_state;              // the preprocessor asked for no record
+// Pass 2: kind of the next record (-1 at the end); its payload is then read
+// by one of the readers below.
+int as_stmt_next_kind();
+const std::vector<std::uint8_t>& as_stmt_payload();
+void as_stmt_read_code(AsInsn& insn);
+void as_stmt_read_line_state(LineState& ls);
+void as_stmt_read_messages(LineState& ls);
+// Reads one sub-record of a directive; fatal 902 unless it is `kind`
+// (0 accepts any of 0x21..0x2F) and, when `code` is not negative, its first
+// payload byte equals `code`.
+const std::vector<std::uint8_t>& as_stmt_read_sub(int kind, int code = -1);
+void as_save_source_line(int mode);
+std::string as_next_saved_line();
+// Packing helpers, exposed for the tests.
+void as_pack_fields(AsInsn& insn);
+
+// ---------------------------------------------------------------- sections
+enum : std::uint32_t { SECT_CODE = 0, SECT_DATA = 1, SECT_STACK = 2,
+                       SECT_DUMMY = 3, SECT_COMMON = 4 };
+constexpr std::uint32_t kSectAbsolute = 0x80000000u;
+
+struct SectionRec {
+    std::uint32_t id = 0;                 // stable identity (creation order)
+    SymbolNode* name = nullptr;
+    std::string name_text;
+    std::uint32_t number = 0;
+    std::uint32_t attributes = 0x00FFC0;
+    AsValue start;
+    AsValue location;
+    AsValue alignment{0, 2};
+    AsValue end;
+    // Size optimisation.
+    std::uint32_t sdi_count = 0;
+    std::uint32_t sdi_first = 0, sdi_last = 0, sdi_current = 0;
+    std::uint8_t org_flag = 0;
+    std::uint8_t reentered = 0;
+
+    std::uint32_t kind() const { return (attributes >> 20) & 0xF; }
+    bool absolute() const { return (attributes & kSectAbsolute) != 0; }
+};
+
+struct SectionState {
+    std::vector<std::unique_ptr<SectionRec>> store;   // by id
+    std::vector<SectionRec*> list;        // list order
+    SectionRec* current = nullptr;
+    std::uint32_t current_number = 0;
+    AsValue loc;                          // the location counter
+    std::uint32_t count = 0;              // non-DUMMY sections in use
+    std::uint8_t opened = 0;              // default section opened
+    bool default_used = false;            // something used the default section
+};
+extern SectionState g_sect;
+
+void as_sections_reset();
+SectionRec* as_section_by_id(std::uint32_t id);
+void as_open_default_section();
+SectionRec* as_new_section(const SectionRec& templ);
+void as_set_section(SectionRec* s);
+void as_save_location();
+void as_advance_location();
+int as_add_location(AsValue& location, AsValue size);
+// Normalises a boundary; true when it had to be corrected (510 given).
+bool as_check_alignment(AsValue& value);
+bool as_val_in_space(AsValue v);
+// Address-space width of the CPU type in force.
+unsigned as_address_width();
+// Address size A of the object module (2 or 4).
+unsigned as_address_size();
+
+// ---------------------------------------------------------------- position tree
+void as_list_include_mark(int op);
+void as_list_include_walk(int op);
+void as_list_line_resume();
+void as_position_tree_reset();
+// LINE records: added by the LINE directive to the current node.
+void as_position_add_line(std::uint32_t line, std::uint16_t file);
+// Pass 1: the LINE position of the current node, if any.
+bool as_position_line(std::uint16_t& file, std::uint32_t& line);
+extern bool g_line_pending;               // pass 2: a LINE record is due
+
+// ---------------------------------------------------------------- directives
+using DirHandler = void (*)();
+struct SuffixPair { char suffix; std::uint8_t size; };
+struct DirectiveRow {
+    char name[13];
+    const SuffixPair* suffixes_wide;      // 4-byte address CPU types
+    const SuffixPair* suffixes_narrow;    // V10, V10E, unknown
+    DirHandler pass1;
+    DirHandler pass2;
+    std::uint8_t id;
+    std::uint8_t data;
+    std::uint8_t cpu_settling;
+};
+const DirectiveRow* as_find_directive(std::string_view name);
+const DirectiveRow* as_directive_by_id(std::uint8_t id);
+std::size_t as_directive_count();
+const DirectiveRow* as_directive_row(std::size_t i);
+void as_directive_pass1();
+void as_directive_pass2();
+// Size selected by the statement's suffix (or the default); 0 when none.
+extern std::uint8_t g_dir_size;
+
+// ---------------------------------------------------------------- passes
+void as_init_globals();
+void as_command_line(int argc, char** argv);
+void as_pass1_init();
+void as_pass1();
+void as_optimize_sizes();
+void as_pass1_end();
+void as_pass2();
+void as_finish();
+int as_exit_status();
+[[noreturn]] void as_main(int argc, char** argv);
+std::string as_output_name(int kind);     // 1 object, 2 listing, 4 scratch

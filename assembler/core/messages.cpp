@@ -1,0 +1,167 @@
+// Message reporting: the pending messages of a statement line, message
+// lines on standard output and in the log, the fatal path and the status
+// line that closes the log.
+#include "assembler/core/asm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/host.h"
+
+const char* const kBanner = "QZASM Q5 Cross Assembler Ver. 1.0";
+
+namespace {
+
+std::FILE* g_log = nullptr;
+
+const MessageRow& find_row(int number)
+{
+    for (std::size_t i = 0; i < kMessageTableRows; ++i)
+        if (kMessageTable[i].number == static_cast<std::uint32_t>(number)) return kMessageTable[i];
+    return kMessageTable[kMessageTableRows - 1];
+}
+
+// A row's file and line flags follow its number range; the fallback row
+// carries neither.
+bool row_has_position(const MessageRow& row)
+{
+    return row.number >= 100 && row.number <= 854;
+}
+
+void write_stdout(std::string_view line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// A failed log write ends the run at once with 934 on standard output.
+[[noreturn]] void log_failed()
+{
+    if (g_log) {
+        std::fclose(g_log);
+        g_log = nullptr;
+    }
+    g_run.open_files &= static_cast<std::uint8_t>(~OPEN_LOG);
+    write_stdout(as_msg_text(934, "", 0));
+    as_obj_abandon();
+    host::remove_scratch_files();
+    std::exit(4);
+}
+
+} // namespace
+
+int as_msg_class(int number)
+{
+    if (number >= 900) return 2;
+    if (number >= 800) return 1;
+    return 0;
+}
+
+std::string as_msg_text(int number, std::string_view file, std::uint32_t line)
+{
+    const MessageRow& row = find_row(number);
+    std::string text;
+    if (row_has_position(row)) {
+        text.append(file);
+        text += ' ';
+        text += std::to_string(line);
+    } else {
+        text += '0';
+    }
+    text += ' ';
+    text += std::to_string(number);
+    text += ' ';
+    text += row.text;
+    if (number == 20 || number == 50) {
+        text += ' ';
+        text.append(file);
+    }
+    return text;
+}
+
+bool as_log_open(const std::string& name)
+{
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f) return false;
+    g_log = f;
+    g_run.open_files |= OPEN_LOG;
+    as_log_line(kBanner);
+    return true;
+}
+
+void as_log_line(std::string_view line)
+{
+    if (!g_log) return;
+    if (std::fwrite(line.data(), 1, line.size(), g_log) != line.size() ||
+        std::fputc('\n', g_log) == EOF || std::fflush(g_log) != 0)
+        log_failed();
+}
+
+void as_print_line(std::string_view line)
+{
+    write_stdout(line);
+    as_log_line(line);
+}
+
+void as_msg_print(int number, std::string_view file, std::uint32_t line)
+{
+    as_print_line(as_msg_text(number, file, line));
+}
+
+void as_log_status(int status)
+{
+    if (!g_log) return;
+    std::string line = "status=" + std::to_string(status);
+    as_log_line(line);
+    std::FILE* f = g_log;
+    g_log = nullptr;
+    g_run.open_files &= static_cast<std::uint8_t>(~OPEN_LOG);
+    if (std::fclose(f) != 0) {
+        write_stdout(as_msg_text(934, "", 0));
+        as_obj_abandon();
+        host::remove_scratch_files();
+        std::exit(4);
+    }
+}
+
+void as_exit(int status)
+{
+    as_log_status(status);
+    host::remove_scratch_files();
+    std::exit(status);
+}
+
+void as_fatal(int number)
+{
+    as_msg_print(number, "", 0);
+    as_obj_abandon();
+    as_exit(4);
+}
+
+void as_msg_record(int number, std::uint32_t line, std::uint16_t column)
+{
+    if (number >= 900) as_fatal(number);
+    if (g_run.suppress) return;
+    if (g_run.messages.size() >= static_cast<std::size_t>(kMaxLineMessages)) return;
+    g_run.message_flag = 1;
+    PendingMessage m;
+    m.number = static_cast<std::uint16_t>(number);
+    m.line = line;
+    m.column = column;
+    g_run.messages.push_back(m);
+}
+
+void as_msg_at_line(int number, const char* pos)
+{
+    std::uint32_t line = 0;
+    std::uint16_t column = 0;
+    if (g_run.pass == 1) {
+        line = g_run.stmt_lines;
+        if (g_src.line_taken_back && line > 0) --line;
+        if (pos && pos >= g_line && pos <= g_line + 256)
+            column = static_cast<std::uint16_t>(pos - g_line + 1);
+    }
+    as_msg_record(number, line, column);
+}

@@ -1,0 +1,4 @@
+// The object module writer.
+#include "assembler/core/asm.h"
+
+void as_obj_abandon() {}

@@ -1,0 +1,114 @@
+// Small routines shared across the assembler: the symbol-name check, number
+// formatting for listings and messages, and the sub-allocator.
+#include "assembler/core/asm.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+int as_check_symbol_name(const char* text, int length, NameRecord& rec)
+{
+    if (length < 1) return 0x1;
+    int result = 0;
+    if (length > 32) {
+        length = 32;
+        result |= 0x2;
+    }
+    char first = text[0];
+    if (!is_letter(first) && first != '$' && first != '_') return result | 0x1;
+    for (int i = 1; i < length; ++i) {
+        char c = text[i];
+        if (!is_letter(c) && !is_digit(c) && c != '$' && c != '_') return result | 0x1;
+    }
+    std::memcpy(rec.name, text, static_cast<std::size_t>(length));
+    rec.name[length] = '\0';
+    rec.length = static_cast<std::uint8_t>(length);
+    rec.stmt_line = g_run.stmt_lines;
+    rec.file = g_src.stmt_file;
+    rec.source_line = g_src.line_kind == 0 ? g_src.stmt_source_line : 0;
+    return result;
+}
+
+void as_format_decimal(std::uint32_t value, int width, char* buffer)
+{
+    if (width > 10) width = 10;
+    if (width < 1) return;
+    for (int i = width - 1; i >= 0; --i) {
+        if (i == width - 1 || value != 0) {
+            buffer[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } else {
+            buffer[i] = ' ';
+        }
+    }
+}
+
+void as_format_hex_bytes(const std::uint8_t* bytes, std::size_t count, char* buffer)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < count; ++i) {
+        buffer[2 * i] = digits[bytes[i] >> 4];
+        buffer[2 * i + 1] = digits[bytes[i] & 0xF];
+    }
+}
+
+void as_format_hex_value(AsValue value, int width, char* buffer)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    if (width > 16) width = 16;
+    std::uint64_t v = value.u64();
+    for (int i = width - 1; i >= 0; --i) {
+        buffer[i] = digits[v & 0xF];
+        v >>= 4;
+    }
+}
+
+int as_parse_decimal(const char* text, int length, std::uint32_t& value)
+{
+    if (length < 1 || length > 9) return 1;
+    std::uint32_t v = 0;
+    for (int i = 0; i < length; ++i) {
+        if (!is_digit(text[i])) return 1;
+        v = v * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    }
+    value = v;
+    return 0;
+}
+
+void* as_sub_alloc(std::size_t size)
+{
+    static unsigned char* block = nullptr;
+    static std::size_t free_bytes = 0;
+    size = (size + 3) & ~static_cast<std::size_t>(3);
+    if (size > 1024) return nullptr;
+    if (free_bytes < size || !block) {
+        // The rest of the old block is given up; blocks live for the run.
+        block = static_cast<unsigned char*>(std::calloc(1, 1024));
+        if (!block) {
+            free_bytes = 0;
+            return nullptr;
+        }
+        free_bytes = 1024;
+    }
+    void* piece = block + (1024 - free_bytes);
+    free_bytes -= size;
+    return piece;
+}
+
+bool as_upper_equal(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
