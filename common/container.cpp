@@ -1,0 +1,326 @@
+// The intermediate-file container: a 64-byte header of eight big-endian
+// (offset, length) pairs, then the sections. Section readers stop at their
+// section's end; the merge appends the common section and the pass's
+// scratch streams behind the main stream and fills in the header.
+#include "common/internal.h"
+
+#include "host/bytes.h"
+#include "host/host.h"
+
+#include <cstring>
+
+namespace {
+
+struct SectionReader {
+    std::FILE* fp = nullptr;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t position = 0;
+};
+
+SectionReader g_readers[cm_section_count];
+
+bool valid_section(int s) { return s >= 0 && s < cm_section_count; }
+
+SectionReader* reader_for(int section, std::FILE* fp) {
+    if (!valid_section(section) || !fp) return nullptr;
+    SectionReader& r = g_readers[section];
+    return r.fp == fp ? &r : nullptr;
+}
+
+bool write_all(std::FILE* fp, const void* p, std::size_t n, std::uint32_t* count) {
+    if (n && std::fwrite(p, 1, n, fp) != n) return false;
+    *count += static_cast<std::uint32_t>(n);
+    return true;
+}
+bool write_be16(std::FILE* fp, std::uint32_t v, std::uint32_t* count) {
+    std::uint8_t b[2];
+    host::set_be16(b, v);
+    return write_all(fp, b, 2, count);
+}
+bool write_be32(std::FILE* fp, std::uint32_t v, std::uint32_t* count) {
+    std::uint8_t b[4];
+    host::set_be32(b, v);
+    return write_all(fp, b, 4, count);
+}
+bool write_u8(std::FILE* fp, std::uint32_t v, std::uint32_t* count) {
+    std::uint8_t b = static_cast<std::uint8_t>(v);
+    return write_all(fp, &b, 1, count);
+}
+
+// Closes the main stream and reopens the pass's output for appending the
+// later sections; null on failure.
+std::FILE* reopen_output(std::FILE* main, const cm_control* ctl) {
+    if (!main || !ctl) return nullptr;
+    if (std::fclose(main) != 0) return nullptr;
+    if (ctl->out_name.empty()) return nullptr;
+    std::FILE* fp = std::fopen(ctl->out_name.c_str(), "r+b");
+    if (!fp) return nullptr;
+    if (std::fseek(fp, 0, SEEK_END) != 0) {
+        std::fclose(fp);
+        return nullptr;
+    }
+    return fp;
+}
+
+int copy_section(int section, std::FILE* out, std::FILE* source, cm_section_header& h, int previous,
+                 bool rewind) {
+    h.offset[section] = h.offset[previous] + h.length[previous];
+    std::uint32_t length = 0;
+    if (cm_copy_stream(out, source, rewind, &length) != 0) return -1;
+    h.length[section] = length;
+    return 0;
+}
+
+int finish(std::FILE* fp, const cm_section_header& h, int result) {
+    if (result == 0 && cm_write_header(fp, h) != 0) result = -1;
+    if (std::fclose(fp) != 0) result = -1;
+    return result;
+}
+
+} // namespace
+
+std::uint32_t cm_get_be32(const std::uint8_t* p) { return host::get_be32(p); }
+std::uint16_t cm_get_be16(const std::uint8_t* p) { return host::get_be16(p); }
+std::uint8_t* cm_put_be32(std::uint8_t* p, std::uint32_t v) {
+    host::set_be32(p, v);
+    return p + 4;
+}
+std::uint8_t* cm_put_be16(std::uint8_t* p, std::uint32_t v) {
+    host::set_be16(p, v);
+    return p + 2;
+}
+
+void cm_move_bytes(void* destination, const void* source, std::size_t n) {
+    auto* d = static_cast<std::uint8_t*>(destination);
+    const auto* s = static_cast<const std::uint8_t*>(source);
+    if (d == s || n == 0) return;
+    if (d < s) {
+        for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+    } else {
+        for (std::size_t i = n; i-- > 0;) d[i] = s[i];
+    }
+}
+
+long cm_fread(std::FILE* fp, void* buffer, long n) {
+    if (!fp || !buffer || n <= 0) return -1;
+    std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(n), fp);
+    if (got > 0) return static_cast<long>(got);
+    return std::ferror(fp) ? -1 : 0;
+}
+
+long cm_fwrite(std::FILE* fp, const void* buffer, long n) {
+    if (!fp || !buffer || n <= 0) return -1;
+    return std::fwrite(buffer, static_cast<std::size_t>(n), 1, fp) == 1 ? n : -1;
+}
+
+std::FILE* cm_create_section_file(const char* name) {
+    if (!name || !*name) return nullptr;
+    std::FILE* fp = cm_detail::create_rw(name);
+    if (!fp) return nullptr;
+    std::uint8_t zero[cm_header_size] = {};
+    if (std::fwrite(zero, 1, sizeof zero, fp) != sizeof zero) {
+        std::fclose(fp);
+        host::remove_file(name);
+        return nullptr;
+    }
+    return fp;
+}
+
+int cm_read_header(std::FILE* fp, cm_section_header& h) {
+    std::uint8_t raw[cm_header_size];
+    if (!fp || std::fseek(fp, 0, SEEK_SET) != 0 ||
+        std::fread(raw, 1, sizeof raw, fp) != sizeof raw)
+        return -1;
+    for (int i = 0; i < cm_section_count; ++i) {
+        h.offset[i] = host::get_be32(raw + 8 * i);
+        h.length[i] = host::get_be32(raw + 8 * i + 4);
+    }
+    return 0;
+}
+
+int cm_write_header(std::FILE* fp, const cm_section_header& h) {
+    std::uint8_t raw[cm_header_size];
+    for (int i = 0; i < cm_section_count; ++i) {
+        host::set_be32(raw + 8 * i, h.offset[i]);
+        host::set_be32(raw + 8 * i + 4, h.length[i]);
+    }
+    if (!fp || std::fseek(fp, 0, SEEK_SET) != 0 ||
+        std::fwrite(raw, 1, sizeof raw, fp) != sizeof raw)
+        return -1;
+    return 0;
+}
+
+std::FILE* cm_open_section(int section, const char* name) {
+    if (!valid_section(section) || !name) return nullptr;
+    std::FILE* fp = host::open_read(name, true);
+    if (!fp) return nullptr;
+    cm_section_header h;
+    if (cm_read_header(fp, h) != 0 ||
+        std::fseek(fp, static_cast<long>(h.offset[section]), SEEK_SET) != 0) {
+        std::fclose(fp);
+        return nullptr;
+    }
+    SectionReader& r = g_readers[section];
+    r.fp = fp;
+    r.offset = h.offset[section];
+    r.length = h.length[section];
+    r.position = 0;
+    return fp;
+}
+
+long cm_read_section(int section, std::FILE* fp, void* buffer, long n) {
+    SectionReader* r = reader_for(section, fp);
+    if (!r || !buffer || n <= 0) return -1;
+    if (r->position > r->length) return -1;
+    if (r->position == r->length) return 0;
+    std::uint32_t left = r->length - r->position;
+    std::size_t want = static_cast<std::uint32_t>(n) < left ? static_cast<std::size_t>(n) : left;
+    std::size_t got = std::fread(buffer, 1, want, fp);
+    r->position += static_cast<std::uint32_t>(got);
+    if (got != want) return -1;
+    return static_cast<long>(got);
+}
+
+int cm_seek_section(int section, long position, std::FILE* fp, int origin) {
+    SectionReader* r = reader_for(section, fp);
+    if (!r || origin != 0 || position < 0) return -1;
+    if (std::fseek(fp, static_cast<long>(r->offset) + position, SEEK_SET) != 0) return -1;
+    r->position = static_cast<std::uint32_t>(position);
+    return 0;
+}
+
+int cm_close_section(int section, std::FILE* fp) {
+    SectionReader* r = reader_for(section, fp);
+    if (!fp) return -1;
+    if (r) *r = SectionReader();
+    return std::fclose(fp) == 0 ? 0 : -1;
+}
+
+std::FILE* cm_open_section_0(const char* n) { return cm_open_section(0, n); }
+std::FILE* cm_open_section_1(const char* n) { return cm_open_section(1, n); }
+std::FILE* cm_open_section_2(const char* n) { return cm_open_section(2, n); }
+std::FILE* cm_open_section_3(const char* n) { return cm_open_section(3, n); }
+std::FILE* cm_open_section_4(const char* n) { return cm_open_section(4, n); }
+std::FILE* cm_open_section_5(const char* n) { return cm_open_section(5, n); }
+std::FILE* cm_open_section_6(const char* n) { return cm_open_section(6, n); }
+std::FILE* cm_open_section_7(const char* n) { return cm_open_section(7, n); }
+long cm_read_section_0(std::FILE* f, void* b, long n) { return cm_read_section(0, f, b, n); }
+long cm_read_section_1(std::FILE* f, void* b, long n) { return cm_read_section(1, f, b, n); }
+long cm_read_section_2(std::FILE* f, void* b, long n) { return cm_read_section(2, f, b, n); }
+long cm_read_section_3(std::FILE* f, void* b, long n) { return cm_read_section(3, f, b, n); }
+long cm_read_section_4(std::FILE* f, void* b, long n) { return cm_read_section(4, f, b, n); }
+long cm_read_section_5(std::FILE* f, void* b, long n) { return cm_read_section(5, f, b, n); }
+long cm_read_section_6(std::FILE* f, void* b, long n) { return cm_read_section(6, f, b, n); }
+long cm_read_section_7(std::FILE* f, void* b, long n) { return cm_read_section(7, f, b, n); }
+int cm_seek_section_0(long p, std::FILE* f, int o) { return cm_seek_section(0, p, f, o); }
+int cm_seek_section_5(long p, std::FILE* f, int o) { return cm_seek_section(5, p, f, o); }
+
+int cm_write_common_section(std::FILE* out, const cm_control* ctl, std::uint32_t* length) {
+    std::uint32_t n = 0;
+    if (length) *length = 0;
+    if (!out || !ctl || ctl->input.empty()) return -1;
+    bool ok = write_be32(out, ctl->label_counter, &n) && write_be32(out, ctl->symbol_count, &n);
+    ok = ok && write_be16(out, static_cast<std::uint32_t>(ctl->input.size() + 1), &n) &&
+         write_all(out, ctl->input.c_str(), ctl->input.size() + 1, &n);
+    ok = ok && write_be16(out, static_cast<std::uint32_t>(ctl->files.size()), &n);
+    for (const cm_file_entry& f : ctl->files)
+        ok = ok && write_be16(out, f.number, &n) && write_all(out, f.name.c_str(), f.name.size() + 1, &n);
+    ok = ok && write_be16(out, static_cast<std::uint32_t>(ctl->names.size()), &n);
+    for (const cm_name_entry& e : ctl->names) {
+        // The stored length must be the name's own length with its NUL.
+        if (e.length != e.name.size() + 1) return -1;
+        ok = ok && write_be16(out, e.number, &n) && write_u8(out, e.length, &n) &&
+             write_all(out, e.name.c_str(), e.name.size() + 1, &n);
+    }
+    ok = ok && write_be32(out, ctl->record_word, &n);
+    ok = ok && write_be16(out, static_cast<std::uint32_t>(ctl->records.size()), &n);
+    for (const cm_inline_record& r : ctl->records)
+        ok = ok && write_be32(out, r.value, &n) && write_be16(out, r.symbol, &n) && write_u8(out, r.flag, &n);
+    ok = ok && write_be16(out, static_cast<std::uint32_t>(ctl->keys.size()), &n);
+    for (const cm_key_entry& k : ctl->keys)
+        ok = ok && write_be32(out, k.value, &n) && write_be16(out, k.key, &n);
+    if (!ok) return -1;
+    if (length) *length = n;
+    return 0;
+}
+
+int cm_copy_stream(std::FILE* out, std::FILE* source, bool rewind, std::uint32_t* length) {
+    if (length) *length = 0;
+    if (!source) return 0;
+    if (!out) return -1;
+    if (rewind && std::fseek(source, 0, SEEK_SET) != 0) return -1;
+    std::uint8_t block[cm_copy_block];
+    std::uint32_t total = 0;
+    for (;;) {
+        long got = cm_fread(source, block, sizeof block);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        if (cm_fwrite(out, block, got) != got) return -1;
+        total += static_cast<std::uint32_t>(got);
+    }
+    if (length) *length = total;
+    return 0;
+}
+
+int cm_copy_section_3(std::FILE* o, std::FILE* s, cm_section_header& h, int p, bool r) { return copy_section(3, o, s, h, p, r); }
+int cm_copy_section_4(std::FILE* o, std::FILE* s, cm_section_header& h, int p, bool r) { return copy_section(4, o, s, h, p, r); }
+int cm_copy_section_5(std::FILE* o, std::FILE* s, cm_section_header& h, int p, bool r) { return copy_section(5, o, s, h, p, r); }
+int cm_copy_section_6(std::FILE* o, std::FILE* s, cm_section_header& h, int p, bool r) { return copy_section(6, o, s, h, p, r); }
+int cm_copy_section_7(std::FILE* o, std::FILE* s, cm_section_header& h, int p, bool r) { return copy_section(7, o, s, h, p, r); }
+
+long cm_il_body_size(std::FILE* fp) {
+    if (!fp) return -1;
+    if (std::fflush(fp) != 0) return -1;
+    long here = std::ftell(fp);
+    if (here < 0 || std::fseek(fp, 0, SEEK_END) != 0) return -1;
+    long end = std::ftell(fp);
+    if (end < 0 || std::fseek(fp, here, SEEK_SET) != 0) return -1;
+    return end - cm_header_size;
+}
+
+int cm_merge_sections(std::FILE* main, const cm_control* ctl, std::FILE* s3, std::FILE* s7, std::FILE* s6) {
+    std::FILE* fp = reopen_output(main, ctl);
+    if (!fp) return -1;
+    long end = std::ftell(fp);
+    if (end < cm_header_size) return finish(fp, {}, -1);
+    cm_section_header h;
+    h.offset[1] = cm_header_size;
+    h.length[1] = static_cast<std::uint32_t>(end - cm_header_size);
+    h.offset[2] = h.offset[1] + h.length[1];
+    std::uint32_t len2 = 0;
+    if (cm_write_common_section(fp, ctl, &len2) != 0) return finish(fp, h, -1);
+    h.length[2] = len2;
+    if (static_cast<long>(h.offset[2] + len2) != std::ftell(fp)) return finish(fp, h, -1);
+    if (copy_section(3, fp, s3, h, 2, true) != 0) return finish(fp, h, -1);
+    if (copy_section(7, fp, s7, h, 3, true) != 0) return finish(fp, h, -1);
+    if (copy_section(6, fp, s6, h, 7, false) != 0) return finish(fp, h, -1);
+    return finish(fp, h, 0);
+}
+
+int cm_merge_begin_fe(std::FILE* fp, cm_section_header& h) {
+    h = cm_section_header();
+    if (!fp || std::fseek(fp, 0, SEEK_END) != 0) return -1;
+    long size = std::ftell(fp);
+    if (size < cm_header_size) return -1;
+    h.offset[0] = cm_header_size;
+    h.length[0] = static_cast<std::uint32_t>(size - cm_header_size);
+    return 0;
+}
+
+int cm_merge_sections_fe(std::FILE* main, const cm_control* ctl, std::FILE* s3, std::FILE* s4,
+                         std::FILE* s5, std::FILE* s6) {
+    std::FILE* fp = reopen_output(main, ctl);
+    if (!fp) return -1;
+    cm_section_header h;
+    if (cm_merge_begin_fe(fp, h) != 0) return finish(fp, h, -1);
+    h.offset[2] = h.offset[0] + h.length[0];
+    std::uint32_t len2 = 0;
+    if (cm_write_common_section(fp, ctl, &len2) != 0) return finish(fp, h, -1);
+    h.length[2] = len2;
+    if (copy_section(3, fp, s3, h, 2, true) != 0) return finish(fp, h, -1);
+    if (copy_section(4, fp, s4, h, 3, true) != 0) return finish(fp, h, -1);
+    if (copy_section(5, fp, s5, h, 4, true) != 0) return finish(fp, h, -1);
+    if (copy_section(6, fp, s6, h, 5, true) != 0) return finish(fp, h, -1);
+    return finish(fp, h, 0);
+}

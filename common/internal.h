@@ -1,0 +1,26 @@
+// Library-private helpers shared between the common library's own files.
+#pragma once
+
+#include "common/common.h"
+
+#include <cstdio>
+#include <string>
+
+namespace cm_detail {
+
+// Creates the next scratch file without reporting anything. On failure the
+// result is null and `failure` is set: 1 when five exist already, 2 when the
+// name is taken, 3 when the file cannot be made (or there is no base name).
+std::FILE* temp_create(int* failure);
+
+// Creates a new file for reading and writing, exclusively (never through
+// an existing name or link).
+std::FILE* create_rw(const std::string& name);
+
+// The 17-blank line of a message that has no file and no line.
+std::string fixed_line(int number);
+
+// True while the reporter is stopping the pass for an internal error.
+bool internal_error_under_way();
+
+} // namespace cm_detail

@@ -1,0 +1,25 @@
+// Pass exit and interrupts. A pass ends through its own C_STOP, or, after
+// an interrupt it has polled, through cm_interrupt_exit without finishing
+// its outputs (the driver deletes them).
+#include "common/internal.h"
+
+#include "host/host.h"
+
+#include <csignal>
+#include <cstdlib>
+
+void cm_set_signals(int mode) {
+    if (mode == 1) return;
+    host::install_interrupt_handlers();
+    host::install_fault_handlers(15);
+}
+
+int cm_signal() { return host::interrupt_signal(); }
+
+[[noreturn]] void cm_interrupt_exit() {
+    int sig = cm_signal();
+    cm_close_internal();
+    std::fflush(stdout);
+    bool interrupt = sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
+    std::exit(interrupt ? 13 : 15);
+}
