@@ -1,0 +1,116 @@
+// The converter's main road: banner, arguments, log, load module, S-record
+// output, completion line and status.
+#include "converter/converter.h"
+
+#include <cstdio>
+
+namespace qzconv {
+
+namespace {
+
+// Reads the whole input; the right message on each failure.
+bool read_input(const std::string& name, std::vector<std::uint8_t>& data, Reporter& rep) {
+    std::string found = host::find_file(name);
+    if (found.empty() || host::is_directory(found)) {
+        rep.report(kNotFound, name);
+        return false;
+    }
+    std::FILE* fp = std::fopen(found.c_str(), "rb");
+    if (!fp) {
+        rep.report(kCannotOpen, name);
+        return false;
+    }
+    data.clear();
+    std::uint8_t block[256];
+    for (;;) {
+        std::size_t n = std::fread(block, 1, sizeof block, fp);
+        data.insert(data.end(), block, block + n);
+        if (n < sizeof block) break;
+    }
+    bool read_error = std::ferror(fp) != 0;
+    if (std::fclose(fp) != 0 && !read_error) {
+        rep.report(kCannotClose, name);
+        return false;
+    }
+    if (read_error) {
+        rep.report(kCannotRead, name);
+        return false;
+    }
+    return true;
+}
+
+void convert(const Arguments& args, Reporter& rep) {
+    if (!legal_name(args.input_arg)) return rep.report(kBadName, args.input_arg);
+    std::string input = with_default_extension(args.input_arg, ".ABS");
+    std::string output;
+    if (args.output_arg.empty()) {
+        output = derived_output_name(input);
+    } else {
+        if (!legal_name(args.output_arg)) return rep.report(kBadName, args.output_arg);
+        output = with_default_extension(args.output_arg, ".MOT");
+    }
+
+    std::vector<std::uint8_t> data;
+    if (!read_input(input, data, rep)) return;
+    Module module;
+    ModuleReader reader(data, input, rep);
+    if (!reader.read_header(module)) return;
+
+    // The output is written under a temporary name and only takes its own
+    // name once complete: an aborted run leaves no partial file.
+    host::OutputFile out;
+    if (!out.open(output)) return rep.report(kCannotOpen, output);
+    SrecWriter writer(out, rep);
+    writer.write_header(output);
+    if (rep.error == 0 && reader.convert_data(module, writer)) writer.write_end(module.entry);
+    if (rep.error != 0) {
+        out.abort();
+        return;
+    }
+    if (!out.commit()) rep.report(kCannotClose, output);
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& argv) {
+    Reporter rep;
+    std::printf("%s\n", kBanner);
+    std::fflush(stdout);
+
+    Arguments args;
+    host::OutputFile log;
+    bool ok = parse_arguments(argv, args);
+    if (!ok) rep.report(kBadParameter);
+    if (ok && !args.log_name.empty()) {
+        if (!legal_name(args.log_name)) {
+            rep.report(kBadName, args.log_name);
+            ok = false;
+        } else if (!log.open(args.log_name)) {
+            rep.report(kCannotOpen, args.log_name);
+            ok = false;
+        } else {
+            rep.log = &log;
+            rep.log_name = args.log_name;
+            log.write(std::string(kBanner) + "\n");
+        }
+    }
+    if (ok) convert(args, rep);
+
+    rep.line(rep.error == 0 ? "\nOBJECT CONVERTER COMPLETED" : "\nOBJECT CONVERTER ABORT");
+    int status = rep.error == 0 ? 0 : 2;
+    if (log.is_open()) {
+        std::string last = "status=" + std::to_string(status) + "\n";
+        if (!log.write(last)) {
+            std::printf("** 305 CANNOT WRITE FILE(%s)\n", args.log_name.c_str());
+            status = 2;
+        }
+        if (!log.commit()) {
+            std::printf("** 306 CANNOT CLOSE FILE(%s)\n", args.log_name.c_str());
+            status = 2;
+        }
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+} // namespace qzconv

@@ -1,0 +1,155 @@
+// qzconv: the object converter. Reads one absolute load module and writes its
+// loadable data as an S-record file. The records below hold the whole state
+// of one run; the program stops at its first fault with one numbered message.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+
+namespace qzconv {
+
+constexpr const char* kBanner = "QZCONV Q5 Object Converter Ver. 1.0";
+
+// Message codes; the error state holds the code of the first one reported.
+enum Message : int {
+    kBadParameter = 301,
+    kNotFound = 302,
+    kCannotOpen = 303,
+    kCannotRead = 304,
+    kCannotWrite = 305,
+    kCannotClose = 306,
+    kBadFormat = 307,
+    kBadName = 308,
+    kMemoryOverflow = 309,
+};
+
+// Console and log reporting. The first message sets the error state; the
+// log copy is made when a log is open.
+struct Reporter {
+    int error = 0;                 // 0, or the code of the first message
+    host::OutputFile* log = nullptr;
+    std::string log_name;
+    bool log_failed = false;
+
+    void report(int code, std::string_view arg = {});
+    void line(std::string_view text);   // printed and copied to the log
+};
+
+// ------------------------------------------------------------ command line
+struct Arguments {
+    std::string input_arg;    // as typed
+    std::string output_arg;   // as typed, "" when the output is derived
+    std::string log_name;     // "" without the LOG option
+};
+
+// Splits the argument list (program name excluded). Returns false on 301.
+bool parse_arguments(const std::vector<std::string>& args, Arguments& out);
+
+// Splits one argument into a name and a log name at the option introducer
+// that starts a LOG option. Returns false when the option is malformed.
+bool split_log_option(std::string_view arg, std::string& name, std::string& log_name);
+
+// True when the name passes the file-name rules.
+bool legal_name(std::string_view name);
+
+// The name with ".ABS" / ".MOT" appended when its last part has no extension.
+std::string with_default_extension(std::string_view name, std::string_view ext);
+
+// The output name derived from the completed input name.
+std::string derived_output_name(std::string_view input);
+
+// ------------------------------------------------------------ S-record writer
+// The data-record state that the load-module reader fills and the line
+// assembler consumes, byte by byte.
+struct DataRecord {
+    bool address_pending = false;   // an address came with the record and no line used it yet
+    std::uint32_t address = 0;      // current address, advanced per byte
+    std::uint32_t repeat_count = 1;
+    std::uint32_t repetition = 1;   // 1 .. repeat_count
+    std::vector<std::uint8_t> bytes;
+    std::size_t pos = 0;            // read position in bytes
+    bool last_piece = true;         // the record closes its data item
+    bool extended = false;
+    std::uint32_t page = 0;         // page number of the current section
+    unsigned page_shift = 0;
+};
+
+class SrecWriter {
+public:
+    SrecWriter(host::OutputFile& out, Reporter& rep) : out_(out), rep_(rep) {}
+
+    void write_header(std::string_view output_name);
+    // One call per data byte of a repetition and one more after its last byte.
+    void put_data_byte(DataRecord& d);
+    // Writes a line that is still open (a data item left without its last piece).
+    void flush_open_line();
+    void write_end(std::uint32_t entry);
+
+private:
+    void start_line(int width, std::uint32_t address);
+    void finish_line();
+    void emit(const std::string& text);
+
+    host::OutputFile& out_;
+    Reporter& rep_;
+    std::string line_;       // "S" type, count placeholder, address, data digits
+    int width_ = 2;          // address bytes of the open line
+    int count_ = 0;          // data bytes in the open line; 0: no line open
+};
+
+// Address width of a value: 4, 3 or 2 bytes.
+int address_width(std::uint32_t value);
+
+// ------------------------------------------------------------ load module
+struct Unit {
+    std::uint16_t sections = 0;
+    std::vector<std::uint32_t> pages;   // extended mode only
+};
+
+struct Module {
+    std::uint16_t unit_count = 0;
+    bool extended = false;
+    int address_width = 0;     // bytes
+    int page_width = 0;        // bytes
+    unsigned page_shift = 0;
+    std::uint32_t entry = 0;
+    std::vector<Unit> units;
+};
+
+// Record-by-record reading of the load module held in memory.
+class ModuleReader {
+public:
+    ModuleReader(const std::vector<std::uint8_t>& data, const std::string& name, Reporter& rep)
+        : data_(data), name_(name), rep_(rep) {}
+
+    bool read_header(Module& m);
+    bool convert_data(const Module& m, SrecWriter& w);
+
+private:
+    struct Current {
+        std::uint8_t kind = 0;
+        bool last = false;
+        std::vector<std::uint8_t> body;
+    };
+    bool next_record();
+    bool expect(std::uint8_t kind);                        // the next record must be `kind`
+    bool search(std::uint8_t kind, int stop_kind);         // skip to `kind`; `stop_kind` is 307
+    bool field(std::size_t offset, int width, std::uint32_t& value);
+    bool fail();
+
+    const std::vector<std::uint8_t>& data_;
+    const std::string& name_;
+    Reporter& rep_;
+    std::size_t pos_ = 0;
+    Current rec_;
+};
+
+// The whole run; returns the exit status.
+int run(const std::vector<std::string>& args);
+
+} // namespace qzconv

@@ -1,0 +1,408 @@
+// qzconv run end to end on hand-built load modules. Every S-record file it
+// writes is read back by srec_info and srec_cat, which must accept it and
+// find the same bytes at the same addresses.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+#include "converter/tests/load_module_builder.h"
+#include "tests/harness/harness.h"
+
+using namespace qzconv_test;
+using qztest::RunResult;
+using qztest::TempDir;
+
+namespace {
+
+// Where a Debian tool lives, or "" when it is not installed.
+std::string tool(const char* name) {
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+        std::string p = std::string(dir) + name;
+        if (::access(p.c_str(), X_OK) == 0) return p;
+    }
+    return {};
+}
+
+RunResult conv(const TempDir& dir, const std::vector<std::string>& args) {
+    qztest::RunOptions o;
+    o.cwd = dir.path();
+    return qztest::run("qzconv", args, o);
+}
+
+std::string last_line(const RunResult& r) {
+    auto lines = r.out_lines();
+    return lines.empty() ? std::string() : lines.back();
+}
+
+// The data lines of an S-record text, without their line ends.
+std::vector<std::string> srec_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            out.push_back(text.substr(pos));
+            break;
+        }
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return out;
+}
+
+// The memory that srec_cat reads from an S-record file, address by address.
+std::map<std::uint32_t, std::uint8_t> srec_cat_memory(const TempDir& dir, const std::string& file) {
+    std::map<std::uint32_t, std::uint8_t> mem;
+    qztest::RunOptions o;
+    o.cwd = dir.path();
+    RunResult r = qztest::run(tool("srec_cat"), {file, "-o", "-", "-hex_dump"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << file;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        // "00001000: 01 02 03 04 ...  #text"
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::uint32_t addr = static_cast<std::uint32_t>(std::stoul(line.substr(0, colon), nullptr, 16));
+        // Each byte takes three columns; blanks stand for absent bytes.
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            std::size_t at = colon + 1 + 3 * i;
+            if (at + 3 > line.size() || line[at + 1] == '#' || line[at + 2] == '#') break;
+            std::string tok = line.substr(at + 1, 2);
+            if (std::isxdigit(static_cast<unsigned char>(tok[0])) &&
+                std::isxdigit(static_cast<unsigned char>(tok[1])))
+                mem[addr + i] = static_cast<std::uint8_t>(std::stoul(tok, nullptr, 16));
+        }
+    }
+    return mem;
+}
+
+// srec_info must accept the file without a word, and srec_cat must hold
+// exactly `expected`. A file without data only draws the warning that says so.
+void check_with_srecord(const TempDir& dir, const std::string& file,
+                        const std::map<std::uint32_t, std::uint8_t>& expected) {
+    if (tool("srec_info").empty() || tool("srec_cat").empty()) GTEST_SKIP() << "srecord not installed";
+    qztest::RunOptions o;
+    o.cwd = dir.path();
+    RunResult info = qztest::run(tool("srec_info"), {file}, o);
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_EQ(info.err, "") << file;
+    if (!expected.empty()) {
+        EXPECT_EQ(srec_cat_memory(dir, file), expected) << file;
+    }
+}
+
+void put(std::map<std::uint32_t, std::uint8_t>& m, std::uint32_t addr, const Bytes& b) {
+    for (std::size_t i = 0; i < b.size(); ++i) m[addr + static_cast<std::uint32_t>(i)] = b[i];
+}
+
+// The load module the linkage editor writes for module T: section P at 0
+// holding 01 02 03 04, no entry.
+Bytes t_module() {
+    ModuleSpec m;
+    Bytes out = module_start(m);
+    section_select(out, 0, 0);
+    data_record(out, m, 0, {1, 2, 3, 4});
+    end_record(out);
+    return out;
+}
+
+// The object module T as the assembler writes it.
+Bytes t_object() {
+    return qztest::from_hex(
+        "80210080008000800000008080800000000000000000000000000000000000005E8425C032353031303131"
+        "323030303000010030323030081010000000000001540356313050861F40000100000000015405415F5135"
+        "5032353031303131323030303000FD880F4000000004000200FFC00150129A07000000005E9C0B80000004"
+        "01020304CAFF03FD");
+}
+
+const std::string kTMot =
+    "S00E000054202020202020204D4F54CD\r\nS107000001020304EE\r\nS9030000FC\r\n";
+
+} // namespace
+
+TEST(Qzconv, ConvertsTheLinkedModule) {
+    TempDir dir;
+    dir.write("T.ABS", t_module());
+    RunResult r = conv(dir, {"T"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out_lines().front(), "QZCONV Q5 Object Converter Ver. 1.0");
+    EXPECT_EQ(last_line(r), "OBJECT CONVERTER COMPLETED");
+    EXPECT_EQ(dir.read_text("T.MOT"), kTMot);
+    check_with_srecord(dir, "T.MOT", {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+}
+
+TEST(Qzconv, ConvertsWhatTheLinkerWrites) {
+    std::string qzlink = qztest::bin("qzlink");
+    if (::access(qzlink.c_str(), X_OK) != 0) GTEST_SKIP() << "qzlink not built";
+    TempDir dir;
+    dir.write("T.OBJ", t_object());
+    qztest::RunOptions o;
+    o.cwd = dir.path();
+    RunResult link = qztest::run("qzlink", {"T.OBJ"}, o);
+    if (link.exit_code != 0 || !dir.exists("T.ABS")) GTEST_SKIP() << "qzlink cannot link yet";
+    RunResult r = conv(dir, {"T"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(last_line(r), "OBJECT CONVERTER COMPLETED");
+    EXPECT_EQ(dir.read_text("T.MOT"), kTMot);
+}
+
+TEST(Qzconv, FaultsAbortWithoutOutput) {
+    TempDir dir;
+    dir.write("X.ABS", t_object());   // a relocatable object module
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"NOFILE"}, "** 302 FILE NOT FOUND(NOFILE.ABS)"},
+        {{"a;b"}, "** 308 ILLEGAL FILE NAME(a;b)"},
+        {{"X.ABS"}, "** 307 ILLEGAL FILE FORMAT(X.ABS)"},
+        {{}, "** 301 INVALID COMMAND PARAMETER"},
+        {{"a", "b", "c", "d"}, "** 301 INVALID COMMAND PARAMETER"},
+        {{"X.ABS", "out", "name-log=x"}, "** 301 INVALID COMMAND PARAMETER"},
+        {{"X-LOG="}, "** 301 INVALID COMMAND PARAMETER"},
+        {{"X.ABS", "o[ut"}, "** 308 ILLEGAL FILE NAME(o[ut)"},
+        {{std::string(125, 'a')}, "** 308 ILLEGAL FILE NAME(" + std::string(125, 'a') + ")"},
+        {{"a.b.c"}, "** 308 ILLEGAL FILE NAME(a.b.c)"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = conv(dir, c.args);
+        EXPECT_EQ(r.exit_code, 2) << c.message;
+        auto lines = r.out_lines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], c.message);
+        EXPECT_EQ(lines.back(), "OBJECT CONVERTER ABORT");
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"X.ABS"}) << c.message;
+    }
+}
+
+TEST(Qzconv, FormatFaultsInTheRecords) {
+    ModuleSpec m;
+    Bytes start = module_start(m);
+    Bytes select_then_end = start;
+    section_select(select_then_end, 0, 0);
+    end_record(select_then_end);
+    Bytes no_first_address = start;
+    section_select(no_first_address, 0, 0);
+    data_record(no_first_address, m, -1, {1});
+    end_record(no_first_address);
+    Bytes bad_count = start;
+    section_select(bad_count, 0, 0);
+    objfmt::append_record(bad_count, 0x9C, qztest::from_hex("80 0000 05 01 02"));
+    end_record(bad_count);
+    Bytes short_length = start;
+    short_length.insert(short_length.end(), {0x9A, 0x02, 0x00});
+    Bytes truncated = t_module();
+    truncated.resize(truncated.size() - 6);
+    Bytes no_units = start;
+    no_units[33 + 2 + 14] = 0;   // unit count 0
+    for (const Bytes& bad : {select_then_end, no_first_address, bad_count, short_length, truncated, no_units}) {
+        TempDir dir;
+        dir.write("B.ABS", bad);
+        dir.write("B.MOT", "older\r\n");
+        RunResult r = conv(dir, {"B"});
+        EXPECT_EQ(r.exit_code, 2) << qztest::hex_dump(bad);
+        EXPECT_NE(r.out.find("** 307 ILLEGAL FILE FORMAT(B.ABS)"), std::string::npos) << r.out;
+        EXPECT_EQ(dir.read_text("B.MOT"), "older\r\n");   // the older output is untouched
+        EXPECT_EQ(dir.list().size(), 2u);
+    }
+}
+
+TEST(Qzconv, EmptyDataPartGivesHeaderAndEnd) {
+    ModuleSpec m;
+    m.has_entry = true;
+    m.entry = 0x1000;
+    Bytes mod = module_start(m);
+    end_record(mod);
+    TempDir dir;
+    dir.write("E.ABS", mod);
+    RunResult r = conv(dir, {"E"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(dir.read_text("E.MOT"),
+              "S00E000045202020202020204D4F54DC\r\nS9031000EC\r\n");
+    qztest::RunOptions o;
+    o.cwd = dir.path();
+    RunResult info = qztest::run(tool("srec_info"), {"E.MOT"}, o);
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_EQ(info.err, "srec_info: E.MOT: 3: warning: file contains no data\n");
+    EXPECT_NE(info.out.find("Header: \"E       MOT\""), std::string::npos) << info.out;
+}
+
+// One writer case: a module, the lines expected between header and end.
+struct WriterCase {
+    const char* what;
+    ModuleSpec spec;
+    std::vector<std::pair<long long, Bytes>> data;   // address (-1: none), bytes
+    std::uint32_t repeat;
+    std::vector<std::string> lines;                  // data and end lines
+};
+
+TEST(Qzconv, WriterLineRules) {
+    ModuleSpec a2;
+    ModuleSpec a4;
+    a4.address_size = 4;
+    ModuleSpec entry;
+    entry.address_size = 4;
+    entry.has_entry = true;
+    entry.entry = 0x12345;
+    ModuleSpec ext;
+    ext.address_size = 4;
+    ext.extended = true;
+    ext.page_width_bits = 8;
+    ext.page_shift = 16;
+    ext.section_pages = {2};
+    const std::vector<WriterCase> cases = {
+        {"S1 up to FFF0", a2, {{0xFFF0, {0xAA}}}, 0, {"S104FFF0AA62", "S9030000FC"}},
+        {"S2 above FFF0", a2, {{0xFFF1, {0xAA}}}, 0, {"S20500FFF1AA60", "S9030000FC"}},
+        {"S3 above FFFFF0", a4, {{0xFFFFF1, {0xAA}}}, 0, {"S30600FFFFF1AA60", "S9030000FC"}},
+        {"S8 entry", entry, {{0, {0x01}}}, 0, {"S104000001FA", "S80401234592"}},
+        {"16 + 4", a4, {{0x1000, counting_bytes(20)}}, 0,
+         {"S1131000000102030405060708090A0B0C0D0E0F64", "S10710101011121392", "S9030000FC"}},
+        {"repeat 3 x 8", a4, {{0x2000, counting_bytes(8, 0x10)}}, 3,
+         {"S11320001011121314151617101112131415161794", "S10B2010101112131415161728", "S9030000FC"}},
+        {"new line at each address", a2, {{0x10, {1, 2}}, {0x12, {3}}}, 0,
+         {"S10500100102E7", "S104001203E6", "S9030000FC"}},
+        {"a data record ends its line", a2, {{0x10, {1, 2}}, {-1, {3}}}, 0,
+         {"S10500100102E7", "S104001203E6", "S9030000FC"}},
+        {"extended page", ext, {{0x0100, {0x5A}}}, 0, {"S2050201005A9D", "S9030000FC"}},
+        {"extended, address above the shift", ext, {{0x30100, {0x5A}}}, 0,
+         {"S2050301005A9C", "S9030000FC"}},
+    };
+    for (const WriterCase& c : cases) {
+        Bytes mod = module_start(c.spec);
+        section_select(mod, 0, 0);
+        std::map<std::uint32_t, std::uint8_t> expected;
+        std::uint32_t at = 0;
+        for (const auto& [addr, bytes] : c.data) {
+            data_record(mod, c.spec, addr, bytes, c.repeat);
+            if (addr >= 0) at = static_cast<std::uint32_t>(addr);
+            if (c.spec.extended && (at >> 16) == 0) at += c.spec.section_pages[0] << 16;
+            for (std::uint32_t rep = 0; rep < (c.repeat ? c.repeat : 1); ++rep) {
+                put(expected, at, bytes);
+                at += static_cast<std::uint32_t>(bytes.size());
+            }
+        }
+        end_record(mod);
+        TempDir dir;
+        dir.write("W.ABS", mod);
+        RunResult r = conv(dir, {"W.ABS"});
+        ASSERT_EQ(r.exit_code, 0) << c.what << "\n" << r.out;
+        auto lines = srec_lines(dir.read_text("W.MOT"));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "S00E000057202020202020204D4F54CA") << c.what;
+        std::vector<std::string> rest(lines.begin() + 1, lines.end());
+        if (!rest.empty() && rest.back().empty()) rest.pop_back();
+        EXPECT_EQ(rest, c.lines) << c.what;
+        check_with_srecord(dir, "W.MOT", expected);
+    }
+}
+
+TEST(Qzconv, LastPartLineIsWrittenBeforeTheEnd) {
+    ModuleSpec m;
+    Bytes mod = module_start(m);
+    section_select(mod, 0, 0);
+    data_record(mod, m, 0x40, {9, 8, 7}, 0, false);   // the item's last piece never comes
+    end_record(mod);
+    TempDir dir;
+    dir.write("L.ABS", mod);
+    RunResult r = conv(dir, {"L"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    auto lines = srec_lines(dir.read_text("L.MOT"));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "S1060040090807A1");
+    check_with_srecord(dir, "L.MOT", {{0x40, 9}, {0x41, 8}, {0x42, 7}});
+
+    // A line runs on across a continuation record that carries no address.
+    Bytes run_on = module_start(m);
+    section_select(run_on, 0, 0);
+    data_record(run_on, m, 0x10, {1, 2}, 0, false);
+    data_record(run_on, m, -1, {3});
+    end_record(run_on);
+    dir.write("R.ABS", run_on);
+    r = conv(dir, {"R"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    lines = srec_lines(dir.read_text("R.MOT"));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "S1060010010203E3");
+    EXPECT_EQ(lines[2], "S9030000FC");
+    check_with_srecord(dir, "R.MOT", {{0x10, 1}, {0x11, 2}, {0x12, 3}});
+}
+
+TEST(Qzconv, HeaderRecordFromTheOutputName) {
+    TempDir dir;
+    dir.write("T.ABS", t_module());
+    RunResult r = conv(dir, {"T", "PROG"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(srec_lines(dir.read_text("PROG.MOT")).front(), "S00E000050524F47202020204D4F5449");
+    r = conv(dir, {"T", "LONGNAME9.ABCD"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    // Eight name characters and three of the extension at most.
+    EXPECT_EQ(srec_lines(dir.read_text("LONGNAME9.ABCD")).front().substr(8, 22),
+              "4C4F4E474E414D45414243");
+    check_with_srecord(dir, "PROG.MOT", {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+}
+
+TEST(Qzconv, NamesAndPaths) {
+    TempDir dir;
+    dir.mkdir("out");
+    dir.write("out/my-prog.abs", t_module());
+    RunResult r = conv(dir, {"out/my-prog.abs"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(dir.read_text("out/my-prog.MOT"),
+              "S00E00006D792D70726F67204D4F5416\r\nS107000001020304EE\r\nS9030000FC\r\n");
+    check_with_srecord(dir, "out/my-prog.MOT", {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+
+    dir.write("T.ABS", t_module());
+    r = conv(dir, {"T.ABS", "out.s", "-log=c.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(dir.exists("out.s"));
+    std::string log = dir.read_text("c.txt");
+    EXPECT_EQ(log.rfind("QZCONV Q5 Object Converter Ver. 1.0\n", 0), 0u) << log;
+    EXPECT_EQ(log.substr(log.size() - 9), "status=0\n");
+    check_with_srecord(dir, "out.s", {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+
+    // The option attached to the one argument, any case; the output derived.
+    r = conv(dir, {"T-Log=d.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(dir.exists("T.MOT"));
+    EXPECT_NE(dir.read_text("d.txt").find("OBJECT CONVERTER COMPLETED\nstatus=0\n"), std::string::npos);
+
+    // "/" is a path character unless LOG follows it.
+    r = conv(dir, {dir.file("T"), "/LOG=e.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(dir.exists("e.txt"));
+
+    r = conv(dir, {"T", "in.abs", "-LOG=f.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(dir.exists("in.abs"));
+
+    // A failed run logs its message and status 2.
+    r = conv(dir, {"NONE", "-log=g.txt"});
+    EXPECT_EQ(r.exit_code, 2);
+    std::string failed = dir.read_text("g.txt");
+    EXPECT_NE(failed.find("** 302 FILE NOT FOUND(NONE.ABS)\n"), std::string::npos) << failed;
+    EXPECT_EQ(failed.substr(failed.size() - 9), "status=2\n");
+
+    // A log that cannot be made stops the run before any conversion.
+    r = conv(dir, {"T", "X", "-log=nodir/h.txt"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.out.find("** 303 CANNOT OPEN FILE(nodir/h.txt)"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.exists("X.MOT"));
+}
+
+TEST(Qzconv, RelativeDirectoriesSurvive) {
+    TempDir dir;
+    dir.mkdir("a");
+    dir.mkdir("b");
+    dir.write("b/PROG.ABS", t_module());
+    qztest::RunOptions o;
+    o.cwd = dir.file("a");
+    RunResult r = qztest::run("qzconv", {"..\\b\\PROG"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(dir.exists("b/PROG.MOT"));
+}
