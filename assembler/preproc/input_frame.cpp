@@ -1,0 +1,236 @@
+// The stack of input frames that feeds pass 1: push, pop, pushed-back lines,
+// the indentation of expanded lines, and the listing marks of a line.
+#include "assembler/preproc/preproc.h"
+
+#include <cstring>
+
+PpFrameHooks g_pp_hooks;
+PpFrameState g_pp_frames;
+
+namespace {
+
+void recompute_in_macro()
+{
+    g_pp_frames.in_macro = false;
+    if (!g_pp_frames.top) return;
+    for (InputFrame* f = g_pp_frames.top->outer; f; f = f->outer) {
+        if (f->kind == PP_FRAME_ITERATION) continue;
+        g_pp_frames.in_macro = f->kind == PP_FRAME_MACRO;
+        return;
+    }
+}
+
+// Delivers the pushed-back line of the top frame, if any.
+bool deliver_pushed_back(char* line)
+{
+    InputFrame* f = g_pp_frames.top;
+    if (!f) return false;
+    if (f->end_pending == 1) f->pushed_back = 0;
+    if (!f->pushed_back) return false;
+    std::memcpy(line, f->saved_line, kPpLineSize);
+    f->pushed_back = 0;
+    g_pp_frames.line_kind = f->saved_line_kind;
+    int count = f->saved_message_count;
+    f->saved_message_count = 0;
+    for (int i = 0; i < count; ++i)
+        if (g_pp_hooks.raise_message) g_pp_hooks.raise_message(f->saved_messages[i]);
+    return true;
+}
+
+} // namespace
+
+void pp_frames_reset()
+{
+    while (g_pp_frames.top) {
+        InputFrame* f = g_pp_frames.top;
+        g_pp_frames.top = f->outer;
+        pp_free_record(PP_CLASS_FRAME, f);
+    }
+    while (g_pp_frames.indent) {
+        PpIndent* r = g_pp_frames.indent;
+        g_pp_frames.indent = r->outer;
+        pp_free_record(PP_CLASS_INDENT, r);
+    }
+    g_pp_frames = PpFrameState{};
+    pp_indent_push(false);
+}
+
+void pp_frame_push(int kind)
+{
+    auto* f = static_cast<InputFrame*>(pp_alloc(PP_CLASS_FRAME, sizeof(InputFrame)));
+    f->kind = static_cast<std::uint16_t>(kind);
+    if (kind == PP_FRAME_MACRO) {
+        f->construct = g_pp_frames.current_macro;
+        g_pp_frames.current_iteration = nullptr;
+    } else if (kind == PP_FRAME_ITERATION) {
+        f->construct = g_pp_frames.current_iteration;
+        g_pp_frames.current_macro = nullptr;
+    } else {
+        g_pp_frames.current_macro = nullptr;
+        g_pp_frames.current_iteration = nullptr;
+    }
+    f->outer = g_pp_frames.top;
+    g_pp_frames.top = f;
+    g_pp_frames.current_kind = static_cast<std::uint16_t>(kind);
+    f->end_pending = 0;
+    recompute_in_macro();
+}
+
+void pp_frame_pop()
+{
+    InputFrame* f = g_pp_frames.top;
+    if (!f) return;
+    if (g_pp_frames.current_kind == PP_FRAME_MACRO && g_pp_hooks.release_macro)
+        g_pp_hooks.release_macro(f->construct);
+    g_pp_frames.top = f->outer;
+    pp_free_record(PP_CLASS_FRAME, f);
+    if (InputFrame* t = g_pp_frames.top) {
+        g_pp_frames.current_kind = t->kind;
+        if (t->kind == PP_FRAME_MACRO) g_pp_frames.current_macro = t->construct;
+        if (t->kind == PP_FRAME_ITERATION) g_pp_frames.current_iteration = t->construct;
+    } else {
+        g_pp_frames.current_kind = PP_FRAME_NONE;
+        if (!g_pp_frames.end_checks_done) {
+            g_pp_frames.end_checks_done = true;
+            if (g_pp_hooks.end_checks) g_pp_hooks.end_checks();
+        }
+    }
+    recompute_in_macro();
+}
+
+int pp_frame_depth()
+{
+    int n = 0;
+    for (InputFrame* f = g_pp_frames.top; f; f = f->outer) ++n;
+    return n;
+}
+
+int pp_frame_next_line(char* line)
+{
+    if (deliver_pushed_back(line)) return 0;
+    while (g_pp_frames.top) {
+        int kind = g_pp_frames.current_kind;
+        auto reader = kind >= 0 && kind <= 3 ? g_pp_hooks.read_line[kind] : nullptr;
+        if (!reader) {
+            // A frame without a reader has nothing to give.
+            pp_frame_pop();
+        } else {
+            if (reader(line) == 0) return 0;
+            if (kind != PP_FRAME_SOURCE && g_pp_hooks.line_state_reset)
+                g_pp_hooks.line_state_reset();
+        }
+        if (deliver_pushed_back(line)) return 0;
+    }
+    return -1;
+}
+
+void pp_push_back(const char* line, std::uint8_t line_kind, const std::uint16_t* messages,
+                  int count)
+{
+    InputFrame* f = g_pp_frames.top;
+    if (!f) return;
+    std::strncpy(f->saved_line, line, kPpLineSize - 1);
+    f->saved_line[kPpLineSize - 1] = '\0';
+    f->saved_line_kind = line_kind;
+    if (count > kPpMaxMessages) count = kPpMaxMessages;
+    if (count < 0) count = 0;
+    for (int i = 0; i < count; ++i) f->saved_messages[i] = messages[i];
+    f->saved_message_count = static_cast<std::int8_t>(count);
+    f->pushed_back = 1;
+}
+
+void pp_set_end_pending()
+{
+    if (g_pp_frames.top) g_pp_frames.top->end_pending = 1;
+}
+
+void pp_indent_push(bool with_line)
+{
+    auto* r = static_cast<PpIndent*>(pp_alloc(PP_CLASS_INDENT, sizeof(PpIndent)));
+    std::uint16_t column = 0;
+    if (with_line) {
+        unsigned col = g_pp_frames.indent ? g_pp_frames.indent->column : 0;
+        const char* p = g_pp_frames.calling_line;
+        auto blanks = [&]() {
+            while (col < 217 && (*p == ' ' || *p == '\t')) {
+                col = *p == '\t' ? (col / 8 + 1) * 8 : col + 1;
+                ++p;
+            }
+        };
+        if (g_pp_frames.calling_line_label) {
+            while (col < 217 && *p && *p != ' ' && *p != '\t') {
+                ++col;
+                ++p;
+            }
+        }
+        blanks();
+        if (col > 217) col = 217;
+        column = static_cast<std::uint16_t>(col > 209 ? 217 : col + 8);
+    }
+    r->column = column;
+    r->outer = g_pp_frames.indent;
+    g_pp_frames.indent = r;
+}
+
+void pp_indent_pop()
+{
+    PpIndent* r = g_pp_frames.indent;
+    if (!r) return;
+    g_pp_frames.indent = r->outer;
+    pp_free_record(PP_CLASS_INDENT, r);
+}
+
+std::uint16_t pp_indent_column()
+{
+    return g_pp_frames.indent ? g_pp_frames.indent->column : 0;
+}
+
+void pp_save_calling_line(const char* line, bool has_label)
+{
+    std::strncpy(g_pp_frames.calling_line, line, 256);
+    g_pp_frames.calling_line[256] = '\0';
+    g_pp_frames.calling_line_label = has_label;
+}
+
+PpLineMarks pp_line_marks(const PpLineMarkInput& in)
+{
+    PpLineMarks m;
+    if (!in.assembling) m.flags |= 0x01;
+    if (in.listing_class == 3) m.flags |= 0x02;
+    if (in.listing_class == 2) m.flags |= 0x04;
+    if (in.expansion) m.flags |= 0x08;
+    if (in.listing_class == 1) m.flags |= 0x10;
+    m.indent = pp_indent_column();
+    if (!g_pp_frames.top) return m;
+    switch (g_pp_frames.current_kind) {
+    case PP_FRAME_ITERATION:
+        m.mark = in.assembling ? 'C' : ' ';
+        break;
+    case PP_FRAME_MACRO:
+        if (in.assembling) m.mark = in.macro_cond_depth < in.cond_depth ? 'C' : 'M';
+        break;
+    case PP_FRAME_STRUCT:
+        m.mark = 'S';
+        break;
+    default:
+        if (in.include_depth <= 0) {
+            m.mark = in.cond_depth > 0 && in.assembling ? 'C' : ' ';
+        } else if (in.assembling) {
+            if (in.include_cond_depth >= in.cond_depth) {
+                m.mark = 'I';
+                int d = in.include_depth;
+                if (d < 10) {
+                    m.digits[0] = static_cast<char>('0' + d);
+                    m.digits[1] = ' ';
+                } else {
+                    m.digits[0] = static_cast<char>('0' + (d / 10) % 10);
+                    m.digits[1] = static_cast<char>('0' + d % 10);
+                }
+            } else {
+                m.mark = 'C';
+            }
+        }
+        break;
+    }
+    return m;
+}
