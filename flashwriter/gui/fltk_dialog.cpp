@@ -1,0 +1,201 @@
+// FLTK widgets for the flash writer's dialogs. Positions and sizes are the
+// dialog's layout units, scaled to pixels.
+#include "flashwriter/gui/fltk_dialog.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Input_Choice.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Pixmap.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/fl_ask.H>
+
+namespace qzflash {
+
+namespace {
+
+constexpr int kScaleX = 2;
+constexpr int kScaleY = 2;
+constexpr int kMenuHeight = 24;
+constexpr int kFontSize = 12;
+
+int X(int du) { return du * kScaleX; }
+int Y(int du) { return du * kScaleY + kMenuHeight; }
+int W(int du) { return du * kScaleX; }
+int H(int du) { return du * kScaleY; }
+
+// Control ids of the dialog, kept as the widgets' user data.
+enum ControlId { kFileField = 1004, kBrowse = 1005, kPortCombo = 1001, kWrite = 1002,
+                 kExit = 1003, kStatusLine = 1007 };
+
+const char* const kMainCaption = "QZFLASH-1 Write";
+const char* const kAboutCaption = "qzflashのﾊﾞｰｼﾞｮﾝ情報";
+const char* const kAboutMenuEntry = "qzflash のﾊﾞｰｼﾞｮﾝ情報(&A)...";
+const char* const kFileFilter =
+    "writing files(*.mot,*.qzf) (*.{[Mm][Oo][Tt],[Qq][Zz][Ff]})\t"
+    "S Record Format(*.MOT) (*.[Mm][Oo][Tt])\t"
+    "Marsh Tronic Format(*.QZF) (*.[Qq][Zz][Ff])";
+
+// The program icon: a chip with its pins.
+const char* const kIconXpm[] = {
+    "16 16 3 1", "  c None", ". c #202020", "x c #C0C0C0",
+    "   x x x x x x  ", "   x x x x x x  ", "  ............  ", "xx............xx",
+    "  ............  ", "xx....xxxx....xx", "  ...x....x...  ", "xx...x........xx",
+    "  ...x........  ", "xx...x....x..xx ", "  ....xxxx....  ", "xx............xx",
+    "  ............  ", "xx............xx", "   x x x x x x  ", "   x x x x x x  ",
+};
+
+class MainDialog;
+
+// The window calls back on its first paint: the write of a command line
+// that named both the file and the port starts there, once.
+class DialogWindow : public Fl_Double_Window {
+public:
+    DialogWindow(int w, int h, const char* title) : Fl_Double_Window(w, h, title) {}
+    MainDialog* owner = nullptr;
+    void draw() override;
+};
+
+class MainDialog : public DialogView {
+public:
+    explicit MainDialog(const StartOptions& start);
+    int run();
+
+    std::string file_text() override { return file_->value() ? file_->value() : ""; }
+    void set_file_text(const std::string& text) override { file_->value(text.c_str()); repaint(); }
+    std::string port_text() override { return port_->value() ? port_->value() : ""; }
+    void show_status(const std::string& text) override {
+        status_->value(text.c_str());
+        repaint();
+    }
+    void message_box(const std::string& text) override { fl_message("%s", text.c_str()); }
+
+    void first_paint();
+
+private:
+    void repaint() {
+        window_->redraw();
+        Fl::flush();
+    }
+    void write();
+    void browse();
+    static void about();
+
+    DialogWindow* window_;
+    Fl_Output* file_;
+    Fl_Input_Choice* port_;
+    Fl_Output* status_;
+    bool auto_start_;
+    bool writing_ = false;
+};
+
+Fl_Pixmap& program_icon() {
+    static Fl_Pixmap icon(kIconXpm);
+    return icon;
+}
+
+void DialogWindow::draw() {
+    Fl_Double_Window::draw();
+    if (owner) owner->first_paint();
+}
+
+void MainDialog::first_paint() {
+    if (!auto_start_) return;
+    auto_start_ = false;
+    // Run after the paint has finished, on the same thread.
+    Fl::add_timeout(0.0, [](void* self) { static_cast<MainDialog*>(self)->write(); }, this);
+}
+
+void MainDialog::write() {
+    if (writing_) return;
+    writing_ = true;
+    write_sequence(*this, open_serial);
+    writing_ = false;
+}
+
+void MainDialog::browse() {
+    Fl_File_Chooser chooser(".", kFileFilter, Fl_File_Chooser::SINGLE, "");
+    chooser.show();
+    while (chooser.shown()) Fl::wait();
+    if (chooser.value() && chooser.count() > 0) set_file_text(chooser.value());
+}
+
+void MainDialog::about() {
+    Fl_Double_Window box(W(235), H(55), kAboutCaption);
+    box.set_modal();
+    Fl_Box icon(W(11), H(17), 32, 32);
+    icon.image(program_icon());
+    Fl_Return_Button ok(W(178), H(7), W(50), H(14), "OK");
+    ok.callback([](Fl_Widget* w, void*) { w->window()->hide(); });
+    box.end();
+    box.show();
+    while (box.shown()) Fl::wait();
+}
+
+MainDialog::MainDialog(const StartOptions& start) : auto_start_(start.auto_start) {
+    window_ = new DialogWindow(W(171), H(61) + kMenuHeight, kMainCaption);
+    window_->owner = this;
+
+    auto* menu = new Fl_Menu_Bar(0, 0, W(171), kMenuHeight);
+    menu->textsize(kFontSize);
+    Fl_Menu_Item items[] = {
+        {kAboutMenuEntry, 0, [](Fl_Widget*, void*) { MainDialog::about(); }, nullptr, 0, 0, 0, 0, 0},
+        {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    };
+    menu->copy(items);
+
+    auto* file_label = new Fl_Box(X(7), Y(9), W(12), H(8), "File");
+    file_label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    file_ = new Fl_Output(X(26), Y(7), W(122), H(12));
+    file_->user_data(reinterpret_cast<void*>(static_cast<long>(kFileField)));
+    file_->value(start.file.c_str());
+    auto* browse = new Fl_Button(X(152), Y(7), W(10), H(12), "...");
+    browse->callback([](Fl_Widget*, void* self) { static_cast<MainDialog*>(self)->browse(); }, this);
+
+    auto* port_label = new Fl_Box(X(7), Y(32), W(33), H(8), "COM Port");
+    port_label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    port_ = new Fl_Input_Choice(X(41), Y(30), W(52), H(12));
+    for (const char* name : {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"})
+        port_->add(name);
+    port_->value(start.port.c_str());
+
+    auto* write = new Fl_Return_Button(X(97), Y(29), W(30), H(14), "WRITE");
+    write->callback([](Fl_Widget*, void* self) { static_cast<MainDialog*>(self)->write(); }, this);
+    auto* exit = new Fl_Button(X(132), Y(29), W(30), H(14), "EXIT");
+    exit->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
+
+    status_ = new Fl_Output(X(0), Y(49), W(170), H(12));
+    status_->box(FL_THIN_DOWN_BOX);
+    window_->end();
+
+    for (int i = 0; i < window_->children(); ++i) {
+        Fl_Widget* w = window_->child(i);
+        w->labelsize(kFontSize);
+        if (auto* in = dynamic_cast<Fl_Input_*>(w)) in->textsize(kFontSize);
+    }
+    port_->textsize(kFontSize);
+    port_->input()->textsize(kFontSize);
+    port_->menubutton()->textsize(kFontSize);
+}
+
+int MainDialog::run() {
+    window_->show();
+    while (window_->shown()) Fl::wait();
+    return 0;
+}
+
+} // namespace
+
+int run_main_dialog(const StartOptions& start) {
+    Fl::scheme("gtk+");
+    fl_close = "OK";
+    fl_message_title_default("qzflash");
+    MainDialog dialog(start);
+    return dialog.run();
+}
+
+} // namespace qzflash

@@ -1,0 +1,79 @@
+// The write sequence behind the WRITE button: load the file, open the port,
+// bring the target into boot mode, send the write-control program, identify,
+// erase and write every non-blank block, then close the port.
+#include "flashwriter/flash.h"
+
+namespace qzflash {
+
+namespace {
+
+int show_error(DialogView& view, int number) {
+    view.message_box(error_message(number));
+    view.show_status(kStatusFailed);
+    return number;
+}
+
+} // namespace
+
+int write_sequence(DialogView& view, const PortOpener& open_port) {
+    std::string file = view.file_text();
+    if (file.empty()) return show_error(view, 30);
+
+    Image image;
+    int e = load_file(file, image);
+    // Data that could never be written is refused before the port opens.
+    if (e == 0) e = check_flash_range(image);
+    if (e) {
+        view.set_file_text("");
+        return show_error(view, e);
+    }
+
+    std::string port_name = view.port_text();
+    if (port_name.empty()) return show_error(view, 50);
+
+    std::vector<std::uint8_t> program;
+    if (int p = load_write_control_program(program)) return show_error(view, p);
+
+    std::unique_ptr<Port> port;
+    if (int o = open_port(port_name, port)) {
+        port.reset();
+        return show_error(view, o);
+    }
+    // After the open every failure closes the port first, then shows.
+    auto fail = [&](int number) {
+        port.reset();
+        return show_error(view, number);
+    };
+
+    view.message_box(kMessagePowerOn);
+    BootProtocol boot(*port);
+
+    view.show_status(kStatusBoot);
+    if ((e = boot.start_up())) return fail(e);
+
+    view.show_status(kStatusTransfer);
+    if ((e = boot.send_program(program))) return fail(e);
+
+    view.show_status(kStatusErase);
+    if ((e = boot.wait_program_running())) return fail(e);
+    if ((e = boot.identify())) return fail(e);
+    if ((e = boot.erase())) return fail(e);
+
+    e = write_blocks(boot, image, [&](std::uint32_t address) { view.show_status(writing_status(address)); });
+    if (e) return fail(e);
+
+    port.reset();
+    view.show_status(kStatusDone);
+    view.message_box(kMessagePowerOff);
+    return 0;
+}
+
+StartOptions parse_command_line(int argc, char** argv) {
+    StartOptions o;
+    if (argc > 1) o.file = argv[1];
+    if (argc > 2) o.port = argv[2];
+    o.auto_start = !o.file.empty() && !o.port.empty();
+    return o;
+}
+
+} // namespace qzflash
