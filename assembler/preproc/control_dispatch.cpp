@@ -1,0 +1,321 @@
+// Preprocessor state, statement keywords, statement splitting and the
+// dispatcher that hands each preprocessor statement to its handler.
+#include <algorithm>
+#include <cstring>
+
+#include "assembler/preproc/pp_state.h"
+
+namespace qzpp {
+
+namespace {
+
+PpState& state_instance() {
+    static PpState s;
+    return s;
+}
+
+// Keywords in name order (the directive table keeps its rows sorted).
+const std::vector<PpKeyword> keyword_rows = {
+    {"AELSE", 52},   {"AENDI", 53},  {"AENDR", 85},  {"AENDW", 86},
+    {"AIF", 51},     {"ALIMIT", 88}, {"AREPEAT", 83}, {"ASSIGNA", 64},
+    {"ASSIGNC", 65}, {"AWHILE", 84}, {"BREAK", 80},  {"CASE", 74},
+    {"CONTINUE", 79}, {"ELSE", 67},  {"ENDF", 72},   {"ENDI", 68},
+    {"ENDM", 82},    {"ENDS", 76},   {"ENDW", 78},   {"EXITM", 81},
+    {"FOR", 71},     {"FORU", 87},   {"IF", 66},     {"INCLUDE", 54},
+    {"MACRO", 50},   {"OTHERS", 75}, {"REPEAT", 69}, {"SWITCH", 73},
+    {"UNTIL", 70},   {"WHILE", 77},
+};
+
+bool is_separator(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 1 && u <= 32) || u == 127;
+}
+
+}  // namespace
+
+PpState& pp_state() { return state_instance(); }
+PpHost& pp_host() { return state_instance().host; }
+
+void pp_init(const PpHost& host, bool keep_variables) {
+    PpState& s = state_instance();
+    std::vector<Variable> kept;
+    if (keep_variables)
+        for (Variable& v : s.vars)
+            if (v.prot) kept.push_back(v);
+    // Frames own their records; drop them before the rest.
+    s.frames.clear();
+    s = PpState();
+    s.host = host;
+    s.vars = std::move(kept);
+}
+
+const std::vector<PpKeyword>& pp_keywords() { return keyword_rows; }
+
+int pp_keyword_id(const std::string& name) {
+    const std::string up = pp_upper(name);
+    for (const PpKeyword& k : keyword_rows)
+        if (up == k.name) return k.id;
+    return 0;
+}
+
+PpStatement pp_split_statement(const std::string& line) {
+    PpStatement st;
+    st.line = line;
+    const char* base = st.line.c_str();
+    const char* p = base;
+    auto field_end = [](const char* q) {
+        while (*q && !is_separator(*q) && *q != ';') ++q;
+        return q;
+    };
+    bool first = true;
+    while (true) {
+        while (*p && is_separator(*p)) ++p;
+        if (*p == 0 || *p == ';') return st;
+        const char* e = field_end(p);
+        std::string field(p, e);
+        if (first && !st.has_label && (p == base || field.back() == ':')) {
+            if (field.back() == ':') field.pop_back();
+            st.label = field;
+            st.has_label = true;
+            p = e;
+            first = false;
+            continue;
+        }
+        st.operation = field;
+        p = e;
+        break;
+    }
+    while (*p && is_separator(*p)) ++p;
+    st.operand_pos = static_cast<std::size_t>(p - base);
+
+    // Name, size suffix and displacement suffix of the operation.
+    const std::string& op = st.operation;
+    std::size_t i = op[0] == '.' ? 1 : 0;
+    const bool directive = i == 1;
+    std::size_t j = i;
+    while (j < op.size() && op[j] != '.' && !(directive && op[j] == ':')) ++j;
+    st.name = pp_upper(op.substr(i, j - i));
+    if (j < op.size() && op[j] == '.') {
+        std::size_t k = j + 1;
+        while (k < op.size() && op[k] != ':' && op[k] != '.') ++k;
+        const std::string suf = pp_upper(op.substr(j + 1, k - j - 1));
+        if (suf == "B" || suf == "W" || suf == "L")
+            st.size = suf[0];
+        else
+            st.bad_size = true;
+        j = k;
+        if (j < op.size() && op[j] == '.') st.bad_size = true;
+    }
+    if (j < op.size() && op[j] == ':') st.disp = op.substr(j);
+    return st;
+}
+
+std::string operand_text(const PpStatement& st) {
+    const char* p = st.line.c_str() + st.operand_pos;
+    bool in_str = false;
+    std::string out;
+    for (; *p; ++p) {
+        if (*p == '"') in_str = !in_str;
+        if (*p == ';' && !in_str) break;
+        out += *p;
+    }
+    return trim(out);
+}
+
+// ------------------------------------------------------------------ frames
+
+int top_kind() {
+    const PpState& s = pp_state();
+    return s.frames.empty() ? 0 : s.frames.back().kind;
+}
+
+bool in_macro() {
+    const PpState& s = pp_state();
+    if (s.frames.size() < 2) return false;
+    for (std::size_t i = s.frames.size() - 1; i-- > 0;) {
+        if (s.frames[i].kind == 3) continue;
+        return s.frames[i].kind == 1;
+    }
+    return false;
+}
+
+void frame_push(int kind, std::unique_ptr<MacroCall> m, std::unique_ptr<Iteration> it) {
+    PpState& s = pp_state();
+    if (kind != 0 && s.host.push_frame) s.host.push_frame(kind);
+    Frame f;
+    f.kind = kind;
+    f.macro = std::move(m);
+    f.iter = std::move(it);
+    s.cur_macro = kind == 1 ? f.macro.get() : nullptr;
+    s.cur_iter = kind == 3 ? f.iter.get() : nullptr;
+    s.frames.push_back(std::move(f));
+}
+
+void frame_pop() {
+    PpState& s = pp_state();
+    if (s.frames.empty()) return;
+    Frame& f = s.frames.back();
+    const int kind = f.kind;
+    if (kind == 1) {
+        macro_release(*f.macro);
+        s.cur_macro = f.macro->outer;
+    }
+    if (kind == 3) s.cur_iter = nullptr;
+    s.frames.pop_back();
+    if (kind != 0 && s.host.pop_frame) s.host.pop_frame();
+    if (!s.frames.empty()) {
+        Frame& t = s.frames.back();
+        if (t.kind == 1) s.cur_macro = t.macro.get();
+        if (t.kind == 3) s.cur_iter = t.iter.get();
+    }
+}
+
+char pp_line_mark() {
+    const PpState& s = pp_state();
+    const bool assembling = s.assemble == 1;
+    switch (top_kind()) {
+    case 3:
+        return assembling ? 'C' : ' ';
+    case 1:
+        if (!assembling) return ' ';
+        return s.cur_macro && s.cur_macro->cond_depth < s.cond_depth ? 'C' : 'M';
+    case 2:
+        return 'S';
+    default:
+        if (s.includes.empty()) return s.cond_depth > 0 && assembling ? 'C' : ' ';
+        if (!assembling) return ' ';
+        return s.includes.back().cond_depth >= s.cond_depth ? 'I' : 'C';
+    }
+}
+
+// ------------------------------------------------------------------ body text
+
+void BodyText::add_line(const std::string& line) {
+    bytes += line;
+    bytes += '\0';
+}
+
+bool BodyText::read_line(std::size_t& pos, std::string& line, bool sjis) const {
+    line.clear();
+    if (pos >= bytes.size()) return false;
+    while (pos < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[pos++]);
+        if (c == 0) return true;
+        if ((!sjis && c == 127) || (sjis && (c == 253 || c == 254))) {
+            pos = bytes.size();
+            return false;
+        }
+        if (c >= 1 && c <= 31 && c != 9) {
+            const char prev = line.empty() ? ' ' : line.back();
+            line.append(c, prev);
+            continue;
+        }
+        line += static_cast<char>(c);
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------ dispatch
+
+void pp_dispatch_control(int id, const PpStatement& st) {
+    PpState& s = pp_state();
+    switch (id) {
+    case 50:
+        s.stage = 5;
+        pp_macro_define(st);
+        break;
+    case 51:
+        pp_cond_if(st);
+        break;
+    case 52:
+        pp_cond_else(st);
+        break;
+    case 53:
+        pp_cond_end(st);
+        break;
+    case 54:
+        s.stage = 5;
+        pp_include(st);
+        break;
+    case 64:
+        s.stage = 5;
+        pp_assign_number(st);
+        break;
+    case 65:
+        s.stage = 5;
+        pp_assign_string(st);
+        break;
+    case 81:
+    case 82:
+        pp_macro_exit(id, st);
+        break;
+    case 83:
+        s.stage = 5;
+        pp_repeat(st);
+        break;
+    case 84:
+        s.stage = 5;
+        pp_while(st);
+        break;
+    case 85:
+        pp_iteration_end(1, st);
+        break;
+    case 86:
+        pp_iteration_end(0, st);
+        break;
+    case 88:
+        s.stage = 5;
+        pp_limit(st);
+        break;
+    default:
+        if ((id >= 66 && id <= 80) || id == 87) {
+            s.stage = 9;
+            pp_structured(id, st);
+        }
+        break;
+    }
+}
+
+bool pp_process_line(const std::string& line) {
+    PpState& s = pp_state();
+    const PpStatement st = pp_split_statement(line);
+    const bool assembling = s.assemble == 1;
+    if (st.operation.empty()) return !assembling;
+    if (st.operation[0] == '.') {
+        const int id = pp_keyword_id(st.name);
+        const bool structured = (id >= 66 && id <= 80) || id == 87;
+        if (id == 0 || (!st.disp.empty() && !structured)) {
+            // END is assembled even while skipping; so are the
+            // assembler's own directives while assembling.
+            if (st.name == "END") return false;
+            return !assembling;
+        }
+        if (!assembling && (id < 51 || id > 53)) return true;
+        if (st.has_label && id != 64 && id != 65) pp_report(code(834));
+        pp_dispatch_control(id, st);
+        if (s.host.line_consumed) s.host.line_consumed();
+        return true;
+    }
+    if (!assembling) return true;
+    if (s.host.is_reserved && s.host.is_reserved(st.name)) return false;
+    if (pp_macro_find(st.name, true, &st) == 0) {
+        if (s.host.line_consumed) s.host.line_consumed();
+        return true;
+    }
+    return false;
+}
+
+bool pp_assembling() { return pp_state().assemble == 1; }
+int pp_cond_depth() { return pp_state().cond_depth; }
+
+void pp_end_checks() {
+    PpState& s = pp_state();
+    if (s.end_checked) return;
+    s.end_checked = true;
+    if (s.macro_depth > 0) pp_report(code(870));
+    if (!s.constructs.empty()) pp_report(code(871));
+    if (!s.includes.empty()) pp_report(code(872));
+    if (s.cond_depth > 0) pp_report(code(s.assemble == 1 ? 873 : 875));
+}
+
+}  // namespace qzpp

@@ -1,0 +1,232 @@
+// Line conversion: parameters, preprocessor variables, serial numbers,
+// literal text and string functions put into macro body lines and into the
+// operands of preprocessor statements.
+#include "assembler/preproc/pp_state.h"
+
+namespace qzpp {
+
+namespace {
+
+constexpr std::size_t kLineMax = 255;  // the guard byte stands at index 255
+
+bool is_terminator(int mode, char c, int depth) {
+    switch (mode) {
+    case 1:
+        return c == ',';
+    case 2:
+        return c == ')';
+    case 3:
+        return c == ')' || c == ',';
+    case 4:
+        return c == ')' && depth == 0;
+    default:
+        return false;
+    }
+}
+
+bool name_char(char c) {
+    const int k = pp_char_class(static_cast<unsigned char>(c));
+    return k == 0 || k == 1;
+}
+
+bool iteration_opening(const std::string& line) {
+    const PpStatement st = pp_split_statement(line);
+    return !st.operation.empty() && st.operation[0] == '.' &&
+           (st.name == "AWHILE" || st.name == "AREPEAT");
+}
+
+bool g_function_failed = false;
+
+}  // namespace
+
+Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext& cx) {
+    bool in_str = false;
+    int depth = 0;
+    const PpCode overflow_code = code(cx.full ? 811 : 894);
+    auto put = [&](char c) {
+        if (dst.size() >= kLineMax) return false;
+        dst += c;
+        return true;
+    };
+    auto put_text = [&](const std::string& t) {
+        for (char c : t)
+            if (!put(c)) return false;
+        return true;
+    };
+    auto read_var = [&](std::string& value) {
+        std::string name;
+        if (!pp_read_name(src, name)) {
+            pp_report(code(814));
+            return false;
+        }
+        const Variable* v = pp_find_variable(name);
+        if (!v) {
+            pp_report(code(814));
+            return false;
+        }
+        if (*src == '\'') ++src;
+        value = v->value;
+        return true;
+    };
+
+    while (true) {
+        const char c = *src;
+        if (c == 0 || static_cast<unsigned char>(c) == 255) {
+            if (in_str && mode != 0) {
+                pp_report(code(838));
+                return Conv::unclosed;
+            }
+            return Conv::end;
+        }
+        if (c == '\\' && cx.full) {
+            const int e = pp_escape_class(static_cast<unsigned char>(src[1]));
+            if (e == 1) {
+                return dst.empty() ? Conv::drop : Conv::end;
+            }
+            if (e == 3) {
+                ++src;
+                std::string name;
+                while (name_char(*src)) {
+                    if (name.size() < 32) name += *src;
+                    ++src;
+                }
+                const std::string* v = macro_param_value(name);
+                if (!v) {
+                    pp_report(code(813));
+                    return Conv::error;
+                }
+                if (*src == '\'') ++src;
+                if (!put_text(*v)) {
+                    pp_report(overflow_code);
+                    return Conv::overflow;
+                }
+                continue;
+            }
+            if (e == 5) {
+                if (cx.excluded) {
+                    if (!put('\\') || !put('&')) {
+                        pp_report(overflow_code);
+                        return Conv::overflow;
+                    }
+                    src += 2;
+                    continue;
+                }
+                src += 2;
+                std::string value;
+                if (!read_var(value)) return Conv::error;
+                if (!put_text(value)) {
+                    pp_report(overflow_code);
+                    return Conv::overflow;
+                }
+                continue;
+            }
+            if (e == 6) {
+                src += 2;
+                if (!put_text(macro_serial())) {
+                    pp_report(overflow_code);
+                    return Conv::overflow;
+                }
+                continue;
+            }
+            if (e == 7) {
+                const char* q = src + 2;
+                std::string lit;
+                while (*q && *q != ')') lit += *q++;
+                if (*q != ')') {
+                    pp_report(code(877));
+                    return Conv::error;
+                }
+                src = q + 1;
+                if (!put_text(lit)) {
+                    pp_report(overflow_code);
+                    return Conv::overflow;
+                }
+                continue;
+            }
+            if (!put('\\')) {
+                pp_report(overflow_code);
+                return Conv::overflow;
+            }
+            ++src;
+            continue;
+        }
+        if (c == '\\' && !cx.full) {
+            if (src[1] == '&' && !cx.excluded) {
+                src += 2;
+                std::string value;
+                if (!read_var(value)) return Conv::error;
+                if (!put_text(value)) {
+                    pp_report(overflow_code);
+                    return Conv::overflow;
+                }
+                continue;
+            }
+            if (!put('\\') || (src[1] && !put(src[1]))) {
+                pp_report(overflow_code);
+                return Conv::overflow;
+            }
+            src += src[1] ? 2 : 1;
+            continue;
+        }
+        // An ordinary character.
+        if (c == '"') in_str = !in_str;
+        if (!in_str && is_terminator(mode, c, depth)) return Conv::terminator;
+        if (!in_str && mode == 4) {
+            if (c == '(') ++depth;
+            if (c == ')' && depth > 0) --depth;
+        }
+        if (c == '.' && !cx.excluded && cx.functions) {
+            const char* q = src + 1;
+            std::string fname;
+            while (*q && *q != '(' && !is_blank(*q) && fname.size() <= 6) fname += *q++;
+            fname = pp_upper(fname);
+            q = skip_blanks(q);
+            if (*q == '(' && fname.size() <= 6 &&
+                (fname == "LEN" || fname == "INSTR" || fname == "SUBSTR")) {
+                std::string result;
+                if (!pp_string_function(fname, q, result, cx)) {
+                    g_function_failed = true;
+                    return Conv::error;
+                }
+                src = q;
+                if (!put_text(result)) {
+                    pp_report(overflow_code);
+                    return Conv::overflow;
+                }
+                continue;
+            }
+        }
+        if (!put(c)) {
+            pp_report(overflow_code);
+            return Conv::overflow;
+        }
+        ++src;
+    }
+}
+
+bool pp_convert_macro_line(const std::string& body_line, std::string& out) {
+    PpState& s = pp_state();
+    ConvContext cx;
+    cx.full = true;
+    cx.excluded = s.capture == 6 || iteration_opening(body_line);
+    cx.functions = true;
+    out.clear();
+    g_function_failed = false;
+    const char* src = body_line.c_str();
+    const Conv r = pp_convert(src, out, 0, cx);
+    if (r == Conv::drop) return false;
+    if (r == Conv::error && g_function_failed) out = body_line.substr(0, kLineMax);
+    return true;
+}
+
+Conv pp_subst_line(const std::string& src, std::string& dst, int mode) {
+    ConvContext cx;
+    cx.full = false;
+    cx.excluded = false;
+    cx.functions = pp_state().macro_depth > 0;
+    dst.clear();
+    const char* p = src.c_str();
+    return pp_convert(p, dst, mode, cx);
+}
+
+}  // namespace qzpp

@@ -1,0 +1,209 @@
+// Records and run state shared by the files of the preprocessor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assembler/preproc/pp.h"
+
+namespace qzpp {
+
+// Body text of a macro or iteration: lines, each followed by a NUL. Reading
+// follows the stored-body rules: an end-marker byte ends the body (127, or
+// 253 and 254 under SJIS) and bytes 1..31 other than tab repeat the
+// character before them.
+struct BodyText {
+    std::string bytes;
+    void add_line(const std::string& line);
+    void end();  // the end marker is implied by the end of `bytes`
+    // Reads the line at `pos`; false at the end of the body.
+    bool read_line(std::size_t& pos, std::string& line, bool sjis) const;
+};
+
+struct MacroParam {
+    std::string name;                // upper case as written, at most 32
+    bool has_default = false;
+    std::string def;
+    std::vector<std::string> chain;  // values given by active calls, top last
+};
+
+struct MacroDef {
+    std::string name;  // upper case, at most 32 characters
+    std::vector<MacroParam> params;
+    BodyText body;
+};
+
+struct MacroCall {
+    MacroDef* def = nullptr;
+    MacroCall* outer = nullptr;
+    std::size_t pos = 0;
+    std::string serial;
+    std::vector<std::uint8_t> given;
+    int cond_depth = 0;
+};
+
+struct Iteration {
+    int kind = 0;  // 0 .AWHILE, 1 .AREPEAT
+    std::int64_t remaining = 0;
+    std::string cond;
+    std::uint32_t evals = 0;
+    std::uint32_t limit = 0;
+    bool limit_exceeded = false;
+    BodyText body;
+    std::size_t pos = 0;
+    std::size_t line_start = 0;
+    int cond_depth = 0;
+};
+
+// One entry per input frame this layer knows of: the expansions it started
+// and the include files it opened. The bottom source frame is implied.
+struct Frame {
+    int kind = 0;
+    std::unique_ptr<MacroCall> macro;
+    std::unique_ptr<Iteration> iter;
+};
+
+struct Variable {
+    std::string name;
+    std::string value;
+    bool prot = false;
+};
+
+struct CondEntry {
+    int state;
+    int assemble;  // 1 assembling, 255 skipping
+};
+
+struct IncludeLevel {
+    std::string path;
+    std::string dir;
+    int cond_depth = 0;
+};
+
+// A generated line of a structured statement.
+struct GenLine {
+    std::string label;  // with ":" when defined here
+    std::string op;
+    std::string op1;
+    std::string op2;
+};
+
+// An open structured construct.
+struct StructRec {
+    int kind = 0;             // 0 I, 1 F, 2 W, 3 R, 4 S, 5 case
+    std::uint32_t base = 0;   // first reserved label number
+    bool false_defined = false;
+    bool has_else = false;
+    int size = 0;             // 0 byte, 1 word, 2 long
+    std::string disp;
+    // counted loop
+    std::string var, limit, step_text;
+    int step_kind = 0;        // 0 immediate "+"/none, 1 immediate "-", 2 operand "+", 3 operand "-"
+    int id = 0;
+    // multi-way selection
+    std::string selector;
+    bool break_made = false;
+    std::uint32_t break_label = 0;
+    bool next_pending = false;
+    std::uint32_t next_label = 0;
+    int cases = 0;
+    bool case_broke = false;
+};
+
+struct PpState {
+    PpHost host;
+
+    // macros
+    std::vector<std::unique_ptr<MacroDef>> macros;
+    MacroCall* cur_macro = nullptr;
+    int macro_depth = 0;
+    std::uint32_t serial = 0;
+    int capture = 0;  // 0 none, 1 macro body, 6 iteration body
+    bool collecting = false;
+
+    // variables
+    std::vector<Variable> vars;
+
+    // conditional assembly
+    int cond_state = 0;
+    int assemble = 1;
+    std::vector<CondEntry> cond_stack;
+    int cond_depth = 0;
+
+    // iteration
+    Iteration* cur_iter = nullptr;
+    int repeat_depth = 0;
+    int while_depth = 0;
+    bool abort = false;
+    std::uint32_t limit = 65535;
+    bool iter_reading_capture = false;
+
+    // frames and includes
+    std::vector<Frame> frames;
+    std::vector<IncludeLevel> includes;
+    bool end_checked = false;
+
+    // line state
+    int stage = 0;
+    int listing_class = 0;
+    char mark = ' ';
+
+    // structured statements
+    std::uint32_t counters[5] = {0, 0, 0, 0, 0};
+    std::vector<StructRec> constructs;
+    std::vector<GenLine> queue;
+    std::size_t queue_pos = 0;
+    bool struct_active = false;
+};
+
+// Frame operations of this layer (they also call the host's).
+void frame_push(int kind, std::unique_ptr<MacroCall> m, std::unique_ptr<Iteration> it);
+void frame_pop();
+int top_kind();
+bool in_macro();
+
+// Macro internals used by other files.
+void macro_release(MacroCall& call);
+const std::string* macro_param_value(const std::string& name);
+std::string macro_serial();
+bool pp_macro_define(const PpStatement& st);
+void pp_macro_exit(int id, const PpStatement& st);
+
+// Variables.
+void pp_assign_number(const PpStatement& st);
+void pp_assign_string(const PpStatement& st);
+Variable* pp_find_variable(const std::string& name);
+
+// String functions: run on the text from its "(", result in `out`.
+// False when the function failed (message reported).
+bool pp_string_function(const std::string& fname, const char*& p, std::string& out,
+                        const ConvContext& cx);
+
+// Conditional assembly and iteration handlers.
+void pp_cond_if(const PpStatement& st);
+void pp_cond_else(const PpStatement& st);
+void pp_cond_end(const PpStatement& st);
+int pp_eval_condition(const std::string& text);
+void pp_repeat(const PpStatement& st);
+void pp_while(const PpStatement& st);
+void pp_limit(const PpStatement& st);
+void pp_iteration_end(int kind, const PpStatement& st);
+
+// Structured statements.
+void pp_structured(int id, const PpStatement& st);
+
+std::string pp_format_generated(const GenLine& g, bool& too_long);
+
+// Helpers.
+// The text after the operand field up to a ";" outside quotes, trimmed.
+std::string operand_text(const PpStatement& st);
+// True when only blanks and a comment follow `p`.
+bool rest_is_empty(const char* p);
+bool is_blank(char c);
+const char* skip_blanks(const char* p);
+std::string trim(const std::string& s);
+std::string decimal3(std::int64_t v);
+
+}  // namespace qzpp

@@ -1,0 +1,580 @@
+// Structured statements: selections, loops and multi-way selections turned
+// into compare, branch and label lines, delivered through a kind-2 frame.
+#include <cstdio>
+#include <cstring>
+
+#include "assembler/preproc/pp_state.h"
+
+namespace qzpp {
+
+namespace {
+
+// Operation templates, indexed by row.
+const char* const kTemplate[49] = {
+    "XXX",   "XXX",   "BEQ",    "BNE", "BLT",    "BLE",   "BGT",   "BGE",   "BVC",   "BVS",
+    "BLO",   "BHS",   "BHI",    "BLS", "BCC",    "BCS",   "BMI",   "BPL",   "BF",    "BT",
+    "BRA",   "XXX",   "XXX",    " .EQU", "XXX",  "XXX",   "XXX",   "XXX",   "$",     "XXX",
+    "ADD",   "ADD.W", "ADD.L",  "SUB", "SUB.W",  "SUB.L", "CMP",   "CMP.W", "CMP.L", "MOV",
+    "MOV.W", "MOV.L", "ADD",    "SUB.W", "SUB.L", "ADD",  "ADDS.W", "ADD",  "SUBS.W",
+};
+enum Row {
+    kBEQ = 2, kBNE, kBLT, kBLE, kBGT, kBGE, kBVC, kBVS, kBLO, kBHS, kBHI, kBLS, kBCC, kBCS,
+    kBMI, kBPL, kBF, kBT, kBRA, kEQU = 23, kHere = 28, kADD = 30, kSUB = 33, kCMP = 36,
+    kMOV = 39, kADDNEG = 42, kBASE_ADD = 45, kBASE_NEG = 47,
+};
+
+// Conditions in the order EQ NE LT LE GT GE VC VS CC CS HI LO HS LS PL MI T F.
+const char* const kCondName[18] = {"EQ", "NE", "LT", "LE", "GT", "GE", "VC", "VS", "CC",
+                                   "CS", "HI", "LO", "HS", "LS", "PL", "MI", "T",  "F"};
+constexpr int kAfterCompare[18] = {kBNE, kBEQ, kBLE, kBLT, kBGE, kBGT, kBVS, kBVC, kBHI,
+                                   kBLS, kBCC, kBLS, kBHI, kBCS, kBMI, kBPL, kBF,  kBT};
+constexpr int kOnFlags[18] = {kBNE, kBEQ, kBGE, kBGT, kBLE, kBLT, kBVS, kBVC, kBCS,
+                              kBCC, kBLS, kBCC, kBCS, kBHI, kBMI, kBPL, kBF,  kBT};
+
+const char kLetter[5] = {'I', 'F', 'W', 'R', 'S'};
+
+std::uint32_t wrap(std::uint32_t n) { return n > 99999 ? n - 100000 : n; }
+
+std::uint32_t reserve(int kind, std::uint32_t n) {
+    PpState& s = pp_state();
+    const std::uint32_t base = s.counters[kind];
+    s.counters[kind] = wrap(base + n);
+    return base;
+}
+
+std::string label_text(int kind, std::uint32_t n) {
+    char buf[16];
+    if (n >= 100000)
+        std::snprintf(buf, sizeof buf, "_$%c*****", kLetter[kind]);
+    else
+        std::snprintf(buf, sizeof buf, "_$%c%05u", kLetter[kind], static_cast<unsigned>(n));
+    return buf;
+}
+
+std::string label_of(const StructRec& r, std::uint32_t i) {
+    const int kind = r.kind == 5 ? 4 : r.kind;
+    return label_text(kind, wrap(r.base + i));
+}
+
+// Lines of the statement being handled; moved to the delivery queue when
+// the statement succeeds.
+std::vector<GenLine> g_lines;
+
+void gen(const std::string& op, const std::string& a = "", const std::string& b = "") {
+    g_lines.push_back(GenLine{"", op, a, b});
+}
+void define(const std::string& label) {
+    g_lines.push_back(GenLine{label + ":", kTemplate[kEQU], kTemplate[kHere], ""});
+}
+void branch(int row, const std::string& label, const std::string& disp) {
+    gen(kTemplate[row], label + disp);
+}
+
+int size_index(char size) { return size == 'W' ? 1 : (size == 'L' ? 2 : 0); }
+
+bool extended_cpu() {
+    const int cpu = pp_host().cpu;
+    return cpu != 3 && cpu != 4;
+}
+
+// Matches a condition word "<XX>" at p; its index or -1.
+int cond_word(const char* p, std::size_t& len) {
+    if (*p != '<') return -1;
+    const char* e = std::strchr(p, '>');
+    if (!e || e - p > 3) return -1;
+    const std::string w = pp_upper(std::string(p + 1, e));
+    for (int i = 0; i < 18; ++i)
+        if (w == kCondName[i]) {
+            len = static_cast<std::size_t>(e - p + 1);
+            return i;
+        }
+    return -1;
+}
+
+// The text of a parenthesised operand: up to the ")" that closes the
+// opening "(" (quoted strings whole). False without the closing ")".
+bool paren_text(const char*& p, std::string& inner) {
+    inner.clear();
+    p = skip_blanks(p);
+    if (*p != '(') return false;
+    ++p;
+    int depth = 0;
+    bool in_str = false;
+    for (; *p; ++p) {
+        if (*p == '"') in_str = !in_str;
+        if (!in_str) {
+            if (*p == '(') ++depth;
+            if (*p == ')') {
+                if (depth == 0) {
+                    ++p;
+                    return true;
+                }
+                --depth;
+            }
+        }
+        inner += *p;
+    }
+    return false;
+}
+
+// Reads the condition of a selection or loop and queues its lines: a
+// compare and a branch to `skip`, or a branch on the flags.
+bool condition(const PpStatement& st, const char*& p, const std::string& skip, int size) {
+    std::string inner;
+    if (!paren_text(p, inner)) {
+        pp_report(code(820));
+        return false;
+    }
+    std::string op1, op2, cur;
+    int cond = -1;
+    bool in_str = false;
+    int depth = 0;
+    for (const char* q = inner.c_str(); *q;) {
+        if (*q == '"') in_str = !in_str;
+        if (!in_str) {
+            if (*q == '(') ++depth;
+            if (*q == ')') --depth;
+            std::size_t len = 0;
+            const int c = depth == 0 ? cond_word(q, len) : -1;
+            if (c >= 0) {
+                if (cond >= 0) {
+                    pp_report(code(820));
+                    return false;
+                }
+                cond = c;
+                op1 = trim(cur);
+                cur.clear();
+                q += len;
+                continue;
+            }
+        }
+        cur += *q++;
+    }
+    if (cond < 0) {
+        pp_report(code(820));
+        return false;
+    }
+    op2 = trim(cur);
+    if (pp_upper(op1) == "CCR" && op2.empty()) op1.clear();
+    if (!op1.empty() && !op2.empty()) {
+        gen(kTemplate[kCMP + size], op1, op2);
+        branch(kAfterCompare[cond], skip, st.disp);
+    } else if (op1.empty() && op2.empty()) {
+        branch(kOnFlags[cond], skip, st.disp);
+    } else {
+        pp_report(code(820));
+        return false;
+    }
+    return true;
+}
+
+void check_rest(const char* p) {
+    if (!rest_is_empty(p)) pp_report(code(822));
+}
+
+StructRec* top() {
+    PpState& s = pp_state();
+    return s.constructs.empty() ? nullptr : &s.constructs.back();
+}
+
+bool mismatch() {
+    pp_report(code(821));
+    return false;
+}
+
+// Splits "a,b,c" at top-level commas (quotes and parentheses respected).
+std::vector<std::string> split_commas(const std::string& t) {
+    std::vector<std::string> out(1);
+    bool in_str = false;
+    int depth = 0;
+    for (char c : t) {
+        if (c == '"') in_str = !in_str;
+        if (!in_str && c == '(') ++depth;
+        if (!in_str && c == ')') --depth;
+        if (!in_str && depth == 0 && c == ',') {
+            out.emplace_back();
+            continue;
+        }
+        out.back() += c;
+    }
+    for (std::string& s : out) s = trim(s);
+    return out;
+}
+
+bool counted_loop(int id, const PpStatement& st, const char*& p) {
+    std::string inner;
+    if (!paren_text(p, inner)) {
+        pp_report(code(820));
+        return false;
+    }
+    const std::size_t eq = inner.find('=');
+    if (eq == std::string::npos) {
+        pp_report(code(820));
+        return false;
+    }
+    StructRec r;
+    r.kind = 1;
+    r.id = id;
+    r.size = size_index(st.size);
+    r.disp = st.disp;
+    r.var = trim(inner.substr(0, eq));
+    const std::vector<std::string> parts = split_commas(inner.substr(eq + 1));
+    if (r.var.empty() || parts.size() < 2 || parts.size() > 3 || parts[0].empty() || parts[1].empty()) {
+        pp_report(code(820));
+        return false;
+    }
+    r.limit = parts[1];
+    std::string step = parts.size() == 3 ? parts[2] : "";
+    bool minus = false;
+    if (!step.empty() && (step[0] == '+' || step[0] == '-')) {
+        minus = step[0] == '-';
+        step = trim(step.substr(1));
+    }
+    if (parts.size() == 3 && step.empty()) {
+        pp_report(code(820));
+        return false;
+    }
+    if (step.empty()) step = "#1";
+    if (step[0] == '#') {
+        const std::string value = trim(step.substr(1));
+        if (!value.empty() && value[0] == '-') pp_report(code(881));
+        r.step_kind = minus ? 1 : 0;
+        r.step_text = value;
+    } else {
+        r.step_kind = minus ? 3 : 2;
+        r.step_text = step;
+    }
+    PpState& s = pp_state();
+    r.base = reserve(1, 4);
+    gen(kTemplate[kMOV + r.size], parts[0], r.var);
+    branch(kBRA, label_of(r, 2), r.disp);
+    define(label_of(r, 0));
+    s.constructs.push_back(r);
+    return true;
+}
+
+void end_counted_loop(const StructRec& r) {
+    define(label_of(r, 1));
+    std::string op, operand;
+    const bool ext = extended_cpu();
+    switch (r.step_kind) {
+    case 0:
+        op = kTemplate[(ext ? kADD : kBASE_ADD) + r.size];
+        operand = "#" + r.step_text;
+        break;
+    case 1:
+        op = ext ? kTemplate[kADDNEG + r.size] : kTemplate[kBASE_NEG + (r.size ? 1 : 0)];
+        operand = r.size == 0 ? "#-(" + r.step_text + ")" : "#" + r.step_text;
+        break;
+    case 2:
+        op = kTemplate[kADD + r.size];
+        operand = r.step_text;
+        break;
+    default:
+        op = kTemplate[kSUB + r.size];
+        operand = r.step_text;
+        break;
+    }
+    gen(op, operand, r.var);
+    define(label_of(r, 2));
+    gen(kTemplate[kCMP + r.size], r.limit, r.var);
+    const bool down = r.step_kind == 1 || r.step_kind == 3;
+    int row;
+    if (r.id == 87)
+        row = down ? kBHS : kBLS;
+    else
+        row = down ? kBGE : kBLE;
+    branch(row, label_of(r, 0), r.disp);
+    define(label_of(r, 3));
+}
+
+// The multi-way selection that the top construct belongs to.
+StructRec* switch_of_top() {
+    PpState& s = pp_state();
+    if (s.constructs.empty()) return nullptr;
+    if (s.constructs.back().kind == 4) return &s.constructs.back();
+    if (s.constructs.back().kind == 5 && s.constructs.size() >= 2) return &s.constructs[s.constructs.size() - 2];
+    return nullptr;
+}
+
+std::string break_label(StructRec& sw) {
+    if (!sw.break_made) {
+        sw.break_made = true;
+        sw.break_label = reserve(4, 1);
+    }
+    return label_text(4, sw.break_label);
+}
+
+bool handle(int id, const PpStatement& st) {
+    PpState& s = pp_state();
+    const char* p = st.line.c_str() + st.operand_pos;
+    const int size = size_index(st.size);
+    switch (id) {
+    case 66: {  // .IF
+        StructRec r;
+        r.kind = 0;
+        r.size = size;
+        r.disp = st.disp;
+        const std::uint32_t save = s.counters[0];
+        r.base = reserve(0, 3);
+        if (!condition(st, p, label_of(r, 0), size)) {
+            s.counters[0] = save;
+            return false;
+        }
+        check_rest(p);
+        s.constructs.push_back(r);
+        return true;
+    }
+    case 67: {  // .ELSE
+        StructRec* r = top();
+        if (!r || r->kind != 0 || r->has_else) return mismatch();
+        branch(kBRA, label_of(*r, 1), r->disp);
+        define(label_of(*r, 0));
+        r->false_defined = true;
+        r->has_else = true;
+        check_rest(p);
+        return true;
+    }
+    case 68: {  // .ENDI
+        StructRec* r = top();
+        if (!r || r->kind != 0) return mismatch();
+        if (!r->false_defined) define(label_of(*r, 0));
+        define(label_of(*r, 1));
+        check_rest(p);
+        s.constructs.pop_back();
+        return true;
+    }
+    case 69: {  // .REPEAT
+        StructRec r;
+        r.kind = 3;
+        r.size = size;
+        r.disp = st.disp;
+        r.base = reserve(3, 4);
+        define(label_of(r, 0));
+        check_rest(p);
+        s.constructs.push_back(r);
+        return true;
+    }
+    case 70: {  // .UNTIL
+        StructRec* r = top();
+        if (!r || r->kind != 3) return mismatch();
+        std::vector<GenLine> before = g_lines;
+        define(label_of(*r, 1));
+        const std::string disp = st.disp.empty() ? r->disp : st.disp;
+        PpStatement cst = st;
+        cst.disp = disp;
+        if (!condition(cst, p, label_of(*r, 0), size)) {
+            g_lines = before;
+            return false;
+        }
+        define(label_of(*r, 2));
+        check_rest(p);
+        s.constructs.pop_back();
+        return true;
+    }
+    case 71:
+    case 87:  // .FOR, .FORU
+        if (!counted_loop(id, st, p)) return false;
+        check_rest(p);
+        return true;
+    case 72: {  // .ENDF
+        StructRec* r = top();
+        if (!r || r->kind != 1) return mismatch();
+        end_counted_loop(*r);
+        check_rest(p);
+        s.constructs.pop_back();
+        return true;
+    }
+    case 73: {  // .SWITCH
+        std::string sel;
+        if (!paren_text(p, sel) || trim(sel).empty()) {
+            pp_report(code(820));
+            return false;
+        }
+        StructRec r;
+        r.kind = 4;
+        r.size = size;
+        r.disp = st.disp;
+        r.selector = trim(sel);
+        r.base = reserve(4, 1);
+        check_rest(p);
+        s.constructs.push_back(r);
+        return true;
+    }
+    case 74:    // .CASE
+    case 75: {  // .OTHERS
+        StructRec* sw = switch_of_top();
+        if (!sw) return mismatch();
+        std::string value;
+        if (id == 74) {
+            const char* q = skip_blanks(p);
+            if (*q == '(') {
+                if (!paren_text(q, value)) {
+                    pp_report(code(820));
+                    return false;
+                }
+            } else {
+                while (*q && *q != ';' && !is_blank(*q)) value += *q++;
+            }
+            value = trim(value);
+            if (value.empty()) {
+                pp_report(code(820));
+                return false;
+            }
+            p = q;
+        }
+        const bool had_case = s.constructs.back().kind == 5;
+        std::string fall;
+        if (had_case) {
+            const bool broke = s.constructs.back().case_broke;
+            s.constructs.pop_back();
+            sw = &s.constructs.back();
+            if (id == 74 && !broke && sw->cases > 0) {
+                fall = label_text(4, reserve(4, 1));
+                branch(kBRA, fall, sw->disp);
+            }
+        }
+        if (sw->next_pending) {
+            define(label_text(4, sw->next_label));
+            sw->next_pending = false;
+        }
+        if (id == 74) {
+            const int csize = st.size ? size : sw->size;
+            gen(kTemplate[kCMP + csize], value, sw->selector);
+            sw->next_label = reserve(4, 1);
+            sw->next_pending = true;
+            branch(kBNE, label_text(4, sw->next_label), sw->disp);
+            if (!fall.empty()) define(fall);
+        }
+        ++sw->cases;
+        StructRec c;
+        c.kind = 5;
+        c.base = sw->base;
+        s.constructs.push_back(c);
+        check_rest(p);
+        return true;
+    }
+    case 76: {  // .ENDS
+        StructRec* sw = switch_of_top();
+        if (!sw) return mismatch();
+        if (s.constructs.back().kind == 5) s.constructs.pop_back();
+        sw = &s.constructs.back();
+        if (sw->next_pending) define(label_text(4, sw->next_label));
+        if (sw->break_made) define(label_text(4, sw->break_label));
+        check_rest(p);
+        s.constructs.pop_back();
+        return true;
+    }
+    case 77: {  // .WHILE
+        StructRec r;
+        r.kind = 2;
+        r.size = size;
+        r.disp = st.disp;
+        const std::uint32_t save = s.counters[2];
+        r.base = reserve(2, 3);
+        define(label_of(r, 0));
+        if (!condition(st, p, label_of(r, 1), size)) {
+            s.counters[2] = save;
+            g_lines.clear();
+            return false;
+        }
+        check_rest(p);
+        s.constructs.push_back(r);
+        return true;
+    }
+    case 78: {  // .ENDW
+        StructRec* r = top();
+        if (!r || r->kind != 2) return mismatch();
+        branch(kBRA, label_of(*r, 0), r->disp);
+        define(label_of(*r, 1));
+        check_rest(p);
+        s.constructs.pop_back();
+        return true;
+    }
+    case 79:    // .CONTINUE
+    case 80: {  // .BREAK
+        for (std::size_t i = s.constructs.size(); i-- > 0;) {
+            StructRec& r = s.constructs[i];
+            if (r.kind == 0) continue;
+            if (id == 79 && (r.kind == 4 || r.kind == 5)) continue;
+            const std::string disp = st.disp;
+            if (r.kind == 1)
+                branch(kBRA, label_of(r, id == 80 ? 3 : 1), disp);
+            else if (r.kind == 2)
+                branch(kBRA, label_of(r, id == 80 ? 1 : 0), disp);
+            else if (r.kind == 3)
+                branch(kBRA, label_of(r, id == 80 ? 2 : 1), disp);
+            else {
+                StructRec& sw = r.kind == 4 ? r : s.constructs[i - 1];
+                branch(kBRA, break_label(sw), disp);
+                if (r.kind == 5) r.case_broke = true;
+            }
+            check_rest(p);
+            return true;
+        }
+        pp_report(code(827));
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string pp_struct_label(int kind, std::uint32_t n) { return label_text(kind, n); }
+
+void pp_struct_set_counter(int kind, std::uint32_t n) { pp_state().counters[kind] = n; }
+
+void pp_structured(int id, const PpStatement& st) {
+    PpState& s = pp_state();
+    g_lines.clear();
+    if (!handle(id, st)) {
+        g_lines.clear();
+        s.stage = 0;
+        return;
+    }
+    if (st.has_label && s.host.define_label) s.host.define_label(st.label);
+    if (g_lines.empty()) return;
+    s.queue = std::move(g_lines);
+    g_lines.clear();
+    s.queue_pos = 0;
+    s.listing_class = 1;
+    frame_push(2, nullptr, nullptr);
+}
+
+std::string pp_format_generated(const GenLine& g, bool& too_long) {
+    std::string line = g.label;
+    if (line.size() < 9) line.resize(9, ' ');
+    line += g.op;
+    if (!g.op1.empty()) {
+        if (line.size() < 16)
+            line.resize(16, ' ');
+        else
+            line += ' ';
+        line += g.op1;
+        if (!g.op2.empty()) line += "," + g.op2;
+    }
+    too_long = line.size() > 255;
+    if (too_long) line.resize(255);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+int pp_struct_next_line(std::string& out) {
+    PpState& s = pp_state();
+    if (top_kind() != 2) return -1;
+    if (s.queue_pos < s.queue.size()) {
+        bool too_long = false;
+        out = pp_format_generated(s.queue[s.queue_pos++], too_long);
+        if (too_long) pp_report(code(828));
+        return 0;
+    }
+    s.queue.clear();
+    s.queue_pos = 0;
+    s.listing_class = 0;
+    frame_pop();
+    return -1;
+}
+
+}  // namespace qzpp
