@@ -1,0 +1,455 @@
+// The link lists: command part, link map, externally defined symbols,
+// unresolved references, RENAME/DELETE and DEFINE lists, and the console
+// forms of LIST.
+#include "linker/link_pass.h"
+#include "linker/session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kBanner = "QZLINK Q5 Linkage Editor Ver. 1.0";
+
+std::string sp(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), ' '); }
+
+// "%-*.*s" of width w.
+std::string pad(std::string_view s, int w) {
+    std::string t(s.substr(0, static_cast<std::size_t>(w)));
+    if (static_cast<int>(t.size()) < w) t += sp(w - static_cast<int>(t.size()));
+    return t;
+}
+
+std::string hex8(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "H'%08X", static_cast<unsigned>(v));
+    return b;
+}
+
+const char* kind_text(int n) {
+    switch (n) {
+    case 0: return "CODE ";
+    case 1: return "DATA ";
+    case 2: return "STACK";
+    case 3: return "DUMMY";
+    case 4: return "RESV ";
+    case 15: return "*****";
+    default: return "UNDEF";
+    }
+}
+const char* sharing_text(int n) {
+    switch (n) {
+    case 0: return "NOSHR";
+    case 1: return "SHR  ";
+    case 2: return "DUMMY";
+    case 15: return "*****";
+    default: return "UNDEF";
+    }
+}
+const char* rom_mark(const LkSection& s) {
+    if (s.link == -2) return " RAM";
+    if (s.link >= 0) return " ROM";
+    return "";
+}
+
+std::string unit_shown(std::int32_t u) { return lk_shown_name(lk_name(lk_units[u].name), lk_units[u].cpp == 1); }
+
+std::string module_of_unit(std::int32_t u) {
+    std::int32_t i = lk_input_of_unit(u);
+    if (i < 0) {
+        lk_report(311, "700");
+        lk_abort();
+    }
+    return std::string(lk_name(lk_inputs[i].module_name));
+}
+
+struct Printer {
+    std::FILE* out;
+    int page = 0;
+    void put(const std::string& s) { std::fputs(s.c_str(), out); }
+    void header(bool console) {
+        ++page;
+        (void)console;
+        char b[32];
+        std::snprintf(b, sizeof b, "%5d", page);
+        if (page > 1) put("\n");
+        put(sp(62) + " PAGE : " + b + "\n");
+        put(sp(15) + " " + kBanner + "\n\n");
+    }
+};
+
+// Start/end/length columns of a map line.
+std::string map_columns(std::uint32_t start, std::uint32_t size, bool dummy) {
+    std::uint32_t end = dummy ? 0 : (size ? start + size - 1 : start);
+    if (lk_link_info.extended)
+        return "H'" + lk_format_page_address(start) + "   -   H'" + lk_format_page_address(end) + "   " + hex8(size) + "\n";
+    return hex8(start) + "    -    " + hex8(end) + "   " + hex8(size) + "\n";
+}
+
+void map_heading(Printer& p) {
+    p.header(false);
+    p.put(sp(40) + "***     LINKAGE EDITOR LINK MAP LIST      ***" + "\n\n\n");
+    p.put(std::string("SECTION   NAME") + sp(23) + "START      -      END" + sp(9) + "LENGTH" + "\n");
+    p.put(sp(62) + "UNIT NAME" + sp(26) + "MODULE NAME" + "\n");
+}
+
+void list_link_map(std::FILE* out) {
+    Printer p{out};
+    int counter = 0;
+    bool started = false;
+    for (std::int32_t s = 0; s < lk_sections.count(); ++s) {
+        const LkSection& S = lk_sections[s];
+        if (S.first_piece < 0) continue;
+        bool dummy = lk_section_kind(S) == LK_KIND_DUMMY;
+        std::string attr = std::string("\n\nATTRIBUTE  :   ") + kind_text(lk_section_kind(S)) + " " +
+                           sharing_text(lk_section_sharing(S)) + rom_mark(S) + "\n\n";
+        bool first = true;
+        for (std::int32_t q = S.first_piece; q >= 0; q = lk_pieces[q].next_in_section) {
+            const LkPiece& P = lk_pieces[q];
+            if (!lk_unit_live(P.unit)) continue;
+            if (!started) {
+                map_heading(p);
+                counter = 10;
+                started = true;
+            }
+            if (first) {
+                if (counter > 54) {
+                    map_heading(p);
+                    counter = 10;
+                }
+                p.put(attr);
+                counter += 4;
+            }
+            if (counter > 58) {
+                map_heading(p);
+                p.put(attr);
+                counter = 14;
+            }
+            std::string name(lk_name(S.name));
+            if (!first) p.put(sp(32) + "  ");
+            else if (name.size() > 32) p.put(name + "\n" + sp(32) + "  ");
+            else p.put(pad(name, 32) + "  ");
+            p.put(map_columns(P.start, P.size, dummy));
+            std::string unit = unit_shown(P.unit);
+            std::string module = module_of_unit(P.unit);
+            p.put(sp(62));
+            p.put(unit.size() > 32 ? unit + "\n" + sp(94) + "   " : pad(unit, 32) + "   ");
+            p.put(module.size() > 32 ? module + "\n" : pad(module, 32) + "\n");
+            counter += 2;
+            first = false;
+        }
+        if (!first) {
+            if (counter > 58) {
+                map_heading(p);
+                counter = 10;
+            }
+            p.put("\n* TOTAL ADDRESS *                 " + map_columns(S.start, S.size, dummy));
+            counter += 2;
+        }
+    }
+}
+
+std::vector<std::int32_t> sorted_by_name(std::vector<std::int32_t> v) {
+    std::stable_sort(v.begin(), v.end(), [](std::int32_t a, std::int32_t b) {
+        return lk_name(lk_symbols[a].name) < lk_name(lk_symbols[b].name);
+    });
+    return v;
+}
+
+void list_rename_delete(std::FILE* out) {
+    Printer p{out};
+    int counter = 0;
+    std::int32_t last_input = -2, last_unit = -2;
+    for (std::int32_t r = 0; r < lk_requests.count(); ++r) {
+        const LkRequest& R = lk_requests[r];
+        for (std::int32_t m = R.result; m >= 0; m = lk_request_matches[m].next) {
+            std::int32_t u = lk_request_matches[m].unit;
+            if (counter == 0 || counter >= 60) {
+                p.header(false);
+                p.put(sp(38) + "*** LINKAGE EDITOR RENAME/DELETE LIST ***" + "\n");
+                counter = 6;
+                last_input = last_unit = -2;
+            }
+            std::int32_t in = lk_input_of_unit(u);
+            if (in != last_input) {
+                p.put(" FILE NAME   : " + pad(in >= 0 ? lk_text(lk_inputs[in].file) : "", 63) + "\n");
+                p.put(sp(15) + pad("", 63) + "\n");
+                counter += 2;
+                last_input = in;
+            }
+            if (u != last_unit) {
+                std::string un = unit_shown(u);
+                p.put(" UNIT NAME   : " + (un.size() > 32 ? un : pad(un, 32)));
+                p.put("\n\n" + sp(6) + pad("FROM NAME", 32) + sp(5) + pad("TO NAME", 32) + sp(3) +
+                      "TYPE RENAME/DELETE" + "\n\n\n");
+                counter += 5;
+                last_unit = u;
+            }
+            bool unit_req = R.object == LK_REQ_UNIT;
+            bool cpp = lk_units[u].cpp == 1 && !unit_req;
+            std::string from = lk_shown_name(lk_name(unit_req ? R.unit_name : R.old_name), cpp);
+            const char* obj = R.object == LK_REQ_UNIT ? "UN" : R.object == LK_REQ_DEFINITION ? "ED" : "ER";
+            if (R.operation == LK_REQ_RENAME) {
+                std::string to = lk_shown_name(lk_name(R.new_name), cpp);
+                p.put(from.size() > 32 ? sp(7) + from + "\n" + sp(39) : sp(7) + pad(from, 32));
+                p.put(to.size() > 32 ? sp(5) + to + "\n" + sp(76) : sp(5) + pad(to, 32));
+                p.put(sp(3) + pad(obj, 4) + " " + pad("RENAME", 6) + "\n");
+            } else {
+                if (from.size() > 32) {
+                    p.put(sp(7) + from + "\n");
+                    from.clear();
+                }
+                p.put(sp(7) + pad(from, 32) + sp(5) + pad("", 32) + sp(3) + pad(obj, 4) + " " + pad("DELETE", 6) + "\n");
+            }
+            ++counter;
+        }
+    }
+}
+
+std::uint32_t define_value_for_list(std::int32_t d) {
+    const LkDefine& D = lk_defines[d];
+    if (D.form == LK_DEF_ADDRESS) return D.address;
+    if (D.form == LK_DEF_PAGE_ADDRESS) return (D.page << lk_link_info.page_shift) + D.address;
+    std::size_t di = static_cast<std::size_t>(d);
+    std::int32_t t = di < lk_state.define_target.size() ? lk_state.define_target[di] : -1;
+    if (t < 0) return 0;
+    std::uint8_t cls = lk_definitions[t].cls & 0xE0;
+    if (cls != 0 && cls != 0x20 && cls != 0x40) return 0;
+    if (lk_symbols[t].flags & LK_SYM_ABSOLUTE) return static_cast<std::uint32_t>(lk_symbols[t].abs_value);
+    return lk_definitions[t].value;
+}
+
+void list_defines(std::FILE* out) {
+    Printer p{out};
+    int counter = 0;
+    for (std::int32_t d = 0; d < lk_defines.count(); ++d) {
+        const LkDefine& D = lk_defines[d];
+        if (D.mark != LK_DEF_APPLIED) continue;
+        if (counter == 0 || counter >= 60) {
+            p.header(false);
+            p.put(sp(38) + "***  LINKAGE EDITOR DEFINE LIST  ***" + "\n\n");
+            p.put(sp(33) + pad("UNDEFINE SYMBOL", 35) + pad("DEFINED SYMBOL", 35) + "DEFINED VALUE" + "\n\n");
+            counter = 9;
+        }
+        std::string name = lk_shown_name(lk_name(D.symbol), D.cpp == 1);
+        std::string by = D.form == LK_DEF_SYMBOL ? lk_shown_name(lk_name(D.value_symbol), D.value_cpp == 1) : "";
+        if (name.size() > 32 || by.size() > 32) {
+            p.put(sp(34));
+            p.put(name.size() > 32 ? name + "\n" + sp(69) : pad(name, 32) + sp(3));
+            p.put(by.size() > 32 ? by + "\n" + sp(104) : pad(by, 32) + sp(3));
+            counter += 2;
+        } else {
+            p.put(sp(34) + pad(name, 32) + sp(3) + pad(by, 32) + sp(3));
+        }
+        std::uint32_t v = define_value_for_list(d);
+        p.put((lk_link_info.extended ? "H'" + lk_format_page_address(v) : hex8(v)) + "\n");
+        ++counter;
+    }
+}
+
+} // namespace
+
+void lk_list_command_line(std::FILE* out) {
+    std::fprintf(out, "%s%s\n\n\n", sp(40).c_str(), kBanner);
+    std::fprintf(out, "%s\n\n\n", "LINK COMMAND LINE");
+    for (std::int32_t i = 0; i < lk_command_line.count(); ++i) std::fprintf(out, "%s \n", lk_text(lk_command_line[i].text));
+    bool subcommands = false;
+    for (std::int32_t i = 0; i < lk_lines.count(); ++i)
+        if (lk_lines[i].code >= 0) subcommands = true;
+    if (!subcommands) return;
+    std::fprintf(out, "\n\n\n%s\n\n\n", "LINK SUBCOMMANDS");
+    for (std::int32_t i = 0; i < lk_lines.count(); ++i) std::fprintf(out, "%s\n", lk_text(lk_lines[i].text));
+}
+
+void lk_list_defined_symbols(std::FILE* out, bool console) {
+    for (std::int32_t s = 0; s < lk_symbols.count(); ++s) lk_symbols[s].flags &= static_cast<std::uint16_t>(~LK_SYM_LISTED);
+    std::vector<std::int32_t> v;
+    for (std::int32_t i = 0; i < lk_inputs.count(); ++i) {
+        for (std::int32_t u = lk_inputs[i].first_unit; u >= 0; u = lk_units[u].next) {
+            if (!lk_unit_live(u)) continue;
+            const LkUnit& U = lk_units[u];
+            for (std::int32_t k = 0; k < U.export_count; ++k) {
+                std::int32_t c = lk_exports[U.first_export + k].symbol;
+                if (c < 0 || !(lk_symbols[c].flags & LK_SYM_DEFINED) || (lk_symbols[c].flags & LK_SYM_LISTED)) continue;
+                lk_symbols[c].flags |= LK_SYM_LISTED;
+                v.push_back(c);
+            }
+        }
+    }
+    if (v.empty()) return;
+    v = sorted_by_name(v);
+    Printer p{out};
+    int counter = 0;
+    for (std::int32_t s : v) {
+        if (counter == 0 || counter >= 60) {
+            p.header(console);
+            p.put(sp(console ? 13 : 38) + "***  LINKAGE EDITOR EXTERNALLY DEFINED SYMBOLS LIST  ***" + "\n");
+            p.put("\n" + sp(console ? 8 : 33) + "SYMBOL  NAME" + sp(25) + "ADDR" + sp(17) + "TYPE" + "\n\n");
+            counter = 9;
+        }
+        const LkSymbol& S = lk_symbols[s];
+        std::string name(lk_name(S.name));
+        int lead = console ? 9 : 34;
+        if (name.size() > 32) {
+            p.put(sp(lead) + name + "\n" + sp(console ? 41 : 66));
+            ++counter;
+        } else {
+            p.put(sp(lead) + pad(name, 32));
+        }
+        std::uint8_t cls = lk_definitions[s].cls & 0xE0;
+        const char* type = "***";
+        std::uint32_t value = 0;
+        if (cls == 0 || cls == 0x20) {
+            type = cls == 0 ? "ENT" : "DAT";
+            value = (S.flags & LK_SYM_ABSOLUTE) ? static_cast<std::uint32_t>(S.abs_value) : lk_definitions[s].value;
+        } else if (cls == 0x40) {
+            type = "EQU";
+            value = static_cast<std::uint32_t>(S.abs_value);
+        }
+        if (lk_link_info.extended)
+            p.put((console ? "    H'" : "     H'") + lk_format_page_address(value) + (console ? "           " : "            ") + pad(type, 3) + "\n");
+        else
+            p.put((console ? "    " : "     ") + hex8(value) + "           " + pad(type, 3) + "\n");
+        ++counter;
+    }
+}
+
+void lk_list_unresolved(std::FILE* out, bool console) {
+    Printer p{out};
+    int counter = 0;
+    bool started = false;
+    std::string last_file;
+    std::int32_t last_input = -1;
+    for (std::int32_t i = 0; i < lk_inputs.count(); ++i) {
+        for (std::int32_t u = lk_inputs[i].first_unit; u >= 0; u = lk_units[u].next) {
+            if (!lk_unit_live(u)) continue;
+            const LkUnit& U = lk_units[u];
+            std::vector<std::int32_t> refs;
+            for (std::int32_t k = 0; k < U.import_count; ++k) {
+                std::int32_t s = lk_references[U.first_import + k].symbol;
+                if (s < 0) continue;
+                std::uint16_t f = lk_symbols[s].flags;
+                if (f & (LK_SYM_DEFINED | LK_SYM_BY_DEFINE)) continue;
+                if (lk_opt.exclude == 1 && !(f & LK_SYM_USED)) continue;
+                refs.push_back(s);
+            }
+            if (refs.empty()) continue;
+            refs = sorted_by_name(refs);
+            auto title = [&]() {
+                p.header(console);
+                p.put(sp(console ? 14 : 38) + "*** LINKAGE EDITOR UNRESOLVED EXTERNAL REFERENCE LIST ***" + "\n");
+                counter = 5;
+            };
+            std::string file = lk_text(lk_inputs[i].file);
+            std::string module(lk_name(lk_inputs[i].module_name));
+            std::string unit = unit_shown(u);
+            auto file_head = [&]() {
+                p.put("\n FILE NAME   : " + pad(file, 63) + "\n");
+                p.put(sp(15) + pad(file.size() > 63 ? file.substr(63) : "", 63) + "\n\n");
+                counter += 4;
+            };
+            auto module_head = [&]() {
+                p.put(" MODULE NAME : " + (module.size() > 32 ? module : pad(module, 32)) + "\n");
+                ++counter;
+            };
+            auto unit_head = [&]() {
+                p.put(" UNIT NAME   : " + (unit.size() > 32 ? unit : pad(unit, 32)) + "\n\n");
+                if (console) p.put(" SYMBOL  NAME" + sp(25) + "TYPE\n\n");
+                else p.put(sp(33) + "SYMBOL  NAME" + sp(42) + "TYPE" + "\n\n");
+                counter += 4;
+            };
+            if (!started) {
+                title();
+                started = true;
+            }
+            if (file != last_file) {
+                if (!console && counter > 50) title();
+                file_head();
+                last_file = file;
+            }
+            if (i != last_input) {
+                if (!console && counter > 54) title();
+                module_head();
+                last_input = i;
+            }
+            if (!console && counter > 55) title();
+            unit_head();
+            for (std::int32_t s : refs) {
+                if (!console && counter >= 60) {
+                    title();
+                    file_head();
+                    module_head();
+                    unit_head();
+                    counter = 15;
+                }
+                std::string name = lk_shown_name(lk_name(lk_symbols[s].name), U.cpp == 1);
+                std::uint8_t a = lk_symbols[s].import_flags;
+                const char* type = a == 0 ? "ENT" : a == 0x40 ? "DAT" : "***";
+                int lead = console ? 2 : 34;
+                int gap = console ? 5 : 23;
+                if (name.size() > 32) {
+                    p.put(sp(lead) + name + "\n" + sp(console ? 34 : 66) + sp(gap) + type + "\n");
+                    counter += 2;
+                } else {
+                    p.put(sp(lead) + pad(name, 32) + sp(gap) + type + "\n");
+                    ++counter;
+                }
+            }
+        }
+    }
+}
+
+void lk_console_link_map() {
+    Printer p{stdout};
+    bool started = false;
+    std::string last_file;
+    for (std::int32_t i = 0; i < lk_inputs.count(); ++i) {
+        bool first_of_input = true;
+        for (std::int32_t u = lk_inputs[i].first_unit; u >= 0; u = lk_units[u].next) {
+            if (!lk_unit_live(u) || lk_units[u].first_piece < 0) continue;
+            if (!started) {
+                p.header(true);
+                p.put(sp(15) + "***  LINKAGE EDITOR LINK MAP LIST  ***" + "\n\n");
+                started = true;
+            }
+            std::string file = lk_text(lk_inputs[i].file);
+            if (first_of_input && (file != last_file || lk_inputs[i].kind == LK_INPUT_OBJECT)) {
+                p.put(" FILE NAME   : " + pad(file, 63) + "\n");
+                p.put("\n\n");
+                last_file = file;
+            }
+            if (first_of_input) {
+                std::string module(lk_name(lk_inputs[i].module_name));
+                p.put(" MODULE NAME : " + (module.size() > 32 ? module : pad(module, 32)) + "\n");
+                first_of_input = false;
+            }
+            std::string unit = unit_shown(u);
+            p.put(" UNIT NAME   : " + (unit.size() > 32 ? unit : pad(unit, 32)) + "\n\n");
+            p.put("          SECTION NAME              ATTRIBUTE\n");
+            p.put(sp(38) + "START        -     END" + sp(10) + "LENGTH" + "\n\n");
+            for (std::int32_t q = lk_units[u].first_piece; q >= 0; q = lk_pieces[q].next_in_unit) {
+                const LkPiece& P = lk_pieces[q];
+                std::uint8_t a = static_cast<std::uint8_t>((P.attributes >> 16) & 0xFF);
+                std::string name(lk_name(P.name));
+                std::string attr = std::string(kind_text(a >> 4)) + " " + sharing_text(a & 0x0F);
+                if (name.size() > 32) p.put(" " + name + "\n " + sp(32) + "   " + attr + "\n");
+                else p.put(" " + pad(name, 32) + "   " + attr + "\n");
+                std::uint32_t end = P.size ? P.start + P.size - 1 : P.start;
+                if (lk_link_info.extended)
+                    p.put(sp(38) + "H'" + lk_format_page_address(P.start) + "  -  H'" + lk_format_page_address(end) + "   " + hex8(P.size) + "\n");
+                else
+                    p.put(sp(37) + hex8(P.start) + "    -    " + hex8(end) + "    " + hex8(P.size) + "\n");
+            }
+        }
+    }
+}
+
+void lk_write_list_bodies(std::FILE* out) {
+    list_link_map(out);
+    lk_list_defined_symbols(out, false);
+    lk_list_unresolved(out, false);
+    list_rename_delete(out);
+    list_defines(out);
+}

@@ -1,0 +1,406 @@
+// The absolute load module: presence record, module header, unit headers,
+// section records, import and export lists, the data part, the debug part
+// and the end record; and the separate debug file of SDEBUG.
+#include "linker/link_pass.h"
+
+#include "host/host.h"
+#include "objfmt/objfmt.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Presence positions for kinds 0x04 .. 0x56.
+constexpr std::uint8_t kPresenceKinds[29] = {
+    0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0C, 0x14, 0x1A, 0x1C, 0x20, 0x30, 0x32, 0x34, 0x36, 0x38,
+    0x3A, 0x40, 0x42, 0x44, 0x46, 0x48, 0x4A, 0x4C, 0x4E, 0x50, 0x52, 0x54, 0x56,
+};
+
+int A() { return lk_link_info.address_size; }
+
+void put_be(Bytes& b, std::uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+}
+void put_counted(Bytes& b, std::string_view s) {
+    if (s.size() > 251) s = s.substr(0, 251);
+    b.push_back(static_cast<std::uint8_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+}
+void put_text(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+
+// Address-size fields of section records and export items.
+int field_size() { return A() == 2 ? 2 : 4; }
+
+// The host file that receives the module; kept at namespace level so that a
+// fatal stop (which ends the process) still removes its temporary.
+host::OutputFile g_file;
+
+// Writes a header-like record whose parts may be split: `parts` are appended
+// one after another; before a part marked splittable that would make the
+// record exceed 255 bytes, the record so far goes out with bit 7 clear.
+struct SplitRecord {
+    std::uint8_t kind;
+    Bytes cur;
+    LkOutput* out;
+    void add(const Bytes& part, bool may_split) {
+        if (may_split && !cur.empty() && cur.size() + part.size() + 3 > 255) {
+            objfmt::append_record(out->bytes, kind, cur.data(), cur.size());
+            cur.clear();
+        }
+        cur.insert(cur.end(), part.begin(), part.end());
+    }
+    void finish() {
+        lk_put_record(*out, static_cast<std::uint8_t>(kind | 0x80), cur);
+    }
+};
+
+struct Entry {
+    bool present = false;
+    std::uint32_t page = 0;
+    std::uint32_t address = 0;
+};
+
+Entry entry_point() {
+    Entry e;
+    if (lk_opt.entry && lk_opt.entry_symbol >= 0) {
+        std::string_view name = lk_name(lk_opt.entry_symbol);
+        std::int32_t s = lk_find_symbol(name);
+        if (s >= 0 && (lk_symbols[s].flags & LK_SYM_DEFINED) && lk_unit_live(lk_symbols[s].unit)) {
+            std::uint32_t v = static_cast<std::uint32_t>(lk_symbols[s].abs_value);
+            e.present = true;
+            e.page = (v >> 16) & 0xFF;
+            e.address = lk_link_info.extended ? (v & 0xFFFF) : v;
+            return e;
+        }
+        std::string shown = lk_shown_name(name, lk_opt.entry_cpp == 1);
+        lk_report(208, shown.c_str());
+    }
+    bool found = false;
+    for (std::int32_t i = 0; i < lk_inputs.count(); ++i) {
+        const LkInputFile& in = lk_inputs[i];
+        if (!in.entry_mark || !lk_unit_live(in.entry_unit)) continue;
+        if (found) {
+            lk_report(109);
+            continue;
+        }
+        std::int32_t p = lk_unit_piece(in.entry_unit, static_cast<std::uint32_t>(in.entry_section));
+        std::uint32_t start = p >= 0 ? lk_pieces[p].start : 0;
+        std::uint32_t sum = start + in.entry_address;
+        e.present = true;
+        if (lk_link_info.extended) {
+            e.page = (in.entry_page + (sum >> 16)) & 0xFF;
+            e.address = sum & 0xFFFF;
+        } else {
+            e.address = sum;
+        }
+        found = true;
+    }
+    if (found) return e;
+    for (std::int32_t s = 0; s < lk_sections.count(); ++s) {
+        const LkSection& S = lk_sections[s];
+        if (lk_section_kind(S) == LK_KIND_CODE && S.first_piece >= 0) {
+            e.present = true;
+            e.page = (S.start >> 16) & 0xFF;
+            e.address = lk_link_info.extended ? (S.start & 0xFFFF) : S.start;
+            return e;
+        }
+    }
+    return e;
+}
+
+std::string module_name() {
+    std::string out = lk_output_name();
+    std::size_t cut = out.find_last_of(":\\/");
+    if (cut != std::string::npos) out = out.substr(cut + 1);
+    std::size_t dot = out.find('.');
+    if (dot != std::string::npos) out = out.substr(0, dot);
+    if (out.size() > 251) out.resize(251);
+    return out;
+}
+
+void write_presence(LkOutput& out) {
+    std::size_t n = lk_version_x1() ? 28 : 29;
+    Bytes body(1 + n, 0);
+    for (std::size_t i = 0; i < n; ++i) body[1 + i] = out.presence[i];
+    Bytes rec;
+    objfmt::append_record(rec, 0x80, body);
+    if (out.bytes.size() < rec.size()) out.bytes.resize(rec.size());
+    std::memcpy(out.bytes.data(), rec.data(), rec.size());
+}
+
+void write_module_header(LkOutput& out, const Entry& e) {
+    SplitRecord r{0x04, {}, &out};
+    Bytes head;
+    head.push_back(0xA0);
+    put_text(head, std::string_view(lk_time_stamp_text, 12));
+    put_be(head, static_cast<std::uint32_t>(lk_state.output_units), 2);
+    head.push_back(lk_link_info.after_count);
+    put_be(head, lk_link_info.version, 4);
+    head.push_back(lk_link_info.cpu_code);
+    head.push_back(static_cast<std::uint8_t>((lk_link_info.extended ? 0x80 : 0) | ((A() & 0x0F) << 3)));
+    head.push_back(lk_link_info.address_width);
+    head.push_back(lk_link_info.page_width);
+    head.push_back(lk_link_info.page_shift);
+    head.push_back(e.present ? 1 : 0);
+    if (e.present) {
+        if (lk_link_info.extended) head.push_back(static_cast<std::uint8_t>(e.page));
+        put_be(head, e.address, A());
+    }
+    put_counted(head, lk_name(lk_link_info.string1));
+    put_counted(head, lk_name(lk_link_info.string2));
+    r.add(head, false);
+    Bytes name;
+    put_counted(name, module_name());
+    r.add(name, true);
+    Bytes cpu;
+    put_counted(cpu, lk_name(lk_link_info.cpu_model));
+    r.add(cpu, true);
+    r.finish();
+}
+
+// Symbols referenced but neither defined, DEFINE'd nor used (EXCLUDE).
+std::vector<std::int32_t> excluded_references() {
+    std::vector<std::int32_t> v;
+    if (lk_opt.exclude != 1) return v;
+    for (std::int32_t s = 0; s < lk_symbols.count(); ++s)
+        if ((lk_symbols[s].flags & 0x36) == 0x04) v.push_back(s);
+    return v;
+}
+
+// Writes a list of items of one kind; items are packed, long items split.
+// `fixed` is the length of each item's part before its counted name.
+void write_list(LkOutput& out, std::uint8_t kind, const std::vector<Bytes>& items,
+                const std::vector<std::size_t>& fixed) {
+    Bytes cur;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Bytes& it = items[i];
+        if (it.size() + 3 > 255) {
+            if (!cur.empty()) objfmt::append_record(out.bytes, kind, cur.data(), cur.size());
+            objfmt::append_record(out.bytes, kind, it.data(), fixed[i]);
+            cur.assign(it.begin() + static_cast<std::ptrdiff_t>(fixed[i]), it.end());
+            continue;
+        }
+        if (!cur.empty() && cur.size() + it.size() + 3 >= 255) {
+            objfmt::append_record(out.bytes, kind, cur.data(), cur.size());
+            cur.clear();
+        }
+        cur.insert(cur.end(), it.begin(), it.end());
+    }
+    lk_put_record(out, static_cast<std::uint8_t>(kind | 0x80), cur);
+}
+
+void unit_records(LkOutput& out, std::int32_t u, bool imports, bool exports,
+                  const std::vector<std::int32_t>& excluded, bool first_unit) {
+    const LkUnit& U = lk_units[u];
+    std::uint32_t pieces = 0;
+    for (std::int32_t p = U.first_piece; p >= 0; p = lk_pieces[p].next_in_unit) ++pieces;
+
+    // Export items (entries held by this unit, each once).
+    std::vector<Bytes> ex;
+    std::vector<std::size_t> ex_fixed;
+    if (exports) {
+        for (std::int32_t k = 0; k < U.export_count; ++k) {
+            std::int32_t c = lk_exports[U.first_export + k].symbol;
+            if (c < 0) continue;
+            std::int32_t e = lk_definition_entry(c, u);
+            if (lk_symbols[e].flags & LK_SYM_WRITTEN) continue;
+            lk_symbols[e].flags |= LK_SYM_WRITTEN;
+            const LkDefinition& D = lk_definitions[e];
+            Bytes it;
+            put_be(it, D.section, 2);
+            std::uint8_t cls = D.cls & 0xE0;
+            it.push_back(cls);
+            if (cls == 0x40) {
+                it.push_back(lk_symbols[e].value_length);
+                for (int b = 0; b < lk_symbols[e].value_length && b < 7; ++b) it.push_back(lk_symbols[e].value_bytes[b]);
+            } else {
+                put_be(it, D.value, field_size());
+            }
+            ex_fixed.push_back(it.size());
+            put_counted(it, lk_name(lk_symbols[e].name));
+            ex.push_back(it);
+        }
+        if (first_unit) {
+            for (std::int32_t s : excluded) {
+                Bytes it = {0, 0, 0x40, 4, 0, 0, 0, 0};
+                ex_fixed.push_back(it.size());
+                put_counted(it, lk_name(lk_symbols[s].name));
+                ex.push_back(it);
+            }
+        }
+    }
+    std::vector<Bytes> im;
+    std::vector<std::size_t> im_fixed;
+    if (imports) {
+        for (std::int32_t k = 0; k < U.import_count; ++k) {
+            std::int32_t s = lk_references[U.first_import + k].symbol;
+            Bytes it;
+            it.push_back(s >= 0 ? lk_symbols[s].import_flags : 0);
+            put_counted(it, s >= 0 ? lk_name(lk_symbols[s].name) : std::string_view());
+            im_fixed.push_back(1);
+            im.push_back(it);
+        }
+    }
+
+    SplitRecord h{0x06, {}, &out};
+    Bytes head;
+    head.push_back(0);
+    put_be(head, pieces, 2);
+    put_be(head, static_cast<std::uint32_t>(im.size()), 2);
+    put_be(head, static_cast<std::uint32_t>(ex.size()), 2);
+    h.add(head, false);
+    Bytes name;
+    put_counted(name, lk_name(U.name));
+    h.add(name, true);
+    Bytes tail;
+    put_counted(tail, lk_name(U.tool));
+    put_text(tail, std::string_view(U.time_stamp, 12));
+    put_counted(tail, "L_GX00");
+    put_text(tail, std::string_view(lk_time_stamp_text, 12));
+    h.add(tail, true);
+    h.finish();
+
+    for (std::int32_t p = U.first_piece; p >= 0; p = lk_pieces[p].next_in_unit) {
+        const LkPiece& P = lk_pieces[p];
+        const LkSection* S = P.section >= 0 ? &lk_sections[P.section] : nullptr;
+        SplitRecord r{0x08, {}, &out};
+        Bytes b;
+        bool dummy = S && lk_section_kind(*S) == LK_KIND_DUMMY;
+        b.push_back(dummy ? static_cast<std::uint8_t>(S->state == LK_RELOCATABLE ? 0x40 : 0) : 0);
+        if (lk_link_info.extended) {
+            b.push_back(static_cast<std::uint8_t>((P.start >> 16) & 0xFF));
+            put_be(b, P.start & 0xFFFF, field_size());
+        } else {
+            put_be(b, P.start, field_size());
+        }
+        put_be(b, P.size, field_size());
+        put_be(b, P.alignment, field_size());
+        if (S) {
+            for (int k = 0; k < 3; ++k) b.push_back(static_cast<std::uint8_t>(S->attr[k]));
+        } else {
+            b.push_back(static_cast<std::uint8_t>((P.attributes >> 16) & 0xFF));
+            b.push_back(static_cast<std::uint8_t>((P.attributes >> 8) & 0xFF));
+            b.push_back(static_cast<std::uint8_t>(P.attributes & 0xFF));
+        }
+        r.add(b, false);
+        Bytes nm;
+        put_counted(nm, lk_name(S ? S->name : P.name));
+        r.add(nm, true);
+        r.finish();
+    }
+    if (!im.empty()) write_list(out, 0x0C, im, im_fixed);
+    if (!ex.empty()) write_list(out, 0x14, ex, ex_fixed);
+}
+
+void module_records(LkOutput& out, bool imports, bool exports) {
+    out.bytes.clear();
+    std::memset(out.presence, 0, sizeof out.presence);
+    write_presence(out);
+    Entry e = entry_point();
+    write_module_header(out, e);
+    for (std::int32_t s = 0; s < lk_symbols.count(); ++s) lk_symbols[s].flags &= static_cast<std::uint16_t>(~LK_SYM_WRITTEN);
+    std::vector<std::int32_t> excluded = excluded_references();
+    bool first = true;
+    for (std::int32_t i = 0; i < lk_inputs.count(); ++i) {
+        for (std::int32_t u = lk_inputs[i].first_unit; u >= 0; u = lk_units[u].next) {
+            if (lk_units[u].state != 0) continue;
+            unit_records(out, u, imports, exports, excluded, first);
+            first = false;
+        }
+    }
+}
+
+void end_record(LkOutput& out) {
+    objfmt::append_record(out.bytes, 0xFF, nullptr, 0);
+}
+
+// Writes `out` to `name` through a temporary that is renamed when complete.
+void commit(LkOutput& out, const std::string& name) {
+    if (host::file_exists(name) && !host::writable(name)) {
+        lk_report(302, name.c_str());
+        lk_abort();
+    }
+    if (!g_file.open(name, true)) {
+        lk_report(302, name.c_str());
+        lk_abort();
+    }
+    host::register_scratch(g_file.temp_name());
+    std::string temp = g_file.temp_name();
+    bool ok = g_file.write(out.bytes.data(), out.bytes.size());
+    if (!ok) {
+        host::unregister_scratch(temp);
+        g_file.abort();
+        lk_report(304, name.c_str());
+        lk_abort();
+    }
+    ok = g_file.commit();
+    host::unregister_scratch(temp);
+    if (!ok) {
+        lk_report(302, name.c_str());
+        lk_abort();
+    }
+}
+
+void write_module(bool imports_exports, bool with_debug) {
+    LkOutput out;
+    module_records(out, imports_exports, imports_exports);
+    lk_copy_section_data(out);
+    if (with_debug) lk_copy_debug_info(out);
+    end_record(out);
+    write_presence(out);
+    if (with_debug && !out.debug_sections_copied) lk_report(124);
+    commit(out, lk_output_name());
+}
+
+} // namespace
+
+int lk_presence_index(std::uint8_t kind) {
+    kind &= 0x7F;
+    bool x1 = lk_version_x1();
+    for (int i = 0; i < 29; ++i) {
+        if (kPresenceKinds[i] != kind) continue;
+        if (x1 && kind == 0x3A) return -1;
+        if (x1 && i >= 17) return i - 1;
+        return i;
+    }
+    return -1;
+}
+
+void lk_put_record(LkOutput& out, std::uint8_t kind, const std::vector<std::uint8_t>& body) {
+    std::uint8_t k = kind & 0x7F;
+    std::size_t at = 0;
+    do {
+        std::size_t n = std::min<std::size_t>(objfmt::kMaxBody, body.size() - at);
+        bool last = at + n >= body.size();
+        objfmt::append_record(out.bytes, static_cast<std::uint8_t>(k | (last ? 0x80 : 0)), body.data() + at, n);
+        at += n;
+    } while (at < body.size());
+    int idx = lk_presence_index(k);
+    if (idx >= 0) out.presence[idx] = 0x80;
+}
+
+std::string lk_output_name() { return lk_text(lk_opt.output_name); }
+
+void lk_write_load_module() { write_module(true, lk_opt.debug == 1); }
+
+void lk_write_split_debug_output() {
+    write_module(false, false);
+    if (lk_opt.debug == 2) return;
+    LkOutput out;
+    module_records(out, false, true);
+    lk_copy_debug_info(out);
+    end_record(out);
+    write_presence(out);
+    if (!out.debug_sections_copied) lk_report(124);
+    std::string name = lk_output_name();
+    std::size_t dot = name.find_last_of('.');
+    std::size_t sep = name.find_last_of(":\\/");
+    if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) name += ".";
+    else name.resize(dot + 1);
+    commit(out, name + "dbg");
+}

@@ -1,0 +1,740 @@
+// The data pass: the section contents of every live unit are read again,
+// their relocatable fields fixed with the final values, and written to the
+// load module with absolute addresses.
+#include "linker/link_pass.h"
+
+#include "host/host.h"
+#include "objfmt/objfmt.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The input file being read; consecutive inputs of one file share it.
+struct Source {
+    std::string name;
+    Bytes bytes;
+    bool loaded = false;
+};
+Source g_src;
+
+const std::string& input_name(std::int32_t i) {
+    static std::string n;
+    n = lk_text(lk_inputs[i].file);
+    return n;
+}
+
+void load_input(std::int32_t i) {
+    std::string name = lk_text(lk_inputs[i].file);
+    if (g_src.loaded && g_src.name == name) return;
+    g_src = Source{};
+    if (!host::read_file(name, g_src.bytes)) {
+        lk_report(302, name.c_str());
+        lk_abort();
+    }
+    g_src.name = name;
+    g_src.loaded = true;
+}
+
+// One physical record at `pos` of the current source.
+struct Rec {
+    std::uint8_t kind = 0;    // with bit 7
+    std::size_t pos = 0;
+    std::size_t len = 0;      // whole record
+    std::uint8_t k() const { return kind & 0x7F; }
+    const std::uint8_t* body() const { return g_src.bytes.data() + pos + 2; }
+    std::size_t body_size() const { return len - 3; }
+};
+
+Rec read_rec(std::size_t pos) {
+    const Bytes& b = g_src.bytes;
+    if (pos + 2 > b.size()) {
+        lk_report(303, g_src.name.c_str());
+        lk_abort();
+    }
+    Rec r;
+    r.kind = b[pos];
+    r.pos = pos;
+    r.len = b[pos + 1];
+    if (r.len < 3) {
+        lk_report(306, g_src.name.c_str());
+        lk_abort();
+    }
+    if (pos + r.len > b.size()) {
+        lk_report(303, g_src.name.c_str());
+        lk_abort();
+    }
+    return r;
+}
+
+[[noreturn]] void fatal(int message, const char* arg = nullptr) {
+    lk_report(message, arg);
+    lk_abort();
+}
+
+int A() { return lk_link_info.address_size; }
+
+std::uint32_t get_be(const std::uint8_t* p, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+void put_be(std::uint8_t* p, std::uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+        p[i] = static_cast<std::uint8_t>(v & 0xFF);
+        v >>= 8;
+    }
+}
+
+// A buffered data record: its body (joined over a run) and where its data is.
+struct DataRec {
+    Bytes body;
+    bool has_address = false;
+    std::uint32_t address = 0;     // absolute address of the first data byte
+    std::size_t data_at = 0;       // index of the first data byte in body
+    std::uint32_t count = 0;       // data bytes
+};
+
+constexpr std::size_t kRunTextLimit = 3000;
+
+struct Context {
+    std::int32_t unit = -1;
+    std::int32_t piece = -1;
+    std::uint32_t running = 0;
+    std::vector<DataRec> run;
+    std::size_t run_text = 0;
+};
+
+bool piece_relocatable(std::int32_t p) { return lk_pieces[p].relocatable != 0; }
+
+std::uint32_t page_of(std::uint32_t a) { return a & 0xFF0000u; }
+
+void parse_data(Context& c, DataRec& d) {
+    const Bytes& b = d.body;
+    if (b.empty()) fatal(307, g_src.name.c_str());
+    std::uint8_t flags = b[0];
+    std::size_t at = 1;
+    std::uint32_t given = 0, repeat = 1;
+    d.has_address = (flags & 0x80) != 0;
+    if (d.has_address) {
+        if (at + static_cast<std::size_t>(A()) > b.size()) fatal(307, g_src.name.c_str());
+        given = get_be(&b[at], A());
+        at += static_cast<std::size_t>(A());
+    }
+    if (flags & 0x40) {
+        if (at + static_cast<std::size_t>(A()) > b.size()) fatal(307, g_src.name.c_str());
+        repeat = get_be(&b[at], A());
+        at += static_cast<std::size_t>(A());
+    }
+    if (at + 1 > b.size()) fatal(307, g_src.name.c_str());
+    d.count = b[at];
+    ++at;
+    d.data_at = at;
+    if (at + d.count > b.size()) fatal(307, g_src.name.c_str());
+    const LkPiece& P = lk_pieces[c.piece];
+    if (d.has_address) {
+        if (piece_relocatable(c.piece)) d.address = given + P.start;
+        else if (lk_link_info.extended) d.address = given + page_of(P.start);
+        else d.address = given;
+    } else {
+        d.address = c.running;
+    }
+    c.running = d.address + d.count * repeat;
+}
+
+void flush_run(Context& c, LkOutput& out) {
+    for (DataRec& d : c.run) {
+        if (d.has_address) put_be(&d.body[1], d.address, A());
+        lk_put_record(out, 0x1C, d.body);
+    }
+    c.run.clear();
+    c.run_text = 0;
+}
+
+// Reads a run of records of one kind starting at pos: the joined body.
+Bytes read_run(std::size_t& pos, std::uint8_t kind) {
+    Bytes body;
+    while (true) {
+        Rec r = read_rec(pos);
+        if (r.k() != kind) fatal(306, g_src.name.c_str());
+        body.insert(body.end(), r.body(), r.body() + r.body_size());
+        pos += r.len;
+        if (r.kind & 0x80) break;
+    }
+    return body;
+}
+
+// ---------------------------------------------------------------- relocation
+
+std::string field_text(const Context& c, std::uint32_t field) {
+    const LkPiece& P = lk_pieces[c.piece];
+    std::uint32_t section_start = P.section >= 0 ? lk_sections[P.section].start : P.start;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "H'%08X", static_cast<unsigned>(field - section_start));
+    return buf;
+}
+
+void report3(int message, const Context& c, std::uint32_t field) {
+    std::string unit(lk_name(lk_units[c.unit].name));
+    std::string sec(lk_name(lk_pieces[c.piece].name));
+    std::string f = field_text(c, field);
+    lk_report(message, unit.c_str(), sec.c_str(), f.c_str());
+}
+
+std::int32_t operand_piece(const Context& c, std::uint16_t n, bool follow_redirect) {
+    std::int32_t p = lk_unit_piece(c.unit, n);
+    if (p < 0) fatal(307, g_src.name.c_str());
+    if (follow_redirect && lk_pieces[p].redirect >= 0) p = lk_pieces[p].redirect;
+    return p;
+}
+
+std::int32_t define_value(std::int32_t s) {
+    for (std::int32_t d = 0; d < lk_defines.count(); ++d) {
+        const LkDefine& D = lk_defines[d];
+        if (D.result != s || D.mark != LK_DEF_APPLIED) continue;
+        switch (D.form) {
+        case LK_DEF_ADDRESS:
+            return static_cast<std::int32_t>(D.address);
+        case LK_DEF_PAGE_ADDRESS: {
+            unsigned aw = lk_link_info.address_width;
+            unsigned pw = lk_link_info.page_width;
+            std::uint32_t v = aw >= 32 ? D.address : (D.address & ((1u << aw) - 1u));
+            std::uint32_t pg = pw >= 32 ? D.page : (D.page & ((1u << pw) - 1u));
+            return static_cast<std::int32_t>(v + (aw >= 32 ? 0 : (pg << aw)));
+        }
+        default: {
+            std::size_t di = static_cast<std::size_t>(d);
+            std::int32_t t = di < lk_state.define_target.size() ? lk_state.define_target[di] : -1;
+            if (t < 0 || (lk_definitions[t].cls & 0xE0) == 0xE0) return 0;
+            return lk_symbols[t].abs_value;
+        }
+        }
+    }
+    return 0;
+}
+
+std::int32_t import_value(const Context& c, std::uint16_t n) {
+    const LkUnit& U = lk_units[c.unit];
+    if (n >= U.import_count) fatal(307, g_src.name.c_str());
+    LkReference& r = lk_references[U.first_import + n];
+    r.used = 1;
+    std::int32_t s = r.symbol;
+    if (s < 0) return 0;
+    for (std::int32_t e = s; e >= 0; e = lk_symbols[e].next_definition) {
+        if (lk_symbols[e].flags & LK_SYM_DEFINED) return lk_symbols[e].abs_value;
+    }
+    if (lk_symbols[s].flags & LK_SYM_BY_DEFINE) return define_value(s);
+    return 0;
+}
+
+std::int32_t shift_count(const std::uint8_t*& p, const std::uint8_t* end) {
+    if (p >= end) fatal(307, g_src.name.c_str());
+    int k = *p++;
+    if (k != 1 && k != 2 && k != 4) fatal(307, g_src.name.c_str());
+    if (p + k > end) fatal(307, g_src.name.c_str());
+    std::int32_t n;
+    if (k == 1) n = static_cast<std::int8_t>(p[0]);
+    else n = static_cast<std::int16_t>(get_be(p, k) & 0xFFFF);
+    p += k;
+    return n;
+}
+
+// Evaluates a postfix expression; the value of the top at its end.
+std::int32_t evaluate(const Context& c, const std::uint8_t* p, const std::uint8_t* end, std::uint32_t field) {
+    std::vector<std::int32_t> st;
+    auto push = [&](std::int32_t v) {
+        if (st.size() >= 255) fatal(311, "652");
+        st.push_back(v);
+    };
+    auto pop = [&]() {
+        if (st.empty()) fatal(307, g_src.name.c_str());
+        std::int32_t v = st.back();
+        st.pop_back();
+        return v;
+    };
+    auto u16 = [&]() {
+        if (p + 2 > end) fatal(307, g_src.name.c_str());
+        std::uint16_t v = static_cast<std::uint16_t>(get_be(p, 2));
+        p += 2;
+        return v;
+    };
+    const LkPiece& own = lk_pieces[c.piece];
+    while (p < end) {
+        std::uint8_t code = *p++;
+        if (code == 0xFF) break;
+        if (code < 0x20) {
+            switch (code) {
+            case 0x00: {
+                std::int32_t q = operand_piece(c, u16(), true);
+                push(static_cast<std::int32_t>(lk_pieces[q].start));
+                break;
+            }
+            case 0x01: {
+                std::uint32_t a = field;
+                push(static_cast<std::int32_t>(a));
+                break;
+            }
+            case 0x02:
+                push(import_value(c, u16()));
+                break;
+            case 0x03: {
+                if (p >= end) fatal(307, g_src.name.c_str());
+                int k = *p++;
+                if ((k != 1 && k != 2 && k != 4) || p + k > end) fatal(307, g_src.name.c_str());
+                std::int32_t v;
+                if (k == 1) v = static_cast<std::int8_t>(p[0]);
+                else v = static_cast<std::int32_t>(get_be(p, k));
+                p += k;
+                push(v);
+                break;
+            }
+            case 0x04: {
+                std::int32_t q = operand_piece(c, u16(), true);
+                std::int32_t s = lk_pieces[q].section;
+                if (s < 0 || lk_section_kind(lk_sections[s]) == LK_KIND_DUMMY) push(static_cast<std::int32_t>(lk_pieces[q].size));
+                else push(static_cast<std::int32_t>(lk_sections[s].size));
+                break;
+            }
+            case 0x05: {
+                std::int32_t q = operand_piece(c, u16(), false);
+                std::int32_t s = lk_pieces[q].section;
+                if (s < 0 || lk_section_kind(lk_sections[s]) == LK_KIND_DUMMY) push(static_cast<std::int32_t>(lk_pieces[q].start));
+                else push(static_cast<std::int32_t>(lk_sections[s].start));
+                break;
+            }
+            default:
+                fatal(307, g_src.name.c_str());
+            }
+            continue;
+        }
+        switch (code) {
+        case 0x20: { std::int32_t b = pop(), a = pop(); push(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b))); break; }
+        case 0x21: { std::int32_t b = pop(), a = pop(); push(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b))); break; }
+        case 0x22: { std::int32_t b = pop(), a = pop(); push(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b))); break; }
+        case 0x23: {
+            std::int32_t b = pop(), a = pop();
+            if (b == 0) {
+                report3(222, c, field);
+                push(0);
+            } else if (a == INT32_MIN && b == -1) {
+                push(a);
+            } else {
+                push(a / b);
+            }
+            break;
+        }
+        case 0x24: { std::int32_t a = pop(); push(static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a))); break; }
+        case 0x25: {
+            std::int32_t n = shift_count(p, end);
+            std::int32_t a = pop();
+            if (n >= 32) a = a < 0 ? -1 : 0;
+            else if (n > 0) a >>= n;
+            push(a);
+            break;
+        }
+        case 0x26: {
+            std::int32_t n = shift_count(p, end);
+            std::int32_t a = pop();
+            if (n >= 32) a = 0;
+            else if (n > 0) a = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << n);
+            push(a);
+            break;
+        }
+        case 0x27: {
+            std::int32_t n = shift_count(p, end);
+            std::int32_t a = pop();
+            if (n <= 0) a = 0;
+            else if (n < 32) a = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) & ((1u << n) - 1u));
+            push(a);
+            break;
+        }
+        case 0x28: {
+            std::int32_t a = pop();
+            if (a & 1) report3(119, c, field);
+            push(a);
+            break;
+        }
+        default:
+            fatal(307, g_src.name.c_str());
+        }
+    }
+    (void)own;
+    if (st.empty()) fatal(307, g_src.name.c_str());
+    return st.back();
+}
+
+// The byte at absolute address `a` in the run: record and index, or false.
+bool locate(Context& c, std::uint32_t a, std::size_t& rec, std::size_t& idx) {
+    for (std::size_t i = 0; i < c.run.size(); ++i) {
+        const DataRec& d = c.run[i];
+        if (d.count == 0) continue;
+        if (a >= d.address && a - d.address < d.count) {
+            rec = i;
+            idx = d.data_at + (a - d.address);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The n bytes of the field starting at absolute address a (it may run on
+// into the next buffered record).
+std::vector<std::uint8_t*> field_bytes(Context& c, std::uint32_t a, int n) {
+    std::vector<std::uint8_t*> ptrs;
+    std::size_t rec = 0, idx = 0;
+    if (!locate(c, a, rec, idx)) fatal(311, "651");
+    for (int i = 0; i < n; ++i) {
+        while (idx >= c.run[rec].data_at + c.run[rec].count) {
+            ++rec;
+            if (rec >= c.run.size()) fatal(311, "651");
+            idx = c.run[rec].data_at;
+        }
+        ptrs.push_back(&c.run[rec].body[idx]);
+        ++idx;
+    }
+    return ptrs;
+}
+
+void apply_relocations(Context& c, const Bytes& body) {
+    const std::uint8_t* p = body.data();
+    const std::uint8_t* end = p + body.size();
+    while (p < end) {
+        std::uint8_t head = *p;
+        int ranges = (head >> 4) + 1;
+        std::size_t fixed = 1 + static_cast<std::size_t>(A()) + 2 * static_cast<std::size_t>(ranges) + 1;
+        if (static_cast<std::size_t>(end - p) < fixed) fatal(307, g_src.name.c_str());
+        const std::uint8_t* q = p + 1;
+        std::uint32_t field = get_be(q, A());
+        q += A();
+        int w = 0, b = 64;
+        for (int r = 0; r < ranges; ++r) {
+            b = std::min<int>(b, q[0]);
+            w += q[1];
+            q += 2;
+        }
+        std::size_t L = *q++;
+        if (static_cast<std::size_t>(end - q) < L) fatal(307, g_src.name.c_str());
+        const std::uint8_t* expr = q;
+        p = q + L;
+        if (w <= 0 || w > 32 || b + w > 32) fatal(307, g_src.name.c_str());
+        if (piece_relocatable(c.piece)) field += lk_pieces[c.piece].start;
+        else if (lk_link_info.extended) field += page_of(lk_pieces[c.piece].start);
+        std::int32_t value = evaluate(c, expr, expr + L, field);
+        bool U = head & 0x01, P = head & 0x02, O = head & 0x04;
+        if (lk_link_info.extended) {
+            if (U && P) value = O ? (value & 0xFFFF) : static_cast<std::int32_t>((static_cast<std::uint32_t>(value) >> 16) & 0xFFFF);
+            else if (!O) value = static_cast<std::int8_t>((value >> 16) & 0xFF);
+        }
+        int cbits = (b + w <= 8) ? 8 : (b + w <= 16) ? 16 : 32;
+        int cbytes = cbits / 8;
+        bool reversed = ranges == 2 || ranges == 4;
+        int span = (b + w + 7) / 8;
+        int nbytes = reversed ? cbytes : span;
+        std::vector<std::uint8_t*> bytes = field_bytes(c, field, nbytes);
+        std::uint8_t cont[4] = {0, 0, 0, 0};
+        for (int i = 0; i < nbytes; ++i) cont[reversed ? nbytes - 1 - i : i] = *bytes[static_cast<std::size_t>(i)];
+        std::uint32_t C = get_be(cont, cbytes);
+        int shift = cbits - b - w;
+        std::uint32_t mask = w == 32 ? 0xFFFFFFFFu : ((1u << w) - 1u);
+        std::uint32_t raw = (C >> shift) & mask;
+        std::int64_t addend = raw;
+        if (w < 32 && (raw & (1u << (w - 1)))) addend -= (std::int64_t{1} << w);
+        if (w == 32) addend = static_cast<std::int32_t>(raw);
+        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(addend));
+        bool check = !((w == 32 && U) || (lk_link_info.extended && w == 16));
+        if (check) {
+            std::int64_t upper, lower;
+            if (w == 32) {
+                upper = INT32_MAX;
+                lower = INT32_MIN;
+            } else {
+                upper = U ? (std::int64_t{1} << w) - 1 : (std::int64_t{1} << (w - 1)) - 1;
+                lower = -(std::int64_t{1} << (w - 1));
+            }
+            if (P) lower = 0;
+            std::int64_t v = value;
+            if (v > upper || v < lower) report3(108, c, field);
+        }
+        C = (C & ~(mask << shift)) | ((static_cast<std::uint32_t>(value) & mask) << shift);
+        put_be(cont, C, cbytes);
+        for (int i = 0; i < nbytes; ++i) *bytes[static_cast<std::size_t>(i)] = cont[reversed ? nbytes - 1 - i : i];
+    }
+}
+
+// The records that follow one section select; `pos` ends at the first
+// record of another kind.
+bool relocate_piece(Context& c, std::size_t& pos, LkOutput& out) {
+    bool data = false;
+    c.running = lk_pieces[c.piece].start;
+    while (true) {
+        Rec r = read_rec(pos);
+        if (r.k() == 0x1C) {
+            if (!c.run.empty()) flush_run(c, out);
+            // The run: data records as long as they follow one another.
+            while (true) {
+                Rec d = read_rec(pos);
+                if (d.k() != 0x1C) break;
+                std::size_t before = pos;
+                DataRec dr;
+                dr.body = read_run(pos, 0x1C);
+                c.run_text += pos - before;
+                if (c.run_text > kRunTextLimit) fatal(311, "650");
+                parse_data(c, dr);
+                c.run.push_back(std::move(dr));
+                data = true;
+            }
+            continue;
+        }
+        if (r.k() == 0x20) {
+            while (read_rec(pos).k() == 0x20) {
+                Rec one = read_rec(pos);
+                Bytes body(one.body(), one.body() + one.body_size());
+                pos += one.len;
+                apply_relocations(c, body);
+            }
+            continue;
+        }
+        break;
+    }
+    if (!c.run.empty()) flush_run(c, out);
+    return data;
+}
+
+void skip_unit_records(std::size_t& pos) {
+    while (true) {
+        Rec r = read_rec(pos);
+        if (r.k() == 0x1C || r.k() == 0x20) {
+            pos += r.len;
+            continue;
+        }
+        return;
+    }
+}
+
+} // namespace
+
+bool lk_version_x1() { return ((lk_link_info.version >> 16) & 0xFF) == '1'; }
+
+void lk_copy_section_data(LkOutput& out) {
+    std::int32_t n = lk_inputs.count();
+    lk_state.debug_offset.assign(static_cast<std::size_t>(n), -1);
+    lk_state.unit_base.assign(static_cast<std::size_t>(n), 0);
+    std::int32_t base = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        lk_state.unit_base[static_cast<std::size_t>(i)] = base;
+        base += lk_inputs[i].unit_count;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (lk_inputs[i].unit_count <= 0) continue;
+        load_input(i);
+        std::size_t pos = lk_inputs[i].data_offset;
+        if (pos > g_src.bytes.size()) fatal(303, input_name(i).c_str());
+        while (true) {
+            Rec r = read_rec(pos);
+            if (r.k() != 0x1A) break;
+            if (r.body_size() < 4) fatal(306, g_src.name.c_str());
+            std::uint16_t rel = static_cast<std::uint16_t>(get_be(r.body(), 2));
+            std::uint16_t sec = static_cast<std::uint16_t>(get_be(r.body() + 2, 2));
+            pos += r.len;
+            std::int32_t u = lk_state.unit_base[static_cast<std::size_t>(i)] + rel;
+            if (rel >= lk_inputs[i].unit_count || !lk_unit_live(u)) {
+                skip_unit_records(pos);
+                continue;
+            }
+            Context c;
+            c.unit = u;
+            c.piece = lk_unit_piece(u, sec);
+            if (c.piece < 0) fatal(306, g_src.name.c_str());
+            Bytes sel(4);
+            put_be(&sel[0], static_cast<std::uint32_t>(lk_units[u].further), 2);
+            put_be(&sel[2], sec, 2);
+            lk_put_record(out, 0x1A, sel);
+            relocate_piece(c, pos, out);
+        }
+        Rec r = read_rec(pos);
+        if (r.k() == 0x30) lk_state.debug_offset[static_cast<std::size_t>(i)] = static_cast<std::int64_t>(pos);
+        else if (r.k() != 0x7F) fatal(306, g_src.name.c_str());
+    }
+}
+
+// ---------------------------------------------------------------- debug part
+
+namespace {
+
+bool roms_exist() { return lk_roms.count() > 0; }
+
+// Adjusts a section number for ROM copies: the position of the piece's RAM
+// copy in the unit's chain.
+void fix_section_number(std::int32_t unit, std::uint8_t* p) {
+    std::uint16_t n = static_cast<std::uint16_t>(get_be(p, 2));
+    std::int32_t piece = lk_unit_piece(unit, n);
+    if (piece < 0 || lk_pieces[piece].redirect < 0) return;
+    std::int32_t pos = lk_piece_position(unit, lk_pieces[piece].redirect);
+    if (pos >= 0) put_be(p, static_cast<std::uint32_t>(pos), 2);
+}
+
+void fix_scope(std::int32_t unit, Bytes& b) {
+    if (b.empty() || (b[0] & 0x80)) return;
+    std::size_t at = lk_version_x1() ? 1 : 2;
+    if (at + 2 <= b.size()) fix_section_number(unit, &b[at]);
+}
+
+void fix_symbol(std::int32_t unit, Bytes& b) {
+    if (b.empty() || !(b[0] & 0x01)) return;
+    std::size_t at = 3;
+    if (at >= b.size()) return;
+    std::size_t nlen = b[at];
+    std::string name(reinterpret_cast<const char*>(&b[at + 1]), std::min(nlen, b.size() - at - 1));
+    at += 1 + nlen;
+    if (!lk_version_x1()) at += 2;
+    if (at >= b.size()) return;
+    std::uint8_t cls = b[at];
+    if (cls != 2 && cls != 4 && cls != 5) return;
+    at += 1 + static_cast<std::size_t>(A());
+    if (at + 2 > b.size()) return;
+    std::uint16_t n = static_cast<std::uint16_t>(get_be(&b[at], 2));
+    std::int32_t piece = lk_unit_piece(unit, n);
+    if (piece >= 0 && lk_pieces[piece].section >= 0 && lk_name(lk_sections[lk_pieces[piece].section].name) == name &&
+        lk_sections[lk_pieces[piece].section].link >= 0)
+        return;   // the ROM section's own name keeps the ROM section
+    fix_section_number(unit, &b[at]);
+}
+
+void fix_lines(std::int32_t unit, Bytes& b) {
+    if (b.size() == 2 && b[0] == 0x10 && b[1] == 0x01) return;
+    if (b.size() < 2) return;
+    std::size_t count = get_be(&b[0], 2);
+    std::size_t at = 2;
+    std::size_t a = static_cast<std::size_t>(A());
+    for (std::size_t e = 0; e < count; ++e) {
+        at += 4;
+        if (lk_version_x1()) at += 2;
+        if (at + 2 > b.size()) fatal(306, g_src.name.c_str());
+        fix_section_number(unit, &b[at]);
+        at += 2 + a;
+        if (!lk_version_x1()) {
+            at += a;
+            if (at + 2 > b.size()) fatal(306, g_src.name.c_str());
+            std::size_t w = get_be(&b[at], 2);
+            at += 2 + w * a;
+        }
+        if (at > b.size()) fatal(306, g_src.name.c_str());
+    }
+}
+
+// A run of records of one kind: its joined body and the body size of each piece.
+struct Run {
+    std::uint8_t kind = 0;
+    Bytes body;
+    std::vector<std::size_t> pieces;
+};
+
+Run read_run_pieces(std::size_t& pos) {
+    Run run;
+    Rec first = read_rec(pos);
+    run.kind = first.k();
+    while (true) {
+        Rec r = read_rec(pos);
+        if (r.k() != run.kind) fatal(306, g_src.name.c_str());
+        run.body.insert(run.body.end(), r.body(), r.body() + r.body_size());
+        run.pieces.push_back(r.body_size());
+        pos += r.len;
+        if (r.kind & 0x80) break;
+    }
+    return run;
+}
+
+void put_run_as_read(LkOutput& out, const Run& run) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < run.pieces.size(); ++i) {
+        std::uint8_t kind = static_cast<std::uint8_t>(run.kind | (i + 1 == run.pieces.size() ? 0x80 : 0));
+        objfmt::append_record(out.bytes, kind, run.body.data() + at, run.pieces[i]);
+        at += run.pieces[i];
+    }
+    int idx = lk_presence_index(run.kind);
+    if (idx >= 0) out.presence[idx] = 0x80;
+}
+
+// The debug-sections record of a unit, rewritten with the placed pieces.
+void put_debug_sections(LkOutput& out, std::int32_t unit, const Bytes& in) {
+    std::size_t a = static_cast<std::size_t>(A());
+    std::size_t start_size = lk_link_info.extended ? 3 : a;
+    std::size_t in_start = lk_link_info.extended ? 1 + a : a;
+    if (in.size() < 5) fatal(306, g_src.name.c_str());
+    std::size_t own = get_be(&in[3], 2);
+    std::size_t rest_at = 5 + own * (2 + in_start + a);
+    if (rest_at > in.size()) fatal(306, g_src.name.c_str());
+    Bytes rest(in.begin() + static_cast<std::ptrdiff_t>(rest_at), in.end());
+    std::uint32_t pieces = 0;
+    for (std::int32_t p = lk_units[unit].first_piece; p >= 0; p = lk_pieces[p].next_in_unit) ++pieces;
+    Bytes cur;
+    cur.push_back(in[0] & 0x38);
+    cur.push_back(static_cast<std::uint8_t>((lk_units[unit].further >> 8) & 0xFF));
+    cur.push_back(static_cast<std::uint8_t>(lk_units[unit].further & 0xFF));
+    cur.push_back(static_cast<std::uint8_t>((pieces >> 8) & 0xFF));
+    cur.push_back(static_cast<std::uint8_t>(pieces & 0xFF));
+    auto close_piece = [&]() {
+        objfmt::append_record(out.bytes, 0x30, cur.data(), cur.size());
+        cur.clear();
+    };
+    std::uint32_t j = 0;
+    for (std::int32_t p = lk_units[unit].first_piece; p >= 0; p = lk_pieces[p].next_in_unit, ++j) {
+        Bytes e(2 + start_size + a);
+        put_be(&e[0], j, 2);
+        const LkPiece& P = lk_pieces[p];
+        if (lk_link_info.extended) {
+            e[2] = static_cast<std::uint8_t>((P.start >> 16) & 0xFF);
+            put_be(&e[3], P.start & 0xFFFF, 2);
+        } else {
+            put_be(&e[2], P.start, static_cast<int>(a));
+        }
+        put_be(&e[2 + start_size], P.size, static_cast<int>(a));
+        if (cur.size() + e.size() + 3 > 255) close_piece();
+        cur.insert(cur.end(), e.begin(), e.end());
+    }
+    if (cur.size() + rest.size() + 3 > 255) close_piece();
+    cur.insert(cur.end(), rest.begin(), rest.end());
+    objfmt::append_record(out.bytes, 0xB0, cur.data(), cur.size());
+    out.presence[lk_presence_index(0x30)] = 0x80;
+    out.debug_sections_copied = true;
+}
+
+} // namespace
+
+void lk_copy_debug_info(LkOutput& out) {
+    for (std::int32_t i = 0; i < lk_inputs.count(); ++i) {
+        std::size_t ii = static_cast<std::size_t>(i);
+        if (ii >= lk_state.debug_offset.size() || lk_state.debug_offset[ii] < 0) continue;
+        load_input(i);
+        std::size_t pos = static_cast<std::size_t>(lk_state.debug_offset[ii]);
+        if (read_rec(pos).k() != 0x30) fatal(306, g_src.name.c_str());
+        while (true) {
+            Rec r = read_rec(pos);
+            if (r.k() == 0x7F) break;
+            if (r.k() != 0x30) fatal(306, g_src.name.c_str());
+            Run sections = read_run_pieces(pos);
+            if (sections.body.size() < 3) fatal(306, g_src.name.c_str());
+            std::uint16_t rel = static_cast<std::uint16_t>(get_be(&sections.body[1], 2));
+            std::int32_t u = lk_state.unit_base[ii] + rel;
+            bool live = rel < lk_inputs[i].unit_count && lk_unit_live(u);
+            if (live) put_debug_sections(out, u, sections.body);
+            while (true) {
+                Rec q = read_rec(pos);
+                if (q.k() == 0x30 || q.k() == 0x7F) break;
+                Run run = read_run_pieces(pos);
+                if (!live) continue;
+                if (run.kind != 0x55 && lk_presence_index(run.kind) < 0) fatal(306, g_src.name.c_str());
+                if (roms_exist()) {
+                    if (run.kind == 0x32) fix_scope(u, run.body);
+                    else if (run.kind == 0x34) fix_symbol(u, run.body);
+                    else if (run.kind == 0x38) fix_lines(u, run.body);
+                }
+                put_run_as_read(out, run);
+            }
+        }
+    }
+}

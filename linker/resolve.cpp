@@ -1,0 +1,285 @@
+// Symbol resolution: library search, DEFINE requests, duplicate and
+// undefined symbol reports, and the withdrawal of a unit's symbols.
+#include "linker/cxx_names.h"
+#include "linker/link_pass.h"
+#include "linker/session.h"
+
+#include <string>
+
+namespace {
+
+std::string name_of(std::int32_t off) { return std::string(lk_name(off)); }
+
+bool exclude_on() { return lk_opt.exclude == 1; }
+
+// Calls f(unit) for every live unit, inputs in order, each input's chain in order.
+template <class F>
+void for_live_units(F f) {
+    for (std::int32_t i = 0; i < lk_inputs.count(); ++i) {
+        for (std::int32_t u = lk_inputs[i].first_unit; u >= 0; u = lk_units[u].next) {
+            if (lk_units[u].state == 0) f(u);
+        }
+    }
+}
+
+// Index of a library symbol-index entry for a name, -1 when no library has it.
+std::int32_t library_lookup(std::string_view name) {
+    for (int list = 0; list < 3; ++list) {
+        for (std::int32_t lib = lk_library_list_heads[list]; lib >= 0; lib = lk_libraries[lib].next) {
+            const LkLibrary& L = lk_libraries[lib];
+            if (L.first_symbol < 0 || L.symbol_count <= 0) continue;
+            std::int32_t lo = 0, hi = L.symbol_count - 1;
+            while (lo <= hi) {
+                std::int32_t mid = lo + (hi - lo) / 2;
+                std::string_view have = lk_name(lk_library_symbols[L.first_symbol + mid].name);
+                int c = name.compare(have);
+                if (c == 0) return L.first_symbol + mid;
+                if (c > 0) lo = mid + 1;
+                else hi = mid - 1;
+            }
+        }
+    }
+    return -1;
+}
+
+void collect_undefined() {
+    for (std::int32_t s = 0; s < lk_symbols.count(); ++s) {
+        std::uint16_t f = lk_symbols[s].flags;
+        if (!(f & LK_SYM_REFERENCED) || (f & LK_SYM_DEFINED) || (f & LK_SYM_GIVEN_UP)) continue;
+        if (exclude_on() && !(f & LK_SYM_USED)) continue;
+        lk_add_to_symbol_list(s);
+    }
+}
+
+void mark_used_imports() {
+    for (std::int32_t s = 0; s < lk_symbols.count(); ++s) {
+        LkSymbol& sym = lk_symbols[s];
+        if ((sym.flags & LK_SYM_REFERENCED) && !(sym.flags & LK_SYM_DEFINED)) sym.flags &= ~LK_SYM_USED;
+    }
+    for_live_units([](std::int32_t u) {
+        const LkUnit& U = lk_units[u];
+        for (std::int32_t k = 0; k < U.import_count; ++k) {
+            const LkReference& r = lk_references[U.first_import + k];
+            if (r.used && r.symbol >= 0) {
+                LkSymbol& sym = lk_symbols[r.symbol];
+                if ((sym.flags & LK_SYM_REFERENCED) && !(sym.flags & LK_SYM_DEFINED)) sym.flags |= LK_SYM_USED;
+            }
+        }
+    });
+}
+
+void mark_library_modules() {
+    for (std::int32_t e = lk_search_list_head; e >= 0; e = lk_search_list[e].next) {
+        std::int32_t s = lk_search_list[e].symbol;
+        std::int32_t hit = library_lookup(lk_name(lk_symbols[s].name));
+        if (hit < 0) {
+            lk_symbols[s].flags |= LK_SYM_GIVEN_UP;
+            continue;
+        }
+        LkLibraryModule& m = lk_library_modules[lk_library_symbols[hit].module];
+        if (m.state == LK_MODULE_READ) lk_symbols[s].flags |= LK_SYM_GIVEN_UP;
+        else m.state = LK_MODULE_NEEDED;
+    }
+    lk_search_list.alloc(-lk_search_list.count());
+    lk_search_list_head = -1;
+    lk_search_list_tail = -1;
+}
+
+// 36 when a value check failed (reported), else 0.
+int apply_defines() {
+    lk_state.define_target.assign(static_cast<std::size_t>(lk_defines.count()), -1);
+    for (std::int32_t d = 0; d < lk_defines.count(); ++d) {
+        LkDefine& D = lk_defines[d];
+        std::int32_t s = lk_find_symbol(lk_name(D.symbol));
+        D.result = s;
+        bool referenced = s >= 0 && (lk_symbols[s].flags & LK_SYM_REFERENCED);
+        if (referenced && exclude_on() && !(lk_symbols[s].flags & LK_SYM_USED)) {
+            D.mark = LK_DEF_UNUSED;
+            continue;
+        }
+        if (D.form == LK_DEF_SYMBOL) {
+            std::int32_t t = lk_find_symbol(lk_name(D.value_symbol));
+            if (t < 0 || !(lk_symbols[t].flags & LK_SYM_DEFINED)) {
+                D.mark = LK_DEF_NO_TARGET;
+                continue;
+            }
+            lk_state.define_target[static_cast<std::size_t>(d)] = t;
+        } else {
+            int fail = 0;
+            if (!lk_link_info.extended) {
+                if (D.form == LK_DEF_PAGE_ADDRESS) fail = 322;
+                else if (lk_width_limit() != 0 && D.address > lk_width_limit()) fail = 309;
+            } else if (D.address > 0xFFFF) {
+                fail = 309;
+            }
+            if (fail) {
+                lk_report(fail);
+                std::string shown = lk_shown_name(lk_name(D.symbol), D.cpp == 1);
+                lk_report(LK_INFO_CANNOT_DEFINED, shown.c_str());
+                return 36;
+            }
+        }
+        if (referenced) {
+            LkSymbol& sym = lk_symbols[s];
+            if (!(sym.flags & (LK_SYM_DEFINED | LK_SYM_BY_DEFINE))) {
+                sym.flags |= LK_SYM_BY_DEFINE;
+                D.mark = LK_DEF_APPLIED;
+            } else if (sym.flags & LK_SYM_DEFINED) {
+                std::string shown = lk_shown_name(lk_name(D.symbol), D.cpp == 1);
+                lk_report(106, shown.c_str());
+                D.mark = LK_DEF_REDEFINED;
+            } else {
+                D.mark = LK_DEF_NOTHING;
+            }
+        } else {
+            D.mark = LK_DEF_NOTHING;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::int32_t lk_find_symbol(std::string_view name) {
+    std::uint32_t bucket = lk_hash_name(name) % 293u;
+    for (std::int32_t s = lk_hash_heads[bucket]; s >= 0; s = lk_symbols[s].next_hash) {
+        if (lk_name(lk_symbols[s].name) != name) continue;
+        for (std::int32_t e = s; e >= 0; e = lk_symbols[e].next_definition) {
+            if (lk_symbols[e].flags & (LK_SYM_DEFINED | LK_SYM_REFERENCED)) return e;
+        }
+        return -1;
+    }
+    return -1;
+}
+
+void lk_resolve_symbols() {
+    bool opened = false;
+    if (exclude_on()) mark_used_imports();
+    collect_undefined();
+    while (lk_search_list_head >= 0 && lk_opt.library != 2) {
+        if (!opened) {
+            if (lk_library_paths() != 0) lk_abort();
+            opened = true;
+        }
+        mark_library_modules();
+        lk_add_library_members();
+        if (exclude_on()) mark_used_imports();
+        collect_undefined();
+    }
+    // Without a library search the work list is not needed.
+    if (lk_search_list_head >= 0) {
+        lk_search_list.alloc(-lk_search_list.count());
+        lk_search_list_head = -1;
+        lk_search_list_tail = -1;
+    }
+    if (lk_defines.count() > 0 && apply_defines() == 36) lk_abort();
+}
+
+void lk_report_defines() {
+    for (std::int32_t d = 0; d < lk_defines.count(); ++d) {
+        const LkDefine& D = lk_defines[d];
+        if (D.mark != LK_DEF_NOTHING && D.mark != LK_DEF_NO_TARGET) continue;
+        std::string shown = lk_shown_name(lk_name(D.symbol), D.cpp == 1);
+        lk_report(LK_INFO_CANNOT_DEFINED, shown.c_str());
+    }
+}
+
+void lk_check_duplicates() {
+    if (lk_symbols.count() == 0) return;
+    for_live_units([](std::int32_t u) {
+        const LkUnit& U = lk_units[u];
+        for (std::int32_t k = 0; k < U.export_count; ++k) {
+            std::int32_t c = lk_exports[U.first_export + k].symbol;
+            if (c < 0) continue;
+            LkSymbol& sym = lk_symbols[c];
+            if (!(sym.flags & LK_SYM_DEFINED) || sym.next_definition < 0) continue;
+            if (sym.flags & LK_SYM_SEEN) {
+                std::string shown = lk_shown_name(lk_name(sym.name), U.cpp == 1);
+                lk_report(104, shown.c_str());
+            } else {
+                sym.flags |= LK_SYM_SEEN;
+            }
+        }
+    });
+}
+
+void lk_report_undefined() {
+    if (lk_symbols.count() == 0) return;
+    for_live_units([](std::int32_t u) {
+        const LkUnit& U = lk_units[u];
+        for (std::int32_t k = 0; k < U.import_count; ++k) {
+            std::int32_t s = lk_references[U.first_import + k].symbol;
+            if (s < 0) continue;
+            const LkSymbol& sym = lk_symbols[s];
+            if (sym.flags & (LK_SYM_DEFINED | LK_SYM_BY_DEFINE)) continue;
+            if (exclude_on() && !(sym.flags & LK_SYM_USED)) continue;
+            std::string unit = name_of(U.name);
+            std::string shown = lk_shown_name(lk_name(sym.name), U.cpp == 1);
+            lk_report(105, unit.c_str(), shown.c_str());
+            lk_state.undefined_found = true;
+        }
+    });
+}
+
+void lk_withdraw_definitions(std::int32_t u) {
+    const LkUnit& U = lk_units[u];
+    for (std::int32_t k = 0; k < U.export_count; ++k) {
+        std::int32_t c = lk_exports[U.first_export + k].symbol;
+        if (c < 0) continue;
+        if (lk_symbols[c].unit == u) {
+            lk_symbols[c].flags &= static_cast<std::uint16_t>(~(LK_SYM_DEFINED | LK_SYM_ABSOLUTE));
+            std::int32_t e = lk_symbols[c].next_definition;
+            if (e < 0) continue;
+            lk_symbols[e].flags |= LK_SYM_DEFINED;
+            lk_symbols[e].name = lk_symbols[c].name;
+            if (lk_symbols[c].flags & LK_SYM_REFERENCED) {
+                lk_symbols[c].flags &= static_cast<std::uint16_t>(~LK_SYM_REFERENCED);
+                lk_symbols[e].flags |= LK_SYM_REFERENCED;
+                lk_symbols[e].import_flags = lk_symbols[c].import_flags;
+            }
+            for (std::int32_t v = 0; v < lk_units.count(); ++v) {
+                if (lk_units[v].state != 0) continue;
+                const LkUnit& V = lk_units[v];
+                for (std::int32_t j = 0; j < V.export_count; ++j)
+                    if (lk_exports[V.first_export + j].symbol == c) lk_exports[V.first_export + j].symbol = e;
+                for (std::int32_t j = 0; j < V.import_count; ++j)
+                    if (lk_references[V.first_import + j].symbol == c) lk_references[V.first_import + j].symbol = e;
+            }
+        } else {
+            // A later duplicate: unlink this unit's entry from the chain.
+            std::int32_t prev = c;
+            for (std::int32_t e = lk_symbols[c].next_definition; e >= 0; e = lk_symbols[e].next_definition) {
+                if (lk_symbols[e].unit == u) {
+                    lk_symbols[prev].next_definition = lk_symbols[e].next_definition;
+                    break;
+                }
+                prev = e;
+            }
+        }
+    }
+}
+
+void lk_withdraw_references(std::int32_t u) {
+    const LkUnit& U = lk_units[u];
+    for (std::int32_t k = 0; k < U.import_count; ++k) {
+        std::int32_t s = lk_references[U.first_import + k].symbol;
+        if (s < 0) continue;
+        bool still = false;
+        for (std::int32_t v = 0; v < lk_units.count() && !still; ++v) {
+            if (lk_units[v].state != 0) continue;
+            const LkUnit& V = lk_units[v];
+            for (std::int32_t j = 0; j < V.import_count; ++j) {
+                if (lk_references[V.first_import + j].symbol == s) {
+                    still = true;
+                    break;
+                }
+            }
+        }
+        if (!still) lk_symbols[s].flags &= static_cast<std::uint16_t>(~LK_SYM_REFERENCED);
+    }
+}
+
+void lk_remove_unit_symbols(std::int32_t unit) {
+    lk_withdraw_definitions(unit);
+    lk_withdraw_references(unit);
+}
