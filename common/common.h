@@ -47,7 +47,10 @@ enum cm_exit_status : int {
 // or abandons the pass's outputs, appends the error-information listing
 // where the pass makes one (cm_error_listing), removes the scratch files
 // with cm_close_internal (status 4 when that fails), and ends the process
-// with exit code 2 * status + 1. It never returns.
+// with exit code 2 * status + 1. It never returns. It can be entered a
+// second time from within itself (a failure while cm_error_listing writes
+// the listing stops with status 4): it must then still remove the scratch
+// files and exit at once.
 [[noreturn]] void C_STOP(int status);
 
 // ====================================================================

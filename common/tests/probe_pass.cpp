@@ -66,7 +66,12 @@ void split(const std::string& s, char sep, std::vector<std::string>& out) {
 } // namespace
 
 [[noreturn]] void C_STOP(int status) {
-    if (g_stopping) std::exit(2 * status + 1);
+    if (g_stopping) {
+        // Entered again from the error listing: still remove the scratch files.
+        cm_close_internal();
+        std::fflush(stdout);
+        std::exit(2 * status + 1);
+    }
     g_stopping = true;
     if (cm_ctl && cm_ctl->LIS) cm_error_listing(g_pass, cm_ctl);
     if (cm_close_internal() != 0 && status < 4) status = 4;
