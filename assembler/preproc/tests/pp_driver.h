@@ -207,8 +207,8 @@ struct Driver {
     }
 
     // Assembles `source` as the main file; keeps command-line variables.
-    void run(const std::string& source) {
-        qzpp::pp_init(host(), true);
+    void run(const std::string& source, bool init = true) {
+        if (init) qzpp::pp_init(host(), true);
         frames.clear();
         DFrame f;
         f.lines = split_lines(source);
@@ -220,7 +220,6 @@ struct Driver {
             const bool is_end = r != 0 || qzpp::pp_split_statement(l).name == "END";
             if (!is_end && qzpp::pp_process_line(l)) continue;
             if (is_end) {
-                if (r == 0 && !qzpp::pp_assembling() && false) continue;
                 qzpp::pp_end_checks();
                 ended = true;
                 return;
