@@ -1,0 +1,265 @@
+// The load module written by qzlink: its records, the data pass with
+// relocation, entry points, SDEBUG and the commit-or-abort output.
+#include "linker/tests/object_builder.h"
+#include "tests/harness/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using objb::Bytes;
+using qztest::RunResult;
+using qztest::TempDir;
+
+RunResult link(const TempDir& d, std::vector<std::string> args) {
+    qztest::RunOptions o;
+    o.cwd = d.path();
+    return qztest::run("qzlink", args, o);
+}
+
+bool has_line(const RunResult& r, const std::string& line) {
+    for (const auto& l : r.out_lines())
+        if (l == line) return true;
+    return false;
+}
+
+Bytes data_of(const Bytes& abs) {
+    // The bytes of every data record after the first section select.
+    Bytes out;
+    std::size_t pos = 0;
+    objfmt::Record rec;
+    while (objfmt::read_record(abs, pos, rec) == objfmt::ReadStatus::ok) {
+        if ((rec.kind & 0x7F) == 0x1C) out.insert(out.end(), rec.body, rec.body + rec.size);
+    }
+    return out;
+}
+
+TEST(LoadModule, OneUnitOneSection) {
+    TempDir d;
+    d.write("T.OBJ", objb::simple().bytes());
+    RunResult r = link(d, {"T.OBJ"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    Bytes abs = d.read("T.ABS");
+    Bytes head = qztest::from_hex("80 21 00 80 00 80 00 80 00 00 00 80 80 00");
+    ASSERT_GE(abs.size(), 40u);
+    EXPECT_TRUE(qztest::same_bytes(head, Bytes(abs.begin(), abs.begin() + 14)));
+    EXPECT_EQ(abs[33], 0x84);
+    EXPECT_EQ(abs[35], 0xA0);
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("06 4C 5F 47 58 30 30")));
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("00 00 00 00 04 00 02 00 FF C0 01 50")));
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("9C 0B 80 00 00 04 01 02 03 04 CA")));
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("FF 03 FD"), Bytes(abs.end() - 3, abs.end())));
+    // Every record is well formed.
+    std::size_t pos = 0;
+    objfmt::Record rec;
+    objfmt::ReadStatus st;
+    while ((st = objfmt::read_record(abs, pos, rec)) == objfmt::ReadStatus::ok) EXPECT_TRUE(rec.check_ok);
+    EXPECT_EQ(st, objfmt::ReadStatus::end);
+}
+
+TEST(LoadModule, NameWithoutExtensionAndVersionX1) {
+    TempDir d;
+    objb::Module m = objb::simple();
+    m.version = "0100";
+    d.write("T.OBJ", m.bytes());
+    RunResult r = link(d, {"T"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    Bytes abs = d.read("T.ABS");
+    EXPECT_EQ(abs[0], 0x80);
+    EXPECT_EQ(abs[1], 0x20);
+}
+
+TEST(LoadModule, SecondEntryPointIsReported) {
+    TempDir d;
+    objb::Module a = objb::simple("A");
+    a.entry = true;
+    a.entry_off = 2;
+    objb::Module b = objb::simple("B");
+    b.entry = true;
+    b.entry_off = 1;
+    d.write("A.OBJ", a.bytes());
+    d.write("B.OBJ", b.bytes());
+    RunResult r = link(d, {"A.OBJ,B.OBJ"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(has_line(r, "** 109 ENTRY POINT MULTIPLY DEFINED")) << r.out;
+    Bytes abs = d.read("A.ABS");
+    // Module header: entry flag 1 and the first module's entry (A's P at 0, +2).
+    std::size_t at = 33 + 2 + 1 + 12 + 2 + 1 + 4 + 1 + 1 + 1 + 1 + 1;
+    EXPECT_EQ(abs[at], 1);
+    EXPECT_EQ(abs[at + 1], 0x00);
+    EXPECT_EQ(abs[at + 2], 0x02);
+}
+
+TEST(LoadModule, SplitDebugOutput) {
+    TempDir d;
+    objb::Module m = objb::simple();
+    m.units[0].imports.push_back("X");
+    m.units[0].exports.push_back({0, 1, "Y"});
+    d.write("T.OBJ", m.bytes());
+    RunResult r = link(d, {"T.OBJ", "-sdebug", "-output=T2.ABS"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(has_line(r, "** 124 NO DEBUG INFORMATION")) << r.out;
+    Bytes abs = d.read("T2.ABS");
+    std::size_t pos = 0;
+    objfmt::Record rec;
+    while (objfmt::read_record(abs, pos, rec) == objfmt::ReadStatus::ok) {
+        EXPECT_NE(rec.kind & 0x7F, 0x0C);
+        EXPECT_NE(rec.kind & 0x7F, 0x14);
+    }
+    ASSERT_TRUE(d.exists("T2.dbg"));
+    Bytes dbg = d.read("T2.dbg");
+    bool exports = false, imports = false;
+    pos = 0;
+    while (objfmt::read_record(dbg, pos, rec) == objfmt::ReadStatus::ok) {
+        exports |= (rec.kind & 0x7F) == 0x14;
+        imports |= (rec.kind & 0x7F) == 0x0C;
+    }
+    EXPECT_TRUE(exports);
+    EXPECT_FALSE(imports);
+}
+
+TEST(LoadModule, FatalErrorKeepsOlderOutput) {
+    TempDir d;
+    objb::Module m = objb::simple();
+    // A relocation field outside the data: a fatal program error in the data pass.
+    m.reloc(m.item(0x00, 0x40, 0, 8, {0x03, 0x01, 0x05}));
+    d.write("T.OBJ", m.bytes());
+    d.write("T.ABS", std::string("old contents"));
+    RunResult r = link(d, {"T.OBJ"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(has_line(r, "** 311 PROGRAM ERROR(651)")) << r.out;
+    EXPECT_EQ(d.read_text("T.ABS"), "old contents");
+    EXPECT_EQ(d.list(), (std::vector<std::string>{"T.ABS", "T.OBJ"}));
+}
+
+struct FieldCase {
+    const char* what;
+    Bytes data;            // data at offset 0 of P
+    std::uint8_t head;
+    std::uint32_t addr;
+    std::uint8_t bit;
+    std::uint8_t width;
+    Bytes expr;
+    Bytes expect;          // the data after relocation
+    const char* message;   // expected message line or ""
+};
+
+TEST(LoadModule, FieldInsertion) {
+    const FieldCase cases[] = {
+        {"-32768 fits", {0, 0, 0, 0}, 0x00, 0, 0, 16, {0x03, 0x04, 0xFF, 0xFF, 0x80, 0x00}, {0x80, 0x00, 0, 0}, ""},
+        {"32767 fits", {0, 0, 0, 0}, 0x00, 0, 0, 16, {0x03, 0x02, 0x7F, 0xFF}, {0x7F, 0xFF, 0, 0}, ""},
+        {"32768 overflows", {0, 0, 0, 0}, 0x00, 2, 0, 16, {0x03, 0x02, 0x80, 0x00}, {0, 0, 0x80, 0x00},
+         "** 108 RELOCATION SIZE OVERFLOW(T.P - H'00000002)"},
+        {"-32769 overflows", {0, 0, 0, 0}, 0x00, 2, 0, 16, {0x03, 0x04, 0xFF, 0xFF, 0x7F, 0xFF}, {0, 0, 0x7F, 0xFF},
+         "** 108 RELOCATION SIZE OVERFLOW(T.P - H'00000002)"},
+        {"FFFF unsigned", {0, 0, 0, 0}, 0x01, 2, 0, 16, {0x03, 0x02, 0xFF, 0xFF}, {0, 0, 0xFF, 0xFF}, ""},
+        {"10000 unsigned", {0, 0, 0, 0}, 0x01, 2, 0, 16, {0x03, 0x04, 0x00, 0x01, 0x00, 0x00}, {0, 0, 0, 0},
+         "** 108 RELOCATION SIZE OVERFLOW(T.P - H'00000002)"},
+        {"old contents add", {0x02, 0, 0, 0}, 0x00, 0, 0, 8, {0x03, 0x01, 0x10}, {0x12, 0, 0, 0}, ""},
+        {"3 bits at bit 5", {0xA8, 0, 0, 0}, 0x00, 0, 5, 3, {0x03, 0x01, 0x02}, {0xAA, 0, 0, 0}, ""},
+        {"negative below zero with P", {0, 0, 0, 0}, 0x02, 0, 0, 8, {0x03, 0x01, 0xFF}, {0xFF, 0, 0, 0},
+         "** 108 RELOCATION SIZE OVERFLOW(T.P - H'00000000)"},
+        {"import plus two, undefined", {0, 0, 0, 0}, 0x01, 0, 0, 16, {0x02, 0x00, 0x00, 0x03, 0x01, 0x02, 0x20}, {0, 2, 0, 0}, ""},
+        {"section start plus size", {0, 0, 0, 0}, 0x01, 0, 0, 16, {0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x20}, {0, 4, 0, 0}, ""},
+        {"odd value", {0, 0, 0, 0}, 0x01, 0, 0, 16, {0x03, 0x01, 0x03, 0x28}, {0, 3, 0, 0},
+         "** 119 RELOCATION VALUE IS ODD(T.P - H'00000000)"},
+        {"division by zero", {0, 0, 0, 0}, 0x01, 0, 0, 16, {0x03, 0x01, 0x03, 0x03, 0x01, 0x00, 0x23}, {0, 0, 0, 0},
+         "** 222 DIVISION BY ZERO IN RELOCATION VALUE(T.P - H'00000000)"},
+        {"shifts and mask", {0, 0, 0, 0}, 0x01, 0, 0, 16,
+         {0x03, 0x04, 0x00, 0x12, 0x34, 0x56, 0x25, 0x01, 0x08, 0x27, 0x01, 0x08}, {0, 0x34, 0, 0}, ""},
+        {"two ranges are byte reversed", {0, 0, 0, 0}, 0x11, 0, 0, 16, {0x03, 0x02, 0x12, 0x34}, {0x34, 0x12, 0, 0}, ""},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        objb::Module m;
+        objb::Unit u;
+        u.name = "T";
+        u.sections.push_back({"P", 4});
+        u.imports.push_back("EXT");
+        m.units.push_back(u);
+        m.select(0, 0);
+        m.data(0, c.data);
+        Bytes it = m.item(c.head, c.addr, c.bit, c.width, c.expr);
+        if (c.head & 0x10) {
+            // Two ranges of 8 bits each.
+            it = {c.head};
+            objb::be(it, c.addr, 2);
+            it.insert(it.end(), {0, 8, 8, 8});
+            Bytes e = c.expr;
+            e.push_back(0xFF);
+            it.push_back(static_cast<std::uint8_t>(e.size()));
+            it.insert(it.end(), e.begin(), e.end());
+        }
+        m.reloc(it);
+        d.write("T.OBJ", m.bytes());
+        RunResult r = link(d, {"T.OBJ"});
+        bool error = std::string(c.message).find("** 2") == 0;
+        EXPECT_EQ(r.exit_code, error ? 1 : 0) << r.out;
+        if (*c.message) EXPECT_TRUE(has_line(r, c.message)) << r.out;
+        else EXPECT_TRUE(r.out.find("** 108") == std::string::npos && r.out.find("** 119") == std::string::npos) << r.out;
+        ASSERT_TRUE(d.exists("T.ABS")) << r.out;
+        Bytes rec = data_of(d.read("T.ABS"));
+        ASSERT_EQ(rec.size(), 8u);
+        EXPECT_TRUE(qztest::same_bytes(c.expect, Bytes(rec.begin() + 4, rec.end())));
+    }
+}
+
+TEST(LoadModule, FieldSpanningTwoDataRecords) {
+    TempDir d;
+    objb::Module m;
+    objb::Unit u;
+    u.name = "T";
+    u.sections.push_back({"P", 8});
+    m.units.push_back(u);
+    m.select(0, 0);
+    m.data(0, {0, 0, 0, 0x12});
+    m.data(4, {0x34, 0, 0, 0});
+    m.reloc(m.item(0x01, 3, 0, 16, {0x03, 0x02, 0x10, 0x00}));
+    d.write("T.OBJ", m.bytes());
+    RunResult r = link(d, {"T.OBJ"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    Bytes abs = d.read("T.ABS");
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("9C 0B 80 00 00 04 00 00 00 22")));
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("9C 0B 80 00 04 04 34 00 00 00")));
+}
+
+TEST(LoadModule, ImportValueAndPlacedAddresses) {
+    // Unit A refers to X + 4; unit B defines X at offset 2 of its P, which
+    // is placed after A's P (4 bytes, alignment 2).
+    TempDir d;
+    objb::Module a;
+    a.name = "A";
+    objb::Unit ua;
+    ua.name = "A";
+    ua.sections.push_back({"P", 4});
+    ua.imports.push_back("X");
+    a.units.push_back(ua);
+    a.select(0, 0);
+    a.data(0, {0, 0, 0, 0});
+    a.reloc(a.item(0x01, 2, 0, 16, {0x02, 0x00, 0x00, 0x03, 0x01, 0x04, 0x20}));
+    objb::Module b;
+    b.name = "B";
+    objb::Unit ub;
+    ub.name = "B";
+    ub.sections.push_back({"P", 4});
+    ub.exports.push_back({0, 2, "X"});
+    b.units.push_back(ub);
+    b.select(0, 0);
+    b.data(0, {9, 9, 9, 9});
+    d.write("A.OBJ", a.bytes());
+    d.write("B.OBJ", b.bytes());
+    RunResult r = link(d, {"A.OBJ,B.OBJ", "-output=O.ABS"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    Bytes abs = d.read("O.ABS");
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("9C 0B 80 00 00 04 00 00 00 0A"))) << qztest::hex_dump(abs);
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("9C 0B 80 00 04 04 09 09 09 09"))) << qztest::hex_dump(abs);
+    // Section select of the second unit: output unit 1, section 0.
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("9A 07 00 01 00 00")));
+    // Unit B's export: section 0, class 20, offset 2, X.
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("00 00 20 00 02 01 58")));
+}
+
+} // namespace
