@@ -1,0 +1,583 @@
+// The lexer: turns the logical line into tokens delivered in word
+// descriptors, with the class bytes of the operator and reserved-word
+// tables. `next_token` gives the parser one token of push-back;
+// `pp_scan_token` is the directive-level scanner that also reports white
+// space and the end of the line.
+#include "front/front.h"
+#include "front/lexer_tables.h"
+
+#include <cstring>
+
+namespace front {
+
+Wd wd_cur, wd_next;
+
+// Position used for tokens scanned from texts other than the source line
+// (macro expansions): the call's position.
+int lx_pos_file = 0;
+std::uint16_t lx_pos_line = 0;
+std::uint32_t lx_pos_list = 0;
+// '$' counts as a letter while a #pragma section name or interrupt
+// specification is read.
+bool lx_dollar_letter = false;
+
+namespace {
+
+bool g_pushed_back = false;
+bool g_have_kept = false;
+Wd g_kept;
+
+bool in_line_buffer(const char* p) { return p >= src.line && p < src.line + sizeof src.line; }
+
+void set_pos(Wd& w, const char* p) {
+    if (in_line_buffer(p) && !mx_active()) {
+        w.file = static_cast<std::int16_t>(src_current_file());
+        w.line = src_line_of(p);
+        w.list = src_list_of(p);
+    } else {
+        w.file = static_cast<std::int16_t>(lx_pos_file);
+        w.line = lx_pos_line;
+        w.list = lx_pos_list;
+    }
+}
+
+void report_at(const Wd& w, int number, const char* arg = nullptr) { report_msg(w.file, w.line, number, arg); }
+
+bool is_blank(char c) { return c == '\t' || c == '\v' || c == '\f' || c == ' '; }
+
+void apply_op(Wd& w, const OpRecord& r) {
+    w.artc = r.artc;
+    w.cmpc = r.cmpc;
+    w.sftc = r.sftc;
+    w.logc = r.logc;
+    w.assc = r.assc;
+    w.othc = r.othc;
+    w.delc = r.delc;
+    w.dclf = r.dclf;
+    w.stac = r.stac;
+    w.expc = r.expc;
+    w.conc = 0;
+    w.codc = 0;
+    w.sidc = 0;
+    w.pcdc = 0;
+    w.keyc = 0;
+    w.mrec = r.mrec;
+}
+
+const OpRecord* find_op(const char* text, int n) {
+    for (int i = 0; i < kOperatorCount; ++i)
+        if (static_cast<int>(std::strlen(kOperators[i].text)) == n && std::memcmp(kOperators[i].text, text, static_cast<std::size_t>(n)) == 0)
+            return &kOperators[i];
+    return nullptr;
+}
+
+void apply_reserved(Wd& w, const ReservedWord& r) {
+    w.varc = r.cls[0];
+    w.clsc = r.cls[1];
+    w.typc = r.cls[2];
+    w.ctrc = r.cls[3];
+    w.assc = r.cls[4];
+    w.othc = r.cls[5];
+    w.delc = r.cls[6];
+    w.dclf = r.cls[7];
+    w.stac = r.cls[8];
+    w.expc = r.cls[9];
+    w.conc = r.cls[10];
+    w.codc = r.cls[11];
+}
+
+bool is_letter(const char* p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '$' && lx_dollar_letter) return true;
+    int k = lx_char_kind(c);
+    return k == 1 || (k == 5);
+}
+
+// Escape sequence after a backslash at p (p points behind the backslash).
+// Returns the end and stores the byte value.
+const char* escape(const char* p, int& value, const Wd& w, bool quiet) {
+    char c = *p;
+    switch (c) {
+    case '"': case '\'': case '?': case '\\': value = c; return p + 1;
+    case 'a': value = 7; return p + 1;
+    case 'b': value = 8; return p + 1;
+    case 'f': value = 12; return p + 1;
+    case 'n': value = 10; return p + 1;
+    case 'r': value = 13; return p + 1;
+    case 't': value = 9; return p + 1;
+    case 'v': value = 11; return p + 1;
+    default: break;
+    }
+    auto hexval = [](char h) -> int {
+        if (h >= '0' && h <= '9') return h - '0';
+        if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+        if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+        return -1;
+    };
+    if (c == 'x' && hexval(p[1]) >= 0) {
+        int v = 0;
+        const char* q = p + 1;
+        for (int i = 0; i < 3 && hexval(*q) >= 0; ++i, ++q) v = v * 16 + hexval(*q);
+        if (v >= 256 && !quiet) report_at(w, 1014);
+        value = v & 0xFF;
+        return q;
+    }
+    if (c >= '0' && c <= '7') {
+        int v = 0;
+        const char* q = p;
+        for (int i = 0; i < 3 && *q >= '0' && *q <= '7'; ++i, ++q) v = v * 8 + (*q - '0');
+        if (v >= 256 && !quiet) report_at(w, 1014);
+        value = v & 0xFF;
+        return q;
+    }
+    if (c == '\n' || c == '\0') {
+        value = '\\';
+        return p;
+    }
+    if (!quiet) report_at(w, 1005);
+    value = static_cast<unsigned char>(c);
+    return p + 1;
+}
+
+char* scan_char_const(char* p, Wd& w, bool quiet) {
+    // p is at the opening quote.
+    char* q = p + 1;
+    std::uint32_t value = 0;
+    int count = 0;
+    bool closed = false;
+    while (*q != '\n' && *q != '\0') {
+        if (*q == '\'') {
+            closed = true;
+            ++q;
+            break;
+        }
+        int v;
+        int nbytes = 1;
+        if (*q == '\\') {
+            q = const_cast<char*>(escape(q + 1, v, w, quiet));
+        } else {
+            unsigned char c = static_cast<unsigned char>(*q);
+            if (c >= 0x80 && fe_opt.env != 0) nbytes = src_char_length(q);
+            v = c;
+            if (nbytes > 1) {
+                for (int i = 0; i < nbytes && q[i] != '\n'; ++i) {
+                    if (count < 2) value = (value << 8) | static_cast<unsigned char>(q[i]);
+                    ++count;
+                }
+                q += nbytes;
+                continue;
+            }
+            ++q;
+        }
+        if (count < 2) value = (value << 8) | static_cast<std::uint32_t>(v & 0xFF);
+        ++count;
+    }
+    if (!closed) {
+        if (!quiet) report_at(w, 2401);
+    } else if (count == 0) {
+        if (!quiet) report_at(w, 2405);
+    } else if (count == 2) {
+        if (!quiet) report_at(w, 1007);
+    } else if (count > 2) {
+        if (!quiet) report_at(w, 1010);
+    }
+    std::int32_t sv;
+    if (count >= 2) sv = static_cast<std::int16_t>(value & 0xFFFF);
+    else sv = static_cast<std::int8_t>(value & 0xFF);
+    w.value = sv;
+    w.conc = 3;
+    w.stac = 0x01;
+    w.codc = 16;
+    return q;
+}
+
+char* scan_string(char* p, Wd& w, bool quiet) {
+    char* q = p + 1;
+    if (quiet) {
+        while (*q != '\n' && *q != '\0' && *q != '"') {
+            if (*q == '\\' && (q[1] == '"' || q[1] == '\\')) q += 2;
+            else ++q;
+        }
+        if (*q == '"') ++q;
+        w.conc = 4;
+        w.stac = 0x01;
+        return q;
+    }
+    std::string bytes;
+    bool closed = false;
+    while (*q != '\n' && *q != '\0') {
+        if (*q == '"') {
+            closed = true;
+            ++q;
+            break;
+        }
+        if (*q == '\\') {
+            int v;
+            q = const_cast<char*>(escape(q + 1, v, w, quiet));
+            bytes.push_back(static_cast<char>(v));
+            continue;
+        }
+        int n = 1;
+        if (static_cast<unsigned char>(*q) >= 0x80 && fe_opt.env != 0) n = src_char_length(q);
+        for (int i = 0; i < n && *q != '\n'; ++i) bytes.push_back(*q++);
+    }
+    if (!closed) report_at(w, 2402);
+    w.text = bytes;   // without the NUL; the string joiner adds it
+    w.conc = 4;
+    w.stac = 0x01;
+    return q;
+}
+
+char* scan_identifier(char* p, Wd& w, bool no_macros, bool quiet, bool directive) {
+    char* q = p;
+    std::string name;
+    int count = 0;
+    while (*q != '\n' && *q != '\0') {
+        unsigned char c = static_cast<unsigned char>(*q);
+        int n = 1;
+        if (is_letter(q)) {
+            if (c >= 0x80) n = src_char_length(q);
+        } else if (c >= '0' && c <= '9') {
+        } else {
+            break;
+        }
+        for (int i = 0; i < n && q[i] != '\n'; ++i) {
+            if (count < 31) name.push_back(q[i]);
+            ++count;
+        }
+        q += n;
+    }
+    if (count > 31 && !quiet) report_at(w, 1008);
+    w.text = name;
+    int len = static_cast<int>(name.size());
+    w.hash = static_cast<std::uint32_t>(sy_hash(name.data(), len));
+    int mask = no_macros ? (2 | 4 | 8) : (1 | 2 | 4 | 8);
+    SymEntry* e = sy_lookup(static_cast<int>(w.hash), mask, name.data(), len, 0);
+    if (e && e->vtidcode == kMacro) {
+        w.varc = 2;
+        w.sym = e;
+        w.tokf |= 1;
+        return q;
+    }
+    if (e && e->vtidcode == kReserved) {
+        const ReservedWord& r = *e->rw;
+        if (r.use >= 4) {
+            w.conc = 1;
+            w.stac = 0x01;
+            w.codc = r.use == 4 ? 40 : r.use == 5 ? 48 : 56;
+            if (r.use == 4) w.fvalue = static_cast<std::uint32_t>(r.value);
+            else w.dvalue = r.value;
+            return q;
+        }
+        if (directive) {
+            apply_reserved(w, r);
+            if (r.number == 13) w.pcdc = 3;
+            else {
+                w.pcdc = 2;
+                w.keyc = r.number;
+            }
+            w.sym = e;
+            return q;
+        }
+        if (r.use & 1) {
+            apply_reserved(w, r);
+            w.varc = 0;
+            return q;
+        }
+        e = sy_lookup(static_cast<int>(w.hash), 4 | 8, name.data(), len, 0);
+    }
+    w.varc = 1;
+    w.dclf = 0x87;
+    w.stac = 0x03;
+    w.sym = e;
+    if (e) {
+        w.tokf |= 1;
+        if (e->vtidcode != kLabel && e->vtnamec == 5) w.typc = 12;
+    }
+    return q;
+}
+
+// Scans the operator at p; returns the end. Illegal characters give
+// nullptr after their message.
+char* scan_operator(char* p, Wd& w, bool quiet, bool directive) {
+    char c = *p;
+    if (c == '#') {
+        if (directive) {
+            if (p[1] == '#') {
+                w.pcdc = 5;
+                return p + 2;
+            }
+            w.pcdc = 4;
+            return p + 1;
+        }
+    }
+    if (c == '#' || c == '$' || c == '@' || c == '\\' || c == '`') {
+        if (!quiet) {
+            char arg[2] = {c, 0};
+            report_at(w, 2400, arg);
+        }
+        return nullptr;
+    }
+    if (c == '.' && p[1] == '.' && p[2] == '.') {
+        apply_op(w, *find_op("...", 3));
+        return p + 3;
+    }
+    int n = 1;
+    if (find_op(p, 3)) n = 3;
+    else if (find_op(p, 2) && !(p[0] == '.' && p[1] == '.')) n = 2;
+    const OpRecord* r = find_op(p, n);
+    if (!r) return p + 1;
+    apply_op(w, *r);
+    return p + n;
+}
+
+} // namespace
+
+int lx_char_kind(unsigned char c) {
+    if (c >= 0x80) return fe_opt.env != 0 ? 5 : 0;
+    if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == ' ') return 4;
+    if (c < 0x20 || c == 0x7F) return 0;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') return 1;
+    if (c >= '0' && c <= '9') return 2;
+    return 3;
+}
+
+void lx_init() {
+    for (int i = 0; i < kReservedWordCount; ++i) {
+        const ReservedWord& r = kReservedWords[i];
+        int len = static_cast<int>(std::strlen(r.text));
+        SymEntry* e = sy_enter(sy_hash(r.text, len), kReserved, r.text, len, 0);
+        e->rw = &r;
+    }
+    g_pushed_back = false;
+    g_have_kept = false;
+    wd_cur = Wd{};
+    wd_next = Wd{};
+}
+
+namespace {
+
+// Blanks an illegal code at p and reports 2404.
+void illegal_code(char* p, const Wd& w, bool quiet) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!quiet) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", c);
+        report_msg(w.file, w.line, 2404, hex);
+    }
+    *p = ' ';
+}
+
+// Scans the body of one token at p (not white space, newline or comment).
+// Returns the end, or nullptr when the character was skipped.
+char* scan_body(char* p, Wd& w, bool no_macros, bool quiet, bool directive) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    int kind = lx_char_kind(c);
+    if (c == '$' && lx_dollar_letter) kind = 1;
+    if (kind == 1) return scan_identifier(p, w, no_macros, quiet, directive);
+    if (kind == 2 || (c == '.' && p[1] >= '0' && p[1] <= '9')) return lx_number(p, w, quiet);
+    if (c == '"') return scan_string(p, w, quiet);
+    if (c == '\'') return scan_char_const(p, w, quiet);
+    if (kind == 5) {
+        // Double-byte characters outside literals are stepped over.
+        int n = src_char_length(p);
+        char* q = p;
+        for (int i = 0; i < n && *q != '\n' && *q != '\0'; ++i) ++q;
+        return q == p ? p + 1 : nullptr;
+    }
+    return scan_operator(p, w, quiet, directive);
+}
+
+void finish_text(Wd& w, const char* start, const char* end) {
+    if (w.conc != 4 && w.varc != 1 && w.varc != 2) w.text.assign(start, static_cast<std::size_t>(end - start));
+    if (w.conc == 4 && w.text.empty() && end > start) {
+        // quiet strings keep their source text
+    }
+    w.ptr = w.text.data();
+    w.len = static_cast<std::int32_t>(w.text.size());
+}
+
+} // namespace
+
+char* pp_scan_token(char* pos, Wd& w, bool no_macros, bool quiet, bool directive) {
+    for (;;) {
+        w = Wd{};
+        set_pos(w, pos);
+        char* p = pos;
+        if (is_blank(*p)) {
+            while (is_blank(*p)) ++p;
+            w.sidc = 1;
+            w.ptr = pos;
+            return p;
+        }
+        if (*p == '\n' || *p == '\0') {
+            w.sidc = 2;
+            w.ptr = pos;
+            return p;
+        }
+        if (p[0] == '/' && p[1] == '*') {
+            p += 2;
+            bool multi = in_line_buffer(p) && !mx_active();
+            int r = src_skip_comment(p, multi);
+            w.sidc = (r == -1) ? 3 : 1;
+            if (r == -2) {
+                while (*p != '\n' && *p != '\0') ++p;
+            }
+            w.ptr = pos;
+            return p;
+        }
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (lx_char_kind(c) == 0 && !(c == '$' && lx_dollar_letter)) {
+            illegal_code(p, w, quiet);
+            continue;
+        }
+        char* end = scan_body(p, w, no_macros, quiet, directive);
+        if (!end) {
+            pos = p + 1;
+            while (static_cast<unsigned char>(*pos) >= 0x80 && fe_opt.env != 0 && pos < p + src_char_length(p)) ++pos;
+            continue;
+        }
+        if (w.conc == 4 && quiet) w.text.assign(p, static_cast<std::size_t>(end - p));
+        finish_text(w, p, end);
+        if (w.conc == 4 && !quiet) {
+            w.ptr = w.text.data();
+            w.len = static_cast<std::int32_t>(w.text.size());
+        }
+        return end;
+    }
+}
+
+namespace {
+
+void end_token(Wd& w) {
+    w = Wd{};
+    w.endc = 255;
+    w.file = static_cast<std::int16_t>(src_current_file());
+    w.line = src_current_line();
+    w.list = src_list_of(src.line);
+}
+
+// Scans one token from the source line, crossing lines and running
+// directive lines on the way.
+void lx_scan_word(Wd& w) {
+    for (;;) {
+        char* p = src.scan;
+        if (src.eof) {
+            end_token(w);
+            return;
+        }
+        src.lexer_mode = 1;
+        while (is_blank(*p)) ++p;
+        if (*p == '\n' || *p == '\0') {
+            int r = src_next_line();
+            if (r == 1) r = pp_directive();
+            if (r == -1) {
+                end_token(w);
+                return;
+            }
+            continue;
+        }
+        if (p[0] == '/' && p[1] == '*') {
+            p += 2;
+            if (src_skip_comment(p, true) == -1) {
+                end_token(w);
+                return;
+            }
+            src.scan = p;
+            continue;
+        }
+        src.lexer_mode = 0;
+        w = Wd{};
+        set_pos(w, p);
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (lx_char_kind(c) == 0 && !(c == '$' && lx_dollar_letter)) {
+            illegal_code(p, w, false);
+            src.scan = p;
+            continue;
+        }
+        char* end = scan_body(p, w, false, false, false);
+        if (!end) {
+            src.scan = p + 1;
+            if (static_cast<unsigned char>(*p) >= 0x80 && fe_opt.env != 0) {
+                int n = src_char_length(p);
+                char* q = p;
+                for (int i = 0; i < n && *q != '\n'; ++i) ++q;
+                src.scan = q;
+            }
+            continue;
+        }
+        finish_text(w, p, end);
+        src.scan = end;
+        return;
+    }
+}
+
+// Scans a token, starting macro expansions on the way.
+void lx_get_word(Wd& w) {
+    for (;;) {
+        if (mx_active()) {
+            if (mx_expand(false, w) == 0) return;
+            continue;
+        }
+        lx_scan_word(w);
+        if (w.varc != 2) return;
+        if (mx_expand(false, w) == 0) return;
+    }
+}
+
+} // namespace
+
+void pp_get_token(Wd& w) {
+    if (src.eof && !mx_active() && !g_have_kept) {
+        end_token(w);
+        return;
+    }
+    if (g_have_kept) {
+        w = g_kept;
+        g_have_kept = false;
+    } else {
+        lx_get_word(w);
+    }
+    if (w.conc != 4 || w.endc) return;
+    // Adjacent string literals are joined into one token.
+    Wd first = w;
+    std::string buf = w.text;
+    for (;;) {
+        if (buf.size() > 512) {
+            report_msg(first.file, first.line, 3009, nullptr);
+            fe_stop(4);
+        }
+        Wd next;
+        lx_get_word(next);
+        if (next.conc == 4 && !next.endc) {
+            buf += next.text;
+            continue;
+        }
+        g_kept = next;
+        g_have_kept = true;
+        break;
+    }
+    w = first;
+    buf.push_back('\0');
+    w.text = buf;
+    w.ptr = w.text.data();
+    w.len = static_cast<std::int32_t>(w.text.size());
+    w.conc = 4;
+    w.stac = 0x01;
+}
+
+void next_token() {
+    std::swap(wd_cur, wd_next);
+    if (g_pushed_back) {
+        g_pushed_back = false;
+        return;
+    }
+    pp_get_token(wd_cur);
+}
+
+void push_back_token() {
+    std::swap(wd_cur, wd_next);
+    g_pushed_back = true;
+}
+
+} // namespace front

@@ -1,0 +1,789 @@
+// Macros: #define, the predefined macros and the control block's define
+// list, and the text-based expander. A call is replaced by its substituted
+// text, which is scanned again token by token; the names of macros whose
+// text is being scanned are not expanded again (the active stack).
+#include "front/front.h"
+
+#include "common/common.h"
+
+#include <cstring>
+
+namespace front {
+
+extern int lx_pos_file;
+extern std::uint16_t lx_pos_line;
+extern std::uint32_t lx_pos_list;
+
+namespace {
+
+constexpr int kTextLimit = 4096;
+constexpr int kMaxActive = 32;
+constexpr int kMaxNest = 32;
+constexpr int kMaxParams = 63;
+
+struct Active {
+    std::string name;
+    int level;
+    const char* end;
+    const char* area;
+};
+
+// Source text of a call inside an argument, gathered across source lines.
+struct Gather {
+    std::string text;
+    const char* from;
+};
+
+bool g_active = false;
+bool g_include_mode = false;
+int g_nest = 0;
+std::vector<Active> g_stack;
+std::vector<Gather*> g_gathers;
+char g_rescan[kTextLimit + 2];
+char* g_rpos = nullptr;
+char g_token_line[kTextLimit + 4];
+Wd g_tok[2];
+int g_cur = 0;
+int g_call_file = 0;
+std::uint16_t g_call_line = 0;
+std::uint32_t g_call_list = 0;
+
+bool in_line_buffer(const char* p) { return p >= src.line && p < src.line + sizeof src.line; }
+
+void call_msg(int number) { report_msg(g_call_file, g_call_line, number, nullptr); }
+
+bool is_name_token(const Wd& w) { return w.varc == 1 || w.varc == 2 || (w.pcdc == 2 || w.pcdc == 3); }
+
+char* skip_ws_tokens(char* p, Wd& w, bool no_macros, bool quiet) {
+    for (;;) {
+        p = pp_scan_token(p, w, no_macros, quiet, true);
+        if (w.sidc != 1) return p;
+    }
+}
+
+// ---------------------------------------------------------------- active stack
+
+void push_active(const std::string& name, const char* end, const char* area) {
+    if (static_cast<int>(g_stack.size()) >= kMaxActive) {
+        call_msg(3011);
+        fe_stop(4);
+    }
+    g_stack.push_back({name, g_nest, end, area});
+}
+
+void pop_active(const char* scan, const char* area) {
+    for (std::size_t i = 0; i < g_stack.size(); ++i) {
+        const Active& a = g_stack[i];
+        if ((a.area == area && a.end < scan) || a.level > g_nest) {
+            g_stack.resize(i);
+            return;
+        }
+    }
+}
+
+bool is_active(const std::string& name) {
+    for (const Active& a : g_stack)
+        if (a.name == name) return true;
+    return false;
+}
+
+// Puts a text in front of the rest of a rescan area; returns the new
+// scan position.
+char* push_text(const std::string& text, char* area, char* pos) {
+    std::size_t n = text.size();
+    if (static_cast<std::size_t>(pos - area) < n) {
+        call_msg(2011);
+        return pos;
+    }
+    std::memcpy(pos - n, text.data(), n);
+    return pos - n;
+}
+
+// ---------------------------------------------------------------- bodies
+
+struct Tok {
+    int kind;   // 0 white space, 1 "#", 2 "##", 3 name, 4 other
+    std::string text;
+};
+
+std::vector<Tok> tokenize(const std::string& body) {
+    std::vector<Tok> out;
+    std::string buf = body + "\n";
+    char* p = buf.data();
+    for (;;) {
+        Wd w;
+        char* q = pp_scan_token(p, w, true, true, true);
+        if (w.sidc == 2 || w.sidc == 3) break;
+        Tok t;
+        if (w.sidc == 1) t.kind = 0;
+        else if (w.pcdc == 4) t.kind = 1;
+        else if (w.pcdc == 5) t.kind = 2;
+        else if (is_name_token(w) && w.conc == 0) t.kind = 3;
+        else t.kind = 4;
+        if (t.kind == 0) t.text = " ";
+        else if (t.kind == 3) t.text = w.text;
+        else t.text.assign(p, static_cast<std::size_t>(q - p));
+        out.push_back(t);
+        p = q;
+    }
+    return out;
+}
+
+struct Arg {
+    std::string exp, raw;
+};
+
+const Arg* find_param(const SymEntry* m, const std::vector<Arg>& args, const std::string& name) {
+    std::string n = name.substr(0, 31);
+    for (std::size_t i = 0; i < m->params.size() && i < args.size(); ++i)
+        if (m->params[i] == n) return &args[i];
+    return nullptr;
+}
+
+// Substitutes arguments into a body (or copies an object-like body when
+// `m` has no arguments) with "#" and "##".
+std::string substitute(const SymEntry* m, const std::vector<Arg>* args, int limit) {
+    std::vector<Tok> toks = tokenize(m->body);
+    std::string out;
+    std::size_t last_end = 0;
+    auto prev_is_join = [&](std::size_t i) {
+        while (i-- > 0) {
+            if (toks[i].kind == 0) continue;
+            return toks[i].kind == 2;
+        }
+        return false;
+    };
+    auto next_is_join = [&](std::size_t i) {
+        for (++i; i < toks.size(); ++i) {
+            if (toks[i].kind == 0) continue;
+            return toks[i].kind == 2;
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+        const Tok& t = toks[i];
+        switch (t.kind) {
+        case 0:
+            out += " ";
+            break;
+        case 2:
+            out.resize(last_end);
+            while (i + 1 < toks.size() && toks[i + 1].kind == 0) ++i;
+            break;
+        case 1:
+            if (args) {
+                std::size_t j = i + 1;
+                while (j < toks.size() && toks[j].kind == 0) ++j;
+                const Arg* a = j < toks.size() ? find_param(m, *args, toks[j].text) : nullptr;
+                if (!a) {
+                    call_msg(4101);
+                    fe_stop(5);
+                }
+                out += "\"" + a->raw + "\"";
+                last_end = out.size();
+                i = j;
+                break;
+            }
+            out += t.text;
+            last_end = out.size();
+            break;
+        case 3: {
+            const Arg* a = args ? find_param(m, *args, t.text) : nullptr;
+            if (a) out += (prev_is_join(i) || next_is_join(i)) ? a->raw : a->exp;
+            else out += t.text;
+            last_end = out.size();
+            break;
+        }
+        default:
+            out += t.text;
+            last_end = out.size();
+            break;
+        }
+        if (static_cast<int>(out.size()) > limit) {
+            call_msg(2011);
+            out.resize(static_cast<std::size_t>(limit));
+            break;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- calls
+
+bool expand_one(Wd& name, char*& pos, std::string& out, int limit);
+
+// Reads the next source line while a call's tokens are collected.
+// Returns false at the end of input.
+bool next_line_in_call(bool inside) {
+    for (Gather* g : g_gathers) {
+        const char* e = g->from;
+        while (*e != '\n' && *e != '\0') ++e;
+        g->text.append(g->from, static_cast<std::size_t>(e - g->from));
+        g->text += " ";
+    }
+    for (;;) {
+        if (src.eof || src_read_line() < 0) return false;
+        char* p = src.line;
+        if (!inside)
+            while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f') ++p;
+        src.scan = p;
+        g_call_line = src_line_of(p);
+        g_call_list = src_list_of(p);
+        g_call_file = src_current_file();
+        lx_pos_file = g_call_file;
+        lx_pos_line = g_call_line;
+        lx_pos_list = g_call_list;
+        for (Gather* g : g_gathers) g->from = src.line;
+        Wd w;
+        skip_ws_tokens(p, w, true, true);
+        if (w.sidc != 2) return true;
+    }
+}
+
+// Raw text of a call: its tokens with each run of white space as one blank.
+std::string normalise_call(const std::string& text) {
+    std::string buf = text + "\n";
+    std::string out;
+    char* p = buf.data();
+    bool ws = false;
+    for (;;) {
+        Wd w;
+        char* q = pp_scan_token(p, w, true, true, true);
+        if (w.sidc == 2 || w.sidc == 3) break;
+        if (w.sidc == 1) ws = true;
+        else {
+            if (ws && !out.empty()) out += " ";
+            ws = false;
+            out.append(p, static_cast<std::size_t>(q - p));
+        }
+        p = q;
+    }
+    if (ws) out += " ";
+    return out;
+}
+
+// Expands a macro call met inside an argument, fully, into `out`.
+void expand_arg(Wd& name, char*& pos, std::string& out, int limit) {
+    std::string text;
+    bool expanded = expand_one(name, pos, text, kTextLimit);
+    if (!expanded) {
+        out = name.text;
+        return;
+    }
+    std::vector<char> area(kTextLimit + 2);
+    area[kTextLimit] = '\n';
+    area[kTextLimit + 1] = '\0';
+    char* base = area.data();
+    char* end = base + kTextLimit;
+    push_active(name.text, end, base);
+    char* rp = push_text(text, base, end);
+    for (;;) {
+        Wd w;
+        rp = pp_scan_token(rp, w, false, true, true);
+        pop_active(rp, base);
+        if (w.sidc == 2 || w.sidc == 3) break;
+        if (w.sidc == 1) out += " ";
+        else if (w.varc == 2) {
+            std::string t2;
+            char* after = rp;
+            bool ex = expand_one(w, after, t2, kTextLimit);
+            pop_active(after, base);
+            if (ex) {
+                push_active(w.text, after, base);
+                rp = push_text(t2, base, after);
+                continue;
+            }
+            rp = after;
+            out += w.text;
+        } else {
+            out += w.text;
+        }
+        if (static_cast<int>(out.size()) > limit) {
+            call_msg(2011);
+            out.resize(static_cast<std::size_t>(limit));
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < g_stack.size(); ++i)
+        if (g_stack[i].area == base) {
+            g_stack.resize(i);
+            break;
+        }
+}
+
+bool append_limited(std::string& s, const std::string& t, bool& err) {
+    if (err) return false;
+    if (s.size() + t.size() > static_cast<std::size_t>(kTextLimit)) {
+        call_msg(2011);
+        err = true;
+        return false;
+    }
+    s += t;
+    return true;
+}
+
+// Collects the arguments of a function-like call and substitutes them.
+// Returns false when the name is not followed by "(" (no call).
+bool collect_args(SymEntry* m, const std::string& name, char*& pos, std::string& out, int limit) {
+    bool in_source = in_line_buffer(pos) && !g_include_mode;
+    char* p = pos;
+    Wd t;
+    char* q;
+    for (;;) {
+        q = pp_scan_token(p, t, false, true, true);
+        if (t.sidc == 1) {
+            p = q;
+            continue;
+        }
+        if (t.sidc == 2 && in_source) {
+            if (!next_line_in_call(false)) break;
+            p = src.scan;
+            continue;
+        }
+        break;
+    }
+    if (t.delc != 3) {
+        pos = p;
+        out = name;
+        return false;
+    }
+    p = q;
+    int depth = 1;
+    std::vector<Arg> args;
+    std::string exp, raw;
+    int count = 0;
+    bool appended = false;
+    bool at_start = true;
+    bool err = false;
+    bool closed = false;
+    auto end_arg = [&](bool last) {
+        if (last && !appended && count == 0) return;
+        ++count;
+        if (count > kMaxParams) {
+            call_msg(3007);
+            fe_stop(4);
+        }
+        if (args.size() < m->params.size()) {
+            while (exp.size() > 1 && exp.back() == ' ') exp.pop_back();
+            while (raw.size() > 1 && raw.back() == ' ') raw.pop_back();
+            args.push_back({exp, raw});
+        }
+        exp.clear();
+        raw.clear();
+        appended = false;
+    };
+    for (;;) {
+        q = pp_scan_token(p, t, false, true, true);
+        if (t.sidc == 1) {
+            if (!at_start) {
+                append_limited(exp, " ", err);
+                append_limited(raw, " ", err);
+                appended = true;
+            }
+            p = q;
+            continue;
+        }
+        if (t.sidc == 2 || t.sidc == 3) {
+            if (in_source && t.sidc == 2 && !err) {
+                if (!next_line_in_call(true)) break;
+                p = src.scan;
+                append_limited(exp, " ", err);
+                append_limited(raw, " ", err);
+                appended = true;
+                continue;
+            }
+            break;
+        }
+        at_start = false;
+        if (t.delc == 3) {
+            append_limited(exp, "(", err);
+            append_limited(raw, "(", err);
+            appended = true;
+            ++depth;
+        } else if (t.delc == 4) {
+            if (--depth > 0) {
+                append_limited(exp, ")", err);
+                append_limited(raw, ")", err);
+                appended = true;
+            } else {
+                p = q;
+                end_arg(true);
+                closed = true;
+                break;
+            }
+        } else if (t.delc == 7 && depth == 1) {
+            end_arg(false);
+            at_start = true;
+        } else if (t.varc == 2) {
+            Gather g{std::string(), q};
+            g_gathers.push_back(&g);
+            char* after = q;
+            std::string e;
+            expand_arg(t, after, e, kTextLimit);
+            g_gathers.pop_back();
+            g.text.append(g.from, static_cast<std::size_t>(after - g.from));
+            std::string r = t.text + normalise_call(g.text);
+            if (!append_limited(exp, e, err) || !append_limited(raw, r, err)) {
+                // the rest of the line is dropped below
+            }
+            appended = true;
+            q = after;
+        } else {
+            std::string text(p, static_cast<std::size_t>(q - p));
+            if (t.varc == 1 || t.pcdc == 2 || t.pcdc == 3) text = t.text;
+            append_limited(exp, text, err);
+            append_limited(raw, text, err);
+            appended = true;
+        }
+        p = q;
+        if (err) {
+            while (*p != '\n' && *p != '\0') ++p;
+        }
+    }
+    pos = p;
+    if (!closed || err) {
+        call_msg(2001);
+        out.clear();
+        return true;
+    }
+    if (count != static_cast<int>(m->params.size()) && !(count == 0 && m->params.size() == 1))
+        call_msg(2010);
+    while (args.size() < m->params.size()) args.push_back({});
+    if (m->params.empty()) out = substitute(m, nullptr, limit);
+    else if (m->body.empty()) out.clear();
+    else out = substitute(m, &args, limit);
+    return true;
+}
+
+std::string predefined_text(const SymEntry* m, const std::string& name) {
+    char buf[32];
+    if (name == "__LINE__") {
+        std::snprintf(buf, sizeof buf, "%5u", static_cast<unsigned>(g_call_line));
+        return buf;
+    }
+    if (name == "__FILE__") {
+        const char* f = src_file_name(g_call_file);
+        std::string s = "\"";
+        if (f) {
+            for (const char* c = f; *c; ++c) {
+                int n = src_char_length(c);
+                if (n > 1 && fe_opt.env != 0) {
+                    for (int i = 0; i < n && c[i]; ++i) s += c[i];
+                    c += n - 1;
+                    continue;
+                }
+                if (*c == '\\' || *c == '"') s += '\\';
+                s += *c;
+            }
+        }
+        return s + "\"";
+    }
+    const std::string& st = fe_opt.date_stamp;
+    if (name == "__TIME__") return "\"" + (st.size() >= 21 ? st.substr(13, 8) : std::string()) + "\"";
+    if (name == "__DATE__") {
+        if (st.size() < 11) return "\"\"";
+        return "\"" + st.substr(3, 3) + " " + st.substr(0, 2) + " " + st.substr(7, 4) + "\"";
+    }
+    if (name == "__STDC__") return "1";
+    return m->body;
+}
+
+// Turns one call into text. Returns whether the macro was expanded.
+bool expand_one(Wd& name, char*& pos, std::string& out, int limit) {
+    const std::string& n = name.text;
+    if (is_active(n)) {
+        out = n;
+        return false;
+    }
+    SymEntry* m = name.sym;
+    if (++g_nest > kMaxNest) {
+        call_msg(3011);
+        fe_stop(4);
+    }
+    bool expanded = true;
+    switch (m->mkind) {
+    case 1: out.clear(); break;
+    case 2: out = substitute(m, nullptr, limit); break;
+    case 3: expanded = collect_args(m, n, pos, out, limit); break;
+    case 4: out = predefined_text(m, n); break;
+    default:
+        call_msg(4105);
+        fe_stop(5);
+    }
+    --g_nest;
+    return expanded;
+}
+
+// Reads the next token of the expansion into t, expanding macro names met
+// in the rescan text.
+void rescan(Wd& t) {
+    for (;;) {
+        g_rpos = pp_scan_token(g_rpos, t, false, true, true);
+        if (t.sidc != 1) break;
+    }
+    pop_active(g_rpos, g_rescan);
+    while (t.varc == 2) {
+        std::string text;
+        char* after = g_rpos;
+        bool ex = expand_one(t, after, text, kTextLimit);
+        g_rpos = after;
+        pop_active(g_rpos, g_rescan);
+        if (!ex) break;
+        push_active(t.text, after, g_rescan);
+        g_rpos = push_text(text, g_rescan, after);
+        for (;;) {
+            g_rpos = pp_scan_token(g_rpos, t, false, true, true);
+            if (t.sidc != 1) break;
+        }
+        pop_active(g_rpos, g_rescan);
+    }
+}
+
+int end_expansion() {
+    g_active = false;
+    g_stack.clear();
+    g_nest = 0;
+    return -1;
+}
+
+} // namespace
+
+bool mx_active() { return g_active; }
+
+int mx_expand(bool include_mode, Wd& w) {
+    if (!g_active) {
+        g_call_file = w.file;
+        g_call_line = w.line;
+        g_call_list = w.list;
+        lx_pos_file = w.file;
+        lx_pos_line = w.line;
+        lx_pos_list = w.list;
+        g_active = true;
+        g_include_mode = include_mode;
+        g_stack.clear();
+        g_nest = 0;
+        g_rescan[kTextLimit] = '\n';
+        g_rescan[kTextLimit + 1] = '\0';
+        g_rpos = g_rescan + kTextLimit;
+        std::string text;
+        char* pos = src.scan;
+        Wd name = w;
+        bool ex = expand_one(name, pos, text, kTextLimit);
+        src.scan = pos;
+        push_active(name.text, g_rescan + kTextLimit, g_rescan);
+        if (ex) g_rpos = push_text(text, g_rescan, g_rpos);
+        else g_rpos = push_text(text, g_rescan, g_rpos);
+        g_cur = 0;
+        rescan(g_tok[0]);
+    }
+    Wd& t = g_tok[g_cur];
+    if (t.sidc == 2 || t.sidc == 3) return end_expansion();
+    std::string text = t.text;
+    if (t.varc != 1 && t.varc != 2 && t.conc != 4 && text.empty()) text.assign(t.ptr ? t.ptr : "", static_cast<std::size_t>(t.len));
+    Wd& la = g_tok[1 - g_cur];
+    rescan(la);
+    while (!text.empty() && text[0] == '"' && !la.text.empty() && la.text[0] == '"' && la.conc == 4) {
+        std::string joined = text;
+        if (joined.size() > 1 && joined.back() == '"') joined.pop_back();
+        joined += la.text.substr(1);
+        text = joined;
+        rescan(la);
+        if (text.size() >= kTextLimit + 1) {
+            call_msg(2011);
+            return end_expansion();
+        }
+    }
+    if (text.size() >= kTextLimit + 1) {
+        call_msg(2011);
+        return end_expansion();
+    }
+    std::memcpy(g_token_line, text.data(), text.size());
+    g_token_line[text.size()] = '\n';
+    g_token_line[text.size() + 1] = '\0';
+    lx_pos_file = g_call_file;
+    lx_pos_line = g_call_line;
+    lx_pos_list = g_call_list;
+    pp_scan_token(g_token_line, w, true, include_mode, include_mode);
+    g_cur = 1 - g_cur;
+    return 0;
+}
+
+// ---------------------------------------------------------------- #define
+
+namespace {
+
+struct Definition {
+    bool function_like = false;
+    std::vector<std::string> params;
+    std::string body;
+};
+
+// Parses what follows a macro name: parameters and body. False after a
+// message (the definition is dropped).
+bool parse_definition(char* p, Definition& d) {
+    Wd w;
+    if (*p == '(') {
+        d.function_like = true;
+        ++p;
+        bool expect_name = true;
+        bool first = true;
+        for (;;) {
+            p = skip_ws_tokens(p, w, true, false);
+            if (w.delc == 4 && (first || !expect_name)) break;
+            if (expect_name) {
+                if (!is_name_token(w) || w.conc != 0) {
+                    report_msg(pp_dir_file, pp_dir_line, 2001, nullptr);
+                    return false;
+                }
+                if (static_cast<int>(d.params.size()) >= kMaxParams) {
+                    report_msg(pp_dir_file, pp_dir_line, 3007, nullptr);
+                    fe_stop(4);
+                }
+                d.params.push_back(w.text.substr(0, 31));
+                expect_name = false;
+                first = false;
+                continue;
+            }
+            if (w.delc == 7) {
+                expect_name = true;
+                continue;
+            }
+            if (is_name_token(w) && w.conc == 0) {
+                report_msg(pp_dir_file, pp_dir_line, 2002, nullptr);
+                return false;
+            }
+            report_msg(pp_dir_file, pp_dir_line, 2001, nullptr);
+            return false;
+        }
+    }
+    // Body: white space runs become one blank.
+    while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f') ++p;
+    std::string body;
+    bool pending_ws = false;
+    for (;;) {
+        char* q = pp_scan_token(p, w, true, true, true);
+        if (w.sidc == 2 || w.sidc == 3) break;
+        if (w.sidc == 1) {
+            pending_ws = true;
+            p = q;
+            continue;
+        }
+        if (pending_ws && !body.empty()) body += " ";
+        pending_ws = false;
+        if (w.pcdc == 4) {
+            Wd n;
+            char* r = skip_ws_tokens(q, n, true, true);
+            bool ok = false;
+            if (is_name_token(n) && n.conc == 0)
+                for (const std::string& prm : d.params)
+                    if (prm == n.text.substr(0, 31)) ok = true;
+            if (!ok) {
+                report_msg(pp_dir_file, pp_dir_line, 2001, nullptr);
+                return false;
+            }
+            (void)r;
+        }
+        if (is_name_token(w) && w.conc == 0) {
+            if (q - p > 31) report_msg(pp_dir_file, pp_dir_line, 1008, nullptr);
+            body += w.text;
+        } else {
+            body.append(p, static_cast<std::size_t>(q - p));
+        }
+        p = q;
+    }
+    d.body = body;
+    return true;
+}
+
+int end_line() {
+    if (src.eof) return -1;
+    return src_next_line();
+}
+
+} // namespace
+
+int pp_define(char* p) {
+    Wd n;
+    p = skip_ws_tokens(p, n, false, false);
+    if (n.varc == 2) {
+        SymEntry* old = n.sym;
+        Definition d;
+        if (old->mkind == 4) {
+            report_msg(pp_dir_file, pp_dir_line, 2012, nullptr);
+            return end_line();
+        }
+        if (!parse_definition(p, d)) return end_line();
+        bool same = false;
+        switch (old->mkind) {
+        case 1: same = !d.function_like && d.body.empty(); break;
+        case 2: same = !d.function_like && d.body == old->body; break;
+        case 3: same = d.function_like && d.params == old->params && d.body == old->body; break;
+        default:
+            report_msg(pp_dir_file, pp_dir_line, 4105, nullptr);
+            fe_stop(5);
+        }
+        if (!same) report_msg(pp_dir_file, pp_dir_line, 2006, nullptr);
+        return end_line();
+    }
+    if (n.pcdc == 3 || (n.pcdc == 2 && n.keyc != 0)) {
+        report_msg(pp_dir_file, pp_dir_line, 2012, nullptr);
+        return end_line();
+    }
+    if (n.varc != 1) {
+        report_msg(pp_dir_file, pp_dir_line, 2001, nullptr);
+        return end_line();
+    }
+    std::string name = n.text;
+    SymEntry* e = sy_enter(sy_hash(name.data(), static_cast<int>(name.size())), kMacro, name.data(),
+                           static_cast<int>(name.size()), 0);
+    e->mkind = 2;
+    e->from_define = true;
+    Definition d;
+    if (!parse_definition(p, d)) {
+        sy_release_macro(e);
+        return end_line();
+    }
+    e->params = d.params;
+    e->body = d.body;
+    if (d.function_like) e->mkind = 3;
+    else e->mkind = d.body.empty() ? 1 : 2;
+    return end_line();
+}
+
+void pp_predefine() {
+    static const char* const kNames[] = {"__LINE__", "__FILE__", "__TIME__", "__DATE__", "__STDC__", "__CPU__"};
+    int cpu = fe_opt.cpu;
+    if (cpu > 7 || cpu < 0) {
+        report_msg(0, 0, 4107, nullptr);
+        fe_stop(5);
+    }
+    for (const char* name : kNames) {
+        int len = static_cast<int>(std::strlen(name));
+        SymEntry* e = sy_enter(sy_hash(name, len), kMacro, name, len, 0);
+        e->mkind = 4;
+        if (std::strcmp(name, "__CPU__") == 0) e->body = std::to_string(cpu <= 1 ? 1 : cpu);
+    }
+    for (const std::string& def : fe_opt.defines) {
+        std::size_t eq = def.find('=');
+        std::string name = def.substr(0, eq);
+        std::string value = eq == std::string::npos ? std::string() : def.substr(eq + 1);
+        if (name.empty()) continue;
+        int len = static_cast<int>(name.size());
+        int h = sy_hash(name.data(), len);
+        SymEntry* old = sy_lookup(h, 1 | 2, name.data(), len, 0);
+        if (old && old->vtidcode == kMacro) {
+            if (old->mkind == 4) report_msg(0, 0, 2012, nullptr);
+            continue;
+        }
+        if (old && old->vtidcode == kReserved) {
+            if (old->rw->number != 0 && old->rw->use <= 3) report_msg(0, 0, 2012, nullptr);
+            else report_msg(0, 0, 2001, nullptr);
+            continue;
+        }
+        SymEntry* e = sy_enter(h, kMacro, name.data(), len, 0);
+        e->mkind = value.empty() ? 1 : 2;
+        e->body = value;
+    }
+}
+
+} // namespace front

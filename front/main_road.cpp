@@ -1,0 +1,238 @@
+// The front end's main road: start-up, the order in which outputs are
+// opened, the parse, the assembly of ".ILF", and the pass exit C_STOP.
+#include "front/front.h"
+#include "front/il.h"
+#include "front/parser.h"
+#include "front/types.h"
+
+#include "host/host.h"
+
+#include <cstdlib>
+
+namespace front {
+
+int fe_phase = 0;
+cm_control* fe_ctl = nullptr;
+
+namespace {
+
+std::FILE* g_listing = nullptr;
+bool g_prf_mode = false;
+
+const char* source_column() { return fe_ctl ? fe_ctl->source.c_str() : nullptr; }
+
+[[noreturn]] void stop_with(int number) {
+    cm_error(source_column(), 0, number, nullptr);
+    C_STOP(4);
+}
+
+void out_of_nodes() {
+    fe_msg_here(3027);
+    C_STOP(4);
+}
+
+std::FILE* open_internal() {
+    std::FILE* fp = cm_temp_open();
+    if (!fp) stop_with(3300);
+    return fp;
+}
+
+// Creates a pass file exclusively; 3300 when that fails.
+std::FILE* create_pass_file(const std::string& name) {
+    std::FILE* fp = host::create_exclusive(name, true);
+    if (!fp) stop_with(3300);
+    return fp;
+}
+
+void options_from_control(const cm_control* ctl) {
+    fe_opt.sho = ctl->SHO;
+    fe_opt.deb = ctl->DEB;
+    fe_opt.cpu = ctl->CPU;
+    fe_opt.mac = ctl->MAC;
+    fe_opt.sym = ctl->SYM;
+    fe_opt.cmt = ctl->CMT;
+    fe_opt.env = ctl->ENV;
+    fe_opt.date_stamp = ctl->date_stamp;
+    fe_opt.defines = ctl->defines;
+    fe_opt.include_dirs.clear();
+    for (const cm_include_dir& d : ctl->includes) fe_opt.include_dirs.push_back(d.name);
+}
+
+int fe_init(int argc, char** argv) {
+    std::uint32_t word = 0;
+    fe_ctl = cm_start(cm_pass_front, argc, argv, &word);
+    cm_control* ctl = fe_ctl;
+    ctl->label_counter = 0;
+    ctl->symbol_count = 0;
+    ctl->files.clear();
+    options_from_control(ctl);
+    switch (ctl->MOD) {
+    case 0: fe_address_mask = 0xFFFF; break;
+    case 1: fe_address_mask = 0xFFFFF; break;
+    case 2: fe_address_mask = 0xFFFFFF; break;
+    case 3: fe_address_mask = 0xFFFFFFF; break;
+    case 4: fe_address_mask = 0xFFFFFFFF; break;
+    default: break;
+    }
+    sy_init();
+    ty_init();
+    lx_init();
+    if (cm_node_pool_init(sizeof(FeNode), 2048) != 0) stop_with(3021);
+    cm_node_set_overflow(out_of_nodes);
+
+    fe_tree.fp = cm_create_section_file(ctl->out_name.c_str());
+    if (!fe_tree.fp) stop_with(3300);
+    fe_sym.fp = open_internal();
+    fe_init_stream.fp = open_internal();
+    fe_switch.fp = open_internal();
+    fe_string.fp = open_internal();
+
+    if (ctl->LIS != 0) {
+        g_prf_mode = (ctl->SHO & 0x03) == 0x03;
+        g_listing = std::fopen(ctl->listing.c_str(), "w");
+        if (!g_listing) stop_with(3300);
+        if (g_prf_mode) {
+            std::fclose(g_listing);
+            g_listing = create_pass_file(ctl->prf_name);
+        }
+    }
+    if (ctl->DEB == 1 && ctl->COD == 1) fe_dbf.fp = create_pass_file(ctl->dbf_name);
+    if (ctl->COD == 2) fe_prg.fp = create_pass_file(ctl->prg_name);
+
+    pp_predefine();
+    int r = src_open_main(ctl->source);
+    if (r == 1) {
+        cm_error(ctl->source.c_str(), 0, 3019, ctl->source.c_str());
+        C_STOP(4);
+    }
+    if (r == 2) pp_directive();
+    next_token();
+    return wd_cur.endc ? -1 : 0;
+}
+
+void fe_append_strings() {
+    buflsh(fe_string);
+    std::rewind(fe_string.fp);
+    std::uint8_t block[1024];
+    for (;;) {
+        std::size_t n = std::fread(block, 1, sizeof block, fe_string.fp);
+        if (n == 0) {
+            if (std::ferror(fe_string.fp)) {
+                fe_msg_here(3302);
+                C_STOP(4);
+            }
+            break;
+        }
+        bufwrt(fe_init_stream, block, static_cast<int>(n));
+    }
+    buflsh(fe_init_stream);
+}
+
+void fe_finish() {
+    cm_control* ctl = fe_ctl;
+    if (fe_phase == 2) {
+        sy_write_all();
+        if (pp_open_conditionals() > 0) report_msg(src_current_file(), src_current_line(), 2014, nullptr);
+    }
+    buflsh(fe_tree);
+    buflsh(fe_sym);
+    buflsh(fe_init_stream);
+    buflsh(fe_switch);
+    buflsh(fe_string);
+    fe_append_strings();
+    const std::vector<FileEntry>& files = (fe_opt.deb == 1) ? src_debug_name_list() : src_file_list();
+    ctl->files.clear();
+    for (const FileEntry& f : files) ctl->files.push_back({static_cast<std::uint16_t>(f.number), f.name});
+    ctl->symbol_count = static_cast<std::uint32_t>(sy_symbol_count());
+    ctl->label_counter = fe_label_counter();
+    std::FILE* tree = fe_tree.fp;
+    fe_tree.fp = nullptr;
+    if (cm_merge_sections_fe(tree, ctl, fe_sym.fp, fe_init_stream.fp, fe_switch.fp, nullptr) != 0) {
+        cm_error(source_column(), 0, 3301, nullptr);
+        C_STOP(4);
+    }
+    if (ctl->COD == 2 && fe_prg.fp) {
+        buflsh(fe_prg);
+        std::FILE* fp = fe_prg.fp;
+        fe_prg.fp = nullptr;
+        if (std::fclose(fp) != 0) {
+            cm_error(source_column(), 0, 3301, nullptr);
+            C_STOP(4);
+        }
+    }
+    if (ctl->LIS != 0 && g_listing) {
+        std::fclose(g_listing);
+        g_listing = nullptr;
+    }
+    if (ctl->DEB == 1 && ctl->COD == 1 && fe_dbf.fp) {
+        buflsh(fe_dbf);
+        std::fclose(fe_dbf.fp);
+        fe_dbf.fp = nullptr;
+    }
+    cm_node_pool_free();
+}
+
+} // namespace
+
+void fe_msg_here(int number, const char* arg) { report_msg(wd_cur.file, wd_cur.line, number, arg); }
+
+int fe_main(int argc, char** argv) {
+    fe_phase = 0;
+    cm_set_signals(0);
+    int r = fe_init(argc, argv);
+    fe_phase = 1;
+    int status = 0;
+    if (r == 0) {
+        parse_file();
+        fe_phase = 2;
+        fe_finish();
+    } else {
+        if (fe_prg_written()) {
+            write_file_records();
+        } else {
+            report_msg(src_current_file(), 0, 2117, nullptr);
+        }
+        fe_phase = 2;
+        fe_finish();
+    }
+    if (fe_ctl->error_count != 0) status = 3;
+    else if (fe_ctl->warning_count != 0) status = 2;
+    C_STOP(status);
+}
+
+} // namespace front
+
+using namespace front;
+
+[[noreturn]] void C_STOP(int status) {
+    if (cm_signal()) cm_interrupt_exit();
+    int phase = fe_phase;
+    fe_phase = 4;
+    cm_control* ctl = cm_ctl;
+    switch (phase) {
+    case 0:
+        if (ctl && ctl->LIS != 0) {
+            if (g_listing) {
+                std::fclose(g_listing);
+                g_listing = nullptr;
+            } else {
+                std::FILE* fp = std::fopen(ctl->listing.c_str(), "w");
+                if (fp) std::fclose(fp);
+            }
+            cm_error_listing(cm_pass_front, ctl);
+        }
+        break;
+    case 1:
+        fe_finish();
+        if (ctl && ctl->LIS != 0) cm_error_listing(cm_pass_front, ctl);
+        break;
+    case 2:
+        if (ctl && ctl->LIS != 0) cm_error_listing(cm_pass_front, ctl);
+        break;
+    default:
+        break;
+    }
+    if (cm_close_internal() != 0) status = 4;
+    std::fflush(stdout);
+    std::exit(cm_exit_code(status));
+}

@@ -1,0 +1,15 @@
+// The parser side of the front end: translation unit, declarations,
+// statements, expressions, and the symbol section.
+#pragma once
+
+#include <cstdint>
+
+namespace front {
+
+void parse_file();                 // FILE, one tree per external declaration, E_FILE
+void write_file_records();         // FILE and E_FILE alone
+void sy_write_all();               // il_sym records of the global entries
+std::uint32_t fe_label_counter();
+bool fe_prg_written();
+
+} // namespace front

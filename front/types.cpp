@@ -1,0 +1,355 @@
+// Types: the shared basic blocks, derived levels (pointer, function, array)
+// with reference counts, sizes per CPU, and structure, union and bit-field
+// layout.
+#include "front/types.h"
+
+#include "front/il.h"
+
+namespace front {
+
+int fe_pointer_size = 2;
+std::uint32_t fe_address_mask = 0xFFFF;
+
+namespace {
+
+TypeBlock g_basic[256];
+
+[[noreturn]] void fatal_here(int number) {
+    fe_msg_here(number);
+    fe_stop(number >= 4000 ? 5 : 4);
+}
+
+std::uint8_t cls_of(std::uint8_t t) { return t & 0xF8; }
+
+bool is_array_class(std::uint8_t c) { return c == T_ARRAY_B || c == T_ARRAY_W || c == T_ARRAY_L; }
+bool is_struct_class(std::uint8_t c) { return c == T_STRUCT_B || c == T_STRUCT_W; }
+
+} // namespace
+
+void ty_init() {
+    for (int i = 0; i < 256; ++i) {
+        g_basic[i] = TypeBlock{};
+        g_basic[i].tbtype = static_cast<std::uint8_t>(i);
+        g_basic[i].basic = true;
+    }
+    int cpu = fe_opt.cpu;
+    fe_pointer_size = (cpu == 3 || cpu == 5 || cpu == 7) ? 4 : 2;
+}
+
+std::uint32_t ty_max_object() { return fe_address_mask; }
+
+TypeBlock* ty_basic(std::uint8_t ntype) { return &g_basic[ntype]; }
+
+const TypeBlock* ty_descriptor(const TypeBlock* t) {
+    while (t && !t->basic && (t->tbflag & 0x0C) && t->link && !t->members && !t->complete &&
+           (t->tbtype & 0x03))
+        t = t->link;
+    return t;
+}
+
+int get_mods(const TypeBlock* t) {
+    int depth = 0;
+    while (t && !t->basic) {
+        std::uint8_t c = cls_of(t->tbtype);
+        if (c == T_POINTER || c == T_FUNCTION || c == T_INTERRUPT || is_array_class(c)) ++depth;
+        else break;
+        t = t->link;
+    }
+    return depth;
+}
+
+TypeBlock* ty_make(std::uint8_t cls, TypeBlock* inner) {
+    TypeBlock* t = new TypeBlock;
+    t->tbtype = cls;
+    t->link = inner;
+    if (inner && !inner->basic) ++inner->tbrefcnt;
+    std::uint8_t c = cls_of(cls);
+    if (c == T_CHAR || c == T_INT) t->tbflag = 4;
+    else if (c == T_POINTER || c == T_FUNCTION || c == T_INTERRUPT || is_array_class(c)) t->tbflag = 1;
+    else if (is_struct_class(c)) t->tbflag = 8;
+    else {
+        delete t;
+        fatal_here(4402);
+    }
+    if (get_mods(t) > 16) fatal_here(3023);
+    return t;
+}
+
+void ty_release(TypeBlock* t) {
+    while (t && !t->basic) {
+        if (t->tbrefcnt > 0) {
+            --t->tbrefcnt;
+            return;
+        }
+        TypeBlock* next = (t->tbflag & 1) ? t->link : nullptr;
+        for (Member* m = t->members; m;) {
+            Member* n = m->next;
+            ty_release(m->type);
+            delete m;
+            m = n;
+        }
+        for (ProtoArg* a = t->params; a;) {
+            ProtoArg* n = a->next;
+            ty_release(a->type);
+            delete a;
+            a = n;
+        }
+        delete t;
+        t = next;
+    }
+}
+
+std::int64_t ty_sizeof(const TypeBlock* t) {
+    if (!t) return 0;
+    std::uint8_t c = cls_of(t->tbtype);
+    switch (c) {
+    case T_CHAR: return 1;
+    case T_SHORT:
+    case T_INT: return 2;
+    case T_LONG:
+    case T_FLOAT: return 4;
+    case T_DOUBLE:
+    case T_LDOUBLE: return 8;
+    case T_POINTER: return fe_pointer_size;
+    case T_STRUCT_B:
+    case T_STRUCT_W: {
+        const TypeBlock* d = t;
+        while (d && !d->members && !d->complete && d->link && (d->tbtype & 0x03)) d = d->link;
+        return d ? d->tbstsize : 0;
+    }
+    case T_ARRAY_B:
+    case T_ARRAY_W:
+    case T_ARRAY_L:
+        if (t->tbeleno == 0) return fe_pointer_size;
+        return static_cast<std::int64_t>(t->tbeleno) * t->tbelesz;
+    default:
+        fatal_here(4401);
+    }
+}
+
+TypeBlock* mk_point(TypeBlock* inner, std::uint8_t quals) {
+    return ty_make(static_cast<std::uint8_t>(T_POINTER | (quals & 0x03)), inner);
+}
+
+namespace {
+
+bool word_aligned(const TypeBlock* t) {
+    std::uint8_t c = cls_of(t->tbtype);
+    if (is_struct_class(c)) return c == T_STRUCT_W;
+    if (is_array_class(c)) return c == T_ARRAY_W || c == T_ARRAY_L;
+    if (c == T_FUNCTION || c == T_INTERRUPT) return true;
+    if (c == T_VOID) return false;
+    return ty_sizeof(t) >= 2;
+}
+
+} // namespace
+
+TypeBlock* mk_aryty(TypeBlock* element, std::int32_t count) {
+    std::uint8_t ec = cls_of(element->tbtype);
+    if (ec == T_FUNCTION || ec == T_INTERRUPT) {
+        fe_msg_here(2107);
+        element = ty_basic(T_INT);
+        ec = T_INT;
+    } else if (ec == T_VOID) {
+        fe_msg_here(2142);
+        element = ty_basic(T_INT);
+        ec = T_INT;
+    }
+    std::uint8_t dims = 1;
+    if (is_array_class(ec)) {
+        if (element->tbeleno == 0) {
+            fe_msg_here(2127);
+            element->tbeleno = 1;
+        }
+        dims = static_cast<std::uint8_t>(element->tbdmno + 1);
+        if (dims > 6) fatal_here(3024);
+    }
+    std::int64_t esize = 0;
+    esize = ty_sizeof(element);
+    std::uint8_t cls;
+    if (is_struct_class(ec)) cls = ec == T_STRUCT_W ? T_ARRAY_W : T_ARRAY_B;
+    else if (is_array_class(ec)) cls = ec;
+    else if (esize <= 1) cls = T_ARRAY_B;
+    else if (esize == 2) cls = T_ARRAY_W;
+    else cls = T_ARRAY_L;
+    cls = static_cast<std::uint8_t>(cls | (element->tbtype & 0x03));
+    TypeBlock* t = ty_make(cls, element);
+    t->tbeleno = count;
+    t->tbelesz = static_cast<std::int32_t>(esize);
+    t->tbdmno = dims;
+    if (count < 0 || static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(esize) > ty_max_object())
+        fatal_here(3031);
+    return t;
+}
+
+TypeBlock* mk_prtty(TypeBlock* result, ProtoArg* params, int count, bool prototype, bool ellipsis) {
+    std::uint8_t rc = cls_of(result->tbtype);
+    if (rc == T_FUNCTION || rc == T_INTERRUPT) fe_msg_here(2125);
+    else if (is_array_class(rc)) fe_msg_here(2108);
+    TypeBlock* t = ty_make(T_FUNCTION, result);
+    t->params = params;
+    t->tbargno = static_cast<std::uint8_t>(count);
+    t->tbpargno = prototype ? static_cast<std::uint8_t>(count) : 0;
+    t->tbfunflg = prototype ? (ellipsis ? 3 : 1) : 0;
+    return t;
+}
+
+int intTYPE(std::uint8_t ntype) {
+    std::uint8_t c = cls_of(ntype);
+    if (c == T_CHAR) return 8;
+    if (c == T_SHORT || c == T_INT) return 16;
+    return 0;
+}
+
+std::uint8_t ty_promote(std::uint8_t a, std::uint8_t b) {
+    a &= static_cast<std::uint8_t>(~0x03);
+    b &= static_cast<std::uint8_t>(~0x03);
+    std::uint8_t r;
+    if ((a == (T_SHORT | T_UNSIGNED) && b == T_INT) || (b == (T_SHORT | T_UNSIGNED) && a == T_INT))
+        r = T_INT | T_UNSIGNED;
+    else
+        r = a > b ? a : b;
+    if (r < (T_SHORT | T_UNSIGNED)) r = T_INT;
+    else if (r == (T_SHORT | T_UNSIGNED)) r = T_INT | T_UNSIGNED;
+    return r;
+}
+
+// ---------------------------------------------------------------- layout
+
+void st_begin(StructLayout& s, bool is_union) {
+    s = StructLayout{};
+    s.is_union = is_union;
+    s.type = new TypeBlock;
+    s.type->tbflag = is_union ? 12 : 8;
+    s.type->tbtype = T_STRUCT_B;
+}
+
+namespace {
+
+void align(StructLayout& s) {
+    if (s.offset & 1) {
+        if (s.offset + 1 > ty_max_object()) s.overflow = true;
+        ++s.offset;
+    }
+}
+
+void mark_word(StructLayout& s) { s.type->tbtype = T_STRUCT_W; }
+
+void append(StructLayout& s, Member* m) {
+    if (!s.last) s.type->members = m;
+    else s.last->next = m;
+    s.last = m;
+}
+
+// Checks a bit field; returns the width to use, or -1 to lay it out as an
+// ordinary member.
+int check_bits(const TypeBlock* type, int width, bool named) {
+    if (width < 0) {
+        fe_msg_here(2104);
+        return -1;
+    }
+    std::uint8_t t = type->tbtype;
+    bool is_enum = !type->basic && (type->tbflag & 0x0C) == 4;
+    int unit = intTYPE(t);
+    if (unit == 0 || is_enum) {
+        fe_msg_here(2112);
+        return -1;
+    }
+    if (width > unit) {
+        fe_msg_here(2113);
+        return -1;
+    }
+    if (width == 0 && named) {
+        fe_msg_here(2122);
+        return -1;
+    }
+    return width;
+}
+
+} // namespace
+
+void mk_member(StructLayout& s, const std::string& name, TypeBlock* type, int width, bool named) {
+    for (Member* m = s.type->members; m; m = m->next)
+        if (named && !name.empty() && m->name == name) {
+            fe_msg_here(2114);
+            break;
+        }
+    bool bitfield = width != kNoBits;
+    int w = bitfield ? check_bits(type, width, named) : -1;
+    Member* m = new Member;
+    m->name = name;
+    m->type = type;
+    if (type && !type->basic) ++type->tbrefcnt;
+    m->stfileno = static_cast<std::uint16_t>(wd_cur.file);
+    m->stlineno = wd_cur.line;
+    m->stlistno = wd_cur.list;
+    std::int64_t size = ty_sizeof(type);
+    bool word = word_aligned(type);
+    if (s.is_union) {
+        if (word) mark_word(s);
+        if (bitfield && w >= 0) {
+            m->stbitflg = 1;
+            m->stbitsz = static_cast<std::uint8_t>(w);
+        }
+        if (static_cast<std::uint32_t>(size) > s.offset) s.offset = static_cast<std::uint32_t>(size);
+        append(s, m);
+        return;
+    }
+    if (!bitfield || w < 0) {
+        if (s.unit_width) {
+            s.offset += static_cast<std::uint32_t>(s.unit_width / 8);
+            s.unit_width = 0;
+        }
+        if (word) {
+            mark_word(s);
+            align(s);
+        }
+        m->ststroff = s.offset;
+        std::uint64_t next = static_cast<std::uint64_t>(s.offset) + static_cast<std::uint64_t>(size);
+        if (next > ty_max_object()) s.overflow = true;
+        s.offset = static_cast<std::uint32_t>(next);
+        append(s, m);
+        return;
+    }
+    int u = static_cast<int>(8 * size);
+    if (u == 16) mark_word(s);
+    if (s.unit_width == 0) {
+        if (u == 16) align(s);
+        s.unit_width = u;
+        s.unit_used = 0;
+    } else if (s.unit_width != u) {
+        s.offset += static_cast<std::uint32_t>(s.unit_width / 8);
+        if (u == 16) align(s);
+        s.unit_width = u;
+        s.unit_used = 0;
+    }
+    if (s.unit_used + w > u) {
+        s.offset += static_cast<std::uint32_t>(u / 8);
+        s.unit_used = 0;
+    }
+    m->stbitflg = 1;
+    m->stbitoff = static_cast<std::uint8_t>(s.unit_used);
+    m->stbitsz = static_cast<std::uint8_t>(w);
+    m->ststroff = s.offset;
+    s.unit_used += w;
+    if (s.unit_used == u) {
+        s.offset += static_cast<std::uint32_t>(u / 8);
+        s.unit_width = 0;
+        s.unit_used = 0;
+    }
+    append(s, m);
+}
+
+void st_close(StructLayout& s) {
+    if (s.unit_width) {
+        s.offset += static_cast<std::uint32_t>(s.unit_width / 8);
+        s.unit_width = 0;
+    }
+    std::uint64_t size = s.offset;
+    if (s.type->tbtype == T_STRUCT_W && (size & 1)) ++size;
+    if (size > ty_max_object() || s.overflow || (s.is_union && size == 0)) fatal_here(3031);
+    s.type->tbstsize = static_cast<std::uint32_t>(size);
+    s.type->complete = true;
+}
+
+} // namespace front

@@ -1,0 +1,89 @@
+// Types: chains of reference-counted type blocks and the type byte ntype.
+#pragma once
+
+#include "front/front.h"
+
+#include <cstdint>
+#include <string>
+
+namespace front {
+
+enum TypeClass : std::uint8_t {
+    T_CHAR = 0x00, T_SHORT = 0x08, T_INT = 0x10, T_LONG = 0x18, T_FLOAT = 0x28, T_DOUBLE = 0x30,
+    T_LDOUBLE = 0x38, T_POINTER = 0x40, T_FUNCTION = 0x48, T_VOID = 0x50, T_STRUCT_B = 0x60,
+    T_STRUCT_W = 0x68, T_ARRAY_B = 0x80, T_ARRAY_W = 0x88, T_ARRAY_L = 0x98, T_INTERRUPT = 0xA0,
+};
+constexpr std::uint8_t T_UNSIGNED = 0x04, T_VOLATILE = 0x02, T_CONST = 0x01;
+
+struct TypeBlock;
+
+struct Member {
+    std::string name;
+    std::uint8_t stbitflg = 0, stbitoff = 0, stbitsz = 0;
+    std::uint32_t ststroff = 0;
+    TypeBlock* type = nullptr;
+    Member* next = nullptr;
+    std::uint16_t stsymtno = 0, stfileno = 0, stlineno = 0;
+    std::uint32_t stlistno = 0;
+};
+
+struct ProtoArg {
+    std::string name;
+    std::uint8_t ptarg = 2, ptstrgc = 7;
+    TypeBlock* type = nullptr;
+    SymEntry* ptsymep = nullptr;
+    ProtoArg* next = nullptr;
+};
+
+struct TypeBlock {
+    std::uint8_t tbflag = 0;
+    std::uint8_t tbtype = 0;
+    std::int16_t tbrefcnt = 0;
+    TypeBlock* link = nullptr;
+    bool basic = false;
+    // function
+    std::uint8_t tbargno = 0, tbpargno = 0, tbfunflg = 0;
+    ProtoArg* params = nullptr;
+    // array
+    std::int32_t tbeleno = 0, tbelesz = 0;
+    std::uint8_t tbdmno = 0;
+    // structure, union, enumeration descriptor
+    Member* members = nullptr;
+    std::uint32_t tbstsize = 0;
+    SymEntry* tbsymptr = nullptr;
+    bool complete = false;
+};
+
+void ty_init();                                   // base blocks, sizes by CPU and MOD
+TypeBlock* ty_basic(std::uint8_t ntype);          // the shared block of a type byte
+TypeBlock* ty_make(std::uint8_t cls, TypeBlock* inner);
+void ty_release(TypeBlock* t);
+std::int64_t ty_sizeof(const TypeBlock* t);
+TypeBlock* mk_point(TypeBlock* inner, std::uint8_t quals);
+TypeBlock* mk_aryty(TypeBlock* element, std::int32_t count);
+TypeBlock* mk_prtty(TypeBlock* result, ProtoArg* params, int count, bool prototype, bool ellipsis);
+int get_mods(const TypeBlock* t);
+int intTYPE(std::uint8_t ntype);
+std::uint8_t ty_promote(std::uint8_t a, std::uint8_t b);
+std::uint32_t ty_max_object();
+const TypeBlock* ty_descriptor(const TypeBlock* t);   // the structure or enum behind qualifiers
+
+// Structure and union layout.
+struct StructLayout {
+    TypeBlock* type = nullptr;
+    bool is_union = false;
+    std::uint32_t offset = 0;
+    int unit_width = 0;
+    int unit_used = 0;
+    std::uint32_t unit_offset = 0;
+    bool overflow = false;
+    Member* last = nullptr;
+};
+void st_begin(StructLayout& s, bool is_union);
+// Adds a member; width kNoBits for an ordinary member, else a bit field
+// (checked here).
+constexpr int kNoBits = -1000;
+void mk_member(StructLayout& s, const std::string& name, TypeBlock* type, int width, bool named);
+void st_close(StructLayout& s);
+
+} // namespace front
