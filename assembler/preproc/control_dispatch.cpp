@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "assembler/preproc/pp_state.h"
+#include "assembler/preproc/preproc.h"
 
 namespace qzpp {
 
@@ -142,6 +143,7 @@ bool in_macro() {
 void frame_push(int kind, std::unique_ptr<MacroCall> m, std::unique_ptr<Iteration> it) {
     PpState& s = pp_state();
     if (kind != 0 && s.host.push_frame) s.host.push_frame(kind);
+    if (kind != 0) pp_indent_push(true);
     Frame f;
     f.kind = kind;
     f.macro = std::move(m);
@@ -162,12 +164,26 @@ void frame_pop() {
     }
     if (kind == 3) s.cur_iter = nullptr;
     s.frames.pop_back();
+    if (kind != 0) pp_indent_pop();
     if (kind != 0 && s.host.pop_frame) s.host.pop_frame();
     if (!s.frames.empty()) {
         Frame& t = s.frames.back();
         if (t.kind == 1) s.cur_macro = t.macro.get();
         if (t.kind == 3) s.cur_iter = t.iter.get();
     }
+}
+
+PpLineMarkInput pp_line_mark_input() {
+    const PpState& s = pp_state();
+    PpLineMarkInput in;
+    in.assembling = s.assemble == 1;
+    in.cond_depth = s.cond_depth;
+    in.macro_cond_depth = s.cur_macro ? s.cur_macro->cond_depth : 0;
+    in.include_depth = static_cast<int>(s.includes.size());
+    in.include_cond_depth = s.includes.empty() ? 0 : s.includes.back().cond_depth;
+    in.expansion = s.macro_depth > 0 || s.repeat_depth > 0 || s.while_depth > 0;
+    in.listing_class = s.listing_class;
+    return in;
 }
 
 char pp_line_mark() {
@@ -219,6 +235,10 @@ bool BodyText::read_line(std::size_t& pos, std::string& line, bool sjis) const {
 
 void pp_dispatch_control(int id, const PpStatement& st) {
     PpState& s = pp_state();
+    // Statements that may start an expansion keep their line for the
+    // indentation of the expanded lines.
+    if ((id >= 66 && id <= 80 && id != 73) || id == 83 || id == 84 || id == 87)
+        pp_save_calling_line(st.line.c_str(), st.has_label);
     switch (id) {
     case 50:
         s.stage = 5;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "assembler/preproc/pp_state.h"
+#include "assembler/preproc/preproc.h"
 
 namespace qzpp {
 
@@ -282,6 +283,7 @@ int pp_macro_find(const std::string& name, bool start, const PpStatement* st) {
     if (st->bad_size || st->size) pp_report_public(pub(807));
     if (st->has_label && s.host.define_label) s.host.define_label(st->label);
     s.stage = 6;
+    pp_save_calling_line(st->line.c_str(), st->has_label);
 
     auto call = std::make_unique<MacroCall>();
     call->def = d;

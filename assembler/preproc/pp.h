@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+struct PpLineMarkInput;
+
 namespace qzpp {
 
 // ------------------------------------------------------------------ messages
@@ -139,6 +141,9 @@ void pp_cond_event(int event);  // 0 T, 1 F, 2 A, 3 E
 // Listing mark of the line just delivered by an expansion reader: 'M', 'C',
 // 'S' or ' '.
 char pp_line_mark();
+// The conditional, include and expansion state that the listing marks of
+// the frame layer are computed from.
+PpLineMarkInput pp_line_mark_input();
 
 // ------------------------------------------------------------------ INCLUDE
 void pp_include(const PpStatement& st);
