@@ -142,3 +142,4 @@ void lk_copy_section_data(LkOutput& out);
 void lk_copy_debug_info(LkOutput& out);
 // True when the link's format version has "1" as its second character.
 bool lk_version_x1();
+void lk_reset_list_pages();

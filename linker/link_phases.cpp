@@ -52,6 +52,7 @@ void lk_write_list_contents(std::FILE* out, bool from_abort) {
 }
 
 void lk_list_now(char letter) {
+    lk_reset_list_pages();
     switch (letter) {
     case 'M': case 'm': lk_console_link_map(); break;
     case 'U': case 'u': lk_list_unresolved(stdout, true); break;

@@ -65,16 +65,18 @@ std::string module_of_unit(std::int32_t u) {
     return std::string(lk_name(lk_inputs[i].module_name));
 }
 
+// Pages are numbered from 1 through all the lists of one list file.
+int g_page = 0;
+
 struct Printer {
     std::FILE* out;
-    int page = 0;
     void put(const std::string& s) { std::fputs(s.c_str(), out); }
     void header(bool console) {
-        ++page;
+        ++g_page;
         (void)console;
         char b[32];
-        std::snprintf(b, sizeof b, "%5d", page);
-        if (page > 1) put("\n");
+        std::snprintf(b, sizeof b, "%5d", g_page);
+        if (g_page > 1) put("\n");
         put(sp(62) + " PAGE : " + b + "\n");
         put(sp(15) + " " + kBanner + "\n\n");
     }
@@ -402,6 +404,7 @@ void lk_list_unresolved(std::FILE* out, bool console) {
 }
 
 void lk_console_link_map() {
+    g_page = 0;
     Printer p{stdout};
     bool started = false;
     std::string last_file;
@@ -447,9 +450,12 @@ void lk_console_link_map() {
 }
 
 void lk_write_list_bodies(std::FILE* out) {
+    g_page = 0;
     list_link_map(out);
     lk_list_defined_symbols(out, false);
     lk_list_unresolved(out, false);
     list_rename_delete(out);
     list_defines(out);
 }
+
+void lk_reset_list_pages() { g_page = 0; }

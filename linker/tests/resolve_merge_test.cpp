@@ -1,0 +1,215 @@
+// Symbol resolution, DEFINE, RENAME/DELETE reports, section merging and ROM
+// copies, as qzlink reports and writes them.
+#include "linker/tests/object_builder.h"
+#include "tests/harness/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using objb::Bytes;
+using qztest::RunResult;
+using qztest::TempDir;
+
+RunResult link(const TempDir& d, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+    qztest::RunOptions o;
+    o.cwd = d.path();
+    o.env = env;
+    return qztest::run("qzlink", args, o);
+}
+
+RunResult link_sub(const TempDir& d, const std::string& lines) {
+    d.write("cmd.sub", lines);
+    return link(d, {"-subcommand=cmd.sub"});
+}
+
+int count_lines(const RunResult& r, const std::string& line) {
+    int n = 0;
+    for (const auto& l : r.out_lines())
+        if (l == line) ++n;
+    return n;
+}
+
+// A module with one unit, one section P (4 bytes), some imports and exports.
+objb::Module unit_module(const std::string& name, std::vector<std::string> imports,
+                         std::vector<std::string> exports, std::uint32_t align = 2) {
+    objb::Module m;
+    m.name = name;
+    objb::Unit u;
+    u.name = name;
+    u.sections.push_back({"P", 4, true, 0, align});
+    u.imports = imports;
+    for (const auto& e : exports) u.exports.push_back({0, 0, e});
+    m.units.push_back(u);
+    m.select(0, 0);
+    m.data(0, {1, 2, 3, 4});
+    return m;
+}
+
+TEST(Resolve, UndefinedAndDuplicateSymbols) {
+    TempDir d;
+    d.write("U1.OBJ", unit_module("U1", {"X"}, {}).bytes());
+    d.write("U2.OBJ", unit_module("U2", {"X"}, {}).bytes());
+    RunResult r = link(d, {"U1.OBJ,U2.OBJ"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    auto lines = r.out_lines();
+    auto a = std::find(lines.begin(), lines.end(), "** 105 UNDEFINED EXTERNAL SYMBOL(U1.X)");
+    auto b = std::find(lines.begin(), lines.end(), "** 105 UNDEFINED EXTERNAL SYMBOL(U2.X)");
+    ASSERT_NE(a, lines.end()) << r.out;
+    ASSERT_NE(b, lines.end()) << r.out;
+    EXPECT_LT(a, b);
+    EXPECT_TRUE(d.exists("U1.ABS"));
+
+    TempDir e;
+    e.write("A.OBJ", unit_module("A", {}, {"X"}).bytes());
+    e.write("B.OBJ", unit_module("B", {}, {"X"}).bytes());
+    e.write("C.OBJ", unit_module("C", {}, {"X"}).bytes());
+    r = link(e, {"A.OBJ,B.OBJ,C.OBJ"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(count_lines(r, "** 104 DUPLICATE SYMBOL(X)"), 2) << r.out;
+}
+
+TEST(Resolve, UndefinedWithUdfcheckWritesNothing) {
+    TempDir d;
+    d.write("U1.OBJ", unit_module("U1", {"X"}, {}).bytes());
+    RunResult r = link(d, {"U1.OBJ", "-udfcheck"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(count_lines(r, "** 221 CANNOT CREATE ABSOLUTE MODULE(U1.ABS)"), 1) << r.out;
+    EXPECT_FALSE(d.exists("U1.ABS"));
+}
+
+TEST(Resolve, DefineOutcomes) {
+    TempDir d;
+    d.write("A.OBJ", unit_module("A", {"X", "W"}, {}).bytes());
+    d.write("B.OBJ", unit_module("B", {}, {"X"}).bytes());
+    RunResult r = link_sub(d, "INPUT A.OBJ,B.OBJ\nDEFINE Z(1000)\nDEFINE X(10)\nDEFINE W(20),W(30)\nEXIT\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(count_lines(r, "** Z CANNOT DEFINED"), 1) << r.out;
+    EXPECT_EQ(count_lines(r, "** 106 REDEFINED SYMBOL(X)"), 1) << r.out;
+    EXPECT_EQ(count_lines(r, "** W CANNOT DEFINED"), 1) << r.out;
+    EXPECT_EQ(r.out.find("UNDEFINED EXTERNAL SYMBOL(A.W)"), std::string::npos) << r.out;
+}
+
+TEST(Resolve, DefineValueOutOfRange) {
+    TempDir d;
+    d.write("A.OBJ", unit_module("A", {"X"}, {}).bytes());
+    RunResult r = link_sub(d, "INPUT A.OBJ\nDEFINE X(10000)\nEXIT\n");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    auto lines = r.out_lines();
+    auto a = std::find(lines.begin(), lines.end(), "** 309 ADDRESS OVERFLOW");
+    ASSERT_NE(a, lines.end()) << r.out;
+    ASSERT_NE(a + 1, lines.end());
+    EXPECT_EQ(*(a + 1), "** X CANNOT DEFINED");
+    EXPECT_EQ(count_lines(r, "LINKAGE EDITOR ABORT"), 1) << r.out;
+    EXPECT_FALSE(d.exists("A.ABS"));
+}
+
+TEST(Resolve, DefineValueUsedByRelocation) {
+    TempDir d;
+    objb::Module m = unit_module("A", {"X"}, {});
+    m.reloc(m.item(0x01, 0, 0, 16, {0x02, 0x00, 0x00}));
+    d.write("A.OBJ", m.bytes());
+    RunResult r = link_sub(d, "INPUT A.OBJ\nDEFINE X(1234)\nEXIT\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(objb::contains(d.read("A.ABS"), qztest::from_hex("9C 0B 80 00 00 04 13 36 03 04"))) << r.out;
+}
+
+TEST(Resolve, NoLibraryAndExclude) {
+    TempDir d;
+    d.write("A.OBJ", unit_module("A", {"X"}, {}).bytes());
+    d.write("BAD.LIB", std::string("not a library"));
+    RunResult r = link(d, {"A.OBJ", "-nolibrary"}, {{"QZLD_LIBRARY1", "BAD.LIB"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(count_lines(r, "** 105 UNDEFINED EXTERNAL SYMBOL(A.X)"), 1) << r.out;
+    EXPECT_EQ(r.out.find("** 306"), std::string::npos) << r.out;
+
+    // With EXCLUDE, an import that no relocation uses is not reported, and it
+    // is written as an absolute export of value 0 in unit 0.
+    TempDir e;
+    objb::Module m = unit_module("A", {"X", "Y"}, {});
+    m.reloc(m.item(0x01, 0, 0, 16, {0x02, 0x00, 0x01}));
+    e.write("A.OBJ", m.bytes());
+    r = link(e, {"A.OBJ", "-exclude"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("(A.X)"), std::string::npos) << r.out;
+    EXPECT_EQ(count_lines(r, "** 105 UNDEFINED EXTERNAL SYMBOL(A.Y)"), 1) << r.out;
+    EXPECT_TRUE(objb::contains(e.read("A.ABS"), qztest::from_hex("00 00 40 04 00 00 00 00 01 58")));
+}
+
+std::string map_of(const TempDir& d, std::vector<std::string> args) {
+    args.push_back("-print=L.MAP");
+    RunResult r = link(d, args);
+    EXPECT_TRUE(d.exists("L.MAP")) << r.out;
+    return d.exists("L.MAP") ? d.read_text("L.MAP") : "";
+}
+
+TEST(Merge, EqualSectionsMergeMismatchReported) {
+    TempDir d;
+    d.write("A.OBJ", unit_module("A", {}, {}).bytes());
+    d.write("B.OBJ", unit_module("B", {}, {}).bytes());
+    std::string map = map_of(d, {"A.OBJ,B.OBJ"});
+    // One section P: its total runs over both pieces.
+    EXPECT_NE(map.find("* TOTAL ADDRESS *                 H'00000000    -    H'00000007   H'00000008"),
+              std::string::npos) << map;
+
+    TempDir e;
+    e.write("A.OBJ", unit_module("A", {}, {}).bytes());
+    e.write("B.OBJ", unit_module("B", {}, {}, 4).bytes());
+    RunResult r = link(e, {"A.OBJ,B.OBJ"});
+    EXPECT_EQ(count_lines(r, "** 107 SECTION ATTRIBUTE MISMATCH(P)"), 1) << r.out;
+    r = link(e, {"A.OBJ,B.OBJ", "-align_section"});
+    EXPECT_EQ(r.out.find("** 107"), std::string::npos) << r.out;
+}
+
+TEST(Merge, AbsolutePiecesInAddressOrder) {
+    TempDir d;
+    objb::Module a = unit_module("A", {}, {});
+    a.units[0].sections[0] = {"Q", 4, false, 0x200};
+    a.code.clear();
+    objb::Module b = unit_module("B", {}, {});
+    b.units[0].sections[0] = {"Q", 4, false, 0x100};
+    b.code.clear();
+    d.write("A.OBJ", a.bytes());
+    d.write("B.OBJ", b.bytes());
+    std::string map = map_of(d, {"A.OBJ,B.OBJ"});
+    std::size_t first = map.find("H'00000100    -    H'00000103");
+    std::size_t second = map.find("H'00000200    -    H'00000203");
+    ASSERT_NE(first, std::string::npos) << map;
+    ASSERT_NE(second, std::string::npos) << map;
+    EXPECT_LT(first, second);
+}
+
+TEST(Merge, RomRequests) {
+    TempDir d;
+    d.write("T.OBJ", unit_module("T", {}, {"S"}).bytes());
+    RunResult r = link_sub(d, "INPUT T.OBJ\nROM (D,R)\nEXIT\n");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(count_lines(r, "** 323 SECTION SPECIFIED AT ROM OPTION/SUBCOMMAND DOES NOT EXIST(D)"), 1) << r.out;
+
+    // ROM P to a new RAM section R: R is placed after P and the symbol S of P
+    // takes the RAM address.
+    r = link_sub(d, "INPUT T.OBJ\nROM (P,R)\nOUTPUT O.ABS\nPRINT O.MAP\nEXIT\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::string map = d.read_text("O.MAP");
+    EXPECT_NE(map.find("ATTRIBUTE  :   CODE  NOSHR ROM"), std::string::npos) << map;
+    EXPECT_NE(map.find("ATTRIBUTE  :   CODE  NOSHR RAM"), std::string::npos) << map;
+    EXPECT_NE(map.find("S                                    H'00000004"), std::string::npos) << map;
+}
+
+TEST(Merge, RenameDeleteReports) {
+    TempDir d;
+    d.write("T.OBJ", unit_module("T", {}, {"A"}).bytes());
+    RunResult r = link_sub(d, "DELETE ED=T.NOSUCH\nRENAME ED=T.A(B)\nINPUT T.OBJ\nPRINT O.MAP\nEXIT\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(count_lines(r, "** NOSUCH CANNOT DELETED"), 1) << r.out;
+    EXPECT_EQ(count_lines(r, "** A IS RENAMED TO B"), 1) << r.out;
+    std::string map = d.read_text("O.MAP");
+    EXPECT_NE(map.find("*** LINKAGE EDITOR RENAME/DELETE LIST ***"), std::string::npos) << map;
+    std::string line = std::string(7, ' ') + "A" + std::string(31 + 5, ' ') + "B" + std::string(31 + 3, ' ') + "ED   RENAME";
+    EXPECT_NE(map.find(line), std::string::npos) << map;
+    EXPECT_NE(map.find("B                                    H'00000000"), std::string::npos) << map;
+}
+
+} // namespace
