@@ -14,6 +14,8 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
 
+#include <string>
+
 namespace qzflash {
 
 namespace {
@@ -188,9 +190,31 @@ int MainDialog::run() {
     return 0;
 }
 
+// The dialog's texts are Japanese: the normal face becomes the first
+// installed font family that has the glyphs, when one is there.
+void choose_japanese_font() {
+    static const char* const kFamilies[] = {
+        "Noto Sans CJK JP", "Noto Sans JP", "IPAexGothic", "IPAPGothic", "IPAGothic", "VL PGothic",
+        "VL Gothic", "TakaoPGothic", "Noto Sans CJK", "Droid Sans Fallback", "WenQuanYi Zen Hei",
+        "Noto Serif CJK JP",
+    };
+    Fl_Font count = Fl::set_fonts(nullptr);
+    for (const char* family : kFamilies) {
+        for (Fl_Font f = 0; f < count; ++f) {
+            const char* name = Fl::get_font(f);
+            // Plain faces carry a blank before the family name.
+            if (name && name[0] == ' ' && std::string(name + 1) == family) {
+                Fl::set_font(FL_HELVETICA, name);
+                return;
+            }
+        }
+    }
+}
+
 } // namespace
 
 int run_main_dialog(const StartOptions& start) {
+    choose_japanese_font();
     Fl::scheme("gtk+");
     fl_close = "OK";
     fl_message_title_default("qzflash");

@@ -1,0 +1,271 @@
+// qzflash as a real window on a virtual X server: the write that starts by
+// itself when the command line names file and port, the message boxes
+// acknowledged with the keyboard, and the dialog waiting when only the file
+// is named. Skipped where Xvfb or xdotool are not installed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "converter/tests/load_module_builder.h"
+#include "flashwriter/tests/fake_port.h"
+#include "flashwriter/tests/sim_process.h"
+#include "tests/harness/harness.h"
+
+using namespace qzflash_test;
+using qztest::TempDir;
+
+#ifdef QZFLASH_GUI
+
+namespace {
+
+bool installed(const char* path) { return ::access(path, X_OK) == 0; }
+
+// A child process we started, ended by its id.
+class Child {
+public:
+    ~Child() { stop(); }
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
+               const std::string& cwd = {}) {
+        std::vector<std::string> env_strings;
+        for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+        env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
+        std::vector<char*> envp;
+        for (auto& s : env_strings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        int null_fd = ::open("/dev/null", O_RDWR);
+        ::posix_spawn_file_actions_adddup2(&actions, null_fd, 0);
+        ::posix_spawn_file_actions_adddup2(&actions, null_fd, 1);
+        if (!cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        ::posix_spawn_file_actions_adddup2(&actions, null_fd, 2);
+        int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(null_fd);
+        if (rc != 0) pid_ = -1;
+        return rc == 0;
+    }
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A virtual X server on a free display.
+class VirtualDisplay {
+public:
+    bool start() {
+        int fds[2];
+        if (::pipe(fds) != 0) return false;
+        bool ok = server_.start({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                 "800x600x24", "-nolisten", "tcp"},
+                                {});
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (ok && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) return false;
+        display_ = ":" + number;
+        return true;
+    }
+    const std::string& name() const { return display_; }
+
+private:
+    Child server_;
+    std::string display_;
+};
+
+class QzflashWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!installed("/usr/bin/Xvfb") || !installed("/usr/bin/xdotool"))
+            GTEST_SKIP() << "Xvfb or xdotool not installed";
+        ASSERT_TRUE(display.start());
+        auto program = test_program();
+        dir.write("program.bin", qztest::Bytes(program.begin(), program.end()));
+        using namespace qzconv_test;
+        ModuleSpec m;
+        Bytes mod = module_start(m);
+        section_select(mod, 0, 0);
+        data_record(mod, m, 0, {1, 2, 3, 4});
+        end_record(mod);
+        dir.write("T.ABS", mod);
+        qztest::RunOptions o;
+        o.cwd = dir.path();
+        ASSERT_EQ(qztest::run("qzconv", {"T"}, o).exit_code, 0);
+    }
+
+    qztest::RunResult xdotool(const std::vector<std::string>& args) {
+        qztest::RunOptions o;
+        o.env = {{"DISPLAY", display.name()}};
+        o.timeout_seconds = 10;
+        return qztest::run("/usr/bin/xdotool", args, o);
+    }
+
+    // The windows whose title is exactly `title`.
+    std::vector<std::string> windows(const std::string& title) {
+        return xdotool({"search", "--name", "^" + title + "$"}).out_lines();
+    }
+
+    // Waits up to `seconds` for a message box and presses Return in it.
+    bool acknowledge_box(int seconds) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            auto found = windows("qzflash");
+            if (!found.empty()) {
+                xdotool({"windowfocus", "--sync", found.front()});
+                xdotool({"key", "Return"});
+                for (int i = 0; i < 40 && !windows("qzflash").empty(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return windows("qzflash").empty();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    std::vector<std::string> log_lines(const std::string& path) {
+        std::ifstream in(path);
+        std::vector<std::string> out;
+        std::string line;
+        while (std::getline(in, line)) out.push_back(line);
+        return out;
+    }
+
+    std::vector<std::string> start_env(const std::string& slave) {
+        return {"DISPLAY=" + display.name(), "QZFLASH_COM2=" + slave,
+                "QZFLASH_PROGRAM=" + dir.file("program.bin")};
+    }
+
+    VirtualDisplay display;
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(QzflashWindow, CommandLineWithPortWritesByItself) {
+    SimProcess sim;
+    std::string log = dir.file("sim.log");
+    std::string slave = sim.start({"--log=" + log, "--timeout=60"});
+    ASSERT_FALSE(slave.empty());
+    Child gui;
+    ASSERT_TRUE(gui.start({QZFLASH_GUI, "T.MOT", "COM2"}, start_env(slave), dir.path()));
+
+    ASSERT_TRUE(acknowledge_box(15)) << "no first message box";
+    // The write runs; the closing box comes when the last block is written.
+    ASSERT_TRUE(acknowledge_box(30)) << "no closing message box";
+    EXPECT_FALSE(windows("QZFLASH-1 Write").empty());
+
+    // A picture of the finished dialog, for the eye.
+    if (installed("/usr/bin/xwd")) {
+        std::string shot = std::string(QZ_BIN_DIR) + "/../qzflash_main_dialog.xwd";
+        qztest::RunOptions o;
+        o.env = {{"DISPLAY", display.name()}};
+        auto r = qztest::run("/usr/bin/xwd", {"-root", "-silent", "-out", shot}, o);
+        EXPECT_EQ(r.exit_code, 0);
+    }
+    gui.stop();
+    sim.finish(5);
+
+    auto got = log_lines(log);
+    std::size_t start = 0;
+    while (start < got.size() && got[start] == "00") ++start;
+    ASSERT_GE(start, 1u);
+    std::vector<std::string> rest(got.begin() + static_cast<long>(start), got.end());
+    ASSERT_EQ(rest.size(), 3u + 1002u + 3u + 5u + 128u + 1u);
+    EXPECT_EQ(rest[0], "55");
+    EXPECT_EQ(rest[1005], "C0");
+    EXPECT_EQ(rest[1006], "C1");
+    EXPECT_EQ(rest[1007], "03");
+    EXPECT_EQ(rest[1008], "C3");
+    EXPECT_EQ(rest[1013], "01");
+    EXPECT_EQ(rest[1016], "04");
+}
+
+TEST_F(QzflashWindow, FileAloneWaitsForWrite) {
+    SimProcess sim;
+    std::string log = dir.file("sim.log");
+    std::string slave = sim.start({"--log=" + log, "--timeout=10"});
+    ASSERT_FALSE(slave.empty());
+    Child gui;
+    ASSERT_TRUE(gui.start({QZFLASH_GUI, "T.MOT"}, start_env(slave), dir.path()));
+    for (int i = 0; i < 100 && windows("QZFLASH-1 Write").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(windows("QZFLASH-1 Write").empty());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(windows("qzflash").empty());   // no box: nothing started
+    EXPECT_TRUE(log_lines(log).empty());
+    EXPECT_TRUE(gui.running());
+    gui.stop();
+}
+
+TEST_F(QzflashWindow, AboutBoxAndExit) {
+    Child gui;
+    ASSERT_TRUE(gui.start({QZFLASH_GUI}, {"DISPLAY=" + display.name()}, dir.path()));
+    std::vector<std::string> main;
+    for (int i = 0; i < 100 && main.empty(); ++i) {
+        main = windows("QZFLASH-1 Write");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(main.empty());
+    // The menu entry opens the About box; its OK closes it.
+    xdotool({"mousemove", "--window", main.front(), "40", "10", "click", "1"});
+    // xdotool's patterns match bytes without regard to case: the About box
+    // is the window titled "qzflash" and more that is not the main dialog.
+    auto about_boxes = [&] {
+        std::vector<std::string> out;
+        for (const auto& id : windows("qzflash..+"))
+            if (id != main.front()) out.push_back(id);
+        return out;
+    };
+    std::vector<std::string> about;
+    for (int i = 0; i < 60 && about.empty(); ++i) {
+        about = about_boxes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(about.size(), 1u);
+    EXPECT_EQ(xdotool({"getwindowname", about.front()}).out, "qzflashのﾊﾞｰｼﾞｮﾝ情報\n");
+    xdotool({"windowfocus", "--sync", about.front()});
+    xdotool({"key", "Return"});
+    for (int i = 0; i < 60 && !about_boxes().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(about_boxes().empty());
+    // EXIT ends the program.
+    xdotool({"mousemove", "--window", main.front(), "294", "104", "click", "1"});
+    for (int i = 0; i < 60 && gui.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(gui.running());
+}
+
+#else
+
+TEST(QzflashWindow, NotBuilt) { GTEST_SKIP() << "qzflash was built without FLTK"; }
+
+#endif
