@@ -312,13 +312,13 @@ int pp_line(char* p) {
         dir_msg(2001);
         return pp_end_directive();
     }
-    if (!w.text.empty() && w.text[0] == '0') {
-        dir_msg(2001);
-        return pp_end_directive();
-    }
     std::int32_t n = w.value;
     if (n == 0 || n > 32767 || n < 0) {
         dir_msg(2018);
+        return pp_end_directive();
+    }
+    if (!w.text.empty() && w.text[0] == '0') {
+        dir_msg(2001);
         return pp_end_directive();
     }
     Wd s;
