@@ -72,7 +72,9 @@ void time_stamp() {
     lk_time_stamp_text[12] = '\0';
 }
 
-void reset_state() {
+} // namespace
+
+void lk_reset_state() {
     lk_reset_tables();
     lk_opt = LkOptions{};
     lk_link_info = LkLinkInfo{};
@@ -91,6 +93,8 @@ void reset_state() {
     g_overflow_line.clear();
     lk_items.clear();
 }
+
+namespace {
 
 bool needs_directory(int code) {
     switch (code) {
@@ -514,7 +518,7 @@ int lk_main(int argc, char** argv) {
             g_args.clear();
         }
         time_stamp();
-        reset_state();
+        lk_reset_state();
         lk_command_line_done = consumed;
         result = read_commands();
         consumed = true;

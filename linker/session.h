@@ -69,6 +69,9 @@ void lk_session_note_overflow(const std::string& line);
 // Keeps a message of the command line for the log.
 void lk_note_command_line_message(const std::string& line);
 int lk_main(int argc, char** argv);
+// Empties the tables and clears the options of a link (LOG and the error
+// flag are kept).
+void lk_reset_state();
 void lk_prompt(const char* prompt);
 bool lk_in_subcommand_file();
 // Handlers (handlers.cpp): returns 0, 129, -1 or a session code.

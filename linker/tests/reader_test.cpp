@@ -1,0 +1,238 @@
+// Record I/O, the object module reader and library files: qzlink run on
+// hand-built modules and libraries, and the library search in process.
+#include "linker/linker.h"
+#include "linker/session.h"
+#include "linker/tests/lk_fixtures.h"
+#include "tests/harness/harness.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lkfix::Bytes;
+using qztest::RunOptions;
+using qztest::RunResult;
+using qztest::TempDir;
+
+RunResult link_in(const TempDir& dir, const std::vector<std::string>& args,
+                  std::vector<std::pair<std::string, std::string>> env = {}) {
+    RunOptions o;
+    o.cwd = dir.path();
+    o.unset = {"QZLD_LIBRARY1", "QZLD_LIBRARY2", "QZLD_LIBRARY3"};
+    o.env = env;
+    o.env.emplace_back("SOURCE_DATE_EPOCH", "1700000000");
+    return qztest::run("qzlink", args, o);
+}
+
+bool completed(const RunResult& r) {
+    return r.exit_code == 0 && r.out.find("LINKAGE EDITOR COMPLETED") != std::string::npos;
+}
+
+// Replaces the record at the given offset's check byte so the sum is right.
+void fix_check(Bytes& b, std::size_t record) {
+    std::size_t len = b[record + 1];
+    b[record + len - 1] = objfmt::check_byte(b.data() + record, len - 1);
+}
+
+TEST(LkRecords, WriteSetsTheCheckByte) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::uint8_t rec[3] = {0xFF, 0x03, 0x00};
+    ASSERT_TRUE(lk_write_record(f, rec, false));
+    std::rewind(f);
+    std::uint8_t back[3] = {};
+    ASSERT_EQ(std::fread(back, 1, 3, f), 3u);
+    EXPECT_EQ(back[2], 0xFD);
+    std::fclose(f);
+}
+
+TEST(LkRecords, ReadJoinsSplitHeaders) {
+    std::FILE* f = std::tmpfile();
+    Bytes b;
+    objfmt::append_record(b, 0x06, qztest::from_hex("01 02 03"));
+    objfmt::append_record(b, 0x86, qztest::from_hex("04 05"));
+    objfmt::append_record(b, 0x9C, qztest::from_hex("AA"));
+    b.push_back(0x9C);
+    b.push_back(0x02);
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::rewind(f);
+    lk_input_stream = f;
+    ASSERT_EQ(lk_read_record(lk_record), 0);
+    EXPECT_EQ(lk_record_end, 7u);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("01 02 03 04 05"), Bytes(lk_record + 2, lk_record + 7)));
+    ASSERT_EQ(lk_read_record(lk_record), 0);
+    EXPECT_EQ(lk_record[2], 0xAA);
+    EXPECT_EQ(lk_read_record(lk_record), 306);
+    std::fclose(f);
+    lk_input_stream = nullptr;
+}
+
+TEST(LkRecords, FormatErrorsOfTheFrame) {
+    TempDir d;
+    Bytes t = lkfix::module_t();
+    Bytes bad_length = t;
+    bad_length[34] = 2;    // the module header's length byte
+    d.write("x.OBJ", bad_length);
+    RunResult r = link_in(d, {"x", "-nooutput"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("** 306 ILLEGAL FILE FORMAT(x.OBJ)"), std::string::npos) << r.out;
+
+    Bytes cut(t.begin(), t.begin() + 40);
+    d.write("y.OBJ", cut);
+    r = link_in(d, {"y", "-nooutput"});
+    EXPECT_NE(r.out.find("** 303 CANNOT READ INPUT FILE(y.OBJ)"), std::string::npos) << r.out;
+
+    Bytes wrong_check = t;
+    wrong_check[32] ^= 0x55;   // the presence record's check byte
+    d.write("z.OBJ", wrong_check);
+    r = link_in(d, {"z", "-nooutput"});
+    EXPECT_TRUE(completed(r)) << r.out;
+}
+
+TEST(LkReader, FixtureModuleLinks) {
+    TempDir d;
+    d.write("T.OBJ", lkfix::module_t());
+    RunResult r = link_in(d, {"T.OBJ", "-nooutput"});
+    EXPECT_TRUE(completed(r)) << r.out;
+    EXPECT_EQ(r.out.find("** "), std::string::npos) << r.out;
+
+    d.write("U.OBJ", lkfix::module_t());
+    r = link_in(d, {"T.OBJ", "U.OBJ", "-nooutput"});
+    EXPECT_NE(r.out.find("** DUPLICATE UNIT - (T) IN (U.OBJ) IS DELETED\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(LkReader, HeaderMismatches) {
+    TempDir d;
+    d.write("T.OBJ", lkfix::module_t());
+    struct Case {
+        lkfix::Module m;
+        const char* message;
+    };
+    lkfix::Unit twice{.name = "W", .imports = {"a", "a"}};
+    Case cases[] = {
+        {lkfix::Module{.version = "0300", .units = {lkfix::Unit{.name = "V"}}},
+         "** 331 ILLEGAL FILE FORMAT (MISMATCH OBJECT FORMAT VERSION)"},
+        {lkfix::Module{.cpu = 0x07, .units = {lkfix::Unit{.name = "V"}}},
+         "** 332 ILLEGAL FILE FORMAT (INPUT MISMATCH CPU TYPE)"},
+        {lkfix::Module{.unit_count = 0, .units = {lkfix::Unit{.name = "V"}}}, "** 307 ILLEGAL RECORD FORMAT(x.OBJ)"},
+        {lkfix::Module{.units = {twice}}, "** 306 ILLEGAL FILE FORMAT(x.OBJ)"},
+    };
+    for (const Case& c : cases) {
+        d.write("x.OBJ", lkfix::module(c.m));
+        RunResult r = link_in(d, {"T", "x", "-nooutput"});
+        EXPECT_EQ(r.exit_code, 1) << c.message;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.message << "\n" << r.out;
+        EXPECT_NE(r.out.find("LINKAGE EDITOR ABORT"), std::string::npos);
+    }
+    // A unit header extension is skipped without a word.
+    d.write("x.OBJ", lkfix::module(lkfix::Module{.units = {lkfix::Unit{.name = "V", .sections = {"Q"}, .extension = true}}}));
+    RunResult r = link_in(d, {"T", "x", "-nooutput"});
+    EXPECT_TRUE(completed(r)) << r.out;
+    EXPECT_EQ(r.out.find("** "), std::string::npos) << r.out;
+}
+
+TEST(LkReader, LongUnitNameInASplitHeader) {
+    TempDir d;
+    std::string name(252, 'N');
+    lkfix::Unit u{.name = name, .split_header = true};
+    d.write("a.OBJ", lkfix::module(lkfix::Module{.units = {u}}));
+    d.write("b.OBJ", lkfix::module(lkfix::Module{.units = {u}}));
+    RunResult r = link_in(d, {"a", "b", "-nooutput"});
+    EXPECT_NE(r.out.find("** 102 IDENTIFIER CHARACTER EXCEEDS 251(" + name + ")"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("** DUPLICATE UNIT - (" + std::string(251, 'N') + ") IN (b.OBJ) IS DELETED"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+lkfix::Bytes user_of(const std::string& symbol) {
+    return lkfix::module(lkfix::Module{.units = {lkfix::Unit{.name = "MAIN", .imports = {symbol}}}});
+}
+
+lkfix::Bytes definer(const std::string& unit, const std::string& symbol) {
+    return lkfix::module(lkfix::Module{.units = {lkfix::Unit{.name = unit, .exports = {{symbol, 0, 0}}}}});
+}
+
+TEST(LkLibrary, ExplicitMembers) {
+    TempDir d;
+    d.write("L.LIB", lkfix::library({{"A", definer("A", "fa"), {"fa"}}, {"B", definer("B", "fb"), {"fb"}}}));
+    d.write("s.sub", "INPUT L(X)\nINPUT L(B,A)\nNOOUTPUT\nEXIT\n");
+    RunResult r = link_in(d, {"-subcommand=s.sub"});
+    EXPECT_NE(r.out.find("** 213 CANNOT FIND MODULE(X)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("LINKAGE EDITOR COMPLETED"), std::string::npos) << r.out;
+
+    d.write("F.LIB", lkfix::library({{"A", definer("A", "fa"), {"fa"}}}, 0x80));
+    d.write("t.sub", "INPUT F(A)\nEXIT\n");
+    r = link_in(d, {"-subcommand=t.sub"});
+    EXPECT_NE(r.out.find("** 306 ILLEGAL FILE FORMAT(F.LIB)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST(LkLibrary, EnvironmentLibraries) {
+    TempDir d;
+    d.write("main.OBJ", user_of("fb"));
+    d.write("L.LIB", lkfix::library({{"A", definer("A", "fa"), {"fa"}}, {"B", definer("B", "fb"), {"fb"}}}));
+    RunResult r = link_in(d, {"main", "-nooutput"}, {{"QZLD_LIBRARY2", "L.LIB"}});
+    EXPECT_TRUE(completed(r)) << r.out;
+    EXPECT_EQ(r.out.find("** 105"), std::string::npos) << r.out;
+
+    r = link_in(d, {"main", "-nooutput"}, {{"QZLD_LIBRARY1", "missing.LIB"}, {"QZLD_LIBRARY2", "L.LIB"}});
+    EXPECT_NE(r.out.find("** 105 UNDEFINED EXTERNAL SYMBOL("), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("** 302"), std::string::npos) << r.out;
+
+    r = link_in(d, {"main", "-nooutput"});
+    EXPECT_NE(r.out.find("** 105 UNDEFINED EXTERNAL SYMBOL("), std::string::npos) << r.out;
+}
+
+// In process: load libraries the way symbol resolution does.
+class LkLibraryInProcess : public ::testing::Test {
+protected:
+    void SetUp() override { lk_reset_state(); }
+    TempDir dir;
+    std::string path(const std::string& n) { return dir.file(n); }
+};
+
+TEST_F(LkLibraryInProcess, MembersAreReadInFileOrder) {
+    // B lies before A in the file; both are needed.
+    Bytes lib = lkfix::library({{"C", definer("C", "fc"), {"fc"}},
+                                {"B", definer("B", "fb"), {"fb"}},
+                                {"A", definer("A", "fa"), {"fa"}}});
+    dir.write("L.LIB", lib);
+    std::int32_t name = lk_pool_text(path("L.LIB"));
+    ASSERT_EQ(lk_search_library(true, name), 0);
+    ASSERT_EQ(lk_library_list_heads[0], 0);
+    const LkLibrary& l = lk_libraries[0];
+    ASSERT_EQ(l.module_count, 3);
+    // Directory order is by name: A, B, C.
+    EXPECT_EQ(lk_name(lk_library_modules[l.first_module].name), "A");
+    EXPECT_GT(lk_library_modules[l.first_module].block, lk_library_modules[l.first_module + 1].block);
+    lk_library_modules[l.first_module].state = LK_MODULE_NEEDED;       // A
+    lk_library_modules[l.first_module + 1].state = LK_MODULE_NEEDED;   // B
+    lk_add_library_members();
+    ASSERT_EQ(lk_inputs.count(), 2);
+    EXPECT_EQ(lk_name(lk_inputs[0].member), "B");
+    EXPECT_EQ(lk_name(lk_inputs[1].member), "A");
+    EXPECT_EQ(lk_name(lk_units[lk_inputs[0].first_unit].name), "B");
+    EXPECT_EQ(lk_name(lk_units[lk_inputs[1].first_unit].name), "A");
+    EXPECT_EQ(lk_library_modules[l.first_module].state, LK_MODULE_READ);
+}
+
+TEST_F(LkLibraryInProcess, FlagBitSixIsSearchedLater) {
+    dir.write("late.LIB", lkfix::library({{"A", definer("A", "fa"), {"fa"}}}, 0x40));
+    dir.write("early.LIB", lkfix::library({{"B", definer("B", "fb"), {"fb"}}}));
+    lk_opt.library = 1;
+    for (const char* n : {"late.LIB", "early.LIB"}) {
+        std::int32_t k = lk_library_names.alloc(1);
+        lk_library_names[k].file = lk_pool_text(path(n));
+    }
+    ASSERT_EQ(lk_library_paths(), 0);
+    ASSERT_GE(lk_library_list_heads[0], 0);
+    ASSERT_GE(lk_library_list_heads[1], 0);
+    EXPECT_NE(std::string(lk_text(lk_libraries[lk_library_list_heads[0]].file)).find("early"), std::string::npos);
+    EXPECT_NE(std::string(lk_text(lk_libraries[lk_library_list_heads[1]].file)).find("late"), std::string::npos);
+    EXPECT_EQ(lk_library_list_heads[2], -1);
+}
+
+} // namespace
