@@ -79,3 +79,25 @@ TEST(Iteration, LimitErrorsKeepTheOldLimit) {
     EXPECT_EQ(d.out, (Lines{" X", " X"}));
     EXPECT_EQ(d.messages, (std::vector<int>{102, 854}));
 }
+
+TEST(Iteration, EnclosingEndInsideANestedCaptureIsAMismatch) {
+    Driver d;
+    d.run(" .AREPEAT 2\n .AWHILE 1 EQ 1\n X\n .AENDR\n Y\n");
+    EXPECT_EQ(d.messages, (std::vector<int>{643}));
+    EXPECT_EQ(d.out, (Lines{" Y"}));
+}
+
+TEST(Iteration, BodyEndingWhileSkippingIsClosed) {
+    Driver d;
+    d.run(" .AREPEAT 2\n .AIF 1 EQ 0\n X\n .AENDR\n Y\n");
+    EXPECT_EQ(d.messages, (std::vector<int>{644}));
+    EXPECT_EQ(d.out, (Lines{" Y"}));
+    EXPECT_TRUE(qzpp::pp_assembling());
+}
+
+TEST(Iteration, SizeSuffixOnABodyKeywordWarnsAndIsBlanked) {
+    Driver d;
+    d.run(" .AREPEAT 1\n X\n .AENDR.B\n");
+    EXPECT_EQ(d.messages, (std::vector<int>{807}));
+    EXPECT_EQ(d.out, (Lines{" X"}));
+}
