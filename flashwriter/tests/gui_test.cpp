@@ -258,6 +258,12 @@ TEST_F(QzflashWindow, AboutBoxAndExit) {
     for (int i = 0; i < 60 && !about_boxes().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(about_boxes().empty());
+    // WRITE is the default button: Return starts the sequence, which stops
+    // at the empty file field with its message box.
+    xdotool({"windowfocus", "--sync", main.front()});
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(acknowledge_box(5)) << "no error box";
+
     // EXIT ends the program.
     xdotool({"mousemove", "--window", main.front(), "294", "104", "click", "1"});
     for (int i = 0; i < 60 && gui.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
