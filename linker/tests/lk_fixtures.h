@@ -56,6 +56,7 @@ struct Unit {
     std::vector<Export> exports;
     bool split_header = false;   // the unit header as two records
     bool extension = false;      // a kind-7 record after the unit header
+    int relocate_import = -1;    // a relocation of the first data bytes by this import
 };
 
 struct Module {
@@ -137,7 +138,14 @@ inline Bytes module(const Module& m) {
             put16(sel, u);
             put16(sel, s);
             objfmt::append_record(out, 0x9A, sel);
-            objfmt::append_record(out, 0x9C, qztest::from_hex("80 0000 02 01 02"));
+            objfmt::append_record(out, 0x9C, qztest::from_hex("80 0000 02 00 00"));
+            if (s == 0 && m.units[u].relocate_import >= 0) {
+                // A 16-bit field at offset 0 that takes the import's value.
+                Bytes item = qztest::from_hex("04 0000 00 10 04 02");
+                put16(item, static_cast<std::uint32_t>(m.units[u].relocate_import));
+                item.push_back(0xFF);
+                objfmt::append_record(out, 0xA0, item);
+            }
         }
     }
     objfmt::append_record(out, 0xFF, nullptr, 0);

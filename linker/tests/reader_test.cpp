@@ -186,6 +186,33 @@ TEST(LkLibrary, EnvironmentLibraries) {
     EXPECT_NE(r.out.find("** 105 UNDEFINED EXTERNAL SYMBOL("), std::string::npos) << r.out;
 }
 
+TEST(LkReader, ExcludeKeepsOnlyImportsThatRelocationsUse) {
+    TempDir d;
+    lkfix::Unit u{.name = "MAIN", .imports = {"unused", "used"}, .relocate_import = 1};
+    d.write("main.OBJ", lkfix::module(lkfix::Module{.units = {u}}));
+    RunResult r = link_in(d, {"main", "-nooutput"});
+    EXPECT_NE(r.out.find("UNDEFINED EXTERNAL SYMBOL(MAIN.unused)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("UNDEFINED EXTERNAL SYMBOL(MAIN.used)"), std::string::npos) << r.out;
+    r = link_in(d, {"main", "-nooutput", "-exclude"});
+    EXPECT_EQ(r.out.find("UNDEFINED EXTERNAL SYMBOL(MAIN.unused)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("UNDEFINED EXTERNAL SYMBOL(MAIN.used)"), std::string::npos) << r.out;
+}
+
+TEST(LkReader, ExchangeNeedsTheListedUnits) {
+    TempDir d;
+    d.write("T.OBJ", lkfix::module_t());
+    d.write("x.OBJ", lkfix::module(lkfix::Module{.units = {lkfix::Unit{.name = "U1", .sections = {"Q"}},
+                                                            lkfix::Unit{.name = "U2", .sections = {"Q"}}}}));
+    RunOptions o;
+    o.cwd = d.path();
+    o.stdin_null = false;
+    o.input = "INPUT T\nEXCHANGE x(U3)\nEXCHANGE nothere\nNOOUTPUT\nEXIT\n";
+    RunResult r = qztest::run("qzlink", {}, o);
+    EXPECT_NE(r.out.find("** 212 CANNOT FIND UNIT(U3)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("** 211 CANNOT FIND FILE(nothere.OBJ)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("LINKAGE EDITOR COMPLETED"), std::string::npos) << r.out;
+}
+
 // In process: load libraries the way symbol resolution does.
 class LkLibraryInProcess : public ::testing::Test {
 protected:

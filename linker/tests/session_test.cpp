@@ -82,6 +82,12 @@ TEST(LkSession, OperandSyntax) {
         {"OUTPUT(x)", "** 202 SYNTAX ERROR"},
         {"START=A", "** 201 ILLEGAL SUBCOMMAND/OPTION"},
         {"  ; a comment", nullptr},
+        {"ENTRY \"f(int)\"", nullptr},
+        {"ENTRY \"f(\"", "** 208 ILLEGAL SYMBOL NAME(f()"},
+        {"ENTRY \"f(int)", "** 202 SYNTAX ERROR"},
+        {"DEFINE \"g(char)\"@100,h(\"k(int)\")", nullptr},
+        {"RENAME ED=U.\"f(int)\"(\"g(int)\"),UN=A(B)", nullptr},
+        {"DELETE ED=U.x,UN=V", nullptr},
         {"", nullptr},
     };
     for (const LineCase& c : cases) {
