@@ -23,3 +23,12 @@ int cm_signal() { return host::interrupt_signal(); }
     bool interrupt = sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
     std::exit(interrupt ? 13 : 15);
 }
+
+// Programs that link the library without being a pass (the driver, tools)
+// never stop through it; this default only keeps them linkable. Every
+// pass defines its own C_STOP, which takes the place of this one.
+[[noreturn]] __attribute__((weak)) void C_STOP(int status) {
+    cm_close_internal();
+    std::fflush(stdout);
+    std::exit(cm_exit_code(status));
+}
