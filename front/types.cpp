@@ -59,20 +59,23 @@ int get_mods(const TypeBlock* t) {
 }
 
 TypeBlock* ty_make(std::uint8_t cls, TypeBlock* inner) {
+    // The new block takes over the caller's reference to `inner`.
+    std::uint8_t c = cls_of(cls);
+    std::uint8_t flag;
+    if (c == T_CHAR || c == T_INT) flag = 4;
+    else if (c == T_POINTER || c == T_FUNCTION || c == T_INTERRUPT || is_array_class(c)) flag = 1;
+    else if (is_struct_class(c)) flag = 8;
+    else fatal_here(4402);
+    if (flag == 1 && get_mods(inner) + 1 > 16) fatal_here(3023);
     TypeBlock* t = new TypeBlock;
     t->tbtype = cls;
     t->link = inner;
-    if (inner && !inner->basic) ++inner->tbrefcnt;
-    std::uint8_t c = cls_of(cls);
-    if (c == T_CHAR || c == T_INT) t->tbflag = 4;
-    else if (c == T_POINTER || c == T_FUNCTION || c == T_INTERRUPT || is_array_class(c)) t->tbflag = 1;
-    else if (is_struct_class(c)) t->tbflag = 8;
-    else {
-        delete t;
-        fatal_here(4402);
-    }
-    if (get_mods(t) > 16) fatal_here(3023);
+    t->tbflag = flag;
     return t;
+}
+
+void ty_share(TypeBlock* t) {
+    if (t && !t->basic) ++t->tbrefcnt;
 }
 
 void ty_release(TypeBlock* t) {
@@ -173,12 +176,12 @@ TypeBlock* mk_aryty(TypeBlock* element, std::int32_t count) {
     else if (esize == 2) cls = T_ARRAY_W;
     else cls = T_ARRAY_L;
     cls = static_cast<std::uint8_t>(cls | (element->tbtype & 0x03));
+    if (count < 0 || static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(esize) > ty_max_object())
+        fatal_here(3031);
     TypeBlock* t = ty_make(cls, element);
     t->tbeleno = count;
     t->tbelesz = static_cast<std::int32_t>(esize);
     t->tbdmno = dims;
-    if (count < 0 || static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(esize) > ty_max_object())
-        fatal_here(3031);
     return t;
 }
 
@@ -279,7 +282,7 @@ void mk_member(StructLayout& s, const std::string& name, TypeBlock* type, int wi
     Member* m = new Member;
     m->name = name;
     m->type = type;
-    if (type && !type->basic) ++type->tbrefcnt;
+    ty_share(type);
     m->stfileno = static_cast<std::uint16_t>(wd_cur.file);
     m->stlineno = wd_cur.line;
     m->stlistno = wd_cur.list;

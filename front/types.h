@@ -58,6 +58,7 @@ void ty_init();                                   // base blocks, sizes by CPU a
 TypeBlock* ty_basic(std::uint8_t ntype);          // the shared block of a type byte
 TypeBlock* ty_make(std::uint8_t cls, TypeBlock* inner);
 void ty_release(TypeBlock* t);
+void ty_share(TypeBlock* t);                       // one more holder
 std::int64_t ty_sizeof(const TypeBlock* t);
 TypeBlock* mk_point(TypeBlock* inner, std::uint8_t quals);
 TypeBlock* mk_aryty(TypeBlock* element, std::int32_t count);
