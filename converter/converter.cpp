@@ -39,35 +39,59 @@ bool read_input(const std::string& name, std::vector<std::uint8_t>& data, Report
     return true;
 }
 
-void convert(const Arguments& args, Reporter& rep) {
-    if (!legal_name(args.input_arg)) return rep.report(kBadName, args.input_arg);
-    std::string input = with_default_extension(args.input_arg, ".ABS");
+// The completed names of one run.
+struct Names {
+    std::string input;
     std::string output;
-    if (args.output_arg.empty()) {
-        output = derived_output_name(input);
-    } else {
-        if (!legal_name(args.output_arg)) return rep.report(kBadName, args.output_arg);
-        output = with_default_extension(args.output_arg, ".MOT");
-    }
+};
 
+// Checks and completes the names: 308 for an illegal name (as typed), 302
+// for an input that does not exist. Done before the log is opened.
+bool make_names(const Arguments& args, Names& names, Reporter& rep) {
+    if (!legal_name(args.input_arg)) {
+        rep.report(kBadName, args.input_arg);
+        return false;
+    }
+    names.input = with_default_extension(args.input_arg, ".ABS");
+    if (args.output_arg.empty()) {
+        names.output = derived_output_name(names.input);
+    } else if (!legal_name(args.output_arg)) {
+        rep.report(kBadName, args.output_arg);
+        return false;
+    } else {
+        names.output = with_default_extension(args.output_arg, ".MOT");
+    }
+    if (!args.log_name.empty() && !legal_name(args.log_name)) {
+        rep.report(kBadName, args.log_name);
+        return false;
+    }
+    std::string found = host::find_file(names.input);
+    if (found.empty() || host::is_directory(found)) {
+        rep.report(kNotFound, names.input);
+        return false;
+    }
+    return true;
+}
+
+void convert(const Names& names, Reporter& rep) {
     std::vector<std::uint8_t> data;
-    if (!read_input(input, data, rep)) return;
+    if (!read_input(names.input, data, rep)) return;
     Module module;
-    ModuleReader reader(data, input, rep);
+    ModuleReader reader(data, names.input, rep);
     if (!reader.read_header(module)) return;
 
     // The output is written under a temporary name and only takes its own
     // name once complete: an aborted run leaves no partial file.
     host::OutputFile out;
-    if (!out.open(output)) return rep.report(kCannotOpen, output);
+    if (!out.open(names.output)) return rep.report(kCannotOpen, names.output);
     SrecWriter writer(out, rep);
-    writer.write_header(output);
+    writer.write_header(names.output);
     if (rep.error == 0 && reader.convert_data(module, writer)) writer.write_end(module.entry);
     if (rep.error != 0) {
         out.abort();
         return;
     }
-    if (!out.commit()) rep.report(kCannotClose, output);
+    if (!out.commit()) rep.report(kCannotClose, names.output);
 }
 
 } // namespace
@@ -77,15 +101,16 @@ int run(const std::vector<std::string>& argv) {
     std::printf("%s\n", kBanner);
     std::fflush(stdout);
 
+    // Arguments and names first: a fault there ends the run before any
+    // file, the log included, is made.
     Arguments args;
+    Names names;
     host::OutputFile log;
     bool ok = parse_arguments(argv, args);
     if (!ok) rep.report(kBadParameter);
+    if (ok) ok = make_names(args, names, rep);
     if (ok && !args.log_name.empty()) {
-        if (!legal_name(args.log_name)) {
-            rep.report(kBadName, args.log_name);
-            ok = false;
-        } else if (!log.open(args.log_name)) {
+        if (!log.open(args.log_name)) {
             rep.report(kCannotOpen, args.log_name);
             ok = false;
         } else {
@@ -94,7 +119,7 @@ int run(const std::vector<std::string>& argv) {
             log.write(std::string(kBanner) + "\n");
         }
     }
-    if (ok) convert(args, rep);
+    if (ok) convert(names, rep);
 
     rep.line(rep.error == 0 ? "\nOBJECT CONVERTER COMPLETED" : "\nOBJECT CONVERTER ABORT");
     int status = rep.error == 0 ? 0 : 2;

@@ -381,12 +381,22 @@ TEST(Qzconv, NamesAndPaths) {
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(dir.exists("in.abs"));
 
-    // A failed run logs its message and status 2.
-    r = conv(dir, {"NONE", "-log=g.txt"});
+    // A failed conversion logs its message and status 2.
+    dir.write("BAD.ABS", qztest::from_hex("80 04 00 7B"));
+    r = conv(dir, {"BAD", "-log=g.txt"});
     EXPECT_EQ(r.exit_code, 2);
     std::string failed = dir.read_text("g.txt");
-    EXPECT_NE(failed.find("** 302 FILE NOT FOUND(NONE.ABS)\n"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("** 307 ILLEGAL FILE FORMAT(BAD.ABS)\n\nOBJECT CONVERTER ABORT\n"),
+              std::string::npos) << failed;
     EXPECT_EQ(failed.substr(failed.size() - 9), "status=2\n");
+
+    // Faults in the arguments and names end the run before the log is made.
+    r = conv(dir, {"NONE", "-log=n.txt"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.out.find("** 302 FILE NOT FOUND(NONE.ABS)"), std::string::npos);
+    EXPECT_FALSE(dir.exists("n.txt"));
+    r = conv(dir, {"T", "-log=a;b"});
+    EXPECT_NE(r.out.find("** 308 ILLEGAL FILE NAME(a;b)"), std::string::npos) << r.out;
 
     // A log that cannot be made stops the run before any conversion.
     r = conv(dir, {"T", "X", "-log=nodir/h.txt"});
