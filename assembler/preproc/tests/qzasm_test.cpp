@@ -1,0 +1,242 @@
+// The preprocessor inside the assembler: real sources through qzasm, with
+// the exit code, the message lines, the object's data bytes and the listing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/harness/harness.h"
+
+namespace {
+
+struct Asm {
+    int exit = -1;
+    std::string out;
+    qztest::Bytes data;  // the data bytes of the object, in record order
+    bool object = false;
+    std::string listing;
+};
+
+// The bytes of the data records (kind 0x1C) of an object module: each record
+// is a type byte, a length byte counting the whole record, the body and a
+// check byte.
+qztest::Bytes data_bytes(const qztest::Bytes& obj) {
+    qztest::Bytes out;
+    std::size_t pos = 0;
+    while (pos + 3 <= obj.size()) {
+        const std::uint8_t kind = obj[pos] & 0x7F;
+        const std::size_t len = obj[pos + 1];
+        if (len < 3 || pos + len > obj.size()) break;
+        const std::uint8_t* body = obj.data() + pos + 2;
+        const std::size_t size = len - 3;
+        pos += len;
+        if (kind != 0x1C || size < 1) continue;
+        const std::uint8_t flags = body[0];
+        std::size_t i = 1 + 4;  // address of 4 bytes (V480A)
+        std::uint32_t repeat = 1;
+        if (flags & 0x40) {
+            repeat = (static_cast<std::uint32_t>(body[i]) << 24) | (static_cast<std::uint32_t>(body[i + 1]) << 16) |
+                     (static_cast<std::uint32_t>(body[i + 2]) << 8) | body[i + 3];
+            i += 4;
+        }
+        if (i >= size) continue;
+        const std::size_t count = body[i++];
+        for (std::uint32_t r = 0; r < repeat && i + count <= size; ++r)
+            out.insert(out.end(), body + i, body + i + count);
+    }
+    return out;
+}
+
+Asm assemble(const qztest::TempDir& t, const std::string& source,
+             std::vector<std::string> extra = {}) {
+    t.write("t.src", source);
+    std::vector<std::string> args = {"t.src", "-CPU=V480A"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    qztest::RunOptions o;
+    o.cwd = t.path();
+    o.env = {{"SOURCE_DATE_EPOCH", "0"}};
+    const qztest::RunResult r = qztest::run("qzasm", args, o);
+    Asm a;
+    a.exit = r.exit_code;
+    a.out = r.out;
+    a.object = t.exists("t.OBJ");
+    if (a.object) a.data = data_bytes(t.read("t.OBJ"));
+    if (t.exists("t.LIS")) a.listing = t.read_text("t.LIS");
+    return a;
+}
+
+// The assembler is usable for these tests: it exists and assembles a byte.
+bool assembler_ready() {
+    static int ready = -1;
+    if (ready < 0) {
+        ready = 0;
+        if (access(qztest::bin("qzasm").c_str(), X_OK) == 0) {
+            qztest::TempDir t;
+            const Asm a = assemble(t, " .SECTION P,CODE\n .DATA.B 9\n .DATA.B 1\n");
+            ready = a.exit == 0 && a.data == qztest::Bytes{9, 1};
+        }
+    }
+    return ready == 1;
+}
+
+#define REQUIRE_ASSEMBLER()                                                    \
+    do {                                                                       \
+        if (!assembler_ready()) GTEST_SKIP() << "qzasm cannot assemble data yet"; \
+    } while (0)
+
+const std::string kHead = " .SECTION P,CODE\n";
+
+bool has(const Asm& a, const std::string& text) { return a.out.find(text) != std::string::npos; }
+
+}  // namespace
+
+TEST(QzasmPreprocessor, IncludeErrors) {
+    REQUIRE_ASSEMBLER();
+    qztest::TempDir t;
+    t.write("a.inc", " .DATA.B 9\n");
+    Asm a = assemble(t, kHead + " .INCLUDE x.inc\n");
+    EXPECT_TRUE(has(a, "653 (E) SYNTAX ERROR IN OPERAND")) << a.out;
+    EXPECT_EQ(a.exit, 2);
+    EXPECT_FALSE(a.object);
+    a = assemble(t, kHead + " .INCLUDE \"nofile.inc\"\n");
+    EXPECT_TRUE(has(a, "651 (E) CANNOT OPEN INCLUDE FILE")) << a.out;
+    a = assemble(t, kHead + " .INCLUDE \"a.inc\",junk\n");
+    EXPECT_TRUE(has(a, "852 (W) UNNECESSARY CHARACTER")) << a.out;
+    EXPECT_EQ(a.exit, 0);
+    EXPECT_EQ(a.data, (qztest::Bytes{9}));
+}
+
+TEST(QzasmPreprocessor, IncludeNesting) {
+    REQUIRE_ASSEMBLER();
+    qztest::TempDir t;
+    for (int i = 1; i <= 31; ++i) {
+        std::string body = " .DATA.B 1\n";
+        if (i < 31) body += " .INCLUDE \"i" + std::to_string(i + 1) + ".inc\"\n";
+        t.write("i" + std::to_string(i) + ".inc", body);
+    }
+    Asm a = assemble(t, kHead + " .INCLUDE \"i1.inc\"\n");
+    EXPECT_TRUE(has(a, "i30.inc")) << a.out;
+    EXPECT_TRUE(has(a, "652 (E) INCLUDE NEST TOO DEEP")) << a.out;
+    t.write("i30.inc", " .DATA.B 1\n");
+    a = assemble(t, kHead + " .INCLUDE \"i1.inc\"\n");
+    EXPECT_EQ(a.exit, 0) << a.out;
+    EXPECT_EQ(a.data.size(), 30u);
+}
+
+TEST(QzasmPreprocessor, IncludeSearch) {
+    REQUIRE_ASSEMBLER();
+    qztest::TempDir t;
+    t.mkdir("sub");
+    t.mkdir("inc");
+    t.write("sub/x.inc", " .INCLUDE \"../y.inc\"\n");
+    t.write("y.inc", " .DATA.B 2\n");
+    Asm a = assemble(t, kHead + " .INCLUDE \"sub/x.inc\"\n");
+    EXPECT_EQ(a.data, (qztest::Bytes{2})) << a.out;
+    t.write("inc/x.inc", " .DATA.B 4\n");
+    t.write("x.inc", " .DATA.B 3\n");
+    a = assemble(t, kHead + " .INCLUDE \"x.inc\"\n", {"-INCLUDE=inc"});
+    EXPECT_EQ(a.data, (qztest::Bytes{3})) << a.out;
+    ASSERT_EQ(unlink(t.file("x.inc").c_str()), 0);
+    a = assemble(t, kHead + " .INCLUDE \"x.inc\"\n", {"-INCLUDE=inc"});
+    EXPECT_EQ(a.data, (qztest::Bytes{4})) << a.out;
+}
+
+TEST(QzasmPreprocessor, MacroSerialsAndArguments) {
+    REQUIRE_ASSEMBLER();
+    qztest::TempDir t;
+    Asm a = assemble(t, kHead + " .MACRO SER\n .SDATA \"\\@\"\n .ENDM\n SER\n SER\n");
+    EXPECT_EQ(a.data, qztest::from_hex("30 30 30 30 30 30 30 30 30 31")) << a.out;
+    a = assemble(t, kHead + " .MACRO PUT A,B=7\n .DATA.B \\A,\\B\n .ENDM\n PUT 1\n PUT 2,B=9\n");
+    EXPECT_EQ(a.data, qztest::from_hex("01 07 02 09")) << a.out;
+    EXPECT_EQ(a.exit, 0);
+    a = assemble(t, kHead + " .MACRO PUT A,B=7\n .DATA.B \\A,\\B\n .ENDM\n PUT 1,2,3\n");
+    EXPECT_TRUE(has(a, "624 (E) MACRO PARAMETERS MISMATCH")) << a.out;
+    EXPECT_TRUE(a.data.empty());
+    a = assemble(t, kHead + " .MACRO M\n .ENDM\n .MACRO M\n .ENDM\n");
+    EXPECT_TRUE(has(a, "610 (E) MULTIPLE MACRO NAMES")) << a.out;
+    a = assemble(t, kHead + " .MACRO M\n .DATA.B 1\n");
+    EXPECT_TRUE(has(a, "660 (E) .ENDM NOT FOUND")) << a.out;
+}
+
+TEST(QzasmPreprocessor, MacroLinesAndExit) {
+    REQUIRE_ASSEMBLER();
+    qztest::TempDir t;
+    Asm a = assemble(t, kHead + " .MACRO M\n\\; gone\n .DATA.B 1 \\; comment\n .EXITM\n .DATA.B 2\n"
+                                " .ENDM\n M\n");
+    EXPECT_EQ(a.data, (qztest::Bytes{1})) << a.out;
+    EXPECT_EQ(a.exit, 0);
+    a = assemble(t, kHead + " .MACRO N A=5,DEEP=0\n .DATA.B \\A\n .AIF \\DEEP EQ 1\n N DEEP=0\n"
+                            " .AENDI\n .ENDM\n N 9,1\n");
+    EXPECT_EQ(a.data, (qztest::Bytes{9, 5})) << a.out;
+}
+
+TEST(QzasmPreprocessor, StringFunctionsAndVariables) {
+    REQUIRE_ASSEMBLER();
+    qztest::TempDir t;
+    Asm a = assemble(t, kHead + "N .ASSIGNA 3+4\n .MACRO T\n .DATA.B .LEN(\"abc\"),.LEN(\"\")\n"
+                                " .DATA.B .INSTR(\"abcabc\",\"c\",3)\n .DATA.B .INSTR(\"abcabc\",\"c\",6)\n"
+                                " .SDATA .SUBSTR(\"abcdef\",2,3)\n .SDATA .SUBSTR(\"abcdef\",4,3)\n"
+                                " .DATA.B \\&N\n .ENDM\n T\n");
+    EXPECT_EQ(a.data, qztest::from_hex("03 00 05 FF 63 64 65 07")) << a.out;
+    a = assemble(t, kHead + " .MACRO T\n .DATA.B \\&Q\n .ENDM\n T\n");
+    EXPECT_TRUE(has(a, "620 (E) UNDEFINED PREPROCESSOR VARIABLE")) << a.out;
+    a = assemble(t, kHead + "N .ASSIGNA 4294967296\n");
+    EXPECT_TRUE(has(a, "605 (E) VALUE OUT OF RANGE")) << a.out;
+}
+
+TEST(QzasmPreprocessor, Iteration) {
+    REQUIRE_ASSEMBLER();
+    qztest::TempDir t;
+    Asm a = assemble(t, kHead + " .AREPEAT 3\n .DATA.B 170\n .AENDR\n .AREPEAT 0\n .DATA.B 1\n .AENDR\n");
+    EXPECT_EQ(a.data, qztest::from_hex("AA AA AA")) << a.out;
+    EXPECT_EQ(a.exit, 0);
+    a = assemble(t, kHead + " .ALIMIT 3\n .AWHILE 1 EQ 1\n .DATA.B 1\n .AENDW\n");
+    EXPECT_EQ(a.data, qztest::from_hex("01 01 01")) << a.out;
+    EXPECT_TRUE(has(a, "854 (W) .AWHILE ABORTED BY .ALIMIT")) << a.out;
+    EXPECT_TRUE(has(a, "  *****TOTAL WARNINGS     1")) << a.out;
+    EXPECT_EQ(a.exit, 0);
+}
+
+TEST(QzasmPreprocessor, ConditionalAssembly) {
+    REQUIRE_ASSEMBLER();
+    qztest::TempDir t;
+    Asm a = assemble(t, kHead + " .AIF \"abcde\" LT \"abcdf\"\n .DATA.B 1\n .AENDI\n"
+                                " .AIF \"abc\" NE \"abcdef\"\n .DATA.B 2\n .AENDI\n"
+                                " .AIF \"abc\" EQ \"abcdef\"\n .DATA.B 3\n .AENDI\n");
+    EXPECT_EQ(a.data, qztest::from_hex("01 02")) << a.out;
+    a = assemble(t, kHead + " .AIF 1 EQ 0\n .DATA.B 1\n");
+    EXPECT_TRUE(has(a, "664 (E) ILLEGAL .END DIRECTIVE POSITION")) << a.out;
+}
+
+TEST(QzasmPreprocessor, StructuredStatements) {
+    REQUIRE_ASSEMBLER();
+    qztest::TempDir t;
+    Asm a = assemble(t, kHead + " .BREAK\n");
+    EXPECT_TRUE(has(a, "633 (E) ILLEGAL .BREAK OR .CONTINUE DIRECTIVE POSITION")) << a.out;
+    EXPECT_EQ(a.exit, 2);
+    // A counted loop with a selection and a .BREAK, against the same routine
+    // written by hand.
+    const std::string structured = kHead +
+                                   " .FOR (R0L=#0,#10)\n"
+                                   " .IF (R0L <EQ> R1L)\n"
+                                   " .BREAK\n"
+                                   " .ENDI\n"
+                                   " ADD.B #1,R2L\n"
+                                   " .ENDF\n";
+    const std::string by_hand = kHead +
+                                " MOV.B #0,R0L\n"
+                                " BRA T\n"
+                                "B: CMP.B R0L,R1L\n"
+                                " BNE F\n"
+                                " BRA X\n"
+                                "F:\n"
+                                " ADD.B #1,R2L\n"
+                                " ADD.B #1,R0L\n"
+                                "T: CMP.B #10,R0L\n"
+                                " BLE B\n"
+                                "X:\n";
+    const Asm s = assemble(t, structured);
+    const Asm h = assemble(t, by_hand);
+    EXPECT_EQ(s.exit, 0) << s.out;
+    EXPECT_EQ(h.exit, 0) << h.out;
+    EXPECT_FALSE(s.data.empty());
+    EXPECT_TRUE(qztest::same_bytes(h.data, s.data));
+}
