@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using qztest::RunOptions;
@@ -245,6 +248,34 @@ TEST(LkSession, SubcommandFileWithCrLfAndContinuation) {
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find(": INPUT &\n- "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("LINKAGE EDITOR COMPLETED"), std::string::npos) << r.out;
+}
+
+TEST(LkSession, ListsAndOrderingOfExclude) {
+    TempDir d;
+    d.mkdir("objs");
+    d.write("objs/my-prog.obj", lkfix::module_t());
+    RunResult r = link_in(d, {}, "INPUT objs/my-prog.obj\nEXCLUDE\nPRINT out\nNOOUTPUT\nEXIT\n");
+    EXPECT_NE(r.out.find("** 204 ILLEGAL SUBCOMMAND SEQUENCE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("LINKAGE EDITOR COMPLETED"), std::string::npos) << r.out;
+    ASSERT_TRUE(d.exists("out.MAP"));
+    std::string map = d.read_text("out.MAP");
+    EXPECT_NE(map.find("PRINT out"), std::string::npos) << map;
+    // Only the list itself is left: no scratch file beside it.
+    std::vector<std::string> names = d.list();
+    EXPECT_EQ(names.size(), 2u);
+
+    // A list file that exists but may not be written ends the run.
+    d.write("ro.MAP", "old");
+    ASSERT_EQ(::chmod(d.file("ro.MAP").c_str(), 0444), 0);
+    r = link_in(d, {}, "INPUT objs/my-prog\nPRINT ro\nNOOUTPUT\nEXIT\n");
+    if (::geteuid() != 0) {
+        EXPECT_NE(r.out.find("** 302 CANNOT OPEN FILE(ro.MAP)"), std::string::npos) << r.out;
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(d.read_text("ro.MAP"), "old");
+    }
+    r = link_in(d, {}, "INPUT objs/my-prog\nLIST M\nLIST X\nLIST U\nABORT\n");
+    EXPECT_EQ(r.out.find(": ** "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("LINK MAP"), std::string::npos) << r.out;
 }
 
 TEST(LkSession, TwoLinksShareNothing) {
