@@ -41,6 +41,7 @@ bool interrupt_class(int sig) {
 bool base_taken(const std::string& base) {
     cc_temp_set names;
     cc_temp_names(base, names);
+    if (host::file_exists(names[cc_tmp_ilc])) return true;
     for (const std::string& n : names)
         if (host::file_exists(n)) return true;
     for (int i = 1; i <= 5; ++i)

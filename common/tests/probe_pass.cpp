@@ -9,6 +9,7 @@
 //   QZPROBE_<PASS>_RAISE   "SEGV" or "INT": raise that signal
 //   QZPROBE_<PASS>_EXIT    end with this exit code
 //   QZPROBE_SIGMODE        mode for cm_set_signals (default 0)
+//   QZPROBE_SOURCE         when set, the actions apply only to this source
 #include "common/common.h"
 
 #include "host/host.h"
@@ -26,6 +27,8 @@ int g_pass = 0;
 bool g_stopping = false;
 
 std::string pass_env(const std::string& pass, const char* what) {
+    std::string only = host::env("QZPROBE_SOURCE");
+    if (!only.empty() && (!cm_ctl || cm_ctl->source != only)) return std::string();
     std::string name = "QZPROBE_";
     for (char c : pass) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     name += "_";
