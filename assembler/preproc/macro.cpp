@@ -279,6 +279,11 @@ int pp_macro_find(const std::string& name, bool start, const PpStatement* st) {
     MacroDef* d = find_macro(pp_upper(name));
     if (!d) return 1;
     if (!start || s.assemble != 1 || !st) return 0;
+    if (s.frames.size() >= kMaxExpansionFrames) {
+        // A call that recurses without end would exhaust memory.
+        pp_report_public(pub(906));
+        return 0;
+    }
 
     if (st->bad_size || st->size) pp_report_public(pub(807));
     if (st->has_label && s.host.define_label) s.host.define_label(st->label);

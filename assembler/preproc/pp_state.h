@@ -158,6 +158,10 @@ struct PpState {
     bool struct_active = false;
 };
 
+// Expansions nested deeper than this report memory overflow (906) instead
+// of growing without bound.
+constexpr std::size_t kMaxExpansionFrames = 10000;
+
 // Frame operations of this layer (they also call the host's).
 void frame_push(int kind, std::unique_ptr<MacroCall> m, std::unique_ptr<Iteration> it);
 void frame_pop();

@@ -130,3 +130,10 @@ TEST(Macro, SizeSuffixOnACallWarns) {
     EXPECT_EQ(d.out, (Lines{" NOP"}));
     EXPECT_EQ(d.messages, (std::vector<int>{807}));
 }
+
+TEST(Macro, EndlessRecursionStopsWithMemoryOverflow) {
+    Driver d;
+    d.run(" .MACRO R\n R\n .ENDM\n R\n");
+    EXPECT_EQ(d.count(906), 1);
+    EXPECT_TRUE(d.out.empty());
+}
