@@ -520,6 +520,7 @@ void skip_unit_records(std::size_t& pos) {
 bool lk_version_x1() { return ((lk_link_info.version >> 16) & 0xFF) == '1'; }
 
 void lk_copy_section_data(LkOutput& out) {
+    g_src = Source{};   // inputs are read afresh in every link
     std::int32_t n = lk_inputs.count();
     lk_state.debug_offset.assign(static_cast<std::size_t>(n), -1);
     lk_state.unit_base.assign(static_cast<std::size_t>(n), 0);

@@ -213,3 +213,75 @@ TEST(Merge, RenameDeleteReports) {
 }
 
 } // namespace
+
+namespace {
+
+// A library of the given members (module bytes and their names); the
+// symbol index lists (name, member number) pairs, sorted by the caller.
+Bytes library(const std::vector<std::pair<std::string, Bytes>>& members,
+              const std::vector<std::pair<std::string, int>>& symbols) {
+    auto pad = [](Bytes& b) { b.resize((b.size() + 255) / 256 * 256, 0); };
+    const std::string ts = "261212120000";
+    Bytes out;
+    std::uint32_t index_block = 2;
+    std::uint32_t first_member = 3;
+    Bytes h = {0};
+    for (int k = 0; k < 2; ++k) h.insert(h.end(), ts.begin(), ts.end());
+    objb::be(h, static_cast<std::uint32_t>(members.size()), 2);
+    objb::be(h, static_cast<std::uint32_t>(symbols.size()), 2);
+    objb::be(h, index_block, 2);
+    objb::counted(h, "L");
+    objfmt::append_record(out, 0xE0, h);
+    pad(out);
+    Bytes dir;
+    std::uint32_t block = first_member;
+    for (const auto& m : members) {
+        dir.insert(dir.end(), ts.begin(), ts.end());
+        objb::be(dir, block, 2);
+        objb::be(dir, 0, 2);
+        objb::counted(dir, m.first);
+        block += static_cast<std::uint32_t>((m.second.size() + 255) / 256);
+    }
+    objfmt::append_record(out, 0xE2, dir);
+    pad(out);
+    Bytes idx;
+    for (const auto& s : symbols) {
+        objb::be(idx, static_cast<std::uint32_t>(s.second), 2);
+        objb::counted(idx, s.first);
+    }
+    objfmt::append_record(out, 0xE4, idx);
+    pad(out);
+    for (const auto& m : members) {
+        out.insert(out.end(), m.second.begin(), m.second.end());
+        pad(out);
+    }
+    return out;
+}
+
+TEST(Resolve, LibrarySearchPullsMembersAndGivesUp) {
+    TempDir d;
+    d.write("A.OBJ", unit_module("A", {"X", "W"}, {}).bytes());
+    Bytes m1 = unit_module("M1", {"Y"}, {"X"}).bytes();
+    Bytes m2 = unit_module("M2", {}, {"Y"}).bytes();
+    Bytes m3 = unit_module("M3", {}, {"Z"}).bytes();
+    d.write("L.LIB", library({{"M1", m1}, {"M2", m2}, {"M3", m3}}, {{"W", 2}, {"X", 0}, {"Y", 1}, {"Z", 2}}));
+    RunResult r = link(d, {"A.OBJ", "-library=L.LIB", "-print=A.MAP"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    // W is listed in the index, but its member does not define it.
+    EXPECT_EQ(count_lines(r, "** 105 UNDEFINED EXTERNAL SYMBOL(A.W)"), 1) << r.out;
+    EXPECT_EQ(r.out.find("(A.X)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("(M1.Y)"), std::string::npos) << r.out;
+    std::string map = d.read_text("A.MAP");
+    EXPECT_NE(map.find(" M1 "), std::string::npos) << map;
+    EXPECT_NE(map.find(" M2 "), std::string::npos) << map;
+    EXPECT_NE(map.find(" M3 "), std::string::npos) << map;
+    // Four units in the load module.
+    Bytes abs = d.read("A.ABS");
+    EXPECT_EQ(abs[33 + 2 + 1 + 12], 0);
+    EXPECT_EQ(abs[33 + 2 + 1 + 12 + 1], 4);
+
+    r = link(d, {"A.OBJ", "-library=L.LIB", "-nolibrary", "-output=B.ABS"});
+    EXPECT_EQ(count_lines(r, "** 105 UNDEFINED EXTERNAL SYMBOL(A.X)"), 1) << r.out;
+}
+
+} // namespace
