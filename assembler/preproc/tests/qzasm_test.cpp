@@ -222,17 +222,17 @@ TEST(QzasmPreprocessor, StructuredStatements) {
                                    " ADD.B #1,R2L\n"
                                    " .ENDF\n";
     const std::string by_hand = kHead +
-                                " MOV.B #0,R0L\n"
-                                " BRA T\n"
-                                "B: CMP.B R0L,R1L\n"
-                                " BNE F\n"
-                                " BRA X\n"
-                                "F:\n"
+                                " MOV #0,R0L\n"
+                                " BRA LTEST\n"
+                                "LBODY: CMP R0L,R1L\n"
+                                " BNE LSKIP\n"
+                                " BRA LEXIT\n"
+                                "LSKIP:\n"
                                 " ADD.B #1,R2L\n"
-                                " ADD.B #1,R0L\n"
-                                "T: CMP.B #10,R0L\n"
-                                " BLE B\n"
-                                "X:\n";
+                                " ADD #1,R0L\n"
+                                "LTEST: CMP #10,R0L\n"
+                                " BLE LBODY\n"
+                                "LEXIT:\n";
     const Asm s = assemble(t, structured);
     const Asm h = assemble(t, by_hand);
     EXPECT_EQ(s.exit, 0) << s.out;
