@@ -1,0 +1,241 @@
+// The compilation run with a chain of stand-in passes on PATH: pass order
+// and arguments, exit-code decoding, deletion of the temporaries,
+// interrupts.
+#include "driver/driver.h"
+#include "host/host.h"
+#include "tests/harness/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using qztest::TempDir;
+
+struct Chain {
+    TempDir dir;
+    Chain() {
+        dir.mkdir("bin");
+        dir.mkdir("tmp");
+        for (const char* name : {"qzfront", "qzopt", "qzgen", "qzpeep", "qzemit"}) {
+            std::string link = dir.file(std::string("bin/") + name);
+            if (::symlink(QZ_PROBE, link.c_str()) != 0) ADD_FAILURE() << "symlink " << link;
+        }
+        dir.write("a.c", "int a;\n");
+        dir.write("b.c", "int b;\n");
+    }
+    qztest::RunResult run(const std::vector<std::string>& args,
+                          std::vector<std::pair<std::string, std::string>> env = {}) {
+        qztest::RunOptions o;
+        o.cwd = dir.path();
+        o.env = {{"PATH", dir.file("bin") + ":/usr/bin:/bin"},
+                 {"QZCCTMP", dir.file("tmp")},
+                 {"QZPROBE_TRACE", dir.file("trace")}};
+        for (auto& e : env) {
+            bool replaced = false;
+            for (auto& have : o.env)
+                if (have.first == e.first) {
+                    have.second = e.second;
+                    replaced = true;
+                }
+            if (!replaced) o.env.push_back(e);
+        }
+        return qztest::run("qzcc", args, o);
+    }
+    std::vector<std::string> trace() const {
+        std::vector<std::string> out;
+        if (!dir.exists("trace")) return out;
+        std::istringstream in(dir.read_text("trace"));
+        std::string line;
+        while (std::getline(in, line)) out.push_back(line);
+        return out;
+    }
+    // The pass names in the order they ran, with the source each compiled.
+    std::vector<std::string> passes() const {
+        std::vector<std::string> out;
+        for (const std::string& l : trace()) {
+            std::size_t sp = l.find(' ');
+            std::size_t src = l.find(" source=");
+            if (src == std::string::npos) continue;
+            std::size_t end = l.find(' ', src + 8);
+            out.push_back(l.substr(0, sp) + ":" + l.substr(src + 8, end - src - 8));
+        }
+        return out;
+    }
+    std::vector<std::string> tmp() const {
+        std::vector<std::string> out;
+        for (const std::string& f : host::is_directory(dir.file("tmp")) ? list("tmp") : std::vector<std::string>{})
+            out.push_back(f);
+        return out;
+    }
+    std::vector<std::string> list(const std::string& sub) const {
+        std::vector<std::string> out;
+        std::string p = dir.file(sub);
+        qztest::RunOptions o;
+        auto r = qztest::run("/bin/ls", {"-A", p}, o);
+        std::istringstream in(r.out);
+        std::string line;
+        while (std::getline(in, line)) out.push_back(line);
+        return out;
+    }
+};
+
+std::string f(int n, const std::string& text) { return std::string(17, ' ') + std::to_string(n) + " " + text + "\n"; }
+
+TEST(Run, WholeChain) {
+    Chain c;
+    auto r = c.run({"a.c"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(c.passes(), (std::vector<std::string>{"qzfront:a.c", "qzopt:a.c", "qzgen:a.c", "qzpeep:a.c", "qzemit:a.c"}));
+    for (const std::string& l : c.trace()) {
+        EXPECT_NE(l.find("argc=4 [-v] [BS1.0E] [" + c.dir.file("tmp") + "/qzvcc"), std::string::npos) << l;
+        EXPECT_NE(l.find(".ilc] word=0"), std::string::npos) << l;
+    }
+    auto t = c.trace();
+    ASSERT_EQ(t.size(), 5u);
+    EXPECT_NE(t[2].find(" ilf=no"), std::string::npos) << t[2];   // qzgen: .ILF already gone
+    EXPECT_NE(t[1].find(" ilf=yes"), std::string::npos) << t[1];  // qzopt reads it
+    EXPECT_TRUE(c.tmp().empty());
+
+    Chain c0;
+    r = c0.run({"-optimize=0", "-debug", "a.c"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(c0.passes(), (std::vector<std::string>{"qzfront:a.c", "qzopt:a.c", "qzgen:a.c", "qzemit:a.c"}));
+    t = c0.trace();
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_NE(t[3].find(".ILG(yes)"), std::string::npos) << t[3];
+    EXPECT_NE(t[3].find(".DBF dbg="), std::string::npos) << t[3];
+    EXPECT_NE(t[3].find("sections=P/C/D/B"), std::string::npos) << t[3];
+    EXPECT_TRUE(c0.tmp().empty()) << c0.tmp()[0];
+}
+
+TEST(Run, LongTemporaryDirectory) {
+    Chain c;
+    std::string deep = "tmp";
+    while (c.dir.file(deep).size() < 300) {
+        deep += "/" + std::string(40, 'd');
+        c.dir.mkdir(deep);
+    }
+    auto r = c.run({"a.c"}, {{"QZCCTMP", c.dir.file(deep)}});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(c.passes().size(), 5u);
+}
+
+TEST(Run, ExitCodesOfPasses) {
+    {
+        Chain c;  // warnings only: the chain goes on
+        auto r = c.run({"a.c"}, {{"QZPROBE_QZFRONT_EXIT", "5"}});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(c.passes().size(), 5u);
+    }
+    {
+        Chain c;  // errors in a.c: a.c stops, b.c is compiled, exit 1
+        auto r = c.run({"a.c", "b.c"}, {{"QZPROBE_QZFRONT_EXIT", "7"}, {"QZPROBE_SOURCE", "a.c"}});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(c.passes(), (std::vector<std::string>{"qzfront:a.c", "qzfront:b.c", "qzopt:b.c", "qzgen:b.c",
+                                                        "qzpeep:b.c", "qzemit:b.c"}));
+        EXPECT_TRUE(c.tmp().empty());
+    }
+    {
+        Chain c;  // fatal in qzopt: b.c is never compiled
+        auto r = c.run({"a.c", "b.c"}, {{"QZPROBE_QZOPT_EXIT", "9"}});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(c.passes(), (std::vector<std::string>{"qzfront:a.c", "qzopt:a.c"}));
+        EXPECT_TRUE(c.tmp().empty());
+    }
+    {
+        Chain c;  // interrupted qzgen
+        auto r = c.run({"a.c", "b.c"}, {{"QZPROBE_QZGEN_EXIT", "13"}});
+        EXPECT_EQ(r.out, f(3306, "(F)  INTERRUPT IN COMPILATION"));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(c.passes().back(), "qzgen:a.c");
+        EXPECT_TRUE(c.tmp().empty());
+    }
+    {
+        Chain c;  // qzemit stopped by a fault
+        auto r = c.run({"a.c"}, {{"QZPROBE_QZEMIT_EXIT", "15"}});
+        EXPECT_EQ(r.out, f(4099, "(?)  INTERNAL ERROR"));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(c.tmp().empty());
+    }
+    {
+        Chain c;  // a pass that crashes for real
+        auto r = c.run({"a.c"}, {{"QZPROBE_QZPEEP_RAISE", "SEGV"}});
+        EXPECT_EQ(r.out, f(4099, "(?)  INTERNAL ERROR"));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(c.tmp().empty());
+    }
+}
+
+TEST(Run, PassesMissing) {
+    Chain c;
+    auto r = c.run({"a.c", "b.c"}, {{"PATH", c.dir.file("tmp")}});
+    EXPECT_EQ(r.out, f(4031, "(?)  INTERNAL ERROR"));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(c.tmp().empty());
+}
+
+TEST(Run, LogStatusPerFile) {
+    Chain c;
+    auto r = c.run({"-log=l.txt", "a.c", "b.c"}, {{"QZPROBE_QZFRONT_EXIT", "7"}, {"QZPROBE_SOURCE", "a.c"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(c.dir.read_text("l.txt"), std::string(cc_banner) + "\n\n\nstatus=1\n\nstatus=0\n");
+}
+
+// Ctrl-C to the whole process group while qzopt runs.
+TEST(Run, InterruptOfTheProcessGroup) {
+    Chain c;
+    std::string qzcc = qztest::bin("qzcc");
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        std::string s = *e;
+        if (s.rfind("PATH=", 0) == 0 || s.rfind("QZCCTMP=", 0) == 0 || s.rfind("QZPROBE_", 0) == 0) continue;
+        env_strings.push_back(s);
+    }
+    env_strings.push_back("PATH=" + c.dir.file("bin") + ":/usr/bin:/bin");
+    env_strings.push_back("QZCCTMP=" + c.dir.file("tmp"));
+    env_strings.push_back("QZPROBE_TRACE=" + c.dir.file("trace"));
+    env_strings.push_back("QZPROBE_QZOPT_WAIT=1");
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string out_file = c.dir.file("out.txt");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        if (::chdir(c.dir.path().c_str()) != 0) ::_exit(100);
+        FILE* out = std::fopen(out_file.c_str(), "w");
+        if (!out) ::_exit(101);
+        ::dup2(fileno(out), 1);
+        char* argv[] = {qzcc.data(), const_cast<char*>("a.c"), const_cast<char*>("b.c"), nullptr};
+        ::execve(qzcc.c_str(), argv, envp.data());
+        ::_exit(102);
+    }
+    ::setpgid(pid, pid);
+    bool waiting = false;
+    for (int i = 0; i < 1500 && !waiting; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        waiting = c.dir.exists("trace") && c.dir.read_text("trace").find("qzopt waiting") != std::string::npos;
+    }
+    ASSERT_TRUE(waiting);
+    ::kill(-pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(c.dir.read_text("out.txt"), f(3306, "(F)  INTERRUPT IN COMPILATION"));
+    EXPECT_TRUE(c.tmp().empty());
+    for (const std::string& p : c.passes()) EXPECT_EQ(p.find("b.c"), std::string::npos);
+}
+
+} // namespace
