@@ -262,7 +262,24 @@ void lk_list_command_line(std::FILE* out) {
         if (lk_lines[i].code >= 0) subcommands = true;
     if (!subcommands) return;
     std::fprintf(out, "\n\n\n%s\n\n\n", "LINK SUBCOMMANDS");
-    for (std::int32_t i = 0; i < lk_lines.count(); ++i) std::fprintf(out, "%s\n", lk_text(lk_lines[i].text));
+    for (std::int32_t i = 0; i < lk_lines.count(); ++i) {
+        const LkLine& L = lk_lines[i];
+        std::string text = lk_text(L.text);
+        bool file_operands = L.code == LK_C_OUTPUT || L.code == LK_C_LIBRARY || L.code == LK_C_PRINT ||
+                             L.code == LK_C_CPU || L.code == LK_C_SUBCOMMAND || L.code == LK_C_INPUT ||
+                             L.code == LK_C_EXCHANGE;
+        if (lk_opt.directory && file_operands) {
+            // Directory references are shown expanded, from the operands on.
+            std::size_t start = 0;
+            if (!L.continuation) {
+                start = text.find_first_not_of(" \t");
+                start = start == std::string::npos ? text.size() : text.find_first_of(" \t", start);
+                if (start == std::string::npos) start = text.size();
+            }
+            lk_expand_directories(text, start, true);
+        }
+        std::fprintf(out, "%s\n", text.c_str());
+    }
 }
 
 void lk_list_defined_symbols(std::FILE* out, bool console) {

@@ -199,3 +199,19 @@ TEST(Debug, SectionsRecordGrowsIntoContinuedRecords) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Lists, DirectoryReferencesShownExpanded) {
+    TempDir d;
+    d.mkdir("sub");
+    d.write("sub/T.OBJ", objb::simple().bytes());
+    RunResult r = link_sub(d, "DIRECTORY D(sub)\nINPUT $D/T.OBJ\nOUTPUT $D/X.ABS\nPRINT L.MAP\nEXIT\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::string map = d.read_text("L.MAP");
+    EXPECT_NE(map.find("\nINPUT sub/T.OBJ\n"), std::string::npos) << map;
+    EXPECT_NE(map.find("\nOUTPUT sub/X.ABS\n"), std::string::npos) << map;
+    EXPECT_TRUE(d.exists("sub/X.ABS"));
+}
+
+} // namespace
