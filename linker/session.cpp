@@ -255,7 +255,8 @@ int read_commands() {
 void write_log() {
     if (g_log_failed) return;
     if (!g_log.is_open()) {
-        if (!g_log.open(lk_log_name, false)) {
+        bool refused = host::file_exists(lk_log_name) && !host::writable(lk_log_name);
+        if (refused || !g_log.open(lk_log_name, false)) {
             g_log_failed = true;
             lk_report(302, lk_log_name.c_str());
             lk_error_flag = 1;

@@ -213,6 +213,24 @@ TEST(LkReader, ExchangeNeedsTheListedUnits) {
     EXPECT_NE(r.out.find("LINKAGE EDITOR COMPLETED"), std::string::npos) << r.out;
 }
 
+TEST(LkReader, UnitRenameAndDeleteApplyToTheNextInput) {
+    TempDir d;
+    d.write("T.OBJ", lkfix::module_t());
+    RunOptions o;
+    o.cwd = d.path();
+    o.stdin_null = false;
+    o.input = "RENAME UN=T(TT)\nINPUT T\nNOOUTPUT\nEXIT\n";
+    RunResult r = qztest::run("qzlink", {}, o);
+    EXPECT_NE(r.out.find("** T IS RENAMED TO TT\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 0);
+    // The deletion takes the unit of the first INPUT only.
+    o.input = "DELETE UN=T\nINPUT T\nINPUT T\nNOOUTPUT\nEXIT\n";
+    r = qztest::run("qzlink", {}, o);
+    EXPECT_NE(r.out.find("** T IS DELETED\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("DUPLICATE UNIT"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("LINKAGE EDITOR COMPLETED"), std::string::npos) << r.out;
+}
+
 // In process: load libraries the way symbol resolution does.
 class LkLibraryInProcess : public ::testing::Test {
 protected:
