@@ -577,3 +577,12 @@ int sf_double_to_signed(const std::uint32_t a[2], std::int32_t* r);
 int sf_double_to_unsigned(const std::uint32_t a[2], std::uint32_t* r);
 int sf_single_to_double(const std::uint32_t* a, std::uint32_t r[2]);
 int sf_double_to_single(const std::uint32_t a[2], std::uint32_t* r);
+
+// Multi-word mantissa helpers on n 32-bit words, most significant first:
+// a += b (result the carry out), a -= b (result the borrow out), a
+// comparison that reads the first word as signed and the rest as unsigned
+// (-1, 0, 1), and two's-complement negation in place.
+std::uint32_t sf_mw_add(std::uint32_t* a, const std::uint32_t* b, int n);
+std::uint32_t sf_mw_sub(std::uint32_t* a, const std::uint32_t* b, int n);
+int sf_mw_compare(const std::uint32_t* a, const std::uint32_t* b, int n);
+void sf_mw_negate(std::uint32_t* a, int n);

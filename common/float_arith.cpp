@@ -420,3 +420,44 @@ int sf_double_to_single(const u32 a[2], u32* r) {
     put_single(convert(double_bits(a), kDouble, kSingle, &st), r);
     return st;
 }
+
+// Multi-word mantissa helpers: n 32-bit words, most significant first.
+std::uint32_t sf_mw_add(std::uint32_t* a, const std::uint32_t* b, int n) {
+    u64 carry = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        u64 sum = u64{a[i]} + b[i] + carry;
+        a[i] = static_cast<u32>(sum);
+        carry = sum >> 32;
+    }
+    return static_cast<u32>(carry);
+}
+
+std::uint32_t sf_mw_sub(std::uint32_t* a, const std::uint32_t* b, int n) {
+    u64 borrow = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        u64 sub = u64{b[i]} + borrow;
+        borrow = u64{a[i]} < sub ? 1 : 0;
+        a[i] = static_cast<u32>(u64{a[i]} - sub);
+    }
+    return static_cast<u32>(borrow);
+}
+
+int sf_mw_compare(const std::uint32_t* a, const std::uint32_t* b, int n) {
+    if (n <= 0) return 0;
+    auto sa = static_cast<std::int32_t>(a[0]), sb = static_cast<std::int32_t>(b[0]);
+    if (sa != sb) return sa < sb ? -1 : 1;
+    for (int i = 1; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
+void sf_mw_negate(std::uint32_t* a, int n) {
+    for (int i = 0; i < n; ++i) a[i] = ~a[i];
+    const std::uint32_t one[1] = {1};
+    u64 carry = one[0];
+    for (int i = n - 1; i >= 0 && carry; --i) {
+        u64 sum = u64{a[i]} + carry;
+        a[i] = static_cast<u32>(sum);
+        carry = sum >> 32;
+    }
+}

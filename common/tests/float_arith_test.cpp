@@ -229,3 +229,30 @@ TEST(FloatSample, ConversionsMatchHost) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MultiWord, AddSubCompareNegate) {
+    std::uint32_t a[3] = {0, 0xFFFFFFFF, 0xFFFFFFFF};
+    const std::uint32_t one[3] = {0, 0, 1};
+    EXPECT_EQ(sf_mw_add(a, one, 3), 0u);
+    EXPECT_EQ(a[0], 1u);
+    EXPECT_EQ(a[1], 0u);
+    EXPECT_EQ(sf_mw_sub(a, one, 3), 0u);
+    EXPECT_EQ(a[0], 0u);
+    EXPECT_EQ(a[2], 0xFFFFFFFFu);
+    std::uint32_t neg[2] = {0, 5};
+    sf_mw_negate(neg, 2);
+    EXPECT_EQ(neg[0], 0xFFFFFFFFu);
+    EXPECT_EQ(neg[1], 0xFFFFFFFBu);
+    const std::uint32_t pos[2] = {0, 5};
+    EXPECT_EQ(sf_mw_compare(neg, pos, 2), -1);  // first word signed
+    EXPECT_EQ(sf_mw_compare(pos, pos, 2), 0);
+    const std::uint32_t big[2] = {0, 0xFFFFFFFF};
+    EXPECT_EQ(sf_mw_compare(big, pos, 2), 1);  // the rest unsigned
+    std::uint32_t z[2] = {0, 0};
+    std::uint32_t borrow = sf_mw_sub(z, pos, 2);
+    EXPECT_EQ(borrow, 1u);
+}
+
+} // namespace

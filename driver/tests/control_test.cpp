@@ -127,6 +127,9 @@ TEST(ControlFile, TakenTemporaryNames) {
     EXPECT_EQ(r.out, f(3300, "(F)  CANNOT OPEN INTERNAL FILE"));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(dir.read_text("t/qzvcc500.ilc"), "old");
+    // Trace bit 0x08 prefixes the driver's messages.
+    r = qzcc(dir, {"-extra=c=8", "a.c"}, {{"QZCCTMP", dir.file("t")}, {"PATH", dir.file("nobin")}});
+    EXPECT_EQ(r.out, "        CONTROL: 3300 (F)  CANNOT OPEN INTERNAL FILE\n");
     TempDir one;
     one.write("a.c", "int x;\n");
     one.mkdir("t");
