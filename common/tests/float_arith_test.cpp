@@ -105,7 +105,7 @@ TEST(FloatConvert, IntegersAndFormats) {
     EXPECT_EQ(d[0], 0x7FF00000u);
     EXPECT_EQ(d[1], 1u);
     const u32 big[2] = {0x7E37E43C, 0x8800759C};    // 1e300
-    const u32 tiny[2] = {0x01A56E1F, 0xC71F5C8D};   // about 1e-300
+    const u32 tiny[2] = {0x01A56E1F, 0xC2F8F359};   // 1e-300
     EXPECT_EQ(sf_double_to_single(big, &f), 2);
     EXPECT_EQ(f, 0x7F800000u);
     EXPECT_EQ(sf_double_to_single(tiny, &f), 3);

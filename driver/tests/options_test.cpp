@@ -1,6 +1,7 @@
 // The qzcc command line: option table, abbreviations, repeated options,
 // lists, handlers, operands and the fix-up.
 #include "driver/driver.h"
+#include "host/host.h"
 #include "tests/harness/harness.h"
 
 #include <gtest/gtest.h>
@@ -208,9 +209,9 @@ TEST(QzccProgram, UsageAndFailures) {
     o.cwd = dir.path();
     auto r = qztest::run("qzcc", {}, o);
     EXPECT_EQ(r.exit_code, 0);
-    std::string usage;
-    for (const char* const* l = cc_usage; *l; ++l) usage += *l;
-    EXPECT_EQ(r.out, usage);
+    std::vector<std::uint8_t> usage;
+    ASSERT_TRUE(host::read_file(qztest::source_path("driver/tests/data/usage.txt"), usage));
+    EXPECT_EQ(r.out, std::string(usage.begin(), usage.end()));
     EXPECT_EQ(r.out.substr(0, 57), "Usage:      qzcc [<option> ...] <operand>[ <operand>]...\n");
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 52);
     EXPECT_EQ(r.err, "\nQZCC Q5 C Compiler Driver Ver. 1.0\n");
