@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace {
@@ -260,6 +261,59 @@ TEST(LoadModule, ImportValueAndPlacedAddresses) {
     EXPECT_TRUE(objb::contains(abs, qztest::from_hex("9A 07 00 01 00 00")));
     // Unit B's export: section 0, class 20, offset 2, X.
     EXPECT_TRUE(objb::contains(abs, qztest::from_hex("00 00 20 00 02 01 58")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(LoadModule, LongNamesSplitRecords) {
+    TempDir d;
+    std::string unit(251, 'U'), sec(251, 'S'), ex(251, 'E'), im(251, 'I');
+    objb::Module m;
+    objb::Unit u;
+    u.name = unit;
+    u.sections.push_back({sec, 4});
+    u.exports.push_back({0, 1, ex});
+    u.exports.push_back({0, 2, "SHORT"});
+    u.imports.push_back(im);
+    u.imports.push_back("SHORTIMP");
+    m.units.push_back(u);
+    m.select(0, 0);
+    m.data(0, {1, 2, 3, 4});
+    d.write("T.OBJ", m.bytes());
+    RunResult r = link(d, {"T.OBJ"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    Bytes abs = d.read("T.ABS");
+    std::size_t pos = 0;
+    objfmt::Record rec;
+    objfmt::ReadStatus st;
+    std::map<int, Bytes> joined;
+    std::map<int, std::vector<std::uint8_t>> kinds;
+    while ((st = objfmt::read_record(abs, pos, rec)) == objfmt::ReadStatus::ok) {
+        EXPECT_TRUE(rec.check_ok);
+        int k = rec.kind & 0x7F;
+        joined[k].insert(joined[k].end(), rec.body, rec.body + rec.size);
+        kinds[k].push_back(rec.kind);
+    }
+    EXPECT_EQ(st, objfmt::ReadStatus::end);
+    auto has = [&](int k, const std::string& s) {
+        Bytes b = {static_cast<std::uint8_t>(s.size())};
+        b.insert(b.end(), s.begin(), s.end());
+        return objb::contains(joined[k], b);
+    };
+    EXPECT_TRUE(has(0x06, unit));
+    EXPECT_TRUE(has(0x06, "L_GX00"));
+    EXPECT_TRUE(has(0x08, sec));
+    EXPECT_TRUE(has(0x14, ex));
+    EXPECT_TRUE(has(0x14, "SHORT"));
+    EXPECT_TRUE(has(0x0C, im));
+    EXPECT_TRUE(has(0x0C, "SHORTIMP"));
+    for (int k : {0x06, 0x08, 0x0C, 0x14}) {
+        ASSERT_GE(kinds[k].size(), 2u) << k;
+        for (std::size_t i = 0; i + 1 < kinds[k].size(); ++i) EXPECT_EQ(kinds[k][i], k);
+        EXPECT_EQ(kinds[k].back(), k | 0x80);
+    }
 }
 
 } // namespace

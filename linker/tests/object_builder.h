@@ -3,6 +3,7 @@
 
 #include "objfmt/objfmt.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,38 @@ inline Bytes rec(std::uint8_t kind, const Bytes& body) {
     Bytes out;
     objfmt::append_record(out, kind, body);
     return out;
+}
+
+// A header-like body as a run of records of at most 252 body bytes each.
+inline void run(Bytes& out, std::uint8_t kind, const Bytes& body) {
+    std::size_t at = 0;
+    do {
+        std::size_t n = std::min<std::size_t>(objfmt::kMaxBody, body.size() - at);
+        bool last = at + n >= body.size();
+        objfmt::append_record(out, static_cast<std::uint8_t>((kind & 0x7F) | (last ? 0x80 : 0)), body.data() + at, n);
+        at += n;
+    } while (at < body.size());
+}
+
+// A list of items (each with `fixed` bytes before its counted name): packed
+// into records; an item too long for one record continues after its fixed part.
+inline void list(Bytes& out, std::uint8_t kind, const std::vector<Bytes>& items, const std::vector<std::size_t>& fixed) {
+    Bytes cur;
+    std::uint8_t k = kind & 0x7F;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Bytes& it = items[i];
+        if (cur.size() + it.size() > objfmt::kMaxBody) {
+            if (!cur.empty()) objfmt::append_record(out, k, cur);
+            cur.clear();
+        }
+        if (it.size() > objfmt::kMaxBody) {
+            objfmt::append_record(out, k, it.data(), fixed[i]);
+            cur.assign(it.begin() + static_cast<std::ptrdiff_t>(fixed[i]), it.end());
+            continue;
+        }
+        cur.insert(cur.end(), it.begin(), it.end());
+    }
+    objfmt::append_record(out, static_cast<std::uint8_t>(k | 0x80), cur);
 }
 
 struct Section {
@@ -129,7 +162,7 @@ struct Module {
             counted(b, u.tool);
             for (char c : std::string("261212120000")) b.push_back(static_cast<std::uint8_t>(c));
             b.push_back(0);
-            objfmt::append_record(out, 0x86, b);
+            run(out, 0x86, b);
             for (const Section& s : u.sections) {
                 Bytes r = {static_cast<std::uint8_t>(s.rel ? 0x40 : 0)};
                 if (extended) r.push_back(static_cast<std::uint8_t>((s.start >> 16) & 0xFF));
@@ -140,19 +173,24 @@ struct Module {
                 r.push_back(0xFF);
                 r.push_back(0xC0);
                 counted(r, s.name);
-                objfmt::append_record(out, 0x88, r);
+                run(out, 0x88, r);
             }
             if (!u.imports.empty()) {
-                Bytes r;
+                std::vector<Bytes> items;
+                std::vector<std::size_t> fixed;
                 for (const auto& n : u.imports) {
-                    r.push_back(0xC0);
+                    Bytes r = {0xC0};
                     counted(r, n);
+                    items.push_back(r);
+                    fixed.push_back(1);
                 }
-                objfmt::append_record(out, 0x8C, r);
+                list(out, 0x8C, items, fixed);
             }
             if (!u.exports.empty()) {
-                Bytes r;
+                std::vector<Bytes> items;
+                std::vector<std::size_t> fixed;
                 for (const auto& e : u.exports) {
+                    Bytes r;
                     if (e.absolute) {
                         be(r, 0, 2);
                         r.push_back(0x40);
@@ -163,9 +201,11 @@ struct Module {
                         r.push_back(0x20);
                         be(r, e.off, A);
                     }
+                    fixed.push_back(r.size());
                     counted(r, e.name);
+                    items.push_back(r);
                 }
-                objfmt::append_record(out, 0x94, r);
+                list(out, 0x94, items, fixed);
             }
         }
         for (const Bytes& c : code) out.insert(out.end(), c.begin(), c.end());
