@@ -213,7 +213,12 @@ struct Driver {
         DFrame f;
         f.lines = split_lines(source);
         frames.push_back(f);
-        for (int guard = 0; guard < 100000; ++guard) {
+        for (int guard = 0; guard < 2000000; ++guard) {
+            // Messages of 900 and above are fatal: the run stops there.
+            if (!messages.empty() && messages.back() >= 900) {
+                ended = true;
+                return;
+            }
             std::string l;
             const int r = next_line(l);
             const char mark = qzpp::pp_line_mark();
