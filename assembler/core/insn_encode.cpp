@@ -1,0 +1,695 @@
+// Instruction statements: pass 1 reads and classifies the operands, matches
+// them against the mnemonic's operand forms and builds the code with every
+// field whose value is known; pass 2 finishes the open fields, checks them,
+// and hands the code with at most one fix-up to the object writer.
+#include "assembler/core/cpu.h"
+#include "assembler/core/expr_internal.h"
+#include "assembler/core/isa.h"
+#include "assembler/core/sdi.h"
+#include "assembler/core/symbols.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Pattern strings of the operand classes, in class order (255 ends one).
+constexpr std::uint8_t kClassPatterns[30][4] = {
+    {23, 255}, {24, 255}, {0, 255}, {1, 255}, {2, 255}, {3, 255},
+    {19, 1, 255}, {19, 7, 1, 255}, {19, 8, 1, 255}, {19, 9, 1, 255}, {5, 255},
+    {19, 6, 255}, {19, 7, 255}, {19, 8, 255}, {19, 9, 255}, {19, 1, 17, 255},
+    {19, 4, 17, 255}, {19, 18, 1, 255}, {19, 18, 4, 255}, {19, 19, 7, 255},
+    {10, 255}, {11, 255}, {12, 255}, {13, 255}, {14, 255}, {15, 255}, {16, 255},
+    {20, 255}, {21, 255}, {22, 255},
+};
+
+// Item flags kept in the first value word of an open field, with the field
+// kind in bits 16-23.
+enum : std::uint32_t {
+    IF_DISP = 0x01, IF_SMALLIMM = 0x02, IF_ABS = 0x04, IF_MIND = 0x08,
+    IF_PCREL = 0x100, IF_PLAIN16 = 0x200,
+};
+
+bool is_cpu(std::uint8_t a, std::uint8_t b) { return g_cpu.code == a || g_cpu.code == b; }
+bool narrow_cpu() { return is_cpu(CPU_V10, CPU_V10E); }
+bool advanced_cpu()
+{
+    return g_cpu.code == CPU_V20XA || g_cpu.code == CPU_V480A || g_cpu.code == CPU_V400A;
+}
+bool v20x() { return is_cpu(CPU_V20XA, CPU_V20XN); }
+unsigned space_width() { return g_cpu.addr_width ? g_cpu.addr_width : 16; }
+
+bool final_value(const OperandDesc& d)
+{
+    return !(d.reloc & (RF_RELOCATABLE | RF_UNKNOWN)) && !(d.status & ST_UNDEFINED);
+}
+
+bool in_top(std::int64_t v, std::int64_t n)
+{
+    unsigned a = space_width();
+    std::int64_t m = std::int64_t{1} << a;
+    if (v >= m - n && v < m) return true;
+    return a == 32 && v >= -n && v < 0;
+}
+
+// Accepted values of an absolute address field of width w.
+bool abs_ok(std::int64_t v, unsigned w)
+{
+    unsigned a = space_width();
+    std::int64_t m = std::int64_t{1} << a;
+    switch (w) {
+    case 8: return in_top(v, 256);
+    case 16:
+        if (a == 16) return v >= 0 && v <= 0xFFFF;
+        return (v >= 0 && v <= 0x7FFF) || in_top(v, 0x8000);
+    case 24:
+        if (!advanced_cpu()) return v >= 0 && v <= 0xFFFFFF;
+        return v >= 0 && v < (std::int64_t{1} << std::min(a, 24u));
+    default:
+        if (a == 32) return true;
+        return v >= 0 && v < m;
+    }
+}
+
+bool fits_signed(std::int64_t v, unsigned w)
+{
+    if (w >= 64) return true;
+    std::int64_t lo = -(std::int64_t{1} << (w - 1)), hi = (std::int64_t{1} << (w - 1)) - 1;
+    return v >= lo && v <= hi;
+}
+bool fits_either(std::int64_t v, unsigned w)
+{
+    if (w >= 32) return true;
+    return v >= -(std::int64_t{1} << (w - 1)) && v <= (std::int64_t{1} << w) - 1;
+}
+
+// One operand of the statement as the matcher sees it.
+struct OpRec {
+    Operand op;
+    std::uint8_t pattern[32] = {};
+    int npattern = 0;
+    int cls = -1;
+    bool memory = false;
+    const OperandDesc* reg = nullptr;     // the register part
+    const OperandDesc* val = nullptr;     // the value part
+    const char* pos = nullptr;
+};
+
+// The bits of the code being built, one byte per bit.
+struct Bits {
+    std::vector<std::uint8_t> b;
+    void put(unsigned pos, unsigned width, std::uint64_t value)
+    {
+        if (b.size() < pos + width) b.resize(pos + width, 0);
+        for (unsigned i = 0; i < width; ++i)
+            b[pos + i] = static_cast<std::uint8_t>((value >> (width - 1 - i)) & 1);
+    }
+    std::vector<std::uint8_t> bytes() const
+    {
+        std::vector<std::uint8_t> out((b.size() + 7) / 8, 0);
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (b[i]) out[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+        return out;
+    }
+};
+
+class InsnAssembler {
+public:
+    // `junk` points at text after the operand field that is not a comment.
+    int run(std::string_view text, AsInsn& out, const char* junk = nullptr);
+
+private:
+    std::vector<OpRec> ops_;
+    AsValue loc_;
+    std::uint8_t size_ = 0;
+    Bits bits_;
+    std::vector<AsField> open_;
+    int result_ = 0;
+    bool error_ = false;
+
+    bool build_pattern(OpRec& r);
+    void adjust_pattern(OpRec& r);
+    int find_class(const OpRec& r);
+    bool encode(const Leaf& leaf);
+    bool encode_field(const Leaf& leaf, const FieldDesc& f);
+    void open_field(const FieldDesc& f, unsigned pos, unsigned width, std::uint8_t type,
+                    std::uint32_t flags, const OperandDesc& d, std::uint32_t extra = 0);
+    void warn(int number, const char* pos) { as_expr_report(number, pos); }
+};
+
+bool InsnAssembler::build_pattern(OpRec& r)
+{
+    int prev_depth = 0;
+    r.npattern = 0;
+    for (const OperandDesc& p : r.op.parts) {
+        for (int k = prev_depth; k < p.at_depth; ++k)
+            if (r.npattern < 31) r.pattern[r.npattern++] = PB_AT;
+        prev_depth = p.at_depth;
+        for (std::uint8_t pb : p.pattern)
+            if (pb != PB_NONE && r.npattern < 31) r.pattern[r.npattern++] = pb;
+        if (p.reg_class >= 0 || p.pattern[0] == PB_LIST || p.pattern[0] == PB_DEC) {
+            if (!r.reg) r.reg = &p;
+        } else if (!r.val) {
+            r.val = &p;
+        }
+    }
+    if (!r.val && !r.op.parts.empty() && r.op.parts[0].pattern[0] == PB_LIST) r.val = &r.op.parts[0];
+    return r.npattern > 0;
+}
+
+void InsnAssembler::adjust_pattern(OpRec& r)
+{
+    std::uint8_t* p = r.pattern;
+    int n = r.npattern;
+    const OperandDesc* v = r.val;
+    if (n == 3 && p[0] == PB_AT && p[1] == PB_AT && p[2] == PB_A16) {
+        r.memory = true;
+        return;
+    }
+    if (n == 2 && p[0] == PB_AT && p[1] == PB_A16 && v) {
+        r.memory = true;
+        if (v->width) {
+            p[1] = v->width == 8 ? PB_A8 : v->width == 24 ? PB_A24 : v->width == 32 ? PB_A32 : PB_A16;
+            return;
+        }
+        bool fin = final_value(*v) && !g_opt.optimize;
+        if (!fin) {
+            if (g_cpu.code == CPU_V20XA) p[1] = PB_A24;
+            else if (is_cpu(CPU_V480A, CPU_V400A)) p[1] = PB_A32;
+            return;
+        }
+        std::int64_t a = v->value.s64();
+        if (in_top(a, 256) && (v->value.hi == 0 || space_width() == 32)) {
+            p[1] = PB_A8;
+        } else if ((a >= 0 && a <= 0x7FFF) || in_top(a, 0x8000)) {
+            p[1] = PB_A16;
+        } else if (g_cpu.code == CPU_V20XA) {
+            p[1] = PB_A24;
+        } else if (is_cpu(CPU_V480A, CPU_V400A)) {
+            unsigned lim = std::min(space_width(), 24u);
+            p[1] = (a >= 0 && a < (std::int64_t{1} << lim)) ? PB_A24 : PB_A32;
+        } else if (space_width() == 16 && a >= 0 && a <= 0xFFFF) {
+            p[1] = PB_A16;
+        }
+        return;
+    }
+    if (n == 3 && p[0] == PB_AT && p[1] == PB_A16 && p[2] == PB_WORD && v && !narrow_cpu()) {
+        std::uint8_t long_pb = v20x() ? PB_A24 : PB_A32;
+        unsigned long_w = v20x() ? 24 : 32;
+        unsigned long_bytes = long_w / 8;
+        if (v->width) {
+            if (v->width == long_w) p[1] = long_pb;
+            return;
+        }
+        if (g_opt.optimize) {
+            p[1] = long_pb;
+            return;
+        }
+        if (final_value(*v)) {
+            std::int64_t d = v->value.s64();
+            if ((d < -32768 || d > 32767) && advanced_cpu()) p[1] = long_pb;
+            return;
+        }
+        bool external = (v->reloc & RF_RELOCATABLE) != 0;
+        if (external ? g_cpu.rel_ext == long_bytes : g_cpu.rel_fwd == long_bytes) p[1] = long_pb;
+        return;
+    }
+    if (n == 1 && p[0] == PB_BIT8 && v) {
+        if (narrow_cpu() || v20x()) return;
+        if (v->width) {
+            p[0] = v->width == 8 ? PB_BIT8 : v->width == 16 ? PB_BIT16 : PB_BIT32;
+            return;
+        }
+        p[0] = advanced_cpu() ? PB_BIT32 : PB_BIT16;
+        if (!g_opt.optimize && final_value(*v)) {
+            std::int64_t a = v->value.s64();
+            if (in_top(a, 256))
+                p[0] = PB_BIT8;
+            else if (!((a >= 0 && a <= 0x7FFF) || in_top(a, 0x8000)))
+                p[0] = PB_BIT32;
+            else
+                p[0] = PB_BIT16;
+        }
+    }
+}
+
+int InsnAssembler::find_class(const OpRec& r)
+{
+    for (int c = 0; c < 30; ++c) {
+        int k = 0;
+        while (k < r.npattern && kClassPatterns[c][k] != 255 && kClassPatterns[c][k] == r.pattern[k]) ++k;
+        if (k == r.npattern && kClassPatterns[c][k] == 255) return c;
+    }
+    return -1;
+}
+
+void InsnAssembler::open_field(const FieldDesc& f, unsigned pos, unsigned width, std::uint8_t type,
+                               std::uint32_t flags, const OperandDesc& d, std::uint32_t extra)
+{
+    AsField af;
+    af.kind = type;
+    af.bit_offset = static_cast<std::uint16_t>(pos);
+    af.width = static_cast<std::uint16_t>(width);
+    af.flags = 0;
+    af.value[0] = flags | (std::uint32_t{f.kind} << 16);
+    af.value[1] = extra;
+    for (const ExprElem& e : d.elems) af.terms.push_back(as_term_from_elem(e));
+    bits_.put(pos, width, 0);
+    open_.push_back(std::move(af));
+}
+
+bool InsnAssembler::encode_field(const Leaf& leaf, const FieldDesc& f)
+{
+    const OpRec* r = (f.operand >= 1 && f.operand <= ops_.size()) ? &ops_[f.operand - 1] : nullptr;
+    unsigned pos = f.pos, w = f.width;
+    const char* at = r ? r->pos : nullptr;
+    auto explicit_check = [&](const OperandDesc* d, unsigned width) {
+        if (d && d->width && d->width != width) warn(814, at);
+    };
+    switch (f.kind) {
+    case FK_BREG: {
+        const OperandDesc* d = r ? r->reg : nullptr;
+        if (!d) return false;
+        int num = d->reg_num;
+        if (d->reg_class == 0 || d->reg_class == 2) {
+            num = (d->reg_num & 7) + 8;
+            warn(830, at);
+            result_ = std::max(result_, 0);
+        } else if (d->reg_class != 1) {
+            return false;
+        }
+        bits_.put(pos, w, static_cast<std::uint64_t>(num));
+        return true;
+    }
+    case FK_REG3:
+    case FK_LREG3: {
+        const OperandDesc* d = r ? r->reg : nullptr;
+        if (!d) return false;
+        bits_.put(pos, w, static_cast<std::uint64_t>(d->reg_num & 7));
+        return true;
+    }
+    case FK_WREG: {
+        const OperandDesc* d = r ? r->reg : nullptr;
+        if (!d) return false;
+        int num = d->reg_num & 7;
+        if (d->reg_class == 3) num += 8;
+        else if (d->reg_class == 2) warn(830, at);
+        else if (d->reg_class != 0) return false;
+        bits_.put(pos, w, static_cast<std::uint64_t>(num));
+        return true;
+    }
+    case FK_SIZEBYTE:
+        bits_.put(pos, w, g_cls.size ? g_cls.size->value : f.deflt);
+        return true;
+    case FK_SPCHECK:
+        for (const OpRec& o : ops_)
+            if (o.reg && o.reg->reg_class != 1 && (o.reg->reg_num & 7) == 7) {
+                warn(817, o.pos);
+                break;
+            }
+        return true;
+    case FK_LIST: {
+        const OperandDesc* d = r ? r->val : nullptr;
+        if (!d || d->pattern[0] != PB_LIST) return false;
+        bits_.put(pos, w, static_cast<std::uint64_t>(d->list_last - d->list_first));
+        bits_.put(29, 3, static_cast<std::uint64_t>(f.operand == 1 ? d->list_first : d->list_last));
+        return true;
+    }
+    default:
+        break;
+    }
+    const OperandDesc* d = r ? r->val : nullptr;
+    if (!d) return false;
+    bool fin = final_value(*d);
+    std::int64_t v = d->value.s64();
+    switch (f.kind) {
+    case FK_DISP: {
+        explicit_check(d, w);
+        bool adv16 = w == 16 && advanced_cpu();
+        if (!fin) {
+            open_field(f, pos, w, adv16 ? 0 : 8, IF_DISP, *d);
+            return true;
+        }
+        bool ok = w >= 32 || (adv16 ? fits_signed(v, 16) : fits_either(v, w));
+        if (!ok) warn(402, at);
+        bits_.put(pos, w, static_cast<std::uint64_t>(v));
+        return true;
+    }
+    case FK_IMM:
+        if (!fin) {
+            open_field(f, pos, w, 8, IF_SMALLIMM, *d);
+            return true;
+        }
+        if (!fits_either(v, w)) warn(835, at);
+        bits_.put(pos, w, static_cast<std::uint64_t>(v));
+        return true;
+    case FK_IMM12:
+    case FK_BITNO:
+    case FK_IMM03:
+    case FK_IMM124:
+    case FK_IMM2: {
+        static constexpr std::uint8_t kType[] = {12, 16, 20, 24, 28};
+        int idx = f.kind == FK_IMM12 ? 0 : f.kind == FK_BITNO ? 1 : f.kind == FK_IMM03 ? 2
+                : f.kind == FK_IMM124 ? 3 : 4;
+        if (!fin) {
+            open_field(f, pos, w, kType[idx], IF_SMALLIMM, *d);
+            return true;
+        }
+        std::int64_t put = v;
+        bool ok = true;
+        switch (f.kind) {
+        case FK_IMM12: ok = v == 1 || v == 2; put = ok ? v - 1 : 0; break;
+        case FK_BITNO: ok = v >= 0 && v <= 7; break;
+        case FK_IMM03: ok = v >= 0 && v <= 3; break;
+        case FK_IMM124: ok = v == 1 || v == 2 || v == 4; put = v == 2 ? 8 : v == 4 ? 9 : 0; break;
+        default: ok = v == 2; put = 1; break;
+        }
+        if (!ok) warn(835, at);
+        bits_.put(pos, w, static_cast<std::uint64_t>(put));
+        return true;
+    }
+    case FK_ABS:
+        explicit_check(d, w);
+        if (!fin) {
+            open_field(f, pos, w, 4, IF_ABS, *d);
+            return true;
+        }
+        if (!abs_ok(v, w)) warn(835, at);
+        bits_.put(pos, w, static_cast<std::uint64_t>(v));
+        return true;
+    case FK_MIND:
+        if (!fin) {
+            open_field(f, pos, w, 4, IF_MIND, *d);
+            return true;
+        }
+        if (v < 0 || v > 255) warn(835, at);
+        bits_.put(pos, w, static_cast<std::uint64_t>(v));
+        return true;
+    case FK_PCREL: {
+        unsigned width = w ? w : 8;
+        std::int64_t base_off = (pos + width) / 8;
+        BranchView bv = as_branch_view(*d, loc_, static_cast<int>(base_off));
+        if (!fin || bv.external || bv.forward) {
+            open_field(f, pos, width, 0, IF_DISP | IF_PCREL, *d, static_cast<std::uint32_t>(base_off));
+            return true;
+        }
+        if (!fits_signed(bv.disp, width)) warn(402, at);
+        bits_.put(pos, width, static_cast<std::uint64_t>(bv.disp));
+        return true;
+    }
+    case FK_BITSYM: {
+        if (!d->bit_symbol || !d->bit_sym) return false;
+        unsigned bitpos = w == 8 ? 25 : w == 16 ? 41 : 57;
+        bits_.put(bitpos, 3, d->bit_sym->pass1_value.hi & 7);
+        if (!fin) {
+            open_field(f, pos, w, 4, IF_ABS, *d);
+            return true;
+        }
+        if (!abs_ok(v, w)) warn(835, at);
+        bits_.put(pos, w, static_cast<std::uint64_t>(v));
+        return true;
+    }
+    default:
+        return false;
+    }
+    (void)leaf;
+}
+
+bool InsnAssembler::encode(const Leaf& leaf)
+{
+    bits_.b.assign(static_cast<std::size_t>(leaf.tlen) * 8, 0);
+    for (unsigned i = 0; i < leaf.tlen; ++i) bits_.put(i * 8, 8, leaf.tmpl[i]);
+    for (const FieldDesc& f : leaf.fields)
+        if (!encode_field(leaf, f)) return false;
+    return true;
+}
+
+int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
+{
+    out = AsInsn{};
+    loc_ = g_sect.loc;
+    auto error_code = [&](int number, const char* pos) {
+        if (number) as_expr_report(number, pos);
+        out.code = {0, 0};
+        out.fields.clear();
+        out.size = 2;
+        out.span = 0;
+        return 2;
+    };
+    const MnemonicRow* row = g_cls.row;
+    if (!row) return error_code(0, nullptr);
+    if (!row->sizes.empty() && !g_cls.size) return error_code(0, nullptr);
+    size_ = g_cls.size ? static_cast<std::uint8_t>(g_cls.size->value & 3) : 0;
+
+    const std::vector<Leaf>& leaves = row->leaves;
+    bool takes_operands = false;
+    for (const Leaf& lf : leaves) takes_operands |= lf.operands > 0;
+
+    const Leaf* leaf = nullptr;
+    std::vector<std::size_t> cand1;   // leaves accepting the first operand
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool more = i < text.size() && text[i] != ';';
+    int count = 0;
+    while (more) {
+        if (leaf || (count == 0 && !takes_operands)) {
+            warn(810, text.data() + i);
+            result_ = 1;
+            break;
+        }
+        OpRec r;
+        std::size_t used = 0;
+        std::string_view rest = text.substr(i);
+        r.pos = rest.data();
+        std::uint16_t st = as_insn_operand_parse(rest, r.op, used, loc_);
+        if (st & ST_ERROR) return error_code(0, nullptr);
+        i += used;
+        ++count;
+        if (!build_pattern(r)) return error_code(308, r.pos);
+        adjust_pattern(r);
+        r.cls = find_class(r);
+        if (r.cls < 0) return error_code(308, r.pos);
+        std::uint32_t bit = 1u << r.cls;
+        ops_.push_back(std::move(r));
+        if (count == 1) {
+            for (std::size_t k = 0; k < leaves.size(); ++k)
+                if (leaves[k].size == size_ && leaves[k].operands >= 1 && (leaves[k].cls1 & bit))
+                    cand1.push_back(k);
+            if (cand1.empty()) return error_code(307, ops_.back().pos);
+            if (leaves[cand1[0]].operands == 1) leaf = &leaves[cand1[0]];
+        } else {
+            for (std::size_t k : cand1)
+                if (leaves[k].operands == 2 && (leaves[k].cls2 & bit)) {
+                    leaf = &leaves[k];
+                    break;
+                }
+            if (!leaf) return error_code(307, ops_.back().pos);
+        }
+        if (i < text.size() && text[i] == ',') {
+            ++i;
+            more = true;
+        } else {
+            more = false;
+        }
+    }
+    // What follows the operands must be a comment.
+    if (result_ != 1 && junk) return error_code(101, junk);
+    if (result_ != 1) {
+        std::size_t k = i;
+        while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+        if (k < text.size() && text[k] != ';') return error_code(101, text.data() + k);
+    }
+    if (!leaf) {
+        if (count == 0 || !takes_operands) {
+            for (const Leaf& lf : leaves)
+                if (lf.operands == 0 && lf.size == size_) {
+                    leaf = &lf;
+                    break;
+                }
+        }
+        if (!leaf) return error_code(304, count ? ops_.back().pos : nullptr);
+        if (!takes_operands) ops_.clear();
+    }
+    if (!encode(*leaf)) return error_code(101, nullptr);
+    out.code = bits_.bytes();
+    out.size = static_cast<std::uint32_t>(out.code.size());
+    out.fields = std::move(open_);
+    out.span = 0;
+    if (g_opt.optimize && leaf->form) {
+        bool status_ok = ops_.empty() || ops_[0].op.status == 0;
+        if (status_ok) out.span = as_sdi_register(*leaf, loc_, out) ? 1 : 0;
+    }
+    return result_;
+}
+
+// ---------------------------------------------------------------- pass 2
+bool check_class(int cls, std::int64_t v, unsigned w, std::uint32_t flags, std::uint8_t kind)
+{
+    switch (cls) {
+    case 0: {
+        std::int64_t s = v >> (w - 1);
+        return s == 0 || s == -1;
+    }
+    case 1:
+        if (kind == FK_MIND) return v >= 0 && v <= 255;
+        return (flags & IF_ABS) ? abs_ok(v, w) : (v >= 0 && v < (std::int64_t{1} << w));
+    case 2: return fits_either(v, w);
+    case 3: return v == 1 || v == 2;
+    case 4: return v >= 0 && v <= 7;
+    case 5: return v >= 0 && v <= 3;
+    case 6: return v == 1 || v == 2 || v == 4;
+    default: return v == 2;
+    }
+}
+
+std::int64_t coded(int cls, std::int64_t v)
+{
+    switch (cls) {
+    case 3: return v == 2 ? 1 : 0;
+    case 6: return v == 2 ? 8 : v == 4 ? 9 : 0;
+    case 7: return 1;
+    default: return v;
+    }
+}
+
+}  // namespace
+
+int as_assemble_insn_text(std::string_view operands, AsInsn& out)
+{
+    InsnAssembler a;
+    return a.run(operands, out);
+}
+
+int as_assemble_insn(AsInsn& out)
+{
+    // Operands are read field by field; a field ends at "," outside quotes,
+    // so the fields of one operand (as in @(d,ERn)) are joined again.
+    std::string joined;
+    const char* first = nullptr;
+    const char* end = nullptr;
+    bool contiguous = true;
+    ScanField f;
+    for (;;) {
+        if (as_scan_field(SCAN_OPERAND, f) != 0) break;
+        const char* s = f.start;
+        if (!first) {
+            first = s;
+        } else if (s != end + 1) {
+            contiguous = false;
+        }
+        joined.append(s, static_cast<std::size_t>(f.length));
+        end = s + f.length;
+        if (f.delim != ',') break;
+        joined += ',';
+    }
+    // Anything left on the line must be a comment.
+    ScanField rest;
+    bool junk = as_scan_field(SCAN_REST, rest) == 4;
+    std::string_view text = contiguous && first ? std::string_view(first, static_cast<std::size_t>(end - first) + (!joined.empty() && joined.back() == ',' ? 1 : 0))
+                                                : std::string_view(joined);
+    InsnAssembler a;
+    return a.run(text, out, junk ? rest.start : nullptr);
+}
+
+EncodedInsn as_finish_insn(const AsInsn& insn)
+{
+    EncodedInsn e;
+    Bits bits;
+    bits.b.assign(insn.code.size() * 8, 0);
+    for (std::size_t i = 0; i < insn.code.size(); ++i) bits.put(static_cast<unsigned>(i * 8), 8, insn.code[i]);
+    for (const AsField& f : insn.fields) {
+        std::uint32_t flags = f.value[0] & 0xFFFF;
+        auto kind = static_cast<std::uint8_t>((f.value[0] >> 16) & 0xFF);
+        int cls = f.kind / 4;
+        unsigned w = f.width;
+        std::vector<ExprElem> elems;
+        for (const AsTerm& t : f.terms) elems.push_back(as_elem_from_term(t));
+        OperandDesc d;
+        int r = as_operand_reevaluate(elems, d, EV_PASS2);
+        if (r == 2 && (d.status & ST_ERROR)) continue;
+        bool absolute = !(d.reloc & RF_RELOCATABLE);
+        if (flags & IF_PCREL) {
+            BranchView bv = as_branch_view(d, g_sect.loc, static_cast<int>(f.value[1]));
+            if (!bv.external) {
+                if (!check_class(0, bv.disp, w, flags, kind)) as_msg_at_line(402, nullptr);
+                bits.put(f.bit_offset, w, static_cast<std::uint64_t>(bv.disp));
+                continue;
+            }
+            // Relocatable against the instruction: target - (location + n).
+            ExprElem here;
+            here.kind = EK_OPERAND;
+            here.type = ET_HERE;
+            here.marks = EM_ADDRESS;
+            here.value = AsValue{0, g_sect.loc.lo + f.value[1]};
+            const SectionRec* s = g_sect.current;
+            bool rel = s && !s->absolute() && s->kind() != SECT_DUMMY;
+            here.reloc = rel ? RF_HERE : RF_ABSOLUTE;
+            here.section = rel ? static_cast<std::int32_t>(g_sect.current_number) : kSectAbs;
+            ExprElem sub;
+            sub.kind = EK_OPERATOR;
+            sub.type = 0;
+            sub.value = AsValue{0, OP_SUB};
+            e.fixup.elems = d.elems;
+            e.fixup.elems.push_back(here);
+            e.fixup.elems.push_back(sub);
+            e.fixup.class_byte = 0x20;
+            if (e.has_fixup) as_fatal(925);
+            e.has_fixup = true;
+            e.fix_bit = f.bit_offset;
+            e.fix_width = static_cast<int>(w);
+            continue;
+        }
+        if (absolute) {
+            std::int64_t v = d.value.s64();
+            if (!check_class(cls, v, w, flags, kind)) {
+                as_msg_at_line((flags & IF_DISP) ? 402 : 835, nullptr);
+                if (cls == 3 || cls == 6) v = 0;
+                else v = coded(cls, v);
+            } else {
+                v = coded(cls, v);
+            }
+            bits.put(f.bit_offset, w, static_cast<std::uint64_t>(v));
+            continue;
+        }
+        if (cls >= 3) {
+            as_msg_at_line(404, nullptr);
+            continue;
+        }
+        if (e.has_fixup) as_fatal(925);
+        e.has_fixup = true;
+        e.fixup.elems = d.elems;
+        e.fix_bit = f.bit_offset;
+        e.fix_width = static_cast<int>(w);
+        e.fixup.class_byte = cls == 0 ? 0x20 : cls == 1 ? 0x40 : 0x30;
+        if (cls == 1 && (flags & IF_ABS)) {
+            unsigned a = space_width();
+            if (w == 8) {
+                std::uint32_t base = a >= 32 ? 0xFFFFFF00u : static_cast<std::uint32_t>((std::uint64_t{1} << a) - 256);
+                e.fixup.suffix = {0x03, 0x04, static_cast<std::uint8_t>(base >> 24),
+                                  static_cast<std::uint8_t>(base >> 16),
+                                  static_cast<std::uint8_t>(base >> 8), static_cast<std::uint8_t>(base), 0x21};
+            } else if (w == 16 && advanced_cpu()) {
+                e.fixup.class_byte = 0x20;
+                if (a < 32) {
+                    auto n = static_cast<std::uint8_t>(32 - a);
+                    e.fixup.suffix = {0x26, 0x01, n, 0x25, 0x01, n};
+                }
+            } else if (advanced_cpu() && w > a) {
+                e.fix_bit += static_cast<int>(w - a);
+                e.fix_width = static_cast<int>(a);
+            }
+        }
+    }
+    e.code = bits.bytes();
+    return e;
+}
+
+void as_encode_insn(AsInsn& insn)
+{
+    if (g_opt.optimize && insn.span) as_sdi_rewrite(insn);
+    EncodedInsn e = as_finish_insn(insn);
+    g_run.stmt_size = AsValue{0, static_cast<std::uint32_t>(e.code.size())};
+    as_obj_code(e.has_fixup ? &e.fixup : nullptr, static_cast<std::int16_t>(e.fix_bit),
+                static_cast<std::uint8_t>(e.fix_width), e.code.data(),
+                static_cast<std::uint32_t>(e.code.size()), nullptr, g_sect.loc);
+}

@@ -1,0 +1,307 @@
+// Builds the mnemonic table from the instruction-set data: one row per
+// mnemonic and group of CPU types whose forms agree, split in two where the
+// rows for size optimisation carry span-dependent form numbers; and reduces
+// it to the rows of the CPU type in force.
+#include "assembler/core/cpu.h"
+#include "assembler/core/isa.h"
+#include "assembler/core/mnemonic_data.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+// CPU types in mask-bit order and the sets the data names.
+struct CpuSetName {
+    const char* name;
+    std::uint8_t mask;
+};
+constexpr CpuSetName kCpuSets[] = {
+    {"A", 0xFF}, {"W", 0xFC}, {"H", 0xF0}, {"S", 0x03}, {"X", 0x0C}, {"XN", 0x04},
+    {"XA", 0x08}, {"M", 0x30}, {"MN", 0x10}, {"MA", 0x20}, {"F", 0xC0}, {"FN", 0x40},
+    {"FA", 0x80},
+};
+
+std::uint8_t cpu_set(const std::string& s)
+{
+    for (const auto& c : kCpuSets)
+        if (s == c.name) return c.mask;
+    std::abort();
+}
+
+struct ClassName {
+    const char* name;
+    std::uint32_t bits;
+};
+constexpr ClassName kClassNames[] = {
+    {"Rb", CL_RB}, {"Rw", CL_RW}, {"RL", CL_RL}, {"RE", CL_RE}, {"ind", CL_IND},
+    {"d16", CL_D16}, {"d24", CL_D24}, {"d32", CL_D32}, {"imm", CL_IMM}, {"a8", CL_A8},
+    {"a16", CL_A16}, {"a24", CL_A24}, {"a32", CL_A32}, {"inc", CL_INC},
+    {"incSP", CL_INCSP}, {"dec", CL_DEC}, {"decSP", CL_DECSP}, {"mind", CL_MIND},
+    {"br8", CL_BR8}, {"br16", CL_BR16}, {"CCR", CL_CCR}, {"EXR", CL_EXR},
+    {"MACH", CL_MACH}, {"MACL", CL_MACL}, {"list", CL_LIST}, {"bit8", CL_BIT8},
+    {"bit16", CL_BIT16}, {"bit32", CL_BIT32},
+};
+
+std::uint32_t class_set(const std::string& s)
+{
+    if (s == "-") return 0;
+    std::uint32_t bits = 0;
+    std::stringstream ss(s);
+    std::string part;
+    while (std::getline(ss, part, '/')) {
+        bool found = false;
+        for (const auto& c : kClassNames)
+            if (part == c.name) {
+                bits |= c.bits;
+                found = true;
+            }
+        if (!found) std::abort();
+    }
+    return bits;
+}
+
+std::vector<std::string> split(const std::string& s, char sep)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::vector<std::string> words(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    std::string w;
+    while (ss >> w) out.push_back(w);
+    return out;
+}
+
+std::uint8_t hex_byte(const std::string& s) { return static_cast<std::uint8_t>(std::strtoul(s.c_str(), nullptr, 16)); }
+
+struct SpecLeaf {
+    std::uint8_t cpus;
+    Leaf leaf;
+};
+
+SpecLeaf parse_form(const char* text, const std::vector<std::uint8_t>& params)
+{
+    std::vector<std::string> sec = split(text, '|');
+    SpecLeaf sl;
+    std::vector<std::string> head = words(sec.at(0));
+    sl.cpus = cpu_set(head.at(0));
+    Leaf& lf = sl.leaf;
+    lf.size = head.at(1) == "B" ? 0 : head.at(1) == "W" ? 1 : 2;
+    lf.cls1 = class_set(head.at(2));
+    lf.cls2 = class_set(head.at(3));
+    lf.operands = lf.cls1 == 0 ? 0 : (lf.cls2 == 0 ? 1 : 2);
+    for (const std::string& t : words(sec.at(1))) {
+        std::uint8_t b;
+        if (t[0] == 'P') {
+            std::size_t bar = t.find(':');
+            int idx = std::atoi(t.c_str() + 1);
+            b = params.at(static_cast<std::size_t>(idx));
+            if (bar != std::string::npos) b |= hex_byte(t.substr(bar + 1));
+        } else {
+            b = hex_byte(t);
+        }
+        lf.tmpl[lf.tlen++] = b;
+    }
+    if (sec.size() > 2) {
+        for (const std::string& f : words(sec[2])) {
+            FieldDesc fd;
+            std::string body = f;
+            std::size_t eq = body.find('=');
+            if (eq != std::string::npos) {
+                fd.deflt = hex_byte(body.substr(eq + 1));
+                body = body.substr(0, eq);
+            }
+            if (!body.empty() && body.back() == '+') {
+                fd.placement = 0;
+                body.pop_back();
+            }
+            std::vector<std::string> v = split(body, '/');
+            fd.kind = hex_byte(v.at(0));
+            fd.operand = static_cast<std::uint8_t>(std::atoi(v.at(1).c_str()));
+            fd.pos = static_cast<std::uint16_t>(std::atoi(v.at(2).c_str()));
+            fd.width = static_cast<std::uint8_t>(std::atoi(v.at(3).c_str()));
+            lf.fields.push_back(fd);
+        }
+    }
+    if (sec.size() > 3) {
+        std::string fn = words(sec[3]).at(0);
+        lf.form = static_cast<std::uint16_t>(0xFF00 + std::atoi(fn.c_str() + 1));
+    }
+    return sl;
+}
+
+std::vector<SizePair> size_list(const char* spec, std::uint8_t cpu_bit)
+{
+    std::vector<SizePair> out;
+    if (std::strcmp(spec, "-") == 0) return out;
+    for (const std::string& grp : words(spec)) {
+        std::size_t colon = grp.find(':');
+        if (!(cpu_set(grp.substr(0, colon)) & cpu_bit)) continue;
+        for (const std::string& item : split(grp.substr(colon + 1), ',')) {
+            auto code = [](char c) -> std::uint8_t { return c == 'B' ? 0 : c == 'W' ? 1 : 2; };
+            SizePair p{};
+            if (item[0] == '_') {
+                p.letter = ' ';
+                p.value = item.size() == 2 ? code(item[1]) : hex_byte(item.substr(1));
+            } else {
+                p.letter = item[0];
+                p.value = item.size() == 1 ? code(item[0]) : hex_byte(item.substr(1));
+            }
+            out.push_back(p);
+        }
+        return out;
+    }
+    return out;
+}
+
+bool same_field(const FieldDesc& a, const FieldDesc& b)
+{
+    return a.kind == b.kind && a.operand == b.operand && a.pos == b.pos && a.width == b.width &&
+           a.placement == b.placement && a.deflt == b.deflt;
+}
+
+bool same_leaf(const Leaf& a, const Leaf& b)
+{
+    if (a.size != b.size || a.operands != b.operands || a.cls1 != b.cls1 || a.cls2 != b.cls2 ||
+        a.tlen != b.tlen || a.form != b.form || a.fields.size() != b.fields.size())
+        return false;
+    if (std::memcmp(a.tmpl, b.tmpl, a.tlen) != 0) return false;
+    for (std::size_t i = 0; i < a.fields.size(); ++i)
+        if (!same_field(a.fields[i], b.fields[i])) return false;
+    return true;
+}
+
+bool same_sizes(const std::vector<SizePair>& a, const std::vector<SizePair>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].letter != b[i].letter || a[i].value != b[i].value) return false;
+    return true;
+}
+
+std::vector<MnemonicRow> build()
+{
+    std::vector<MnemonicRow> rows;
+    for (std::size_t r = 0; r < kFamilyRowCount; ++r) {
+        const FamilyRow& fr = kFamilyRows[r];
+        std::vector<std::uint8_t> params;
+        for (const std::string& w : words(fr.params)) params.push_back(hex_byte(w));
+        std::vector<SpecLeaf> forms;
+        for (const char* const* f = fr.forms; *f; ++f) forms.push_back(parse_form(*f, params));
+        std::vector<MnemonicRow> name_rows;
+        for (int b = 0; b < 8; ++b) {
+            std::uint8_t bit = static_cast<std::uint8_t>(1u << b);
+            if (!(fr.cpus & bit)) continue;
+            MnemonicRow row;
+            row.name = fr.name;
+            row.cpu_mask = bit;
+            row.sizes = size_list(fr.sizes, bit);
+            for (const SpecLeaf& sl : forms) {
+                if (!(sl.cpus & bit)) continue;
+                Leaf lf = sl.leaf;
+                if (bit & 0x03) {
+                    // No long or extended registers on V10 and V10E.
+                    lf.cls1 &= ~(CL_RL | CL_RE);
+                    lf.cls2 &= ~(CL_RL | CL_RE);
+                }
+                row.leaves.push_back(lf);
+            }
+            bool merged = false;
+            for (MnemonicRow& nr : name_rows) {
+                if (!same_sizes(nr.sizes, row.sizes) || nr.leaves.size() != row.leaves.size())
+                    continue;
+                bool eq = true;
+                for (std::size_t i = 0; i < nr.leaves.size() && eq; ++i)
+                    eq = same_leaf(nr.leaves[i], row.leaves[i]);
+                if (eq) {
+                    nr.cpu_mask |= bit;
+                    merged = true;
+                    break;
+                }
+            }
+            if (!merged) name_rows.push_back(row);
+        }
+        for (MnemonicRow& nr : name_rows) {
+            bool has_form = false;
+            for (const Leaf& lf : nr.leaves) has_form |= lf.form != 0;
+            if (!has_form) {
+                nr.opt_set = 3;
+                rows.push_back(nr);
+                continue;
+            }
+            MnemonicRow plain = nr;
+            plain.opt_set = 1;
+            for (Leaf& lf : plain.leaves) lf.form = 0;
+            nr.opt_set = 2;
+            rows.push_back(plain);
+            rows.push_back(nr);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const MnemonicRow& a, const MnemonicRow& b) { return a.name < b.name; });
+    return rows;
+}
+
+std::vector<const MnemonicRow*> g_current;
+
+}  // namespace
+
+const std::vector<MnemonicRow>& as_mnemonic_table()
+{
+    static const std::vector<MnemonicRow> table = build();
+    return table;
+}
+
+void as_select_cpu_mnemonics()
+{
+    g_current.clear();
+    std::uint8_t bit = as_cpu_mask(g_cpu.code);
+    std::uint8_t mode = g_opt.optimize ? 2 : 1;
+    for (const MnemonicRow& r : as_mnemonic_table())
+        if ((r.cpu_mask & bit) && (r.opt_set & mode)) g_current.push_back(&r);
+}
+
+const std::vector<const MnemonicRow*>& as_current_mnemonics() { return g_current; }
+
+const MnemonicRow* as_find_mnemonic(std::string_view name)
+{
+    if (name.empty() || name.size() > 12) return nullptr;
+    // Binary search over the rows kept for the run (sorted by name).
+    auto it = std::lower_bound(g_current.begin(), g_current.end(), name,
+                               [](const MnemonicRow* r, std::string_view n) { return r->name < n; });
+    if (it != g_current.end() && (*it)->name == name) return *it;
+    return nullptr;
+}
+
+TableStats as_mnemonic_stats()
+{
+    TableStats st;
+    std::string last;
+    for (const MnemonicRow& r : as_mnemonic_table()) {
+        ++st.rows;
+        if (r.name != last) ++st.names;
+        last = r.name;
+        for (const Leaf& lf : r.leaves) {
+            ++st.leaves;
+            ++st.by_operands[lf.operands];
+            if (lf.tlen <= 8) ++st.by_tlen[lf.tlen];
+        }
+    }
+    return st;
+}

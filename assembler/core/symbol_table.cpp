@@ -1,0 +1,301 @@
+// Symbol table: lookup by 64 hash chains, reserved words, cross-reference
+// entries, alphabetical lists and generated labels.
+#include "assembler/core/symbols.h"
+
+#include "assembler/core/cpu.h"
+#include "assembler/core/isa.h"
+#include "assembler/core/register_table.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+namespace {
+
+struct SymbolTable {
+    std::deque<SymbolNode> nodes;         // stable addresses, never freed
+    SymbolNode* chains[64] = {};
+    SymbolNode* alpha[58] = {};
+    // The register table reduced to the CPU type in force.
+    std::vector<RegisterRow> registers;
+    bool first_use_done = false;
+    std::uint32_t label_counter = 0;
+};
+
+SymbolTable g_tab;
+
+int hash_of(std::string_view name)
+{
+    int sum = 0;
+    for (char c : name) sum += static_cast<std::int8_t>(c);
+    return sum & 63;
+}
+
+int alpha_index(char c)
+{
+    if (c == '!') return 0;
+    if (c == '$') return 1;
+    if (c == '%') return 2;
+    if (c == '?') return 3;
+    if (c >= 'A' && c <= 'Z') return 4 + (c - 'A');
+    if (c == '_') return 30;
+    if (c >= 'a' && c <= 'z') return 31 + (c - 'a');
+    if (c == '~') return 57;
+    return -1;
+}
+
+// Listing and cross-reference switches, evaluated at every lookup.
+bool xref_switch_on()
+{
+    bool listing = g_opt.listing == 1 || (g_opt.listing == 0 && g_run.src_list == 1);
+    if (!listing) return false;
+    if (g_opt.cross_reference == 1) return true;
+    if (g_opt.cross_reference == 2) return false;
+    return g_run.src_cref != 2;
+}
+
+// Alphabetical order: byte by byte as signed characters, a shorter name
+// before a longer one with the same beginning.
+bool alpha_before(const std::string& a, const std::string& b)
+{
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto x = static_cast<std::int8_t>(a[i]);
+        auto y = static_cast<std::int8_t>(b[i]);
+        if (x != y) return x < y;
+    }
+    return a.size() <= b.size();
+}
+
+void alpha_insert(SymbolNode* node)
+{
+    int idx = alpha_index(node->name[0]);
+    if (idx < 0) return;
+    SymbolNode** link = &g_tab.alpha[idx];
+    while (*link && !alpha_before(node->name, (*link)->name)) link = &(*link)->alpha_next;
+    node->alpha_next = *link;
+    *link = node;
+}
+
+void record_position(SymbolNode* node, const NameRecord& rec)
+{
+    node->def_file = rec.file;
+    node->def_stmt_line = rec.stmt_line;
+    node->def_source_line = rec.source_line;
+}
+
+void define_here(SymbolNode* node, const NameRecord& rec)
+{
+    node->flags |= SYM_DEFINED;
+    if (g_run.src_debug_lines == 2)
+        node->flags &= ~SYM_DEBUG;
+    else
+        node->flags |= SYM_DEBUG;
+    node->value = AsValue{0, g_sect.loc.lo};
+    node->section_no = static_cast<std::uint16_t>(g_sect.current_number);
+    node->section = g_sect.current;
+    record_position(node, rec);
+}
+
+}  // namespace
+
+void as_sym_first_use()
+{
+    g_cpu.fixed = true;
+    if (g_tab.first_use_done) return;
+    g_tab.first_use_done = true;
+    if (!as_cpu_fix()) as_fatal(933);
+    as_select_cpu_mnemonics();
+    as_filter_registers();
+}
+
+void as_filter_registers()
+{
+    g_tab.registers.clear();
+    std::uint8_t bit = as_cpu_mask(g_cpu.code);
+    for (const RegisterRow& row : kRegisterTable)
+        if (row.cpu_mask & bit) g_tab.registers.push_back(row);
+    g_cpu.tables_reduced = true;
+}
+
+std::uint8_t as_reserved_word(std::string_view name)
+{
+    if (name.empty() || name.size() > 8) return 0;
+    char key[9] = {};
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        key[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    }
+    // Halving search over the filtered rows.
+    std::size_t lo = 0, hi = g_tab.registers.size();
+    while (lo < hi) {
+        std::size_t mid = lo + (hi - lo) / 2;
+        int c = std::strcmp(g_tab.registers[mid].name, key);
+        if (c == 0) return g_tab.registers[mid].code;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return 0;
+}
+
+SymLookup as_sym_lookup(int mode, const NameRecord& rec)
+{
+    SymLookup r;
+    as_sym_first_use();
+    std::string_view name(rec.name, rec.length);
+    if (std::uint8_t code = as_reserved_word(name)) {
+        r.result = SYM_RESERVED | code;
+        r.code = code;
+        return r;
+    }
+    bool xref = xref_switch_on();
+    int h = hash_of(name);
+    SymbolNode* node = g_tab.chains[h];
+    SymbolNode* last = nullptr;
+    for (; node; last = node, node = node->hash_next)
+        if (node->name == name) break;
+    bool is_new = node == nullptr;
+    if (is_new) {
+        node = &g_tab.nodes.emplace_back();
+        node->index = static_cast<std::uint32_t>(g_tab.nodes.size() - 1);
+        node->name = std::string(name);
+        if (last)
+            last->hash_next = node;
+        else
+            g_tab.chains[h] = node;
+        if (xref) alpha_insert(node);
+    }
+    r.node = node;
+    switch (mode) {
+    case SYM_DEFINE:
+        if (!is_new && (node->flags & SYM_DEFINED)) {
+            node->flags |= SYM_MULTIPLE;
+            r.result = SYM_ALREADY;
+        } else {
+            define_here(node, rec);
+        }
+        if (xref) as_sym_add_xref(node, true, rec.stmt_line);
+        break;
+    case SYM_MENTION:
+        if (xref) as_sym_add_xref(node, false, rec.stmt_line);
+        break;
+    case SYM_DECLARE:
+        record_position(node, rec);
+        if (xref) as_sym_add_xref(node, true, rec.stmt_line);
+        break;
+    case SYM_USE:
+    default:
+        node->referenced = 1;
+        if (xref) as_sym_add_xref(node, false, rec.stmt_line);
+        break;
+    }
+    return r;
+}
+
+SymLookup as_sym_lookup_name(int mode, std::string_view name)
+{
+    NameRecord rec;
+    std::size_t n = std::min<std::size_t>(name.size(), 32);
+    std::memcpy(rec.name, name.data(), n);
+    rec.name[n] = 0;
+    rec.length = static_cast<std::uint8_t>(n);
+    rec.stmt_line = g_run.stmt_lines;
+    rec.file = g_src.stmt_file;
+    rec.source_line = g_src.stmt_source_line;
+    return as_sym_lookup(mode, rec);
+}
+
+SymbolNode* as_sym_find(std::string_view name)
+{
+    for (SymbolNode* n = g_tab.chains[hash_of(name)]; n; n = n->hash_next)
+        if (n->name == name) return n;
+    return nullptr;
+}
+
+void as_sym_set_location(SymbolNode* node, AsValue location)
+{
+    node->value = AsValue{0, location.lo};
+}
+
+void as_sym_set_value(SymbolNode* node, AsValue value, std::uint16_t section_no,
+                      SectionRec* section)
+{
+    node->value = AsValue{0, value.lo};
+    node->section_no = section_no;
+    node->section = section;
+}
+
+void as_sym_add_xref(SymbolNode* node, bool is_definition, std::uint32_t stmt_line)
+{
+    node->xref.push_back(stmt_line | (is_definition ? 0x80000000u : 0));
+}
+
+SymbolNode* as_make_internal_label()
+{
+    for (;;) {
+        if (g_tab.label_counter == 0xFFFFFFFFu) as_fatal(952);
+        char name[16];
+        std::snprintf(name, sizeof name, "_$$%05lx",
+                      static_cast<unsigned long>(g_tab.label_counter));
+        name[8] = 0;
+        SymLookup r = as_sym_lookup_name(SYM_DECLARE, name);
+        if (r.node && (r.node->flags & SYM_DEFINED)) {
+            ++g_tab.label_counter;
+            continue;
+        }
+        SymLookup d = as_sym_lookup_name(SYM_DEFINE, name);
+        SymbolNode* node = d.node;
+        node->flags |= SYM_GENERATED | SYM_DEFINED;
+        node->value = g_sect.loc;
+        node->pass1_value = g_sect.loc;
+        ++g_tab.label_counter;
+        return node;
+    }
+}
+
+SymbolNode* as_sym_chain(int chain)
+{
+    if (chain < 0 || chain >= 64) return nullptr;
+    return g_tab.chains[chain];
+}
+
+std::vector<SymbolNode*> as_sym_alphabetical()
+{
+    std::vector<SymbolNode*> out;
+    for (SymbolNode* head : g_tab.alpha)
+        for (SymbolNode* n = head; n; n = n->alpha_next) out.push_back(n);
+    return out;
+}
+
+SymbolNode* as_symbol_by_index(std::uint32_t index)
+{
+    return index < g_tab.nodes.size() ? &g_tab.nodes[index] : nullptr;
+}
+
+std::size_t as_symbol_count() { return g_tab.nodes.size(); }
+
+void as_symbols_reset() { g_tab = SymbolTable{}; }
+
+int as_register_class(std::uint8_t code)
+{
+    if (code >= 0x01 && code <= 0x10) return 1;
+    if (code >= 0x11 && code <= 0x18) return 0;
+    if (code >= 0x19 && code <= 0x20) return 3;
+    if (code >= 0x21 && code <= 0x28) return 2;
+    if (code == REG_SP) return (g_cpu.code == CPU_V10 || g_cpu.code == CPU_V10E) ? 0 : 2;
+    if (code == REG_CCR) return 4;
+    if (code == REG_EXR) return 5;
+    if (code == REG_MACH) return 6;
+    if (code == REG_MACL) return 7;
+    return -1;
+}
+
+int as_register_number(std::uint8_t code)
+{
+    if (code >= 0x01 && code <= 0x10) return (code - 1);   // R0H..R7H 0-7, R0L..R7L 8-15
+    if (code >= 0x11 && code <= 0x28) return (code - 0x11) & 7;
+    if (code == REG_SP) return 7;
+    return 0;
+}
