@@ -253,8 +253,11 @@ int handle(cc_state& st, int row, std::size_t& p, cc_options& rec) {
     case kLog: {
         if (!require_equals(st, p)) return invalid(st, p);
         std::size_t n = to_blank(s, p);
-        if (n == 0) return invalid(st, p);
-        rec.log_name = s.substr(p, n);
+        std::string name = s.substr(p, n);
+        std::string file_part = host::base_part(name);
+        // The same rules as for a source operand, but no ".C" is added.
+        if (n == 0 || file_part.empty() || file_part[0] == '.' || n > 128) return invalid(st, p, n);
+        rec.log_name = name;
         rec.log_on = 1;
         p += n;
         return 0;
