@@ -1,13 +1,877 @@
-// The declaration parser: the translation unit and external declarations.
-#include "front/front.h"
+// The declaration parser: the translation unit, external definitions,
+// declaration specifiers, declarators, structure, union and enumeration
+// specifiers, parameter lists, and error recovery.
+#include "front/catalogue.h"
 #include "front/il.h"
 #include "front/parser.h"
+#include "front/types.h"
 
 namespace front {
 
+bool const_int_expr(std::int32_t* value);   // const_expr.cpp
+
 namespace {
 
-std::uint32_t g_labels = 0;
+// Type-specifier bits.
+constexpr int TS_CHAR = 0x0001, TS_INT = 0x0002, TS_SHORT = 0x0004, TS_LONG = 0x0008, TS_SIGNED = 0x0010,
+              TS_UNSIGNED = 0x0020, TS_FLOAT = 0x0040, TS_DOUBLE = 0x0080, TS_CONST = 0x0100,
+              TS_VOLATILE = 0x0200, TS_VOID = 0x0400, TS_STRUCT = 0x0800, TS_UNION = 0x1000, TS_ENUM = 0x2000,
+              TS_TYPEDEF = 0x4000;
+
+struct BaseRow {
+    int bits;
+    std::uint8_t ntype;
+};
+// Legal combinations of the arithmetic and void specifiers.
+constexpr BaseRow kBaseTypes[] = {
+    {TS_CHAR, T_CHAR}, {TS_SIGNED | TS_CHAR, T_CHAR}, {TS_UNSIGNED | TS_CHAR, T_CHAR | T_UNSIGNED},
+    {TS_SHORT, T_SHORT}, {TS_SIGNED | TS_SHORT, T_SHORT}, {TS_SHORT | TS_INT, T_SHORT},
+    {TS_SIGNED | TS_SHORT | TS_INT, T_SHORT}, {TS_UNSIGNED | TS_SHORT, T_SHORT | T_UNSIGNED},
+    {TS_UNSIGNED | TS_SHORT | TS_INT, T_SHORT | T_UNSIGNED}, {TS_INT, T_INT}, {TS_SIGNED, T_INT},
+    {TS_SIGNED | TS_INT, T_INT}, {TS_UNSIGNED, T_INT | T_UNSIGNED}, {TS_UNSIGNED | TS_INT, T_INT | T_UNSIGNED},
+    {TS_LONG, T_LONG}, {TS_SIGNED | TS_LONG, T_LONG}, {TS_LONG | TS_INT, T_LONG},
+    {TS_SIGNED | TS_LONG | TS_INT, T_LONG}, {TS_UNSIGNED | TS_LONG, T_LONG | T_UNSIGNED},
+    {TS_UNSIGNED | TS_LONG | TS_INT, T_LONG | T_UNSIGNED}, {TS_FLOAT, T_FLOAT}, {TS_DOUBLE, T_DOUBLE},
+    {TS_LONG | TS_DOUBLE, T_LDOUBLE}, {TS_VOID, T_VOID}, {0, T_INT},
+};
+
+struct Spec {
+    int cls = 0;
+    int bits = 0;
+    TypeBlock* special = nullptr;   // structure, union, enumeration or typedef type
+    bool tag_declared = false;
+    bool error = false;
+};
+
+bool g_suppress = false;   // after one 2500 in a declaration
+
+void syntax_error() {
+    if (!g_suppress) fe_msg_here(2500, wd_cur.text.c_str());
+    g_suppress = true;
+}
+
+bool tok_is(int delc) { return wd_cur.delc == delc; }
+
+// Skips tokens until end of input, stopping before a token of `before` or
+// after a token of `after` (bits: 1 ";", 2 ",", 4 "}", 8 "{", 16 ")", 32 "(").
+void skp_tk(int before, int after) {
+    auto bit = [](const Wd& w) {
+        switch (w.delc) {
+        case 10: return 0x01;
+        case 7: return 0x02;
+        case 6: return 0x04;
+        case 5: return 0x08;
+        case 4: return 0x10;
+        case 3: return 0x20;
+        default: return 0;
+        }
+    };
+    while (!wd_cur.endc) {
+        int b = bit(wd_cur);
+        if (b & before) return;
+        if (wd_cur.delc == 5) {
+            int depth = 0;
+            do {
+                if (wd_cur.delc == 5) ++depth;
+                else if (wd_cur.delc == 6) --depth;
+                next_token();
+            } while (depth > 0 && !wd_cur.endc);
+            if (after & 0x08) return;
+            continue;
+        }
+        next_token();
+        if (b & after) return;
+    }
+}
+
+NamePos pos_of(const Wd& w) {
+    NamePos n;
+    n.name = w.text;
+    n.file = w.file;
+    n.line = w.line;
+    n.list = w.list;
+    return n;
+}
+
+bool starts_specifier() { return wd_cur.clsc || wd_cur.typc; }
+
+TypeBlock* parse_struct(bool is_union, Spec& spec);
+TypeBlock* parse_enum(Spec& spec);
+
+std::uint8_t base_ntype(int bits, bool* ok) {
+    int arith = bits & ~(TS_CONST | TS_VOLATILE);
+    for (const BaseRow& r : kBaseTypes)
+        if (r.bits == arith) {
+            *ok = true;
+            return r.ntype;
+        }
+    *ok = false;
+    return T_INT;
+}
+
+// Declaration specifiers.
+void dnspecls(Spec& s) {
+    for (;;) {
+        const Wd& w = wd_cur;
+        if (w.clsc) {
+            static const int kBits[] = {0, SC_TYPEDEF, SC_EXTERN, SC_STATIC, SC_AUTO, SC_REGISTER};
+            int bit = kBits[w.clsc];
+            if (s.cls) fe_msg_here(2100);
+            else s.cls = bit;
+            next_token();
+            continue;
+        }
+        if (!w.typc) return;
+        int t = w.typc;
+        if (t == 12) {
+            // A typedef name after another specifier is the declarator's name.
+            if (s.bits & ~(TS_CONST | TS_VOLATILE)) return;
+            s.bits |= TS_TYPEDEF;
+            s.special = w.sym ? w.sym->type : ty_basic(T_INT);
+            next_token();
+            continue;
+        }
+        static const int kTyBits[] = {0, TS_CHAR, TS_SHORT, TS_INT, TS_LONG, TS_SIGNED, TS_UNSIGNED, TS_FLOAT,
+                                      TS_DOUBLE, TS_CONST, TS_VOLATILE, TS_VOID, 0, TS_ENUM, TS_STRUCT, TS_UNION};
+        int bit = kTyBits[t];
+        bool clash = (s.bits & bit) != 0 && !(bit & (TS_CONST | TS_VOLATILE));
+        if (bit & (TS_STRUCT | TS_UNION | TS_ENUM)) clash = clash || (s.bits & ~(TS_CONST | TS_VOLATILE));
+        else if (!(bit & (TS_CONST | TS_VOLATILE)) && (s.bits & (TS_STRUCT | TS_UNION | TS_ENUM | TS_TYPEDEF)))
+            clash = true;
+        if (clash) {
+            fe_msg_here(2102);
+            s.error = true;
+        } else {
+            s.bits |= bit;
+        }
+        if (t == 14 || t == 15) {
+            next_token();
+            TypeBlock* st = parse_struct(t == 15, s);
+            if (!clash) s.special = st;
+            continue;
+        }
+        if (t == 13) {
+            next_token();
+            TypeBlock* en = parse_enum(s);
+            if (!clash) s.special = en;
+            continue;
+        }
+        next_token();
+    }
+}
+
+TypeBlock* spec_type(const Spec& s) {
+    std::uint8_t quals = static_cast<std::uint8_t>(((s.bits & TS_CONST) ? T_CONST : 0) | ((s.bits & TS_VOLATILE) ? T_VOLATILE : 0));
+    if (s.special) {
+        if (s.special->basic) return ty_basic(static_cast<std::uint8_t>(s.special->tbtype | quals));
+        return s.special;
+    }
+    bool ok;
+    std::uint8_t nt = base_ntype(s.bits, &ok);
+    if (!ok) {
+        fe_msg_here(2102);
+        nt = T_INT;
+    }
+    return ty_basic(static_cast<std::uint8_t>(nt | quals));
+}
+
+// ---------------------------------------------------------------- declarators
+
+struct Op {
+    enum Kind { PTR, ARR, FUNC } kind;
+    std::uint8_t quals = 0;
+    std::int32_t count = 0;
+    ProtoArg* params = nullptr;
+    int nparams = 0;
+    bool prototype = false;
+    bool ellipsis = false;
+    bool idlist = false;
+};
+
+struct Declarator {
+    bool named = false;
+    Wd name;
+    std::vector<Op> ops;
+};
+
+int g_dr_depth = 0;
+
+bool dr2(Declarator& d, bool abstract_ok);
+
+ProtoArg* parse_params(Op& op);
+
+bool drp1(std::vector<Op>& suffixes) {
+    for (;;) {
+        if (tok_is(1)) {
+            next_token();
+            Op op{Op::ARR};
+            if (!tok_is(2)) {
+                std::int32_t v = 0;
+                bool ok = const_int_expr(&v);
+                if (!ok || v <= 0 || static_cast<std::uint32_t>(v) > ty_max_object()) {
+                    fe_msg_here(2126);
+                    v = 1;
+                }
+                op.count = v;
+            }
+            if (!tok_is(2)) {
+                syntax_error();
+                return false;
+            }
+            next_token();
+            suffixes.push_back(op);
+            continue;
+        }
+        if (tok_is(3)) {
+            next_token();
+            Op op{Op::FUNC};
+            op.params = parse_params(op);
+            if (!tok_is(4)) {
+                syntax_error();
+                return false;
+            }
+            next_token();
+            suffixes.push_back(op);
+            continue;
+        }
+        return true;
+    }
+}
+
+bool dr3(Declarator& d, bool abstract_ok) {
+    std::vector<Op> inner_ops;
+    bool had_inner = false;
+    if (wd_cur.varc == 1 || (wd_cur.typc == 12 && !d.named)) {
+        d.named = true;
+        d.name = wd_cur;
+        next_token();
+    } else if (tok_is(3)) {
+        // "(" declarator ")" unless it begins a parameter list of an
+        // abstract declarator.
+        push_back_token();
+        next_token();
+        next_token();
+        bool nested = wd_cur.delc == 11 || wd_cur.delc == 3 || wd_cur.delc == 1 || wd_cur.varc == 1;
+        if (abstract_ok && !(wd_cur.delc == 11 || wd_cur.delc == 3 || wd_cur.delc == 1)) nested = false;
+        if (nested) {
+            if (++g_dr_depth > 256) {
+                fe_msg_here(3023);
+                fe_stop(4);
+            }
+            Declarator inner;
+            bool ok = dr2(inner, abstract_ok);
+            --g_dr_depth;
+            if (!ok) return false;
+            if (!tok_is(4)) {
+                syntax_error();
+                return false;
+            }
+            next_token();
+            d.named = inner.named;
+            d.name = inner.name;
+            inner_ops = inner.ops;
+            had_inner = true;
+        } else {
+            // An abstract function suffix: the "(" is the suffix itself.
+            Op op{Op::FUNC};
+            op.params = parse_params(op);
+            if (!tok_is(4)) {
+                syntax_error();
+                return false;
+            }
+            next_token();
+            std::vector<Op> suffixes{op};
+            if (!drp1(suffixes)) return false;
+            for (std::size_t i = suffixes.size(); i-- > 0;) d.ops.push_back(suffixes[i]);
+            return true;
+        }
+    } else if (!abstract_ok) {
+        syntax_error();
+        return false;
+    }
+    std::vector<Op> suffixes;
+    if (!drp1(suffixes)) return false;
+    for (std::size_t i = suffixes.size(); i-- > 0;) d.ops.push_back(suffixes[i]);
+    if (had_inner)
+        for (const Op& o : inner_ops) d.ops.push_back(o);
+    return true;
+}
+
+bool dr2(Declarator& d, bool abstract_ok) {
+    std::vector<Op> ptrs;
+    while (wd_cur.delc == 11) {
+        next_token();
+        Op op{Op::PTR};
+        while (wd_cur.typc == 9 || wd_cur.typc == 10) {
+            op.quals |= wd_cur.typc == 9 ? T_CONST : T_VOLATILE;
+            next_token();
+        }
+        ptrs.push_back(op);
+        if (ptrs.size() > 256) {
+            fe_msg_here(3023);
+            fe_stop(4);
+        }
+    }
+    Declarator rest;
+    rest.named = d.named;
+    if (!dr3(rest, abstract_ok)) return false;
+    d.named = rest.named;
+    d.name = rest.name;
+    d.ops = ptrs;
+    for (const Op& o : rest.ops) d.ops.push_back(o);
+    return true;
+}
+
+TypeBlock* adjust_param(TypeBlock* t) {
+    std::uint8_t c = t->tbtype & 0xF8;
+    if (c == T_ARRAY_B || c == T_ARRAY_W || c == T_ARRAY_L) return mk_point(t->link, 0);
+    if (c == T_FUNCTION || c == T_INTERRUPT) return mk_point(t, 0);
+    return t;
+}
+
+TypeBlock* apply_ops(TypeBlock* base, const std::vector<Op>& ops) {
+    TypeBlock* t = base;
+    if (!ops.empty()) ty_share(base);
+    for (const Op& o : ops) {
+        switch (o.kind) {
+        case Op::PTR: t = mk_point(t, o.quals); break;
+        case Op::ARR: t = mk_aryty(t, o.count); break;
+        case Op::FUNC: t = mk_prtty(t, o.params, o.nparams, o.prototype, o.ellipsis); break;
+        }
+    }
+    return t;
+}
+
+// Parameter list behind "(" (the ")" is left for the caller).
+ProtoArg* parse_params(Op& op) {
+    ProtoArg* head = nullptr;
+    ProtoArg** tail = &head;
+    int count = 0;
+    if (tok_is(4)) return nullptr;
+    if (wd_cur.varc == 1) {
+        op.idlist = true;
+        for (;;) {
+            if (wd_cur.varc != 1) {
+                syntax_error();
+                break;
+            }
+            ProtoArg* a = new ProtoArg;
+            a->name = wd_cur.text;
+            *tail = a;
+            tail = &a->next;
+            ++count;
+            next_token();
+            if (!tok_is(7)) break;
+            if (count > 62) {
+                fe_msg_here(3006);
+                fe_stop(4);
+            }
+            next_token();
+        }
+        op.nparams = count;
+        return head;
+    }
+    op.prototype = true;
+    for (;;) {
+        if (!starts_specifier()) {
+            syntax_error();
+            break;
+        }
+        Spec s;
+        dnspecls(s);
+        bool reg = false;
+        if (s.cls == SC_REGISTER) reg = true;
+        else if (s.cls) fe_msg_here(2120);
+        TypeBlock* base = spec_type(s);
+        Declarator d;
+        if (!tok_is(7) && !tok_is(4)) {
+            if (!dr2(d, true)) break;
+        }
+        TypeBlock* t = apply_ops(base, d.ops);
+        ProtoArg* a = new ProtoArg;
+        a->name = d.named ? d.name.text : std::string();
+        a->ptstrgc = reg ? 8 : 7;
+        bool is_void = (t->tbtype & 0xF8) == T_VOID && d.ops.empty();
+        if (is_void && (count > 0 || d.named)) {
+            fe_msg_here(2142);
+            t = ty_basic(T_INT);
+        }
+        a->type = adjust_param(t);
+        *tail = a;
+        tail = &a->next;
+        ++count;
+        if (!tok_is(7)) break;
+        if (count > 62) {
+            fe_msg_here(3006);
+            fe_stop(4);
+        }
+        next_token();
+        if (tok_is(9)) {
+            op.ellipsis = true;
+            next_token();
+            break;
+        }
+    }
+    if (head && !head->next && head->type && (head->type->tbtype & 0xF8) == T_VOID) {
+        // (void): no parameters.
+        op.nparams = 0;
+        return head;
+    }
+    op.nparams = count;
+    return head;
+}
+
+// ---------------------------------------------------------------- struct, union, enum
+
+TypeBlock* parse_struct(bool is_union, Spec& spec) {
+    int kind = is_union ? 1 : 0;
+    SymEntry* tag = nullptr;
+    NamePos tagpos;
+    bool named = false;
+    if (wd_cur.varc == 1 || wd_cur.typc == 12) {
+        named = true;
+        tagpos = pos_of(wd_cur);
+        next_token();
+        SymEntry* found = find_tag(tagpos.name);
+        bool same_block = found && found->vtblokl == fe_block_level();
+        if (found && static_cast<int>(found->vrintrno) != kind && same_block) {
+            fe_msg_here(2121);
+            found = nullptr;
+        }
+        if (tok_is(5)) {
+            if (found && same_block && found->type && found->type->complete) {
+                fe_msg_here(2115);
+                found = nullptr;
+            } else if (found && !same_block) {
+                found = nullptr;
+            }
+        } else if (tok_is(10) && found && !same_block) {
+            found = nullptr;
+        }
+        if (found && static_cast<int>(found->vrintrno) == kind) tag = found;
+        if (!tag) {
+            StructLayout dummy;
+            TypeBlock* desc = new TypeBlock;
+            desc->tbflag = is_union ? 12 : 8;
+            desc->tbtype = T_STRUCT_B;
+            tag = cat_tag(desc, &tagpos, kind);
+            spec.tag_declared = true;
+        }
+        if (!tok_is(5)) return tag->type;
+    } else if (!tok_is(5)) {
+        syntax_error();
+        return ty_basic(T_INT);
+    }
+    // Member declarations.
+    next_token();
+    StructLayout s;
+    st_begin(s, is_union);
+    TypeBlock* desc;
+    if (tag) {
+        delete s.type;
+        desc = tag->type;
+        s.type = desc;
+    } else {
+        desc = s.type;
+        tag = cat_tag(desc, nullptr, kind);
+    }
+    spec.tag_declared = true;
+    tag->vrflag |= 0x10;
+    while (!tok_is(6) && !wd_cur.endc) {
+        Spec ms;
+        if (!starts_specifier()) {
+            syntax_error();
+            skp_tk(0x04, 0x01);
+            continue;
+        }
+        dnspecls(ms);
+        TypeBlock* base = spec_type(ms);
+        bool any = false;
+        for (;;) {
+            Declarator d;
+            if (!tok_is(8)) {
+                if (!dr2(d, false)) {
+                    skp_tk(0x05, 0);
+                    break;
+                }
+            }
+            TypeBlock* t = apply_ops(base, d.ops);
+            int width = kNoBits;
+            if (tok_is(8)) {
+                next_token();
+                std::int32_t v = 0;
+                if (!const_int_expr(&v)) {
+                    fe_msg_here(2104);
+                    v = -1;
+                }
+                width = v;
+            }
+            if (!d.named && width == kNoBits && !any && !s.last) fe_msg_here(2141);
+            if (t == desc) {
+                fe_msg_here(2103);
+                t = ty_basic(T_INT);
+            }
+            std::uint8_t c = t->tbtype & 0xF8;
+            if ((c == T_STRUCT_B || c == T_STRUCT_W) && !ty_descriptor(t)->complete) {
+                fe_msg_here(2105);
+                t = ty_basic(T_INT);
+            } else if (c == T_FUNCTION || c == T_INTERRUPT) {
+                fe_msg_here(2111);
+                t = ty_basic(T_INT);
+            } else if (c == T_VOID) {
+                fe_msg_here(2142);
+                t = ty_basic(T_INT);
+            } else if ((c == T_ARRAY_B || c == T_ARRAY_W || c == T_ARRAY_L) && t->tbeleno == 0) {
+                fe_msg_here(2127);
+                t->tbeleno = 1;
+            }
+            mk_member(s, d.named ? d.name.text : std::string(), t, width, d.named);
+            any = true;
+            if (!tok_is(7)) break;
+            next_token();
+        }
+        if (tok_is(10)) next_token();
+        else {
+            syntax_error();
+            skp_tk(0x04, 0x01);
+        }
+    }
+    if (tok_is(6)) next_token();
+    st_close(s);
+    tag->vrflag &= static_cast<std::uint8_t>(~0x10);
+    (void)named;
+    return desc;
+}
+
+TypeBlock* parse_enum(Spec& spec) {
+    SymEntry* tag = nullptr;
+    NamePos tagpos;
+    if (wd_cur.varc == 1 || wd_cur.typc == 12) {
+        tagpos = pos_of(wd_cur);
+        next_token();
+        SymEntry* found = find_tag(tagpos.name);
+        bool same_block = found && found->vtblokl == fe_block_level();
+        if (found && found->vrintrno != 2 && same_block) {
+            fe_msg_here(2121);
+            found = nullptr;
+        }
+        if (!tok_is(5)) {
+            if (found && found->vrintrno == 2) {
+                if (tok_is(10) && same_block) fe_msg_here(2);
+                return found->type;
+            }
+            fe_msg_here(2123);
+            return ty_basic(T_INT);
+        }
+        if (found && same_block && found->type && found->type->complete) {
+            fe_msg_here(2115);
+        }
+        TypeBlock* en = new TypeBlock;
+        en->tbflag = 4;
+        en->tbtype = T_INT;
+        tag = cat_tag(en, &tagpos, 2);
+    } else if (!tok_is(5)) {
+        syntax_error();
+        return ty_basic(T_INT);
+    } else {
+        TypeBlock* en = new TypeBlock;
+        en->tbflag = 4;
+        en->tbtype = T_INT;
+        tag = cat_tag(en, nullptr, 2);
+    }
+    spec.tag_declared = true;
+    TypeBlock* en = tag->type;
+    next_token();
+    std::int32_t value = -1;
+    bool small = true;
+    bool first = true;
+    while (!tok_is(6) && !wd_cur.endc) {
+        if (wd_cur.varc != 1) {
+            syntax_error();
+            skp_tk(0x04, 0);
+            break;
+        }
+        NamePos n = pos_of(wd_cur);
+        next_token();
+        if (wd_cur.assc == 1) {
+            next_token();
+            std::int32_t v = 0;
+            if (!const_int_expr(&v)) {
+                fe_msg_here(2124);
+                v = first ? 0 : value + 1;
+            }
+            value = v;
+        } else {
+            value = first ? 0 : value + 1;
+        }
+        value = static_cast<std::int16_t>(value & 0xFFFF);
+        first = false;
+        if (value < -128 || value > 127) small = false;
+        cat_enum(en, n, value);
+        if (!tok_is(7)) break;
+        next_token();
+    }
+    if (tok_is(6)) next_token();
+    else syntax_error();
+    en->complete = true;
+    if (fe_ctl && fe_ctl->ENM && small) en->tbtype = T_CHAR;
+    return en;
+}
+
+// ---------------------------------------------------------------- bodies
+
+// Parses a compound statement's declarations; statements are stepped over
+// to the closing brace.
+void write_tree(std::uint8_t code, std::uint32_t number) {
+    FeNode* n = il_new_node(code);
+    node_set_u32(n, 0, number);
+    il_emit_tree(n);
+    il_free(0, n);
+}
+
+void local_declarations();
+
+void compound_statement() {
+    int number = cat_open_block();
+    write_tree(N_BLOCK, static_cast<std::uint32_t>(number));
+    next_token();   // "{"
+    local_declarations();
+    int depth = 0;
+    while (!wd_cur.endc) {
+        if (wd_cur.delc == 5) ++depth;
+        else if (wd_cur.delc == 6) {
+            if (depth == 0) break;
+            --depth;
+        }
+        next_token();
+    }
+    write_tree(N_E_BLOCK, 0);
+    cat_close_block();
+    if (tok_is(6)) next_token();
+}
+
+void sm_cmplt(SymEntry* e) {
+    if (!e || !e->type) return;
+    if ((e->vrmode == 1 || e->vrmode == 3 || e->vrmode == 4 || e->vrmode == 5 || e->vrmode == 6) &&
+        !(e->vrflag & 0x02) && (e->type->tbtype & 0xE0) == 0x80 && e->type->tbeleno == 0) {
+        fe_msg_here(2127);
+        e->type->tbeleno = 1;
+    }
+}
+
+void declare(const Spec& s, Declarator& d, bool file_level) {
+    TypeBlock* base = spec_type(s);
+    TypeBlock* t = apply_ops(base, d.ops);
+    NamePos n = pos_of(d.name);
+    std::uint8_t c = t->tbtype & 0xF8;
+    if (s.cls == SC_TYPEDEF) {
+        cat_tpdef(t, n);
+    } else if (c == T_FUNCTION || c == T_INTERRUPT) {
+        cat_prot(t, s.cls, n);
+    } else {
+        int cls = s.cls;
+        if (file_level && (cls & (SC_AUTO | SC_REGISTER))) cls = SC_EXTERN;
+        SymEntry* e = cat_sym(t, cls, n);
+        if (wd_cur.assc != 1) sm_cmplt(e);
+    }
+}
+
+void skip_initialiser() {
+    // Initialisers are read by the initialiser support; here they are
+    // stepped over to the end of the declarator.
+    int depth = 0;
+    while (!wd_cur.endc) {
+        if (wd_cur.delc == 5 || wd_cur.delc == 3 || wd_cur.delc == 1) ++depth;
+        else if (wd_cur.delc == 6 || wd_cur.delc == 4 || wd_cur.delc == 2) {
+            if (depth == 0) return;
+            --depth;
+        } else if (depth == 0 && (wd_cur.delc == 7 || wd_cur.delc == 10)) {
+            return;
+        }
+        next_token();
+    }
+}
+
+void local_declarations() {
+    while (starts_specifier() && !wd_cur.endc) {
+        if (wd_cur.typc == 12 && !wd_cur.clsc) {
+            // A typedef name followed by ":" is a label.
+            next_token();
+            bool label = wd_cur.delc == 8;
+            push_back_token();
+            if (label) return;
+        }
+        g_suppress = false;
+        Spec s;
+        dnspecls(s);
+        if (!s.cls && !s.bits) fe_msg_here(2131);
+        if (tok_is(10)) {
+            if (!s.tag_declared) fe_msg_here(2);
+            next_token();
+            continue;
+        }
+        for (;;) {
+            Declarator d;
+            if (!dr2(d, false)) {
+                skp_tk(0x05, 0x01);
+                break;
+            }
+            declare(s, d, false);
+            if (wd_cur.assc == 1) {
+                next_token();
+                skip_initialiser();
+            }
+            if (!tok_is(7)) break;
+            next_token();
+        }
+        if (tok_is(10)) next_token();
+        else {
+            syntax_error();
+            skp_tk(0x05, 0x01);
+        }
+    }
+}
+
+void function_definition(const Spec& s, Declarator& d) {
+    TypeBlock* base = spec_type(s);
+    TypeBlock* t = apply_ops(base, d.ops);
+    NamePos n = pos_of(d.name);
+    const Op* fop = nullptr;
+    for (const Op& o : d.ops)
+        if (o.kind == Op::FUNC) fop = &o;
+    bool idlist = fop && fop->idlist;
+    bool empty = fop && !fop->params;
+    // Old-style parameter declarations.
+    std::vector<std::pair<std::string, Spec>> declared;
+    std::vector<std::pair<ProtoArg*, bool>> regs;
+    if (starts_specifier()) {
+        if (!idlist && !empty) fe_msg_here(2133);
+        else if (empty) fe_msg_here(2132);
+        while (starts_specifier() && !wd_cur.endc) {
+            Spec ps;
+            dnspecls(ps);
+            bool reg = ps.cls == SC_REGISTER;
+            if (ps.cls && !reg) fe_msg_here(2120);
+            TypeBlock* pbase = spec_type(ps);
+            for (;;) {
+                Declarator pd;
+                if (!dr2(pd, false)) {
+                    skp_tk(0x09, 0x01);
+                    break;
+                }
+                TypeBlock* pt = adjust_param(apply_ops(pbase, pd.ops));
+                ProtoArg* found = nullptr;
+                if (idlist)
+                    for (ProtoArg* a = t->params; a; a = a->next)
+                        if (a->name == pd.name.text) found = a;
+                if (!found) {
+                    if (idlist) fe_msg_here(2119, pd.name.text.c_str());
+                } else if (found->type) {
+                    fe_msg_here(2133);
+                } else {
+                    found->type = pt;
+                    found->ptstrgc = reg ? 8 : 7;
+                }
+                if (wd_cur.assc == 1) {
+                    fe_msg_here(2134);
+                    next_token();
+                    skip_initialiser();
+                }
+                if (!tok_is(7)) break;
+                next_token();
+            }
+            if (tok_is(10)) next_token();
+            else {
+                syntax_error();
+                skp_tk(0x09, 0x01);
+            }
+        }
+    }
+    if (!tok_is(5)) {
+        syntax_error();
+        skp_tk(0x01, 0x01);
+        return;
+    }
+    SymEntry* f = cat_func(t, s.cls, n);
+    begin_function_scope(f);
+    for (ProtoArg* a = f->type == t ? t->params : t->params; a; a = a->next) {
+        if (!a->type) a->type = ty_basic(T_INT);
+        if ((a->type->tbtype & 0xF8) == T_VOID) continue;
+        if (a->name.empty()) {
+            if (!t->tbfunflg) fe_msg_here(2137);
+            continue;
+        }
+        NamePos pn = n;
+        pn.name = a->name;
+        cat_param(a, a->ptstrgc == 8, pn);
+    }
+    FeNode* fun = il_new_node(N_FUN);
+    node_set_u32(fun, 0, f->vrsymtno);
+    fun->nfiln = static_cast<std::int16_t>(n.file);
+    fun->nline = n.line;
+    fun->nabsline = n.list;
+    il_emit_tree(fun);
+    il_free(0, fun);
+    compound_statement();
+}
+
+void extdef() {
+    g_suppress = false;
+    Spec s;
+    bool had_spec = false;
+    if (starts_specifier()) {
+        dnspecls(s);
+        had_spec = true;
+    }
+    if (s.cls & (SC_AUTO | SC_REGISTER)) {
+        fe_msg_here(2110);
+        s.cls = SC_EXTERN;
+    }
+    if (tok_is(10)) {
+        if (!s.tag_declared && !s.error) fe_msg_here(2);
+        next_token();
+        return;
+    }
+    bool starts = wd_cur.varc == 1 || wd_cur.delc == 11 || wd_cur.delc == 3 || wd_cur.typc == 12;
+    if (!starts) {
+        syntax_error();
+        skp_tk(0x01, 0x01);
+        if (tok_is(10)) next_token();
+        return;
+    }
+    bool implicit = !had_spec || (!s.cls && !s.bits);
+    bool reported = false;
+    for (bool first = true;; first = false) {
+        Declarator d;
+        if (!dr2(d, false)) {
+            skp_tk(0x01, 0x01);
+            if (tok_is(10)) next_token();
+            return;
+        }
+        if (implicit && !reported && !(first && (tok_is(5) || starts_specifier()))) {
+            fe_msg_here(2131);
+            reported = true;
+        }
+        bool is_function = !d.ops.empty() && d.ops.back().kind == Op::FUNC;
+        if (first && is_function && (tok_is(5) || starts_specifier())) {
+            function_definition(s, d);
+            return;
+        }
+        declare(s, d, true);
+        if (wd_cur.assc == 1) {
+            next_token();
+            skip_initialiser();
+        }
+        if (!tok_is(7)) break;
+        next_token();
+    }
+    if (tok_is(10)) next_token();
+    else {
+        syntax_error();
+        skp_tk(0x01, 0x01);
+        if (tok_is(10)) next_token();
+    }
+}
 
 void write_single(std::uint8_t code) {
     FeNode* n = il_new_node(code);
@@ -17,9 +881,7 @@ void write_single(std::uint8_t code) {
 
 } // namespace
 
-std::uint32_t fe_label_counter() { return g_labels; }
 bool fe_prg_written() { return false; }
-void sy_write_all() {}
 
 void write_file_records() {
     write_single(N_FILE);
@@ -28,7 +890,10 @@ void write_file_records() {
 
 void parse_file() {
     write_single(N_FILE);
-    while (!wd_cur.endc) next_token();
+    while (!wd_cur.endc) {
+        if (cm_signal()) C_STOP(0);
+        extdef();
+    }
     write_single(N_E_FILE);
 }
 

@@ -86,6 +86,7 @@ int cm_read_line(char* buf, int size, std::FILE* fp);
 
 // ------------------------------------------------------------ name hash
 struct SymEntry;
+struct TypeBlock;
 struct NameRec {
     NameRec* next = nullptr;
     std::string text;
@@ -114,6 +115,15 @@ struct SymEntry {
     NameRec* name = nullptr;
     // reserved words and floating specials
     const ReservedWord* rw = nullptr;
+    // declarations (catalogue entries)
+    TypeBlock* type = nullptr;
+    std::uint8_t pflags = 0;          // pragma flag byte
+    std::uint16_t sec1 = 0, sec2 = 0; // section words
+    std::uint16_t vtfileno = 0, vtlineno = 0;
+    std::uint32_t vtlistno = 0;
+    bool referenced = false;
+    std::int32_t enum_value = 0;      // enumeration constants
+    SymEntry* pair = nullptr;         // provisional file-level entry of a block-level extern
     // macros
     std::uint8_t mkind = 0;          // 1 no body, 2 object-like, 3 function-like, 4 predefined
     bool from_define = false;
@@ -134,11 +144,20 @@ void sy_init();                                        // pools from fe_opt
 int sy_hash(const char* name, int length);
 SymEntry* sy_enter(int hash, int kind, const char* name, int length, int class_code);
 SymEntry* sy_lookup(int hash, int mask, const char* name, int length, int mode);
+NameRec* sy_find_name(const std::string& name);
 void sy_release_macro(SymEntry* e);
 int sy_new_number();
 int sy_new_secondary_number();
 [[noreturn]] void sy_fatal(int number);
 int sy_symbol_count();
+std::vector<SymEntry*> sy_globals();                  // in pool order
+std::size_t sy_local_top();
+SymEntry* sy_local_at(std::size_t i);
+void sy_local_reset(std::size_t mark);
+std::size_t sy_label_top();
+SymEntry* sy_label_at(std::size_t i);
+void sy_label_reset(std::size_t mark);
+void sy_unlink(SymEntry* e);
 
 // ------------------------------------------------------------ lexer
 struct Wd {

@@ -73,7 +73,7 @@ void sy_init() {
     g_reserved.clear();
     g_reserved.reserve(64);
     g_locals.assign(static_cast<std::size_t>(sym * 512), SymEntry{});
-    g_globals.assign(static_cast<std::size_t>(sym * 512), SymEntry{});
+    g_globals.assign(static_cast<std::size_t>(sym * 512 - 1), SymEntry{});
     g_labels.assign(kLabelPool, SymEntry{});
     g_local_top = g_global_top = g_label_top = 0;
     g_symbol_count = 0;
@@ -213,6 +213,26 @@ SymEntry* sy_lookup(int hash, int mask, const char* name, int length, int mode) 
         }
     }
     return nullptr;
+}
+
+NameRec* sy_find_name(const std::string& name) {
+    int len = static_cast<int>(name.size());
+    return find_record(sy_hash(name.data(), len), name.data(), len);
+}
+
+std::vector<SymEntry*> sy_globals() {
+    std::vector<SymEntry*> v;
+    for (std::size_t i = 0; i < g_global_top; ++i) v.push_back(&g_globals[i]);
+    return v;
+}
+std::size_t sy_local_top() { return g_local_top; }
+SymEntry* sy_local_at(std::size_t i) { return &g_locals[i]; }
+void sy_local_reset(std::size_t mark) { g_local_top = mark; }
+std::size_t sy_label_top() { return g_label_top; }
+SymEntry* sy_label_at(std::size_t i) { return &g_labels[i]; }
+void sy_label_reset(std::size_t mark) { g_label_top = mark; }
+void sy_unlink(SymEntry* e) {
+    if (e->name) unlink_entry(e);
 }
 
 void sy_release_macro(SymEntry* e) {

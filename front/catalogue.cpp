@@ -1,0 +1,517 @@
+// Semantic actions of declarations and the symbol catalogue: storage kinds,
+// symbol numbers, internal labels, redeclaration checks, block scopes and
+// the moments their il_sym records are written.
+#include "front/catalogue.h"
+
+#include "front/il.h"
+#include "front/parser.h"
+
+namespace front {
+
+namespace {
+
+struct Scope {
+    int number = 0;
+    std::vector<int> inner;
+    std::size_t local_mark = 0;
+    std::size_t label_mark = 0;
+};
+
+std::vector<Scope> g_scopes;
+SymEntry* g_function = nullptr;
+std::size_t g_function_mark = 0;
+bool g_function_pending = false;
+std::uint32_t g_label_counter = 0;
+int g_definitions = 0;
+
+[[noreturn]] void fatal(int number) {
+    fe_msg_here(number);
+    fe_stop(4);
+}
+
+void set_pos(SymEntry* e, const NamePos& n) {
+    e->vtfileno = static_cast<std::uint16_t>(n.file);
+    e->vtlineno = n.line;
+    e->vtlistno = n.list;
+}
+
+void msg_at(const NamePos& n, int number, const char* arg = nullptr) { report_msg(n.file, n.line, number, arg); }
+
+SymEntry* enter(int kind, const NamePos& n, int cls, bool numbered) {
+    int len = static_cast<int>(n.name.size());
+    SymEntry* e = sy_enter(sy_hash(n.name.data(), len), kind, n.name.data(), len, numbered ? cls : 0);
+    e->vtnamec = static_cast<std::uint8_t>(cls);
+    e->vtblokl = static_cast<std::uint8_t>(fe_block_level());
+    e->sec1 = fe_current_section();
+    set_pos(e, n);
+    return e;
+}
+
+bool is_func(const TypeBlock* t) {
+    return t && ((t->tbtype & 0xF8) == T_FUNCTION || (t->tbtype & 0xF8) == T_INTERRUPT);
+}
+
+// Entries of a name in chain order.
+std::vector<SymEntry*> entries_of(const std::string& name) {
+    std::vector<SymEntry*> v;
+    NameRec* r = sy_find_name(name);
+    if (!r) return v;
+    for (SymEntry* e = r->chain; e; e = e->next) v.push_back(e);
+    return v;
+}
+
+SymEntry* find_global_ordinary(const std::string& name, bool include_hidden) {
+    for (SymEntry* e : entries_of(name)) {
+        if (e->vtidcode != kGlobal || e->vtnamec == 3) continue;
+        if (!include_hidden && (e->vrflag2 & 0x02)) continue;
+        return e;
+    }
+    return nullptr;
+}
+
+SymEntry* find_local_ordinary_at(const std::string& name, int level) {
+    for (SymEntry* e : entries_of(name))
+        if (e->vtidcode == kLocal && e->vtnamec != 3 && e->vtblokl == level) return e;
+    return nullptr;
+}
+
+bool compat_level(const TypeBlock* a, const TypeBlock* b, bool protf);
+
+bool compat_chain(const TypeBlock* a, const TypeBlock* b, bool protf) {
+    while (a && b) {
+        if (!compat_level(a, b, protf)) return false;
+        bool fa = !a->basic && (a->tbflag & 1), fb = !b->basic && (b->tbflag & 1);
+        if (fa != fb) return false;
+        if (!fa) return true;
+        a = a->link;
+        b = b->link;
+    }
+    return a == b || (a && b);
+}
+
+bool params_compat(const TypeBlock* a, const TypeBlock* b) {
+    if (a->tbpargno != b->tbpargno) return false;
+    const ProtoArg* p = a->params;
+    const ProtoArg* q = b->params;
+    for (; p && q; p = p->next, q = q->next)
+        if (!compat_chain(p->type, q->type, false)) return false;
+    return !p && !q;
+}
+
+bool is_void_list(const TypeBlock* f) {
+    return f->params && !f->params->next && f->params->type && (f->params->type->tbtype & 0xF8) == T_VOID;
+}
+
+bool compat_level(const TypeBlock* a, const TypeBlock* b, bool protf) {
+    if (a->tbtype != b->tbtype) return false;
+    int ka = a->basic ? 0 : (a->tbflag & 0x0C), kb = b->basic ? 0 : (b->tbflag & 0x0C);
+    if (ka != kb) return false;
+    std::uint8_t c = a->tbtype & 0xF8;
+    if (c == T_FUNCTION || c == T_INTERRUPT) {
+        if (!protf) {
+            if ((a->tbfunflg & 3) != (b->tbfunflg & 3)) return false;
+            if (a->tbfunflg & 1) return params_compat(a, b);
+            return true;
+        }
+        bool a_proto = (a->tbfunflg & 1) != 0;
+        bool need = (a_proto && !is_void_list(a)) ||
+                    (a_proto && is_void_list(a) && (b->tbargno > 0 || (b->tbfunflg & 2)) && !is_void_list(b));
+        if (!need) return true;
+        if (a->tbargno != b->tbargno || (a->tbfunflg & 2) != (b->tbfunflg & 2)) return false;
+        const ProtoArg* p = a->params;
+        const ProtoArg* q = b->params;
+        for (; p && q; p = p->next, q = q->next)
+            if (p->type && q->type && !compat_chain(p->type, q->type, false)) return false;
+        return true;
+    }
+    if (c == T_STRUCT_B || c == T_STRUCT_W) return ty_descriptor(a) == ty_descriptor(b);
+    if (c == T_ARRAY_B || c == T_ARRAY_W || c == T_ARRAY_L) {
+        if (a->tbelesz != b->tbelesz) return false;
+        if (protf) return a->tbeleno == b->tbeleno;
+        return a->tbeleno == b->tbeleno || a->tbeleno == 0 || b->tbeleno == 0;
+    }
+    if (ka == 4) return ty_descriptor(a) == ty_descriptor(b);
+    return true;
+}
+
+void set_kind(SymEntry* e, int cls) {
+    int level = fe_block_level();
+    if (cls & SC_REGISTER) e->vrmode = 6;
+    else if (cls & SC_STATIC) {
+        e->vrmode = level > 0 ? 4 : 3;
+        e->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+    } else if (cls & SC_EXTERN) e->vrmode = 2;
+    else e->vrmode = level > 0 ? 5 : 1;
+}
+
+TypeBlock* checked_object_type(TypeBlock* type, const NamePos& n) {
+    std::uint8_t c = type->tbtype & 0xF8;
+    if ((c == T_STRUCT_B || c == T_STRUCT_W) && !ty_descriptor(type)->complete) {
+        msg_at(n, 2105);
+        return ty_basic(T_INT);
+    }
+    if (c == T_VOID) {
+        msg_at(n, 2142);
+        return ty_basic(T_INT);
+    }
+    return type;
+}
+
+} // namespace
+
+bool ty_compat_redecl(const TypeBlock* a, const TypeBlock* b) { return compat_chain(a, b, false); }
+bool ty_compat_protf(const TypeBlock* decl, const TypeBlock* def) { return compat_chain(decl, def, true); }
+
+int fe_block_level() { return static_cast<int>(g_scopes.size()) + (g_function_pending ? 1 : 0); }
+std::uint16_t fe_current_section() { return 0; }
+int fe_new_generated_number() { return sy_new_secondary_number(); }
+std::uint32_t fe_label_counter() { return g_label_counter; }
+
+int fe_new_label() {
+    int sym = fe_opt.sym > 0 ? fe_opt.sym : 1;
+    if (g_label_counter + 1 > static_cast<std::uint32_t>(sym) * 99328u || g_label_counter + 1 > 0xFFFF) fatal(3016);
+    return static_cast<int>(++g_label_counter);
+}
+
+SymEntry* current_function() { return g_function; }
+
+SymEntry* find_tag(const std::string& name) {
+    for (SymEntry* e : entries_of(name))
+        if ((e->vtidcode == kLocal || e->vtidcode == kGlobal) && e->vtnamec == 3) return e;
+    return nullptr;
+}
+
+SymEntry* find_ordinary(const std::string& name) {
+    for (SymEntry* e : entries_of(name)) {
+        if (e->vtidcode != kLocal && e->vtidcode != kGlobal) continue;
+        if (e->vtnamec == 3) continue;
+        if (e->vtidcode == kGlobal && (e->vrflag2 & 0x02)) continue;
+        return e;
+    }
+    return nullptr;
+}
+
+SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n) {
+    type = checked_object_type(type, n);
+    int level = fe_block_level();
+    if (level == 0) {
+        SymEntry* old = find_global_ordinary(n.name, false);
+        if (old) {
+            if (old->vtnamec == 4 || old->vtnamec == 5) {
+                msg_at(n, 2114);
+                return old;
+            }
+            if (is_func(old->type) != is_func(type) || !ty_compat_redecl(old->type, type)) {
+                msg_at(n, 2136);
+                return old;
+            }
+            old->vrflag2 &= static_cast<std::uint8_t>(~0x02);
+            if (old->vrmode == 2 && (cls == 0 || cls == SC_STATIC)) old->vrmode = cls == SC_STATIC ? 3 : 1;
+            if (old->vrmode == 3 && old->vrintrno == 0) old->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+            // A later declaration may complete an array bound.
+            if (old->type && type && (old->type->tbtype & 0xE0) == 0x80 && old->type->tbeleno == 0) {
+                ty_share(type);
+                old->type = type;
+            }
+            return old;
+        }
+        SymEntry* prov = find_global_ordinary(n.name, true);
+        if (prov && (prov->vrflag2 & 0x02) && !(cls & SC_STATIC)) {
+            if (!ty_compat_redecl(prov->type, type)) msg_at(n, 2136);
+            prov->vrflag2 &= static_cast<std::uint8_t>(~0x02);
+            prov->type = type;
+            ty_share(type);
+            if (prov->vrmode == 2 && cls == 0) prov->vrmode = 1;
+            set_pos(prov, n);
+            return prov;
+        }
+        SymEntry* e = enter(kGlobal, n, 1, true);
+        e->type = type;
+        ty_share(type);
+        set_kind(e, cls);
+        return e;
+    }
+    if (!(cls & SC_EXTERN)) {
+        if (find_local_ordinary_at(n.name, level)) {
+            msg_at(n, 2114);
+            return find_local_ordinary_at(n.name, level);
+        }
+        SymEntry* e = enter(kLocal, n, 1, true);
+        e->type = type;
+        ty_share(type);
+        set_kind(e, cls);
+        return e;
+    }
+    // A block-level extern.
+    if (SymEntry* same = find_local_ordinary_at(n.name, level)) {
+        if (same->vrmode == 2) {
+            if (!ty_compat_redecl(same->type, type)) msg_at(n, 2136);
+        } else {
+            msg_at(n, 2114);
+        }
+        return same;
+    }
+    SymEntry* global = find_global_ordinary(n.name, true);
+    std::uint16_t number;
+    if (global && !(global->vrflag2 & 0x02)) {
+        if (!ty_compat_redecl(global->type, type)) msg_at(n, 2136);
+        number = global->vrsymtno;
+    } else if (global) {
+        if (!ty_compat_redecl(global->type, type)) msg_at(n, 1018);
+        number = global->vrsymtno;
+    } else {
+        number = static_cast<std::uint16_t>(sy_new_number());
+        // The provisional file-level entry of the pair.
+        int save_levels = 0;
+        std::vector<Scope> saved;
+        saved.swap(g_scopes);
+        bool pending = g_function_pending;
+        g_function_pending = false;
+        global = enter(kGlobal, n, 1, false);
+        g_scopes.swap(saved);
+        g_function_pending = pending;
+        (void)save_levels;
+        global->vrsymtno = number;
+        global->vrflag2 |= 0x02;
+        global->vrmode = 2;
+        global->vtblokl = 0;
+        global->type = type;
+        ty_share(type);
+    }
+    SymEntry* e = enter(kLocal, n, 1, false);
+    e->vrsymtno = number;
+    e->vrmode = 2;
+    e->vrflag2 |= 0x01;
+    e->pair = global;
+    e->type = type;
+    ty_share(type);
+    return e;
+}
+
+SymEntry* cat_prot(TypeBlock* type, int cls, const NamePos& n) {
+    int level = fe_block_level();
+    if (level > 0 && (cls & ~SC_EXTERN)) {
+        msg_at(n, 2109);
+        cls = SC_EXTERN;
+    }
+    if (level == 0 && (cls & (SC_AUTO | SC_REGISTER))) {
+        msg_at(n, 2110);
+        cls = SC_EXTERN;
+    }
+    SymEntry* old = find_global_ordinary(n.name, true);
+    if (old) {
+        if (!is_func(old->type)) {
+            msg_at(n, 2136);
+            return old;
+        }
+        if (!ty_compat_redecl(old->type, type)) {
+            msg_at(n, 2118, n.name.c_str());
+            return old;
+        }
+        if ((type->tbfunflg & 1) && !(old->type->tbfunflg & 1)) {
+            ty_share(type);
+            old->type = type;
+        }
+        if (level > 0) {
+            SymEntry* e = enter(kLocal, n, 2, false);
+            e->vrsymtno = old->vrsymtno;
+            e->vrmode = 2;
+            e->vrflag2 |= 0x01;
+            e->pair = old;
+            e->type = type;
+            ty_share(type);
+            return e;
+        }
+        return old;
+    }
+    std::vector<Scope> saved;
+    saved.swap(g_scopes);
+    bool pending = g_function_pending;
+    g_function_pending = false;
+    SymEntry* e = enter(kGlobal, n, 2, true);
+    g_scopes.swap(saved);
+    g_function_pending = pending;
+    e->type = type;
+    ty_share(type);
+    e->vrflag |= 0x04;
+    if (level == 0 && (cls & SC_STATIC)) {
+        e->vrmode = 3;
+        e->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+    } else {
+        e->vrmode = 2;
+    }
+    if (level > 0) {
+        SymEntry* l = enter(kLocal, n, 2, false);
+        l->vrsymtno = e->vrsymtno;
+        l->vrmode = 2;
+        l->vrflag2 |= 0x01;
+        l->pair = e;
+        l->type = type;
+        ty_share(type);
+        return l;
+    }
+    return e;
+}
+
+SymEntry* cat_func(TypeBlock* type, int cls, const NamePos& n) {
+    if (++g_definitions > 512) fatal(3012);
+    SymEntry* old = find_global_ordinary(n.name, true);
+    if (old) {
+        if (!is_func(old->type) || old->vtnamec == 1) {
+            msg_at(n, 2136);
+        } else {
+            old->vtnamec = 1;
+            old->vrflag2 &= static_cast<std::uint8_t>(~0x02);
+            if (old->vrmode == 2) old->vrmode = (cls & SC_STATIC) ? 3 : 1;
+            if (old->vrmode == 3 && old->vrintrno == 0) old->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+            if (!ty_compat_protf(old->type, type)) {
+                msg_at(n, 2118, n.name.c_str());
+                old->type->tbpargno = 0;
+            }
+            bool keep_decl = is_void_list(old->type) && type->tbargno == 0 && !(type->tbfunflg & 1);
+            if (!keep_decl) {
+                if ((old->type->tbtype & 0xF8) == T_INTERRUPT) type->tbtype = static_cast<std::uint8_t>(T_INTERRUPT | (type->tbtype & 7));
+                ty_share(type);
+                old->type = type;
+            }
+            set_pos(old, n);
+        }
+        g_function = old;
+        return old;
+    }
+    SymEntry* e = enter(kGlobal, n, 1, true);
+    e->type = type;
+    ty_share(type);
+    if (cls & SC_STATIC) {
+        e->vrmode = 3;
+        e->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+    } else {
+        e->vrmode = 1;
+    }
+    g_function = e;
+    return e;
+}
+
+SymEntry* cat_tpdef(TypeBlock* type, const NamePos& n) {
+    int level = fe_block_level();
+    SymEntry* dup = level == 0 ? find_global_ordinary(n.name, false) : find_local_ordinary_at(n.name, level);
+    if (dup) msg_at(n, 2114);
+    SymEntry* e = enter(level == 0 ? kGlobal : kLocal, n, 5, true);
+    e->type = type;
+    ty_share(type);
+    return e;
+}
+
+SymEntry* cat_tag(TypeBlock* desc, const NamePos* n, int kind) {
+    static int generated = 0;
+    NamePos name;
+    bool gen = !n;
+    if (n) name = *n;
+    else {
+        int v = ++generated;
+        std::string s;
+        for (int i = 0; i < 8; ++i) {
+            s += static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+        name.name = s;
+        name.file = wd_cur.file;
+        name.line = wd_cur.line;
+        name.list = wd_cur.list;
+    }
+    int level = fe_block_level();
+    SymEntry* e = enter(level == 0 ? kGlobal : kLocal, name, 3, true);
+    e->vrintrno = static_cast<std::uint16_t>(kind);
+    e->vrflag = gen ? 0x08 : 0;
+    e->type = desc;
+    desc->tbsymptr = e;
+    return e;
+}
+
+SymEntry* cat_enum(TypeBlock* enumeration, const NamePos& n, std::int32_t value) {
+    (void)enumeration;
+    int level = fe_block_level();
+    SymEntry* dup = level == 0 ? find_global_ordinary(n.name, false) : find_local_ordinary_at(n.name, level);
+    if (dup && (level > 0 || dup->vtblokl == 0)) msg_at(n, 2114);
+    SymEntry* e = enter(level == 0 ? kGlobal : kLocal, n, 4, true);
+    e->type = enumeration;
+    e->enum_value = value;
+    return e;
+}
+
+SymEntry* cat_param(ProtoArg* p, bool reg, const NamePos& n) {
+    SymEntry* e = enter(kLocal, n, 1, true);
+    e->vtblokl = 1;
+    e->vrmode = reg ? 8 : 7;
+    e->type = p->type ? p->type : ty_basic(T_INT);
+    ty_share(e->type);
+    p->ptsymep = e;
+    return e;
+}
+
+void begin_function_scope(SymEntry* function) {
+    g_function = function;
+    g_function_mark = sy_local_top();
+    g_function_pending = true;
+}
+
+int cat_open_block() {
+    int number = sy_new_number();
+    Scope s;
+    s.number = number;
+    if (g_scopes.empty() && g_function_pending) {
+        s.local_mark = g_function_mark;
+        g_function_pending = false;
+    } else {
+        s.local_mark = sy_local_top();
+    }
+    s.label_mark = sy_label_top();
+    if (!g_scopes.empty()) g_scopes.back().inner.push_back(number);
+    g_scopes.push_back(s);
+    return number;
+}
+
+void cat_close_block() {
+    if (g_scopes.empty()) {
+        fe_msg_here(4352);
+        fe_stop(5);
+    }
+    Scope s = g_scopes.back();
+    g_scopes.pop_back();
+    std::vector<SymEntry*> vars;
+    for (std::size_t i = s.local_mark; i < sy_local_top(); ++i) {
+        SymEntry* e = sy_local_at(i);
+        if (!e->in_use || !e->name) continue;
+        if ((e->vrmode == 4 || e->vrmode == 5 || e->vrmode == 6) && (e->vtnamec == 1 || e->vtnamec == 2) &&
+            e->vtblokl == g_scopes.size() + 1)
+            vars.push_back(e);
+    }
+    sym_write_block(s.number, s.inner, vars);
+    if (g_scopes.empty() && g_function) {
+        if (!(g_function->vrflag2 & 1) && (g_function->vrmode == 1 || g_function->vrmode == 3))
+            sym_write_record(g_function);
+    }
+    for (std::size_t i = s.local_mark; i < sy_local_top(); ++i) {
+        SymEntry* e = sy_local_at(i);
+        if (!e->name) continue;
+        if (e->vrmode >= 1 && e->vrmode <= 3 && e->pair && e->referenced) e->pair->referenced = true;
+        if ((e->vtnamec == 1 || e->vtnamec == 2) && !(e->vrflag2 & 1) && e->vrmode != 2) sym_write_record(e);
+        sy_unlink(e);
+    }
+    sy_local_reset(s.local_mark);
+    sy_label_reset(s.label_mark);
+    if (g_scopes.empty()) g_function = nullptr;
+}
+
+void sy_write_all() {
+    for (SymEntry* e : sy_globals()) {
+        if (!e->name || e->vtnamec >= 3 || (e->vrflag2 & 1)) continue;
+        if (e->vtnamec == 2 && e->vrmode == 3) {
+            report_msg(e->vtfileno, 0, 2143, nullptr);
+            continue;
+        }
+        if (e->referenced || e->vrmode != 2) sym_write_record(e);
+    }
+}
+
+} // namespace front

@@ -1,0 +1,56 @@
+// The symbol catalogue: entries of objects, functions, tags, enumeration
+// constants and typedef names, their kinds, numbers and labels, block
+// scopes, and the il_sym records written from them.
+#pragma once
+
+#include "front/front.h"
+#include "front/types.h"
+
+#include <string>
+#include <vector>
+
+namespace front {
+
+// Storage-class word.
+constexpr int SC_TYPEDEF = 0x01, SC_EXTERN = 0x02, SC_STATIC = 0x04, SC_AUTO = 0x08, SC_REGISTER = 0x10;
+
+// Position of a declared name.
+struct NamePos {
+    std::string name;
+    int file = 0;
+    std::uint16_t line = 0;
+    std::uint32_t list = 0;
+};
+
+int fe_block_level();
+std::uint16_t fe_current_section();
+int fe_new_generated_number();
+int fe_new_label();
+
+SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n);
+SymEntry* cat_prot(TypeBlock* type, int cls, const NamePos& n);
+SymEntry* cat_func(TypeBlock* type, int cls, const NamePos& n);
+SymEntry* cat_tpdef(TypeBlock* type, const NamePos& n);
+SymEntry* cat_tag(TypeBlock* desc, const NamePos* n, int kind);   // kind 0 struct, 1 union, 2 enum
+SymEntry* cat_enum(TypeBlock* enumeration, const NamePos& n, std::int32_t value);
+SymEntry* cat_param(ProtoArg* p, bool reg, const NamePos& n);
+// Finds the tag of a name visible now (innermost first).
+SymEntry* find_tag(const std::string& name);
+// Finds the ordinary identifier of a name visible now (not tags, labels).
+SymEntry* find_ordinary(const std::string& name);
+
+// Block scopes. The function body is block level 1; its parameters are
+// entered before it opens (begin_function_scope).
+void begin_function_scope(SymEntry* function);
+int cat_open_block();
+void cat_close_block();
+SymEntry* current_function();
+
+void sym_write_record(SymEntry* e);
+void sym_write_block(int number, const std::vector<int>& inner, const std::vector<SymEntry*>& vars);
+
+// Type compatibility.
+bool ty_compat_redecl(const TypeBlock* a, const TypeBlock* b);
+bool ty_compat_protf(const TypeBlock* decl, const TypeBlock* def);
+
+} // namespace front

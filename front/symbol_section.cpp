@@ -1,0 +1,90 @@
+// The symbol section: il_sym records of objects, functions, blocks and
+// labels, big-endian, written to the first scratch stream.
+#include "front/catalogue.h"
+#include "front/il.h"
+#include "front/types.h"
+
+namespace front {
+
+namespace {
+
+void u8(std::uint8_t v) { bufwrt(fe_sym, &v, 1); }
+void u16(std::uint32_t v) { bufwrt_be(fe_sym, v & 0xFFFF, 2); }
+void u32(std::uint32_t v) { bufwrt_be(fe_sym, v, 4); }
+
+void type_and_size(const TypeBlock* t) {
+    std::uint8_t nt = t ? t->tbtype : static_cast<std::uint8_t>(T_INT);
+    u8(nt);
+    std::uint8_t c = nt & 0xE0;
+    if (c == 0x60 || c == 0x80) u32(static_cast<std::uint32_t>(ty_sizeof(t)));
+}
+
+bool is_function(const TypeBlock* t) {
+    if (!t) return false;
+    std::uint8_t c = t->tbtype & 0xF8;
+    return c == T_FUNCTION || c == T_INTERRUPT;
+}
+
+} // namespace
+
+void sym_write_record(SymEntry* e) {
+    e->vrflag2 |= 1;
+    u16(e->vrsymtno);
+    u16((e->pflags & 0x01) ? e->sec2 : e->sec1);
+    u8(e->vrmode);
+    if (e->vrmode == 3 || e->vrmode == 4) u16(e->vrintrno);
+    std::string name = e->name ? e->name->text : std::string();
+    if ((e->vrmode == 3 || e->vrmode == 4) && !name.empty() && name[0] >= '0' && name[0] <= '9') name.clear();
+    u8(static_cast<std::uint8_t>(name.size()));
+    bufwrt(fe_sym, name.data(), static_cast<int>(name.size()));
+    type_and_size(e->type);
+    u8((e->vrflag & 0x02) ? 1 : 0);
+    std::uint8_t fattr = is_function(e->type) ? (e->type->tbfunflg & 0x03) : 0;
+    u8(fattr);
+    u8(e->pflags);
+    bool func = is_function(e->type);
+    if (func && (e->vrmode == 1 || e->vrmode == 3)) {
+        if (e->pflags & 0x01) {
+            u16(static_cast<std::uint32_t>(fe_new_generated_number()));
+            u16(e->sec1);
+        }
+        type_and_size(e->type->link);
+        const ProtoArg* p = e->type->params;
+        bool void_list = p && p->type && (p->type->tbtype & 0xF8) == T_VOID && !p->next;
+        if (p && !void_list) {
+            u8(e->type->tbpargno);
+            u8(e->type->tbargno);
+            for (; p; p = p->next) {
+                u16(p->ptsymep ? p->ptsymep->vrsymtno : 0);
+                u8(p->ptsymep && (p->ptsymep->vrflag & 1) ? 1 : 0);
+            }
+        } else {
+            u8(0);
+            u8(0);
+        }
+        if ((e->type->tbtype & 0xF8) == T_INTERRUPT) u8(0);
+    } else if (func && e->vrmode == 2 && (e->pflags & 0x01)) {
+        u16(static_cast<std::uint32_t>(fe_new_generated_number()));
+        u16(e->sec1);
+    }
+}
+
+void sym_write_block(int number, const std::vector<int>& inner, const std::vector<SymEntry*>& vars) {
+    u16(static_cast<std::uint32_t>(number));
+    u16(fe_current_section());
+    u8(10);
+    u8(0);
+    u8(0);
+    u8(0);
+    u8(0);
+    u8(0);
+    u16(static_cast<std::uint32_t>(inner.size()));
+    for (int n : inner) u16(static_cast<std::uint32_t>(n));
+    u16(static_cast<std::uint32_t>(vars.size()));
+    for (SymEntry* v : vars) {
+        u16(v->vrsymtno);
+        u8((v->vrflag & 1) ? 1 : 0);
+    }
+}
+
+} // namespace front

@@ -1,0 +1,153 @@
+// Declarations compiled by the program: il_sym records, redeclarations,
+// storage classes, parameters, tags, enumerations and limits.
+#include "front/tests/fixture_f.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Run {
+    qztest::RunResult r;
+    qztest::Bytes sec3;
+    qztest::Bytes sec0;
+    bool has(int number) const {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%4d (", number);
+        char ibuf[8];
+        std::snprintf(ibuf, sizeof ibuf, "%04d (", number);
+        return r.out.find(buf) != std::string::npos || r.out.find(ibuf) != std::string::npos;
+    }
+};
+
+Run compile(const std::string& src, void (*tweak)(fixf::Fixture&) = nullptr) {
+    fixf::Fixture f;
+    if (tweak) tweak(f);
+    f.source(src);
+    Run run;
+    run.r = f.run();
+    run.sec3 = f.section(3);
+    run.sec0 = f.section(0);
+    EXPECT_TRUE(f.scratch_left().empty());
+    return run;
+}
+
+TEST(Declarations, SymbolRecords) {
+    auto a = compile("int a[10];\n");
+    EXPECT_EQ(a.r.exit_code, 1) << a.r.out;
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 01 00 00 01 01 61 88 00 00 00 14 00 00 00"), a.sec3));
+    auto s = compile("static int s;\n");
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 01 00 00 03 00 01 01 73 10 00 00 00"), s.sec3));
+}
+
+TEST(Declarations, UnusedExternWritesNothing) {
+    auto r = compile("extern int x;\n");
+    EXPECT_EQ(r.r.exit_code, 1);
+    EXPECT_TRUE(r.sec3.empty());
+}
+
+TEST(Declarations, Redeclarations) {
+    auto same = compile("int x; int x;\n");
+    EXPECT_EQ(same.r.exit_code, 1) << same.r.out;
+    EXPECT_EQ(same.sec3.size(), 11u);
+    auto mism = compile("int x; long x;\n");
+    EXPECT_EQ(mism.r.exit_code, 7);
+    EXPECT_EQ(fixf::count_lines_ending(mism.r, "2136 (E)  TYPE MISMATCH"), 1) << mism.r.out;
+    auto local = compile("int f(void) { int a; int a; }\n");
+    EXPECT_TRUE(local.has(2114)) << local.r.out;
+    auto proto = compile("int g(int); int g(long x) { }\n");
+    EXPECT_EQ(fixf::count_lines_ending(proto.r, "2118 (E)  PROTOTYPE MISMATCH: \"g\""), 1) << proto.r.out;
+}
+
+TEST(Declarations, StaticFunctionNeverDefined) {
+    auto r = compile("static int f(void);\n");
+    EXPECT_EQ(r.r.exit_code, 7);
+    ASSERT_EQ(r.r.out_lines().size(), 1u) << r.r.out;
+    EXPECT_EQ(r.r.out_lines()[0], "       t.c       2143 (E)  ILLEGAL STATIC FUNCTION");
+    EXPECT_TRUE(r.sec3.empty());
+}
+
+TEST(Declarations, EmptyAndImplicit) {
+    auto semi = compile(";\n");
+    EXPECT_EQ(semi.r.exit_code, 1);
+    EXPECT_TRUE(semi.r.out.empty());
+    auto info = compile(";\n", [](fixf::Fixture& f) { f.c.MSG = 1; });
+    EXPECT_EQ(fixf::count_lines_ending(info.r, "0002 (I)  NO DECLARATOR"), 1) << info.r.out;
+    EXPECT_EQ(info.r.exit_code, 1);
+    auto x = compile("x;\n");
+    EXPECT_EQ(x.r.exit_code, 7);
+    EXPECT_EQ(fixf::count_lines_ending(x.r, "2131 (E)  NO TYPE NOR STORAGE CLASS"), 1) << x.r.out;
+    auto reg = compile("register int r;\n");
+    EXPECT_TRUE(reg.has(2110)) << reg.r.out;
+}
+
+TEST(Declarations, OldStyleParameters) {
+    EXPECT_TRUE(compile("int f(int a) int a; { }\n").has(2133));
+    EXPECT_TRUE(compile("int f() int a; { }\n").has(2132));
+    auto c = compile("int f(a, b) int c; { }\n");
+    EXPECT_EQ(fixf::count_lines_ending(c.r, "2119 (E)  NOT A PARAMETER NAME: \"c\""), 1) << c.r.out;
+    auto ok = compile("int f(a) { }\n");
+    EXPECT_EQ(ok.r.exit_code, 1) << ok.r.out;
+}
+
+TEST(Declarations, Tags) {
+    EXPECT_TRUE(compile("struct s { int a; }; struct s { int b; };\n").has(2115));
+    auto inner = compile("struct s { int a; }; int f(void) { struct s { int b; } v; }\n");
+    EXPECT_FALSE(inner.has(2115)) << inner.r.out;
+    EXPECT_EQ(inner.r.exit_code, 1) << inner.r.out;
+}
+
+TEST(Declarations, Enumerations) {
+    auto big = compile("enum e { A = 200 }; enum e v;\n", [](fixf::Fixture& f) { f.c.ENM = 1; });
+    ASSERT_GE(big.sec3.size(), 8u);
+    EXPECT_EQ(big.sec3[7], 0x10) << qztest::hex_dump(big.sec3);
+    auto small = compile("enum f { B = -3, C }; enum f w; int a[C + 4];\n", [](fixf::Fixture& f) { f.c.ENM = 1; });
+    ASSERT_GE(small.sec3.size(), 8u);
+    EXPECT_EQ(small.sec3[7], 0x00) << qztest::hex_dump(small.sec3);
+    // C is -2: a has 2 elements.
+    EXPECT_NE(qztest::hex_dump(small.sec3).find("88 00 00 00 04"), std::string::npos) << qztest::hex_dump(small.sec3);
+}
+
+std::string params(int n) {
+    std::string s = "int f(";
+    for (int i = 0; i < n; ++i) s += (i ? ", int p" : "int p") + std::to_string(i);
+    return s + ");\n";
+}
+
+TEST(Declarations, Limits) {
+    EXPECT_EQ(compile(params(63)).r.exit_code, 1);
+    auto many = compile(params(64));
+    EXPECT_EQ(many.r.exit_code, 9);
+    EXPECT_TRUE(many.has(3006));
+    std::string defs;
+    for (int i = 0; i < 513; ++i) defs += "int f" + std::to_string(i) + "(void) { }\n";
+    auto d = compile(defs, [](fixf::Fixture& f) { f.c.SYM = 2; });
+    EXPECT_EQ(d.r.exit_code, 9);
+    EXPECT_TRUE(d.has(3012)) << d.r.out.substr(0, 200);
+}
+
+TEST(Declarations, FunctionRecordEnd) {
+    auto r = compile("int f(void) { return 0; }\n");
+    EXPECT_EQ(r.r.exit_code, 1) << r.r.out;
+    std::string dump = qztest::hex_dump(r.sec3);
+    ASSERT_GE(r.sec3.size(), 3u);
+    qztest::Bytes tail(r.sec3.end() - 3, r.sec3.end());
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("10 00 00"), tail)) << dump;
+}
+
+TEST(Declarations, SymbolTableOverflow) {
+    // Functions, their blocks and their locals all take symbol numbers.
+    std::string src;
+    for (int f = 0; f < 4; ++f) {
+        src += "void f" + std::to_string(f) + "(void) {\n";
+        for (int i = 0; i < 255; ++i) src += " int v" + std::to_string(i) + ";\n";
+        src += "}\n";
+    }
+    fixf::Fixture f;
+    f.source(src);
+    f.c.SYM = 1;
+    auto r = f.run();
+    EXPECT_EQ(r.exit_code, 9);
+    EXPECT_NE(r.out.find("3015 (F)"), std::string::npos) << r.out.substr(0, 300);
+}
+
+} // namespace
