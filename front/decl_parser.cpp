@@ -678,7 +678,12 @@ void declare(const Spec& s, Declarator& d, bool file_level) {
 
 void skip_initialiser() {
     // Initialisers are read by the initialiser support; here they are
-    // stepped over to the end of the declarator.
+    // stepped over to the end of the declarator. One must begin with "{"
+    // or an expression.
+    if (!tok_is(5) && !(wd_cur.stac & 0x01)) {
+        syntax_error();
+        return;
+    }
     int depth = 0;
     while (!wd_cur.endc) {
         if (wd_cur.delc == 5 || wd_cur.delc == 3 || wd_cur.delc == 1) ++depth;
