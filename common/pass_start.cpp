@@ -230,7 +230,7 @@ cm_control* cm_start(int pass_id, int argc, char** argv, std::uint32_t* pass_wor
         if (host::env_set("QZCC")) {
             std::string dir = host::env("QZCC");
             trim_trailing_blanks(dir);
-            ctl->includes.push_back({dir, 0});
+            if (!dir.empty()) ctl->includes.push_back({dir, 0});
         }
     }
     if (pass_id == cm_pass_emit)
