@@ -362,7 +362,7 @@ bool InsnAssembler::encode_field(const Leaf& leaf, const FieldDesc& f)
         case FK_BITNO: ok = v >= 0 && v <= 7; break;
         case FK_IMM03: ok = v >= 0 && v <= 3; break;
         case FK_IMM124: ok = v == 1 || v == 2 || v == 4; put = v == 2 ? 8 : v == 4 ? 9 : 0; break;
-        default: ok = v == 2; put = 1; break;
+        default: ok = v == 2; put = ok ? 1 : 0; break;
         }
         if (!ok) warn(835, at);
         bits_.put(pos, w, static_cast<std::uint64_t>(put));
@@ -547,7 +547,7 @@ std::int64_t coded(int cls, std::int64_t v)
     switch (cls) {
     case 3: return v == 2 ? 1 : 0;
     case 6: return v == 2 ? 8 : v == 4 ? 9 : 0;
-    case 7: return 1;
+    case 7: return v == 2 ? 1 : 0;
     default: return v;
     }
 }
