@@ -96,10 +96,13 @@ int lk_prepare_link() {
             return -1;
         }
         int r = read_cpu_file(b);
-        if (r == 0) return 0;
-        lk_report(r);
-        lk_opt.cpu = false;
+        if (r != 0) {
+            lk_report(r);
+            lk_opt.cpu = false;
+        }
     }
+    // NOUDF has no effect in this linkage editor; it is reported whether or
+    // not a CPU information file was read.
     if (lk_opt.undefined == 2) lk_report(118);
     return 0;
 }

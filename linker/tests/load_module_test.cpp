@@ -317,3 +317,71 @@ TEST(LoadModule, LongNamesSplitRecords) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LoadModule, MalformedDataPartIsRefused) {
+    struct Case {
+        const char* what;
+        Bytes record;   // appended after the data record of P
+        const char* line;
+    };
+    objb::Module base = objb::simple();
+    const Case cases[] = {
+        {"width 0", objb::rec(0xA0, base.item(0x00, 0, 0, 0, {0x03, 0x01, 0x01})), "** 307 ILLEGAL RECORD FORMAT(T.OBJ)"},
+        {"field beyond 32 bits", objb::rec(0xA0, base.item(0x00, 0, 7, 30, {0x03, 0x01, 0x01})),
+         "** 307 ILLEGAL RECORD FORMAT(T.OBJ)"},
+        {"operator without operands", objb::rec(0xA0, base.item(0x00, 0, 0, 8, {0x20})), "** 307 ILLEGAL RECORD FORMAT(T.OBJ)"},
+        {"unknown operand code", objb::rec(0xA0, base.item(0x00, 0, 0, 8, {0x07})), "** 307 ILLEGAL RECORD FORMAT(T.OBJ)"},
+        {"bad constant size", objb::rec(0xA0, base.item(0x00, 0, 0, 8, {0x03, 0x03, 0, 0, 0})),
+         "** 307 ILLEGAL RECORD FORMAT(T.OBJ)"},
+        {"import that does not exist", objb::rec(0xA0, base.item(0x00, 0, 0, 8, {0x02, 0x00, 0x05})),
+         "** 307 ILLEGAL RECORD FORMAT(T.OBJ)"},
+        {"item longer than its record", objb::rec(0xA0, {0x00, 0x00, 0x00, 0x00, 0x08, 0x09, 0x03}),
+         "** 307 ILLEGAL RECORD FORMAT(T.OBJ)"},
+        {"section that does not exist", objb::rec(0x9A, {0x00, 0x00, 0x00, 0x07}), "** 306 ILLEGAL FILE FORMAT(T.OBJ)"},
+        {"unexpected record kind", objb::rec(0x8C, {0xC0, 0x01, 0x41}), "** 306 ILLEGAL FILE FORMAT(T.OBJ)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        objb::Module m = objb::simple();
+        m.code.push_back(c.record);
+        d.write("T.OBJ", m.bytes());
+        RunResult r = link(d, {"T.OBJ"});
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_TRUE(has_line(r, c.line)) << r.out;
+        EXPECT_FALSE(d.exists("T.ABS"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(LoadModule, DataRunLongerThanItsBuffer) {
+    TempDir d;
+    objb::Module m;
+    objb::Unit u;
+    u.name = "T";
+    u.sections.push_back({"P", 12 * 248});
+    m.units.push_back(u);
+    m.select(0, 0);
+    for (int i = 0; i < 12; ++i) m.data(static_cast<std::uint32_t>(i * 248), Bytes(248, 0x55));
+    d.write("T.OBJ", m.bytes());
+    RunResult r = link(d, {"T.OBJ"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(has_line(r, "** 311 PROGRAM ERROR(650)")) << r.out;
+    // Eleven such records fit.
+    TempDir e;
+    objb::Module n;
+    u.sections[0].size = 11 * 248;
+    n.units.push_back(u);
+    n.select(0, 0);
+    for (int i = 0; i < 11; ++i) n.data(static_cast<std::uint32_t>(i * 248), Bytes(248, 0x55));
+    e.write("T.OBJ", n.bytes());
+    r = link(e, {"T.OBJ"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+}
+
+} // namespace

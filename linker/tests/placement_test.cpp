@@ -164,3 +164,16 @@ TEST(Placement, OverlapReported) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Placement, NoudfWarningAlsoWithCpuFile) {
+    TempDir d;
+    d.write("T.OBJ", objb::simple().bytes());
+    d.write("T.CPU", cpu_file(8, {{0, 0, 0xFFFF}}));
+    RunResult r = link(d, {"T.OBJ", "-cpu=T.CPU", "-noudf"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(has_line(r, "** 118 INVALID UDF OPTION/SUBCOMMAND")) << r.out;
+}
+
+} // namespace
