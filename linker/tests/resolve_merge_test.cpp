@@ -285,3 +285,26 @@ TEST(Resolve, LibrarySearchPullsMembersAndGivesUp) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Resolve, DefineFromAnotherSymbol) {
+    TempDir d;
+    objb::Module a = unit_module("A", {"X", "V"}, {});
+    a.reloc(a.item(0x01, 0, 0, 16, {0x02, 0x00, 0x00}));
+    d.write("A.OBJ", a.bytes());
+    objb::Module b = unit_module("B", {}, {});
+    b.units[0].exports.push_back({0, 2, "Y"});
+    d.write("B.OBJ", b.bytes());
+    RunResult r = link_sub(d, "INPUT A.OBJ,B.OBJ\nDEFINE X(Y),V(NOSUCH)\nPRINT O.MAP\nEXIT\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(count_lines(r, "** V CANNOT DEFINED"), 1) << r.out;
+    EXPECT_EQ(r.out.find("(A.X)"), std::string::npos) << r.out;
+    // Y is at 4 + 2 = 6; the field held 01 02.
+    EXPECT_TRUE(objb::contains(d.read("A.ABS"), qztest::from_hex("9C 0B 80 00 00 04 01 08 03 04"))) << r.out;
+    std::string map = d.read_text("O.MAP");
+    std::string line = std::string(34, ' ') + "X" + std::string(31 + 3, ' ') + "Y" + std::string(31 + 3, ' ') + "H'00000006";
+    EXPECT_NE(map.find(line), std::string::npos) << map;
+}
+
+} // namespace
