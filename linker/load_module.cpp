@@ -297,11 +297,10 @@ void unit_records(LkOutput& out, std::int32_t u, bool imports, bool exports,
     if (!ex.empty()) write_list(out, 0x14, ex, ex_fixed);
 }
 
-void module_records(LkOutput& out, bool imports, bool exports) {
+void module_records(LkOutput& out, const Entry& e, bool imports, bool exports) {
     out.bytes.clear();
     std::memset(out.presence, 0, sizeof out.presence);
     write_presence(out);
-    Entry e = entry_point();
     write_module_header(out, e);
     for (std::int32_t s = 0; s < lk_symbols.count(); ++s) lk_symbols[s].flags &= static_cast<std::uint16_t>(~LK_SYM_WRITTEN);
     std::vector<std::int32_t> excluded = excluded_references();
@@ -346,9 +345,9 @@ void commit(LkOutput& out, const std::string& name) {
     }
 }
 
-void write_module(bool imports_exports, bool with_debug) {
+void write_module(const Entry& e, bool imports_exports, bool with_debug) {
     LkOutput out;
-    module_records(out, imports_exports, imports_exports);
+    module_records(out, e, imports_exports, imports_exports);
     lk_copy_section_data(out);
     if (with_debug) lk_copy_debug_info(out);
     end_record(out);
@@ -386,13 +385,14 @@ void lk_put_record(LkOutput& out, std::uint8_t kind, const std::vector<std::uint
 
 std::string lk_output_name() { return lk_text(lk_opt.output_name); }
 
-void lk_write_load_module() { write_module(true, lk_opt.debug == 1); }
+void lk_write_load_module() { write_module(entry_point(), true, lk_opt.debug == 1); }
 
 void lk_write_split_debug_output() {
-    write_module(false, false);
+    Entry e = entry_point();
+    write_module(e, false, false);
     if (lk_opt.debug == 2) return;
     LkOutput out;
-    module_records(out, false, true);
+    module_records(out, e, false, true);
     lk_copy_debug_info(out);
     end_record(out);
     write_presence(out);

@@ -385,3 +385,19 @@ TEST(LoadModule, DataRunLongerThanItsBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LoadModule, EntrySymbolMissingReportedOnceWithSdebug) {
+    TempDir d;
+    d.write("T.OBJ", objb::simple().bytes());
+    RunResult r = link(d, {"T.OBJ", "-entry=NOSUCH", "-sdebug"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    int n = 0;
+    for (const auto& l : r.out_lines()) n += l == "** 208 ILLEGAL SYMBOL NAME(NOSUCH)";
+    EXPECT_EQ(n, 1) << r.out;
+    EXPECT_TRUE(d.exists("T.ABS"));
+    EXPECT_TRUE(d.exists("T.dbg"));
+}
+
+} // namespace
