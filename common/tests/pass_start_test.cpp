@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -195,6 +196,16 @@ TEST(PassExit, InterruptsAndFaults) {
     r = cmtest::run_pass(dir, "qzfront", "t.ilc",
                          {{"QZPROBE_SIGMODE", "1"}, {"QZPROBE_QZFRONT_RAISE", "INT"}});
     EXPECT_EQ(r.signal, SIGINT);
+    host::remove_file(dir.file("t.ILF"));
+
+    // Status 3, but the scratch file cannot be deleted: 3304 and status 4.
+    r = cmtest::run_pass(dir, "qzfront", "t.ilc",
+                         {{"QZPROBE_QZFRONT_SCRATCH", "1"}, {"QZPROBE_QZFRONT_BLOCK", ".TM1"},
+                          {"QZPROBE_QZFRONT_EXIT", "7"}});
+    EXPECT_EQ(r.out, "                 3304 (F)  CANNOT DELETE INTERNAL FILE\n");
+    EXPECT_EQ(r.exit_code, 9);
+    EXPECT_TRUE(host::is_directory(dir.file("t.TM1")));
+    ::rmdir(dir.file("t.TM1").c_str());
     host::remove_file(dir.file("t.ILF"));
 
     for (int code : {5, 7}) {

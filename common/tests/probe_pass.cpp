@@ -7,6 +7,9 @@
 //   QZPROBE_<PASS>_SCRATCH number of scratch files to open
 //   QZPROBE_<PASS>_WAIT    poll for an interrupt (up to 30 s), then stop
 //   QZPROBE_<PASS>_RAISE   "SEGV" or "INT": raise that signal
+//   QZPROBE_<PASS>_BLOCK   extension (".TM1", ".DBG", ...): the file of the
+//                          temporary base with it becomes a directory, so
+//                          that it cannot be deleted
 //   QZPROBE_<PASS>_EXIT    end with this exit code
 //   QZPROBE_SIGMODE        mode for cm_set_signals (default 0)
 //   QZPROBE_SOURCE         when set, the actions apply only to this source
@@ -20,6 +23,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +155,13 @@ int main(int argc, char** argv) {
         if (g_pass == 2) touch(ctl->dbg_name);
         if (g_pass == 1) touch(ctl->prg_name);
         if (g_pass == 1) touch(ctl->prf_name);
+    }
+
+    std::string block = pass_env(name, "BLOCK");
+    if (!block.empty()) {
+        std::string path = ctl->temp_base + block;
+        ::unlink(path.c_str());
+        ::mkdir(path.c_str(), 0700);
     }
 
     std::string raise_sig = pass_env(name, "RAISE");

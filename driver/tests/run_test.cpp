@@ -176,6 +176,14 @@ TEST(Run, ExitCodesOfPasses) {
     }
 }
 
+TEST(Run, TemporaryThatCannotBeDeleted) {
+    Chain c;
+    auto r = c.run({"-debug", "a.c", "b.c"}, {{"QZPROBE_QZEMIT_BLOCK", ".DBG"}});
+    EXPECT_EQ(r.out, f(3304, "(F)  CANNOT DELETE INTERNAL FILE"));
+    EXPECT_EQ(r.exit_code, 1);
+    for (const std::string& p : c.passes()) EXPECT_EQ(p.find("b.c"), std::string::npos);
+}
+
 TEST(Run, PassesMissing) {
     Chain c;
     auto r = c.run({"a.c", "b.c"}, {{"PATH", c.dir.file("tmp")}});
