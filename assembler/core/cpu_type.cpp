@@ -190,7 +190,6 @@ int as_cpu_directive(std::string_view operand)
 
 bool as_cpu_fix()
 {
-    if (g_cpu.fixed) return g_cpu.code != CPU_NONE;
     g_cpu.fixed = true;
     if (g_cpu.code != CPU_NONE) return true;
     if (!host::env_set("QZVCPU")) return false;

@@ -101,8 +101,10 @@ void define_here(SymbolNode* node, const NameRecord& rec)
 
 void as_sym_first_use()
 {
-    g_cpu.fixed = true;
-    if (g_tab.first_use_done) return;
+    if (g_tab.first_use_done) {
+        g_cpu.fixed = true;
+        return;
+    }
     g_tab.first_use_done = true;
     if (!as_cpu_fix()) as_fatal(933);
     as_select_cpu_mnemonics();
