@@ -308,3 +308,19 @@ TEST(Resolve, DefineFromAnotherSymbol) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Resolve, DefinePageFormOutsideExtendedMode) {
+    TempDir d;
+    d.write("A.OBJ", unit_module("A", {"X"}, {}).bytes());
+    RunResult r = link_sub(d, "INPUT A.OBJ\nDEFINE X(1:0100)\nEXIT\n");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    auto lines = r.out_lines();
+    auto a = std::find(lines.begin(), lines.end(), "** 322 PAGE ADDRESS SPECIFIED AT NON-PAGE TYPE");
+    ASSERT_NE(a, lines.end()) << r.out;
+    ASSERT_NE(a + 1, lines.end());
+    EXPECT_EQ(*(a + 1), "** X CANNOT DEFINED");
+}
+
+} // namespace
