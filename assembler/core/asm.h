@@ -18,6 +18,7 @@
 #include <vector>
 
 struct SymbolNode;     // symbol table (symbols.h)
+struct AsFixup;        // operand fix-up (expr.h)
 struct DirectiveRow;   // directive table (below)
 
 // ---------------------------------------------------------------- values
@@ -134,7 +135,10 @@ struct AsRun {
     bool entry_given = false;
     std::uint32_t entry_section = 0;
     AsValue entry_value;
+    std::uint32_t entry_section_id = 0xFFFFFFFFu;
     std::string program_name;             // PROGRAM
+    std::string last_line_name;           // file named by the last LINE
+    std::uint16_t last_line_file = 0xFFFF;
     std::uint8_t radix = 3;               // 1 B, 2 Q, 3 D, 4 H
 };
 extern AsRun g_run;
@@ -248,6 +252,13 @@ int as_read_source_line();
 std::FILE* pp_include_push(const std::string& name);
 int pp_include_pop(std::FILE* handle);
 
+// Opens an include file one level deeper and makes it the line source
+// (pass 1: with its input frame and position-tree node); false when it
+// cannot be opened.
+bool as_include_open(const std::string& name);
+// The end of an include file in pass 1: the preprocessor's checks for it.
+void as_include_ended();
+
 int as_scrub_line(char* line, int setting);
 
 struct ScanField {
@@ -260,6 +271,7 @@ struct ScannerState {
     int last_mode = 0;
     bool first_operand_read = false;
     std::uint32_t physical_lines = 1;     // lines of the current statement
+    std::uint32_t first_line = 0;         // statement line counter at its first line
     // Fields of the current statement.
     ScanField label;
     ScanField operation;
@@ -276,8 +288,24 @@ enum : int { SCAN_STATEMENT = 1, SCAN_FIELD = 2, SCAN_OPERAND = 3,
 int as_scan_field(int mode, ScanField& f);
 // 0 when an operation field follows, 1 when there is nothing to assemble.
 int as_fetch_statement();
+// Label text of the current statement ("" when it has none).
+std::string as_label_text();
+// Preprocessor seams of pass 1: offers the line just taken to the
+// preprocessor (true when it consumed the line), and finishes the line
+// state of a consumed control line before the next line is taken.
+bool as_pp_take_line();
+void as_pp_finish_control_line();
 // Pass 2: brings the statement's next source line into the listing buffer.
-void as_list_source_line(std::string& out);
+// `from_file` tells whether the line was read from a file (with its line
+// number) rather than made by an expansion or supplied at the end; `file`
+// receives the name of the file the line came from.
+struct LineState;
+void as_list_source_line(std::string& out, const LineState& ls, bool& from_file,
+                         std::uint32_t& line_no, std::string& file);
+// Starts the pass-2 re-read of the source chain; closes what is left.
+void as_list_source_reset();
+void as_list_source_close();
+std::uint16_t as_new_file_number(const std::string& name);
 
 // ---------------------------------------------------------------- statement store
 // Records that pass 1 keeps for pass 2.
@@ -356,6 +384,15 @@ void as_stmt_read_messages(LineState& ls);
 const std::vector<std::uint8_t>& as_stmt_read_sub(int kind, int code = -1);
 void as_save_source_line(int mode);
 std::string as_next_saved_line();
+void as_stmt_store_close();
+void as_stmt_store_reset();
+// Kind of the record after the current one without reading it (-1 at the end).
+int as_stmt_peek_kind();
+// Listing marks of the current line (preprocessor flag byte, mark, depth
+// digits, indentation), taken once per line into g_marks.
+void as_line_marks();
+extern LineState g_marks;
+extern bool g_marks_taken;
 // Packing helpers, exposed for the tests.
 void as_pack_fields(AsInsn& insn);
 
@@ -411,12 +448,16 @@ bool as_val_in_space(AsValue v);
 unsigned as_address_width();
 // Address size A of the object module (2 or 4).
 unsigned as_address_size();
+// End of a section as the object module and lists give it (after size
+// optimisation when OPTIMIZE is in force).
+AsValue as_section_final_end(const SectionRec* s);
 
 // ---------------------------------------------------------------- position tree
 void as_list_include_mark(int op);
 void as_list_include_walk(int op);
 void as_list_line_resume();
 void as_position_tree_reset();
+void as_position_walk_reset();
 // LINE records: added by the LINE directive to the current node.
 void as_position_add_line(std::uint32_t line, std::uint16_t file);
 // Pass 1: the LINE position of the current node, if any.
@@ -444,6 +485,35 @@ void as_directive_pass1();
 void as_directive_pass2();
 // Size selected by the statement's suffix (or the default); 0 when none.
 extern std::uint8_t g_dir_size;
+
+// ---------------------------------------------------------------- object module
+// Opens the object file and writes the leading records (end of pass 1).
+void as_obj_begin();
+// Pass 2: hands the writer a piece of code or data at `location` in the
+// current section, with at most one fix-up: a field of `width` bits at bit
+// offset `bit_pos` from the first byte's most significant bit. A repeat
+// count (when given and not 0) stands for that many copies of the bytes.
+void as_obj_code(const AsFixup* fixup, std::int16_t bit_pos, std::uint8_t width,
+                 const std::uint8_t* bytes, std::uint32_t count, const AsValue* repeat,
+                 AsValue location);
+// The statement's code bytes for the listing (as_obj_code lists every piece
+// it is given; storage directives and END list through this directly).
+void as_list_bytes(const std::uint8_t* bytes, std::size_t count);
+// Closes the code part, writes the debug part when wanted and the end record.
+void as_obj_debug_part();
+// The object file's bytes are complete and kept (committed), or removed.
+void as_obj_finish(bool keep);
+
+// Closes a pending source-line debug entry (SECTION, END, INCLUDE).
+void as_debug_close_entry();
+// True while a macro expansion or an iteration is open (LINE refuses).
+bool as_pp_in_expansion();
+
+// Defines the statement's label at the current location (201, 801; listing
+// mark 0x60 and a source-line debug entry on success).
+void as_define_label_here();
+// Preprocessor start of pass 1 (its services and frame readers).
+void as_pp_pass1_init();
 
 // ---------------------------------------------------------------- passes
 void as_init_globals();

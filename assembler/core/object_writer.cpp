@@ -1,4 +1,520 @@
-// The object module writer.
-#include "assembler/core/asm.h"
+// The object module writer: the leading records at the end of pass 1, the
+// code part (section selects, data records and their relocation runs) in
+// pass 2, and the end of the module. The module is built in memory and
+// written under a temporary name that replaces the final name only when the
+// module is complete and kept.
+#include "assembler/core/object_writer.h"
 
-void as_obj_abandon() {}
+#include "assembler/core/cpu.h"
+#include "assembler/core/expr.h"
+#include "assembler/core/sdi.h"
+#include "assembler/core/symbols.h"
+#include "host/bytes.h"
+#include "host/host.h"
+#include "objfmt/items.h"
+
+using objfmt::Bytes;
+
+namespace {
+
+struct Writer {
+    Bytes out;                      // the module so far
+    bool begun = false;
+    bool opened = false;            // an object file name was claimed
+    std::string name;
+    std::int32_t selected = -1;     // section number selected, -1 none
+    AsValue expected;               // location of the next byte
+    bool data_open = false;
+    std::uint32_t data_address = 0;
+    Bytes data;                     // bytes of the open data record
+    Bytes relocs;                   // items of the open relocation record
+    bool relocs_pending = false;
+    std::uint32_t presence = 0;     // bit 31 - position for each kind present
+} g_obj;
+
+unsigned addr_size() { return as_address_size(); }
+
+void write_select()
+{
+    Bytes body;
+    host::put_be16(body, 0);
+    host::put_be16(body, static_cast<std::uint32_t>(g_obj.selected < 0 ? 0 : g_obj.selected));
+    objfmt::append_record(g_obj.out, objfmt::KIND_SECTION_SELECT | objfmt::kLastFlag, body);
+}
+
+void close_data()
+{
+    if (!g_obj.data_open) return;
+    Bytes body;
+    body.push_back(objfmt::kDataAddress);
+    objfmt::put_addr(body, g_obj.data_address, addr_size());
+    body.push_back(static_cast<std::uint8_t>(g_obj.data.size()));
+    body.insert(body.end(), g_obj.data.begin(), g_obj.data.end());
+    objfmt::append_record(g_obj.out, objfmt::KIND_DATA | objfmt::kLastFlag, body);
+    g_obj.data_open = false;
+    g_obj.data.clear();
+}
+
+void flush_relocs()
+{
+    if (!g_obj.relocs_pending) return;
+    objfmt::append_record(g_obj.out, objfmt::KIND_RELOCATION | objfmt::kLastFlag, g_obj.relocs);
+    g_obj.relocs.clear();
+    g_obj.relocs_pending = false;
+}
+
+void begin_data(AsValue location)
+{
+    g_obj.data_open = true;
+    g_obj.data_address = location.lo;
+    g_obj.data.clear();
+}
+
+std::size_t plain_limit() { return 250 - addr_size(); }
+
+// Encodes a fix-up expression into postfix bytes; false when it cannot be
+// encoded within the item's bounds (100 reported).
+bool encode_expression(const AsFixup& fix, Bytes& out)
+{
+    out.clear();
+    const SymbolNode* held = nullptr;   // a section name waiting for its operator
+    auto release_held = [&]() {
+        if (!held) return;
+        out.push_back(objfmt::RX_SECTION_START);
+        host::put_be16(out, held->section_no);
+        held = nullptr;
+    };
+    auto constant = [&](std::uint32_t v) {
+        out.push_back(objfmt::RX_CONSTANT);
+        out.push_back(4);
+        host::put_be32(out, v);
+    };
+    for (const ExprElem& e : fix.elems) {
+        if (e.kind == EK_REMOVED) continue;
+        if (e.kind == EK_OPERATOR) {
+            std::uint8_t cls = static_cast<std::uint8_t>(e.value.lo);
+            if (held && (cls == OP_SIZEOF || cls == OP_STARTOF)) {
+                out.push_back(cls == OP_SIZEOF ? objfmt::RX_SIZEOF : objfmt::RX_STARTOF);
+                host::put_be16(out, held->section_no);
+                held = nullptr;
+                continue;
+            }
+            release_held();
+            switch (cls) {
+            case OP_ADD: out.push_back(objfmt::RX_ADD); break;
+            case OP_SUB: out.push_back(objfmt::RX_SUB); break;
+            case OP_NEG: out.push_back(objfmt::RX_NEG); break;
+            case OP_PLUS: break;
+            case OP_HIGH: out.insert(out.end(), {0x25, 0x01, 0x08, 0x27, 0x01, 0x08}); break;
+            case OP_LOW: out.insert(out.end(), {0x27, 0x01, 0x08}); break;
+            case OP_HWORD: out.insert(out.end(), {0x25, 0x01, 0x10, 0x27, 0x01, 0x10}); break;
+            case OP_LWORD: out.insert(out.end(), {0x27, 0x01, 0x10}); break;
+            case OP_SHR8: out.insert(out.end(), {0x25, 0x01, 0x08}); break;
+            case OP_SHL8: out.insert(out.end(), {0x26, 0x01, 0x08}); break;
+            case OP_SIZEOF:
+            case OP_STARTOF: as_fatal(928);
+            default: as_fatal(916);
+            }
+            continue;
+        }
+        if (e.kind != EK_OPERAND) as_fatal(926);
+        release_held();
+        if (e.type == ET_SYMBOL) {
+            const SymbolNode* s = e.sym;
+            if (!s) as_fatal(915);
+            if (s->flags & SYM_SECTION) {
+                held = s;
+            } else if ((s->flags & SYM_IMPORTED) && !(s->flags & SYM_DEFINED)) {
+                out.push_back(objfmt::RX_IMPORT);
+                host::put_be16(out, s->section_no);
+            } else if (s->section && s->section->kind() != SECT_DUMMY && !s->section->absolute()) {
+                AsValue v = g_opt.optimize ? as_sdi_symbol_value(s) : s->value;
+                out.push_back(objfmt::RX_SECTION_START);
+                host::put_be16(out, s->section_no);
+                constant(v.lo);
+                out.push_back(objfmt::RX_ADD);
+            } else {
+                constant(g_opt.optimize ? as_sdi_symbol_value(s).lo : s->value.lo);
+            }
+        } else if (e.type == ET_DOLLAR || e.type == ET_HERE) {
+            if (e.reloc & RF_HERE) {
+                std::int32_t sec = e.section >= 0 ? e.section : static_cast<std::int32_t>(g_sect.current_number);
+                out.push_back(objfmt::RX_SECTION_START);
+                host::put_be16(out, static_cast<std::uint32_t>(sec));
+                constant(e.value.lo);
+                out.push_back(objfmt::RX_ADD);
+            } else {
+                constant(e.value.lo);
+            }
+        } else if (e.type <= ET_CHAR) {
+            constant(e.value.lo);
+        } else {
+            as_fatal(915);
+        }
+    }
+    release_held();
+    out.insert(out.end(), fix.suffix.begin(), fix.suffix.end());
+    out.push_back(objfmt::RX_END);
+    if (out.size() <= 1 || out.size() > 249 - addr_size()) {
+        as_msg_at_line(100);
+        return false;
+    }
+    return true;
+}
+
+// Adds the fix-up item of bytes placed at `location`.
+void add_fixup(const AsFixup& fix, std::int16_t bit_pos, std::uint8_t width, AsValue location)
+{
+    std::uint8_t kind;
+    switch (fix.class_byte) {
+    case 0x20: kind = 0x04; break;
+    case 0x30: kind = 0x05; break;
+    case 0x40: kind = 0x07; break;
+    default: as_fatal(932);
+    }
+    objfmt::RelocItem item;
+    if (!encode_expression(fix, item.expr)) {
+        g_obj.relocs.clear();
+        g_obj.relocs_pending = false;
+        return;
+    }
+    item.kind = kind;
+    std::int64_t at = location.s64() + (bit_pos >= 0 ? bit_pos / 8 : -((-bit_pos + 7) / 8));
+    item.address = static_cast<std::uint32_t>(at);
+    item.bit_offset = static_cast<std::uint8_t>(((bit_pos % 8) + 8) % 8);
+    item.width = width;
+    Bytes encoded;
+    objfmt::put_reloc_item(encoded, item, addr_size());
+    if (encoded.size() > objfmt::kMaxBody) as_fatal(917);
+    if (g_obj.relocs.size() + encoded.size() > objfmt::kMaxBody) {
+        // The data record ends here; its items go out as a two-record run.
+        close_data();
+        objfmt::append_record(g_obj.out, objfmt::KIND_RELOCATION, g_obj.relocs);
+        objfmt::append_record(g_obj.out, objfmt::KIND_RELOCATION | objfmt::kLastFlag, encoded);
+        g_obj.relocs.clear();
+        g_obj.relocs_pending = false;
+        return;
+    }
+    g_obj.relocs.insert(g_obj.relocs.end(), encoded.begin(), encoded.end());
+    g_obj.relocs_pending = true;
+}
+
+// Appends plain bytes at `location`, starting new records as needed.
+void add_bytes(const std::uint8_t* bytes, std::uint32_t count, AsValue location)
+{
+    std::uint32_t done = 0;
+    while (done < count) {
+        std::uint32_t n = count - done;
+        if (n > plain_limit()) n = static_cast<std::uint32_t>(plain_limit());
+        AsValue at = AsValue::of(location.s64() + done);
+        if (g_obj.data_open && g_obj.data.size() + n > plain_limit()) {
+            close_data();
+            flush_relocs();
+            write_select();
+        }
+        if (!g_obj.data_open) begin_data(at);
+        g_obj.data.insert(g_obj.data.end(), bytes + done, bytes + done + n);
+        done += n;
+    }
+}
+
+bool section_in_object(const SectionRec* s) { return s->kind() != SECT_DUMMY; }
+
+std::string unit_name()
+{
+    std::string name = g_opt.object_name.empty() ? as_output_name(1) : g_opt.object_name;
+    std::size_t cut = name.find_last_of(":\\/");
+    if (cut != std::string::npos) name = name.substr(cut + 1);
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name = name.substr(0, dot);
+    return name;
+}
+
+const char* model_word()
+{
+    switch (g_cpu.code) {
+    case CPU_V10: return "V10";
+    case CPU_V10E: return "V10E";
+    case CPU_V20XN: case CPU_V20XA: return "V20X";
+    case CPU_V480N: case CPU_V480A: return "V480";
+    case CPU_V400N: case CPU_V400A: return "V400";
+    default: return "";
+    }
+}
+
+std::uint8_t header_width()
+{
+    switch (g_cpu.code) {
+    case CPU_V20XA: return 24;
+    case CPU_V480A: case CPU_V400A: return 32;
+    default: return 16;
+    }
+}
+
+void set_present(std::uint8_t kind)
+{
+    for (std::size_t i = 0; i < sizeof objfmt::kPresenceOrder; ++i)
+        if (objfmt::kPresenceOrder[i] == kind) g_obj.presence |= 0x80000000u >> i;
+}
+
+bool present(std::uint8_t kind)
+{
+    for (std::size_t i = 0; i < sizeof objfmt::kPresenceOrder; ++i)
+        if (objfmt::kPresenceOrder[i] == kind) return (g_obj.presence & (0x80000000u >> i)) != 0;
+    return false;
+}
+
+} // namespace
+
+objfmt::Bytes& as_obj_bytes() { return g_obj.out; }
+
+void as_obj_reset()
+{
+    g_obj.out.clear();
+    g_obj.begun = false;
+    g_obj.opened = false;
+    g_obj.selected = -1;
+    g_obj.expected = AsValue{};
+    g_obj.data_open = false;
+    g_obj.data.clear();
+    g_obj.relocs.clear();
+    g_obj.relocs_pending = false;
+    g_obj.presence = 0;
+}
+
+std::uint32_t as_obj_section_count()
+{
+    std::uint32_t n = 0;
+    for (const SectionRec* s : g_sect.list)
+        if (section_in_object(s)) ++n;
+    return n;
+}
+
+void as_obj_begin()
+{
+    if (!as_object_wanted()) return;
+    g_obj.begun = true;
+    g_obj.opened = true;
+    g_obj.name = g_opt.object_name.empty() ? as_output_name(1) : g_opt.object_name;
+    g_run.object_opened = true;
+    g_run.open_files |= OPEN_OBJECT;
+    unsigned a = addr_size();
+    bool debug = as_debug_wanted();
+
+    g_obj.presence = 0;
+    for (std::uint8_t k : {0x04, 0x06, 0x08, 0x1A, 0x1C, 0x20}) set_present(k);
+    if (g_run.import_count) set_present(0x0C);
+    if (g_run.export_count) set_present(0x14);
+    if (debug) {
+        for (std::uint8_t k : {0x30, 0x32, 0x40}) set_present(k);
+        if (as_debug_symbols_present()) set_present(0x34);
+        if (as_debug_line_entries() > 0) set_present(0x38);
+    }
+    Bytes pres;
+    pres.push_back(0);
+    for (std::size_t i = 0; i < objfmt::kPresenceBytes; ++i)
+        pres.push_back(i < sizeof objfmt::kPresenceOrder && present(objfmt::kPresenceOrder[i]) ? 0x80 : 0);
+    objfmt::append_record(g_obj.out, objfmt::KIND_PRESENCE | objfmt::kLastFlag, pres);
+
+    // Module header.
+    Bytes mh;
+    mh.push_back(0xC0);
+    mh.insert(mh.end(), g_opt.time_stamp.begin(), g_opt.time_stamp.end());
+    host::put_be16(mh, 1);
+    mh.push_back(0);
+    for (char c : std::string("0200")) mh.push_back(static_cast<std::uint8_t>(c));
+    mh.push_back(0x08);
+    mh.push_back(static_cast<std::uint8_t>(a * 8));
+    mh.push_back(header_width());
+    mh.push_back(0);
+    mh.push_back(0);
+    const SectionRec* entry = g_run.entry_given ? as_section_by_id(g_run.entry_section_id) : nullptr;
+    mh.push_back(entry ? 1 : 0);
+    if (entry) {
+        host::put_be16(mh, 0);
+        host::put_be16(mh, entry->number);
+        std::uint64_t v = g_opt.optimize ? as_final_location(entry, g_run.entry_value).u64()
+                                         : g_run.entry_value.u64();
+        if (entry->absolute()) v -= entry->start.u64();
+        objfmt::put_addr(mh, v, a);
+    }
+    mh.push_back(0);
+    mh.push_back(0);
+    objfmt::put_counted(mh, g_run.program_name.empty() ? g_opt.first_name : g_run.program_name);
+    objfmt::put_counted(mh, model_word());
+    objfmt::append_split(g_obj.out, objfmt::KIND_MODULE_HEADER, mh);
+
+    // Unit header.
+    Bytes uh;
+    uh.push_back(0x40);
+    host::put_be16(uh, as_obj_section_count());
+    host::put_be16(uh, g_run.import_count);
+    host::put_be16(uh, g_run.export_count);
+    objfmt::put_counted(uh, unit_name());
+    objfmt::put_counted(uh, "A_Q5P");
+    uh.insert(uh.end(), g_opt.time_stamp.begin(), g_opt.time_stamp.end());
+    uh.push_back(0);
+    objfmt::append_split(g_obj.out, objfmt::KIND_UNIT_HEADER, uh);
+
+    // Sections.
+    for (const SectionRec* s : g_sect.list) {
+        if (!section_in_object(s)) continue;
+        Bytes b;
+        b.push_back(s->absolute() ? 0x00 : 0x40);
+        AsValue end = as_section_final_end(s);
+        if (s->absolute() && as_value_compare(end, s->start) < 0) as_fatal(913);
+        AsValue size = s->absolute() ? AsValue::of(end.s64() - s->start.s64()) : end;
+        objfmt::put_addr(b, s->absolute() ? s->start.u64() : 0, a);
+        objfmt::put_addr(b, size.u64(), a);
+        objfmt::put_addr(b, s->alignment.u64(), a);
+        static const std::uint8_t attr[] = {0x00, 0x10, 0x20, 0x00, 0x11};
+        b.push_back(s->kind() < 5 ? attr[s->kind()] : 0x00);
+        b.push_back(0xFF);
+        b.push_back(0xC0);
+        std::string name = s->name ? s->name->name : s->name_text;
+        objfmt::put_counted(b, name);
+        objfmt::append_split(g_obj.out, objfmt::KIND_SECTION, b);
+    }
+
+    // Imports and exports, in chain order.
+    if (g_run.import_count) {
+        objfmt::RunWriter run(g_obj.out, objfmt::KIND_IMPORTS);
+        for (int chain = 0; chain < 64; ++chain)
+            for (SymbolNode* s = as_sym_chain(chain); s; s = s->hash_next) {
+                if (!as_symbol_is_numbered_import(s)) continue;
+                Bytes item;
+                item.push_back(0xC0);
+                objfmt::put_counted(item, s->name);
+                run.put(item);
+            }
+        run.flush();
+    }
+    if (g_run.export_count) {
+        objfmt::RunWriter run(g_obj.out, objfmt::KIND_EXPORTS);
+        for (int chain = 0; chain < 64; ++chain)
+            for (SymbolNode* s = as_sym_chain(chain); s; s = s->hash_next) {
+                if (!as_symbol_is_export(s)) continue;
+                Bytes item;
+                AsValue v = g_opt.optimize ? as_sdi_symbol_value(s) : s->value;
+                bool in_section = s->section && !s->section->absolute();
+                if (in_section) {
+                    host::put_be16(item, s->section_no);
+                    item.push_back(0x20);
+                    objfmt::put_addr(item, v.u64(), a);
+                } else if (s->section && s->section->absolute() && !(s->flags & SYM_EQU)) {
+                    host::put_be16(item, s->section_no);
+                    item.push_back(0x20);
+                    objfmt::put_addr(item, v.u64() - s->section->start.u64(), a);
+                } else {
+                    host::put_be16(item, 0);
+                    item.push_back(0x40);
+                    item.push_back(4);
+                    host::put_be32(item, v.lo);
+                }
+                objfmt::put_counted(item, s->name);
+                run.put(item);
+            }
+        run.flush();
+    }
+    g_obj.selected = -1;
+}
+
+void as_obj_code(const AsFixup* fixup, std::int16_t bit_pos, std::uint8_t width,
+                 const std::uint8_t* bytes, std::uint32_t count, const AsValue* repeat,
+                 AsValue location)
+{
+    // Every piece placed in pass 2 is also the statement's listing code.
+    as_list_bytes(bytes, count);
+    if (!g_obj.begun || !as_object_wanted() || count == 0) return;
+    SectionRec* cur = g_sect.current;
+    if (!cur || cur->kind() == SECT_DUMMY) return;
+    if (g_opt.optimize) location = as_final_location(cur, location);
+    std::int32_t sec = static_cast<std::int32_t>(g_sect.current_number);
+    if (sec != g_obj.selected) {
+        g_obj.selected = sec;
+        g_obj.expected = location;
+        close_data();
+        flush_relocs();
+        write_select();
+    } else if (location == g_obj.expected) {
+        if (!g_obj.data_open && !g_obj.relocs_pending) write_select();
+    } else {
+        g_obj.expected = location;
+        if (g_obj.data_open) {
+            close_data();
+            flush_relocs();
+            write_select();
+        } else if (g_obj.relocs_pending) {
+            as_fatal(918);
+        } else {
+            write_select();
+        }
+    }
+    bool repeated = repeat && (repeat->hi != 0 || repeat->lo != 0);
+    unsigned a = addr_size();
+    if (repeated && !fixup && count <= 250 - 2 * a) {
+        bool closed = g_obj.data_open;
+        close_data();
+        flush_relocs();
+        if (closed) write_select();
+        Bytes body;
+        body.push_back(objfmt::kDataAddress | objfmt::kDataRepeat);
+        objfmt::put_addr(body, location.lo, a);
+        objfmt::put_addr(body, repeat->u64(), a);
+        body.push_back(static_cast<std::uint8_t>(count));
+        body.insert(body.end(), bytes, bytes + count);
+        objfmt::append_record(g_obj.out, objfmt::KIND_DATA | objfmt::kLastFlag, body);
+        g_obj.expected = AsValue::of(location.s64() + static_cast<std::int64_t>(repeat->u64() * count));
+        return;
+    }
+    std::uint64_t copies = repeated ? repeat->u64() : 1;
+    AsValue at = location;
+    for (std::uint64_t c = 0; c < copies; ++c) {
+        if (c > 0 && !g_obj.data_open && !g_obj.relocs_pending) write_select();
+        add_bytes(bytes, count, at);
+        if (fixup) add_fixup(*fixup, bit_pos, width, at);
+        at = AsValue::of(at.s64() + count);
+        g_obj.expected = at;
+    }
+}
+
+void as_obj_close_code()
+{
+    close_data();
+    flush_relocs();
+}
+
+void as_obj_debug_part()
+{
+    if (!g_obj.begun) return;
+    as_obj_close_code();
+    if (as_debug_wanted()) as_debug_write(g_obj.out);
+    objfmt::append_end_record(g_obj.out);
+}
+
+void as_obj_finish(bool keep)
+{
+    if (!g_obj.opened) return;
+    g_obj.opened = false;
+    g_run.open_files &= static_cast<std::uint8_t>(~OPEN_OBJECT);
+    if (!keep) return;
+    host::OutputFile f;
+    if (!f.open(g_obj.name, true)) as_fatal(904);
+    if (!f.write(g_obj.out.data(), g_obj.out.size()) || !f.commit()) as_fatal(904);
+}
+
+void as_obj_abandon()
+{
+    if (!g_obj.opened) return;
+    // SECRET_OPTION=OBJECT keeps what was written; otherwise nothing of the
+    // unfinished module reaches the object file's name.
+    bool keep = g_opt.keep_object && as_object_wanted();
+    g_obj.opened = false;
+    if (keep) {
+        host::OutputFile f;
+        if (f.open(g_obj.name, true)) {
+            f.write(g_obj.out.data(), g_obj.out.size());
+            f.commit();
+        }
+    }
+}

@@ -2,8 +2,401 @@
 // scrubbing, and the pass-2 re-read of the source for the listing.
 #include "assembler/core/asm.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "assembler/preproc/preproc.h"
+#include "host/host.h"
+
 char g_line[257];
 char* g_scan = g_line;
 SourceState g_src;
 IncludeStack g_inc;
 ScannerState g_scanner;
+
+namespace {
+
+// Reads one line of at most 256 characters. Returns false at the end of the
+// file; `cut` is set when 256 characters came without a line end (the rest
+// of the physical line stays in the file).
+bool read_physical(std::FILE* f, std::string& out, bool& cut)
+{
+    out.clear();
+    cut = false;
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n') {
+            if (!out.empty() && out.back() == '\r') out.pop_back();
+            return true;
+        }
+        out += static_cast<char>(c);
+        if (out.size() == 256) {
+            // A CR that turns out to stand before the line end is no text.
+            int next = std::fgetc(f);
+            if (next == '\n') {
+                if (out.back() == '\r') out.pop_back();
+                return true;
+            }
+            if (next != EOF) std::ungetc(next, f);
+            else if (out.back() == '\r') out.pop_back();
+            if (next == EOF) return true;
+            cut = true;
+            return true;
+        }
+    }
+    if (!any) return false;
+    // The last line of a file without a line end; a Ctrl-Z ends the file.
+    if (!out.empty() && out.back() == '\x1A') out.pop_back();
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    if (out.empty()) return false;
+    return true;
+}
+
+void put_line(const std::string& text)
+{
+    std::size_t n = text.size() > 255 ? 255 : text.size();
+    std::memcpy(g_line, text.data(), n);
+    g_line[n] = '\0';
+}
+
+// Finishes a physical line read in pass 1: the over-long rule and scrubbing.
+void finish_line(std::string& text, bool cut)
+{
+    if (cut) {
+        as_msg_at_line(837);
+        text.resize(255);   // the 256th character is dropped
+    }
+    put_line(text);
+    if (as_scrub_line(g_line, g_opt.double_byte)) as_msg_at_line(838);
+}
+
+} // namespace
+
+std::uint16_t as_new_file_number(const std::string& name)
+{
+    std::uint16_t n = g_src.files_opened++;
+    if (g_src.file_names.size() <= n) g_src.file_names.resize(n + 1u);
+    g_src.file_names[n] = name;
+    return n;
+}
+
+namespace {
+
+bool sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF); }
+bool sjis_trail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+bool euc_byte(unsigned char c) { return c >= 0xA1 && c <= 0xFE; }
+
+} // namespace
+
+// Statement position of the line just read: a LINE position, else the
+// innermost file and its line.
+static void set_statement_position()
+{
+    std::uint16_t file = 0;
+    std::uint32_t line = 0;
+    if (as_position_line(file, line)) {
+        g_src.stmt_file = file;
+        g_src.stmt_source_line = line;
+    } else if (g_inc.depth > 0) {
+        const IncludeLevel& lv = g_inc.levels[g_inc.depth];
+        g_src.stmt_file = lv.file_number;
+        g_src.stmt_source_line = lv.line_number;
+    } else {
+        g_src.stmt_file = g_src.file_number;
+        g_src.stmt_source_line = g_src.line_number;
+    }
+}
+
+int as_read_source_line()
+{
+    while (true) {
+        if (!g_src.file && g_inc.depth == 0) {
+            if (g_src.chain_index >= g_opt.sources.size()) {
+                std::strcpy(g_line, " .END ;");
+                g_run.end_flags |= 0x80;
+                g_src.line_kind = 0;
+                set_statement_position();
+                return 0;
+            }
+            g_src.name = g_opt.sources[g_src.chain_index];
+            g_src.file = host::open_read(g_src.name);
+            if (!g_src.file) as_fatal(901);
+            g_run.open_files |= OPEN_SOURCE;
+            g_src.file_number = as_new_file_number(g_src.name);
+            g_src.line_number = 0;
+            as_list_include_mark(1);
+        }
+        InputFrame* frame = g_pp_frames.top;
+        bool already_taken = frame && frame->end_pending == 1;
+        std::string text;
+        bool cut = false;
+        bool got = false;
+        if (!already_taken) {
+            std::FILE* f = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].file : g_src.file;
+            got = read_physical(f, text, cut);
+            if (!got && std::ferror(f)) as_fatal(901);
+        }
+        if (got) {
+            if (g_inc.depth > 0) ++g_inc.levels[g_inc.depth].line_number;
+            else ++g_src.line_number;
+            finish_line(text, cut);
+            g_src.line_kind = 0;
+            set_statement_position();
+            return 0;
+        }
+        // End of the file: a preprocessor line that still waits for its
+        // line state is finished first, with an empty line.
+        g_line[0] = '\0';
+        if (!already_taken && g_scanner.control_pending && g_run.assembling == 1) {
+            pp_set_end_pending();
+            g_src.line_kind = 0;
+            set_statement_position();
+            return 0;
+        }
+        if (frame) frame->end_pending = 0;
+        if (g_inc.depth > 0) {
+            as_include_ended();
+            IncludeLevel& lv = g_inc.levels[g_inc.depth];
+            if (pp_include_pop(lv.file) != 0) as_fatal(901);
+            lv.file = nullptr;
+            --g_inc.depth;
+            pp_frame_pop();
+            as_list_include_mark(0);
+            return -1;
+        }
+        if (std::fclose(g_src.file) != 0) {
+            g_src.file = nullptr;
+            as_fatal(901);
+        }
+        g_src.file = nullptr;
+        g_run.open_files &= static_cast<std::uint8_t>(~OPEN_SOURCE);
+        ++g_src.chain_index;
+    }
+}
+
+std::FILE* pp_include_push(const std::string& name)
+{
+    if (g_inc.levels.size() < static_cast<std::size_t>(g_inc.depth) + 2)
+        g_inc.levels.resize(g_inc.depth + 2u);
+    if (g_inc.depth > 0) {
+        IncludeLevel& cur = g_inc.levels[g_inc.depth];
+        long pos = std::ftell(cur.file);
+        if (pos <= 0) as_fatal(901);
+        cur.position = pos;
+        if (std::fclose(cur.file) != 0) {
+            cur.file = nullptr;
+            as_fatal(901);
+        }
+        cur.file = nullptr;
+    }
+    std::FILE* f = host::open_read(name);
+    if (!f && g_inc.depth > 0) {
+        // Reopen the outer include so that reading can go on there.
+        IncludeLevel& cur = g_inc.levels[g_inc.depth];
+        cur.file = host::open_read(cur.name);
+        if (!cur.file || std::fseek(cur.file, cur.position, SEEK_SET) != 0) as_fatal(901);
+    }
+    return f;
+}
+
+int pp_include_pop(std::FILE* handle)
+{
+    if (g_inc.depth > 1) {
+        IncludeLevel& outer = g_inc.levels[g_inc.depth - 1];
+        outer.file = host::open_read(outer.name);
+        if (!outer.file || std::fseek(outer.file, outer.position, SEEK_SET) != 0) as_fatal(901);
+    }
+    if (!handle) return 0;
+    return std::fclose(handle) == 0 ? 0 : -1;
+}
+
+bool as_include_open(const std::string& name)
+{
+    std::FILE* f = pp_include_push(name);
+    if (!f) return false;
+    ++g_inc.depth;
+    IncludeLevel& lv = g_inc.levels[g_inc.depth];
+    lv.file = f;
+    lv.name = name;
+    lv.position = 0;
+    lv.line_number = 0;
+    lv.file_number = as_new_file_number(name);
+    if (g_run.pass == 1) {
+        g_inc.pass1_names.push_back(name);
+        pp_frame_push(PP_FRAME_SOURCE);
+        as_list_include_mark(2);
+    }
+    return true;
+}
+
+int as_scrub_line(char* line, int setting)
+{
+    int result = 0;
+    bool in_string = false;
+    bool in_comment = false;
+    for (unsigned char* p = reinterpret_cast<unsigned char*>(line); *p; ++p) {
+        unsigned char c = *p;
+        if (c == '\n') {
+            *p = 0;
+            break;
+        }
+        if (c == '\t' || (c >= 32 && c <= 126)) {
+            if (!in_comment) {
+                if (c == '"') in_string = !in_string;
+                else if (c == ';' && !in_string) in_comment = true;
+            }
+            continue;
+        }
+        int len = 0;   // length of a well-formed double-byte character
+        int bad = 1;   // bytes to blank when malformed
+        if (setting == 2) {
+            if ((c == 0x8E || euc_byte(c)) && p[1]) {
+                if (euc_byte(p[1])) len = 2;
+                else bad = 2;
+            } else if (c == 0x8F && p[1]) {
+                if (euc_byte(p[1]) && p[2] && euc_byte(p[2])) len = 3;
+                else bad = (p[2] && euc_byte(p[1])) ? 3 : 2;
+            }
+        } else {
+            if (c >= 0xA0 && c <= 0xDF) {
+                len = 1;
+            } else if (sjis_lead(c) && p[1]) {
+                if (sjis_trail(p[1])) len = 2;
+                else bad = 2;
+            }
+        }
+        if (len > 0) {
+            bool allowed = in_comment || (in_string && setting != 1);
+            if (!allowed) result = 1;
+            p += len - 1;
+            continue;
+        }
+        for (int i = 0; i < bad && p[i]; ++i) p[i] = ' ';
+        p += bad - 1;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- pass 2
+
+namespace {
+
+struct Pass2Source {
+    std::size_t chain_index = 0;
+    std::FILE* file = nullptr;
+    std::string name;
+    std::uint32_t line_number = 0;
+} g_p2;
+
+} // namespace
+
+void as_list_source_reset()
+{
+    if (g_p2.file) std::fclose(g_p2.file);
+    g_p2 = Pass2Source{};
+    for (std::size_t d = 1; d < g_inc.levels.size(); ++d) {
+        if (g_inc.levels[d].file) std::fclose(g_inc.levels[d].file);
+        g_inc.levels[d] = IncludeLevel{};
+    }
+    g_inc.depth = 0;
+    g_inc.pass2_next = 0;
+    g_inc.pass2_pending = false;
+    as_position_walk_reset();
+}
+
+void as_list_source_close()
+{
+    while (g_inc.depth > 0) {
+        IncludeLevel& lv = g_inc.levels[g_inc.depth];
+        if (lv.file && std::fclose(lv.file) != 0) {
+            lv.file = nullptr;
+            as_fatal(901);
+        }
+        lv.file = nullptr;
+        --g_inc.depth;
+    }
+    if (g_p2.file) {
+        std::FILE* f = g_p2.file;
+        g_p2.file = nullptr;
+        if (std::fclose(f) != 0) as_fatal(901);
+    }
+}
+
+void as_list_source_line(std::string& out, const LineState& ls, bool& from_file,
+                         std::uint32_t& line_no, std::string& file)
+{
+    from_file = false;
+    line_no = 0;
+    ++g_run.stmt_lines;
+    if (ls.line_kind == 1) {
+        while (g_inc.depth > ls.include_depth) {
+            IncludeLevel& lv = g_inc.levels[g_inc.depth];
+            if (pp_include_pop(lv.file) != 0) as_fatal(901);
+            lv.file = nullptr;
+            --g_inc.depth;
+            as_list_include_walk(0);
+        }
+        out = as_next_saved_line();
+        file = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].name : g_p2.name;
+        return;
+    }
+    while (true) {
+        if (!g_p2.file && g_inc.depth == 0) {
+            if (g_p2.chain_index >= g_opt.sources.size()) {
+                out = " .END ;";
+                file = g_p2.name;
+                return;
+            }
+            g_p2.name = g_opt.sources[g_p2.chain_index];
+            g_p2.file = host::open_read(g_p2.name);
+            if (!g_p2.file) as_fatal(901);
+            g_p2.line_number = 0;
+            as_list_include_walk(1);
+        }
+        std::FILE* f = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].file : g_p2.file;
+        std::string text;
+        bool cut = false;
+        if (read_physical(f, text, cut)) {
+            std::uint32_t* counter = g_inc.depth > 0 ? &g_inc.levels[g_inc.depth].line_number
+                                                     : &g_p2.line_number;
+            ++*counter;
+            if (cut) text.resize(255);
+            put_line(text);
+            as_scrub_line(g_line, g_opt.double_byte);
+            out = g_line;
+            from_file = true;
+            line_no = *counter;
+            file = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].name : g_p2.name;
+            std::uint16_t lf = 0;
+            std::uint32_t ll = 0;
+            if (as_position_line(lf, ll)) {
+                line_no = ll;
+                if (lf < g_src.file_names.size()) file = g_src.file_names[lf];
+            }
+            if (g_inc.pass2_pending) {
+                g_inc.pass2_pending = false;
+                if (g_inc.pass2_next < g_inc.pass1_names.size()) {
+                    const std::string& name = g_inc.pass1_names[g_inc.pass2_next++];
+                    if (!as_include_open(name)) as_fatal(901);
+                    as_list_include_walk(2);
+                }
+            }
+            return;
+        }
+        if (std::ferror(f)) as_fatal(901);
+        if (g_inc.depth > 0) {
+            IncludeLevel& lv = g_inc.levels[g_inc.depth];
+            if (pp_include_pop(lv.file) != 0) as_fatal(901);
+            lv.file = nullptr;
+            --g_inc.depth;
+            as_list_include_walk(0);
+            continue;
+        }
+        std::FILE* done = g_p2.file;
+        g_p2.file = nullptr;
+        if (std::fclose(done) != 0) as_fatal(901);
+        ++g_p2.chain_index;
+    }
+}

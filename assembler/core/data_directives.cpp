@@ -1,0 +1,655 @@
+// Data and storage directives: DATA, DATAB, SDATA, SDATAB, SDATAC, SDATAZ,
+// RES, SRES, SRESC, SRESZ, and the output switches OUTPUT, DEBUG, DISPSIZE.
+//
+// Pass 1 defines the label, checks the operands, sizes the statement and
+// writes the directive's records: value operands as their unevaluated
+// element lists, strings as their bytes. Pass 2 reads the records back,
+// evaluates the values with the final symbols and hands the bytes to the
+// object writer.
+#include "assembler/core/directives.h"
+
+#include "assembler/core/cpu.h"
+#include "assembler/core/symbols.h"
+#include "host/bytes.h"
+
+namespace {
+
+constexpr std::uint8_t kSubOperand = 0x21;   // element count of a value operand
+constexpr std::uint8_t kSubElement = 0x22;   // one element
+constexpr std::uint8_t kSubBytes = 0x23;     // string bytes
+
+std::string upper(std::string_view s)
+{
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return r;
+}
+
+bool narrow_cpu() { return g_cpu.code == CPU_V10 || g_cpu.code == CPU_V10E; }
+
+std::uint8_t unit_size() { return g_dir_size ? g_dir_size : 1; }
+
+void odd_check(std::uint8_t unit, bool& warned)
+{
+    if (unit > 1 && !warned && !g_opt.optimize && (g_sect.loc.lo & 1)) {
+        as_msg_at_line(816, g_scanner.operation.start);
+        warned = true;
+    }
+}
+
+// Writes the element list of a value operand as sub-records.
+void put_elements(std::uint8_t id, const std::vector<ExprElem>& elems)
+{
+    std::vector<std::uint8_t> p;
+    p.push_back(id);
+    host::put_be16(p, static_cast<std::uint32_t>(elems.size()));
+    as_stmt_put(kSubOperand, p);
+    for (const ExprElem& e : elems) {
+        AsTerm t = as_term_from_elem(e);
+        std::vector<std::uint8_t> q;
+        q.push_back(id);
+        q.insert(q.end(), t.b, t.b + 3);
+        host::put_be32(q, t.w[0]);
+        host::put_be32(q, t.w[1]);
+        as_stmt_put(kSubElement, q);
+    }
+}
+
+std::vector<ExprElem> read_elements(std::uint8_t id, const std::vector<std::uint8_t>& head)
+{
+    if (head.size() != 3) as_fatal(902);
+    std::uint16_t n = host::get_be16(&head[1]);
+    std::vector<ExprElem> elems;
+    for (std::uint16_t i = 0; i < n; ++i) {
+        const std::vector<std::uint8_t>& q = as_stmt_read_sub(kSubElement, id);
+        if (q.size() != 12) as_fatal(902);
+        AsTerm t;
+        t.b[0] = q[1];
+        t.b[1] = q[2];
+        t.b[2] = q[3];
+        t.w[0] = host::get_be32(&q[4]);
+        t.w[1] = host::get_be32(&q[8]);
+        elems.push_back(as_elem_from_term(t));
+    }
+    return elems;
+}
+
+void put_bytes(std::uint8_t id, const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t at = 0;
+    do {
+        std::size_t n = bytes.size() - at > 250 ? 250 : bytes.size() - at;
+        std::vector<std::uint8_t> p;
+        p.push_back(id);
+        p.insert(p.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+        as_stmt_put(kSubBytes, p);
+        at += n;
+    } while (at < bytes.size());
+}
+
+void end_records()
+{
+    as_stmt_put(REC_DIR_END, nullptr, 0);
+}
+
+// Location of the next byte of the statement being replayed.
+AsValue g_offset;
+
+AsValue here()
+{
+    return AsValue::of(g_sect.loc.s64() + g_offset.s64());
+}
+
+// Emits one evaluated value of `unit` bytes (pass 2).
+void emit_value(const std::vector<ExprElem>& elems, std::uint8_t unit)
+{
+    std::uint8_t bytes[4] = {0, 0, 0, 0};
+    OperandDesc d;
+    int r = as_operand_reevaluate(elems, d, EV_PASS2);
+    DirValue v = as_dir_classify(d, d.status);
+    AsFixup fix;
+    bool with_fix = false;
+    if (r == 2 || v.kind == DV_ERROR || v.kind == DV_UNDEFINED) {
+        // Its own error has been reported; zero bytes without a fix-up.
+    } else if (v.kind == DV_RELATIVE || v.kind == DV_IMPORTED || (d.marks & OM_LINKTIME)) {
+        fix.elems = d.elems;
+        fix.class_byte = 0x30;
+        with_fix = true;
+    } else {
+        std::int64_t x = v.value.s64();
+        bool fits = unit == 4 || (unit == 1 && x >= -128 && x <= 255) ||
+                    (unit == 2 && x >= -32768 && x <= 65535);
+        if (!fits) as_msg_at_line(835);
+        for (int i = 0; i < unit; ++i)
+            bytes[unit - 1 - i] = static_cast<std::uint8_t>(v.value.u64() >> (8 * i));
+    }
+    as_obj_code(with_fix ? &fix : nullptr, 0, static_cast<std::uint8_t>(8 * unit), bytes, unit,
+                nullptr, here());
+    g_offset = AsValue::of(g_offset.s64() + unit);
+}
+
+// A count operand: absolute, not 0 unless allowed, count x unit in the
+// address space. False after a message.
+bool count_operand(const DirOperand& op, std::uint8_t unit, bool zero_ok, AsValue& count)
+{
+    if (op.text.empty()) {
+        as_msg_at_line(102, op.pos);
+        return false;
+    }
+    if (!as_dir_absolute(op, count)) return false;
+    if (count.s64() == 0 && !zero_ok) {
+        as_msg_at_line(508, op.pos);
+        return false;
+    }
+    if (!as_val_in_space(count)) {
+        as_msg_at_line(508, op.pos);
+        return false;
+    }
+    unsigned __int128 prod = static_cast<unsigned __int128>(count.u64()) * unit;
+    if (prod >> 64 || !as_val_in_space(AsValue::of(static_cast<std::int64_t>(prod)))) {
+        as_msg_at_line(508, op.pos);
+        return false;
+    }
+    return true;
+}
+
+// A value operand in pass 1: its element list, or none after a message.
+bool value_operand(const DirOperand& op, std::uint8_t unit, std::vector<ExprElem>& elems)
+{
+    if (op.text.empty()) {
+        as_msg_at_line(102, op.pos);
+        return false;
+    }
+    OperandDesc d;
+    std::uint16_t st = as_expr_parse(PM_DIRECTIVE, op.text, d, 4);
+    DirValue v = as_dir_classify(d, st);
+    if (v.kind == DV_OTHER) {
+        as_msg_at_line(506, op.pos);
+        elems.clear();
+        return true;   // counts as 0
+    }
+    if (v.kind == DV_ERROR) {
+        elems.clear();
+        return true;
+    }
+    elems = d.elems;
+    return true;
+}
+
+// Reads one string constant; false after a message (or for a constant
+// without bytes), `empty` for the whole operand "".
+bool string_constant(const DirOperand& op, std::vector<std::uint8_t>& out, bool& empty)
+{
+    out.clear();
+    empty = false;
+    const std::string& t = op.text;
+    if (t == "\"\"") {
+        empty = true;
+        return true;
+    }
+    std::size_t i = 0;
+    if (t.empty() || (t[0] != '"' && t[0] != '<')) {
+        as_msg_at_line(102, op.pos);
+        return false;
+    }
+    bool bad = false;
+    while (i < t.size()) {
+        char c = t[i];
+        if (c == '"') {
+            ++i;
+            while (true) {
+                if (i >= t.size()) {
+                    as_msg_at_line(102, op.pos);
+                    return false;
+                }
+                if (t[i] == '"') {
+                    if (i + 1 < t.size() && t[i + 1] == '"') {
+                        out.push_back('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                out.push_back(static_cast<std::uint8_t>(t[i++]));
+            }
+        } else if (c == '<') {
+            std::size_t close = t.find('>', i);
+            if (close == std::string::npos) {
+                as_msg_at_line(102, op.pos);
+                return false;
+            }
+            std::string piece = t.substr(i + 1, close - i - 1);
+            if (piece.find_first_not_of(" \t") == std::string::npos) {
+                as_msg_at_line(102, op.pos);
+                return false;
+            }
+            DirValue v = as_dir_value(piece, 1);
+            std::uint8_t b = 0;
+            if (v.kind == DV_OTHER) as_msg_at_line(506, op.pos);
+            else if (v.kind == DV_ERROR) {
+            } else if (v.kind != DV_ABSOLUTE) as_msg_at_line(502, op.pos);
+            else if (v.value.hi != 0 || v.value.lo > 255) as_msg_at_line(508, op.pos);
+            else b = static_cast<std::uint8_t>(v.value.lo);
+            out.push_back(b);
+            i = close + 1;
+        } else {
+            as_msg_at_line(102, op.pos);
+            return false;
+        }
+        while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+    }
+    if (bad || out.empty()) return false;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- DATA
+
+void as_dir_data()
+{
+    as_open_default_section();
+    as_define_data_label();
+    std::uint8_t unit = unit_size();
+    bool warned = false;
+    odd_check(unit, warned);
+    as_dir_begin(DIR_DATA);
+    as_dir_put8(unit);
+    as_stmt_put_directive(REC_DIRECTIVE);
+    std::uint32_t total = 0;
+    DirOperand op;
+    bool any = false;
+    while (as_next_operand(false, op)) {
+        any = true;
+        std::vector<ExprElem> elems;
+        if (!value_operand(op, unit, elems)) continue;
+        put_elements(DIR_DATA, elems);
+        total += unit;
+        if (op.delim != ',') break;
+    }
+    if (!any) as_msg_at_line(102, g_scanner.operation.start);
+    as_no_more_operands();
+    end_records();
+    g_run.stmt_size = AsValue{0, total};
+}
+
+void as_dir_data2()
+{
+    std::uint8_t unit = as_stmt_payload().size() > 1 ? as_stmt_payload()[1] : 1;
+    g_offset = AsValue{};
+    while (true) {
+        const std::vector<std::uint8_t>& p = as_stmt_read_sub(0);
+        if (p.empty()) break;   // the closing record
+        if (p[0] != DIR_DATA) as_fatal(902);
+        std::vector<std::uint8_t> head = p;
+        std::vector<ExprElem> elems = read_elements(DIR_DATA, head);
+        if (elems.empty()) {
+            std::uint8_t zero[4] = {0, 0, 0, 0};
+            as_obj_code(nullptr, 0, 0, zero, unit, nullptr, here());
+            g_offset = AsValue::of(g_offset.s64() + unit);
+        } else {
+            emit_value(elems, unit);
+        }
+    }
+    g_run.stmt_size = g_offset;
+}
+
+// ---------------------------------------------------------------- DATAB
+
+void as_dir_datab()
+{
+    as_open_default_section();
+    as_define_data_label();
+    std::uint8_t unit = unit_size();
+    bool warned = false;
+    odd_check(unit, warned);
+    DirOperand cop, vop;
+    if (!as_next_operand(false, cop) || cop.text.empty()) {
+        as_msg_at_line(102, cop.pos);
+        return;
+    }
+    AsValue count;
+    if (!count_operand(cop, unit, false, count)) return;
+    if (cop.delim != ',' || !as_next_operand(false, vop)) {
+        as_msg_at_line(102, cop.pos);
+        return;
+    }
+    std::vector<ExprElem> elems;
+    if (!value_operand(vop, unit, elems)) return;
+    as_no_more_operands();
+    as_dir_begin(DIR_DATAB);
+    as_dir_put8(unit);
+    as_dir_put_value(count);
+    as_stmt_put_directive(REC_DIRECTIVE);
+    put_elements(DIR_DATAB, elems);
+    end_records();
+    g_run.stmt_size = AsValue::of(count.s64() * unit);
+}
+
+void as_dir_datab2()
+{
+    const std::vector<std::uint8_t> head = as_stmt_payload();
+    if (head.size() < 10) as_fatal(902);
+    std::uint8_t unit = head[1];
+    AsValue count = as_dir_get_value(head, 2);
+    const std::vector<std::uint8_t> p = as_stmt_read_sub(kSubOperand, DIR_DATAB);
+    std::vector<ExprElem> elems = read_elements(DIR_DATAB, p);
+    as_stmt_read_sub(REC_DIR_END);
+    std::uint8_t bytes[4] = {0, 0, 0, 0};
+    AsFixup fix;
+    bool with_fix = false;
+    if (!elems.empty()) {
+        OperandDesc d;
+        int r = as_operand_reevaluate(elems, d, EV_PASS2);
+        DirValue v = as_dir_classify(d, d.status);
+        if (r == 2 || v.kind == DV_ERROR || v.kind == DV_UNDEFINED) {
+        } else if (v.kind == DV_RELATIVE || v.kind == DV_IMPORTED || (d.marks & OM_LINKTIME)) {
+            fix.elems = d.elems;
+            fix.class_byte = 0x30;
+            with_fix = true;
+        } else {
+            std::int64_t x = v.value.s64();
+            bool fits = unit == 4 || (unit == 1 && x >= -128 && x <= 255) ||
+                        (unit == 2 && x >= -32768 && x <= 65535);
+            if (!fits) as_msg_at_line(835);
+            for (int i = 0; i < unit; ++i)
+                bytes[unit - 1 - i] = static_cast<std::uint8_t>(v.value.u64() >> (8 * i));
+        }
+    }
+    as_obj_code(with_fix ? &fix : nullptr, 0, static_cast<std::uint8_t>(8 * unit), bytes, unit,
+                &count, g_sect.loc);
+    g_run.stmt_size = AsValue::of(count.s64() * unit);
+}
+
+// ---------------------------------------------------------------- SDATA, SDATAC, SDATAZ
+
+void as_dir_sdata()
+{
+    as_open_default_section();
+    as_define_data_label();
+    std::uint8_t id = g_run.directive_id;
+    as_dir_begin(id);
+    as_stmt_put_directive(REC_DIRECTIVE);
+    std::vector<std::uint8_t> all;
+    DirOperand op;
+    bool any = false;
+    while (as_next_operand(true, op)) {
+        any = true;
+        std::vector<std::uint8_t> s;
+        bool empty = false;
+        if (op.text.empty()) {
+            as_msg_at_line(102, op.pos);
+            if (op.delim != ',') break;
+            continue;
+        }
+        if (string_constant(op, s, empty)) {
+            if (id == DIR_SDATAC) {
+                all.push_back(static_cast<std::uint8_t>(s.size() > 255 ? 255 : s.size()));
+                if (s.size() > 255) as_msg_at_line(508, op.pos);
+            }
+            all.insert(all.end(), s.begin(), s.end());
+            if (id == DIR_SDATAZ) all.push_back(0);
+        }
+        if (op.delim != ',') break;
+    }
+    if (!any) as_msg_at_line(102, g_scanner.operation.start);
+    as_no_more_operands();
+    if (!all.empty()) put_bytes(id, all);
+    end_records();
+    g_run.stmt_size = AsValue{0, static_cast<std::uint32_t>(all.size())};
+}
+
+void as_dir_sdata2()
+{
+    std::uint8_t id = as_stmt_payload()[0];
+    g_offset = AsValue{};
+    while (true) {
+        const std::vector<std::uint8_t>& p = as_stmt_read_sub(0);
+        if (p.empty()) break;
+        if (p[0] != id) as_fatal(902);
+        std::uint32_t n = static_cast<std::uint32_t>(p.size() - 1);
+        as_obj_code(nullptr, 0, 0, p.data() + 1, n, nullptr, here());
+        g_offset = AsValue::of(g_offset.s64() + n);
+    }
+    g_run.stmt_size = g_offset;
+}
+
+// ---------------------------------------------------------------- SDATAB
+
+void as_dir_sdatab()
+{
+    as_open_default_section();
+    as_define_data_label();
+    DirOperand cop, sop;
+    if (!as_next_operand(false, cop) || cop.text.empty()) {
+        as_msg_at_line(102, cop.pos);
+        return;
+    }
+    AsValue count;
+    if (!count_operand(cop, 1, false, count)) return;
+    if (cop.delim != ',' || !as_next_operand(true, sop) || sop.text.empty()) {
+        as_msg_at_line(102, cop.pos);
+        return;
+    }
+    std::vector<std::uint8_t> s;
+    bool empty = false;
+    if (!string_constant(sop, s, empty) || empty) return;
+    unsigned __int128 total = static_cast<unsigned __int128>(count.u64()) * s.size();
+    if (total >> 64 || !as_val_in_space(AsValue::of(static_cast<std::int64_t>(total)))) {
+        as_msg_at_line(508, cop.pos);
+        return;
+    }
+    as_no_more_operands();
+    as_dir_begin(DIR_SDATAB);
+    as_dir_put_value(count);
+    as_stmt_put_directive(REC_DIRECTIVE);
+    put_bytes(DIR_SDATAB, s);
+    end_records();
+    g_run.stmt_size = AsValue::of(static_cast<std::int64_t>(total));
+}
+
+void as_dir_sdatab2()
+{
+    const std::vector<std::uint8_t> head = as_stmt_payload();
+    AsValue count = as_dir_get_value(head, 1);
+    std::vector<std::uint8_t> s;
+    while (true) {
+        const std::vector<std::uint8_t>& p = as_stmt_read_sub(0);
+        if (p.empty()) break;
+        if (p[0] != DIR_SDATAB) as_fatal(902);
+        s.insert(s.end(), p.begin() + 1, p.end());
+    }
+    as_obj_code(nullptr, 0, 0, s.data(), static_cast<std::uint32_t>(s.size()), &count, g_sect.loc);
+    g_run.stmt_size = AsValue::of(count.s64() * static_cast<std::int64_t>(s.size()));
+}
+
+// ---------------------------------------------------------------- RES, SRES, SRESC, SRESZ
+
+void as_dir_res()
+{
+    as_open_default_section();
+    as_define_data_label();
+    std::uint8_t unit = unit_size();
+    bool warned = false;
+    odd_check(unit, warned);
+    DirOperand op;
+    if (!as_next_operand(false, op) || op.text.empty()) {
+        as_msg_at_line(102, op.pos);
+        return;
+    }
+    AsValue count;
+    if (!count_operand(op, unit, false, count)) return;
+    as_no_more_operands();
+    AsValue size = AsValue::of(count.s64() * unit);
+    as_dir_begin(DIR_RES);
+    as_dir_put_value(size);
+    as_stmt_put_directive(REC_DIRECTIVE);
+    g_run.stmt_size = size;
+}
+
+void as_dir_res2()
+{
+    AsValue size = as_dir_get_value(as_stmt_payload(), 1);
+    as_list_reserved(size);
+    g_run.stmt_size = size;
+}
+
+void as_dir_sres()
+{
+    as_open_default_section();
+    as_define_data_label();
+    std::uint8_t id = g_run.directive_id;
+    bool counted = id != DIR_SRES;
+    std::int64_t total = 0;
+    DirOperand op;
+    bool any = false;
+    while (as_next_operand(false, op)) {
+        any = true;
+        if (op.text.empty()) {
+            as_msg_at_line(102, op.pos);
+        } else if (counted) {
+            DirValue v = as_dir_value(op.text);
+            if (v.kind == DV_OTHER) as_msg_at_line(506, op.pos);
+            else if (v.kind == DV_ERROR) {
+            } else if (v.kind != DV_ABSOLUTE) as_msg_at_line(v.movable ? 521 : 502, op.pos);
+            else {
+                std::int64_t n = v.value.s64();
+                if (n < 0 || n > 255) {
+                    as_msg_at_line(508, op.pos);
+                    n = 255;
+                }
+                total += n + 1;
+            }
+        } else {
+            AsValue count;
+            if (count_operand(op, 1, false, count)) total += count.s64();
+        }
+        if (op.delim != ',') break;
+    }
+    if (!any) as_msg_at_line(102, g_scanner.operation.start);
+    as_no_more_operands();
+    AsValue size = AsValue::of(total);
+    as_dir_begin(id);
+    as_dir_put_value(size);
+    as_stmt_put_directive(REC_DIRECTIVE);
+    g_run.stmt_size = size;
+}
+
+void as_dir_sres2()
+{
+    as_dir_res2();
+}
+
+// ---------------------------------------------------------------- OUTPUT, DEBUG, DISPSIZE
+
+void as_dir_output()
+{
+    as_ignore_label();
+    DirOperand op;
+    bool any = false;
+    while (as_next_operand(false, op)) {
+        any = true;
+        std::string w = upper(op.text);
+        if (w.empty()) as_msg_at_line(102, op.pos);
+        else if (w == "OBJ") as_set_once(g_run.src_object, 1, op.pos);
+        else if (w == "NOOBJ") as_set_once(g_run.src_object, 2, op.pos);
+        else if (w == "DBG") as_set_once(g_run.src_debug, 1, op.pos);
+        else if (w == "NODBG") as_set_once(g_run.src_debug, 2, op.pos);
+        else as_msg_at_line(505, op.pos);
+        if (op.delim != ',') break;
+    }
+    if (!any) {
+        as_msg_at_line(102, g_scanner.operation.start);
+        return;
+    }
+    as_no_more_operands();
+}
+
+void as_dir_debug()
+{
+    as_ignore_label();
+    DirOperand op;
+    if (!as_next_operand(false, op) || op.text.empty()) {
+        as_msg_at_line(102, op.pos);
+        return;
+    }
+    std::string w = upper(op.text);
+    if (w == "ON") g_run.src_debug_lines = 1;
+    else if (w == "OFF") g_run.src_debug_lines = 2;
+    else {
+        as_msg_at_line(505, op.pos);
+        return;
+    }
+    as_no_more_operands();
+}
+
+void as_dir_dispsize()
+{
+    as_ignore_label();
+    DirOperand op;
+    bool any = false;
+    bool v20 = g_cpu.code == CPU_V20XN || g_cpu.code == CPU_V20XA;
+    bool narrow = narrow_cpu();
+    while (as_next_operand(false, op)) {
+        any = true;
+        std::size_t eq = op.text.find('=');
+        std::string key = upper(op.text.substr(0, eq == std::string::npos ? op.text.size() : eq));
+        std::string_view val = eq == std::string::npos
+                                   ? std::string_view{}
+                                   : as_value_after_equals(std::string_view(op.text).substr(eq));
+        static const char* keys[] = {"ALL", "XTN", "FWD", "XBR", "FBR", "XRG", "FRG"};
+        int k = -1;
+        for (int i = 0; i < 7; ++i)
+            if (key == keys[i]) k = i;
+        if (k < 0) {
+            as_msg_at_line(505, op.pos);
+        } else if (val.empty()) {
+            as_msg_at_line(102, op.pos);
+        } else {
+            DirValue v = as_dir_value(val);
+            if (v.kind == DV_OTHER) as_msg_at_line(506, op.pos);
+            else if (v.kind == DV_ERROR) {
+            } else if (v.movable) as_msg_at_line(521, op.pos);
+            else if (v.kind != DV_ABSOLUTE) as_msg_at_line(502, op.pos);
+            else {
+                std::int64_t bits = v.value.s64();
+                bool ok;
+                if (k <= 2) ok = !narrow && bits == 16;
+                else if (k <= 4) ok = narrow ? bits == 8 : (bits == 8 || bits == 16);
+                else ok = narrow ? bits == 16 : (v20 ? (bits == 16 || bits == 24)
+                                                     : (bits == 16 || bits == 32));
+                if (!ok) {
+                    as_msg_at_line(511, op.pos);
+                } else if (!g_opt.optimize && !narrow) {
+                    std::uint8_t bytes = static_cast<std::uint8_t>(bits / 8);
+                    bool fwd_br = !g_opt.br_relative_given;
+                    switch (k) {
+                    case 0:
+                        if (fwd_br) g_cpu.br_fwd = bytes;
+                        g_cpu.br_ext = g_cpu.rel_fwd = g_cpu.rel_ext = bytes;
+                        break;
+                    case 1: g_cpu.br_ext = g_cpu.rel_ext = bytes; break;
+                    case 2:
+                        if (fwd_br) g_cpu.br_fwd = bytes;
+                        g_cpu.rel_fwd = bytes;
+                        break;
+                    case 3: g_cpu.br_ext = bytes; break;
+                    case 4: if (fwd_br) g_cpu.br_fwd = bytes; break;
+                    case 5: g_cpu.rel_ext = bytes; break;
+                    case 6: g_cpu.rel_fwd = bytes; break;
+                    default: break;
+                    }
+                }
+            }
+        }
+        if (op.delim != ',') break;
+    }
+    if (!any) {
+        as_msg_at_line(102, g_scanner.operation.start);
+        return;
+    }
+    as_no_more_operands();
+}

@@ -1,0 +1,752 @@
+// Location directives (ALIGN, ORG, SECTION), value directives (EQU, ASSIGN,
+// REG, BEQU), the CPU directive, and the operand helpers every directive
+// handler shares.
+#include "assembler/core/directives.h"
+
+#include <cstring>
+
+#include "assembler/core/cpu.h"
+#include "assembler/core/symbols.h"
+#include "host/bytes.h"
+
+namespace {
+
+bool g_after_comma = true;   // the previous operand ended with ","
+std::uint32_t g_operand_line = 0xFFFFFFFFu;
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string upper(std::string_view s)
+{
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return r;
+}
+
+// Location after aligning `loc` to the boundary `b` (a power of two).
+AsValue align_up(AsValue loc, AsValue b)
+{
+    std::uint64_t m = b.u64() - 1;
+    return AsValue::of(static_cast<std::int64_t>((loc.u64() + m) & ~m));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- operands
+
+bool as_next_operand(bool blanks_inside, DirOperand& op)
+{
+    if (!g_scanner.first_operand_read || g_operand_line != g_run.stmt_lines) {
+        g_after_comma = true;
+        g_operand_line = g_run.stmt_lines;
+    }
+    if (!g_after_comma) return false;
+    ScanField f;
+    if (as_scan_field(SCAN_OPERAND, f) != 0) {
+        g_after_comma = false;
+        return false;
+    }
+    op.text.assign(f.start, static_cast<std::size_t>(f.length));
+    op.pos = f.start;
+    op.delim = f.delim;
+    if (blanks_inside && (f.delim == ' ' || f.delim == '\t')) {
+        char* p = g_scan;
+        bool quoted = false;
+        std::string rest;
+        while (*p) {
+            if (*p == '"') quoted = !quoted;
+            if (!quoted && (*p == ',' || *p == ';')) break;
+            rest += *p++;
+        }
+        op.text += static_cast<char>(f.delim);
+        op.text += rest;
+        while (!op.text.empty() && blank(op.text.back())) op.text.pop_back();
+        op.delim = static_cast<std::uint8_t>(*p);
+        if (*p == ',') ++p;
+        g_scan = p;
+    }
+    g_after_comma = op.delim == ',';
+    if (op.text.empty() && op.delim == 0) {
+        ScanField skip;
+        as_scan_field(SCAN_SKIP, skip);
+    }
+    return true;
+}
+
+bool as_no_more_operands()
+{
+    ScanField f;
+    if (as_scan_field(SCAN_REST, f) == 4) {
+        as_msg_at_line(301, f.start);
+        return false;
+    }
+    return true;
+}
+
+void as_set_once(std::uint8_t& setting, std::uint8_t value, const char* pos)
+{
+    if (setting == 0) setting = value;
+    else if (setting != value) as_msg_at_line(516, pos);
+}
+
+std::string_view as_value_after_equals(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= 32) ++i;
+    if (i >= text.size() || text[i] != '=') return {};
+    ++i;
+    while (i < text.size() && blank(text[i])) ++i;
+    return text.substr(i);
+}
+
+DirValue as_dir_classify(const OperandDesc& d, std::uint16_t st)
+{
+    DirValue v;
+    v.desc = d;
+    v.value = d.value;
+    v.section = d.section;
+    if (st & ST_ERROR) {
+        v.kind = DV_ERROR;
+    } else if (d.reg_class >= 0 || d.addr_class != ' ' || d.at_depth > 0 || d.bit_symbol) {
+        v.kind = DV_OTHER;
+    } else if (st & ST_UNDEFINED || d.reloc & RF_UNKNOWN) {
+        v.kind = DV_UNDEFINED;
+    } else if (d.reloc & RF_IMPORTED) {
+        v.kind = DV_IMPORTED;
+    } else if (d.reloc & (RF_SECTION | RF_HERE) || d.section >= 0) {
+        v.kind = DV_RELATIVE;
+        if (d.base && d.base->section) v.sect = d.base->section;
+        else if (d.reloc & RF_HERE) v.sect = g_sect.current;
+        else
+            for (SectionRec* s : g_sect.list)
+                if (static_cast<std::int32_t>(s->number) == d.section && s->kind() != SECT_DUMMY) {
+                    v.sect = s;
+                    break;
+                }
+        if (d.base && d.base->sdi_item >= 0 && g_opt.optimize) v.movable = true;
+        if ((d.reloc & RF_HERE) && g_opt.optimize) v.movable = true;
+    } else {
+        v.kind = DV_ABSOLUTE;
+    }
+    return v;
+}
+
+DirValue as_dir_value(std::string_view text, int field_size)
+{
+    OperandDesc d;
+    std::uint16_t st = as_expr_parse(PM_DIRECTIVE, text, d, field_size);
+    return as_dir_classify(d, st);
+}
+
+bool as_dir_absolute(const DirOperand& op, AsValue& value)
+{
+    DirValue v = as_dir_value(op.text);
+    switch (v.kind) {
+    case DV_ABSOLUTE: value = v.value; return true;
+    case DV_OTHER: as_msg_at_line(506, op.pos); return false;
+    case DV_ERROR: return false;
+    default:
+        as_msg_at_line(v.movable ? 521 : 502, op.pos);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- labels
+
+void as_ignore_label()
+{
+    if (g_run.label_flag || g_scanner.label.length > 0) as_msg_at_line(811, g_scanner.label.start);
+}
+
+static NameRecord label_record()
+{
+    NameRecord rec;
+    as_check_symbol_name(g_scanner.label_name, g_scanner.label_length, rec);
+    return rec;
+}
+
+void as_define_data_label()
+{
+    if (!g_run.label_flag) return;
+    as_open_default_section();
+    as_define_label_here();
+}
+
+SymbolNode* as_define_label_value(AsValue value, std::uint16_t section_no, SectionRec* section,
+                                  std::uint32_t flags)
+{
+    if (!g_run.label_flag) return nullptr;
+    NameRecord rec = label_record();
+    SymLookup r = as_sym_lookup(SYM_DECLARE, rec);
+    if (r.result & SYM_RESERVED) {
+        as_msg_at_line(201, g_scanner.label.start);
+        return nullptr;
+    }
+    SymbolNode* s = r.node;
+    if (!s) return nullptr;
+    if (s->flags & SYM_DEFINED) {
+        s->flags |= SYM_MULTIPLE;
+        as_msg_at_line(801, g_scanner.label.start);
+        return nullptr;
+    }
+    s->flags |= SYM_DEFINED | flags;
+    if (g_run.src_debug_lines != 2) s->flags |= SYM_DEBUG;
+    as_sym_set_value(s, value, section_no, section);
+    s->value = value;
+    return s;
+}
+
+// ---------------------------------------------------------------- records
+
+void as_dir_begin(std::uint8_t id)
+{
+    g_dir_buf.clear();
+    g_dir_buf.push_back(id);
+}
+void as_dir_put8(std::uint32_t v) { host::put_u8(g_dir_buf, v); }
+void as_dir_put16(std::uint32_t v) { host::put_be16(g_dir_buf, v); }
+void as_dir_put32(std::uint32_t v) { host::put_be32(g_dir_buf, v); }
+void as_dir_put_value(AsValue v)
+{
+    host::put_be32(g_dir_buf, v.hi);
+    host::put_be32(g_dir_buf, v.lo);
+}
+std::uint32_t as_dir_get32(const std::vector<std::uint8_t>& p, std::size_t at)
+{
+    if (at + 4 > p.size()) as_fatal(902);
+    return host::get_be32(&p[at]);
+}
+AsValue as_dir_get_value(const std::vector<std::uint8_t>& p, std::size_t at)
+{
+    return AsValue{as_dir_get32(p, at), as_dir_get32(p, at + 4)};
+}
+
+// ---------------------------------------------------------------- ALIGN
+
+// A boundary operand of ALIGN or SECTION ALIGN=: false after a message.
+static bool boundary_operand(std::string_view text, const char* pos, AsValue& b)
+{
+    DirValue v = as_dir_value(text);
+    if (v.movable) {
+        as_msg_at_line(521, pos);
+        return false;
+    }
+    if (v.kind == DV_OTHER) {
+        as_msg_at_line(506, pos);
+        return false;
+    }
+    if (v.kind == DV_ERROR) return false;
+    if (v.kind != DV_ABSOLUTE) {
+        as_msg_at_line(502, pos);
+        return false;
+    }
+    std::int64_t x = v.value.s64();
+    std::int64_t max = std::int64_t{1} << (as_address_width() - 1);
+    if (x < 1 || x > max) {
+        as_msg_at_line(510, pos);
+        return false;
+    }
+    b = v.value;
+    as_check_alignment(b);
+    return true;
+}
+
+void as_dir_align()
+{
+    as_open_default_section();
+    as_ignore_label();
+    DirOperand op;
+    if (!as_next_operand(false, op) || op.text.empty()) {
+        as_msg_at_line(102, op.pos);
+        return;
+    }
+    AsValue b;
+    if (!boundary_operand(op.text, op.pos, b)) return;
+    as_no_more_operands();
+    g_sect.loc = align_up(g_sect.loc, b);
+    as_dir_begin(DIR_ALIGN);
+    as_dir_put_value(g_sect.loc);
+    as_stmt_put_directive(REC_DIRECTIVE);
+    g_run.listing_mark = 0x60;
+}
+
+void as_dir_align2()
+{
+    const std::vector<std::uint8_t>& p = as_stmt_payload();
+    g_sect.loc = as_dir_get_value(p, 1);
+    g_run.listing_mark = 0x60;
+}
+
+// ---------------------------------------------------------------- ORG
+
+void as_dir_org()
+{
+    as_open_default_section();
+    as_ignore_label();
+    DirOperand op;
+    if (!as_next_operand(false, op) || op.text.empty()) {
+        as_msg_at_line(102, op.pos);
+        return;
+    }
+    DirValue v = as_dir_value(op.text);
+    if (v.movable) {
+        as_msg_at_line(521, op.pos);
+        return;
+    }
+    if (v.kind == DV_OTHER) {
+        as_msg_at_line(506, op.pos);
+        return;
+    }
+    if (v.kind == DV_ERROR) return;
+    as_save_location();
+    SectionRec* s = g_sect.current;
+    AsValue target = v.value;
+    if (s->absolute()) {
+        if (v.kind != DV_ABSOLUTE) {
+            as_msg_at_line(517, op.pos);
+            return;
+        }
+        if (as_value_compare(target, s->start) < 0) {
+            as_msg_at_line(501, op.pos);
+            return;
+        }
+    } else {
+        bool own = v.kind == DV_RELATIVE && v.sect == s && s->kind() != SECT_DUMMY;
+        if (v.kind != DV_ABSOLUTE && !own) {
+            as_msg_at_line(517, op.pos);
+            return;
+        }
+    }
+    if (!as_val_in_space(target)) {
+        as_msg_at_line(501, op.pos);
+        return;
+    }
+    as_no_more_operands();
+    g_sect.loc = target;
+    as_dir_begin(DIR_ORG);
+    as_dir_put_value(g_sect.loc);
+    as_stmt_put_directive(REC_DIRECTIVE);
+    g_run.listing_mark = 0x60;
+}
+
+void as_dir_org2()
+{
+    as_save_location();
+    g_sect.loc = as_dir_get_value(as_stmt_payload(), 1);
+    g_run.listing_mark = 0x60;
+}
+
+// ---------------------------------------------------------------- SECTION
+
+void as_dir_section()
+{
+    as_ignore_label();
+    SectionRec templ;
+    templ.attributes = 0x00FFC0;
+    templ.alignment = AsValue{0, 2};
+    bool attr_given = false, locate_given = false, align_given = false;
+    DirOperand name;
+    if (!as_next_operand(false, name) || name.text.empty()) {
+        as_msg_at_line(102, name.pos);
+        return;
+    }
+    NameRecord rec;
+    int nr = as_check_symbol_name(name.text.data(), static_cast<int>(name.text.size()), rec);
+    if (nr & 0x1) {
+        as_msg_at_line(202, name.pos);
+        return;
+    }
+    if (nr & 0x2) as_msg_at_line(812, name.pos);
+    DirOperand op;
+    if (as_next_operand(false, op)) {
+        std::string a = upper(op.text);
+        attr_given = true;
+        if (a.empty()) {
+            as_msg_at_line(102, op.pos);
+            attr_given = false;
+        } else if (a == "CODE") templ.attributes = 0x00FFC0;
+        else if (a == "DATA") templ.attributes = 0x10FFC0;
+        else if (a == "STACK") templ.attributes = 0x20FFC0;
+        else if (a == "DUMMY") templ.attributes = 0x32FFC0;
+        else if (a == "COMMON") templ.attributes = 0x41FFC0;
+        else {
+            as_msg_at_line(505, op.pos);
+            attr_given = false;
+        }
+        DirOperand third;
+        if (as_next_operand(false, third)) {
+            std::string t = upper(third.text);
+            std::size_t eq = t.find('=');
+            std::string key = t.substr(0, eq == std::string::npos ? t.size() : eq);
+            while (!key.empty() && blank(key.back())) key.pop_back();
+            std::string_view val = eq == std::string::npos
+                                       ? std::string_view{}
+                                       : as_value_after_equals(std::string_view(third.text).substr(eq));
+            if (key == "LOCATE") {
+                locate_given = true;
+                templ.attributes |= kSectAbsolute;
+                if (val.empty()) {
+                    as_msg_at_line(102, third.pos);
+                } else {
+                    DirValue v = as_dir_value(val);
+                    if (v.movable) as_msg_at_line(521, third.pos);
+                    else if (v.kind == DV_OTHER) as_msg_at_line(506, third.pos);
+                    else if (v.kind == DV_ERROR) {
+                    } else if (v.kind != DV_ABSOLUTE) as_msg_at_line(502, third.pos);
+                    else if (!as_val_in_space(v.value)) as_msg_at_line(501, third.pos);
+                    else {
+                        templ.start = v.value;
+                        templ.location = v.value;
+                    }
+                }
+            } else if (key == "ALIGN") {
+                align_given = true;
+                if (val.empty()) {
+                    as_msg_at_line(102, third.pos);
+                } else {
+                    AsValue b;
+                    if (boundary_operand(val, third.pos, b)) templ.alignment = b;
+                }
+            } else {
+                as_msg_at_line(505, third.pos);
+            }
+        }
+    }
+    as_no_more_operands();
+
+    SymLookup r = as_sym_lookup(SYM_DECLARE, rec);
+    if (r.result & SYM_RESERVED || !r.node) {
+        as_msg_at_line(201, name.pos);
+        return;
+    }
+    SymbolNode* sym = r.node;
+    if ((sym->flags & SYM_DEFINED) && !(sym->flags & SYM_SECTION)) {
+        sym->flags |= SYM_MULTIPLE;
+        as_msg_at_line(801, name.pos);
+        return;
+    }
+    SectionRec* target = nullptr;
+    if (sym->flags & SYM_SECTION) {
+        for (SectionRec* s : g_sect.list)
+            if (s->name == sym) target = s;
+    }
+    if (g_sect.opened) {
+        as_save_location();
+    } else if (!target) {
+        // Nothing used the default section: the new section takes its place.
+        g_sect.list.erase(g_sect.list.begin());
+        g_sect.opened = 1;
+    }
+    if (target) {
+        bool mismatch = false;
+        if (attr_given && (templ.attributes & 0x7FFFFFFF) != (target->attributes & 0x7FFFFFFF))
+            mismatch = true;
+        if (locate_given) mismatch = true;
+        if (align_given && (target->absolute() || templ.alignment != target->alignment))
+            mismatch = true;
+        if (mismatch) as_msg_at_line(813, name.pos);
+    } else {
+        templ.number = g_sect.count;
+        templ.name = sym;
+        templ.name_text = sym->name;
+        target = as_new_section(templ);
+        sym->flags |= SYM_DEFINED | SYM_SECTION;
+        if (g_run.src_debug_lines != 2) sym->flags |= SYM_DEBUG;
+        as_sym_set_value(sym, AsValue{}, static_cast<std::uint16_t>(target->number), target);
+    }
+    as_set_section(target);
+    as_dir_begin(DIR_SECTION);
+    as_dir_put32(target->id);
+    as_stmt_put_directive(REC_DIRECTIVE);
+    g_run.listing_mark = 0x60;
+}
+
+void as_dir_section2()
+{
+    as_save_location();
+    SectionRec* s = as_section_by_id(as_dir_get32(as_stmt_payload(), 1));
+    if (!s) as_fatal(902);
+    as_set_section(s);
+    g_run.listing_mark = 0x60;
+}
+
+// ---------------------------------------------------------------- EQU, ASSIGN
+
+// Evaluates the operand of EQU or ASSIGN; false leaves value 0, no section.
+static bool equ_operand(AsValue& value, std::uint16_t& section_no, SectionRec*& section)
+{
+    value = AsValue{};
+    section_no = 0;
+    section = nullptr;
+    DirOperand op;
+    if (!as_next_operand(false, op) || op.text.empty()) {
+        as_msg_at_line(102, op.pos);
+        return false;
+    }
+    DirValue v = as_dir_value(op.text);
+    if (v.kind == DV_ERROR) return false;
+    if (v.kind == DV_OTHER) {
+        as_msg_at_line(506, op.pos);
+        return false;
+    }
+    if (v.kind == DV_IMPORTED || v.kind == DV_UNDEFINED || v.movable ||
+        (v.kind == DV_RELATIVE && !v.sect)) {
+        as_msg_at_line(504, op.pos);
+        return false;
+    }
+    as_no_more_operands();
+    value = v.value;
+    if (v.kind == DV_RELATIVE) {
+        section = v.sect;
+        section_no = static_cast<std::uint16_t>(v.sect->number);
+    }
+    return true;
+}
+
+void as_dir_equ()
+{
+    if (!g_run.label_flag) {
+        as_msg_at_line(500, g_scanner.operation.start);
+        return;
+    }
+    AsValue value;
+    std::uint16_t sno;
+    SectionRec* sect;
+    equ_operand(value, sno, sect);
+    SymbolNode* s = as_define_label_value(value, sno, sect, SYM_EQU);
+    if (s) s->pass1_value = value;
+    as_dir_begin(DIR_EQU);
+    as_dir_put_value(value);
+    as_dir_put32(s ? s->index : 0xFFFFFFFFu);
+    as_stmt_put_directive(REC_DIRECTIVE);
+    g_run.listing_mark = sect ? 0x50 : 0x10;
+}
+
+void as_dir_equ2()
+{
+    const std::vector<std::uint8_t>& p = as_stmt_payload();
+    AsValue v = as_dir_get_value(p, 1);
+    std::uint32_t idx = as_dir_get32(p, 9);
+    SymbolNode* s = idx == 0xFFFFFFFFu ? nullptr : as_symbol_by_index(idx);
+    as_list_value(s ? s->value.lo : v.lo);
+    g_run.listing_mark = s && s->section ? 0x50 : 0x10;
+}
+
+void as_dir_assign()
+{
+    if (!g_run.label_flag) {
+        as_msg_at_line(500, g_scanner.operation.start);
+        return;
+    }
+    AsValue value;
+    std::uint16_t sno;
+    SectionRec* sect;
+    equ_operand(value, sno, sect);
+    NameRecord rec = label_record();
+    SymLookup r = as_sym_lookup(SYM_DECLARE, rec);
+    SymbolNode* s = nullptr;
+    if (r.result & SYM_RESERVED || !r.node) {
+        as_msg_at_line(201, g_scanner.label.start);
+    } else if ((r.node->flags & SYM_DEFINED) && !(r.node->flags & SYM_ASSIGN)) {
+        r.node->flags |= SYM_MULTIPLE;
+        as_msg_at_line(801, g_scanner.label.start);
+    } else {
+        s = r.node;
+        s->flags |= SYM_DEFINED | SYM_ASSIGN;
+        if (g_run.src_debug_lines != 2) s->flags |= SYM_DEBUG;
+        as_sym_set_value(s, value, sno, sect);
+        s->value = value;
+    }
+    as_dir_begin(DIR_ASSIGN);
+    as_dir_put_value(value);
+    as_dir_put16(sno);
+    as_dir_put32(sect ? sect->id : 0xFFFFFFFFu);
+    as_dir_put32(s ? s->index : 0xFFFFFFFFu);
+    as_dir_put32(0xFFFFFFFFu);
+    as_stmt_put_directive(REC_DIRECTIVE);
+    g_run.listing_mark = sect ? 0x50 : 0x10;
+}
+
+void as_dir_assign2()
+{
+    const std::vector<std::uint8_t>& p = as_stmt_payload();
+    AsValue v = as_dir_get_value(p, 1);
+    if (p.size() < 23) as_fatal(902);
+    std::uint16_t sno = host::get_be16(&p[9]);
+    std::uint32_t sid = as_dir_get32(p, 11);
+    std::uint32_t idx = as_dir_get32(p, 15);
+    SectionRec* sect = sid == 0xFFFFFFFFu ? nullptr : as_section_by_id(sid);
+    if (idx != 0xFFFFFFFFu) {
+        SymbolNode* s = as_symbol_by_index(idx);
+        if (s) {
+            as_sym_set_value(s, v, sno, sect);
+            s->value = v;
+        }
+    }
+    as_list_value(v.lo);
+    g_run.listing_mark = sect ? 0x50 : 0x10;
+}
+
+// ---------------------------------------------------------------- REG
+
+void as_dir_reg()
+{
+    if (!g_run.label_flag) {
+        as_msg_at_line(500, g_scanner.operation.start);
+        return;
+    }
+    DirOperand op;
+    if (!as_next_operand(true, op) || op.text.empty()) {
+        as_msg_at_line(102, op.pos);
+        return;
+    }
+    std::string t = op.text;
+    if (t.size() < 3 || t.front() != '(' || t.back() != ')') {
+        as_msg_at_line(102, op.pos);
+        return;
+    }
+    std::string inner = t.substr(1, t.size() - 2);
+    std::string a, b;
+    std::size_t dash = inner.find('-');
+    auto trim = [](std::string s) {
+        std::size_t i = 0;
+        while (i < s.size() && blank(s[i])) ++i;
+        s.erase(0, i);
+        while (!s.empty() && blank(s.back())) s.pop_back();
+        return s;
+    };
+    a = trim(inner.substr(0, dash));
+    if (dash != std::string::npos) b = trim(inner.substr(dash + 1));
+    auto bad_shape = [](const std::string& s) {
+        if (s.empty()) return true;
+        for (char c : s)
+            if (blank(c)) return true;
+        return false;
+    };
+    if (bad_shape(a) || (dash != std::string::npos && bad_shape(b))) {
+        as_msg_at_line(102, op.pos);
+        return;
+    }
+    bool narrow = g_cpu.code == CPU_V10 || g_cpu.code == CPU_V10E;
+    AsValue mask;
+    std::uint8_t ca = as_reserved_word(a);
+    if (dash == std::string::npos) {
+        int cls = ca ? as_register_class(ca) : -1;
+        int n = ca ? as_register_number(ca) : 0;
+        if (cls == 1) mask.lo = 1u << (ca <= 0x08 ? n : 8 + n);
+        else if (cls == 0) mask.lo = 1u << (16 + n);
+        else if (cls == 3 && !narrow) mask.lo = 1u << (24 + n);
+        else if (cls == 2 && !narrow) mask.hi = 1u << n;
+        else {
+            as_msg_at_line(513, op.pos);
+            return;
+        }
+    } else {
+        bool range_ok = g_cpu.code == CPU_V480N || g_cpu.code == CPU_V480A ||
+                        g_cpu.code == CPU_V400N || g_cpu.code == CPU_V400A;
+        if (!range_ok) {
+            as_msg_at_line(102, op.pos);
+            return;
+        }
+        std::uint8_t cb = as_reserved_word(b);
+        if (!ca || !cb || as_register_class(ca) != 2 || as_register_class(cb) != 2) {
+            as_msg_at_line(513, op.pos);
+            return;
+        }
+        int first = as_register_number(ca), last = as_register_number(cb);
+        int dist = last - first;
+        bool ok = (dist == 1 && first % 2 == 0) || ((dist == 2 || dist == 3) && first % 4 == 0);
+        if (!ok) {
+            as_msg_at_line(513, op.pos);
+            return;
+        }
+        mask.hi = (1u << first) | (1u << last);
+    }
+    as_no_more_operands();
+    int bits = __builtin_popcount(mask.hi) + __builtin_popcount(mask.lo);
+    SymbolNode* s = as_define_label_value(AsValue{}, 0, nullptr, SYM_REG_ALIAS |
+                                          (bits == 1 ? SYM_REG_SINGLE : SYM_REG_LIST));
+    if (s) s->value = mask;
+}
+
+// ---------------------------------------------------------------- CPU
+
+void as_dir_cpu()
+{
+    as_ignore_label();
+    if (g_cpu.fixed) {
+        as_msg_at_line(520, g_scanner.operation.start);
+        return;
+    }
+    DirOperand op;
+    if (!as_next_operand(false, op) || op.text.empty()) {
+        as_msg_at_line(102, op.pos);
+        return;
+    }
+    int r = as_cpu_directive(op.text);
+    if (r) {
+        as_msg_at_line(r, op.pos);
+        return;
+    }
+    as_no_more_operands();
+}
+
+// ---------------------------------------------------------------- BEQU
+
+void as_dir_bequ()
+{
+    if (!g_run.label_flag) {
+        as_msg_at_line(500, g_scanner.operation.start);
+        return;
+    }
+    DirOperand bit;
+    if (!as_next_operand(false, bit) || bit.text.empty()) {
+        as_msg_at_line(102, bit.pos);
+        return;
+    }
+    DirValue v = as_dir_value(bit.text);
+    if (v.kind == DV_ERROR) return;
+    if (v.movable) {
+        as_msg_at_line(521, bit.pos);
+        return;
+    }
+    if (v.kind == DV_OTHER) {
+        as_msg_at_line(506, bit.pos);
+        return;
+    }
+    if (v.kind != DV_ABSOLUTE) {
+        as_msg_at_line(502, bit.pos);
+        return;
+    }
+    if (v.value.s64() < 0 || v.value.s64() > 7) {
+        as_msg_at_line(508, bit.pos);
+        return;
+    }
+    DirOperand name;
+    if (!as_next_operand(false, name) || name.text.empty()) {
+        as_msg_at_line(102, name.pos);
+        return;
+    }
+    NameRecord rec;
+    int nr = as_check_symbol_name(name.text.data(), static_cast<int>(name.text.size()), rec);
+    if (nr & 0x1) {
+        as_msg_at_line(202, name.pos);
+        return;
+    }
+    if (nr & 0x2) as_msg_at_line(800, name.pos);
+    SymLookup r = as_sym_lookup(SYM_MENTION, rec);
+    if (r.result & SYM_RESERVED || !r.node) {
+        as_msg_at_line(201, name.pos);
+        return;
+    }
+    SymbolNode* byte = r.node;
+    if ((byte->flags & SYM_ASSIGN) && byte->current_def) byte = byte->current_def;
+    as_no_more_operands();
+    SymbolNode* s = as_define_label_value(AsValue{}, 0, nullptr, SYM_BIT);
+    if (s) {
+        s->value = AsValue{0, 0};
+        s->pass1_value = AsValue{static_cast<std::uint32_t>(v.value.lo), byte->index};
+        s->current_def = byte;
+    }
+}

@@ -1,0 +1,466 @@
+// The assembler listing: paged source lines of pass 2 with statement number,
+// location, code bytes, source line number, mark characters and text; the
+// message lines of each statement; and the end lists.
+#include "assembler/core/listing.h"
+
+#include <cstring>
+
+#include "assembler/core/cpu.h"
+#include "assembler/core/symbols.h"
+#include "host/host.h"
+
+namespace {
+
+struct Listing {
+    std::uint16_t lines = 60;
+    std::uint16_t columns = 132;
+    std::uint32_t page = 0;
+    int page_kind = 0;
+    std::uint32_t page_lines = 0;
+    bool break_request = false;
+    std::string heading;
+    std::uint8_t controls[8] = {};     // LIST: 1 ON/OFF .. 7 STR/NOSTR (1 on, 2 off)
+    host::OutputFile file;
+    bool opened = false;
+    // Per statement.
+    std::vector<std::uint8_t> code;
+    std::uint32_t code_count = 0;
+    bool location_fixed = false;
+    AsValue location;
+    bool suppressed = false;
+} g_list;
+
+struct Layout {
+    int loc_col, loc_digits, code_col, line_col, mark_col, text_col, size_digits;
+};
+
+Layout layout()
+{
+    if (g_cpu.code == CPU_V20XA) return {6, 6, 13, 30, 36, 40, 7};
+    if (g_cpu.code == CPU_V480A || g_cpu.code == CPU_V400A) return {6, 8, 15, 32, 38, 42, 9};
+    return {8, 4, 13, 30, 36, 40, 5};
+}
+
+void put_at(std::string& line, std::size_t col, std::string_view text)
+{
+    if (line.size() < col + text.size()) line.resize(col + text.size(), ' ');
+    line.replace(col, text.size(), text);
+}
+
+std::string decimal5(std::uint32_t v)
+{
+    char buf[5];
+    as_format_decimal(v % 100000, 5, buf);
+    return std::string(buf, 5);
+}
+
+std::string hex(AsValue v, int digits)
+{
+    char buf[16];
+    as_format_hex_value(v, digits, buf);
+    return std::string(buf, static_cast<std::size_t>(digits));
+}
+
+void write_raw(std::string_view text)
+{
+    if (!g_list.opened) {
+        std::string name = g_opt.listing_name.empty() ? as_output_name(2) : g_opt.listing_name;
+        if (!g_list.file.open(name, false)) as_fatal(903);
+        g_list.opened = true;
+        g_run.open_files |= OPEN_LISTING;
+    }
+    if (!g_list.file.write(text)) as_fatal(903);
+}
+
+void header(int kind)
+{
+    ++g_list.page;
+    g_list.page_kind = kind;
+    std::size_t width = g_list.columns > 0 ? g_list.columns - 1u : 0;
+    std::string line(width, ' ');
+    put_at(line, 0, kBanner);
+    const std::string& t = g_opt.time_stamp;
+    if (t.size() == 12) {
+        std::string date = t.substr(2, 2) + "/" + t.substr(4, 2) + "/" + t.substr(0, 2);
+        std::string time = t.substr(6, 2) + ":" + t.substr(8, 2) + ":" + t.substr(10, 2);
+        put_at(line, 60, date);
+        put_at(line, 69, time);
+    }
+    put_at(line, g_list.columns - 11u, "PAGE");
+    put_at(line, g_list.columns - 6u, decimal5(g_list.page));
+    line.resize(width, ' ');
+    std::string out = "\f" + line + "\n";
+    if (kind == 3 || kind == 4) out += "\n";
+    if (kind == 1) {
+        std::string p = "PROGRAM NAME =";
+        if (!g_run.program_name.empty()) put_at(p, 15, g_run.program_name);
+        if (!g_list.heading.empty()) {
+            if (p.size() < 48) p.resize(48, ' ');
+            else p += ' ';
+            p += g_list.heading;
+        }
+        out += p + "\n\n";
+        g_list.page_lines = 0;
+    } else if (kind == 3) {
+        std::string titles;
+        put_at(titles, 0, "NAME");
+        put_at(titles, 33, "SECTION  ATTR VALUE");
+        put_at(titles, 65, "SEQUENCE");
+        out += "*** CROSS REFERENCE LIST\n\n" + titles + "\n\n";
+        g_list.page_lines = 3;
+    } else {
+        std::string titles;
+        put_at(titles, 0, "SECTION");
+        put_at(titles, 33, "ATTRIBUTE");
+        put_at(titles, 46, "SIZE");
+        put_at(titles, 63, "START");
+        out += "*** SECTION DATA LIST\n\n" + titles + "\n\n";
+        g_list.page_lines = 3;
+    }
+    write_raw(out);
+}
+
+// A suppressed listing item hides the lines that carry its bit.
+bool item_hidden(int item, std::uint8_t control)
+{
+    std::uint8_t opt = g_opt.show[item];
+    if (opt == 1) return false;
+    if (opt == 2) return true;
+    return control == 2;
+}
+
+bool listing_on()
+{
+    if (g_opt.listing == 1) return true;
+    if (g_opt.listing == 2) return !g_opt.listing_name.empty();
+    return g_run.src_list == 1;
+}
+
+bool source_lines_on()
+{
+    if (g_opt.source == 1) return true;
+    if (g_opt.source == 2) return false;
+    return g_run.src_source != 2;
+}
+
+// Writes the message lines of the statement and reports each message.
+void messages(const LineState& ls, const std::string& file, std::uint32_t line, bool write)
+{
+    std::vector<std::uint16_t> all(ls.messages.begin(), ls.messages.end());
+    for (const PendingMessage& m : g_run.messages) all.push_back(m.number);
+    g_run.messages.clear();
+    g_run.message_flag = 0;
+    bool overflow = all.size() >= 30;
+    if (overflow) all.resize(29);
+    if (overflow) all.push_back(106);
+    for (std::uint16_t n : all) {
+        bool warning = n >= 800 && n <= 899;
+        char num[4];
+        std::snprintf(num, sizeof num, "%03u", static_cast<unsigned>(n % 1000));
+        std::string text = std::string(warning ? "  *****WARNING " : "  *****ERROR   ") + num;
+        if (text.size() > g_list.columns) text.resize(g_list.columns);
+        if (warning) ++g_run.warning_count;
+        else ++g_run.error_count;
+        if (write) as_list_put(text, 1);
+        as_msg_print(n, file, line);
+    }
+}
+
+// The source text part of a listing line from its column: tabs expanded,
+// double-byte characters kept whole, cut at the line width.
+void put_text(std::string& out, std::size_t col, const std::string& text)
+{
+    std::size_t width = g_list.columns;
+    std::size_t pos = col;
+    bool euc = g_opt.double_byte == 2;
+    for (std::size_t i = 0; i < text.size() && pos < width;) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\t') {
+            std::size_t next = col + ((pos - col) / 8 + 1) * 8;
+            while (pos < next && pos < width) put_at(out, pos++, " ");
+            ++i;
+            continue;
+        }
+        std::size_t n = 1;
+        if (euc) {
+            if (c == 0x8F) n = 3;
+            else if (c == 0x8E || (c >= 0xA1 && c <= 0xFE)) n = 2;
+        } else if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF)) {
+            n = 2;
+        }
+        if (n > 1 && (pos + n > width || i + n > text.size())) {
+            put_at(out, pos, " ");
+            break;
+        }
+        put_at(out, pos, text.substr(i, n));
+        pos += n;
+        i += n;
+    }
+    while (!out.empty() && static_cast<unsigned char>(out.back()) <= 32) out.pop_back();
+    if (out.size() > width) out.resize(width);
+}
+
+} // namespace
+
+void as_list_reset()
+{
+    g_list.lines = g_opt.lines;
+    g_list.columns = g_opt.columns;
+    for (auto& c : g_list.controls) c = 0;
+    g_list.heading.clear();
+    g_list.break_request = false;
+}
+
+void as_list_put(const std::string& line, int page_kind)
+{
+    if (g_list.page_kind != page_kind) header(page_kind);
+    else if (g_list.page_lines >= static_cast<std::uint32_t>(g_list.lines - 3)) header(page_kind);
+    if (!line.empty() && line[0] == '\f') {
+        header(1);
+        return;
+    }
+    write_raw(line);
+    write_raw("\n");
+    ++g_list.page_lines;
+}
+
+void as_list_total_line(const std::string& line)
+{
+    if (as_listing_wanted() || (as_listing_errors_only() &&
+                                (g_run.error_count || g_run.warning_count)))
+        as_list_put(line, 1);
+}
+
+void as_list_close()
+{
+    if (!g_list.opened) return;
+    g_list.opened = false;
+    g_run.open_files &= static_cast<std::uint8_t>(~OPEN_LISTING);
+    if (!g_list.file.commit()) as_fatal(903);
+}
+
+void as_list_abandon()
+{
+    if (g_list.opened) g_list.file.abort();
+    g_list.opened = false;
+}
+
+void as_list_set_form(std::uint16_t lines, std::uint16_t columns)
+{
+    if (lines) g_list.lines = lines;
+    if (columns) g_list.columns = columns;
+}
+
+void as_list_set_heading(const std::string& text) { g_list.heading = text; }
+
+void as_list_new_page() { g_list.break_request = true; }
+
+void as_list_space(int n)
+{
+    if (!listing_on() || !source_lines_on()) return;
+    int room = static_cast<int>(g_list.lines) - static_cast<int>(g_list.page_lines) - 3;
+    if (g_list.page_kind != 1) room = static_cast<int>(g_list.lines) - 3;
+    if (n > room) n = room;
+    for (int i = 0; i < n; ++i) as_list_put("", 1);
+}
+
+void as_list_control(int code)
+{
+    if (code < 1 || code > 14) return;
+    g_list.controls[(code + 1) / 2] = (code % 2) ? 1 : 2;
+}
+
+void as_list_suppress_line() { g_list.suppressed = true; }
+
+void as_list_set_location(AsValue location)
+{
+    g_list.location_fixed = true;
+    g_list.location = location;
+}
+
+void as_list_bytes(const std::uint8_t* bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (g_list.code.size() < 256) g_list.code.push_back(bytes[i]);
+        if (g_list.code_count < 256) ++g_list.code_count;
+    }
+}
+
+void as_list_reserved(AsValue size)
+{
+    std::uint8_t b[4] = {static_cast<std::uint8_t>(size.lo >> 24), static_cast<std::uint8_t>(size.lo >> 16),
+                         static_cast<std::uint8_t>(size.lo >> 8), static_cast<std::uint8_t>(size.lo)};
+    if (as_address_size() == 2) as_list_bytes(b + 2, 2);
+    else as_list_bytes(b, 4);
+}
+
+void as_list_value(std::uint32_t value)
+{
+    std::uint8_t b[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                         static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    g_list.code.assign(b, b + 4);
+    g_list.code_count = 4;
+}
+
+void as_list_line(const LineState& ls)
+{
+    Layout lay = layout();
+    std::uint8_t mark = static_cast<std::uint8_t>(ls.listing_mark | g_run.listing_mark);
+    if (g_list.code_count > 0) mark |= 0x30;
+    AsValue loc = g_list.location_fixed ? g_list.location : g_sect.loc;
+    bool has_messages = !ls.messages.empty() || !g_run.messages.empty();
+
+    bool listed;
+    if (has_messages) {
+        listed = true;
+    } else if (!listing_on() || (g_opt.listing == 2) || !source_lines_on() ||
+               g_list.controls[1] == 2 || (mark & 0x80) || g_list.suppressed) {
+        listed = false;
+    } else if ((ls.macro_mark & 0x1F) == 0) {
+        listed = true;
+    } else {
+        std::uint8_t f = ls.macro_mark;
+        listed = !((f & 0x01 && item_hidden(SHOW_CONDITIONALS, g_list.controls[3])) ||
+                   (f & 0x02 && item_hidden(SHOW_CALLS, g_list.controls[5])) ||
+                   (f & 0x04 && item_hidden(SHOW_DEFINITIONS, g_list.controls[4])) ||
+                   (f & 0x08 && item_hidden(SHOW_EXPANSIONS, g_list.controls[6])) ||
+                   (f & 0x10 && item_hidden(SHOW_STRUCTURED, g_list.controls[7])));
+    }
+    bool write = listed && listing_on();
+
+    std::size_t byte_at = 0;
+    std::uint32_t remaining = g_list.code_count;
+    std::string file;
+    std::uint32_t first_line = 0;
+    for (std::uint32_t k = 0; k < ls.physical_lines; ++k) {
+        std::string text;
+        bool from_file = false;
+        std::uint32_t line_no = 0;
+        as_list_source_line(text, ls, from_file, line_no, file);
+        if (k == 0) first_line = from_file ? line_no : 0;
+        if (!write) continue;
+        std::string out;
+        put_at(out, 0, decimal5(g_run.stmt_lines));
+        if (!(mark & 0x10)) {
+            if (mark & 0x20) {
+                put_at(out, static_cast<std::size_t>(lay.loc_col), hex(loc, lay.loc_digits));
+                mark &= static_cast<std::uint8_t>(~0x20);
+            }
+        } else if (remaining > 0) {
+            put_at(out, static_cast<std::size_t>(lay.loc_col), hex(loc, lay.loc_digits));
+            std::uint32_t n = remaining > 8 ? 8 : remaining;
+            std::string bytes;
+            for (std::uint32_t i = 0; i < n && byte_at < g_list.code.size(); ++i) {
+                char h[3];
+                as_format_hex_bytes(&g_list.code[byte_at++], 1, h);
+                bytes.append(h, 2);
+            }
+            put_at(out, static_cast<std::size_t>(lay.code_col), bytes);
+            remaining -= n;
+            loc = AsValue::of(loc.s64() + n);
+        }
+        if (from_file) put_at(out, static_cast<std::size_t>(lay.line_col), decimal5(line_no));
+        char marks[3] = {static_cast<char>(ls.iter_mark ? ls.iter_mark : ' '),
+                         static_cast<char>(ls.include_mark >> 8 ? ls.include_mark >> 8 : ' '),
+                         static_cast<char>(ls.include_mark & 0xFF ? ls.include_mark & 0xFF : ' ')};
+        put_at(out, static_cast<std::size_t>(lay.mark_col), std::string_view(marks, 3));
+        put_text(out, static_cast<std::size_t>(lay.text_col) + ls.indent, text);
+        if (out.size() > g_list.columns) out.resize(g_list.columns);
+        as_list_put(out, 1);
+    }
+    // Continuation lines for the code bytes left.
+    bool hide_rest = ls.stmt_kind == STMT_DIRECTIVE && item_hidden(SHOW_CODE, g_list.controls[2]);
+    while (write && remaining > 0 && (mark & 0x10) && !hide_rest) {
+        std::string out;
+        put_at(out, static_cast<std::size_t>(lay.loc_col), hex(loc, lay.loc_digits));
+        std::uint32_t n = remaining > 8 ? 8 : remaining;
+        std::string bytes;
+        for (std::uint32_t i = 0; i < n && byte_at < g_list.code.size(); ++i) {
+            char h[3];
+            as_format_hex_bytes(&g_list.code[byte_at++], 1, h);
+            bytes.append(h, 2);
+        }
+        put_at(out, static_cast<std::size_t>(lay.code_col), bytes);
+        remaining -= n;
+        loc = AsValue::of(loc.s64() + n);
+        as_list_put(out, 1);
+    }
+    messages(ls, file, first_line, write);
+    if (g_list.break_request && g_list.page_lines > 0 && g_list.page_kind == 1) {
+        if (write) as_list_put("\f", 1);
+    }
+    g_list.break_request = false;
+    g_list.code.clear();
+    g_list.code_count = 0;
+    g_list.location_fixed = false;
+    g_list.suppressed = false;
+}
+
+void as_list_xref()
+{
+    std::vector<SymbolNode*> syms = as_sym_alphabetical();
+    Layout lay = layout();
+    (void)lay;
+    bool any = false;
+    std::size_t per_line = (g_list.columns - 57u) / 6u;
+    if (per_line == 0) per_line = 1;
+    for (SymbolNode* s : syms) {
+        if (s->flags & (SYM_GENERATED | SYM_BIT)) continue;
+        any = true;
+        std::string line;
+        put_at(line, 0, s->name.substr(0, 32));
+        if (s->section) {
+            std::string sn = s->section->name ? s->section->name->name : s->section->name_text;
+            if (sn.empty()) sn = "P";
+            put_at(line, 33, sn.substr(0, 8));
+        }
+        const char* attr = "    ";
+        std::uint32_t f = s->flags;
+        if (f & SYM_MULTIPLE) attr = "MDEF";
+        else if (f & SYM_EXPORTED) attr = "EXPT";
+        else if (f & SYM_IMPORTED) attr = "IMPT";
+        else if (f & SYM_REG_ALIAS) attr = "REG ";
+        else if (f & SYM_ASSIGN) attr = "ASGN";
+        else if (f & SYM_SECTION) attr = "SCT ";
+        else if (f & SYM_EQU) attr = "EQU ";
+        else if (!(f & SYM_DEFINED)) attr = "UDEF";
+        put_at(line, 42, attr);
+        if (!(f & SYM_REG_ALIAS)) put_at(line, 47, hex(AsValue{0, s->value.lo}, 8));
+        std::size_t n = 0;
+        for (std::uint32_t e : s->xref) {
+            if (n == per_line) {
+                while (!line.empty() && line.back() == ' ') line.pop_back();
+                as_list_put(line, 3);
+                line.clear();
+                n = 0;
+            }
+            std::string entry = decimal5(e & 0x7FFFFFFF) + ((e & 0x80000000u) ? "*" : " ");
+            put_at(line, 57 + 6 * n, entry);
+            ++n;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (line.size() > g_list.columns) line.resize(g_list.columns);
+        as_list_put(line, 3);
+    }
+    if (!any) as_list_put(" * NONE USE SYMBOL *", 3);
+}
+
+void as_list_sections()
+{
+    Layout lay = layout();
+    for (SectionRec* s : g_sect.list) {
+        std::string line;
+        std::string name = s->name ? s->name->name : s->name_text;
+        if (name.empty()) name = "P";
+        put_at(line, 0, name);
+        put_at(line, 33, s->absolute() ? "ABS" : "REL");
+        static const char* kinds[] = {"-CODE  ", "-DATA  ", "-STACK ", "-DUMMY ", "-COMMON"};
+        std::uint32_t k = s->kind();
+        put_at(line, 36, k < 5 ? kinds[k] : "-CODE  ");
+        AsValue end = as_section_final_end(s);
+        AsValue size = s->absolute() ? AsValue::of(end.s64() - s->start.s64()) : end;
+        put_at(line, 45, hex(size, lay.size_digits));
+        if (s->absolute()) put_at(line, 63, hex(s->start, lay.loc_digits));
+        as_list_put(line, 4);
+    }
+}

@@ -1,0 +1,48 @@
+// The object module writer and the debug information that ends a module.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "assembler/core/asm.h"
+#include "objfmt/objfmt.h"
+
+// The module built so far (tests).
+objfmt::Bytes& as_obj_bytes();
+void as_obj_reset();
+std::uint32_t as_obj_section_count();
+// Closes the open data record and relocation run.
+void as_obj_close_code();
+
+// Symbols that the import and export lists carry (numbered at the end of
+// pass 1).
+bool as_symbol_is_numbered_import(const SymbolNode* s);
+bool as_symbol_is_export(const SymbolNode* s);
+
+// The location pass 2 writes for a pass-1 location (with OPTIMIZE, after
+// the size changes).
+AsValue as_final_location(const SectionRec* s, AsValue location);
+
+// ---------------------------------------------------------------- debug information
+// Line entries of pass 1 (kinds: 1 statement, 2 expansion, 3 structured
+// statement; kind 4 is made after a LINE directive).
+void as_obj_line_entry(int kind);
+void as_obj_line_end_statement();
+void as_obj_line_expansion_end(bool forced);
+void as_obj_line_end(bool forced);
+// Records the position set by a LINE directive.
+void as_debug_line_position(std::uint32_t line, std::uint16_t file);
+std::uint32_t as_debug_line_entries();
+// True when some symbol qualifies for the debug symbol records.
+bool as_debug_symbols_present();
+// Appends the debug records (sections, files, scope, symbols, closing scope,
+// lines) to the module.
+void as_debug_write(objfmt::Bytes& out);
+// Removes the scratch file of line entries.
+void as_debug_remove_scratch();
+// Names of the debug file list whose absolute form is too long (message 50).
+std::vector<std::string> as_debug_long_names();
+// The debug file list: absolute names, or the name as written when the
+// absolute one is longer than 251 characters.
+void as_debug_reset();
