@@ -215,3 +215,44 @@ TEST(Lists, DirectoryReferencesShownExpanded) {
 }
 
 } // namespace
+
+namespace {
+
+Bytes debug_symbol(const std::string& name, std::uint8_t cls, std::uint16_t sec) {
+    Bytes b = {0x03, 0x00, 0x01};
+    objb::counted(b, name);
+    b.insert(b.end(), {0, 0, cls, 0, 0});
+    objb::be(b, sec, 2);
+    b.insert(b.end(), {0, 0});
+    b.insert(b.end(), {0, 0, 0, 1, 0x10, 0x01});
+    return b;
+}
+
+TEST(Debug, RecordsFollowRomCopies) {
+    TempDir d;
+    objb::Module m = debug_module(1);
+    m.units[0].sections[0].size = 4;
+    m.debug.pop_back();
+    m.debug.push_back(objb::rec(0xB2, {0x00, 0x00, 0x00, 0x00, 0, 0, 0, 3, 0x00, 0x10, 0x01}));
+    m.debug.push_back(objb::rec(0xB4, debug_symbol("S", 2, 0)));
+    m.debug.push_back(objb::rec(0xB4, debug_symbol("P0", 4, 0)));
+    m.debug.push_back(qztest::from_hex("B2 04 80 C9"));
+    m.debug.push_back(objb::rec(0xB8, {0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0, 0, 0, 3, 0, 0, 0x10, 0x01}));
+    d.write("T.OBJ", m.bytes());
+    RunResult r = link_sub(d, "INPUT T.OBJ\nDEBUG\nROM (P0,R)\nEXIT\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    Bytes abs = d.read("T.ABS");
+    // Scope and line entry now name the RAM copy (piece 1); the symbol S too,
+    // while the symbol named like the ROM section keeps piece 0.
+    EXPECT_TRUE(objb::contains(abs, objb::rec(0xB2, {0x00, 0x00, 0x00, 0x01, 0, 0, 0, 3, 0x00, 0x10, 0x01})))
+        << qztest::hex_dump(abs);
+    EXPECT_TRUE(objb::contains(abs, objb::rec(0xB4, debug_symbol("S", 2, 1))));
+    EXPECT_TRUE(objb::contains(abs, objb::rec(0xB4, debug_symbol("P0", 4, 0))));
+    EXPECT_TRUE(objb::contains(abs, objb::rec(0xB8, {0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x00, 0x01, 0, 0, 0, 3, 0, 0, 0x10, 0x01})));
+    // Presence bytes of 0x32, 0x34 and 0x38.
+    EXPECT_EQ(abs[3 + 12], 0x80);
+    EXPECT_EQ(abs[3 + 13], 0x80);
+    EXPECT_EQ(abs[3 + 15], 0x80);
+}
+
+} // namespace
