@@ -201,6 +201,10 @@ int cc_spawn_pass(cc_state& st, const std::vector<std::string>& argv, int messag
     return d;
 }
 
+namespace {
+int run_chain(cc_state& st, cc_options& rec, const cc_temp_set& names);
+} // namespace
+
 int cc_run_passes(cc_state& st, cc_options& rec) {
     cc_temp_set names;
     if (st.trace & cc_trace_keep) {
@@ -225,7 +229,20 @@ int cc_run_passes(cc_state& st, cc_options& rec) {
     cc_temp_select(rec, names);
     for (int i = 0; i < cc_temp_slots; ++i) st.temps[i] = names[i];
     st.temps_optimize = rec.optimize;
+    // Should qzcc itself crash, its fault handler removes these.
+    if (!(st.trace & cc_trace_keep))
+        for (const std::string& n : names)
+            if (!n.empty()) host::register_scratch(n);
+    int status = run_chain(st, rec, names);
+    for (const std::string& n : names)
+        if (!n.empty()) host::unregister_scratch(n);
+    return status;
+}
 
+namespace {
+
+// The chain of passes for one source file, from the control file on.
+int run_chain(cc_state& st, cc_options& rec, const cc_temp_set& names) {
     if (rec.output_name.size() > 128 || rec.listing_name.size() > 128) {
         cc_message(st, 3305, rec.output_name.size() > 128 ? rec.output_name.size() : rec.listing_name.size(),
                    rec.output_name.size() > 128 ? rec.output_name : rec.listing_name);
@@ -255,6 +272,8 @@ int cc_run_passes(cc_state& st, cc_options& rec) {
     }
     return d;
 }
+
+} // namespace
 
 int cc_main(int argc, char** argv) {
     std::fprintf(stderr, "\n%s\n", cc_banner);

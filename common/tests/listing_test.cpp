@@ -167,3 +167,35 @@ TEST(ListingStops, UnopenableListing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ListingHelpers, AlignDecimalBaseName) {
+    std::string line = "NUMBER:";
+    cm_right_align(line, "42", 10);
+    EXPECT_EQ(line, "NUMBER: 42");
+    std::string d;
+    EXPECT_EQ(cm_decimal(d, 12345), 5);
+    EXPECT_EQ(d, "12345");
+    EXPECT_EQ(cm_decimal(d, 123456789012345678LL), -1);
+    std::string b;
+    EXPECT_EQ(cm_base_name(b, "dir/sub\\x:y.c"), 0);
+    EXPECT_EQ(b, "y.c");
+    EXPECT_EQ(cm_base_name(b, "plain.c"), 1);
+    EXPECT_EQ(b, "plain.c");
+    EXPECT_EQ(cm_base_name(b, ""), -1);
+    std::string n = "name.ILF";
+    cm_cut_extension(n);
+    EXPECT_EQ(n, "name");
+    n = "name.C";
+    cm_cut_extension(n);
+    EXPECT_EQ(n, "name.C");
+}
+
+TEST(ListingHelpersDeath, PageHeaderWithoutControlBlock) {
+    cm_set_control(nullptr);
+    std::string h;
+    EXPECT_EXIT(cm_page_header(h, 1), ::testing::ExitedWithCode(11), "");
+}
+
+} // namespace
