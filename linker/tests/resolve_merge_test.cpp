@@ -324,3 +324,28 @@ TEST(Resolve, DefinePageFormOutsideExtendedMode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Merge, RomIntoExistingRamSection) {
+    TempDir d;
+    objb::Module m = unit_module("T", {}, {"S"});
+    m.units[0].sections.push_back({"R", 0});
+    d.write("T.OBJ", m.bytes());
+    RunResult r = link_sub(d, "INPUT T.OBJ\nROM (P,R)\nPRINT O.MAP\nEXIT\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::string map = d.read_text("O.MAP");
+    EXPECT_NE(map.find("ATTRIBUTE  :   CODE  NOSHR RAM"), std::string::npos) << map;
+    EXPECT_NE(map.find("R" + std::string(33, ' ') + "H'00000004    -    H'00000007   H'00000004"), std::string::npos) << map;
+    EXPECT_NE(map.find("S                                    H'00000004"), std::string::npos) << map;
+
+    TempDir e;
+    objb::Module n = unit_module("T", {}, {});
+    n.units[0].sections.push_back({"R", 2});
+    e.write("T.OBJ", n.bytes());
+    r = link_sub(e, "INPUT T.OBJ\nROM (P,R)\nEXIT\n");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(count_lines(r, "** 328 ILLEGAL ROM SECTION(R)"), 1) << r.out;
+}
+
+} // namespace
