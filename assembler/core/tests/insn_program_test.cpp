@@ -1,0 +1,158 @@
+// Instruction statements through the assembler program: code bytes, message
+// lines and the fix-ups of the object module.
+#include <gtest/gtest.h>
+
+#include "tests/harness/harness.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Out {
+    int exit = -1;
+    std::vector<std::string> lines;
+    qztest::Bytes obj;
+    bool has(const std::string& l) const
+    {
+        for (const std::string& x : lines)
+            if (x == l) return true;
+        return false;
+    }
+};
+
+Out assemble(const qztest::TempDir& t, const std::string& source, std::vector<std::string> options)
+{
+    t.write("t.src", source);
+    std::vector<std::string> args = {"t.src"};
+    args.insert(args.end(), options.begin(), options.end());
+    qztest::RunOptions o;
+    o.cwd = t.path();
+    o.env = {{"SOURCE_DATE_EPOCH", "0"}, {"TZ", "UTC"}};
+    o.unset = {"QZVCPU"};
+    qztest::RunResult r = qztest::run("qzasm", args, o);
+    Out out;
+    out.exit = r.exit_code;
+    out.lines = r.out_lines();
+    if (t.exists("t.OBJ")) out.obj = t.read("t.OBJ");
+    return out;
+}
+
+// Bodies of the records of one kind, in order.
+std::vector<qztest::Bytes> bodies(const qztest::Bytes& obj, std::uint8_t kind)
+{
+    std::vector<qztest::Bytes> out;
+    std::size_t pos = 0;
+    while (pos + 3 <= obj.size()) {
+        std::size_t len = obj[pos + 1];
+        if (len < 3) break;
+        if ((obj[pos] & 0x7F) == kind)
+            out.emplace_back(obj.begin() + static_cast<std::ptrdiff_t>(pos + 2),
+                             obj.begin() + static_cast<std::ptrdiff_t>(pos + len - 1));
+        pos += len;
+    }
+    return out;
+}
+
+qztest::Bytes code_bytes(const qztest::Bytes& obj, std::size_t asize)
+{
+    std::vector<qztest::Bytes> b = bodies(obj, 0x1C);
+    if (b.empty()) return {};
+    std::size_t count = b[0][1 + asize];
+    return qztest::Bytes(b[0].begin() + static_cast<std::ptrdiff_t>(2 + asize),
+                         b[0].begin() + static_cast<std::ptrdiff_t>(2 + asize + count));
+}
+
+bool contains(const qztest::Bytes& hay, const qztest::Bytes& needle)
+{
+    if (needle.size() > hay.size()) return false;
+    for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i)
+        if (std::equal(needle.begin(), needle.end(), hay.begin() + static_cast<std::ptrdiff_t>(i)))
+            return true;
+    return false;
+}
+
+TEST(InsnProgram, BranchesAndAbsoluteForms)
+{
+    qztest::TempDir t;
+    Out o = assemble(t, "L1: NOP\n BCC L1\n MOV.B R0L,@H'FF10\n MOV.B R0L,@H'1000\n .END\n", {"-CPU=V10"});
+    EXPECT_EQ(o.exit, 0);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 00 44 FC 38 10 6A 88 10 00"), code_bytes(o.obj, 2)));
+}
+
+TEST(InsnProgram, ForwardBranchOutOfRange)
+{
+    qztest::TempDir t;
+    Out o = assemble(t, " BRA L2\n .DATAB 200,0\nL2: NOP\n .DATA.W L2\n .END\n",
+                     {"-CPU=V10", "-SECRET_OPTION=OBJECT"});
+    EXPECT_TRUE(o.has("t.src 1 402 (E) ILLEGAL VALUE IN OPERAND"));
+    EXPECT_EQ(o.exit, 2);
+    // Still two bytes: L2 is at 202.
+    std::vector<qztest::Bytes> relocs = bodies(o.obj, 0x20);
+    ASSERT_FALSE(relocs.empty());
+    EXPECT_TRUE(contains(relocs.back(), qztest::from_hex("03 04 00 00 00 CA 20")));
+}
+
+TEST(InsnProgram, OperandErrorStillTakesTwoBytes)
+{
+    qztest::TempDir t;
+    Out o = assemble(t, " MOV.B @R0L+,R1L\nL3: .DATA.W L3\n .END\n", {"-CPU=V10", "-SECRET_OPTION=OBJECT"});
+    EXPECT_TRUE(o.has("t.src 1 308 (E) SYNTAX ERROR IN OPERAND"));
+    ASSERT_TRUE(t.exists("t.OBJ"));
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 00 00 00"), code_bytes(o.obj, 2)));
+    std::vector<qztest::Bytes> relocs = bodies(o.obj, 0x20);
+    ASSERT_FALSE(relocs.empty());
+    EXPECT_TRUE(contains(relocs.back(), qztest::from_hex("03 04 00 00 00 02 20 FF")));
+}
+
+TEST(InsnProgram, RelocatableAbsoluteFieldSuffixes)
+{
+    qztest::TempDir t;
+    Out o = assemble(t, " .IMPORT X\n MOV.B @X:8,R0L\n MOV.B @X:16,R0L\n MOV.B @X,R0L\n BRA X\n .END\n",
+                     {"-CPU=V20XA"});
+    EXPECT_EQ(o.exit, 0);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("28 00 6A 08 00 00 6A 28 00 00 00 00 58 00 00 00"),
+                                   code_bytes(o.obj, 4)));
+    qztest::Bytes relocs;
+    for (const qztest::Bytes& b : bodies(o.obj, 0x20)) relocs.insert(relocs.end(), b.begin(), b.end());
+    // 8-bit field: minus the base of the top 256 bytes of the 24-bit space.
+    EXPECT_TRUE(contains(relocs, qztest::from_hex("02 00 00 03 04 00 FF FF 00 21 FF")));
+    // 16-bit field: sign-extended from 24 bits.
+    EXPECT_TRUE(contains(relocs, qztest::from_hex("02 00 00 26 01 08 25 01 08 FF")));
+    // The branch: X minus the end of the instruction.
+    EXPECT_TRUE(contains(relocs, qztest::from_hex("02 00 00 00 00 00 03 04 00 00 00 10 20 21 FF")));
+}
+
+TEST(InsnProgram, StatementMessages)
+{
+    struct C {
+        const char* cpu;
+        const char* src;
+        const char* line;
+    };
+    const C cases[] = {
+        {"-CPU=V10", " MOV.W.B R0,R1\n", "t.src 1 807 (W) ILLEGAL OPERATION SIZE"},
+        {"-CPU=V10", " .DATA.Q 1\n", "t.src 1 807 (W) ILLEGAL OPERATION SIZE"},
+        {"-CPU=V10", " FOO R0\n", "t.src 1 300 (E) ILLEGAL MNEMONIC"},
+        {"-CPU=V400A", " CLRMAC\n", "t.src 1 300 (E) ILLEGAL MNEMONIC"},
+        {"-CPU=V10", " DIVXS R0L,R1\n", "t.src 1 300 (E) ILLEGAL MNEMONIC"},
+        {"-CPU=V10", " TRAPA #1\n", "t.src 1 300 (E) ILLEGAL MNEMONIC"},
+        {"-CPU=V10", " LDM.L @SP+,(ER0-ER1)\n", "t.src 1 300 (E) ILLEGAL MNEMONIC"},
+        {"-CPU=V10", " NOP R0\n", "t.src 1 810 (W) TOO MANY OPERANDS"},
+        {"-CPU=V20XA", " ADDS #3,ER0\n", "t.src 1 835 (W) ILLEGAL VALUE IN OPERAND"},
+        {"-CPU=V10", " ADD.B\n", "t.src 1 304 (E) LACKING OPERANDS"},
+        {"-CPU=V20XA", " MOV.B @ER1,@ER2\n", "t.src 1 307 (E) ILLEGAL ADDRESSING MODE"},
+        {"-CPU=V10", " ADD.B R1,R2\n", "t.src 1 830 (W) OPERATION SIZE MISMATCH"},
+        {"-CPU=V10", " MOV.B R0L,@-SP\n", "t.src 1 817 (W) OPERATION SIZE MISMATCH"},
+    };
+    for (const C& c : cases) {
+        qztest::TempDir t;
+        Out o = assemble(t, std::string(c.src) + " .END\n", {c.cpu});
+        EXPECT_TRUE(o.has(c.line)) << c.src << (o.lines.size() > 1 ? o.lines[1] : "");
+    }
+    qztest::TempDir t;
+    Out nop = assemble(t, " NOP R0\n ADDS #3,ER0\n .END\n", {"-CPU=V20XA"});
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 00 0B 00"), code_bytes(nop.obj, 4)));
+}
+
+}  // namespace
