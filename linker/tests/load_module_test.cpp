@@ -401,3 +401,22 @@ TEST(LoadModule, EntrySymbolMissingReportedOnceWithSdebug) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LoadModule, TwoLinksInOneSession) {
+    TempDir d;
+    d.write("A.OBJ", objb::simple("A").bytes());
+    objb::Module b = objb::simple("B");
+    b.units[0].sections[0].name = "Q";
+    d.write("B.OBJ", b.bytes());
+    d.write("cmd.sub", "INPUT A.OBJ\nSTART P(100)\nEND\nINPUT B.OBJ\nEXIT\n");
+    RunResult r = link(d, {"-subcommand=cmd.sub"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    Bytes a = d.read("A.ABS"), bb = d.read("B.ABS");
+    EXPECT_TRUE(objb::contains(a, qztest::from_hex("9C 0B 80 01 00 04 01 02 03 04")));
+    EXPECT_TRUE(objb::contains(bb, qztest::from_hex("9C 0B 80 00 00 04 01 02 03 04")));
+    EXPECT_FALSE(objb::contains(bb, qztest::from_hex("01 50")));   // no section P in the second link
+}
+
+} // namespace
