@@ -389,7 +389,8 @@ int cm_copy_section_4(std::FILE* out, std::FILE* source, cm_section_header& h, i
 int cm_copy_section_5(std::FILE* out, std::FILE* source, cm_section_header& h, int previous, bool rewind);
 int cm_copy_section_6(std::FILE* out, std::FILE* source, cm_section_header& h, int previous, bool rewind);
 int cm_copy_section_7(std::FILE* out, std::FILE* source, cm_section_header& h, int previous, bool rewind);
-// The file's current size (end position) - 64, or -1 without a file.
+// The stream's current offset - 64 (the position within section 0 of a
+// tree file), or -1 without a file.
 long cm_il_body_size(std::FILE* fp);
 
 // ====================================================================

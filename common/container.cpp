@@ -270,13 +270,13 @@ int cm_copy_section_6(std::FILE* o, std::FILE* s, cm_section_header& h, int p, b
 int cm_copy_section_7(std::FILE* o, std::FILE* s, cm_section_header& h, int p, bool r) { return copy_section(7, o, s, h, p, r); }
 
 long cm_il_body_size(std::FILE* fp) {
+    // The stream's current offset behind the header: for the tree stream
+    // being written, the size of section 0 so far; for a reader, the
+    // position within section 0 to come back to.
     if (!fp) return -1;
-    if (std::fflush(fp) != 0) return -1;
     long here = std::ftell(fp);
-    if (here < 0 || std::fseek(fp, 0, SEEK_END) != 0) return -1;
-    long end = std::ftell(fp);
-    if (end < 0 || std::fseek(fp, here, SEEK_SET) != 0) return -1;
-    return end - cm_header_size;
+    if (here < 0) return -1;
+    return here - cm_header_size;
 }
 
 int cm_merge_sections(std::FILE* main, const cm_control* ctl, std::FILE* s3, std::FILE* s7, std::FILE* s6) {

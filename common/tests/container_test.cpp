@@ -213,8 +213,16 @@ TEST_F(Container, EmptyMainStream) {
     Bytes f = dir_.read("t.ILM");
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00000040 00000000"), Bytes(f.begin(), f.begin() + 8)));
     std::FILE* fp = std::fopen(ctl_.out_name.c_str(), "rb");
+    std::fseek(fp, 0, SEEK_END);
     EXPECT_EQ(cm_il_body_size(fp), static_cast<long>(f.size()) - 64);
+    std::fseek(fp, 70, SEEK_SET);
+    EXPECT_EQ(cm_il_body_size(fp), 6);
     std::fclose(fp);
+    // While the tree stream is written, buffered bytes count.
+    std::FILE* w = cm_create_section_file(dir_.file("w.ILF").c_str());
+    std::fputs("0123456789", w);
+    EXPECT_EQ(cm_il_body_size(w), 10);
+    std::fclose(w);
     EXPECT_EQ(cm_il_body_size(nullptr), -1);
 }
 
