@@ -499,6 +499,15 @@ inline std::uint8_t* lk_record_body(std::uint8_t* buffer) { return buffer + 2; }
 // Writes a record (length from its length byte) to `out`, computing the
 // check byte unless keep_check. False on a short write.
 bool lk_write_record(std::FILE* out, std::uint8_t* buffer, bool keep_check);
+// The output stream of records rewritten in place, and its file name.
+extern std::FILE* lk_output_stream;
+extern std::string lk_output_file_name;
+// For a writer that rewrites input records while copying them: when the
+// cursor has reached the check byte of the record in lk_record, writes that
+// record (new check byte; 304 on failure), reads the next input record into
+// lk_record (a failure is reported with file_name and ends the run) and
+// puts the cursor on its first body byte.
+void lk_refill(std::uint8_t*& cursor, const char* file_name);
 std::uint16_t lk_get_u16be(const std::uint8_t*& cursor);
 std::uint32_t lk_get_u32be(const std::uint8_t*& cursor);
 std::uint32_t lk_get_address(const std::uint8_t*& cursor);   // link's A bytes

@@ -56,6 +56,19 @@ bool lk_write_record(std::FILE* out, std::uint8_t* b, bool keep_check) {
     return std::fwrite(b, 1, len, out) == len;
 }
 
+std::FILE* lk_output_stream = nullptr;
+std::string lk_output_file_name;
+
+void lk_refill(std::uint8_t*& cursor, const char* file_name) {
+    if (cursor < lk_record + lk_record_end) return;
+    if (!lk_write_record(lk_output_stream, lk_record, false)) {
+        lk_fatal(304, lk_output_file_name.c_str());
+    }
+    int r = lk_read_record(lk_record);
+    if (r != 0) lk_fatal(r, file_name);
+    cursor = lk_record + 2;
+}
+
 std::uint16_t lk_get_u16be(const std::uint8_t*& c) {
     std::uint16_t v = static_cast<std::uint16_t>((c[0] << 8) | c[1]);
     c += 2;

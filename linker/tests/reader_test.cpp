@@ -69,6 +69,36 @@ TEST(LkRecords, ReadJoinsSplitHeaders) {
     lk_input_stream = nullptr;
 }
 
+TEST(LkRecords, RefillWritesAndReadsOn) {
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    Bytes b;
+    objfmt::append_record(b, 0x1C, qztest::from_hex("01 02"));
+    objfmt::append_record(b, 0x9C, qztest::from_hex("03"));
+    std::fwrite(b.data(), 1, b.size(), in);
+    std::rewind(in);
+    lk_input_stream = in;
+    lk_output_stream = out;
+    ASSERT_EQ(lk_read_record(lk_record), 0);
+    std::uint8_t* cursor = lk_record + 2;
+    *cursor++ = 0x11;           // rewrite the body in place
+    lk_refill(cursor, "in");
+    EXPECT_EQ(cursor, lk_record + 3);
+    *cursor++ = 0x22;
+    lk_refill(cursor, "in");
+    EXPECT_EQ(cursor, lk_record + 2);
+    EXPECT_EQ(lk_record[2], 0x03);
+    std::rewind(out);
+    std::uint8_t back[5] = {};
+    ASSERT_EQ(std::fread(back, 1, 5, out), 5u);
+    Bytes expected;
+    objfmt::append_record(expected, 0x1C, qztest::from_hex("11 22"));
+    EXPECT_TRUE(qztest::same_bytes(expected, Bytes(back, back + 5)));
+    std::fclose(in);
+    std::fclose(out);
+    lk_input_stream = lk_output_stream = nullptr;
+}
+
 TEST(LkRecords, FormatErrorsOfTheFrame) {
     TempDir d;
     Bytes t = lkfix::module_t();
