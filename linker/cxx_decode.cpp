@@ -346,16 +346,14 @@ private:
             while (is_digit(at(k))) n += at(k++);
             if (at(k) != '_') return false;
             ++k;
-            std::string next = wrap(inner, prefix) + "[" + n + "]";
-            return type(mods.empty() ? next : next, false, k, out) && mods.empty();
+            return mods.empty() && type(wrap(inner, prefix) + "[" + n + "]", false, k, out);
         }
         case kFunction: {
             ++k;
             std::string params;
             if (!parameter_list(k, true, params)) return false;
             ++k;   // the "_" before the return type
-            std::string next = wrap(inner, prefix) + "(" + params + ")";
-            return type(next, false, k, out) && mods.empty();
+            return mods.empty() && type(wrap(inner, prefix) + "(" + params + ")", false, k, out);
         }
         default:
             return false;

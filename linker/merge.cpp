@@ -11,12 +11,12 @@ namespace {
 
 bool request_applied(const LkRequest& r) { return r.result >= 0; }
 
-void add_match(LkRequest& r, std::int32_t request_index, std::int32_t unit) {
+// Records that request `request_index` applied to `unit`.
+void add_match(std::int32_t request_index, std::int32_t unit) {
     std::int32_t m = lk_request_matches.alloc(1);
     lk_request_matches[m].unit = unit;
     lk_request_matches[m].next = -1;
     LkRequest& req = lk_requests[request_index];
-    (void)r;
     if (req.result < 0) {
         req.result = m;
     } else {
@@ -45,14 +45,14 @@ std::string unit_name_for(std::int32_t r, std::int32_t unit) {
 int apply_requests(std::int32_t unit, int object, std::string& name) {
     for (std::int32_t r = lk_opt.requests_before_input; r < lk_requests.count(); ++r) {
         if (r < 0) continue;
-        LkRequest& R = lk_requests[r];
+        const LkRequest& R = lk_requests[r];
         if (R.object != object || request_applied(R)) continue;
         if (object == LK_REQ_REFERENCE && R.operation != LK_REQ_RENAME) continue;
         if (lk_name(R.unit_name) != unit_name_for(r, unit)) continue;
         if (lk_name(R.old_name) != name) continue;
-        add_match(R, r, unit);
-        if (R.operation == LK_REQ_DELETE) return -1;
-        name = std::string(lk_name(R.new_name));
+        add_match(r, unit);
+        if (lk_requests[r].operation == LK_REQ_DELETE) return -1;
+        name = std::string(lk_name(lk_requests[r].new_name));
     }
     return 0;
 }

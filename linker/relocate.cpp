@@ -22,12 +22,6 @@ struct Source {
 };
 Source g_src;
 
-const std::string& input_name(std::int32_t i) {
-    static std::string n;
-    n = lk_text(lk_inputs[i].file);
-    return n;
-}
-
 void load_input(std::int32_t i) {
     std::string name = lk_text(lk_inputs[i].file);
     if (g_src.loaded && g_src.name == name) return;
@@ -262,7 +256,6 @@ std::int32_t evaluate(const Context& c, const std::uint8_t* p, const std::uint8_
         p += 2;
         return v;
     };
-    const LkPiece& own = lk_pieces[c.piece];
     while (p < end) {
         std::uint8_t code = *p++;
         if (code == 0xFF) break;
@@ -273,11 +266,9 @@ std::int32_t evaluate(const Context& c, const std::uint8_t* p, const std::uint8_
                 push(static_cast<std::int32_t>(lk_pieces[q].start));
                 break;
             }
-            case 0x01: {
-                std::uint32_t a = field;
-                push(static_cast<std::int32_t>(a));
+            case 0x01:   // the field's own (absolute) address
+                push(static_cast<std::int32_t>(field));
                 break;
-            }
             case 0x02:
                 push(import_value(c, u16()));
                 break;
@@ -362,7 +353,6 @@ std::int32_t evaluate(const Context& c, const std::uint8_t* p, const std::uint8_
             fatal(307, g_src.name.c_str());
         }
     }
-    (void)own;
     if (st.empty()) fatal(307, g_src.name.c_str());
     return st.back();
 }
@@ -533,7 +523,7 @@ void lk_copy_section_data(LkOutput& out) {
         if (lk_inputs[i].unit_count <= 0) continue;
         load_input(i);
         std::size_t pos = lk_inputs[i].data_offset;
-        if (pos > g_src.bytes.size()) fatal(303, input_name(i).c_str());
+        if (pos > g_src.bytes.size()) fatal(303, g_src.name.c_str());
         while (true) {
             Rec r = read_rec(pos);
             if (r.k() != 0x1A) break;
