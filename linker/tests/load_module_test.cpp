@@ -420,3 +420,34 @@ TEST(LoadModule, TwoLinksInOneSession) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LoadModule, DeletedUnitLeavesNoTrace) {
+    TempDir d;
+    objb::Module m;
+    for (const char* n : {"A", "B", "C"}) {
+        objb::Unit u;
+        u.name = n;
+        u.sections.push_back({"P", 2});
+        m.units.push_back(u);
+    }
+    for (std::uint16_t i = 0; i < 3; ++i) {
+        m.select(i, 0);
+        m.data(0, {static_cast<std::uint8_t>(0xA0 + i), static_cast<std::uint8_t>(0xA0 + i)});
+    }
+    d.write("M.OBJ", m.bytes());
+    d.write("cmd.sub", "DELETE UN=B\nINPUT M.OBJ\nEXIT\n");
+    RunResult r = link(d, {"-subcommand=cmd.sub"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(has_line(r, "** B IS DELETED")) << r.out;
+    Bytes abs = d.read("M.ABS");
+    EXPECT_EQ(abs[33 + 2 + 1 + 12 + 1], 2);   // two units
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("9A 07 00 00 00 00")));
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("80 00 00 02 A0 A0")));
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("9A 07 00 01 00 00")));
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("80 00 02 02 A2 A2")));
+    EXPECT_FALSE(objb::contains(abs, qztest::from_hex("A1 A1")));
+}
+
+} // namespace
