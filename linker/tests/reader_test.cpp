@@ -6,6 +6,7 @@
 #include "tests/harness/harness.h"
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,48 @@ TEST(LkReader, UnitRenameAndDeleteApplyToTheNextInput) {
     EXPECT_NE(r.out.find("** T IS DELETED\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("DUPLICATE UNIT"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("LINKAGE EDITOR COMPLETED"), std::string::npos) << r.out;
+}
+
+TEST(LkReader, ModulesFromTheAssembler) {
+    if (!std::ifstream(qztest::bin("qzasm")).good()) {
+        GTEST_SKIP() << "qzasm is not built";
+    }
+    TempDir d;
+    d.write("a.src",
+            "        .CPU V10\n"
+            "        .SECTION P,CODE,ALIGN=2\n"
+            "        .IMPORT ext\n"
+            "        .EXPORT start\n"
+            "start:  MOV.W #ext,R0\n"
+            "        .DATA.W ext+4\n"
+            "        .END\n");
+    d.write("b.src",
+            "        .CPU V10\n"
+            "        .SECTION D,DATA,ALIGN=2\n"
+            "        .EXPORT ext\n"
+            "ext:    .DATA.W 1234\n"
+            "        .END\n");
+    RunOptions o;
+    o.cwd = d.path();
+    ASSERT_EQ(qztest::run("qzasm", {"a.src"}, o).exit_code, 0);
+    ASSERT_EQ(qztest::run("qzasm", {"b.src"}, o).exit_code, 0);
+    Bytes a = d.read("a.OBJ");
+    // The module really has an import list and a relocation record.
+    bool imports = false, relocation = false;
+    std::size_t pos = 0;
+    objfmt::Record rec;
+    while (objfmt::read_record(a, pos, rec) == objfmt::ReadStatus::ok) {
+        if ((rec.kind & 0x7F) == 0x0C) imports = true;
+        if ((rec.kind & 0x7F) == 0x20) relocation = true;
+    }
+    EXPECT_TRUE(imports);
+    EXPECT_TRUE(relocation);
+    for (const char* option : {"-noexclude", "-exclude"}) {
+        RunResult r = link_in(d, {"a", "b", option, "-output=ab"});
+        EXPECT_TRUE(completed(r)) << r.out;
+        EXPECT_EQ(r.out.find("** "), std::string::npos) << option << "\n" << r.out;
+        EXPECT_TRUE(d.exists("ab.ABS"));
+    }
 }
 
 // In process: load libraries the way symbol resolution does.
