@@ -19,7 +19,7 @@ bool taken(const std::string& cond) {
 
 }  // namespace
 
-TEST(Conditional, Comparisons) {
+TEST(PpConditional, Comparisons) {
     EXPECT_TRUE(taken("\"abcde\" LT \"abcdf\""));
     EXPECT_TRUE(taken("\"abc\" NE \"abcdef\""));
     EXPECT_FALSE(taken("\"abc\" EQ \"abcdef\""));
@@ -32,7 +32,7 @@ TEST(Conditional, Comparisons) {
     EXPECT_TRUE(taken("\"abcdef\" GT \"abcde\""));
 }
 
-TEST(Conditional, SyntaxErrorsOpenNothing) {
+TEST(PpConditional, SyntaxErrorsOpenNothing) {
     Driver d;
     d.run(" .AIF 1 XX 1\n A\n .AENDI\n");
     EXPECT_EQ(d.messages, (std::vector<int>{641, 631}));
@@ -46,21 +46,21 @@ TEST(Conditional, SyntaxErrorsOpenNothing) {
     EXPECT_EQ(f.out, (Lines{" A"}));
 }
 
-TEST(Conditional, NestedInSkippedLinesIsSkipped) {
+TEST(PpConditional, NestedInSkippedLinesIsSkipped) {
     Driver d;
     d.run(" .AIF 1 EQ 0\n .AIF 1 EQ 1\n A\n .AELSE\n B\n .AENDI\n .AELSE\n C\n .AENDI\n");
     EXPECT_EQ(d.out, (Lines{" C"}));
     EXPECT_TRUE(d.messages.empty());
 }
 
-TEST(Conditional, SecondAlternativeIsAMismatch) {
+TEST(PpConditional, SecondAlternativeIsAMismatch) {
     Driver d;
     d.run(" .AIF 1 EQ 1\n A\n .AELSE\n B\n .AELSE\n C\n .AENDI\n");
     EXPECT_EQ(d.messages, (std::vector<int>{631}));
     EXPECT_EQ(d.out, (Lines{" A"}));
 }
 
-TEST(Conditional, EndInsideAnIncludeCannotCloseAnOuterConditional) {
+TEST(PpConditional, EndInsideAnIncludeCannotCloseAnOuterConditional) {
     qztest::TempDir t;
     t.write("e.inc", " .AENDI\n X\n");
     char buf[4096];
@@ -74,7 +74,7 @@ TEST(Conditional, EndInsideAnIncludeCannotCloseAnOuterConditional) {
     EXPECT_EQ(qzpp::pp_cond_depth(), 0);
 }
 
-TEST(Conditional, EndOfInputInsideASkippedBranchReportsOnce) {
+TEST(PpConditional, EndOfInputInsideASkippedBranchReportsOnce) {
     Driver d;
     d.run(" .AIF 1 EQ 0\n A\n");
     EXPECT_EQ(d.messages, (std::vector<int>{664}));
@@ -83,7 +83,7 @@ TEST(Conditional, EndOfInputInsideASkippedBranchReportsOnce) {
     EXPECT_EQ(e.messages, (std::vector<int>{662}));
 }
 
-TEST(Conditional, MarksInsideConditionals) {
+TEST(PpConditional, MarksInsideConditionals) {
     Driver d;
     d.run(" .AIF 1 EQ 1\n A\n .AENDI\n B\n");
     EXPECT_EQ(d.marks, (std::vector<char>{'C', ' '}));

@@ -23,7 +23,7 @@ struct InDir {
 
 }  // namespace
 
-TEST(Include, OperandErrors) {
+TEST(PpInclude, OperandErrors) {
     qztest::TempDir t;
     t.write("a.inc", " .DATA.B 9\n");
     InDir in(t.path());
@@ -51,7 +51,7 @@ TEST(Include, OperandErrors) {
     }
 }
 
-TEST(Include, ThirtyLevelsWorkTheThirtyFirstIsRefused) {
+TEST(PpInclude, ThirtyLevelsWorkTheThirtyFirstIsRefused) {
     qztest::TempDir t;
     for (int i = 1; i <= 31; ++i) {
         std::string body = " .DATA.B " + std::to_string(i) + "\n";
@@ -76,7 +76,7 @@ TEST(Include, ThirtyLevelsWorkTheThirtyFirstIsRefused) {
     }
 }
 
-TEST(Include, RelativeToTheIncludingFile) {
+TEST(PpInclude, RelativeToTheIncludingFile) {
     qztest::TempDir t;
     t.mkdir("sub");
     t.write("sub/x.inc", " .INCLUDE \"../y.inc\"\n");
@@ -88,7 +88,7 @@ TEST(Include, RelativeToTheIncludingFile) {
     EXPECT_EQ(d.out, (Lines{" .DATA.B 2"}));
 }
 
-TEST(Include, CurrentDirectoryBeforeIncludeDirectories) {
+TEST(PpInclude, CurrentDirectoryBeforeIncludeDirectories) {
     qztest::TempDir t;
     t.mkdir("inc");
     t.write("inc/x.inc", " .DATA.B 2\n");
@@ -110,7 +110,7 @@ TEST(Include, CurrentDirectoryBeforeIncludeDirectories) {
     }
 }
 
-TEST(Include, JoinNormalisesDotComponents) {
+TEST(PpInclude, JoinNormalisesDotComponents) {
     std::string out;
     EXPECT_EQ(qzpp::pp_join_path("../y.inc", "src/sub/", out), 0);
     EXPECT_EQ(out, "src/y.inc");

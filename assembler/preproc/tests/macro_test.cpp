@@ -7,7 +7,7 @@ using pptest::Driver;
 using pptest::expand;
 using Lines = std::vector<std::string>;
 
-TEST(Macro, SerialNumbersPerExpansion) {
+TEST(PpMacro, SerialNumbersPerExpansion) {
     Driver d;
     d.run(" .MACRO SER\n .SDATA \"\\@\"\n .SDATA \"\\@\"\n .ENDM\n SER\n SER\n");
     EXPECT_EQ(d.out, (Lines{" .SDATA \"00000\"", " .SDATA \"00000\"", " .SDATA \"00001\"",
@@ -15,21 +15,21 @@ TEST(Macro, SerialNumbersPerExpansion) {
     EXPECT_TRUE(d.messages.empty());
 }
 
-TEST(Macro, PositionalKeywordAndDefaultArguments) {
+TEST(PpMacro, PositionalKeywordAndDefaultArguments) {
     Driver d;
     d.run(" .MACRO PUT A,B=7\n .DATA.B \\A,\\B\n .ENDM\n PUT 1\n PUT 2,B=9\n");
     EXPECT_EQ(d.out, (Lines{" .DATA.B 1,7", " .DATA.B 2,9"}));
     EXPECT_TRUE(d.messages.empty());
 }
 
-TEST(Macro, TooManyPositionalArgumentsExpandNothing) {
+TEST(PpMacro, TooManyPositionalArgumentsExpandNothing) {
     Driver d;
     d.run(" .MACRO PUT A,B=7\n .DATA.B \\A,\\B\n .ENDM\n PUT 1,2,3\n PUT 4\n");
     EXPECT_EQ(d.out, (Lines{" .DATA.B 4,7"}));
     EXPECT_EQ(d.messages, (std::vector<int>{624}));
 }
 
-TEST(Macro, DefinitionErrors) {
+TEST(PpMacro, DefinitionErrors) {
     std::vector<int> m;
     // A refused definition is ignored: its body lines are ordinary lines and
     // its .ENDM has no expansion to end.
@@ -45,14 +45,14 @@ TEST(Macro, DefinitionErrors) {
     EXPECT_EQ(m, (std::vector<int>{614}));
 }
 
-TEST(Macro, BackslashSemicolonDropsOrCutsTheLine) {
+TEST(PpMacro, BackslashSemicolonDropsOrCutsTheLine) {
     Driver d;
     d.run(" .MACRO M\n\\; nothing\n .DATA.B 1 \\; comment\n .ENDM\n M\n");
     EXPECT_EQ(d.out, (Lines{" .DATA.B 1 "}));
     EXPECT_EQ(d.marks, (std::vector<char>{'M'}));
 }
 
-TEST(Macro, NestedCallOfTheSameMacroTakesTheDefault) {
+TEST(PpMacro, NestedCallOfTheSameMacroTakesTheDefault) {
     Driver d;
     d.run(" .MACRO N A=5,DEEP=0\n .DATA.B \\A\n .AIF \\DEEP EQ 1\n N DEEP=0\n .AENDI\n .ENDM\n"
           " N 9,1\n");
@@ -60,40 +60,40 @@ TEST(Macro, NestedCallOfTheSameMacroTakesTheDefault) {
     EXPECT_TRUE(d.messages.empty());
 }
 
-TEST(Macro, ExitmEndsTheExpansion) {
+TEST(PpMacro, ExitmEndsTheExpansion) {
     Driver d;
     d.run(" .MACRO E\n .DATA.B 1\n .EXITM\n .DATA.B 2\n .ENDM\n E\n .DATA.B 3\n");
     EXPECT_EQ(d.out, (Lines{" .DATA.B 1", " .DATA.B 3"}));
     EXPECT_TRUE(d.messages.empty());
 }
 
-TEST(Macro, ExitmOutsideAnExpansionIsAMismatch) {
+TEST(PpMacro, ExitmOutsideAnExpansionIsAMismatch) {
     std::vector<int> m;
     expand(" .EXITM\n", &m);
     EXPECT_EQ(m, (std::vector<int>{616}));
 }
 
-TEST(Macro, BracketedAndQuotedArguments) {
+TEST(PpMacro, BracketedAndQuotedArguments) {
     Driver d;
     d.run(" .MACRO Q X,Y\n .SDATA \"\\Y\"\n MOV \\X\n .ENDM\n Q <#1,R0L>,\"hi there\"\n");
     EXPECT_EQ(d.out, (Lines{" .SDATA \"hi there\"", " MOV #1,R0L"}));
 }
 
-TEST(Macro, LabelOfACallIsDefined) {
+TEST(PpMacro, LabelOfACallIsDefined) {
     Driver d;
     d.run(" .MACRO Z\n NOP\n .ENDM\nHERE Z\n");
     EXPECT_EQ(d.labels, (Lines{"HERE"}));
     EXPECT_EQ(d.out, (Lines{" NOP"}));
 }
 
-TEST(Macro, UnknownKeywordParameterStillExpands) {
+TEST(PpMacro, UnknownKeywordParameterStillExpands) {
     Driver d;
     d.run(" .MACRO K A=1\n .DATA.B \\A\n .ENDM\n K B=2\n");
     EXPECT_EQ(d.out, (Lines{" .DATA.B 1"}));
     EXPECT_EQ(d.messages, (std::vector<int>{619}));
 }
 
-TEST(Macro, LongParameterNameKeepsItsFirst32Characters) {
+TEST(PpMacro, LongParameterNameKeepsItsFirst32Characters) {
     const std::string longname(40, 'P');
     Driver d;
     d.run(" .MACRO L " + longname + "\n .DATA.B \\" + longname.substr(0, 32) + "\n .ENDM\n L 4\n");
@@ -101,14 +101,14 @@ TEST(Macro, LongParameterNameKeepsItsFirst32Characters) {
     EXPECT_TRUE(d.messages.empty());
 }
 
-TEST(Macro, RunOfEqualCharactersSurvivesStorage) {
+TEST(PpMacro, RunOfEqualCharactersSurvivesStorage) {
     const std::string run20(20, '=');
     Driver d;
     d.run(" .MACRO R\n; " + run20 + "\n .ENDM\n R\n");
     EXPECT_EQ(d.out, (Lines{"; " + run20}));
 }
 
-TEST(Macro, OverlongExpandedLineIsCut) {
+TEST(PpMacro, OverlongExpandedLineIsCut) {
     Driver d;
     const std::string arg(200, 'x');
     d.run(" .MACRO W A\n ; \\A \\A\n .ENDM\n W " + arg + "\n");
@@ -117,21 +117,21 @@ TEST(Macro, OverlongExpandedLineIsCut) {
     EXPECT_EQ(d.messages, (std::vector<int>{618}));
 }
 
-TEST(Macro, MacroCannotBeDefinedInsideAnExpansion) {
+TEST(PpMacro, MacroCannotBeDefinedInsideAnExpansion) {
     std::vector<int> m;
     expand(" .MACRO O\n .MACRO I\n .ENDM\n O\n", &m);
     // The inner .MACRO line is refused while the body is captured.
     EXPECT_EQ(m, (std::vector<int>{613}));
 }
 
-TEST(Macro, SizeSuffixOnACallWarns) {
+TEST(PpMacro, SizeSuffixOnACallWarns) {
     Driver d;
     d.run(" .MACRO Z\n NOP\n .ENDM\n Z.B\n");
     EXPECT_EQ(d.out, (Lines{" NOP"}));
     EXPECT_EQ(d.messages, (std::vector<int>{807}));
 }
 
-TEST(Macro, EndlessRecursionStopsWithMemoryOverflow) {
+TEST(PpMacro, EndlessRecursionStopsWithMemoryOverflow) {
     Driver d;
     d.run(" .MACRO R\n R\n .ENDM\n R\n");
     EXPECT_EQ(d.count(906), 1);

@@ -7,7 +7,7 @@
 
 using namespace qzpp;
 
-TEST(Messages, EveryInternalCodeMapsToItsPublicNumber) {
+TEST(PpMessages, EveryInternalCodeMapsToItsPublicNumber) {
     const int table[][2] = {
         {800, 614}, {801, 660}, {805, 610}, {806, 611}, {807, 613}, {808, 600}, {809, 601},
         {810, 602}, {811, 618}, {813, 619}, {814, 620}, {816, 640}, {819, 641}, {820, 630},
@@ -24,13 +24,13 @@ TEST(Messages, EveryInternalCodeMapsToItsPublicNumber) {
     }
 }
 
-TEST(Messages, CodesWithoutARowBecome603) {
+TEST(PpMessages, CodesWithoutARowBecome603) {
     EXPECT_EQ(static_cast<int>(pp_public_number(code(838))), 603);
     EXPECT_EQ(static_cast<int>(pp_public_number(code(899))), 603);
     EXPECT_EQ(std::string(pp_message_text(pub(603))), "(E) SYNTAX ERROR IN SOURCE STATEMENT");
 }
 
-TEST(Messages, TextsOfSelectedNumbers) {
+TEST(PpMessages, TextsOfSelectedNumbers) {
     EXPECT_EQ(std::string(pp_message_text(pub(605))), "(E) VALUE OUT OF RANGE");
     EXPECT_EQ(std::string(pp_message_text(pub(652))), "(E) INCLUDE NEST TOO DEEP");
     EXPECT_EQ(std::string(pp_message_text(pub(854))), "(W) .AWHILE ABORTED BY .ALIMIT");
@@ -38,7 +38,7 @@ TEST(Messages, TextsOfSelectedNumbers) {
               "(E) ILLEGAL .BREAK OR .CONTINUE DIRECTIVE POSITION");
 }
 
-TEST(Lexer, CharacterClasses) {
+TEST(PpLexer, CharacterClasses) {
     EXPECT_EQ(pp_char_class('a'), 0);
     EXPECT_EQ(pp_char_class('$'), 0);
     EXPECT_EQ(pp_char_class('_'), 0);
@@ -54,7 +54,7 @@ TEST(Lexer, CharacterClasses) {
     EXPECT_EQ(pp_char_class(200), 5);
 }
 
-TEST(Lexer, NamesAreCutAt32AndComparedBlankPadded) {
+TEST(PpLexer, NamesAreCutAt32AndComparedBlankPadded) {
     const std::string text = std::string(40, 'N') + ",x";
     const char* p = text.c_str();
     std::string name;
@@ -67,7 +67,7 @@ TEST(Lexer, NamesAreCutAt32AndComparedBlankPadded) {
     EXPECT_FALSE(pp_read_name(q, name));
 }
 
-TEST(Keywords, TableIsInNameOrderAndFindsEveryStatement) {
+TEST(PpKeywords, TableIsInNameOrderAndFindsEveryStatement) {
     const auto& rows = pp_keywords();
     for (std::size_t i = 1; i < rows.size(); ++i)
         EXPECT_LT(std::string(rows[i - 1].name), std::string(rows[i].name));

@@ -88,7 +88,7 @@ bool has(const Asm& a, const std::string& text) { return a.out.find(text) != std
 
 }  // namespace
 
-TEST(QzasmPreprocessor, IncludeErrors) {
+TEST(PpQzasmPreprocessor, IncludeErrors) {
     REQUIRE_ASSEMBLER();
     qztest::TempDir t;
     t.write("a.inc", " .DATA.B 9\n");
@@ -104,7 +104,7 @@ TEST(QzasmPreprocessor, IncludeErrors) {
     EXPECT_EQ(a.data, (qztest::Bytes{9}));
 }
 
-TEST(QzasmPreprocessor, IncludeNesting) {
+TEST(PpQzasmPreprocessor, IncludeNesting) {
     REQUIRE_ASSEMBLER();
     qztest::TempDir t;
     for (int i = 1; i <= 31; ++i) {
@@ -121,7 +121,7 @@ TEST(QzasmPreprocessor, IncludeNesting) {
     EXPECT_EQ(a.data.size(), 30u);
 }
 
-TEST(QzasmPreprocessor, IncludeSearch) {
+TEST(PpQzasmPreprocessor, IncludeSearch) {
     REQUIRE_ASSEMBLER();
     qztest::TempDir t;
     t.mkdir("sub");
@@ -139,7 +139,7 @@ TEST(QzasmPreprocessor, IncludeSearch) {
     EXPECT_EQ(a.data, (qztest::Bytes{4})) << a.out;
 }
 
-TEST(QzasmPreprocessor, MacroSerialsAndArguments) {
+TEST(PpQzasmPreprocessor, MacroSerialsAndArguments) {
     REQUIRE_ASSEMBLER();
     qztest::TempDir t;
     Asm a = assemble(t, kHead + " .MACRO SER\n .SDATA \"\\@\"\n .ENDM\n SER\n SER\n");
@@ -156,7 +156,7 @@ TEST(QzasmPreprocessor, MacroSerialsAndArguments) {
     EXPECT_TRUE(has(a, "660 (E) .ENDM NOT FOUND")) << a.out;
 }
 
-TEST(QzasmPreprocessor, MacroLinesAndExit) {
+TEST(PpQzasmPreprocessor, MacroLinesAndExit) {
     REQUIRE_ASSEMBLER();
     qztest::TempDir t;
     Asm a = assemble(t, kHead + " .MACRO M\n\\; gone\n .DATA.B 1 \\; comment\n .EXITM\n .DATA.B 2\n"
@@ -168,7 +168,7 @@ TEST(QzasmPreprocessor, MacroLinesAndExit) {
     EXPECT_EQ(a.data, (qztest::Bytes{9, 5})) << a.out;
 }
 
-TEST(QzasmPreprocessor, StringFunctionsAndVariables) {
+TEST(PpQzasmPreprocessor, StringFunctionsAndVariables) {
     REQUIRE_ASSEMBLER();
     qztest::TempDir t;
     Asm a = assemble(t, kHead + "N .ASSIGNA 3+4\n .MACRO T\n .DATA.B .LEN(\"abc\"),.LEN(\"\")\n"
@@ -182,7 +182,7 @@ TEST(QzasmPreprocessor, StringFunctionsAndVariables) {
     EXPECT_TRUE(has(a, "605 (E) VALUE OUT OF RANGE")) << a.out;
 }
 
-TEST(QzasmPreprocessor, Iteration) {
+TEST(PpQzasmPreprocessor, Iteration) {
     REQUIRE_ASSEMBLER();
     qztest::TempDir t;
     Asm a = assemble(t, kHead + " .AREPEAT 3\n .DATA.B 170\n .AENDR\n .AREPEAT 0\n .DATA.B 1\n .AENDR\n");
@@ -195,7 +195,7 @@ TEST(QzasmPreprocessor, Iteration) {
     EXPECT_EQ(a.exit, 0);
 }
 
-TEST(QzasmPreprocessor, ConditionalAssembly) {
+TEST(PpQzasmPreprocessor, ConditionalAssembly) {
     REQUIRE_ASSEMBLER();
     qztest::TempDir t;
     Asm a = assemble(t, kHead + " .AIF \"abcde\" LT \"abcdf\"\n .DATA.B 1\n .AENDI\n"
@@ -206,7 +206,7 @@ TEST(QzasmPreprocessor, ConditionalAssembly) {
     EXPECT_TRUE(has(a, "664 (E) ILLEGAL .END DIRECTIVE POSITION")) << a.out;
 }
 
-TEST(QzasmPreprocessor, StructuredStatements) {
+TEST(PpQzasmPreprocessor, StructuredStatements) {
     REQUIRE_ASSEMBLER();
     qztest::TempDir t;
     Asm a = assemble(t, kHead + " .BREAK\n");

@@ -29,7 +29,7 @@ const char* const kPieces[] = {
 
 }  // namespace
 
-TEST(Robustness, RandomStatementMixturesEnd) {
+TEST(PpRobustness, RandomStatementMixturesEnd) {
     std::uint32_t seed = 0x12345678u;
     const std::size_t n = sizeof(kPieces) / sizeof(kPieces[0]);
     for (int round = 0; round < 300; ++round) {

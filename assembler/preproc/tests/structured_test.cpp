@@ -18,7 +18,7 @@ std::string def(const std::string& label) { return label + ": .EQU  $"; }
 
 }  // namespace
 
-TEST(Structured, SelectionGeneratesCompareBranchAndLabels) {
+TEST(PpStructured, SelectionGeneratesCompareBranchAndLabels) {
     Driver d;
     d.run(" .IF (R0L <EQ> R1L)\n NOP\n .ENDI\n");
     EXPECT_EQ(d.out, (Lines{insn("CMP", "R0L,R1L"), insn("BNE", "_$I00000"), " NOP",
@@ -28,14 +28,14 @@ TEST(Structured, SelectionGeneratesCompareBranchAndLabels) {
     EXPECT_TRUE(d.messages.empty());
 }
 
-TEST(Structured, SelectionWithAlternativeAndSizes) {
+TEST(PpStructured, SelectionWithAlternativeAndSizes) {
     Driver d;
     d.run(" .IF.W (R0 <lt> R1)\n A\n .ELSE\n B\n .ENDI\n");
     EXPECT_EQ(d.out, (Lines{insn("CMP.W", "R0,R1"), insn("BLE", "_$I00000"), " A",
                             insn("BRA", "_$I00001"), def("_$I00000"), " B", def("_$I00001")}));
 }
 
-TEST(Structured, FlagConditions) {
+TEST(PpStructured, FlagConditions) {
     Driver d;
     d.run(" .IF (<T>)\n .ENDI\n .IF (<F>)\n .ENDI\n .IF (<LT>)\n .ENDI\n");
     ASSERT_EQ(d.out.size(), 9u);
@@ -44,14 +44,14 @@ TEST(Structured, FlagConditions) {
     EXPECT_EQ(d.out[6], insn("BGE", "_$I00006"));
 }
 
-TEST(Structured, DisplacementSuffixOnEveryBranch) {
+TEST(PpStructured, DisplacementSuffixOnEveryBranch) {
     Driver d;
     d.run(" .IF:8 (R0L <NE> R1L)\n .ELSE\n .ENDI\n");
     EXPECT_EQ(d.out[1], insn("BEQ", "_$I00000:8"));
     EXPECT_EQ(d.out[2], insn("BRA", "_$I00001:8"));
 }
 
-TEST(Structured, CountedLoops) {
+TEST(PpStructured, CountedLoops) {
     Driver d;
     d.run(" .FOR (R0L=#0,#10)\n NOP\n .ENDF\n");
     EXPECT_EQ(d.out, (Lines{insn("MOV", "#0,R0L"), insn("BRA", "_$F00002"), def("_$F00000"), " NOP",
@@ -83,7 +83,7 @@ TEST(Structured, CountedLoops) {
     EXPECT_EQ(n.messages, (std::vector<int>{853}));
 }
 
-TEST(Structured, LoopsTestedBeforeAndAfter) {
+TEST(PpStructured, LoopsTestedBeforeAndAfter) {
     Driver d;
     d.run(" .WHILE (R0L <NE> #0)\n .ENDW\n .REPEAT\n .UNTIL (R0L <EQ> #0)\n");
     EXPECT_EQ(d.out, (Lines{def("_$W00000"), insn("CMP", "R0L,#0"), insn("BEQ", "_$W00001"),
@@ -92,7 +92,7 @@ TEST(Structured, LoopsTestedBeforeAndAfter) {
                             def("_$R00002")}));
 }
 
-TEST(Structured, BreakAndContinue) {
+TEST(PpStructured, BreakAndContinue) {
     Driver d;
     d.run(" .BREAK\n");
     EXPECT_EQ(d.messages, (std::vector<int>{633}));
@@ -106,7 +106,7 @@ TEST(Structured, BreakAndContinue) {
     EXPECT_EQ(l.out[4], insn("BRA", "_$W00000"));
 }
 
-TEST(Structured, MultiWaySelection) {
+TEST(PpStructured, MultiWaySelection) {
     Driver d;
     d.run(" .SWITCH (R0L)\n .CASE #1\n A\n .BREAK\n .CASE #2\n B\n .CASE #3\n C\n .OTHERS\n D\n .ENDS\n");
     EXPECT_TRUE(d.messages.empty());
@@ -117,7 +117,7 @@ TEST(Structured, MultiWaySelection) {
                             def("_$S00004"), " C", def("_$S00005"), " D", def("_$S00002")}));
 }
 
-TEST(Structured, MismatchedEndGeneratesNothing) {
+TEST(PpStructured, MismatchedEndGeneratesNothing) {
     Driver d;
     d.run(" .WHILE (<T>)\n .IF (<T>)\n .ENDW\n");
     // The two openings generate their lines, the .ENDW nothing.
@@ -129,7 +129,7 @@ TEST(Structured, MismatchedEndGeneratesNothing) {
     EXPECT_TRUE(e.out.empty());
 }
 
-TEST(Structured, SyntaxErrors) {
+TEST(PpStructured, SyntaxErrors) {
     Driver d;
     d.run(" .IF R0L <EQ> R1L\n .IF (R0L R1L)\n .IF (R0L <EQ> R1L\n .IF (R0L <EQ>)\n");
     EXPECT_EQ(d.messages, (std::vector<int>{630, 630, 630, 630}));
@@ -139,7 +139,7 @@ TEST(Structured, SyntaxErrors) {
     EXPECT_EQ(e.messages, (std::vector<int>{852}));
 }
 
-TEST(Structured, OverlongGeneratedLineIsCut) {
+TEST(PpStructured, OverlongGeneratedLineIsCut) {
     Driver d;
     const std::string big(250, 'A');
     d.run(" .IF (" + big + " <EQ> R1L)\n .ENDI\n");
@@ -148,7 +148,7 @@ TEST(Structured, OverlongGeneratedLineIsCut) {
     EXPECT_EQ(d.messages, (std::vector<int>{634}));
 }
 
-TEST(Structured, LabelCounterWraps) {
+TEST(PpStructured, LabelCounterWraps) {
     Driver d;
     qzpp::pp_init(d.host(), true);
     qzpp::pp_struct_set_counter(0, 99999);
@@ -159,7 +159,7 @@ TEST(Structured, LabelCounterWraps) {
     EXPECT_EQ(qzpp::pp_struct_label(1, 7), "_$F00007");
 }
 
-TEST(Structured, StatementLabelIsDefined) {
+TEST(PpStructured, StatementLabelIsDefined) {
     Driver d;
     d.run("TOP .REPEAT\n .UNTIL (<T>)\n");
     EXPECT_EQ(d.labels, (Lines{"TOP"}));

@@ -18,7 +18,7 @@ Driver in_macro(const std::string& body, const std::string& before = "") {
 
 }  // namespace
 
-TEST(StringFunctions, Len) {
+TEST(PpStringFunctions, Len) {
     Driver d = in_macro(" .DATA.B .LEN(\"abc\"),.LEN(\"\")");
     EXPECT_EQ(d.out, (Lines{" .DATA.B 3,0"}));
     d = in_macro(" .DATA.B .LEN(\"a\"\"b\")");
@@ -26,7 +26,7 @@ TEST(StringFunctions, Len) {
     EXPECT_TRUE(d.messages.empty());
 }
 
-TEST(StringFunctions, Instr) {
+TEST(PpStringFunctions, Instr) {
     EXPECT_EQ(in_macro(" .DATA.B .INSTR(\"abcabc\",\"c\",3)").out, (Lines{" .DATA.B 5"}));
     EXPECT_EQ(in_macro(" .DATA.B .INSTR(\"abcabc\",\"c\",6)").out, (Lines{" .DATA.B -1"}));
     EXPECT_EQ(in_macro(" .DATA.B .INSTR(\"abcabc\",\"c\")").out, (Lines{" .DATA.B 2"}));
@@ -34,13 +34,13 @@ TEST(StringFunctions, Instr) {
     EXPECT_EQ(in_macro(" .DATA.B .INSTR(\"abc\",\"b\",(1+1)-1)").out, (Lines{" .DATA.B 1"}));
 }
 
-TEST(StringFunctions, Substr) {
+TEST(PpStringFunctions, Substr) {
     EXPECT_EQ(in_macro(" .SDATA .SUBSTR(\"abcdef\",2,3)").out, (Lines{" .SDATA \"cde\""}));
     EXPECT_EQ(in_macro(" .SDATA .SUBSTR(\"abcdef\",4,3)").out, (Lines{" .SDATA \"\""}));
     EXPECT_EQ(in_macro(" .SDATA .SUBSTR(\"a\"\"b\",1,1)").out, (Lines{" .SDATA \"\"\"\""}));
 }
 
-TEST(StringFunctions, ResultsOfThousandOrMoreAreAsterisks) {
+TEST(PpStringFunctions, ResultsOfThousandOrMoreAreAsterisks) {
     const std::string s(100, 'x');
     Driver d;
     d.run("S .ASSIGNC \"" + s + "\"\n .MACRO T\n .DATA.B .LEN(\"\\&S\\&S\\&S\\&S\")\n .ENDM\n T\n");
@@ -50,7 +50,7 @@ TEST(StringFunctions, ResultsOfThousandOrMoreAreAsterisks) {
     EXPECT_EQ(qzpp::decimal3(1000), "***");
 }
 
-TEST(StringFunctions, SyntaxErrorsLeaveTheLineUnconverted) {
+TEST(PpStringFunctions, SyntaxErrorsLeaveTheLineUnconverted) {
     Driver d = in_macro(" .DATA.B .LEN(abc)");
     EXPECT_EQ(d.out, (Lines{" .DATA.B .LEN(abc)"}));
     EXPECT_EQ(d.messages, (std::vector<int>{623}));
@@ -62,7 +62,7 @@ TEST(StringFunctions, SyntaxErrorsLeaveTheLineUnconverted) {
     EXPECT_EQ(d.messages, (std::vector<int>{665}));
 }
 
-TEST(Variables, NumericAssignmentAndSubstitution) {
+TEST(PpVariables, NumericAssignmentAndSubstitution) {
     Driver d = in_macro(" .DATA.B \\&N", "N .ASSIGNA 3+4\n");
     EXPECT_EQ(d.out, (Lines{" .DATA.B 7"}));
     d = in_macro(" .DATA.B \\&N'0", "N .ASSIGNA -2\n");
@@ -70,14 +70,14 @@ TEST(Variables, NumericAssignmentAndSubstitution) {
     EXPECT_TRUE(d.messages.empty());
 }
 
-TEST(Variables, StringAssignment) {
+TEST(PpVariables, StringAssignment) {
     Driver d = in_macro(" .SDATA \"\\&S\"", "S .ASSIGNC \"hello\"\n");
     EXPECT_EQ(d.out, (Lines{" .SDATA \"hello\""}));
     d = in_macro(" .SDATA \"\\&S\"", "N .ASSIGNA 5\nS .ASSIGNC \"n=\\&N\"\n");
     EXPECT_EQ(d.out, (Lines{" .SDATA \"n=5\""}));
 }
 
-TEST(Variables, Errors) {
+TEST(PpVariables, Errors) {
     Driver d = in_macro(" .DATA.B \\&Q");
     EXPECT_EQ(d.messages, (std::vector<int>{620}));
     d = in_macro(" .DATA.B \\(abc");
@@ -99,7 +99,7 @@ TEST(Variables, Errors) {
     EXPECT_EQ(d.messages, (std::vector<int>{604, 604, 665}));
 }
 
-TEST(Variables, CommandLineVariablesAreProtected) {
+TEST(PpVariables, CommandLineVariablesAreProtected) {
     Driver d;
     qzpp::pp_init(d.host(), false);
     ASSERT_EQ(qzpp::pp_option_variables(27, "N=5,H=H'1F"), 0);
@@ -119,7 +119,7 @@ TEST(Variables, CommandLineVariablesAreProtected) {
     EXPECT_EQ(qzpp::pp_variable_value("N"), nullptr);
 }
 
-TEST(Variables, SubstitutionInPreprocessorOperands) {
+TEST(PpVariables, SubstitutionInPreprocessorOperands) {
     Driver d;
     d.run("C .ASSIGNA 2\n .AREPEAT \\&C\n NOP\n .AENDR\n");
     EXPECT_EQ(d.out, (Lines{" NOP", " NOP"}));
