@@ -17,14 +17,14 @@ void as_expr_report(int number, const char* pos)
 AsValue as_symbol_value(const SymbolNode* s)
 {
     if (!s) return AsValue{};
-    if (g_opt.optimize && g_run.pass == 2) return as_sdi_symbol_value(s);
+    if (g_opt.optimize && as_sdi_translating()) return as_sdi_symbol_value(s);
     return s->value;
 }
 
 AsValue as_section_end_value(const SectionRec* s)
 {
     if (!s) return AsValue{};
-    if (g_opt.optimize && g_run.pass == 2) return as_section_end(s);
+    if (g_opt.optimize && as_sdi_translating()) return as_section_end(s);
     if (g_run.pass == 2) return s->end;
     AsValue v = s->location;
     if (s == g_sect.current && as_value_compare(g_sect.loc, v) > 0) v = g_sect.loc;

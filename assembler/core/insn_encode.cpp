@@ -8,6 +8,7 @@
 #include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -41,7 +42,13 @@ unsigned space_width() { return g_cpu.addr_width ? g_cpu.addr_width : 16; }
 
 bool final_value(const OperandDesc& d)
 {
-    return !(d.reloc & (RF_RELOCATABLE | RF_UNKNOWN)) && !(d.status & ST_UNDEFINED);
+    if (d.reloc & (RF_RELOCATABLE | RF_UNKNOWN)) return false;
+    if (d.status & ST_UNDEFINED) return false;
+    // Under size optimisation a value built on a location may still move.
+    if (g_opt.optimize)
+        for (const ExprElem& e : d.elems)
+            if (e.kind == EK_OPERAND && (e.type == ET_SYMBOL || e.type == ET_DOLLAR)) return false;
+    return true;
 }
 
 bool in_top(std::int64_t v, std::int64_t n)
@@ -135,7 +142,10 @@ private:
     void open_field(const FieldDesc& f, unsigned pos, unsigned width, std::uint8_t type,
                     std::uint32_t flags, const OperandDesc& d, std::uint32_t extra = 0);
     void warn(int number, const char* pos) { as_expr_report(number, pos); }
+    bool register_span(const MnemonicRow& row, const Leaf& leaf, const AsInsn& p1);
 };
+
+std::uint32_t family_of(std::uint32_t cls);
 
 bool InsnAssembler::build_pattern(OpRec& r)
 {
@@ -517,9 +527,77 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
     out.span = 0;
     if (g_opt.optimize && leaf->form) {
         bool status_ok = ops_.empty() || ops_[0].op.status == 0;
-        if (status_ok) out.span = as_sdi_register(*leaf, loc_, out) ? 1 : 0;
+        if (status_ok) out.span = register_span(*row, *leaf, out) ? 1 : 0;
     }
     return result_;
+}
+
+// The operand classes whose forms differ only in the width of one field.
+std::uint32_t family_of(std::uint32_t cls)
+{
+    constexpr std::uint32_t kFamilies[] = {CL_A8 | CL_A16 | CL_A24 | CL_A32, CL_D16 | CL_D24 | CL_D32,
+                                           CL_BR8 | CL_BR16, CL_BIT8 | CL_BIT16 | CL_BIT32};
+    for (std::uint32_t f : kFamilies)
+        if (cls && (cls & ~f) == 0) return f;
+    return 0;
+}
+
+bool InsnAssembler::register_span(const MnemonicRow& row, const Leaf& leaf, const AsInsn& p1)
+{
+    // The span-dependent field and its operand.
+    const FieldDesc* span = nullptr;
+    for (const FieldDesc& f : leaf.fields)
+        if (f.kind == FK_ABS || f.kind == FK_DISP || f.kind == FK_PCREL || f.kind == FK_BITSYM) {
+            std::uint32_t cls = f.operand == 1 ? leaf.cls1 : leaf.cls2;
+            if (family_of(cls)) span = &f;
+        }
+    if (!span || span->operand < 1 || span->operand > ops_.size()) return false;
+    const OpRec& r = ops_[span->operand - 1];
+    if (!r.val || r.val->width) return false;   // an explicit size fixes the form
+    std::uint32_t fam = family_of(span->operand == 1 ? leaf.cls1 : leaf.cls2);
+    std::vector<SdiVariant> vars;
+    std::vector<int> sizes;
+    int chosen = -1;
+    for (const Leaf& lf : row.leaves) {
+        if (lf.size != leaf.size || lf.operands != leaf.operands) continue;
+        std::uint32_t mine = span->operand == 1 ? lf.cls1 : lf.cls2;
+        std::uint32_t other = span->operand == 1 ? lf.cls2 : lf.cls1;
+        std::uint32_t other_p1 = span->operand == 1 ? leaf.cls2 : leaf.cls1;
+        if (family_of(mine) != fam || other != other_p1) continue;
+        const FieldDesc* fd = nullptr;
+        for (const FieldDesc& f : lf.fields)
+            if (f.kind == span->kind && f.operand == span->operand) fd = &f;
+        if (!fd) continue;
+        SdiVariant v;
+        if (&lf == &leaf) {
+            v.code = p1.code;
+            v.fields = p1.fields;
+        } else {
+            open_.clear();
+            if (!encode(lf)) continue;
+            v.code = bits_.bytes();
+            v.fields = open_;
+        }
+        v.width = fd->width ? fd->width : 8;
+        v.pc_base = (fd->pos + v.width) / 8;
+        if (&lf == &leaf) chosen = static_cast<int>(vars.size());
+        vars.push_back(std::move(v));
+    }
+    open_.clear();
+    if (chosen < 0 || vars.size() < 2) return false;
+    // Shortest first; the pass-1 form keeps its place among equals.
+    std::vector<int> order(vars.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return vars[static_cast<std::size_t>(a)].code.size() < vars[static_cast<std::size_t>(b)].code.size();
+    });
+    std::vector<SdiVariant> sorted;
+    int chosen_sorted = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (order[k] == chosen) chosen_sorted = static_cast<int>(k);
+        sorted.push_back(std::move(vars[static_cast<std::size_t>(order[k])]));
+    }
+    return as_sdi_add(loc_, std::move(sorted), chosen_sorted, span->kind, r.val->elems);
 }
 
 // ---------------------------------------------------------------- pass 2
@@ -609,7 +687,8 @@ EncodedInsn as_finish_insn(const AsInsn& insn)
         if (r == 2 && (d.status & ST_ERROR)) continue;
         bool absolute = !(d.reloc & RF_RELOCATABLE);
         if (flags & IF_PCREL) {
-            BranchView bv = as_branch_view(d, g_sect.loc, static_cast<int>(f.value[1]));
+            AsValue here_loc = g_opt.optimize ? as_sdi_map_location(g_sect.current, g_sect.loc) : g_sect.loc;
+            BranchView bv = as_branch_view(d, here_loc, static_cast<int>(f.value[1]));
             if (!bv.external) {
                 if (!check_class(0, bv.disp, w, flags, kind)) as_msg_at_line(402, nullptr);
                 bits.put(f.bit_offset, w, static_cast<std::uint64_t>(bv.disp));
@@ -620,7 +699,7 @@ EncodedInsn as_finish_insn(const AsInsn& insn)
             here.kind = EK_OPERAND;
             here.type = ET_HERE;
             here.marks = EM_ADDRESS;
-            here.value = AsValue{0, g_sect.loc.lo + f.value[1]};
+            here.value = AsValue{0, here_loc.lo + f.value[1]};
             const SectionRec* s = g_sect.current;
             bool rel = s && !s->absolute() && s->kind() != SECT_DUMMY;
             here.reloc = rel ? RF_HERE : RF_ABSOLUTE;
@@ -687,8 +766,11 @@ EncodedInsn as_finish_insn(const AsInsn& insn)
 void as_encode_insn(AsInsn& insn)
 {
     if (g_opt.optimize && insn.span) as_sdi_rewrite(insn);
+    std::uint32_t pass1_size = insn.size ? insn.size : static_cast<std::uint32_t>(insn.code.size());
     EncodedInsn e = as_finish_insn(insn);
-    g_run.stmt_size = AsValue{0, static_cast<std::uint32_t>(e.code.size())};
+    // The location counter keeps running on pass-1 sizes; the object writer
+    // translates locations through the optimiser's maps.
+    g_run.stmt_size = AsValue{0, g_opt.optimize ? pass1_size : static_cast<std::uint32_t>(e.code.size())};
     as_obj_code(e.has_fixup ? &e.fixup : nullptr, static_cast<std::int16_t>(e.fix_bit),
                 static_cast<std::uint8_t>(e.fix_width), e.code.data(),
                 static_cast<std::uint32_t>(e.code.size()), nullptr, g_sect.loc);

@@ -5,6 +5,7 @@
 #include "assembler/core/cpu.h"
 #include "assembler/core/isa.h"
 #include "assembler/core/register_table.h"
+#include "assembler/core/sdi.h"
 
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,7 @@ void define_here(SymbolNode* node, const NameRecord& rec)
     node->section_no = static_cast<std::uint16_t>(g_sect.current_number);
     node->section = g_sect.current;
     record_position(node, rec);
+    if (g_opt.optimize) as_sdi_label_defined(node);
 }
 
 }  // namespace
