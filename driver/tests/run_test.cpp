@@ -118,6 +118,28 @@ TEST(Run, WholeChain) {
     EXPECT_TRUE(c0.tmp().empty()) << c0.tmp()[0];
 }
 
+// The control file of `qzcc -extra=c=5 -optimize=0 -debug a.c` (names after
+// the source, passes not run) handed to the passes one by one.
+TEST(Run, NamesDerivedFromTheDriversControlFile) {
+    Chain c;
+    auto r = c.run({"-extra=c=5", "-optimize=0", "-debug", "a.c"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_TRUE(c.dir.exists("a.ilc"));
+    qztest::RunOptions o;
+    o.cwd = c.dir.path();
+    o.env = {{"QZPROBE_TRACE", c.dir.file("trace")}};
+    for (const char* pass : {"qzfront", "qzopt", "qzgen", "qzemit"}) {
+        auto p = qztest::run(c.dir.file(std::string("bin/") + pass), {"-v", "BS1.0E", "a.ilc"}, o);
+        EXPECT_EQ(p.exit_code, 1) << pass << p.out;
+    }
+    auto t = c.trace();
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_NE(t[0].find("out=a.ILF dbf=a.DBF dbg= prg= prf="), std::string::npos) << t[0];
+    EXPECT_NE(t[2].find("input=a.ILM(yes) out=a.ILG dbf= dbg=a.DBG"), std::string::npos) << t[2];
+    EXPECT_NE(t[3].find("input=a.ILG(yes) out=a dbf=a.DBF dbg=a.DBG"), std::string::npos) << t[3];
+    EXPECT_NE(t[3].find("sections=P/C/D/B"), std::string::npos) << t[3];
+}
+
 TEST(Run, LongTemporaryDirectory) {
     Chain c;
     std::string deep = "tmp";
