@@ -238,7 +238,6 @@ void place_sections(Work& w) {
                     page_move(a, P.size, s);
                     if (first) s.start = a;
                 }
-                if (first) s.start = a;
                 P.start = a;
                 advance(a, P.size, overflow, s);
                 first = false;
