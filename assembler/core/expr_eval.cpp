@@ -4,11 +4,14 @@
 #include "assembler/core/cpu.h"
 #include "assembler/core/expr.h"
 #include "assembler/core/expr_internal.h"
+#include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 
 namespace {
 
 constexpr int kEvalStack = 100;
+constexpr int kMaxDefinitionDepth = 32;
+int g_eval_depth = 0;
 
 bool relocatable(std::uint8_t reloc) { return (reloc & RF_RELOCATABLE) != 0; }
 
@@ -164,6 +167,31 @@ std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode)
                 SymbolNode* s = e.sym;
                 x.sym = s;
                 std::uint32_t f = s ? s->flags : 0;
+                if (s && (f & SYM_ASSIGN) && s->current_def) {
+                    s = s->current_def;
+                    f = s->flags;
+                }
+                if (s && (f & (SYM_EQU | SYM_ASSIGN)) && s->saved_def && g_opt.optimize &&
+                    as_sdi_translating() && g_eval_depth < kMaxDefinitionDepth) {
+                    // The value of a definition over locations is computed
+                    // again from its expression with the final locations.
+                    OperandDesc inner;
+                    inner.elems = *s->saved_def;
+                    inner.pos = desc.pos;
+                    ++g_eval_depth;
+                    std::uint16_t st = as_expr_evaluate(inner, mode);
+                    --g_eval_depth;
+                    status |= st & (ST_ERROR | ST_UNDEFINED);
+                    x.v = inner.value.s64();
+                    x.reloc = inner.reloc;
+                    x.section = inner.section;
+                    x.marks = static_cast<std::uint8_t>(((inner.marks & OM_ADDRESS) ? EM_ADDRESS : 0) |
+                                                        ((inner.marks & OM_LINKTIME) ? EM_LINKTIME : 0));
+                    x.relsym = (inner.marks & OM_RELSYM) != 0;
+                    x.sym = nullptr;
+                    if (rewrite) x.out = inner.elems;
+                    break;
+                }
                 if (!s) {
                     x.reloc = RF_UNKNOWN;
                 } else if (!(f & SYM_DEFINED)) {

@@ -10,6 +10,7 @@
 #include "assembler/core/symbols.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 
 namespace {
@@ -59,6 +60,7 @@ struct State {
     bool translating = false;
     bool changed = false;
     std::size_t cursor = 0;              // pass-2 walk of the refs
+    std::deque<std::vector<ExprElem>> definitions;   // saved EQU/ASSIGN lists
 };
 
 State g_sdi;
@@ -491,6 +493,17 @@ void as_sdi_rewrite(AsInsn& insn)
     const SdiVariant& v = r.variants[static_cast<std::size_t>(pick)];
     insn.code = v.code;
     insn.fields = v.fields;
+}
+
+void as_sdi_save_definition(SymbolNode* s, const std::vector<ExprElem>& elems)
+{
+    if (!g_opt.optimize || !s) return;
+    bool movable = false;
+    for (const ExprElem& e : elems)
+        if (e.kind == EK_OPERAND && (e.type == ET_SYMBOL || e.type == ET_DOLLAR)) movable = true;
+    if (!movable) return;
+    g_sdi.definitions.push_back(elems);
+    s->saved_def = &g_sdi.definitions.back();
 }
 
 void as_sdi_reset() { g_sdi = State{}; }

@@ -70,3 +70,7 @@ AsValue as_sdi_map(std::int32_t item, AsValue location);
 
 // Clears all optimiser state (start of a run; tests).
 void as_sdi_reset();
+
+// EQU and ASSIGN under OPTIMIZE: keeps the element list that defined the
+// symbol, so that its value is computed again with the final locations.
+void as_sdi_save_definition(SymbolNode* s, const std::vector<ExprElem>& elems);

@@ -209,3 +209,32 @@ TEST(Sdi, SectionEndFollowsTheSizes)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sdi, DefinitionsFollowTheSizes)
+{
+    // D .EQU L2-L1 around a shrinking store is 2 after optimisation.
+    fresh("V20XA", true);
+    as_sym_lookup_name(SYM_DEFINE, "L1");
+    as_classify_operation("MOV.B", nullptr);
+    AsInsn insn;
+    as_assemble_insn_text("R0L,@H'FFFF10", insn);
+    g_sect.loc.lo += insn.size;
+    as_sym_lookup_name(SYM_DEFINE, "L2");
+    OperandDesc d;
+    as_expr_parse(PM_DIRECTIVE, "L2-L1", d);
+    EXPECT_EQ(d.value.s64(), 6);
+    SymLookup eq = as_sym_lookup_name(SYM_DECLARE, "D");
+    eq.node->flags |= SYM_EQU | SYM_DEFINED;
+    eq.node->value = d.value;
+    as_sdi_save_definition(eq.node, d.elems);
+    as_save_location();
+    as_sdi_optimize();
+    g_run.pass = 2;
+    OperandDesc again;
+    as_expr_parse(PM_DIRECTIVE, "D", again);
+    EXPECT_EQ(again.value.s64(), 2);
+}
+
+}  // namespace
