@@ -337,6 +337,12 @@ void commit(LkOutput& out, const std::string& name) {
         lk_report(304, name.c_str());
         lk_abort();
     }
+    if (host::interrupt_signal() != 0) {
+        // Interrupted while writing: the older file stays as it was.
+        host::unregister_scratch(temp);
+        g_file.abort();
+        lk_abort();
+    }
     ok = g_file.commit();
     host::unregister_scratch(temp);
     if (!ok) {
