@@ -105,6 +105,7 @@ public:
     T& operator[](std::int32_t i) { return v_[static_cast<std::size_t>(i)]; }
     const T& operator[](std::int32_t i) const { return v_[static_cast<std::size_t>(i)]; }
     T& back() { return v_.back(); }
+    std::size_t capacity() const { return v_.capacity(); }
     void reset() override {
         std::vector<T>().swap(v_);
         count_ = 0;

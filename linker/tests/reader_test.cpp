@@ -194,10 +194,17 @@ TEST(LkLibrary, ExplicitMembers) {
     EXPECT_NE(r.out.find("** 213 CANNOT FIND MODULE(X)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("LINKAGE EDITOR COMPLETED"), std::string::npos) << r.out;
 
-    d.write("F.LIB", lkfix::library({{"A", definer("A", "fa"), {"fa"}}}, 0x80));
-    d.write("t.sub", "INPUT F(A)\nEXIT\n");
-    r = link_in(d, {"-subcommand=t.sub"});
-    EXPECT_NE(r.out.find("** 306 ILLEGAL FILE FORMAT(F.LIB)"), std::string::npos) << r.out;
+    // Flag bit 7 in the header: named as a member source and as a LIBRARY.
+    TempDir e;
+    e.write("L.LIB", lkfix::library({{"A", definer("A", "fa"), {"fa"}}}, 0x80));
+    e.write("main.OBJ", user_of("fa"));
+    e.write("t.sub", "INPUT L(A)\nEXIT\n");
+    r = link_in(e, {"-subcommand=t.sub"});
+    EXPECT_NE(r.out.find("** 306 ILLEGAL FILE FORMAT(L.LIB)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 1);
+    r = link_in(e, {"main", "-library=L", "-nooutput"});
+    EXPECT_NE(r.out.find("** 306 ILLEGAL FILE FORMAT(L.LIB)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("LINKAGE EDITOR ABORT"), std::string::npos) << r.out;
     EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -215,6 +222,13 @@ TEST(LkLibrary, EnvironmentLibraries) {
 
     r = link_in(d, {"main", "-nooutput"});
     EXPECT_NE(r.out.find("** 105 UNDEFINED EXTERNAL SYMBOL("), std::string::npos) << r.out;
+
+    r = link_in(d, {"main", "-library=L", "-nooutput"});
+    EXPECT_TRUE(completed(r)) << r.out;
+    EXPECT_EQ(r.out.find("** "), std::string::npos) << r.out;
+    r = link_in(d, {"main", "-library=nolib", "-nooutput"});
+    EXPECT_NE(r.out.find("** 211 CANNOT FIND FILE(nolib.LIB)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST(LkReader, ExcludeKeepsOnlyImportsThatRelocationsUse) {
