@@ -45,9 +45,13 @@ qztest::Bytes data_bytes(const qztest::Bytes& obj) {
     return out;
 }
 
+// Assembles `source` followed by an END statement (unless `end` is false).
 Asm assemble(const qztest::TempDir& t, const std::string& source,
-             std::vector<std::string> extra = {}) {
-    t.write("t.src", source);
+             std::vector<std::string> extra = {}, bool end = true) {
+    t.write("t.src", end ? source + " .END\n" : source);
+    // A failed run leaves an older object as it was: start without one.
+    unlink(t.file("t.OBJ").c_str());
+    unlink(t.file("t.LIS").c_str());
     std::vector<std::string> args = {"t.src", "-CPU=V480A"};
     args.insert(args.end(), extra.begin(), extra.end());
     qztest::RunOptions o;
@@ -152,7 +156,7 @@ TEST(PpQzasmPreprocessor, MacroSerialsAndArguments) {
     EXPECT_TRUE(a.data.empty());
     a = assemble(t, kHead + " .MACRO M\n .ENDM\n .MACRO M\n .ENDM\n");
     EXPECT_TRUE(has(a, "610 (E) MULTIPLE MACRO NAMES")) << a.out;
-    a = assemble(t, kHead + " .MACRO M\n .DATA.B 1\n");
+    a = assemble(t, kHead + " .MACRO M\n .DATA.B 1\n", {}, false);
     EXPECT_TRUE(has(a, "660 (E) .ENDM NOT FOUND")) << a.out;
 }
 
@@ -178,8 +182,11 @@ TEST(PpQzasmPreprocessor, StringFunctionsAndVariables) {
     EXPECT_EQ(a.data, qztest::from_hex("03 00 05 FF 63 64 65 07")) << a.out;
     a = assemble(t, kHead + " .MACRO T\n .DATA.B \\&Q\n .ENDM\n T\n");
     EXPECT_TRUE(has(a, "620 (E) UNDEFINED PREPROCESSOR VARIABLE")) << a.out;
-    a = assemble(t, kHead + "N .ASSIGNA 4294967296\n");
-    EXPECT_TRUE(has(a, "605 (E) VALUE OUT OF RANGE")) << a.out;
+    // The evaluator itself refuses a constant over 32 bits; a product is
+    // computed in 64 bits and then found out of range here.
+    a = assemble(t, kHead + "N .ASSIGNA 65536*65536\n");
+    EXPECT_TRUE(has(a, " 605 ")) << a.out;
+    EXPECT_EQ(a.exit, 2);
 }
 
 TEST(PpQzasmPreprocessor, Iteration) {
@@ -202,7 +209,7 @@ TEST(PpQzasmPreprocessor, ConditionalAssembly) {
                                 " .AIF \"abc\" NE \"abcdef\"\n .DATA.B 2\n .AENDI\n"
                                 " .AIF \"abc\" EQ \"abcdef\"\n .DATA.B 3\n .AENDI\n");
     EXPECT_EQ(a.data, qztest::from_hex("01 02")) << a.out;
-    a = assemble(t, kHead + " .AIF 1 EQ 0\n .DATA.B 1\n");
+    a = assemble(t, kHead + " .AIF 1 EQ 0\n .DATA.B 1\n", {}, false);
     EXPECT_TRUE(has(a, "664 (E) ILLEGAL .END DIRECTIVE POSITION")) << a.out;
 }
 

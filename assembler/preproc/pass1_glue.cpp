@@ -1,0 +1,150 @@
+// The preprocessor's connection to pass 1 of the assembler: the services it
+// uses (messages, labels, the expression evaluator, input frames, include
+// files) and the seams through which pass 1 offers it each line.
+#include <cstring>
+
+#include "assembler/core/asm.h"
+#include "assembler/core/cpu.h"
+#include "assembler/core/directives.h"
+#include "assembler/core/expr.h"
+#include "assembler/core/isa.h"
+#include "assembler/core/symbols.h"
+#include "assembler/preproc/pp.h"
+#include "assembler/preproc/preproc.h"
+
+namespace {
+
+void report(qzpp::PubMsg m) { as_msg_at_line(static_cast<int>(m), nullptr); }
+
+qzpp::EvalKind evaluate(const std::string& text, std::int64_t& value) {
+    OperandDesc d;
+    const std::uint16_t st = as_expr_parse(PM_DIRECTIVE, text, d, 4);
+    value = d.value.s64();
+    if (st & ST_UNDEFINED) return qzpp::EvalKind::bad_symbol;
+    if (st & ST_ERROR) return qzpp::EvalKind::error;
+    if (d.section != kSectAbs) return qzpp::EvalKind::section;
+    if (d.reloc != 0 || (d.marks & (OM_LINKTIME | OM_RELSYM))) return qzpp::EvalKind::attribute;
+    return qzpp::EvalKind::ok;
+}
+
+// Defines a label of a preprocessor statement at the current location.
+void define_label(const std::string& name) {
+    as_open_default_section();
+    const SymLookup r = as_sym_lookup_name(SYM_DECLARE, name);
+    if (r.result & SYM_RESERVED) {
+        as_msg_at_line(201, nullptr);
+        return;
+    }
+    SymbolNode* s = r.node;
+    if (!s) {
+        as_msg_at_line(201, nullptr);
+        return;
+    }
+    if (s->flags & SYM_DEFINED) {
+        s->flags |= SYM_MULTIPLE;
+        as_msg_at_line(801, nullptr);
+        return;
+    }
+    s->flags |= SYM_DEFINED;
+    if (g_run.src_debug_lines != 2) s->flags |= SYM_DEBUG;
+    as_sym_set_value(s, g_sect.loc, static_cast<std::uint16_t>(g_sect.current_number), g_sect.current);
+    s->value = g_sect.loc;
+}
+
+// Directive keywords, and mnemonics of the CPU type in force (a mnemonic
+// wins over a macro of the same name). Before a CPU type is known the
+// mnemonic table cannot be consulted.
+bool is_reserved(const std::string& name) {
+    if (as_find_directive(name) != nullptr) return true;
+    if (g_cpu.code == 0) return false;
+    as_sym_first_use();
+    return as_find_mnemonic(name) != nullptr;
+}
+
+void push_frame(int kind) {
+    pp_frame_push(kind);
+    g_pp_frames.line_kind = 1;
+}
+
+void pop_frame() { pp_frame_pop(); }
+
+// The next raw line of the top frame for a body capture: 0 a line, 1 the
+// end line supplied when the sources are exhausted, -1 nothing.
+// The source reader delivers into the line buffer itself, so the line is
+// read there (the statement being handled was copied before).
+int read_line(std::string& line) {
+    const std::uint8_t before = g_run.end_flags;
+    if (pp_frame_next_line(g_line) != 0) return -1;
+    line = g_line;
+    as_save_source_line(1);
+    if ((g_run.end_flags & 0x80) && !(before & 0x80)) return 1;
+    if ((g_run.end_flags & 0x80) && line == " .END ;") return 1;
+    return 0;
+}
+
+// Opens an include file; pass 2 follows the include boundary through a
+// directive record of the INCLUDE id.
+bool open_include(const std::string& path) {
+    if (!as_include_open(path)) return false;
+    as_dir_begin(DIR_INCLUDE);
+    as_stmt_put_directive(REC_DIRECTIVE);
+    return true;
+}
+
+int copy_out(int r, const std::string& s, char* line) {
+    if (r != 0) return r;
+    std::strncpy(line, s.c_str(), kPpLineSize - 1);
+    line[kPpLineSize - 1] = '\0';
+    g_pp_frames.line_kind = 1;
+    return 0;
+}
+
+int macro_reader(char* line) {
+    std::string s;
+    return copy_out(qzpp::pp_macro_next_line(s), s, line);
+}
+int struct_reader(char* line) {
+    std::string s;
+    return copy_out(qzpp::pp_struct_next_line(s), s, line);
+}
+int iteration_reader(char* line) {
+    std::string s;
+    return copy_out(qzpp::pp_iteration_next_line(s), s, line);
+}
+
+void end_checks() { qzpp::pp_end_checks(); }
+
+}  // namespace
+
+void as_pp_pass1_init() {
+    qzpp::PpHost h;
+    h.report = report;
+    h.evaluate = evaluate;
+    h.define_label = define_label;
+    h.is_reserved = is_reserved;
+    h.push_frame = push_frame;
+    h.pop_frame = pop_frame;
+    h.read_line = read_line;
+    h.open_include = open_include;
+    h.cpu = g_cpu.code;
+    h.sjis = g_opt.double_byte == 3;
+    h.include_dirs = g_opt.include_dirs;
+    qzpp::pp_init(h, true);
+    for (const AsOptions::Define& d : g_opt.defines) qzpp::pp_set_command_variable(d.name, d.value);
+    g_pp_hooks.read_line[1] = macro_reader;
+    g_pp_hooks.read_line[2] = struct_reader;
+    g_pp_hooks.read_line[3] = iteration_reader;
+    g_pp_hooks.end_checks = end_checks;
+    g_pp_hooks.release_macro = nullptr;
+}
+
+bool as_pp_take_line() {
+    qzpp::pp_host().cpu = g_cpu.code;
+    const bool consumed = qzpp::pp_process_line(g_line);
+    g_run.assembling = qzpp::pp_assembling() ? 1 : 255;
+    return consumed;
+}
+
+void as_pp_finish_control_line() {}
+
+void as_include_ended() { qzpp::pp_include_ended(); }
