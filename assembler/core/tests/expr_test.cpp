@@ -223,3 +223,63 @@ TEST(Expr, TermsRoundTrip)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Expr, RegisterListMask)
+{
+    fresh("V480A");
+    Operand op;
+    std::size_t used = 0;
+    EXPECT_FALSE(as_insn_operand_parse("(ER0-ER3)", op, used, AsValue{}) & ST_ERROR);
+    ASSERT_EQ(op.parts.size(), 1u);
+    EXPECT_EQ(op.parts[0].value.lo, 0x09u);   // the first and the last register
+    EXPECT_EQ(op.parts[0].addr_class, 240);
+    Operand bad;
+    EXPECT_TRUE(as_insn_operand_parse("(ER1-ER2)", bad, used, AsValue{}) & ST_ERROR);
+    EXPECT_EQ(messages(), std::vector<int>{306});
+    Operand single;
+    EXPECT_TRUE(as_insn_operand_parse("(ER1)", single, used, AsValue{}) & ST_ERROR);
+    EXPECT_EQ(messages(), std::vector<int>{306});
+    fresh("V20XA");
+    Operand v20;
+    EXPECT_TRUE(as_insn_operand_parse("(ER0-ER1)", v20, used, AsValue{}) & ST_ERROR);
+    EXPECT_EQ(messages(), std::vector<int>{101});
+}
+
+TEST(Expr, OperandPatterns)
+{
+    fresh("V20XA");
+    struct C { const char* text; std::vector<std::vector<int>> parts; };
+    const C cases[] = {
+        {"R1", {{1}}},          {"ER1", {{2}}},        {"#H'10", {{5}}},
+        {"@ER1", {{1}}},        {"@ER1+", {{1, 17}}},  {"@-ER7", {{18, 4}}},
+        {"@H'1000:16", {{7}}},  {"@(4,ER1)", {{7}, {1}}}, {"@@H'20", {{7}}},
+        {"CCR", {{12}}},        {"E3", {{3}}},         {"R1L", {{0}}},
+    };
+    for (const C& c : cases) {
+        Operand op;
+        std::size_t used = 0;
+        EXPECT_FALSE(as_insn_operand_parse(c.text, op, used, AsValue{}) & ST_ERROR) << c.text;
+        ASSERT_EQ(op.parts.size(), c.parts.size()) << c.text;
+        for (std::size_t i = 0; i < c.parts.size(); ++i)
+            for (std::size_t k = 0; k < c.parts[i].size(); ++k)
+                EXPECT_EQ(op.parts[i].pattern[k], c.parts[i][k]) << c.text;
+    }
+    Operand at;
+    std::size_t used = 0;
+    as_insn_operand_parse("@@H'20", at, used, AsValue{});
+    EXPECT_EQ(at.parts[0].at_depth, 2);
+    Operand sp;
+    as_insn_operand_parse("SP", sp, used, AsValue{});
+    EXPECT_EQ(sp.parts[0].reg_class, 2);
+    fresh("V10");
+    as_insn_operand_parse("SP", sp, used, AsValue{});
+    EXPECT_EQ(sp.parts[0].reg_class, 0);
+    EXPECT_EQ(sp.parts[0].reg_num, 7);
+    EXPECT_TRUE(as_insn_operand_parse("@@@H'20", at, used, AsValue{}) & ST_ERROR);
+    EXPECT_TRUE(as_insn_operand_parse("HIGH.B 1", at, used, AsValue{}) & ST_ERROR);
+    messages();
+}
+
+}  // namespace
