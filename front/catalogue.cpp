@@ -402,19 +402,42 @@ SymEntry* cat_tpdef(TypeBlock* type, const NamePos& n) {
     return e;
 }
 
+namespace {
+int g_generated = 0;
+}
+
+std::string mk_dnm() {
+    int v = ++g_generated;
+    std::string s;
+    for (int i = 0; i < 8; ++i) {
+        s += static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return s;
+}
+
+SymEntry* cat_dsym(TypeBlock* type) {
+    NamePos name;
+    name.name = mk_dnm();
+    name.file = wd_cur.file;
+    name.line = wd_cur.line;
+    name.list = wd_cur.list;
+    int level = fe_block_level();
+    SymEntry* e = enter(level == 0 ? kGlobal : kLocal, name, 1, true);
+    e->type = type;
+    ty_share(type);
+    e->vrmode = level == 0 ? 3 : 4;
+    e->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+    e->vtdoutf = 0;
+    return e;
+}
+
 SymEntry* cat_tag(TypeBlock* desc, const NamePos* n, int kind) {
-    static int generated = 0;
     NamePos name;
     bool gen = !n;
     if (n) name = *n;
     else {
-        int v = ++generated;
-        std::string s;
-        for (int i = 0; i < 8; ++i) {
-            s += static_cast<char>('0' + v % 10);
-            v /= 10;
-        }
-        name.name = s;
+        name.name = mk_dnm();
         name.file = wd_cur.file;
         name.line = wd_cur.line;
         name.list = wd_cur.list;
@@ -490,6 +513,7 @@ void cat_close_block() {
     if (g_scopes.empty() && g_function) {
         if (!(g_function->vrflag2 & 1) && (g_function->vrmode == 1 || g_function->vrmode == 3))
             sym_write_record(g_function);
+        st_function_labels();
     }
     for (std::size_t i = s.local_mark; i < sy_local_top(); ++i) {
         SymEntry* e = sy_local_at(i);

@@ -34,6 +34,8 @@ SymEntry* cat_tpdef(TypeBlock* type, const NamePos& n);
 SymEntry* cat_tag(TypeBlock* desc, const NamePos* n, int kind);   // kind 0 struct, 1 union, 2 enum
 SymEntry* cat_enum(TypeBlock* enumeration, const NamePos& n, std::int32_t value);
 SymEntry* cat_param(ProtoArg* p, bool reg, const NamePos& n);
+SymEntry* cat_dsym(TypeBlock* type);                 // anonymous static object
+std::string mk_dnm();                                // generated name
 // Finds the tag of a name visible now (innermost first).
 SymEntry* find_tag(const std::string& name);
 // Finds the ordinary identifier of a name visible now (not tags, labels).

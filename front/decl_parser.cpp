@@ -2,6 +2,7 @@
 // declaration specifiers, declarators, structure, union and enumeration
 // specifiers, parameter lists, and error recovery.
 #include "front/catalogue.h"
+#include "front/expr.h"
 #include "front/il.h"
 #include "front/parser.h"
 #include "front/types.h"
@@ -620,35 +621,8 @@ TypeBlock* parse_enum(Spec& spec) {
 
 // ---------------------------------------------------------------- bodies
 
-// Parses a compound statement's declarations; statements are stepped over
-// to the closing brace.
-void write_tree(std::uint8_t code, std::uint32_t number) {
-    FeNode* n = il_new_node(code);
-    node_set_u32(n, 0, number);
-    il_emit_tree(n);
-    il_free(0, n);
-}
-
 void local_declarations();
-
-void compound_statement() {
-    int number = cat_open_block();
-    write_tree(N_BLOCK, static_cast<std::uint32_t>(number));
-    next_token();   // "{"
-    local_declarations();
-    int depth = 0;
-    while (!wd_cur.endc) {
-        if (wd_cur.delc == 5) ++depth;
-        else if (wd_cur.delc == 6) {
-            if (depth == 0) break;
-            --depth;
-        }
-        next_token();
-    }
-    write_tree(N_E_BLOCK, 0);
-    cat_close_block();
-    if (tok_is(6)) next_token();
-}
+void skip_initialiser();
 
 void sm_cmplt(SymEntry* e) {
     if (!e || !e->type) return;
@@ -659,21 +633,28 @@ void sm_cmplt(SymEntry* e) {
     }
 }
 
-void declare(const Spec& s, Declarator& d, bool file_level) {
+SymEntry* declare(const Spec& s, Declarator& d, bool file_level) {
     TypeBlock* base = spec_type(s);
     TypeBlock* t = apply_ops(base, d.ops);
     NamePos n = pos_of(d.name);
     std::uint8_t c = t->tbtype & 0xF8;
-    if (s.cls == SC_TYPEDEF) {
-        cat_tpdef(t, n);
-    } else if (c == T_FUNCTION || c == T_INTERRUPT) {
-        cat_prot(t, s.cls, n);
-    } else {
-        int cls = s.cls;
-        if (file_level && (cls & (SC_AUTO | SC_REGISTER))) cls = SC_EXTERN;
-        SymEntry* e = cat_sym(t, cls, n);
-        if (wd_cur.assc != 1) sm_cmplt(e);
+    if (s.cls == SC_TYPEDEF) return cat_tpdef(t, n);
+    if (c == T_FUNCTION || c == T_INTERRUPT) return cat_prot(t, s.cls, n);
+    int cls = s.cls;
+    if (file_level && (cls & (SC_AUTO | SC_REGISTER))) cls = SC_EXTERN;
+    SymEntry* e = cat_sym(t, cls, n);
+    if (wd_cur.assc != 1) sm_cmplt(e);
+    return e;
+}
+
+void initialise(SymEntry* e) {
+    // "=" is current.
+    next_token();
+    if (!e) {
+        skip_initialiser();
+        return;
     }
+    init2(e);
 }
 
 void skip_initialiser() {
@@ -721,11 +702,8 @@ void local_declarations() {
                 skp_tk(0x05, 0x01);
                 break;
             }
-            declare(s, d, false);
-            if (wd_cur.assc == 1) {
-                next_token();
-                skip_initialiser();
-            }
+            SymEntry* e = declare(s, d, false);
+            if (wd_cur.assc == 1) initialise(e);
             if (!tok_is(7)) break;
             next_token();
         }
@@ -817,7 +795,9 @@ void function_definition(const Spec& s, Declarator& d) {
     fun->nabsline = n.list;
     il_emit_tree(fun);
     il_free(0, fun);
-    compound_statement();
+    st_function_body();
+    TypeBlock* rt = t->link;
+    if (rt && (rt->tbtype & 0xF8) != T_VOID && !st_returned_value()) fe_msg_here(15);
 }
 
 void extdef() {
@@ -862,11 +842,8 @@ void extdef() {
             function_definition(s, d);
             return;
         }
-        declare(s, d, true);
-        if (wd_cur.assc == 1) {
-            next_token();
-            skip_initialiser();
-        }
+        SymEntry* e = declare(s, d, true);
+        if (wd_cur.assc == 1) initialise(e);
         if (!tok_is(7)) break;
         next_token();
     }
@@ -887,6 +864,20 @@ void write_single(std::uint8_t code) {
 } // namespace
 
 bool fe_prg_written() { return false; }
+
+void local_declarations_entry() { local_declarations(); }
+
+bool starts_type_name() { return wd_cur.typc != 0 && !wd_cur.clsc; }
+
+TypeBlock* parse_type_name() {
+    Spec s;
+    dnspecls(s);
+    TypeBlock* base = spec_type(s);
+    Declarator d;
+    if (!tok_is(4)) dr2(d, true);
+    TypeBlock* t = apply_ops(base, d.ops);
+    return t;
+}
 
 void write_file_records() {
     write_single(N_FILE);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "front/front.h"
+
 namespace front {
 
 void parse_file();                 // FILE, one tree per external declaration, E_FILE
@@ -11,5 +13,10 @@ void write_file_records();         // FILE and E_FILE alone
 void sy_write_all();               // il_sym records of the global entries
 std::uint32_t fe_label_counter();
 bool fe_prg_written();
+void st_function_body();           // the compound statement of a function
+bool st_returned_value();
+void st_function_labels();
+int init2(SymEntry* e);            // the initialiser after "="
+bool in_initialiser();
 
 } // namespace front

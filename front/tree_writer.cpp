@@ -43,6 +43,10 @@ int g_tree_count = 0;
 
 } // namespace
 
+// While set, finished trees are dropped instead of written (the statement
+// of a duplicate case label).
+int il_suppress = 0;
+
 void buflsh(FeStream& s) {
     if (s.fill == 0) return;
     if (!s.fp || std::fwrite(s.buf, 1, static_cast<std::size_t>(s.fill), s.fp) != static_cast<std::size_t>(s.fill))
@@ -263,7 +267,7 @@ void emit_walk(FeNode* n) {
 
 void il_emit_tree(FeNode* root) {
     g_tree_count = 0;
-    if (!root) return;
+    if (!root || il_suppress) return;
     if (++g_tree_count > 512) {
         fe_msg_here(3026);
         fe_stop(4);

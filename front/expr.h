@@ -1,0 +1,43 @@
+// The expression parser's interface: typed trees, constant tests and
+// folding.
+#pragma once
+
+#include "front/il.h"
+#include "front/types.h"
+
+namespace front {
+
+// Entries: return a tree, or null when an error was reported inside it.
+FeNode* ex_expression();
+FeNode* ex_assign_entry();
+FeNode* ex_conditional_entry();
+
+// Value-category flags.
+constexpr std::uint8_t VC_MODIFIABLE = 0x01, VC_LVALUE = 0x02, VC_FUNCTION = 0x04, VC_STRING = 0x10,
+                       VC_UNDECLARED = 0x20;
+
+TypeBlock* node_tb(FeNode* n);
+FeNode* ex_cast_to(FeNode* operand, TypeBlock* t);
+bool ex_is_scalar(FeNode* n);
+bool ex_is_integral(FeNode* n);
+bool ex_is_arith(FeNode* n);
+bool ex_is_address(FeNode* n);
+bool ex_null_pointer_constant(FeNode* n);
+bool ex_no_side_effects(FeNode* n);
+bool ex_integral_constant(FeNode* n);
+bool ex_all_constant(FeNode* n);
+bool ex_address_constant(FeNode*& n);
+SymEntry* ex_entry_of(FeNode* id);
+bool ty_pointer_compatible(TypeBlock* a, TypeBlock* b);
+
+// Folds a constant tree into one CONST node (returned).
+FeNode* cf_fold(FeNode* tree);
+
+// Type names (casts and sizeof).
+bool starts_type_name();
+TypeBlock* parse_type_name();
+
+// Strings of expressions and initialisers.
+int str_make_symbol(const std::string& bytes, TypeBlock** type);
+
+} // namespace front

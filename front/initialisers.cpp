@@ -1,0 +1,455 @@
+// Initialisers: il_init records of static objects (BEGIN, END, GAP,
+// STRDATA and tagged scalars, bit fields merged into their units), brace
+// elision, strings for character arrays and pointers, and assignment trees
+// for automatic scalars.
+#include "front/catalogue.h"
+#include "front/expr.h"
+#include "front/parser.h"
+
+namespace front {
+
+namespace {
+
+constexpr std::uint8_t I_BEGIN = 0xE8, I_END = 0xF0, I_GAP = 0xE0, I_STRDATA = 0x90;
+
+bool g_in_init = false;
+bool g_error = false;
+
+struct Unit {
+    bool active = false;
+    std::uint8_t tag = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t value = 0;
+};
+Unit g_unit;
+
+FeStream* g_out = &fe_init_stream;
+
+void b1(std::uint8_t v) { bufwrt(*g_out, &v, 1); }
+void b2(std::uint32_t v) { bufwrt_be(*g_out, v & 0xFFFF, 2); }
+void b4(std::uint32_t v) { bufwrt_be(*g_out, v, 4); }
+
+void gap(std::uint32_t n) {
+    if (n == 0) return;
+    b1(I_GAP);
+    b4(n);
+}
+
+void flush_unit() {
+    if (!g_unit.active) return;
+    b1(g_unit.tag);
+    b2(g_unit.value);
+    g_unit.active = false;
+}
+
+void scalar_bytes(std::uint8_t tag, const FeNode* c) {
+    b1(tag);
+    std::uint8_t k = tag & 0xF8;
+    if (tag < 0x18) b2(node_u32(c, 0));
+    else if (k == T_LONG || k == T_FLOAT) b4(node_u32(c, 0));
+    else if (k == T_DOUBLE || k == T_LDOUBLE) bufwrt_be(*g_out, node_u64(c), 8);
+    else if (k == T_POINTER) {
+        b2(node_u32(c, 4));
+        b4(node_u32(c, 0));
+    }
+}
+
+bool is_array(const TypeBlock* t) {
+    std::uint8_t c = t->tbtype & 0xF8;
+    return c == T_ARRAY_B || c == T_ARRAY_W || c == T_ARRAY_L;
+}
+bool is_struct(const TypeBlock* t) {
+    std::uint8_t c = t->tbtype & 0xF8;
+    return c == T_STRUCT_B || c == T_STRUCT_W;
+}
+bool is_union(const TypeBlock* t) {
+    const TypeBlock* d = ty_descriptor(t);
+    return d && (d->tbflag & 0x0C) == 12;
+}
+bool is_char_array(const TypeBlock* t) { return is_array(t) && t->link && (t->link->tbtype & 0xF8) == T_CHAR; }
+
+void syntax() {
+    if (!g_error) fe_msg_here(2500, wd_cur.text.c_str());
+    g_error = true;
+}
+
+bool tok(int delc) { return wd_cur.delc == delc; }
+
+// Writes a string for a character array of `size` bytes (0: unknown).
+// Returns the bytes the array takes.
+std::uint32_t put_istr(std::uint32_t size, const std::string& bytes, bool top) {
+    std::uint32_t len = static_cast<std::uint32_t>(bytes.size());   // NUL included
+    std::uint32_t n = len;
+    if (size != 0) {
+        if (len - 1 > size) fe_msg_here(2138);
+        if (n > size) n = size;
+    }
+    if (top) b1(I_BEGIN);
+    if (n > 0) {
+        b1(I_STRDATA);
+        b2(n);
+        bufwrt(*g_out, bytes.data(), static_cast<int>(n));
+    }
+    std::uint32_t total = size ? size : len;
+    gap(total - n);
+    if (top) b1(I_END);
+    return total;
+}
+
+// A string for a pointer: an anonymous character array in the string
+// stream; returns its symbol number.
+std::uint16_t put_stre(const std::string& bytes) {
+    TypeBlock* t = mk_aryty(ty_basic(T_CHAR), static_cast<std::int32_t>(bytes.size()));
+    SymEntry* e = cat_dsym(t);
+    e->vrflag |= 0x02;
+    FeStream* save = g_out;
+    g_out = &fe_string;
+    b2(e->vrsymtno);
+    b1(I_BEGIN);
+    b1(I_STRDATA);
+    b2(static_cast<std::uint32_t>(bytes.size()));
+    bufwrt(fe_string, bytes.data(), static_cast<int>(bytes.size()));
+    b1(I_END);
+    g_out = save;
+    return e->vrsymtno;
+}
+
+// Evaluates one scalar initial value for type t and writes it (a bit field
+// merges into the pending unit). Returns false after an error.
+bool scalar_value(TypeBlock* t, const Member* bits) {
+    std::uint8_t tc = t->tbtype & 0xF8;
+    if (wd_cur.conc == 4 && tc == T_POINTER && t->link && (t->link->tbtype & 0xF8) == T_CHAR) {
+        std::string s = wd_cur.text;
+        next_token();
+        if (!(tok(7) || tok(6) || tok(10))) {
+            syntax();
+            return false;
+        }
+        std::uint16_t sym = put_stre(s);
+        flush_unit();
+        b1(t->tbtype);
+        b2(sym);
+        b4(0);
+        return true;
+    }
+    if (wd_cur.conc == 4) {
+        fe_msg_here(2129);
+        next_token();
+        return false;
+    }
+    FeNode* e = ex_assign_entry();
+    if (!e) {
+        g_error = true;
+        return false;
+    }
+    bool address = ex_is_address(e) || (node_type(e) & 0xF8) == T_POINTER;
+    if (!ex_no_side_effects(e) || (!ex_all_constant(e) && !ex_address_constant(e))) {
+        fe_msg_here(2130);
+        il_free(0, e);
+        return false;
+    }
+    FeNode* c;
+    std::uint8_t tag;
+    if (tc == T_POINTER) {
+        c = cf_fold(ex_cast_to(e, t));
+        tag = node_type(c);
+        if ((tag & 0xF8) == T_POINTER) tag = t->tbtype;
+        else tag = fe_pointer_size == 4 ? T_LONG : T_INT;
+    } else if (tc < T_POINTER) {
+        if (address) {
+            fe_msg_here(2129);
+            il_free(0, e);
+            return false;
+        }
+        c = cf_fold(ex_cast_to(e, ty_basic(static_cast<std::uint8_t>(t->tbtype & 0xFC))));
+        tag = t->tbtype;
+    } else {
+        fe_msg_here(2129);
+        il_free(0, e);
+        return false;
+    }
+    if (bits) {
+        if ((node_type(c) & 0xF8) == T_POINTER) {
+            fe_msg_here(2129);
+            il_free(0, c);
+            return false;
+        }
+        int u = static_cast<int>(8 * ty_sizeof(t));
+        int w = bits->stbitsz;
+        std::uint32_t v = node_u32(c, 0);
+        std::uint32_t merged = ((v << (u - w)) & 0xFFFF) >> bits->stbitoff;
+        if (u == 8) merged = ((v << (8 - w)) & 0xFF) >> bits->stbitoff;
+        if (!g_unit.active || g_unit.offset != bits->ststroff) {
+            flush_unit();
+            g_unit.active = true;
+            g_unit.tag = t->tbtype;
+            g_unit.offset = bits->ststroff;
+            g_unit.value = 0;
+        }
+        g_unit.value |= merged;
+        il_free(0, c);
+        return true;
+    }
+    flush_unit();
+    scalar_bytes(tag, c);
+    il_free(0, c);
+    return true;
+}
+
+bool starts_value() { return tok(5) || (wd_cur.stac & 0x01); }
+
+std::uint32_t init_value(TypeBlock* t, bool top, const Member* bits);
+
+// After one element: consumes a "," that continues the list. Returns true
+// when another element follows.
+bool next_element(bool braced) {
+    if (!tok(7)) return false;
+    next_token();
+    if (tok(6)) {
+        if (!braced) push_back_token();
+        return false;
+    }
+    return starts_value();
+}
+
+// Members or elements of an aggregate, braced or entered by elision.
+// Returns the bytes it covers (for an unbounded array, its final size).
+std::uint32_t init_members(TypeBlock* t, bool braced) {
+    std::uint32_t size = static_cast<std::uint32_t>(ty_sizeof(t));
+    if (is_array(t)) {
+        TypeBlock* el = t->link;
+        std::uint32_t esize = static_cast<std::uint32_t>(t->tbelesz);
+        std::int32_t bound = t->tbeleno;
+        std::int32_t count = 0;
+        while (starts_value()) {
+            if (bound != 0 && count == bound) {
+                if (braced) {
+                    fe_msg_here(2138);
+                    g_error = true;
+                }
+                break;
+            }
+            init_value(el, false, nullptr);
+            ++count;
+            if (g_error) break;
+            if (!next_element(braced)) break;
+            if (!braced && bound != 0 && count == bound) {
+                // The comma belongs to the enclosing list.
+                push_back_token();
+                break;
+            }
+        }
+        flush_unit();
+        if (bound == 0) {
+            t->tbeleno = count;
+            if (static_cast<std::uint64_t>(count) * esize > ty_max_object()) {
+                fe_msg_here(3031);
+                fe_stop(4);
+            }
+            return static_cast<std::uint32_t>(count) * esize;
+        }
+        gap((static_cast<std::uint32_t>(bound - count)) * esize);
+        return size;
+    }
+    const TypeBlock* d = ty_descriptor(t);
+    const Member* m = d ? d->members : nullptr;
+    std::uint32_t done = 0;
+    bool uni = is_union(t);
+    while (m && starts_value()) {
+        if (!m->stbitflg || !g_unit.active || g_unit.offset != m->ststroff) {
+            if (m->stbitflg) flush_unit();
+            if (!m->stbitflg) flush_unit();
+            if (m->ststroff > done) gap(m->ststroff - done);
+        }
+        if (m->stbitflg && m->stbitsz == 0 && m->name.empty()) {
+            m = m->next;
+            continue;
+        }
+        init_value(m->type, false, m->stbitflg ? m : nullptr);
+        std::uint32_t end = m->ststroff + static_cast<std::uint32_t>(ty_sizeof(m->type));
+        if (end > done) done = end;
+        if (g_error) break;
+        m = m->next;
+        while (m && m->stbitflg && m->stbitsz == 0 && m->name.empty()) m = m->next;
+        if (uni) m = nullptr;
+        if (!m) {
+            if (braced && tok(7)) {
+                next_token();
+                if (starts_value()) {
+                    fe_msg_here(2138);
+                    g_error = true;
+                }
+            }
+            break;
+        }
+        if (!next_element(braced)) break;
+    }
+    flush_unit();
+    if (size > done) gap(size - done);
+    return size;
+}
+
+std::uint32_t init_value(TypeBlock* t, bool top, const Member* bits) {
+    if (is_char_array(t) && wd_cur.conc == 4) {
+        std::string s = wd_cur.text;
+        next_token();
+        flush_unit();
+        std::uint32_t n = put_istr(static_cast<std::uint32_t>(t->tbeleno), s, top);
+        if (t->tbeleno == 0) t->tbeleno = static_cast<std::int32_t>(n);
+        return n;
+    }
+    if (is_array(t) || is_struct(t)) {
+        if (tok(5)) {
+            next_token();
+            if (tok(6)) {
+                syntax();
+                return 0;
+            }
+            flush_unit();
+            b1(I_BEGIN);
+            std::uint32_t n = init_members(t, true);
+            if (tok(7)) next_token();
+            if (tok(6)) next_token();
+            else syntax();
+            flush_unit();
+            b1(I_END);
+            return n;
+        }
+        if (top) {
+            fe_msg_here(wd_cur.conc ? 2129 : 2130);
+            g_error = true;
+            return 0;
+        }
+        return init_members(t, false);
+    }
+    if (tok(5)) {
+        // Braces around a scalar.
+        next_token();
+        scalar_value(t, bits);
+        if (tok(7)) next_token();
+        if (tok(6)) next_token();
+        else syntax();
+        return static_cast<std::uint32_t>(ty_sizeof(t));
+    }
+    scalar_value(t, bits);
+    return static_cast<std::uint32_t>(ty_sizeof(t));
+}
+
+void skip_rest() {
+    int depth = 0;
+    while (!wd_cur.endc) {
+        if (tok(5)) ++depth;
+        else if (tok(6)) {
+            if (depth == 0) return;
+            --depth;
+        } else if (depth == 0 && (tok(7) || tok(10))) {
+            return;
+        }
+        next_token();
+    }
+}
+
+} // namespace
+
+bool in_initialiser() { return g_in_init; }
+
+int str_make_symbol(const std::string& bytes, TypeBlock** type) {
+    TypeBlock* t = mk_aryty(ty_basic(T_CHAR), static_cast<std::int32_t>(bytes.size()));
+    *type = t;
+    int sym = sy_new_number();
+    int label = fe_new_label();
+    bufwrt_be(fe_sym, static_cast<std::uint32_t>(sym), 2);
+    bufwrt_be(fe_sym, fe_current_section(), 2);
+    std::uint8_t k = 9;
+    bufwrt(fe_sym, &k, 1);
+    bufwrt_be(fe_sym, static_cast<std::uint32_t>(label), 2);
+    std::uint8_t z = 0;
+    bufwrt(fe_sym, &z, 1);
+    std::uint8_t nt = t->tbtype;
+    bufwrt(fe_sym, &nt, 1);
+    bufwrt_be(fe_sym, static_cast<std::uint32_t>(bytes.size()), 4);
+    std::uint8_t zeros[3] = {0, 0, 0};
+    bufwrt(fe_sym, zeros, 3);
+    FeStream& s = g_in_init ? fe_string : fe_init_stream;
+    bufwrt_be(s, static_cast<std::uint32_t>(sym), 2);
+    std::uint8_t b = I_BEGIN;
+    bufwrt(s, &b, 1);
+    b = I_STRDATA;
+    bufwrt(s, &b, 1);
+    bufwrt_be(s, static_cast<std::uint32_t>(bytes.size()), 2);
+    bufwrt(s, bytes.data(), static_cast<int>(bytes.size()));
+    b = I_END;
+    bufwrt(s, &b, 1);
+    return sym;
+}
+
+int init2(SymEntry* e) {
+    TypeBlock* t = e->type ? e->type : ty_basic(T_INT);
+    std::uint8_t c = t->tbtype & 0xF8;
+    if (c == T_FUNCTION || c == T_INTERRUPT || e->vtnamec == 5) {
+        fe_msg_here(2220);
+        skip_rest();
+        return -1;
+    }
+    if (e->vrmode == 2 && fe_block_level() > 0) {
+        fe_msg_here(2106);
+        skip_rest();
+        return -1;
+    }
+    if (e->vrflag & 0x02) {
+        fe_msg_here(2135);
+        skip_rest();
+        return -1;
+    }
+    if (!tok(5) && !(wd_cur.stac & 0x01)) {
+        syntax();
+        return -1;
+    }
+    if (e->vrmode == 2) e->vrmode = fe_block_level() > 0 ? 2 : 1;
+    if (e->vrmode == 5 || e->vrmode == 6) {
+        if (is_array(t) || is_struct(t)) {
+            // Automatic aggregates are initialised by the initialiser support
+            // of a later step; the text is stepped over.
+            skip_rest();
+            return 0;
+        }
+        FeNode* v = ex_assign_entry();
+        if (!v) return -1;
+        FeNode* id = il_new_node(N_ID);
+        node_type(id) = t->tbtype;
+        node_tblock(id) = t;
+        node_set_u32(id, 0, e->vrsymtno);
+        if ((node_type(v) & 0xFC) != (t->tbtype & 0xFC) && ex_is_arith(v) && (t->tbtype & 0xF8) < T_POINTER)
+            v = ex_cast_to(v, ty_basic(static_cast<std::uint8_t>(t->tbtype & 0xFC)));
+        FeNode* a = il_new_node(N_ASSIGN);
+        node_type(a) = t->tbtype;
+        node_tblock(a) = t;
+        il_link(2, a, id, v);
+        il_emit_tree(a);
+        il_free(0, a);
+        return 0;
+    }
+    e->vrflag |= 0x02;
+    g_in_init = true;
+    g_error = false;
+    g_unit = Unit{};
+    g_out = &fe_init_stream;
+    b2(e->vrsymtno);
+    bool wrap = !tok(5) && !is_array(t) && !is_struct(t);
+    if (wrap) b1(I_BEGIN);
+    if (is_union(t) && !tok(5)) {
+        init_value(t, true, nullptr);
+    } else {
+        init_value(t, true, nullptr);
+    }
+    flush_unit();
+    if (wrap) b1(I_END);
+    g_in_init = false;
+    if (g_error) {
+        skip_rest();
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace front
