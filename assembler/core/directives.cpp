@@ -426,11 +426,7 @@ void as_dir_section()
         as_msg_at_line(801, name.pos);
         return;
     }
-    SectionRec* target = nullptr;
-    if (sym->flags & SYM_SECTION) {
-        for (SectionRec* s : g_sect.list)
-            if (s->name == sym) target = s;
-    }
+    SectionRec* target = (sym->flags & SYM_SECTION) ? sym->section : nullptr;
     if (g_sect.opened) {
         as_save_location();
     } else if (!target) {
@@ -628,13 +624,14 @@ void as_dir_reg()
         as_msg_at_line(102, op.pos);
         return;
     }
+    as_sym_first_use();   // the register names of the CPU type
     bool narrow = g_cpu.code == CPU_V10 || g_cpu.code == CPU_V10E;
     AsValue mask;
     std::uint8_t ca = as_reserved_word(a);
     if (dash == std::string::npos) {
         int cls = ca ? as_register_class(ca) : -1;
         int n = ca ? as_register_number(ca) : 0;
-        if (cls == 1) mask.lo = 1u << (ca <= 0x08 ? n : 8 + n);
+        if (cls == 1) mask.lo = 1u << n;   // R0H-R7H bits 0-7, R0L-R7L bits 8-15
         else if (cls == 0) mask.lo = 1u << (16 + n);
         else if (cls == 3 && !narrow) mask.lo = 1u << (24 + n);
         else if (cls == 2 && !narrow) mask.hi = 1u << n;

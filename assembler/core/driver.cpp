@@ -361,8 +361,9 @@ void as_pass2()
             as_stmt_read_messages(ls);
             kind = as_stmt_next_kind();
         }
-        as_list_line(ls);
+        as_list_default_location(g_sect.loc);
         as_advance_location();
+        as_list_line(ls);
         as_list_line_resume();
     }
     // Messages of lines after the END statement's line.

@@ -108,6 +108,7 @@ int as_scan_field(int mode, ScanField& f)
     case SCAN_STATEMENT: {
         if (!g_src.line_taken_back) as_pp_finish_control_line();
         take_line();
+        as_line_marks();   // where the line came from, before anything acts on it
         g_scanner.last_mode = SCAN_STATEMENT;
         g_scanner.first_operand_read = false;
         g_scanner.physical_lines = 1;

@@ -278,6 +278,11 @@ void as_list_set_location(AsValue location)
     g_list.location = location;
 }
 
+void as_list_default_location(AsValue location)
+{
+    if (!g_list.location_fixed) as_list_set_location(location);
+}
+
 void as_list_bytes(const std::uint8_t* bytes, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {

@@ -35,3 +35,5 @@ void as_list_control(int code);
 void as_list_suppress_line();
 // The statement fixes the location it shows.
 void as_list_set_location(AsValue location);
+// The location shown when the statement fixed none.
+void as_list_default_location(AsValue location);

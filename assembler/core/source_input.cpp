@@ -222,8 +222,11 @@ bool as_include_open(const std::string& name)
     lv.name = name;
     lv.position = 0;
     lv.line_number = 0;
-    lv.file_number = as_new_file_number(name);
+    if (g_run.pass == 1) lv.file_number = as_new_file_number(name);
     if (g_run.pass == 1) {
+        // Pass 2 opens the same file again when it replays this record.
+        g_dir_buf.assign(1, 54);
+        as_stmt_put_directive(REC_DIRECTIVE);
         g_inc.pass1_names.push_back(name);
         pp_frame_push(PP_FRAME_SOURCE);
         as_list_include_mark(2);
