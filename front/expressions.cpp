@@ -706,7 +706,9 @@ FeNode* ex_primary() {
         wd_cur = w;
         err(2225, w.text.c_str());
         wd_cur = save;
-        return mk_basic(N_ID, T_INT);
+        FeNode* v = mk_basic(N_ID, T_INT);
+        mark_lvalue(v);
+        return v;
     }
     fe_msg_here(2500, w.text.c_str());
     if (!w.endc) next_token();

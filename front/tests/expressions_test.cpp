@@ -1,0 +1,170 @@
+// Expressions and constant folding through the program: typed trees with
+// casts, pointer arithmetic, calls, messages, folded initial values.
+#include "front/tests/fixture_f.h"
+#include "front/tests/ilf_reader.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Out {
+    qztest::RunResult r;
+    std::vector<ilfread::Node> tree;
+    qztest::Bytes sec3, sec4;
+    bool has(int n) const {
+        char a[16], b[16];
+        std::snprintf(a, sizeof a, " %4d (", n);
+        std::snprintf(b, sizeof b, " %04d (", n);
+        return r.out.find(a) != std::string::npos || r.out.find(b) != std::string::npos;
+    }
+};
+
+Out compile(const std::string& src, int cpu = 1, int msg = 0) {
+    fixf::Fixture f;
+    f.c.CPU = static_cast<std::int16_t>(cpu);
+    f.c.MSG = static_cast<std::int16_t>(msg);
+    f.source(src);
+    Out o;
+    o.r = f.run();
+    EXPECT_TRUE(ilfread::decode(f.section(0), o.tree)) << "undecodable tree section";
+    o.sec3 = f.section(3);
+    o.sec4 = f.section(4);
+    EXPECT_TRUE(f.scratch_left().empty());
+    return o;
+}
+
+// The il_init value bytes of the first record (after its symbol number).
+std::string init_hex(const Out& o) {
+    if (o.sec4.size() < 2) return "";
+    return qztest::hex_dump(qztest::Bytes(o.sec4.begin() + 2, o.sec4.end()));
+}
+
+bool same_init(const Out& o, const std::string& hex) {
+    qztest::Bytes want = qztest::from_hex(hex);
+    if (o.sec4.size() < 2) return false;
+    qztest::Bytes got(o.sec4.begin() + 2, o.sec4.end());
+    return got == want;
+}
+
+TEST(Folding, ArrayBoundIsSixteenBit) {
+    auto o = compile("int a[200*400];\n");
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    ASSERT_GE(o.sec3.size(), 12u);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("88 00 00 71 00"), qztest::Bytes(o.sec3.begin() + 7, o.sec3.begin() + 12)));
+}
+
+TEST(Folding, Casts) {
+    EXPECT_TRUE(same_init(compile("static long l = (unsigned)-1;\n"), "E8 18 00 00 FF FF F0"));
+    EXPECT_TRUE(same_init(compile("static long l = (long)-1;\n"), "E8 18 FF FF FF FF F0"));
+    EXPECT_TRUE(same_init(compile("static char c = (char)260;\n"), "E8 00 00 04 F0"));
+    EXPECT_TRUE(same_init(compile("static int u = (unsigned char)-1;\n"), "E8 10 00 FF F0"));
+    EXPECT_TRUE(same_init(compile("static int i = (int)65535L;\n"), "E8 10 FF FF F0"));
+}
+
+TEST(Folding, Messages) {
+    auto d = compile("static int x1, x2; static int d = &x2 - &x1;\n");
+    EXPECT_EQ(d.r.exit_code, 5) << d.r.out;
+    EXPECT_EQ(fixf::count_lines_ending(d.r, "1020 (W)  ILLEGAL CONSTANT EXPRESSION"), 1) << d.r.out;
+    auto z = compile("static double q = 1.0/0.0;\n");
+    EXPECT_EQ(fixf::count_lines_ending(z.r, "1200 (W)  DIVISION BY FLOATING POINT ZERO"), 1) << z.r.out;
+    EXPECT_TRUE(compile("static double q = 0.0/0.0;\n").has(1201));
+}
+
+TEST(Expressions, PointerComparison) {
+    auto one = compile("int *p; int f(void){ return p == 1; }\n");
+    EXPECT_EQ(one.r.exit_code, 5) << one.r.out;
+    EXPECT_TRUE(one.has(1001));
+    auto zero = compile("int *p; int f(void){ return p == 0; }\n");
+    EXPECT_EQ(zero.r.exit_code, 1) << zero.r.out;
+    EXPECT_TRUE(zero.r.out.empty());
+}
+
+TEST(Expressions, UndeclaredAndImplicit) {
+    auto y = compile("int f(void){ y = 1; return 0; }\n");
+    EXPECT_EQ(y.r.exit_code, 7);
+    ASSERT_EQ(y.r.out_lines().size(), 1u) << y.r.out;
+    EXPECT_EQ(y.r.out_lines()[0], "       t.c     1 2225 (E)  UNDECLARED NAME: \"y\"");
+    auto g = compile("int f(void){ g(); return 0; }\n", 1, 1);
+    EXPECT_EQ(g.r.exit_code, 1) << g.r.out;
+    ASSERT_EQ(g.r.out_lines().size(), 1u) << g.r.out;
+    EXPECT_EQ(g.r.out_lines()[0], "       t.c     1 0200 (I)  NO PROTOTYPE FUNCTION");
+}
+
+TEST(Expressions, CallArgumentsReversed) {
+    auto o = compile("int f(int,int); void h(void){ f(1,2); }\n");
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    std::size_t i = 0;
+    while (i < o.tree.size() && o.tree[i].code != 48) ++i;
+    ASSERT_LT(i + 5, o.tree.size()) << ilfread::codes(o.tree);
+    EXPECT_EQ(o.tree[i].type, 0x10);
+    EXPECT_EQ(o.tree[i].value, 0x0200u);
+    EXPECT_EQ(o.tree[i + 1].code, 112);
+    EXPECT_EQ(o.tree[i + 1].number, 1u);   // f's symbol
+    EXPECT_EQ(o.tree[i + 2].code, 120);
+    EXPECT_EQ(o.tree[i + 3].code, 113);
+    EXPECT_EQ(o.tree[i + 3].value, 2u);
+    EXPECT_EQ(o.tree[i + 4].code, 113);
+    EXPECT_EQ(o.tree[i + 4].value, 1u);
+    EXPECT_EQ(o.tree[i + 5].code, 121);
+    std::string args;
+    for (int k = 0; k < 64; ++k) args += k ? ",1" : "1";
+    auto many = compile("int g(); void h(void){ g(" + args + "); }\n");
+    EXPECT_EQ(many.r.exit_code, 9);
+    EXPECT_TRUE(many.has(3006));
+}
+
+TEST(Expressions, SizeofVoidAndCallMember) {
+    EXPECT_TRUE(compile("unsigned s = sizeof(void);\n").has(2211));
+    auto m = compile("struct S { int a; } g(void); void h(void){ g().a = 1; }\n");
+    EXPECT_EQ(m.r.exit_code, 7);
+    EXPECT_EQ(fixf::count_lines_ending(m.r, "2220 (E)  MODIFIABLE LVALUE REQUIRED: \"=\"") +
+                  fixf::count_lines_ending(m.r, "2220 (E)  MODIFIABLE LVALUE REQUIRED"), 1) << m.r.out;
+    for (const auto& n : m.tree) EXPECT_NE(n.code, 95) << "no tree for the statement";
+}
+
+TEST(Expressions, AssignmentCast) {
+    auto o = compile("int x; void f(void){ x = 3.5; }\n");
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    std::size_t i = 0;
+    while (i < o.tree.size() && o.tree[i].code != 95) ++i;
+    ASSERT_LT(i + 3, o.tree.size()) << ilfread::codes(o.tree);
+    EXPECT_EQ(o.tree[i].type, 0x10);
+    EXPECT_EQ(o.tree[i + 1].code, 112);
+    EXPECT_EQ(o.tree[i + 2].code, 32);
+    EXPECT_EQ(o.tree[i + 2].type, 0x10);
+    EXPECT_EQ(o.tree[i + 3].code, 113);
+    EXPECT_EQ(o.tree[i + 3].type, 0x30);
+}
+
+TEST(Expressions, PointerDifference) {
+    const char* src = "long *p, *q; int f(void){ return p - q; }\n";
+    auto big = compile(src, 3);
+    EXPECT_EQ(big.r.exit_code, 1) << big.r.out;
+    std::size_t i = 0;
+    while (i < big.tree.size() && big.tree[i].code != 24) ++i;
+    ASSERT_LT(i + 6, big.tree.size()) << ilfread::codes(big.tree);
+    EXPECT_EQ(big.tree[i + 1].code, 32);   // CAST to int
+    EXPECT_EQ(big.tree[i + 1].type, 0x10);
+    EXPECT_EQ(big.tree[i + 2].code, 70);   // DIV
+    EXPECT_EQ(big.tree[i + 2].type, 0x18);
+    EXPECT_EQ(big.tree[i + 3].code, 65);   // SUB
+    EXPECT_EQ(big.tree[i + 3].type, 0x18);
+    EXPECT_EQ(big.tree[i + 6].code, 113);
+    EXPECT_EQ(big.tree[i + 6].value, 4u);
+    auto small = compile(src, 1);
+    i = 0;
+    while (i < small.tree.size() && small.tree[i].code != 24) ++i;
+    ASSERT_LT(i + 2, small.tree.size());
+    EXPECT_EQ(small.tree[i + 1].code, 70);
+    EXPECT_EQ(small.tree[i + 1].type, 0x10);
+}
+
+TEST(Expressions, DeepParentheses) {
+    std::string e = "1";
+    for (int i = 0; i < 300; ++i) e = "(" + e + ")";
+    auto o = compile("int f(void){ return " + e + "; }\n");
+    EXPECT_EQ(o.r.exit_code, 9);
+    EXPECT_TRUE(o.has(3026));
+}
+
+} // namespace
