@@ -14,7 +14,15 @@
 
 namespace {
 
-void report(qzpp::PubMsg m) { as_msg_at_line(static_cast<int>(m), nullptr); }
+// The preprocessor reports only on statements it processes (the conditional
+// statements also while lines are skipped), so its messages are never
+// suppressed.
+void report(qzpp::PubMsg m) {
+    const std::uint8_t suppress = g_run.suppress;
+    g_run.suppress = 0;
+    as_msg_at_line(static_cast<int>(m), nullptr);
+    g_run.suppress = suppress;
+}
 
 qzpp::EvalKind evaluate(const std::string& text, std::int64_t& value) {
     OperandDesc d;

@@ -167,6 +167,8 @@ TEST(PpQzasmPreprocessor, MacroLinesAndExit) {
                                 " .ENDM\n M\n");
     EXPECT_EQ(a.data, (qztest::Bytes{1})) << a.out;
     EXPECT_EQ(a.exit, 0);
+    a = assemble(t, kHead + " .MACRO P\n .DATA.B 7\n .ENDM\n P\n");
+    EXPECT_NE(a.listing.find(" M             .DATA.B 7"), std::string::npos) << a.listing;
     a = assemble(t, kHead + " .MACRO N A=5,DEEP=0\n .DATA.B \\A\n .AIF \\DEEP EQ 1\n N DEEP=0\n"
                             " .AENDI\n .ENDM\n N 9,1\n");
     EXPECT_EQ(a.data, (qztest::Bytes{9, 5})) << a.out;
@@ -211,6 +213,16 @@ TEST(PpQzasmPreprocessor, ConditionalAssembly) {
     EXPECT_EQ(a.data, qztest::from_hex("01 02")) << a.out;
     a = assemble(t, kHead + " .AIF 1 EQ 0\n .DATA.B 1\n", {}, false);
     EXPECT_TRUE(has(a, "664 (E) ILLEGAL .END DIRECTIVE POSITION")) << a.out;
+    EXPECT_EQ(a.out.find("664"), a.out.rfind("664")) << a.out;  // once
+    a = assemble(t, kHead + " .AIF 1 EQ 1\n .AELSE\n .AELSE\n .AENDI\n");
+    EXPECT_TRUE(has(a, "631 (E) END DIRECTIVE MISMATCH")) << a.out;
+    t.write("e.inc", " .AENDI\n");
+    a = assemble(t, kHead + " .AIF 1 EQ 1\n .INCLUDE \"e.inc\"\n .DATA.B 5\n .AENDI\n");
+    EXPECT_TRUE(has(a, "631 (E) END DIRECTIVE MISMATCH")) << a.out;
+    // The conditional stays open: the data after the include is assembled.
+    EXPECT_NE(a.listing.find("00000000 05 "), std::string::npos) << a.listing;
+    a = assemble(t, kHead + " .AREPEAT 1\n .AENDW\n .AENDR\n");
+    EXPECT_TRUE(has(a, "631 (E) END DIRECTIVE MISMATCH")) << a.out;
 }
 
 TEST(PpQzasmPreprocessor, StructuredStatements) {
@@ -219,6 +231,16 @@ TEST(PpQzasmPreprocessor, StructuredStatements) {
     Asm a = assemble(t, kHead + " .BREAK\n");
     EXPECT_TRUE(has(a, "633 (E) ILLEGAL .BREAK OR .CONTINUE DIRECTIVE POSITION")) << a.out;
     EXPECT_EQ(a.exit, 2);
+    a = assemble(t, kHead + " .IF (R0L <EQ> R1L)\n NOP\n .ENDI\n");
+    EXPECT_EQ(a.exit, 0) << a.out;
+    // Generated lines carry "S"; the operation stands at column 10 of the
+    // generated line, its operands at column 17.
+    EXPECT_NE(a.listing.find("S                     CMP    R0L,R1L\n"), std::string::npos) << a.listing;
+    EXPECT_NE(a.listing.find("S                     BNE    _$I00000\n"), std::string::npos) << a.listing;
+    EXPECT_NE(a.listing.find("S            _$I00000: .EQU  $\n"), std::string::npos) << a.listing;
+    a = assemble(t, kHead + " .IF (<T>)\n .ENDI\n .IF (<F>)\n .ENDI\n");
+    EXPECT_NE(a.listing.find("BF     _$I00000"), std::string::npos) << a.listing;
+    EXPECT_NE(a.listing.find("BT     _$I00003"), std::string::npos) << a.listing;
     // A counted loop with a selection and a .BREAK, against the same routine
     // written by hand.
     const std::string structured = kHead +
