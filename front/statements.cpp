@@ -369,6 +369,7 @@ void st_return() {
         expect_semicolon();
         return;
     }
+    g_returned_value = true;
     if (tok(10)) {
         fe_msg_here(15);
         write_simple(N_RETURN, 0, T_VOID);
