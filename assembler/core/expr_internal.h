@@ -21,9 +21,6 @@ struct OperandDesc;
 
 // The element of "$" at the current location.
 ExprElem as_dollar_element();
-// Last look at a symbol element before it joins an operand (size
-// optimisation replaces references to EQU symbols here).
-void as_expr_symbol_element(ExprElem& e);
 
 // How a branch target relates to the instruction: relocatable against it
 // (external), not yet known (forward), or a known displacement.

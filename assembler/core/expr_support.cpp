@@ -50,8 +50,6 @@ ExprElem as_dollar_element()
     return e;
 }
 
-void as_expr_symbol_element(ExprElem& e) { (void)e; }
-
 BranchView as_branch_view(const OperandDesc& t, AsValue loc, int length)
 {
     BranchView v;

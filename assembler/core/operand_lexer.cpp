@@ -358,7 +358,6 @@ void Parser::token_name(std::string_view tok, const char* pos)
         ExprElem e = as_dollar_element();
         e.context = context();
         emit(e);
-        op_->status |= 0;
         part().marks |= OM_DOLLAR;
         prev_ = C_SYM;
         return;
@@ -481,7 +480,6 @@ void Parser::token_name(std::string_view tok, const char* pos)
         part().bit_symbol = true;
         part().bit_sym = s;
     }
-    as_expr_symbol_element(e);
     emit(e);
     prev_ = C_SYM;
 }
