@@ -69,10 +69,7 @@ bool is_reserved(const std::string& name) {
     return as_find_mnemonic(name) != nullptr;
 }
 
-void push_frame(int kind) {
-    pp_frame_push(kind);
-    g_pp_frames.line_kind = 1;
-}
+void push_frame(int kind) { pp_frame_push(kind); }
 
 void pop_frame() { pp_frame_pop(); }
 
@@ -122,6 +119,14 @@ int iteration_reader(char* line) {
 
 void end_checks() { qzpp::pp_end_checks(); }
 
+// The source reader installed by the assembler; lines it delivers are file
+// lines (line kind 0), those of the expansions generated lines (kind 1).
+int (*g_source_reader)(char*) = nullptr;
+int source_reader(char* line) {
+    g_pp_frames.line_kind = 0;
+    return g_source_reader ? g_source_reader(line) : -1;
+}
+
 }  // namespace
 
 void as_pp_pass1_init() {
@@ -139,6 +144,8 @@ void as_pp_pass1_init() {
     h.include_dirs = g_opt.include_dirs;
     qzpp::pp_init(h, true);
     for (const AsOptions::Define& d : g_opt.defines) qzpp::pp_set_command_variable(d.name, d.value);
+    if (g_pp_hooks.read_line[0] != source_reader) g_source_reader = g_pp_hooks.read_line[0];
+    g_pp_hooks.read_line[0] = source_reader;
     g_pp_hooks.read_line[1] = macro_reader;
     g_pp_hooks.read_line[2] = struct_reader;
     g_pp_hooks.read_line[3] = iteration_reader;

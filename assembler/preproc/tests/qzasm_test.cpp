@@ -167,8 +167,10 @@ TEST(PpQzasmPreprocessor, MacroLinesAndExit) {
                                 " .ENDM\n M\n");
     EXPECT_EQ(a.data, (qztest::Bytes{1})) << a.out;
     EXPECT_EQ(a.exit, 0);
-    a = assemble(t, kHead + " .MACRO P\n .DATA.B 7\n .ENDM\n P\n");
+    a = assemble(t, kHead + " .MACRO P\n .DATA.B 7\n .ENDM\n P\n NOP\n");
     EXPECT_NE(a.listing.find(" M             .DATA.B 7"), std::string::npos) << a.listing;
+    // The line after the expansion is a file line again, with its number.
+    EXPECT_NE(a.listing.find(" 6      NOP\n"), std::string::npos) << a.listing;
     a = assemble(t, kHead + " .MACRO N A=5,DEEP=0\n .DATA.B \\A\n .AIF \\DEEP EQ 1\n N DEEP=0\n"
                             " .AENDI\n .ENDM\n N 9,1\n");
     EXPECT_EQ(a.data, (qztest::Bytes{9, 5})) << a.out;
