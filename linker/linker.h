@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,8 @@ protected:
     // Storage for `entries` more entries of `entry_size` bytes may be taken;
     // otherwise reports 310 and ends the run.
     void charge(std::size_t entries, std::size_t entry_size);
+    // Reports 310 and ends the run.
+    [[noreturn]] static void out_of_memory();
     // Removes n entries from the count; 311 with code 101 below zero.
     std::int32_t release_count(std::int32_t n);
     int id_;
@@ -73,6 +77,19 @@ protected:
     std::int32_t count_ = 0;
     std::size_t charged_ = 0;   // bytes charged to the budget
 };
+
+// Grows a vector's storage; false when the host has no memory for it.
+template <class V>
+bool lk_reserve(V& v, std::size_t n) {
+    try {
+        v.reserve(n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
 
 // A growable table of fixed records. alloc(n) adds n entries (value-
 // initialised) and returns the index of the first; alloc(-n) removes n from
@@ -95,7 +112,7 @@ public:
             std::size_t s = static_cast<std::size_t>(step_);
             std::size_t grown = cap + ((want - cap + s - 1) / s) * s;
             charge(grown - cap, sizeof(T));
-            v_.reserve(grown);
+            if (!lk_reserve(v_, grown)) out_of_memory();
         }
         std::int32_t first = count_;
         v_.resize(want);

@@ -39,6 +39,8 @@ void LkTableBase::charge(std::size_t entries, std::size_t entry_size) {
     charged_ += bytes;
 }
 
+void LkTableBase::out_of_memory() { lk_fatal(310); }
+
 std::int32_t LkTableBase::release_count(std::int32_t n) {
     if (count_ - n < 0) lk_fatal(311, "101");
     std::int32_t before = count_;
@@ -66,7 +68,7 @@ std::int32_t LkPool::alloc(std::int32_t n) {
         std::size_t s = static_cast<std::size_t>(step_);
         std::size_t grown = cap + ((want - cap + s - 1) / s) * s;
         charge(grown - cap, 1);
-        bytes_.reserve(grown);
+        if (!lk_reserve(bytes_, grown)) out_of_memory();
     }
     std::int32_t first = count_;
     bytes_.resize(want, '\0');
