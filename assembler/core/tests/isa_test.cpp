@@ -334,6 +334,10 @@ TEST(Isa, InstructionSetByGroup)
         {"W", "MOV.L", "@H'1000,ER0", "01 00 6B 00 10 00", {}},
         {"V20XA", "MOV.L", "ER0,@H'123456", "01 00 6B A0 00 12 34 56", {}},
         {"V20XA", "MOV.L", "@H'123456,ER0", "01 00 6B 20 00 12 34 56", {}},
+        {"V20XA", "MOV.L", "ER5,@H'123456", "01 00 6B A5 00 12 34 56", {}},
+        {"V20XA", "MOV.L", "@H'123456,ER3", "01 00 6B 23 00 12 34 56", {}},
+        {"V20XA", "MOV.L", "@(H'10000,ER1),ER3", "01 00 78 10 6B 23 00 01 00 00", {}},
+        {"V20XA", "MOV.L", "ER3,@(H'10000,ER1)", "01 00 78 10 6B A3 00 01 00 00", {}},
         {"ADV", "MOV.B", "@(H'10000,ER1),R0L", "78 10 6A 28 00 01 00 00", {}},
         {"ADV", "MOV.B", "R0L,@(H'10000,ER1)", "78 10 6A A8 00 01 00 00", {}},
         {"W", "MOV.W", "@(2,ER1),R0", "6F 10 00 02", {}},
@@ -487,6 +491,83 @@ TEST(Isa, AbsoluteWidthChoice)
         {"V20XA", "MOV.B", "@H'12:16,R0L", "6A 08 00 12", {}},
         {"V20XA", "MOV.B", "@H'9000:16,R0L", "6A 08 90 00", {835}},
     });
+}
+
+}  // namespace
+
+namespace {
+
+// The table as data: names sorted, templates and fields consistent, and the
+// rows for size optimisation equal to their plain twins but for the form
+// numbers.
+TEST(IsaTable, Structure)
+{
+    const std::vector<MnemonicRow>& rows = as_mnemonic_table();
+    TableStats st = as_mnemonic_stats();
+    EXPECT_EQ(st.names, 90u);
+    EXPECT_EQ(st.rows, rows.size());
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i - 1].name, rows[i].name);
+    for (const MnemonicRow& r : rows) {
+        EXPECT_LE(r.name.size(), 12u);
+        EXPECT_NE(r.cpu_mask, 0);
+        EXPECT_TRUE(r.opt_set >= 1 && r.opt_set <= 3) << r.name;
+        for (const Leaf& lf : r.leaves) {
+            EXPECT_TRUE(lf.tlen >= 1 && lf.tlen <= 8) << r.name;
+            EXPECT_EQ(lf.operands, lf.cls1 == 0 ? 0 : (lf.cls2 == 0 ? 1 : 2)) << r.name;
+            unsigned bits = lf.tlen * 8u;
+            for (const FieldDesc& f : lf.fields) {
+                EXPECT_LE(f.operand, lf.operands) << r.name;
+                if (f.placement == 0x80 && f.kind != FK_LIST)
+                    EXPECT_LE(f.pos + f.width, bits) << r.name << " field " << int(f.kind);
+                if (f.placement == 0 && f.width != 0) {
+                    EXPECT_EQ(f.pos, bits) << r.name << " appended field " << int(f.kind);
+                    bits += f.width;
+                }
+            }
+            EXPECT_EQ(bits % 8, 0u) << r.name;
+            EXPECT_LE(bits / 8, 10u) << r.name;
+            if (lf.form) EXPECT_EQ(r.opt_set, 2) << r.name;
+        }
+    }
+    // Every OPTIMIZE row has a plain twin over the same CPU types.
+    for (const MnemonicRow& r : rows) {
+        if (r.opt_set != 2) continue;
+        const MnemonicRow* twin = nullptr;
+        for (const MnemonicRow& o : rows)
+            if (o.opt_set == 1 && o.name == r.name && o.cpu_mask == r.cpu_mask) twin = &o;
+        ASSERT_TRUE(twin) << r.name;
+        ASSERT_EQ(twin->leaves.size(), r.leaves.size()) << r.name;
+        for (std::size_t k = 0; k < r.leaves.size(); ++k) {
+            EXPECT_EQ(twin->leaves[k].cls1, r.leaves[k].cls1) << r.name;
+            EXPECT_EQ(twin->leaves[k].cls2, r.leaves[k].cls2) << r.name;
+            EXPECT_EQ(twin->leaves[k].tlen, r.leaves[k].tlen) << r.name;
+            EXPECT_EQ(twin->leaves[k].form, 0) << r.name;
+        }
+    }
+    // The telling rows of the table.
+    fresh("V20XA");
+    const MnemonicRow* add = as_find_mnemonic("ADD");
+    ASSERT_TRUE(add);
+    bool found = false;
+    for (const Leaf& lf : add->leaves)
+        if (lf.size == 1 && lf.cls1 == (CL_RW | CL_RL | CL_RE) && lf.cls2 == lf.cls1) {
+            found = true;
+            EXPECT_EQ(lf.tlen, 2);
+            EXPECT_EQ(lf.tmpl[0], 0x09);
+        }
+    EXPECT_TRUE(found);
+    fresh("V20XA", true);
+    const MnemonicRow* bcc = as_find_mnemonic("BCC");
+    ASSERT_TRUE(bcc);
+    ASSERT_EQ(bcc->leaves.size(), 2u);
+    EXPECT_EQ(bcc->leaves[0].cls1, CL_BR8);
+    EXPECT_EQ(bcc->leaves[1].cls1, CL_BR8 | CL_BR16);
+    EXPECT_EQ(bcc->leaves[1].form, 0xFF03);
+    fresh("V20XA", false);
+    EXPECT_EQ(as_find_mnemonic("BCC")->leaves[1].form, 0);
+    fresh("V10", true);
+    EXPECT_EQ(as_find_mnemonic("BCC")->leaves.size(), 1u);
+    EXPECT_EQ(as_find_mnemonic("BCC")->leaves[0].cls1, CL_BR8 | CL_BR16);
 }
 
 }  // namespace
