@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 struct Run {
@@ -148,6 +150,73 @@ TEST(Declarations, SymbolTableOverflow) {
     auto r = f.run();
     EXPECT_EQ(r.exit_code, 9);
     EXPECT_NE(r.out.find("3015 (F)"), std::string::npos) << r.out.substr(0, 300);
+}
+
+} // namespace
+
+namespace {
+
+// Position of `hex` in `bytes`, or npos.
+std::size_t find_bytes(const qztest::Bytes& bytes, const std::string& hex) {
+    qztest::Bytes want = qztest::from_hex(hex);
+    auto it = std::search(bytes.begin(), bytes.end(), want.begin(), want.end());
+    return it == bytes.end() ? std::string::npos : static_cast<std::size_t>(it - bytes.begin());
+}
+
+TEST(Declarations, ExternUsedOnce) {
+    auto r = compile("extern int x; int f(void) { return x; }\n");
+    EXPECT_EQ(r.r.exit_code, 1) << r.r.out;
+    // f's block, f, then x as kind 2.
+    EXPECT_NE(find_bytes(r.sec3, "00 01 00 00 02 01 78 10 00 00 00"), std::string::npos) << qztest::hex_dump(r.sec3);
+}
+
+TEST(Declarations, BlockExternSharesNumber) {
+    auto r = compile("int g(void) { extern int e; return 0; } int e = 1;\n");
+    EXPECT_EQ(r.r.exit_code, 1) << r.r.out;
+    // exactly one record names e, of kind 1
+    std::size_t first = find_bytes(r.sec3, "01 65 10");
+    ASSERT_NE(first, std::string::npos) << qztest::hex_dump(r.sec3);
+    qztest::Bytes rest(r.sec3.begin() + static_cast<long>(first) + 1, r.sec3.end());
+    EXPECT_EQ(find_bytes(rest, "01 65 10"), std::string::npos) << qztest::hex_dump(r.sec3);
+    EXPECT_EQ(r.sec3[first - 1], 1) << qztest::hex_dump(r.sec3);
+}
+
+TEST(Declarations, TypeLimitsThroughProgram) {
+    EXPECT_EQ(compile("int a[2][2][2][2][2][2];\n").r.exit_code, 1);
+    auto seven = compile("int a[2][2][2][2][2][2][2];\n");
+    EXPECT_EQ(seven.r.exit_code, 9);
+    EXPECT_TRUE(seven.has(3024));
+    auto deep = compile("int " + std::string(17, '*') + "p;\n");
+    EXPECT_EQ(deep.r.exit_code, 9);
+    EXPECT_TRUE(deep.has(3023));
+    EXPECT_EQ(compile("int " + std::string(16, '*') + "p;\n").r.exit_code, 1);
+    auto big = compile("int a[0x8000];\n");
+    EXPECT_EQ(big.r.exit_code, 9);
+    EXPECT_TRUE(big.has(3031));
+    EXPECT_EQ(compile("int a[0x7FFF];\n").r.exit_code, 1);
+}
+
+TEST(Declarations, BitFieldMessages) {
+    EXPECT_TRUE(compile("struct { long x:4; } s;\n").has(2112));
+    EXPECT_TRUE(compile("struct { int z:0; } s;\n").has(2122));
+    EXPECT_EQ(compile("struct { int a:3; int :0; } s;\n").r.exit_code, 1);
+    EXPECT_TRUE(compile("struct { int w:17; } s;\n").has(2113));
+    auto lay = compile("struct { char a; int b; } s;\n");
+    EXPECT_NE(find_bytes(lay.sec3, "68 00 00 00 04"), std::string::npos) << qztest::hex_dump(lay.sec3);
+}
+
+TEST(Declarations, PointerSizeInRecords) {
+    for (int cpu = 1; cpu <= 7; ++cpu) {
+        fixf::Fixture f;
+        f.c.CPU = static_cast<std::int16_t>(cpu);
+        f.source("char *p; int n = sizeof(p);\n");
+        auto r = f.run();
+        EXPECT_EQ(r.exit_code, 1) << cpu << r.out;
+        qztest::Bytes init = f.section(4);
+        bool four = cpu == 3 || cpu == 5 || cpu == 7;
+        ASSERT_GE(init.size(), 7u);
+        EXPECT_EQ(init[5], four ? 4 : 2) << cpu;
+    }
 }
 
 } // namespace

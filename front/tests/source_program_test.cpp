@@ -178,3 +178,42 @@ TEST(Preprocessor, FunctionMacros) {
 }
 
 } // namespace
+
+namespace {
+
+qztest::Bytes init_values(const std::string& src) {
+    fixf::Fixture f;
+    f.source(src);
+    auto r = f.run();
+    EXPECT_EQ(r.exit_code, 1) << src << r.out;
+    qztest::Bytes s = f.section(4);
+    if (s.size() < 2) return {};
+    return qztest::Bytes(s.begin() + 2, s.end());
+}
+
+TEST(PreprocessorValues, MacroInitialisers) {
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("E8 10 00 01 F0"),
+                                   init_values("#define f(x) x\n#define g f\n#define h g(1)\nint w = h;\n")));
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("E8 90 00 04 61 20 62 00 F0"),
+                                   init_values("#define S(x) #x\nchar s[] = S(a  b);\n")));
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("E8 10 00 03 F0"),
+                                   init_values("#define f(x) x\nint v = f(\n3);\n")));
+}
+
+TEST(PreprocessorValues, DateAndTime) {
+    fixf::Fixture f;
+    f.source("char d[] = __DATE__;\nchar t[] = __TIME__;\n");
+    qztest::RunOptions o;
+    o.cwd = f.dir.path();
+    o.env = {{"SOURCE_DATE_EPOCH", "920642829"}, {"TZ", "UTC"}};
+    o.unset = {"QZCC"};
+    EXPECT_EQ(cm_write_control_file(f.dir.file("w/qz.ilc"), f.extra, f.c, f.text), 0);
+    auto r = qztest::run("qzfront", {"-v", "BS1.0E", "w/qz.ilc"}, o);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    qztest::Bytes sec4 = f.section(4);
+    std::string init(sec4.begin(), sec4.end());
+    EXPECT_NE(init.find("MAR  5 1999"), std::string::npos);
+    EXPECT_NE(init.find("14:07:09"), std::string::npos);
+}
+
+} // namespace
