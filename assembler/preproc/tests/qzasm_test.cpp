@@ -186,6 +186,8 @@ TEST(PpQzasmPreprocessor, StringFunctionsAndVariables) {
     EXPECT_EQ(a.data, qztest::from_hex("03 00 05 FF 63 64 65 07")) << a.out;
     a = assemble(t, kHead + " .MACRO T\n .DATA.B \\&Q\n .ENDM\n T\n");
     EXPECT_TRUE(has(a, "620 (E) UNDEFINED PREPROCESSOR VARIABLE")) << a.out;
+    a = assemble(t, kHead + " .MACRO T\n .DATA.B \\(abc\n .ENDM\n T\n");
+    EXPECT_TRUE(has(a, "622 (E) ')' NOT FOUND")) << a.out;
     // The evaluator itself refuses a constant over 32 bits; a product is
     // computed in 64 bits and then found out of range here.
     a = assemble(t, kHead + "N .ASSIGNA 65536*65536\n");
@@ -240,6 +242,10 @@ TEST(PpQzasmPreprocessor, StructuredStatements) {
     EXPECT_NE(a.listing.find("S                     CMP    R0L,R1L\n"), std::string::npos) << a.listing;
     EXPECT_NE(a.listing.find("S                     BNE    _$I00000\n"), std::string::npos) << a.listing;
     EXPECT_NE(a.listing.find("S            _$I00000: .EQU  $\n"), std::string::npos) << a.listing;
+    a = assemble(t, kHead + " .FOR (R0L=#0,#3)\n .IF (<T>)\n .ENDF\n");
+    EXPECT_TRUE(has(a, "631 (E) END DIRECTIVE MISMATCH")) << a.out;
+    a = assemble(t, kHead + " .IF (" + std::string(237, 'A') + " <EQ> R1L)\n .ENDI\n");
+    EXPECT_TRUE(has(a, "634 (E) EXPANSION TOO LONG")) << a.out;
     a = assemble(t, kHead + " .IF (<T>)\n .ENDI\n .IF (<F>)\n .ENDI\n");
     EXPECT_NE(a.listing.find("BF     _$I00000"), std::string::npos) << a.listing;
     EXPECT_NE(a.listing.find("BT     _$I00003"), std::string::npos) << a.listing;
