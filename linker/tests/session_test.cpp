@@ -278,6 +278,24 @@ TEST(LkSession, ListsAndOrderingOfExclude) {
     EXPECT_NE(r.out.find("LINK MAP"), std::string::npos) << r.out;
 }
 
+TEST(LkSession, EndOfSubcommandFileContinuesAtTheConsole) {
+    TempDir d;
+    d.write("T.OBJ", lkfix::module_t());
+    d.write("s.sub", "INPUT T\nNOOUTPUT");   // the last line has no line end
+    RunResult r = link_in(d, {"-subcommand=s.sub"}, "EXIT\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find(": INPUT T\n: NOOUTPUT\n: \nLINKAGE EDITOR COMPLETED"), std::string::npos) << r.out;
+
+    d.write("bad.sub", std::string("INPUT T\n\xff\nEXIT\n"));
+    r = link_in(d, {"-subcommand=bad.sub"}, "EXIT\n");
+    EXPECT_NE(r.out.find("** 303 CANNOT READ INPUT FILE(bad.sub)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 1);
+
+    r = link_in(d, {"-subcommand=none.sub"}, "");
+    EXPECT_NE(r.out.find("** 211 CANNOT FIND FILE(none.sub)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 1);
+}
+
 TEST(LkSession, TwoLinksShareNothing) {
     TempDir d;
     d.write("T.OBJ", lkfix::module_t());
