@@ -143,6 +143,9 @@ void as_obj_line_entry(int kind)
     if (s && s->kind() == SECT_DUMMY) return;
     if (g_src.line_kind == 1 && kind == 1) return;
     if (g_le.line_state == 2) return;
+    // An entry already open goes on covering this statement; the scratch
+    // file always holds opening and closing parts in pairs.
+    if (g_le.pending != 0) return;
     if (!as_object_wanted() || !as_debug_wanted()) return;
     if (!g_le.made) {
         g_le.name = as_output_name(4);

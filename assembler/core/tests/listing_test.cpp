@@ -1,0 +1,241 @@
+// The listing (pages, code columns, messages, cross-reference and section
+// lists) and the debug records at the end of the object module.
+#include "assembler/core/tests/asm_run.h"
+
+#include "assembler/core/listing.h"
+#include "assembler/core/symbols.h"
+
+using asmtest::assemble;
+using asmtest::records;
+using qztest::from_hex;
+using qztest::same_bytes;
+
+namespace {
+
+std::vector<std::string> listing(const qztest::TempDir& t)
+{
+    return asmtest::text_lines(t.read_text("t.LIS"));
+}
+
+// Lines of each page (after its header lines), by page kind marker.
+std::vector<std::vector<std::string>> pages(const std::vector<std::string>& lines)
+{
+    std::vector<std::vector<std::string>> out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].empty() && lines[i][0] == '\f') {
+            out.emplace_back();
+            continue;
+        }
+        if (!out.empty()) out.back().push_back(lines[i]);
+    }
+    return out;
+}
+
+TEST(QzasmListing, CodeBytesAndContinuationLines)
+{
+    qztest::TempDir t;
+    asmtest::Run r = assemble(t, " MOV.L @(H'12345678:32,ER1),ER2\n .DATA.B 1,2,3,4,5,6,7,8,9,10,"
+                                 "11,12,13,14,15,16,17,18,19,20\n\tNOP\n .END\n",
+                              {"-CPU=V480A"});
+    ASSERT_EQ(r.exit, 0) << r.out;
+    std::vector<std::string> l = listing(t);
+    ASSERT_GT(l.size(), 10u);
+    EXPECT_EQ(l[3], "    1 00000000 010078106B221234     1      MOV.L @(H'12345678:32,ER1),ER2");
+    EXPECT_EQ(l[4], "      00000008 5678");
+    EXPECT_EQ(l[5].substr(0, 31), "    2 0000000A 0102030405060708");
+    EXPECT_EQ(l[6], "      00000012 090A0B0C0D0E0F10");
+    EXPECT_EQ(l[7], "      0000001A 11121314");
+    // A tab moves the text to the next multiple of 8 from the text column.
+    EXPECT_EQ(l[8], "    3 0000001E 0000                 3             NOP");
+
+    r = assemble(t, " .DATA.B 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n .END\n",
+                 {"-CPU=V480A", "-NOSHOW=CODE"});
+    l = listing(t);
+    EXPECT_EQ(l[3].substr(0, 31), "    1 00000000 0102030405060708");
+    EXPECT_EQ(l[4].substr(0, 11), "    2      ");
+}
+
+TEST(QzasmListing, ThirtyOneMessages)
+{
+    qztest::TempDir t;
+    std::string src = " .CPU V10\n .DATA.B U0";
+    for (int i = 1; i < 31; ++i) src += ",U" + std::to_string(i);
+    src += "\n .END\n";
+    asmtest::Run r = assemble(t, src);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.has_line("  *****TOTAL ERRORS      30")) << r.out;
+    std::vector<std::string> l = listing(t);
+    int errors200 = 0, errors106 = 0;
+    for (const std::string& s : l) {
+        errors200 += s == "  *****ERROR   200";
+        errors106 += s == "  *****ERROR   106";
+    }
+    EXPECT_EQ(errors200, 29);
+    EXPECT_EQ(errors106, 1);
+    EXPECT_TRUE(r.has_line("t.src 2 106 (E) TOO MANY ERRORS")) << r.out;
+}
+
+TEST(QzasmListing, PageLengths)
+{
+    qztest::TempDir t;
+    std::string src = " .CPU V10\n";
+    for (int i = 0; i < 40; ++i) src += "L" + std::to_string(i) + ": NOP\n";
+    src += " .END\n";
+    asmtest::Run r = assemble(t, src, {"-LINES=20"});
+    ASSERT_EQ(r.exit, 0) << r.out;
+    std::vector<std::vector<std::string>> p = pages(listing(t));
+    ASSERT_GE(p.size(), 3u);
+    // Source page: "PROGRAM NAME =", a blank line, then 17 lines.
+    EXPECT_EQ(p[0][0].substr(0, 14), "PROGRAM NAME =");
+    EXPECT_EQ(p[0].size(), 2u + 17u);
+    // The first cross-reference page: a blank, the title, a blank, the
+    // column titles, a blank, then 14 lines.
+    std::size_t xref = 0;
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (p[i].size() > 1 && p[i][1] == "*** CROSS REFERENCE LIST") {
+            xref = i;
+            break;
+        }
+    ASSERT_NE(xref, 0u);
+    EXPECT_EQ(p[xref].size(), 5u + 14u);
+}
+
+TEST(QzasmListing, CrossReference)
+{
+    qztest::TempDir t;
+    std::string src = " .CPU V10\nX: NOP\n";
+    for (int i = 0; i < 13; ++i) src += " .DATA.W X\n";
+    src += " .END\n";
+    asmtest::Run r = assemble(t, src);
+    ASSERT_EQ(r.exit, 0) << r.out;
+    std::vector<std::string> l = listing(t);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < l.size(); ++i)
+        if (l[i].rfind("X ", 0) == 0) at = i;
+    ASSERT_NE(at, 0u);
+    EXPECT_EQ(l[at].substr(33), "P             00000000      2*    3     4     5     6     7     8     9    10    11"
+                                "    12    13");
+    EXPECT_EQ(l[at + 1], std::string(57, ' ') + "   14    15");
+}
+
+TEST(QzasmListing, EmptyCrossReference)
+{
+    qztest::TempDir t;
+    as_symbols_reset();
+    g_opt = AsOptions{};
+    g_opt.listing_name = t.file("x.LIS");
+    as_list_reset();
+    as_list_xref();
+    as_list_close();
+    std::vector<std::string> l = asmtest::text_lines(t.read_text("x.LIS"));
+    EXPECT_NE(std::find(l.begin(), l.end(), " * NONE USE SYMBOL *"), l.end());
+}
+
+TEST(QzasmListing, SectionListAndHeader)
+{
+    qztest::TempDir t;
+    asmtest::Run r = assemble(t, " .CPU V10\n ADD.B #1,R0H\n NOP\n .SECTION A,DATA,LOCATE=H'100\n"
+                                 " .RES.B 3\n .END\n");
+    ASSERT_EQ(r.exit, 0) << r.out;
+    std::vector<std::string> l = listing(t);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < l.size(); ++i)
+        if (l[i] == "*** SECTION DATA LIST") at = i;
+    ASSERT_NE(at, 0u);
+    EXPECT_EQ(l[at + 2], std::string("SECTION") + std::string(26, ' ') + "ATTRIBUTE    SIZE" +
+                             std::string(13, ' ') + "START");
+    EXPECT_EQ(l[at + 4], "P" + std::string(32, ' ') + "REL-CODE    00004");
+    EXPECT_EQ(l[at + 5], "A" + std::string(32, ' ') + "ABS-DATA    00003" + std::string(13, ' ') + "0100");
+
+    // Page header of a 132-column listing.
+    const std::string& h = l[0];
+    ASSERT_EQ(h.size(), 1u + 131u);
+    EXPECT_EQ(h.substr(1, 33), "QZASM Q5 Cross Assembler Ver. 1.0");
+    EXPECT_EQ(h.substr(1 + 60, 8), "01/01/70");
+    EXPECT_EQ(h.substr(1 + 69, 8), "00:00:00");
+    EXPECT_EQ(h.substr(1 + 121, 4), "PAGE");
+    EXPECT_EQ(h.substr(1 + 126, 5), "    1");
+    EXPECT_EQ(l[1].substr(0, 14), "PROGRAM NAME =");
+}
+
+TEST(QzasmDebug, WithoutAndWithDebugInformation)
+{
+    qztest::TempDir t;
+    const char* src = " .CPU V10\n .EXPORT E\n .IMPORT I\nE: NOP\n .DATA.W I\n .END\n";
+    asmtest::Run r = assemble(t, src);
+    ASSERT_EQ(r.exit, 0) << r.out;
+    std::vector<asmtest::Rec> recs = records(t.read("t.OBJ"));
+    ASSERT_GE(recs.size(), 2u);
+    EXPECT_EQ(recs[recs.size() - 2].type, 0xA0);   // the code part, then the end
+    EXPECT_EQ(recs.back().type, 0xFF);
+
+    r = assemble(t, src, {"-DEBUG"});
+    ASSERT_EQ(r.exit, 0) << r.out;
+    recs = records(t.read("t.OBJ"));
+    EXPECT_TRUE(asmtest::sums_ok(recs));
+    std::size_t n = recs.size();
+    ASSERT_GE(n, 3u);
+    EXPECT_TRUE(same_bytes(from_hex("B2 04 80 C9"), recs[n - 3].whole));
+    EXPECT_EQ(recs[n - 2].type, 0xB8);
+    EXPECT_TRUE(same_bytes(from_hex("FF 03 FD"), recs[n - 1].whole));
+    // E: exported label, class 02, name twice; I: import, class 03.
+    bool e_item = false, i_item = false;
+    for (const asmtest::Rec& rec : recs) {
+        if (rec.type != 0xB4) continue;
+        const qztest::Bytes& b = rec.body;
+        if (b[3] == 1 && b[4] == 'E') {
+            e_item = true;
+            EXPECT_TRUE(same_bytes(from_hex("02 00 00 00 00 00 00 01 45 00 00 00 04 10 01"),
+                                   qztest::Bytes(b.begin() + 7, b.end())));
+        }
+        if (b[3] == 1 && b[4] == 'I') {
+            i_item = true;
+            EXPECT_TRUE(same_bytes(from_hex("03 00 00 01 49 00 00 00 03 10 01"),
+                                   qztest::Bytes(b.begin() + 7, b.end())));
+        }
+    }
+    EXPECT_TRUE(e_item);
+    EXPECT_TRUE(i_item);
+    // Presence of 0x30, 0x32, 0x34, 0x38, 0x40.
+    const qztest::Bytes& p = recs[0].body;
+    for (int pos : {11, 12, 13, 15, 17}) EXPECT_EQ(p[1 + pos], 0x80) << pos;
+}
+
+TEST(QzasmDebug, LineEntries)
+{
+    qztest::TempDir t;
+    std::string src = " .CPU V10\n .LINE \"x.c\",5\n";
+    for (int i = 0; i < 10; ++i) src += " NOP\n";
+    src += " .LINE \"x.c\",20\n NOP\n .END\n";
+    asmtest::Run r = assemble(t, src, {"-DEBUG"});
+    ASSERT_EQ(r.exit, 0) << r.out;
+    std::vector<asmtest::Rec> recs = records(t.read("t.OBJ"));
+    asmtest::Rec lines = asmtest::first(recs, 0xB8);
+    // Two entries: file 1 line 5 covering 0..20, file 1 line 20 covering 20..22.
+    EXPECT_TRUE(same_bytes(from_hex("00 02 00 01 00 05 00 00 00 00 00 14 00 00 00 01 00 14 00 00 00 14 00 16"
+                                    " 00 00 10 01"),
+                           lines.body));
+    for (const std::string& name : t.list())
+        EXPECT_FALSE(name.size() == 10 && name[0] == 'B' && name.substr(6) == ".TMP") << name;
+
+    // A symbol defined inside a macro expansion has no symbol item.
+    r = assemble(t, " .CPU V10\n .MACRO DEF\nM1: NOP\n .ENDM\n DEF\nN1: NOP\n .END\n", {"-DEBUG"});
+    ASSERT_EQ(r.exit, 0) << r.out;
+    bool m1 = false, n1 = false;
+    for (const asmtest::Rec& rec : records(t.read("t.OBJ"))) {
+        if (rec.type != 0xB4) continue;
+        std::string name(rec.body.begin() + 4, rec.body.begin() + 4 + rec.body[3]);
+        m1 |= name == "M1";
+        n1 |= name == "N1";
+    }
+    EXPECT_FALSE(m1);
+    EXPECT_TRUE(n1);
+
+    // Without any line entry there is no B8 record and presence 0x38 is clear.
+    r = assemble(t, " .CPU V10\nX: .EQU 1\n .END\n", {"-DEBUG"});
+    recs = records(t.read("t.OBJ"));
+    EXPECT_EQ(asmtest::first(recs, 0xB8).type, 0);
+    EXPECT_EQ(recs[0].body[1 + 15], 0);
+}
+
+} // namespace
