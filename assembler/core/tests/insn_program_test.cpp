@@ -123,6 +123,21 @@ TEST(InsnProgram, RelocatableAbsoluteFieldSuffixes)
     EXPECT_TRUE(contains(relocs, qztest::from_hex("02 00 00 00 00 00 03 04 00 00 00 10 20 21 FF")));
 }
 
+TEST(InsnProgram, BitSymbols)
+{
+    qztest::TempDir t;
+    Out o = assemble(t, "BYTE: .EQU H'FF10\nB3: .BEQU 3,BYTE\n BSET B3\n BTST B3\n .END\n", {"-CPU=V10"});
+    EXPECT_EQ(o.exit, 0);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("7F 10 70 30 7E 10 73 30"), code_bytes(o.obj, 2)));
+    qztest::TempDir t2;
+    Out w = assemble(t2, "BYTE: .EQU H'1234\nB3: .BEQU 3,BYTE\n BSET B3\n BILD B3\n .END\n", {"-CPU=V480A"});
+    EXPECT_EQ(w.exit, 0);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("6A 18 12 34 70 30 6A 10 12 34 77 B0"), code_bytes(w.obj, 4)));
+    qztest::TempDir t3;
+    Out bad = assemble(t3, "BYTE: .EQU H'FF10\nB3: .BEQU 3,BYTE\n BSET #1,B3\n .END\n", {"-CPU=V10"});
+    EXPECT_EQ(bad.exit, 2);
+}
+
 TEST(InsnProgram, StatementMessages)
 {
     struct C {
