@@ -571,3 +571,37 @@ TEST(IsaTable, Structure)
 }
 
 }  // namespace
+
+namespace {
+
+// Random operand texts never crash the lexer, the matcher or the encoder.
+TEST(IsaRobustness, RandomOperands)
+{
+    const char* cpus[] = {"V10", "V20XA", "V480A", "V400N"};
+    const char* ops[] = {"MOV.B", "MOV.L", "ADD.W", "BSET", "JMP", "LDM.L", "BRA", "LDC.W", "STC", "NOP", "DIVXU.W"};
+    const std::string alphabet = "@#(),+-*/&|~:.'\"0123456789ABEHLRSPX er$_;";
+    std::uint32_t seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        int n = static_cast<int>(next() % 24);
+        for (int k = 0; k < n; ++k) text += alphabet[next() % alphabet.size()];
+        fresh(cpus[next() % 4]);
+        as_classify_operation(ops[next() % 11], nullptr);
+        AsInsn insn;
+        int r = as_assemble_insn_text(text, insn);
+        EXPECT_TRUE(r >= 0 && r <= 2);
+        EXPECT_GE(insn.code.size(), 2u);
+        g_run.pass = 2;
+        EncodedInsn e = as_finish_insn(insn);
+        EXPECT_EQ(e.code.size(), insn.code.size());
+        OperandDesc d;
+        as_expr_parse(PM_DIRECTIVE, text, d, 1 + static_cast<int>(next() % 2));
+        g_run.messages.clear();
+    }
+}
+
+}  // namespace
