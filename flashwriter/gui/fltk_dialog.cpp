@@ -37,10 +37,12 @@ enum ControlId { kFileField = 1004, kBrowse = 1005, kPortCombo = 1001, kWrite = 
 const char* const kMainCaption = "QZFLASH-1 Write";
 const char* const kAboutCaption = "qzflashのﾊﾞｰｼﾞｮﾝ情報";
 const char* const kAboutMenuEntry = "qzflash のﾊﾞｰｼﾞｮﾝ情報(&A)...";
+// The three filters: record files, S-record files, .qzf files. The chooser
+// takes the pattern from the parentheses; extensions match in either case.
 const char* const kFileFilter =
-    "writing files(*.mot,*.qzf) (*.{[Mm][Oo][Tt],[Qq][Zz][Ff]})\t"
-    "S Record Format(*.MOT) (*.[Mm][Oo][Tt])\t"
-    "Marsh Tronic Format(*.QZF) (*.[Qq][Zz][Ff])";
+    "writing files (*.{[Mm][Oo][Tt],[Qq][Zz][Ff]})\t"
+    "S Record Format (*.[Mm][Oo][Tt])\t"
+    "Marsh Tronic Format (*.[Qq][Zz][Ff])";
 
 // The program icon: a chip with its pins.
 const char* const kIconXpm[] = {
@@ -120,7 +122,7 @@ void MainDialog::write() {
 }
 
 void MainDialog::browse() {
-    Fl_File_Chooser chooser(".", kFileFilter, Fl_File_Chooser::SINGLE, "");
+    Fl_File_Chooser chooser(".", kFileFilter, Fl_File_Chooser::SINGLE, "Open");
     chooser.show();
     while (chooser.shown()) Fl::wait();
     if (chooser.value() && chooser.count() > 0) set_file_text(chooser.value());

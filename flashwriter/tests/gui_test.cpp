@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -130,24 +131,40 @@ protected:
         return qztest::run("/usr/bin/xdotool", args, o);
     }
 
-    // The windows whose title is exactly `title`.
+    // The mapped windows whose title is exactly `title` (a closed box may
+    // linger unmapped for a moment).
     std::vector<std::string> windows(const std::string& title) {
-        return xdotool({"search", "--name", "^" + title + "$"}).out_lines();
+        return xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).out_lines();
     }
 
-    // Waits up to `seconds` for a message box and presses Return in it.
+    // Waits up to `seconds` for a message box and clicks its OK button (the
+    // right-hand button at the bottom) until that box goes. A click is
+    // repeated only after the box stayed for 2 s. A box that follows at
+    // once is left for the next call.
     bool acknowledge_box(int seconds) {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        auto gone = [&](const std::string& id) {
+            for (const auto& w : windows("qzflash"))
+                if (w == id) return false;
+            return true;
+        };
         while (std::chrono::steady_clock::now() < until) {
             auto found = windows("qzflash");
-            if (!found.empty()) {
-                xdotool({"windowfocus", "--sync", found.front()});
-                xdotool({"key", "Return"});
-                for (int i = 0; i < 40 && !windows("qzflash").empty(); ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                return windows("qzflash").empty();
+            if (found.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::string id = found.front();
+            std::string geometry = xdotool({"getwindowgeometry", id}).out;
+            std::size_t at = geometry.find("Geometry: ");
+            if (at == std::string::npos) continue;
+            int w = std::atoi(geometry.c_str() + at + 10);
+            int h = std::atoi(geometry.c_str() + geometry.find('x', at) + 1);
+            xdotool({"mousemove", "--window", id, std::to_string(w - 40), std::to_string(h - 19), "click", "1"});
+            for (int i = 0; i < 40; ++i) {
+                if (gone(id)) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
         return false;
     }
@@ -181,7 +198,9 @@ TEST_F(QzflashWindow, CommandLineWithPortWritesByItself) {
 
     ASSERT_TRUE(acknowledge_box(15)) << "no first message box";
     // The write runs; the closing box comes when the last block is written.
-    ASSERT_TRUE(acknowledge_box(30)) << "no closing message box";
+    bool closed = acknowledge_box(30);
+    ASSERT_TRUE(closed) << "no closing message box; the target received "
+                        << log_lines(log).size() << " bytes";
     EXPECT_FALSE(windows("QZFLASH-1 Write").empty());
 
     // A picture of the finished dialog, for the eye.
@@ -253,8 +272,7 @@ TEST_F(QzflashWindow, AboutBoxAndExit) {
     }
     ASSERT_EQ(about.size(), 1u);
     EXPECT_EQ(xdotool({"getwindowname", about.front()}).out, "qzflashのﾊﾞｰｼﾞｮﾝ情報\n");
-    xdotool({"windowfocus", "--sync", about.front()});
-    xdotool({"key", "Return"});
+    xdotool({"mousemove", "--window", about.front(), "406", "28", "click", "1"});   // OK
     for (int i = 0; i < 60 && !about_boxes().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(about_boxes().empty());
@@ -268,6 +286,55 @@ TEST_F(QzflashWindow, AboutBoxAndExit) {
     xdotool({"mousemove", "--window", main.front(), "294", "104", "click", "1"});
     for (int i = 0; i < 60 && gui.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(gui.running());
+}
+
+TEST_F(QzflashWindow, BrowsedFileIsWritten) {
+    // A .qzf file chosen with "...": AB at 0x1000.
+    dir.write("pick.qzf", qztest::from_hex("53 00 0A 53 03 06 00 00 10 00 AB 00 0A 53 07 0A"));
+    SimProcess sim;
+    std::string log = dir.file("sim.log");
+    std::string slave = sim.start({"--log=" + log, "--timeout=60"});
+    ASSERT_FALSE(slave.empty());
+    Child gui;
+    ASSERT_TRUE(gui.start({QZFLASH_GUI, "", "COM2"}, start_env(slave), dir.path()));
+    std::vector<std::string> main;
+    for (int i = 0; i < 100 && main.empty(); ++i) {
+        main = windows("QZFLASH-1 Write");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(main.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(log_lines(log).empty());   // only the port was given: no write yet
+
+    xdotool({"mousemove", "--window", main.front(), "314", "38", "click", "1"});
+    std::vector<std::string> chooser;
+    for (int i = 0; i < 60 && chooser.empty(); ++i) {
+        chooser = windows("Open");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(chooser.empty());
+    xdotool({"windowfocus", "--sync", chooser.front()});
+    // The name field starts with the working directory: add the file name.
+    xdotool({"key", "End"});
+    xdotool({"type", "pick.qzf"});
+    xdotool({"key", "Return"});
+    for (int i = 0; i < 60 && !windows("Open").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(windows("Open").empty());
+
+    xdotool({"windowfocus", "--sync", main.front()});
+    xdotool({"key", "Return"});   // WRITE
+    ASSERT_TRUE(acknowledge_box(15)) << "no first message box";
+    ASSERT_TRUE(acknowledge_box(30)) << "no closing message box";
+    gui.stop();
+    sim.finish(5);
+    auto got = log_lines(log);
+    ASSERT_GE(got.size(), 5u);
+    // The block at 0x1000 went with its address.
+    std::vector<std::string> tail(got.end() - 134, got.end());
+    EXPECT_EQ(tail[0], "C3");
+    EXPECT_EQ(tail[3], "10");
+    EXPECT_EQ(tail[5], "AB");
 }
 
 #else
