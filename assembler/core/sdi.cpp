@@ -506,4 +506,17 @@ void as_sdi_save_definition(SymbolNode* s, const std::vector<ExprElem>& elems)
     s->saved_def = &g_sdi.definitions.back();
 }
 
+void as_sdi_check_location()
+{
+    if (!g_opt.optimize || !g_sect.current) return;
+    AsValue loc = as_sdi_map_location(g_sect.current, g_sect.loc);
+    unsigned w = g_cpu.addr_width ? g_cpu.addr_width : 16;
+    std::uint64_t top = std::uint64_t{1} << w;
+    std::uint64_t v = loc.u64();
+    bool narrow = g_cpu.code == CPU_V10 || g_cpu.code == CPU_V10E;
+    bool full32 = (g_cpu.code == CPU_V480A || g_cpu.code == CPU_V400A) && w == 32;
+    if (v > top || (v == top && (narrow || full32) && g_sect.current->start.lo == 0))
+        as_msg_at_line(104, nullptr);
+}
+
 void as_sdi_reset() { g_sdi = State{}; }

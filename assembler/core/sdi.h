@@ -74,3 +74,7 @@ void as_sdi_reset();
 // EQU and ASSIGN under OPTIMIZE: keeps the element list that defined the
 // symbol, so that its value is computed again with the final locations.
 void as_sdi_save_definition(SymbolNode* s, const std::vector<ExprElem>& elems);
+
+// Pass 2 with OPTIMIZE: the width check of the location counter, made on the
+// translated location (104 when it lies beyond the address space).
+void as_sdi_check_location();
