@@ -325,6 +325,22 @@ bool pp_process_line(const std::string& line) {
     return false;
 }
 
+bool pp_wants_line(const std::string& line) {
+    const PpState& s = pp_state();
+    const PpStatement st = pp_split_statement(line);
+    const bool assembling = s.assemble == 1;
+    if (st.operation.empty()) return !assembling;
+    if (st.operation[0] == '.') {
+        const int id = pp_keyword_id(st.name);
+        const bool structured = (id >= 66 && id <= 80) || id == 87;
+        if (id == 0 || (!st.disp.empty() && !structured)) return st.name != "END" && !assembling;
+        return true;
+    }
+    if (!assembling) return true;
+    if (s.host.is_reserved && s.host.is_reserved(st.name)) return false;
+    return pp_macro_find(st.name, false, nullptr) == 0;
+}
+
 bool pp_assembling() { return pp_state().assemble == 1; }
 int pp_cond_depth() { return pp_state().cond_depth; }
 

@@ -127,6 +127,66 @@ int source_reader(char* line) {
     return g_source_reader ? g_source_reader(line) : -1;
 }
 
+// End of the operand text of a line: before a comment outside quotes, with
+// trailing blanks removed.
+std::size_t operand_end(const std::string& line) {
+    bool in_str = false;
+    std::size_t end = line.size();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') in_str = !in_str;
+        if (line[i] == ';' && !in_str) {
+            end = i;
+            break;
+        }
+    }
+    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+    return end;
+}
+
+// A statement whose operands end with "," goes on in following lines that
+// begin with "+" (lines of only "+" and a comment are passed over); any
+// other line goes back into its frame.
+void join_continuations(std::string& line) {
+    while (true) {
+        const std::size_t end = operand_end(line);
+        if (end == 0 || line[end - 1] != ',') return;
+        const std::size_t before = g_run.messages.size();
+        const std::string current = g_line;
+        const std::uint8_t current_kind = g_src.line_kind;
+        if (pp_frame_next_line(g_line) != 0) {
+            std::strcpy(g_line, " .END ;");
+            g_run.end_flags |= 0x80;
+            g_pp_frames.line_kind = 0;
+        }
+        g_src.line_kind = g_pp_frames.line_kind;
+        as_save_source_line(1);
+        if (g_line[0] == '+') {
+            ++g_scanner.physical_lines;
+            g_src.line_taken_back = 0;
+            std::string rest = g_line + 1;
+            const std::size_t rest_end = operand_end(rest);
+            std::size_t b = 0;
+            while (b < rest_end && (rest[b] == ' ' || rest[b] == '\t')) ++b;
+            if (b == rest_end) continue;
+            line = line.substr(0, end) + rest.substr(b);
+            continue;
+        }
+        std::uint16_t saved[kMaxLineMessages];
+        int n = 0;
+        for (std::size_t i = before; i < g_run.messages.size() && n < kMaxLineMessages; ++i)
+            saved[n++] = g_run.messages[i].number;
+        g_run.messages.resize(before);
+        g_run.message_flag = before > 0;
+        pp_push_back(g_line, g_src.line_kind, saved, n);
+        as_save_source_line(0);
+        std::strncpy(g_line, current.c_str(), 256);
+        g_line[256] = '\0';
+        g_src.line_kind = current_kind;
+        g_src.line_taken_back = 1;
+        return;
+    }
+}
+
 }  // namespace
 
 void as_pp_pass1_init() {
@@ -155,7 +215,9 @@ void as_pp_pass1_init() {
 
 bool as_pp_take_line() {
     qzpp::pp_host().cpu = g_cpu.code;
-    const bool consumed = qzpp::pp_process_line(g_line);
+    std::string line = g_line;
+    if (qzpp::pp_assembling() && qzpp::pp_wants_line(line)) join_continuations(line);
+    const bool consumed = qzpp::pp_process_line(line);
     g_run.assembling = qzpp::pp_assembling() ? 1 : 255;
     return consumed;
 }

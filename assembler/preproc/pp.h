@@ -115,6 +115,8 @@ PpStatement pp_split_statement(const std::string& line);
 // consumed it (a preprocessor statement, a macro call, or a line skipped by
 // conditional assembly); false when the caller assembles it.
 bool pp_process_line(const std::string& line);
+// Whether pp_process_line would consume the line (no side effects).
+bool pp_wants_line(const std::string& line);
 
 // Handler of the directive rows with ids 50..88.
 void pp_dispatch_control(int id, const PpStatement& st);

@@ -277,3 +277,12 @@ TEST(PpQzasmPreprocessor, StructuredStatements) {
     EXPECT_FALSE(s.data.empty());
     EXPECT_TRUE(qztest::same_bytes(h.data, s.data));
 }
+
+TEST(PpQzasmPreprocessor, ContinuationLinesOfMacroStatements) {
+    REQUIRE_ASSEMBLER();
+    qztest::TempDir t;
+    const Asm a = assemble(t, kHead + " .MACRO PUT A,B=7,\n+C=3\n .DATA.B \\A,\\B,\\C\n .ENDM\n"
+                                      " PUT 1,\n+ ; nothing\n+ B=9\n PUT 2,\n .DATA.B 4\n");
+    EXPECT_EQ(a.exit, 0) << a.out;
+    EXPECT_EQ(a.data, qztest::from_hex("01 09 03 02 07 03 04"));
+}
