@@ -178,6 +178,19 @@ TEST(Isa, ClassificationMessages)
         EXPECT_EQ(take_messages(), c.msgs) << c.cpu << " " << c.op;
         EXPECT_EQ(g_cls.row != nullptr, c.found) << c.cpu << " " << c.op;
     }
+    // Directives: suffix entries, the default entry, and no ":" suffix.
+    fresh("V10");
+    as_classify_operation(".DATA.W", nullptr);
+    EXPECT_EQ(g_run.stmt_kind, STMT_DIRECTIVE);
+    EXPECT_EQ(g_dir_size, 2);
+    as_classify_operation(".data", nullptr);
+    EXPECT_EQ(g_dir_size, 1);
+    EXPECT_TRUE(take_messages().empty());
+    as_classify_operation(".DATA.Q", nullptr);
+    EXPECT_EQ(take_messages(), std::vector<int>{807});
+    as_classify_operation(".EQU:8", nullptr);
+    EXPECT_EQ(take_messages(), std::vector<int>{300});
+    EXPECT_EQ(g_run.directive, nullptr);
     fresh("V10");
     as_classify_operation("mov.w", nullptr);
     ASSERT_TRUE(g_cls.row && g_cls.size);
