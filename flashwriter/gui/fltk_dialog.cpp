@@ -67,6 +67,9 @@ public:
 class MainDialog : public DialogView {
 public:
     explicit MainDialog(const StartOptions& start);
+    ~MainDialog() override { delete window_; }   // the window owns its widgets
+    MainDialog(const MainDialog&) = delete;
+    MainDialog& operator=(const MainDialog&) = delete;
     int run();
 
     std::string file_text() override { return file_->value() ? file_->value() : ""; }

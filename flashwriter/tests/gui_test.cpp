@@ -63,10 +63,12 @@ public:
         int status;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             return false;
         }
         return true;
     }
+    int exit_code() const { return exit_code_; }
     void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
@@ -77,6 +79,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int exit_code_ = -1;
 };
 
 // A virtual X server on a free display.
@@ -286,6 +289,7 @@ TEST_F(QzflashWindow, AboutBoxAndExit) {
     xdotool({"mousemove", "--window", main.front(), "294", "104", "click", "1"});
     for (int i = 0; i < 60 && gui.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(gui.running());
+    EXPECT_EQ(gui.exit_code(), 0);
 }
 
 TEST_F(QzflashWindow, BrowsedFileIsWritten) {
