@@ -193,6 +193,11 @@ TEST(Sdi, AbsoluteStoreShrinks)
                                    run("V20XA", true, {{"", "MOV.B", "R0L,@H'FFFF10"}})));
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("6A 88 12 34"),
                                    run("V20XA", true, {{"", "MOV.B", "R0L,@H'1234"}})));
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("38 10 6A 88 10 00"),
+                                   run("V10", true, {{"", "MOV.B", "R0L,@H'FF10"}, {"", "MOV.B", "R0L,@H'1000"}})));
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("28 10"), run("V480A", true, {{"", "MOV.B", "@H'FFFFFF10,R0L"}})));
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("01 00 6B 01 80 00"),
+                                   run("V480A", true, {{"", "MOV.L", "@H'FFFF8000,ER1"}})));
     // An explicit size fixes the form.
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("6A 88 FF 10"),
                                    run("V20XA", true, {{"", "MOV.B", "R0L,@H'FFFF10:16"}})));
