@@ -1,10 +1,42 @@
 #!/usr/bin/env bash
-# Runs the example project through the programs that are built so far.
+# Builds the example firmware (examples/*.src) with the programs in BIN_DIR:
+# qzasm for each module, qzlink with the subcommand file demo.sub, qzconv for
+# the S-records. Shows the section lines of the link map and the first lines
+# of demo.MOT.
 # Usage: examples/build.sh BIN_DIR
+# The outputs go to BIN_DIR/../example, or to $QZ_EXAMPLE_OUT when it is set.
 set -euo pipefail
-bin=${1:?usage: examples/build.sh BIN_DIR}
-echo "Programs built in $bin:"
-for p in qzcc qzfront qzopt qzgen qzpeep qzemit qzasm qzlink qzconv qzflash; do
-  [ -x "$bin/$p" ] && echo "  $p"
+bin=$(cd "${1:?usage: examples/build.sh BIN_DIR}" && pwd)
+src=$(cd "$(dirname "$0")" && pwd)
+out=${QZ_EXAMPLE_OUT:-$(dirname "$bin")/example}
+for p in qzasm qzlink qzconv; do
+  [ -x "$bin/$p" ] || { echo "examples/build.sh: $bin/$p is not built" >&2; exit 1; }
 done
-exit 0
+
+rm -rf "$out"
+mkdir -p "$out"
+cp "$src"/*.src "$src"/*.inc "$src"/demo.sub "$src"/v2a9.cpu "$out"/
+cd "$out"
+
+run() {   # runs one step quietly; shows its output only when it fails
+  local log
+  if ! log=$("$@" 2>&1); then
+    printf '%s\n' "$log" >&2
+    echo "examples/build.sh: failed: $*" >&2
+    exit 1
+  fi
+}
+for m in start main util; do
+  run "$bin/qzasm" "$m.src"
+done
+run "$bin/qzlink" -subcommand=demo.sub
+run "$bin/qzconv" demo.ABS
+
+echo "Example firmware built in $out"
+echo
+echo "Link map (demo.MAP), sections:"
+sed -n '/LINK MAP LIST/,/EXTERNALLY DEFINED SYMBOLS LIST/p' demo.MAP |
+  grep -E "^ATTRIBUTE|H'"
+echo
+echo "S-records (first lines of demo.MOT):"
+head -n 8 demo.MOT | tr -d '\r'
