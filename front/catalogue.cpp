@@ -5,6 +5,7 @@
 
 #include "front/il.h"
 #include "front/parser.h"
+#include "front/pragma.h"
 
 namespace front {
 
@@ -163,7 +164,6 @@ bool ty_compat_redecl(const TypeBlock* a, const TypeBlock* b) { return compat_ch
 bool ty_compat_protf(const TypeBlock* decl, const TypeBlock* def) { return compat_chain(decl, def, true); }
 
 int fe_block_level() { return static_cast<int>(g_scopes.size()) + (g_function_pending ? 1 : 0); }
-std::uint16_t fe_current_section() { return 0; }
 int fe_new_generated_number() { return sy_new_secondary_number(); }
 std::uint32_t fe_label_counter() { return g_label_counter; }
 
@@ -229,6 +229,7 @@ SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n) {
         e->type = type;
         ty_share(type);
         set_kind(e, cls);
+        pragma_apply(e, false);
         return e;
     }
     if (!(cls & SC_EXTERN)) {
@@ -240,6 +241,7 @@ SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n) {
         e->type = type;
         ty_share(type);
         set_kind(e, cls);
+        if (e->vrmode == 4) pragma_apply(e, false);
         return e;
     }
     // A block-level extern.
@@ -340,6 +342,7 @@ SymEntry* cat_prot(TypeBlock* type, int cls, const NamePos& n) {
     } else {
         e->vrmode = 2;
     }
+    pragma_apply(e, true);
     if (level > 0) {
         SymEntry* l = enter(kLocal, n, 2, false);
         l->vrsymtno = e->vrsymtno;
@@ -364,7 +367,9 @@ SymEntry* cat_func(TypeBlock* type, int cls, const NamePos& n) {
             old->vrflag2 &= static_cast<std::uint8_t>(~0x02);
             if (old->vrmode == 2) old->vrmode = (cls & SC_STATIC) ? 3 : 1;
             if (old->vrmode == 3 && old->vrintrno == 0) old->vrintrno = static_cast<std::uint16_t>(fe_new_label());
-            if (!ty_compat_protf(old->type, type)) {
+            if ((old->type->tbtype & 0xF8) == T_INTERRUPT)
+                type->tbtype = static_cast<std::uint8_t>(T_INTERRUPT | (type->tbtype & 7));
+            if ((old->type->tbtype & 0xF8) != T_INTERRUPT && !ty_compat_protf(old->type, type)) {
                 msg_at(n, 2118, n.name.c_str());
                 old->type->tbpargno = 0;
             }
@@ -388,6 +393,7 @@ SymEntry* cat_func(TypeBlock* type, int cls, const NamePos& n) {
     } else {
         e->vrmode = 1;
     }
+    pragma_apply(e, true);
     g_function = e;
     return e;
 }

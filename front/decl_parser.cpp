@@ -863,7 +863,6 @@ void write_single(std::uint8_t code) {
 
 } // namespace
 
-bool fe_prg_written() { return false; }
 
 void local_declarations_entry() { local_declarations(); }
 

@@ -2,6 +2,7 @@
 // the input stream, the conditional stack with group skipping, #include,
 // #undef, #line and #error.
 #include "front/front.h"
+#include "front/pragma.h"
 
 #include "host/host.h"
 
@@ -11,7 +12,6 @@ int pp_dir_file = 0;
 std::uint16_t pp_dir_line = 0;
 
 int pp_define(char* p);   // macros.cpp
-int pp_pragma(char* p);   // pragma handling
 
 namespace {
 

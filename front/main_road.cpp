@@ -3,6 +3,7 @@
 #include "front/front.h"
 #include "front/il.h"
 #include "front/parser.h"
+#include "front/pragma.h"
 #include "front/types.h"
 
 #include "host/host.h"
@@ -143,6 +144,8 @@ void fe_finish() {
     const std::vector<FileEntry>& files = (fe_opt.deb == 1) ? src_debug_name_list() : src_file_list();
     ctl->files.clear();
     for (const FileEntry& f : files) ctl->files.push_back({static_cast<std::uint16_t>(f.number), f.name});
+    pragma_section_names(ctl->names);
+    ctl->record_word = 0;
     ctl->symbol_count = static_cast<std::uint32_t>(sy_symbol_count());
     ctl->label_counter = fe_label_counter();
     std::FILE* tree = fe_tree.fp;

@@ -1,13 +1,530 @@
-// #pragma directives. The pragma words are recognised; their handling
-// beyond reading the line is added with the pragma support.
-#include "front/front.h"
+// #pragma directives: embedded assembly captured into ".PRG", interrupt
+// functions with their specifications, the indirect, abs8 and abs16 name
+// lists with their sections, #pragma section, and the register-saving
+// lists.
+#include "front/pragma.h"
+
+#include "front/catalogue.h"
+#include "front/il.h"
+#include "front/parser.h"
+
+#include <cstring>
 
 namespace front {
 
-int pp_pragma(char* p) {
-    (void)p;
+extern bool lx_dollar_letter;
+
+namespace {
+
+struct SectionEntry {
+    int kind;   // 0 section, 1 indirect, 2 abs8, 4 abs16
+    std::string name;
+    int number;
+};
+
+std::vector<SectionEntry> g_sections;
+int g_current[5] = {0, 65, 130, 0, 195};
+bool g_default_entered[5] = {false, false, false, false, false};
+std::map<std::string, InterruptSpec> g_interrupts;
+std::vector<std::string> g_indirect, g_abs8, g_abs16;
+std::map<std::string, int> g_regsave;
+bool g_prg_written = false;
+bool g_asm_seen = false;
+
+int kind_base(int kind) { return kind == 0 ? 0 : kind == 1 ? 65 : kind == 2 ? 130 : 195; }
+int kind_limit(int kind) { return kind_base(kind) + 64; }
+
+void dir_msg(int number, const char* arg = nullptr) { report_msg(pp_dir_file, pp_dir_line, number, arg); }
+
+char* next_tok(char* p, Wd& w, bool no_macros = true, bool quiet = false) {
+    for (;;) {
+        p = pp_scan_token(p, w, no_macros, quiet, true);
+        if (w.sidc != 1) return p;
+    }
+}
+
+bool at_end(char* p) {
+    Wd w;
+    next_tok(p, w, true, true);
+    return w.sidc == 2 || w.sidc == 3;
+}
+
+int finish_line() {
     if (src.eof) return -1;
     return src_next_line();
+}
+
+bool in_list(const std::vector<std::string>& v, const std::string& n) {
+    for (const std::string& s : v)
+        if (s == n) return true;
+    return false;
+}
+
+bool declared_global(const std::string& name) {
+    SymEntry* e = find_ordinary(name);
+    return e && e->vtidcode == kGlobal;
+}
+
+void write_prg_header(std::uint16_t section, std::uint32_t pos, int file, std::uint16_t line, std::uint32_t list, bool in_function) {
+    bufwrt_be(fe_prg, section, 2);
+    bufwrt_be(fe_prg, pos, 4);
+    bufwrt_be(fe_prg, static_cast<std::uint16_t>(file), 2);
+    bufwrt_be(fe_prg, line, 2);
+    bufwrt_be(fe_prg, list, 4);
+    bufwrt_be(fe_prg, in_function ? 1 : 0, 2);
+}
+
+int pragma_asm(char* p) {
+    if (!at_end(p)) {
+        dir_msg(2001);
+        return finish_line();
+    }
+    bool capture = fe_ctl && fe_ctl->COD == 2 && fe_prg.fp;
+    if (!capture) dir_msg(1403);
+    int file = pp_dir_file;
+    std::uint16_t line = pp_dir_line;
+    std::uint32_t list = src_list_of(src.scan);
+    bool in_function = current_function() != nullptr;
+    std::uint32_t pos = in_function ? wd_cur.list : list;
+    int state = 1;
+    g_asm_seen = true;
+    for (;;) {
+        if (src_read_line() < 0) {
+            dir_msg(2001);
+            return -1;
+        }
+        char* q = src.line;
+        while (*q == ' ' || *q == '\t' || *q == '\v' || *q == '\f') ++q;
+        if (*q == '#') {
+            Wd w;
+            char* r = next_tok(q + 1, w);
+            if (w.pcdc == 2 && w.keyc == 11) {
+                Wd k;
+                char* s = next_tok(r, k);
+                if (k.pcdc == 2 && k.keyc == 15 && at_end(s)) {
+                    if (capture && q > src.line) {
+                        if (state == 1) {
+                            write_prg_header(static_cast<std::uint16_t>(g_current[0]), pos, file, line, list, in_function);
+                            state = 2;
+                        }
+                        bufwrt(fe_prg, src.line, static_cast<int>(q - src.line));
+                        std::uint8_t nl = 0x0A;
+                        bufwrt(fe_prg, &nl, 1);
+                    }
+                    if (capture && state == 2) {
+                        std::uint8_t ff = 0xFF;
+                        bufwrt(fe_prg, &ff, 1);
+                        g_prg_written = true;
+                    }
+                    return finish_line();
+                }
+                report_msg(src_current_file(), src_line_of(q), 2001, nullptr);
+            }
+        }
+        if (capture) {
+            if (state == 1) {
+                write_prg_header(static_cast<std::uint16_t>(g_current[0]), pos, file, line, list, in_function);
+                state = 2;
+            }
+            bufwrt(fe_prg, src.line, src.length);
+        }
+    }
+}
+
+// Reads a name list: one name, or "(" names separated by "," ")".
+bool name_list(char*& p, std::vector<Wd>& names, int bad_message) {
+    Wd w;
+    p = next_tok(p, w);
+    bool paren = w.delc == 3;
+    if (paren) p = next_tok(p, w);
+    for (;;) {
+        if (w.varc != 1) {
+            dir_msg(bad_message);
+            return false;
+        }
+        names.push_back(w);
+        if (names.size() > 63) {
+            dir_msg(3006);
+            fe_stop(4);
+        }
+        char* q = next_tok(p, w);
+        if (w.delc == 7) {
+            p = next_tok(q, w);
+            continue;
+        }
+        if (paren) {
+            if (w.delc != 4) {
+                dir_msg(bad_message);
+                return false;
+            }
+            p = q;
+        }
+        return true;
+    }
+}
+
+int section_of(int kind, const std::string& word) {
+    std::string name = word.substr(0, 32);
+    for (const SectionEntry& e : g_sections)
+        if (e.kind == kind && e.name == name) return e.number;
+    int next = kind_base(kind);
+    for (const SectionEntry& e : g_sections)
+        if (e.kind == kind && e.number > next) next = e.number;
+    ++next;
+    if (next > kind_limit(kind)) {
+        dir_msg(2352);
+        return -1;
+    }
+    g_sections.push_back({kind, name, next});
+    return next;
+}
+
+int pragma_section(char* p, int kind) {
+    lx_dollar_letter = true;
+    Wd w;
+    char* q = next_tok(p, w, true, true);
+    lx_dollar_letter = false;
+    if (w.sidc == 2 || w.sidc == 3) {
+        g_current[kind] = kind_base(kind);
+        return finish_line();
+    }
+    if (w.varc != 1 && !(w.pcdc == 2) && w.text.empty()) {
+        dir_msg(2350);
+        return finish_line();
+    }
+    if (!at_end(q)) {
+        dir_msg(2350);
+        return finish_line();
+    }
+    int n = section_of(kind, w.text);
+    if (n > 0) g_current[kind] = n;
+    return finish_line();
+}
+
+void enter_default(int kind) {
+    if (g_default_entered[kind]) return;
+    g_default_entered[kind] = true;
+    const char* name = kind == 1 ? "$INDIRECT" : kind == 2 ? "$ABS8" : "$ABS16";
+    g_sections.push_back({kind, name, kind_base(kind)});
+}
+
+int pragma_list_kind(char* p, int kind) {
+    enter_default(kind);
+    Wd w;
+    char* q = next_tok(p, w);
+    if (w.pcdc == 2 && w.keyc == 20) {
+        if (current_function()) {
+            dir_msg(2001);
+            return finish_line();
+        }
+        return pragma_section(q, kind);
+    }
+    int bad = kind == 1 ? 2360 : kind == 2 ? 2340 : 2345;
+    int dup = kind == 1 ? 2361 : kind == 2 ? 2341 : 2346;
+    std::vector<Wd> names;
+    if (!name_list(p, names, bad)) return finish_line();
+    std::vector<std::string>& list = kind == 1 ? g_indirect : kind == 2 ? g_abs8 : g_abs16;
+    for (const Wd& n : names) {
+        bool taken = declared_global(n.text) || g_interrupts.count(n.text) || in_list(g_indirect, n.text) ||
+                     in_list(g_abs8, n.text) || in_list(g_abs16, n.text);
+        if (kind != 1) taken = taken || g_regsave.count(n.text);
+        if (taken) {
+            report_msg(n.file, n.line, dup, nullptr);
+            continue;
+        }
+        if (kind == 1) {
+            int cpu = fe_opt.cpu;
+            std::size_t limit = (cpu == 3 || cpu == 5 || cpu == 7) ? 64 : 128;
+            if (g_indirect.size() >= limit) {
+                report_msg(n.file, n.line, 2363, nullptr);
+                continue;
+            }
+        }
+        list.push_back(n.text);
+    }
+    return finish_line();
+}
+
+int pragma_regsave(char* p, int kind) {
+    std::vector<Wd> names;
+    if (!name_list(p, names, 2370)) return finish_line();
+    for (const Wd& n : names) {
+        SymEntry* e = find_ordinary(n.text);
+        bool bad = (e && !(e->type && (e->type->tbtype & 0xF8) == T_INTERRUPT)) || in_list(g_abs8, n.text) ||
+                   in_list(g_abs16, n.text) || g_regsave.count(n.text);
+        if (bad) {
+            report_msg(n.file, n.line, 2371, nullptr);
+            continue;
+        }
+        g_regsave[n.text] = kind;
+    }
+    return finish_line();
+}
+
+// Integer constant of a specification value (macros expanded).
+bool spec_int(char*& p, std::int32_t* v) {
+    Wd w;
+    p = next_tok(p, w, false, false);
+    if (w.varc == 2) {
+        src.scan = p;
+        if (mx_expand(true, w) != 0) return false;
+        // A macro value: its first token only.
+        Wd rest;
+        while (mx_expand(true, rest) == 0) {
+        }
+        p = src.scan;
+    }
+    if (w.conc != 2 && w.conc != 3) return false;
+    *v = w.value;
+    return true;
+}
+
+bool interrupt_spec(char*& p, InterruptSpec& s, const Wd& name) {
+    (void)name;
+    Wd w;
+    for (;;) {
+        p = next_tok(p, w);
+        if (w.varc != 1 || w.text.size() != 2) return false;
+        std::string key = w.text;
+        p = next_tok(p, w);
+        if (w.assc != 1) return false;
+        if (key == "tn") {
+            if (fe_opt.cpu == 1 || (s.flags & (0x01 | 0x20 | 0x40))) return false;
+            std::int32_t v;
+            if (!spec_int(p, &v)) return false;
+            if (v < 0 || v > 3) {
+                dir_msg(2336);
+                return true;
+            }
+            s.flags |= 0x01;
+            s.trap = static_cast<std::uint8_t>(v);
+        } else if (key == "sp") {
+            if (s.flags & 0x02) return false;
+            char* save = p;
+            Wd v;
+            char* q = next_tok(p, v);
+            bool amp = v.logc == 1;
+            if (amp) q = next_tok(q, v);
+            if (v.varc == 1) {
+                SymEntry* e = find_ordinary(v.text);
+                if (!e || e->vtidcode != kGlobal) {
+                    dir_msg(2335);
+                    return true;
+                }
+                std::uint8_t c = e->type ? static_cast<std::uint8_t>(e->type->tbtype & 0xF8) : 0;
+                bool array = c >= 0x80 && c <= 0x9F;
+                if (amp ? (c == T_FUNCTION || c == T_VOID || c == T_INTERRUPT) : !(c == T_POINTER || array)) {
+                    dir_msg(2334);
+                    return true;
+                }
+                e->referenced = true;
+                s.flags |= 0x02 | 0x04;
+                if (amp || array) s.flags |= 0x08;
+                s.stack_symbol = e->vrsymtno;
+                p = q;
+                Wd plus;
+                char* r = next_tok(p, plus);
+                if (plus.artc == 4) {
+                    p = r;
+                    std::int32_t off;
+                    if (!spec_int(p, &off)) return false;
+                    s.flags |= 0x10;
+                    s.stack_value = static_cast<std::uint32_t>(off);
+                }
+            } else {
+                p = save;
+                std::int32_t val;
+                if (!spec_int(p, &val)) return false;
+                s.flags |= 0x02 | 0x10;
+                s.stack_value = static_cast<std::uint32_t>(val);
+            }
+        } else if (key == "sy") {
+            if (s.flags & (0x01 | 0x20 | 0x40)) return false;
+            char* save = p;
+            lx_dollar_letter = true;
+            Wd v;
+            char* q = next_tok(p, v);
+            lx_dollar_letter = false;
+            if (v.varc == 1) {
+                SymEntry* e = find_ordinary(v.text);
+                if (e && e->vtidcode == kGlobal) {
+                    std::uint8_t c = e->type ? static_cast<std::uint8_t>(e->type->tbtype & 0xF8) : 0;
+                    if (c != T_FUNCTION && c != T_INTERRUPT) {
+                        dir_msg(2334);
+                        return true;
+                    }
+                    e->referenced = true;
+                    s.vector_symbol = e->vrsymtno;
+                } else if (v.text[0] == '$') {
+                    NamePos n{v.text, pp_dir_file, pp_dir_line, 0};
+                    TypeBlock* t = mk_prtty(ty_basic(T_INT), nullptr, 0, false, false);
+                    SymEntry* f = cat_prot(t, SC_EXTERN, n);
+                    f->referenced = true;
+                    s.vector_symbol = f->vrsymtno;
+                } else {
+                    dir_msg(2335);
+                    return true;
+                }
+                s.flags |= 0x40;
+                p = q;
+            } else {
+                p = save;
+                std::int32_t val;
+                if (!spec_int(p, &val)) return false;
+                s.flags |= 0x20;
+                int cpu = fe_opt.cpu;
+                std::uint32_t mask = (cpu == 3 || cpu == 5 || cpu == 7) ? 0xFFFFFF : 0xFFFF;
+                s.vector_value = static_cast<std::uint32_t>(val) & mask;
+            }
+        } else {
+            return false;
+        }
+        p = next_tok(p, w);
+        if (w.delc == 7) continue;
+        if (w.delc == 4) return true;
+        return false;
+    }
+}
+
+int pragma_interrupt(char* p) {
+    Wd w;
+    p = next_tok(p, w);
+    bool paren = w.delc == 3;
+    if (paren) p = next_tok(p, w);
+    int count = 0;
+    for (;;) {
+        if (w.varc != 1) {
+            dir_msg(2330);
+            return finish_line();
+        }
+        if (++count > 63) {
+            dir_msg(3006);
+            fe_stop(4);
+        }
+        Wd name = w;
+        bool ok = true;
+        if (g_interrupts.count(name.text)) {
+            dir_msg(2333);
+            ok = false;
+        } else if (in_list(g_indirect, name.text) || in_list(g_abs8, name.text) || in_list(g_abs16, name.text) ||
+                   declared_global(name.text)) {
+            dir_msg(2332);
+            ok = false;
+        }
+        InterruptSpec spec;
+        char* q = next_tok(p, w);
+        if (w.delc == 3) {
+            p = q;
+            if (!interrupt_spec(p, spec, name)) {
+                dir_msg(2330);
+                return finish_line();
+            }
+            q = next_tok(p, w);
+        }
+        if (ok) {
+            g_interrupts[name.text] = spec;
+            TypeBlock* t = ty_make(T_INTERRUPT, ty_basic(T_VOID));
+            NamePos n{name.text, pp_dir_file, pp_dir_line, src_list_of(src.scan)};
+            cat_prot(t, SC_EXTERN, n);
+        }
+        if (w.delc == 7) {
+            p = next_tok(q, w);
+            continue;
+        }
+        if (paren && w.delc != 4) dir_msg(2330);
+        return finish_line();
+    }
+}
+
+} // namespace
+
+int pp_pragma(char* p) {
+    Wd w;
+    p = next_tok(p, w);
+    if (w.pcdc != 2) {
+        dir_msg(2001);
+        return finish_line();
+    }
+    switch (w.keyc) {
+    case 14: return pragma_asm(p);
+    case 16: return pragma_interrupt(p);
+    case 17: return pragma_list_kind(p, 1);
+    case 18: return pragma_list_kind(p, 2);
+    case 19: {
+        int cpu = fe_opt.cpu;
+        if (cpu != 3 && cpu != 5 && cpu != 7) {
+            dir_msg(1401);
+            return finish_line();
+        }
+        return pragma_list_kind(p, 4);
+    }
+    case 20:
+        if (current_function()) {
+            dir_msg(2001);
+            return finish_line();
+        }
+        return pragma_section(p, 0);
+    case 21: return pragma_regsave(p, 8);
+    case 22: return pragma_regsave(p, 16);
+    case 23: return finish_line();   // in-line functions: handled by the in-line capture
+    default:
+        dir_msg(2001);
+        return finish_line();
+    }
+}
+
+std::uint16_t fe_current_section() { return static_cast<std::uint16_t>(g_current[0]); }
+bool fe_prg_written() { return g_prg_written; }
+
+void pragma_apply(SymEntry* e, bool function) {
+    if (!e || !e->name) return;
+    const std::string& n = e->name->text;
+    e->sec1 = static_cast<std::uint16_t>(g_current[0]);
+    if (function) {
+        if (in_list(g_indirect, n) && e->vrmode != 3) {
+            e->pflags |= 0x01;
+            e->sec2 = static_cast<std::uint16_t>(g_current[0]);
+            e->sec1 = static_cast<std::uint16_t>(g_current[1]);
+        } else if (fe_ctl && fe_ctl->IND && e->vrmode != 3) {
+            e->pflags |= 0x01;
+            e->sec2 = static_cast<std::uint16_t>(g_current[0]);
+            e->sec1 = static_cast<std::uint16_t>(g_current[1]);
+        }
+        auto r = g_regsave.find(n);
+        if (r != g_regsave.end()) e->pflags |= static_cast<std::uint8_t>(r->second);
+        if (in_list(g_abs8, n)) report_msg(e->vtfileno, e->vtlineno, 2342, nullptr);
+        if (in_list(g_abs16, n)) report_msg(e->vtfileno, e->vtlineno, 2347, nullptr);
+        return;
+    }
+    if (e->vrmode < 1 || e->vrmode > 4) return;
+    if (in_list(g_abs16, n)) {
+        e->pflags |= 0x04;
+        e->sec1 = static_cast<std::uint16_t>(g_current[4]);
+    } else if (in_list(g_abs8, n)) {
+        e->pflags |= 0x02;
+        e->sec1 = static_cast<std::uint16_t>(g_current[2]);
+    } else if (fe_ctl && fe_ctl->AB16 && (fe_opt.cpu == 3 || fe_opt.cpu == 5 || fe_opt.cpu == 7)) {
+        e->pflags |= 0x04;
+        e->sec1 = static_cast<std::uint16_t>(g_current[4]);
+    }
+    if (in_list(g_indirect, n)) report_msg(e->vtfileno, e->vtlineno, 2362, nullptr);
+    if (g_regsave.count(n)) report_msg(e->vtfileno, e->vtlineno, 2372, nullptr);
+}
+
+const InterruptSpec* pragma_interrupt_spec(const std::string& name) {
+    auto it = g_interrupts.find(name);
+    return it == g_interrupts.end() ? nullptr : &it->second;
+}
+
+void pragma_section_names(std::vector<cm_name_entry>& out) {
+    out.clear();
+    for (const SectionEntry& e : g_sections) {
+        cm_name_entry n;
+        n.number = static_cast<std::uint16_t>(e.number);
+        n.length = static_cast<std::uint8_t>(e.name.size() + 1);
+        n.name = e.name;
+        out.push_back(n);
+    }
 }
 
 } // namespace front

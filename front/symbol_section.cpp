@@ -2,6 +2,7 @@
 // labels, big-endian, written to the first scratch stream.
 #include "front/catalogue.h"
 #include "front/il.h"
+#include "front/pragma.h"
 #include "front/types.h"
 
 namespace front {
@@ -62,7 +63,19 @@ void sym_write_record(SymEntry* e) {
             u8(0);
             u8(0);
         }
-        if ((e->type->tbtype & 0xF8) == T_INTERRUPT) u8(0);
+        if ((e->type->tbtype & 0xF8) == T_INTERRUPT) {
+            const InterruptSpec* sp = e->name ? pragma_interrupt_spec(e->name->text) : nullptr;
+            InterruptSpec none;
+            if (!sp) sp = &none;
+            u8(sp->flags);
+            if (sp->flags & 0x02) {
+                if (sp->flags & 0x04) u16(sp->stack_symbol);
+                if (sp->flags & 0x10) u32(sp->stack_value);
+            }
+            if (sp->flags & 0x01) u8(sp->trap);
+            if (sp->flags & 0x40) u16(sp->vector_symbol);
+            else if (sp->flags & 0x20) u32(sp->vector_value);
+        }
     } else if (func && e->vrmode == 2 && (e->pflags & 0x01)) {
         u16(static_cast<std::uint32_t>(fe_new_generated_number()));
         u16(e->sec1);

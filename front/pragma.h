@@ -1,0 +1,29 @@
+// Pragma lists consulted by the declaration code, and the section list
+// handed to the later passes.
+#pragma once
+
+#include "common/common.h"
+#include "front/front.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace front {
+
+struct InterruptSpec {
+    std::uint8_t flags = 0;
+    std::uint32_t stack_value = 0;
+    std::uint16_t stack_symbol = 0;
+    std::uint8_t trap = 0;
+    std::uint32_t vector_value = 0;
+    std::uint16_t vector_symbol = 0;
+};
+
+int pp_pragma(char* p);
+// Sets the section words and pragma flags of a new object or function.
+void pragma_apply(SymEntry* e, bool function);
+const InterruptSpec* pragma_interrupt_spec(const std::string& name);
+void pragma_section_names(std::vector<cm_name_entry>& out);
+
+} // namespace front
