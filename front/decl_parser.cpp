@@ -4,6 +4,7 @@
 #include "front/catalogue.h"
 #include "front/expr.h"
 #include "front/il.h"
+#include "front/inline_capture.h"
 #include "front/parser.h"
 #include "front/types.h"
 
@@ -776,6 +777,7 @@ void function_definition(const Spec& s, Declarator& d) {
         return;
     }
     SymEntry* f = cat_func(t, s.cls, n);
+    il_inline_define(f);
     begin_function_scope(f);
     for (ProtoArg* a = f->type == t ? t->params : t->params; a; a = a->next) {
         if (!a->type) a->type = ty_basic(T_INT);

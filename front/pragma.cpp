@@ -6,6 +6,7 @@
 
 #include "front/catalogue.h"
 #include "front/il.h"
+#include "front/inline_capture.h"
 #include "front/parser.h"
 
 #include <cstring>
@@ -466,7 +467,7 @@ int pp_pragma(char* p) {
         return pragma_section(p, 0);
     case 21: return pragma_regsave(p, 8);
     case 22: return pragma_regsave(p, 16);
-    case 23: return finish_line();   // in-line functions: handled by the in-line capture
+    case 23: return pp_pragma_inline(p, pp_dir_file, pp_dir_line);
     default:
         dir_msg(2001);
         return finish_line();
@@ -509,6 +510,10 @@ void pragma_apply(SymEntry* e, bool function) {
     }
     if (in_list(g_indirect, n)) report_msg(e->vtfileno, e->vtlineno, 2362, nullptr);
     if (g_regsave.count(n)) report_msg(e->vtfileno, e->vtlineno, 2372, nullptr);
+}
+
+bool pragma_listed(const std::string& name) {
+    return in_list(g_abs8, name) || in_list(g_abs16, name) || g_regsave.count(name) || g_interrupts.count(name);
 }
 
 const InterruptSpec* pragma_interrupt_spec(const std::string& name) {

@@ -24,6 +24,8 @@ int pp_pragma(char* p);
 // Sets the section words and pragma flags of a new object or function.
 void pragma_apply(SymEntry* e, bool function);
 const InterruptSpec* pragma_interrupt_spec(const std::string& name);
+// True for a name in the abs8, abs16, register-saving or interrupt list.
+bool pragma_listed(const std::string& name);
 void pragma_section_names(std::vector<cm_name_entry>& out);
 
 } // namespace front

@@ -3,6 +3,7 @@
 // big-endian il_node records.
 #include "front/il.h"
 #include "front/front.h"
+#include "front/inline_capture.h"
 #include "front/types.h"
 
 #include <cstring>
@@ -258,6 +259,7 @@ void emit_walk(FeNode* n) {
             fe_msg_here(3026);
             fe_stop(4);
         }
+        il_inline_hook(n);
         il_write_node(n);
         emit_walk(n->nchld);
     }
@@ -272,6 +274,7 @@ void il_emit_tree(FeNode* root) {
         fe_msg_here(3026);
         fe_stop(4);
     }
+    il_inline_hook(root);
     il_write_node(root);
     emit_walk(root->nchld);
 }

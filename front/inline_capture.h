@@ -1,0 +1,12 @@
+// In-line function capture.
+#pragma once
+
+#include "front/il.h"
+
+namespace front {
+
+int pp_pragma_inline(char* p, int dir_file, std::uint16_t dir_line);
+void il_inline_define(SymEntry* f);   // a function definition begins
+void il_inline_hook(FeNode* n);       // every record, before it is written
+
+} // namespace front
