@@ -350,7 +350,7 @@ ProtoArg* parse_params(Op& op) {
     ProtoArg** tail = &head;
     int count = 0;
     if (tok_is(4)) return nullptr;
-    if (wd_cur.varc == 1) {
+    if (wd_cur.varc == 1 && wd_cur.typc != 12) {
         op.idlist = true;
         for (;;) {
             if (wd_cur.varc != 1) {
