@@ -92,7 +92,6 @@ extern std::string lk_log_name;
 extern bool lk_lists_written;
 // Writes the list file (or the lists on standard output).
 void lk_write_lists(bool from_abort);
-void lk_check_unplaced_sections_hook();
 
 // ------------------------------------------------------------------ link steps
 // Provided by the link steps:
