@@ -296,10 +296,34 @@ void pp_dispatch_control(int id, const PpStatement& st) {
     }
 }
 
+namespace {
+
+// The listing class of a line the preprocessor consumed, from the stage its
+// handler left: structured statements and macro calls 3, preprocessor
+// directives 2, conditional statements 3, a line at which assembly turned to
+// skipping 0.
+void finish_consumed_line() {
+    PpState& s = pp_state();
+    switch (s.stage) {
+    case 9: case 6: case 2: s.listing_class = 3; break;
+    case 5: s.listing_class = 2; break;
+    case 4: s.listing_class = 0; break;
+    default: break;
+    }
+    if (s.stage == 15) s.stage = 0;
+    if (s.host.line_consumed) s.host.line_consumed();
+}
+
+}  // namespace
+
 bool pp_process_line(const std::string& line) {
     PpState& s = pp_state();
     const PpStatement st = pp_split_statement(line);
     const bool assembling = s.assemble == 1;
+    // Each line starts plain; generated lines of a structured statement are
+    // class 1.
+    s.stage = 0;
+    s.listing_class = top_kind() == 2 ? 1 : 0;
     if (st.operation.empty()) return !assembling;
     if (st.operation[0] == '.') {
         const int id = pp_keyword_id(st.name);
@@ -313,13 +337,13 @@ bool pp_process_line(const std::string& line) {
         if (!assembling && (id < 51 || id > 53)) return true;
         if (st.has_label && id != 64 && id != 65) pp_report(code(834));
         pp_dispatch_control(id, st);
-        if (s.host.line_consumed) s.host.line_consumed();
+        finish_consumed_line();
         return true;
     }
     if (!assembling) return true;
     if (s.host.is_reserved && s.host.is_reserved(st.name)) return false;
     if (pp_macro_find(st.name, true, &st) == 0) {
-        if (s.host.line_consumed) s.host.line_consumed();
+        finish_consumed_line();
         return true;
     }
     return false;

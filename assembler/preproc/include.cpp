@@ -138,6 +138,8 @@ void pp_include(const PpStatement& st) {
         pp_report(code(851));
         return;
     }
+    // The INCLUDE line is listed plainly.
+    s.stage = 0;
     s.listing_class = 0;
     s.includes.push_back(IncludeLevel{found, pp_include_dir_of(found), s.cond_depth});
     frame_push(0, nullptr, nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assembler/preproc/pp.h"
+#include "assembler/preproc/preproc.h"
 
 namespace pptest {
 
@@ -138,6 +139,7 @@ struct Driver {
     std::vector<int> messages;        // public numbers in order
     std::vector<std::string> labels;  // labels defined by the preprocessor
     std::vector<std::string> include_dirs;
+    std::vector<int> classes;         // listing class of every line offered
     int cpu = 5;
     bool ended = false;
     MiniEval eval;
@@ -223,7 +225,9 @@ struct Driver {
             const int r = next_line(l);
             const char mark = qzpp::pp_line_mark();
             const bool is_end = r != 0 || qzpp::pp_split_statement(l).name == "END";
-            if (!is_end && qzpp::pp_process_line(l)) continue;
+            const bool consumed = qzpp::pp_process_line(l) && !is_end;
+            classes.push_back(qzpp::pp_line_mark_input().listing_class);
+            if (consumed) continue;
             if (is_end) {
                 qzpp::pp_end_checks();
                 ended = true;

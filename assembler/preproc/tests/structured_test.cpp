@@ -164,3 +164,10 @@ TEST(PpStructured, StatementLabelIsDefined) {
     d.run("TOP .REPEAT\n .UNTIL (<T>)\n");
     EXPECT_EQ(d.labels, (Lines{"TOP"}));
 }
+
+TEST(PpStructured, ListingClassesOfStatementsAndGeneratedLines) {
+    Driver d;
+    d.run(" .IF (<T>)\n NOP\n .ENDI\nN .ASSIGNA 1\n .AIF 1 EQ 1\n .AENDI\n");
+    // .IF, its branch, NOP, .ENDI, two label lines, .ASSIGNA, .AIF, .AENDI, END.
+    EXPECT_EQ(d.classes, (std::vector<int>{3, 1, 0, 3, 1, 1, 2, 3, 3, 0}));
+}
