@@ -195,6 +195,10 @@ TEST(LkSession, CommandLineLinksOnceWithoutPrompt) {
     r = link_in(d, {"a", "-nooutput", "-nooutput"}, "", false);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("** 101 DUPLICATE OPTION/SUBCOMMAND(OUTPUT)"), std::string::npos) << r.out;
+    // A leading "/" is a path unless an option keyword follows it.
+    r = link_in(d, {d.file("a.OBJ"), "/nooutput"}, "", false);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("** "), std::string::npos) << r.out;
     r = link_in(d, {"a", "-bogus"}, "", false);
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_NE(r.out.find("** 201 ILLEGAL SUBCOMMAND/OPTION"), std::string::npos) << r.out;
