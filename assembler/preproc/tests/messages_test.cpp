@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "assembler/preproc/pp.h"
 
@@ -23,6 +24,12 @@ TEST(PpMessages, EveryInternalCodeMapsToItsPublicNumber) {
         EXPECT_NE(std::string(pp_message_text(pub(static_cast<unsigned>(row[1])))), "") << row[1];
     }
 }
+
+// Internal codes and public numbers cannot be mixed up by accident.
+static_assert(!std::is_convertible_v<qzpp::PpCode, qzpp::PubMsg>);
+static_assert(!std::is_convertible_v<qzpp::PubMsg, qzpp::PpCode>);
+static_assert(!std::is_convertible_v<int, qzpp::PpCode>);
+static_assert(!std::is_convertible_v<qzpp::PubMsg, int>);
 
 TEST(PpMessages, CodesWithoutARowBecome603) {
     EXPECT_EQ(static_cast<int>(pp_public_number(code(838))), 603);
