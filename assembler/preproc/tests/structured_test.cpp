@@ -97,8 +97,11 @@ TEST(PpStructured, BreakAndContinue) {
     d.run(" .BREAK\n");
     EXPECT_EQ(d.messages, (std::vector<int>{633}));
     Driver s;
-    s.run(" .IF (<T>)\n .CONTINUE\n .ENDI\n");
-    EXPECT_EQ(s.messages, (std::vector<int>{633}));
+    s.run(" .IF (<T>)\n .CONTINUE\n .BREAK\n .ENDI\n");
+    EXPECT_EQ(s.messages, (std::vector<int>{633, 633}));
+    Driver c;
+    c.run(" .SWITCH (R0L)\n .CASE #1\n .CONTINUE\n .ENDS\n");
+    EXPECT_EQ(c.messages, (std::vector<int>{633}));
     Driver l;
     l.run(" .WHILE (<T>)\n .IF (<T>)\n .BREAK\n .CONTINUE\n .ENDI\n .ENDW\n");
     EXPECT_TRUE(l.messages.empty());
