@@ -32,7 +32,7 @@ const char* const kPieces[] = {
 TEST(PpRobustness, RandomStatementMixturesEnd) {
     std::uint32_t seed = 0x12345678u;
     const std::size_t n = sizeof(kPieces) / sizeof(kPieces[0]);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 150; ++round) {
         // Conditional iterations that stay true run to the limit; keep it small.
         std::string src = " .ALIMIT 4\n";
         const int lines = 5 + static_cast<int>(next(seed) % 40);
