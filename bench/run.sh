@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Benchmarks qzasm, qzlink and qzconv on generated inputs of growing size and
+# prints, for each program and size, the median wall time, the throughput and
+# the peak memory, the host's GNU as on an x86 source of the same number of
+# lines, and whether cost grows linearly with the input.
+#
+#   bash bench/run.sh            build the release preset (build/) and run
+#   bash bench/run.sh --quick    smallest and middle sizes only
+#
+# QZ_BENCH_BUILD=dir uses an existing build directory instead of the preset.
+# QZ_BENCH_TIMEOUT (seconds, default 120) bounds one run of one program; a
+# run that takes longer is reported as a time-out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+quick=0
+for a in "$@"; do
+  case $a in
+    --quick) quick=1 ;;
+    *) echo "usage: bash bench/run.sh [--quick]" >&2; exit 2 ;;
+  esac
+done
+
+. tools/packages.sh
+qz_need_packages "${QZ_PACKAGES[@]}" time binutils perl
+
+build=${QZ_BENCH_BUILD:-}
+if [ -z "$build" ]; then
+  build=$root/build
+  mkdir -p "$build"
+  { cmake --preset default && cmake --build --preset default --target qzasm qzlink qzconv; } \
+    >"$build/bench-build.log" 2>&1 || { cat "$build/bench-build.log" >&2; exit 1; }
+else
+  build=$(cd "$build" && pwd)
+  cmake --build "$build" --target qzasm qzlink qzconv >"$build/bench-build.log" 2>&1 ||
+    { cat "$build/bench-build.log" >&2; exit 1; }
+fi
+bin=$build/bin
+timeout_s=${QZ_BENCH_TIMEOUT:-120}
+work=$build/bench
+mkdir -p "$work"
+export SOURCE_DATE_EPOCH=0 TZ=UTC
+unset QZVCPU QZLD_LIBRARY1 QZLD_LIBRARY2 QZLD_LIBRARY3
+
+if [ $quick = 1 ]; then
+  asm_sizes=(10000 100000); link_sizes=(10 100); conv_sizes=(65536 1048576)
+else
+  asm_sizes=(10000 100000 1000000); link_sizes=(10 100 1000); conv_sizes=(65536 1048576 16777216)
+fi
+# Repetitions by position in the size list: fewer for the largest inputs.
+reps_for() { case $1 in 0) echo 5 ;; 1) echo 3 ;; *) echo 3 ;; esac; }
+
+# --- inputs ---------------------------------------------------------------
+# Inputs are kept between runs; they are made again when a generator or a
+# program that makes them changes.
+stamp=$(cat bench/gen_*.pl "$bin/qzasm" "$bin/qzlink" | md5sum | cut -c1-16)
+inputs=$work/inputs-$stamp
+if [ ! -d "$inputs" ]; then
+  rm -rf "$work"/inputs-*
+  mkdir -p "$inputs"
+fi
+echo "inputs in $inputs" >&2
+for n in "${asm_sizes[@]}"; do
+  [ -f "$inputs/asm$n.done" ] && continue
+  echo "  generating sources of $n lines" >&2
+  perl bench/gen_asm.pl q5 $n "$inputs/asm$n.src"
+  perl bench/gen_asm.pl x86 $n "$inputs/x86_$n.s"
+  touch "$inputs/asm$n.done"
+done
+for n in "${link_sizes[@]}"; do
+  d=$inputs/link$n
+  [ -f "$d.done" ] && continue
+  echo "  generating and assembling $n modules" >&2
+  rm -rf "$d"; mkdir -p "$d"
+  perl bench/gen_link.pl src $n "$d"
+  # Assembling the modules is set-up, not measured: run them in parallel.
+  (cd "$d" && ls m*.src | xargs -P "$(nproc)" -n 1 "$bin/qzasm" >assemble.log 2>&1) || {
+    echo "bench: assembling the link modules failed, see $d/assemble.log" >&2; exit 1; }
+  perl bench/gen_link.pl pack $n "$d"
+  touch "$d.done"
+done
+for s in "${conv_sizes[@]}"; do
+  d=$inputs/conv$s
+  [ -f "$d.done" ] && continue
+  echo "  generating a load module of $s bytes of data" >&2
+  rm -rf "$d"; mkdir -p "$d"
+  perl bench/gen_conv.pl $s "$d/c.src"
+  (cd "$d" && "$bin/qzasm" c.src >assemble.log 2>&1 &&
+    printf 'INPUT c.OBJ\nSTART P,D(1000)\nOUTPUT c.ABS\nEXIT\n' >c.sub &&
+    "$bin/qzlink" -subcommand=c.sub >link.log 2>&1 && [ -f c.ABS ]) || {
+    echo "bench: making the load module in $d failed" >&2; exit 1; }
+  touch "$d.done"
+done
+
+# --- measuring ------------------------------------------------------------
+runs=$work/runs
+rm -rf "$runs"; mkdir -p "$runs"
+results=$work/results.txt
+: >"$results"
+
+# measure NAME SIZE UNIT AMOUNT REPS DIR CHECK -- COMMAND...
+# Runs COMMAND in DIR REPS times (after one run that is not counted, which
+# brings the program and its input into memory, when REPS is 5); records the median wall time and the peak
+# resident memory in $results as "NAME SIZE UNIT AMOUNT MEDIAN PEAK_KB STATUS".
+# CHECK names a function that judges the output of a run (0: good).
+measure() {
+  local name=$1 size=$2 unit=$3 amount=$4 reps=$5 dir=$6 check=$7
+  shift 8
+  local times=() peak=0 status=ok r
+  if [ "$reps" -ge 5 ]; then
+    (cd "$dir" && timeout "$timeout_s" "$@" >/dev/null 2>&1) || true
+  fi
+  for ((r = 0; r < reps; r++)); do
+    local out=$runs/$name-$size-$r.out mem=$runs/$name-$size-$r.time
+    local t0=$EPOCHREALTIME rc=0
+    (cd "$dir" && /usr/bin/time -v -o "$mem" timeout "$timeout_s" "$@" >"$out" 2>&1) || rc=$?
+    local t1=$EPOCHREALTIME
+    if [ $rc = 124 ] || grep -q "Command terminated by signal\|exit status 124" "$mem" 2>/dev/null; then
+      status=timeout; break
+    fi
+    if [ $rc != 0 ] || ! $check "$dir" "$out"; then status=failed; break; fi
+    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')")
+    local kb
+    kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$mem")
+    [ "${kb:-0}" -gt "$peak" ] && peak=$kb
+  done
+  local median=-
+  if [ ${#times[@]} -gt 0 ]; then
+    median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  fi
+  [ $status = ok ] || median=-
+  echo "$name $size $unit $amount $median $peak $status" >>"$results"
+  printf '  %-10s %-10s %s\n' "$name" "$size" "$status${median:+ $median s}" >&2
+}
+
+check_asm() { grep -q "TOTAL ERRORS       0" "$2"; }
+check_as() { [ ! -s "$2" ]; }
+check_link() { ! grep -q '^\*\* ' "$2" && grep -q "LINKAGE EDITOR COMPLETED" "$2"; }
+check_conv() { grep -q "COMPLETED" "$2" && ! grep -q '^\*\* ' "$2"; }
+
+echo "measuring (each run at most ${timeout_s} s) ..." >&2
+i=0
+for n in "${asm_sizes[@]}"; do
+  reps=$(reps_for $i); i=$((i + 1))
+  measure qzasm $n lines $n $reps "$inputs" check_asm -- "$bin/qzasm" "asm$n.src"
+  measure as $n lines $n $reps "$inputs" check_as -- as --32 -o "$runs/x86_$n.o" "x86_$n.s"
+  measure as-al $n lines $n $reps "$inputs" check_as -- as --32 -al="$runs/x86_$n.lst" -o "$runs/x86_$n.o" "x86_$n.s"
+done
+i=0
+for n in "${link_sizes[@]}"; do
+  reps=$(reps_for $i); i=$((i + 1))
+  d=$inputs/link$n
+  bytes=$(cat "$d"/m*.OBJ | wc -c)
+  measure qzlink $n modules $bytes $reps "$d" check_link -- "$bin/qzlink" -subcommand=link.sub
+done
+i=0
+for s in "${conv_sizes[@]}"; do
+  reps=$(reps_for $i); i=$((i + 1))
+  d=$inputs/conv$s
+  bytes=$(wc -c <"$d/c.ABS")
+  measure qzconv $s bytes $bytes $reps "$d" check_conv -- "$bin/qzconv" c.ABS "$runs/c$s.MOT"
+done
+
+# --- report ---------------------------------------------------------------
+perl bench/report.pl "$results"
