@@ -119,11 +119,12 @@ void pp_include(const PpStatement& st) {
         return;
     }
     const std::string name = operand.substr(1, operand.size() - 2);
-    for (char c : name)
-        if (static_cast<unsigned char>(c) >= 128) {
-            pp_report(code(850));
-            return;
-        }
+    // Bytes of 128 or more are refused unless they form valid UTF-8 (the
+    // host's file names).
+    if (!host::valid_utf8(name)) {
+        pp_report(code(850));
+        return;
+    }
     std::string found;
     const int r = pp_find_include(name, found);
     if (r == 1) {

@@ -122,3 +122,13 @@ TEST(PpInclude, JoinNormalisesDotComponents) {
     EXPECT_EQ(qzpp::pp_include_dir_of("a/b/c.inc"), "a/b/");
     EXPECT_EQ(qzpp::pp_include_dir_of("c.inc"), "");
 }
+
+TEST(PpInclude, NamesWithUtf8AreAcceptedOtherHighBytesRefused) {
+    qztest::TempDir t;
+    t.write("\xc3\xa9t\xc3\xa9.inc", " .DATA.B 1\n");
+    InDir in(t.path());
+    Driver d;
+    d.run(" .INCLUDE \"\xc3\xa9t\xc3\xa9.inc\"\n .INCLUDE \"\xe9t\xe9.inc\"\n");
+    EXPECT_EQ(d.out, (Lines{" .DATA.B 1"}));
+    EXPECT_EQ(d.messages, (std::vector<int>{650}));
+}
