@@ -3,7 +3,10 @@
 // the moments their il_sym records are written.
 #include "front/catalogue.h"
 
+#include "front/debug_info.h"
 #include "front/il.h"
+
+#include <map>
 #include "front/parser.h"
 #include "front/pragma.h"
 
@@ -457,14 +460,23 @@ SymEntry* cat_tag(TypeBlock* desc, const NamePos* n, int kind) {
     return e;
 }
 
+namespace {
+std::map<const TypeBlock*, std::vector<SymEntry*>> g_enumerators;
+}
+
+std::vector<SymEntry*> catalogue_enumerators(const TypeBlock* en) {
+    auto it = g_enumerators.find(en);
+    return it == g_enumerators.end() ? std::vector<SymEntry*>() : it->second;
+}
+
 SymEntry* cat_enum(TypeBlock* enumeration, const NamePos& n, std::int32_t value) {
-    (void)enumeration;
     int level = fe_block_level();
     SymEntry* dup = level == 0 ? find_global_ordinary(n.name, false) : find_local_ordinary_at(n.name, level);
     if (dup && (level > 0 || dup->vtblokl == 0)) msg_at(n, 2114);
     SymEntry* e = enter(level == 0 ? kGlobal : kLocal, n, 4, true);
     e->type = enumeration;
     e->enum_value = value;
+    g_enumerators[enumeration].push_back(e);
     return e;
 }
 

@@ -3,6 +3,7 @@
 // specifiers, parameter lists, and error recovery.
 #include "front/catalogue.h"
 #include "front/expr.h"
+#include "front/debug_info.h"
 #include "front/il.h"
 #include "front/inline_capture.h"
 #include "front/parser.h"
@@ -542,6 +543,7 @@ TypeBlock* parse_struct(bool is_union, Spec& spec) {
     st_close(s);
     tag->vrflag &= static_cast<std::uint8_t>(~0x10);
     (void)named;
+    outDSY(tag);
     return desc;
 }
 
@@ -617,6 +619,7 @@ TypeBlock* parse_enum(Spec& spec) {
     else syntax_error();
     en->complete = true;
     if (fe_ctl && fe_ctl->ENM && small) en->tbtype = T_CHAR;
+    outDSY(tag);
     return en;
 }
 
@@ -639,12 +642,16 @@ SymEntry* declare(const Spec& s, Declarator& d, bool file_level) {
     TypeBlock* t = apply_ops(base, d.ops);
     NamePos n = pos_of(d.name);
     std::uint8_t c = t->tbtype & 0xF8;
-    if (s.cls == SC_TYPEDEF) return cat_tpdef(t, n);
-    if (c == T_FUNCTION || c == T_INTERRUPT) return cat_prot(t, s.cls, n);
-    int cls = s.cls;
-    if (file_level && (cls & (SC_AUTO | SC_REGISTER))) cls = SC_EXTERN;
-    SymEntry* e = cat_sym(t, cls, n);
-    if (wd_cur.assc != 1) sm_cmplt(e);
+    SymEntry* e;
+    if (s.cls == SC_TYPEDEF) e = cat_tpdef(t, n);
+    else if (c == T_FUNCTION || c == T_INTERRUPT) e = cat_prot(t, s.cls, n);
+    else {
+        int cls = s.cls;
+        if (file_level && (cls & (SC_AUTO | SC_REGISTER))) cls = SC_EXTERN;
+        e = cat_sym(t, cls, n);
+        if (wd_cur.assc != 1) sm_cmplt(e);
+    }
+    if (wd_cur.assc != 1) outDSY(e);
     return e;
 }
 
@@ -656,6 +663,7 @@ void initialise(SymEntry* e) {
         return;
     }
     init2(e);
+    outDSY(e);
 }
 
 void skip_initialiser() {
@@ -797,7 +805,10 @@ void function_definition(const Spec& s, Declarator& d) {
     fun->nabsline = n.list;
     il_emit_tree(fun);
     il_free(0, fun);
+    outDSY(f);
+    outDPS(0x03, f->vrsymtno);
     st_function_body();
+    outDPS(0x83, f->vrsymtno);
     TypeBlock* rt = t->link;
     if (rt && (rt->tbtype & 0xF8) != T_VOID && !st_returned_value()) fe_msg_here(15);
 }
@@ -887,10 +898,12 @@ void write_file_records() {
 
 void parse_file() {
     write_single(N_FILE);
+    outDPS(0x00, 0);
     while (!wd_cur.endc) {
         if (cm_signal()) C_STOP(0);
         extdef();
     }
+    outDPS(0x80, 0);
     write_single(N_E_FILE);
 }
 

@@ -2,6 +2,7 @@
 // record order, nesting limits, jump checks, return values, labels, and
 // switch tables with their il_switch records.
 #include "front/catalogue.h"
+#include "front/debug_info.h"
 #include "front/expr.h"
 #include "front/parser.h"
 
@@ -114,6 +115,7 @@ void compound() {
     ++g_block_nest;
     int number = cat_open_block();
     write_simple(N_BLOCK, static_cast<std::uint32_t>(number));
+    outDPS(0x04, static_cast<std::uint16_t>(number));
     next_token();   // "{"
     local_declarations_entry();
     while (!tok(6) && !wd_cur.endc) statement();
@@ -124,6 +126,7 @@ void compound() {
         fe_msg_here(2500, wd_cur.text.c_str());
         write_simple(N_E_BLOCK);
     }
+    outDPS(0x84, static_cast<std::uint16_t>(number));
     cat_close_block();
     --g_block_nest;
 }
@@ -428,7 +431,11 @@ void statement() {
             }
             l->vrflag |= 0x02;
             l->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+            l->vtfileno = static_cast<std::uint16_t>(name.file);
+            l->vtlineno = name.line;
+            l->vtlistno = name.list;
             write_simple(N_GLABEL, l->vrsymtno);
+            outDLBL(l);
             statement();
             return;
         }
