@@ -5,7 +5,6 @@
 
 #include "assembler/core/asm.h"
 #include "assembler/core/cpu.h"
-#include "assembler/core/directives.h"
 #include "assembler/core/expr.h"
 #include "assembler/core/isa.h"
 #include "assembler/core/symbols.h"
@@ -87,14 +86,9 @@ int read_line(std::string& line) {
     return 0;
 }
 
-// Opens an include file; pass 2 follows the include boundary through a
-// directive record of the INCLUDE id.
-bool open_include(const std::string& path) {
-    if (!as_include_open(path)) return false;
-    as_dir_begin(DIR_INCLUDE);
-    as_stmt_put_directive(REC_DIRECTIVE);
-    return true;
-}
+// Opens an include file (the core also writes the directive record through
+// which pass 2 follows the include boundary).
+bool open_include(const std::string& path) { return as_include_open(path); }
 
 int copy_out(int r, const std::string& s, char* line) {
     if (r != 0) return r;
