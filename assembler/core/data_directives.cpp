@@ -262,7 +262,7 @@ void as_dir_data()
     std::uint32_t total = 0;
     DirOperand op;
     bool any = false;
-    while (as_next_operand(false, op)) {
+    while (as_next_operand(true, op)) {
         any = true;
         std::vector<ExprElem> elems;
         if (!value_operand(op, unit, elems)) continue;
@@ -313,7 +313,7 @@ void as_dir_datab()
     }
     AsValue count;
     if (!count_operand(cop, unit, false, count)) return;
-    if (cop.delim != ',' || !as_next_operand(false, vop)) {
+    if (cop.delim != ',' || !as_next_operand(true, vop)) {
         as_msg_at_line(102, cop.pos);
         return;
     }

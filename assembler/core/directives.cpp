@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "assembler/core/cpu.h"
+#include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 #include "host/bytes.h"
 
@@ -264,7 +265,10 @@ void as_dir_align()
     AsValue b;
     if (!boundary_operand(op.text, op.pos, b)) return;
     as_no_more_operands();
+    AsValue before = g_sect.loc;
+    as_sdi_close_item();
     g_sect.loc = align_up(g_sect.loc, b);
+    as_sdi_new_item(SDI_ALIGN, b, before);
     as_dir_begin(DIR_ALIGN);
     as_dir_put_value(g_sect.loc);
     as_stmt_put_directive(REC_DIRECTIVE);
@@ -323,7 +327,10 @@ void as_dir_org()
         return;
     }
     as_no_more_operands();
+    as_sdi_close_item();
     g_sect.loc = target;
+    if (g_opt.optimize) s->org_flag = 1;
+    as_sdi_new_item(SDI_ORG);
     as_dir_begin(DIR_ORG);
     as_dir_put_value(g_sect.loc);
     as_stmt_put_directive(REC_DIRECTIVE);
@@ -427,8 +434,10 @@ void as_dir_section()
         return;
     }
     SectionRec* target = (sym->flags & SYM_SECTION) ? sym->section : nullptr;
+    bool is_new = target == nullptr;
     if (g_sect.opened) {
         as_save_location();
+        as_sdi_close_item();
     } else if (!target) {
         // Nothing used the default section: the new section takes its place.
         g_sect.list.erase(g_sect.list.begin());
@@ -452,6 +461,11 @@ void as_dir_section()
         as_sym_set_value(sym, AsValue{}, static_cast<std::uint16_t>(target->number), target);
     }
     as_set_section(target);
+    if (is_new) as_sdi_new_item(SDI_START);
+    else if (target->org_flag) {
+        target->reentered = 1;
+        as_sdi_new_item(SDI_REENTER);
+    }
     as_dir_begin(DIR_SECTION);
     as_dir_put32(target->id);
     as_stmt_put_directive(REC_DIRECTIVE);
@@ -470,13 +484,14 @@ void as_dir_section2()
 // ---------------------------------------------------------------- EQU, ASSIGN
 
 // Evaluates the operand of EQU or ASSIGN; false leaves value 0, no section.
-static bool equ_operand(AsValue& value, std::uint16_t& section_no, SectionRec*& section)
+static bool equ_operand(AsValue& value, std::uint16_t& section_no, SectionRec*& section,
+                        std::vector<ExprElem>* elems = nullptr)
 {
     value = AsValue{};
     section_no = 0;
     section = nullptr;
     DirOperand op;
-    if (!as_next_operand(false, op) || op.text.empty()) {
+    if (!as_next_operand(true, op) || op.text.empty()) {
         as_msg_at_line(102, op.pos);
         return false;
     }
@@ -493,6 +508,7 @@ static bool equ_operand(AsValue& value, std::uint16_t& section_no, SectionRec*& 
     }
     as_no_more_operands();
     value = v.value;
+    if (elems) *elems = v.desc.elems;
     if (v.kind == DV_RELATIVE) {
         section = v.sect;
         section_no = static_cast<std::uint16_t>(v.sect->number);
@@ -509,9 +525,11 @@ void as_dir_equ()
     AsValue value;
     std::uint16_t sno;
     SectionRec* sect;
-    equ_operand(value, sno, sect);
+    std::vector<ExprElem> elems;
+    equ_operand(value, sno, sect, &elems);
     SymbolNode* s = as_define_label_value(value, sno, sect, SYM_EQU);
     if (s) s->pass1_value = value;
+    if (s && g_opt.optimize && !elems.empty()) as_sdi_save_definition(s, elems);
     as_dir_begin(DIR_EQU);
     as_dir_put_value(value);
     as_dir_put32(s ? s->index : 0xFFFFFFFFu);
@@ -538,7 +556,8 @@ void as_dir_assign()
     AsValue value;
     std::uint16_t sno;
     SectionRec* sect;
-    equ_operand(value, sno, sect);
+    std::vector<ExprElem> elems;
+    equ_operand(value, sno, sect, &elems);
     NameRecord rec = label_record();
     SymLookup r = as_sym_lookup(SYM_DECLARE, rec);
     SymbolNode* s = nullptr;
@@ -553,6 +572,7 @@ void as_dir_assign()
         if (g_run.src_debug_lines != 2) s->flags |= SYM_DEBUG;
         as_sym_set_value(s, value, sno, sect);
         s->value = value;
+        if (g_opt.optimize && !elems.empty()) as_sdi_save_definition(s, elems);
     }
     as_dir_begin(DIR_ASSIGN);
     as_dir_put_value(value);
@@ -677,7 +697,7 @@ void as_dir_cpu()
         return;
     }
     DirOperand op;
-    if (!as_next_operand(false, op) || op.text.empty()) {
+    if (!as_next_operand(true, op) || op.text.empty()) {
         as_msg_at_line(102, op.pos);
         return;
     }

@@ -66,11 +66,11 @@ AsValue as_section_final_end(const SectionRec* s)
     return g_opt.optimize ? as_section_end(s) : s->end;
 }
 
-AsValue as_final_location(const SectionRec*, AsValue location)
+AsValue as_final_location(const SectionRec* s, AsValue location)
 {
-    // The size optimiser's maps apply when OPTIMIZE is in force; pass 2
-    // otherwise writes pass-1 locations unchanged.
-    return location;
+    // Pass 2 runs on pass-1 locations; with OPTIMIZE the writer and the
+    // lists translate them through the size changes.
+    return g_opt.optimize ? as_sdi_map_location(s, location) : location;
 }
 
 bool as_pp_in_expansion()
@@ -152,6 +152,7 @@ void as_pass1_init()
     g_src = SourceState{};
     g_inc = IncludeStack{};
     as_sections_reset();
+    as_sdi_reset();
     as_position_tree_reset();
     as_stmt_store_reset();
     as_obj_reset();
@@ -248,7 +249,10 @@ void as_pass1()
     as_save_source_line(2);
 }
 
-void as_optimize_sizes() {}
+void as_optimize_sizes()
+{
+    as_sdi_optimize();
+}
 
 void as_pass1_end()
 {

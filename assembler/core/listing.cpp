@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "assembler/core/cpu.h"
+#include "assembler/core/object_writer.h"
+#include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 #include "host/host.h"
 
@@ -313,6 +315,7 @@ void as_list_line(const LineState& ls)
     std::uint8_t mark = static_cast<std::uint8_t>(ls.listing_mark | g_run.listing_mark);
     if (g_list.code_count > 0) mark |= 0x30;
     AsValue loc = g_list.location_fixed ? g_list.location : g_sect.loc;
+    if (g_opt.optimize && g_sect.current) loc = as_final_location(g_sect.current, loc);
     bool has_messages = !ls.messages.empty() || !g_run.messages.empty();
 
     bool listed;
@@ -430,7 +433,8 @@ void as_list_xref()
         else if (f & SYM_EQU) attr = "EQU ";
         else if (!(f & SYM_DEFINED)) attr = "UDEF";
         put_at(line, 42, attr);
-        if (!(f & SYM_REG_ALIAS)) put_at(line, 47, hex(AsValue{0, s->value.lo}, 8));
+        AsValue v = g_opt.optimize ? as_sdi_symbol_value(s) : s->value;
+        if (!(f & SYM_REG_ALIAS)) put_at(line, 47, hex(AsValue{0, v.lo}, 8));
         std::size_t n = 0;
         for (std::uint32_t e : s->xref) {
             if (n == per_line) {

@@ -4,6 +4,7 @@
 #include "assembler/core/asm.h"
 
 #include "assembler/core/cpu.h"
+#include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 
 SectionState g_sect;
@@ -111,7 +112,11 @@ void as_advance_location()
     if (g_run.stmt_size.hi == 0 && g_run.stmt_size.lo == 0) return;
     int r = as_add_location(g_sect.loc, g_run.stmt_size);
     if (g_run.pass != 2) return;
-    if (g_opt.optimize) return;   // the size bookkeeping checks the final locations
+    if (g_opt.optimize) {
+        // The size bookkeeping checks the translated location.
+        as_sdi_check_location();
+        return;
+    }
     if (r == 2) {
         as_msg_at_line(104);
     } else if (r == 1) {
