@@ -201,6 +201,9 @@ TEST(PpQzasmPreprocessor, Iteration) {
     Asm a = assemble(t, kHead + " .AREPEAT 3\n .DATA.B 170\n .AENDR\n .AREPEAT 0\n .DATA.B 1\n .AENDR\n");
     EXPECT_EQ(a.data, qztest::from_hex("AA AA AA")) << a.out;
     EXPECT_EQ(a.exit, 0);
+    // A message after an expansion carries the file line number again.
+    a = assemble(t, kHead + " .AREPEAT 2\n NOP\n .AENDR\n MOV.L #1+,ER0\n");
+    EXPECT_TRUE(has(a, "t.src 5 101 ")) << a.out;
     a = assemble(t, kHead + " .ALIMIT 3\n .AWHILE 1 EQ 1\n .DATA.B 1\n .AENDW\n");
     EXPECT_EQ(a.data, qztest::from_hex("01 01 01")) << a.out;
     EXPECT_TRUE(has(a, "854 (W) .AWHILE ABORTED BY .ALIMIT")) << a.out;
