@@ -90,15 +90,15 @@ std::vector<std::string> words(const std::string& s)
 
 std::uint8_t hex_byte(const std::string& s) { return static_cast<std::uint8_t>(std::strtoul(s.c_str(), nullptr, 16)); }
 
-struct SpecLeaf {
+struct FormLeaf {
     std::uint8_t cpus;
     Leaf leaf;
 };
 
-SpecLeaf parse_form(const char* text, const std::vector<std::uint8_t>& params)
+FormLeaf parse_form(const char* text, const std::vector<std::uint8_t>& params)
 {
     std::vector<std::string> sec = split(text, '|');
-    SpecLeaf sl;
+    FormLeaf sl;
     std::vector<std::string> head = words(sec.at(0));
     sl.cpus = cpu_set(head.at(0));
     Leaf& lf = sl.leaf;
@@ -146,11 +146,11 @@ SpecLeaf parse_form(const char* text, const std::vector<std::uint8_t>& params)
     return sl;
 }
 
-std::vector<SizePair> size_list(const char* spec, std::uint8_t cpu_bit)
+std::vector<SizePair> size_list(const char* text, std::uint8_t cpu_bit)
 {
     std::vector<SizePair> out;
-    if (std::strcmp(spec, "-") == 0) return out;
-    for (const std::string& grp : words(spec)) {
+    if (std::strcmp(text, "-") == 0) return out;
+    for (const std::string& grp : words(text)) {
         std::size_t colon = grp.find(':');
         if (!(cpu_set(grp.substr(0, colon)) & cpu_bit)) continue;
         for (const std::string& item : split(grp.substr(colon + 1), ',')) {
@@ -202,7 +202,7 @@ std::vector<MnemonicRow> build()
         const FamilyRow& fr = kFamilyRows[r];
         std::vector<std::uint8_t> params;
         for (const std::string& w : words(fr.params)) params.push_back(hex_byte(w));
-        std::vector<SpecLeaf> forms;
+        std::vector<FormLeaf> forms;
         for (const char* const* f = fr.forms; *f; ++f) forms.push_back(parse_form(*f, params));
         std::vector<MnemonicRow> name_rows;
         for (int b = 0; b < 8; ++b) {
@@ -212,7 +212,7 @@ std::vector<MnemonicRow> build()
             row.name = fr.name;
             row.cpu_mask = bit;
             row.sizes = size_list(fr.sizes, bit);
-            for (const SpecLeaf& sl : forms) {
+            for (const FormLeaf& sl : forms) {
                 if (!(sl.cpus & bit)) continue;
                 Leaf lf = sl.leaf;
                 if (bit & 0x03) {

@@ -10,7 +10,7 @@ enum : std::uint8_t {
 
 struct FamilyRow {
     const char* name;
-    const char* const* forms;   // null-terminated list of form specifications
+    const char* const* forms;   // null-terminated list of form descriptions
     const char* params;         // parameter bytes in hexadecimal
     const char* sizes;          // size lists per CPU set
     std::uint8_t cpus;          // CPU types that have the mnemonic
