@@ -336,6 +336,8 @@ bool pp_process_line(const std::string& line) {
         }
         if (!assembling && (id < 51 || id > 53)) return true;
         if (st.has_label && id != 64 && id != 65) pp_report(code(834));
+        // Only the structured statements take a size (.B, .W, .L).
+        if (st.bad_size || (st.size && !structured)) pp_report_public(pub(807));
         pp_dispatch_control(id, st);
         finish_consumed_line();
         return true;

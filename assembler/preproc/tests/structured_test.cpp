@@ -174,3 +174,10 @@ TEST(PpStructured, ListingClassesOfStatementsAndGeneratedLines) {
     // .IF, its branch, NOP, .ENDI, two label lines, .ASSIGNA, .AIF, .AENDI, END.
     EXPECT_EQ(d.classes, (std::vector<int>{3, 1, 0, 3, 1, 1, 2, 3, 3, 0}));
 }
+
+TEST(PpStructured, SizeSuffixesOnlyOnStructuredStatements) {
+    Driver d;
+    d.run(" .IF.Q (<T>)\n .ENDI\n .AIF.B 1 EQ 1\n .AENDI\n .IF.L (ER0 <EQ> ER1)\n .ENDI\n");
+    EXPECT_EQ(d.messages, (std::vector<int>{807, 807}));
+    EXPECT_EQ(d.out[3], "         CMP.L  ER0,ER1");
+}
