@@ -126,7 +126,11 @@ TEST(ControlFile, TakenTemporaryNames) {
     auto r = qzcc(dir, {"a.c"}, {{"QZCCTMP", dir.file("t")}, {"PATH", dir.file("nobin")}});
     EXPECT_EQ(r.out, f(3300, "(F)  CANNOT OPEN INTERNAL FILE"));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(dir.read_text("t/qzvcc500.ilc"), "old");
+    for (int i = 0; i < 1000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "t/qzvcc%03d.ilc", i);
+        ASSERT_EQ(dir.read_text(name), "old") << name;
+    }
     // Trace bit 0x08 prefixes the driver's messages.
     r = qzcc(dir, {"-extra=c=8", "a.c"}, {{"QZCCTMP", dir.file("t")}, {"PATH", dir.file("nobin")}});
     EXPECT_EQ(r.out, "        CONTROL: 3300 (F)  CANNOT OPEN INTERNAL FILE\n");
