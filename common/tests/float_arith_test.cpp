@@ -179,12 +179,15 @@ TEST(FloatSample, SingleMatchesHostIeee) {
         volatile float fr = k == 0 ? fa + fb : k == 1 ? fa - fb : k == 2 ? fa * fb : fa / fb;
         u32 expected = std::bit_cast<u32>(static_cast<float>(fr));
         u32 got = 0;
-        ops[k](&a, &b, &got);
+        int status = ops[k](&a, &b, &got);
         if (is_nan32(expected)) {
             EXPECT_TRUE(is_nan32(got));
             continue;
         }
         ASSERT_EQ(got, expected) << std::hex << "op " << k << " a " << a << " b " << b;
+        // A finite, non-zero result is no special case: status 0.
+        if ((expected & 0x7FFFFFFFu) != 0 && (expected & 0x7F800000u) != 0x7F800000u)
+            ASSERT_EQ(status, 0) << std::hex << "op " << k << " a " << a << " b " << b;
     }
 }
 
@@ -200,13 +203,15 @@ TEST(FloatSample, DoubleMatchesHostIeee) {
         const u32 wa[2] = {static_cast<u32>(a >> 32), static_cast<u32>(a)};
         const u32 wb[2] = {static_cast<u32>(b >> 32), static_cast<u32>(b)};
         u32 r[2];
-        ops[k](wa, wb, r);
+        int status = ops[k](wa, wb, r);
         std::uint64_t got = (std::uint64_t{r[0]} << 32) | r[1];
         if (is_nan64(expected)) {
             EXPECT_TRUE(is_nan64(got));
             continue;
         }
         ASSERT_EQ(got, expected) << std::hex << "op " << k << " a " << a << " b " << b;
+        if ((expected & 0x7FFFFFFFFFFFFFFFull) != 0 && (expected & 0x7FF0000000000000ull) != 0x7FF0000000000000ull)
+            ASSERT_EQ(status, 0) << std::hex << "op " << k << " a " << a << " b " << b;
     }
 }
 

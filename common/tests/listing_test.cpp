@@ -73,6 +73,9 @@ TEST_F(Listing, PageHeader) {
     EXPECT_EQ(h.substr(124, 8), "PAGE1234");
     ctl_.WID = 80;
     EXPECT_EQ(cm_page_header(h, 1), 80);
+    ASSERT_EQ(h.size(), 81u);
+    EXPECT_EQ(h.substr(49, 21), " 5-MAR-1999  14:07:09");
+    EXPECT_EQ(h.substr(70, 11), "  PAGE   1\n");
     ctl_.WID = 0;
     EXPECT_EQ(cm_page_header(h, 1), 132);
 }
@@ -149,6 +152,9 @@ TEST_F(Listing, LongSourceNameWraps) {
 TEST_F(Listing, NoMessagesNoListing) {
     cm_error_listing(1, &ctl_);
     EXPECT_FALSE(dir_.exists("t.lst"));
+    dir_.write("t.lst", "listing of the pass\n");
+    cm_error_listing(1, &ctl_);
+    EXPECT_EQ(dir_.read_text("t.lst"), "listing of the pass\n");
 }
 
 TEST(ListingStops, UnopenableListing) {
