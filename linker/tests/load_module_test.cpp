@@ -451,3 +451,31 @@ TEST(LoadModule, DeletedUnitLeavesNoTrace) {
 }
 
 } // namespace
+
+namespace {
+
+// The object module T as the assembler writes it (V10, unit T, A = 2,
+// 01 02 03 04 in section P), linked as it stands.
+TEST(LoadModule, AssemblerObjectModuleT) {
+    TempDir d;
+    d.write("T.OBJ", qztest::from_hex(
+        "80210080008000800000008080800000000000000000000000000000000000005E8425C032353031303131"
+        "323030303000010030323030081010000000000001540356313050861F40000100000000015405415F5135"
+        "5032353031303131323030303000FD880F4000000004000200FFC00150129A07000000005E9C0B80000004"
+        "01020304CAFF03FD"));
+    RunResult r = link(d, {"T.OBJ"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("** "), std::string::npos) << r.out;
+    Bytes abs = d.read("T.ABS");
+    ASSERT_GE(abs.size(), 36u);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("80 21 00 80 00 80 00 80 00 00 00 80 80 00"),
+                                   Bytes(abs.begin(), abs.begin() + 14)));
+    EXPECT_EQ(abs[33], 0x84);
+    EXPECT_EQ(abs[35], 0xA0);
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("06 4C 5F 47 58 30 30")));
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("00 00 00 00 04 00 02 00 FF C0 01 50")));
+    EXPECT_TRUE(objb::contains(abs, qztest::from_hex("9C 0B 80 00 00 04 01 02 03 04 CA")));
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("FF 03 FD"), Bytes(abs.end() - 3, abs.end())));
+}
+
+} // namespace
