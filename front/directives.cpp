@@ -415,6 +415,7 @@ int pp_directive() {
 }
 
 int pp_open_conditionals() { return static_cast<int>(g_cond.size()); }
+bool pp_skipping() { return g_skip; }
 
 void pp_reset() {
     g_cond.clear();

@@ -209,5 +209,9 @@ extern std::uint16_t pp_dir_line;
 
 // Listing hook of the source reader (the listing itself is elsewhere).
 void ls_source_line(const char* text, int length, std::uint16_t line, std::uint32_t list);
+void ls_expansion_line(const char* text, int length, std::uint16_t line, int mark, std::uint32_t list);
+void ls_expansion_flush();          // hands the consumed line to the listing (SHO 0x10)
+void ls_mark_current(int mark);     // 1: a macro was expanded in the current line
+bool pp_skipping();
 
 } // namespace front

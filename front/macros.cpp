@@ -552,6 +552,7 @@ bool mx_active() { return g_active; }
 
 int mx_expand(bool include_mode, Wd& w) {
     if (!g_active) {
+        ls_mark_current(1);
         g_call_file = w.file;
         g_call_line = w.line;
         g_call_list = w.list;

@@ -2,6 +2,7 @@
 // opened, the parse, the assembly of ".ILF", and the pass exit C_STOP.
 #include "front/front.h"
 #include "front/il.h"
+#include "front/listing.h"
 #include "front/parser.h"
 #include "front/pragma.h"
 #include "front/types.h"
@@ -96,6 +97,7 @@ int fe_init(int argc, char** argv) {
             std::fclose(g_listing);
             g_listing = create_pass_file(ctl->prf_name);
         }
+        ls_open(g_listing, g_prf_mode);
     }
     if (ctl->DEB == 1 && ctl->COD == 1) fe_dbf.fp = create_pass_file(ctl->dbf_name);
     if (ctl->COD == 2) fe_prg.fp = create_pass_file(ctl->prg_name);
@@ -164,7 +166,11 @@ void fe_finish() {
         }
     }
     if (ctl->LIS != 0 && g_listing) {
+        if (ctl->SHO & 0x10) ls_expansion_flush();
+        ls_finish();
+        buflsh(fe_listing);
         std::fclose(g_listing);
+        ls_open(nullptr, false);
         g_listing = nullptr;
     }
     if (ctl->DEB == 1 && ctl->COD == 1 && fe_dbf.fp) {
@@ -216,7 +222,9 @@ using namespace front;
     case 0:
         if (ctl && ctl->LIS != 0) {
             if (g_listing) {
+                ls_finish();
                 std::fclose(g_listing);
+                ls_open(nullptr, false);
                 g_listing = nullptr;
             } else {
                 std::FILE* fp = std::fopen(ctl->listing.c_str(), "w");

@@ -35,6 +35,14 @@ std::uint32_t g_last_list = 0;      // listing number of the finished main file
 
 constexpr int kMaxDepth = 30;
 
+// Expansion-mode listing: the logical line being consumed, handed to the
+// listing when the next one is read.
+std::string g_xline;
+std::uint16_t g_xl = 0;
+std::uint32_t g_xlist = 0;
+int g_xmark = 0;
+bool g_xpending = false;
+
 bool is_blank(char c) { return c == '\t' || c == '\v' || c == '\f' || c == ' '; }
 
 } // namespace
@@ -258,7 +266,18 @@ bool continues(const char* start, int n) {
 
 } // namespace
 
+void ls_expansion_flush() {
+    if (!g_xpending) return;
+    g_xpending = false;
+    ls_expansion_line(g_xline.data(), static_cast<int>(g_xline.size()), g_xl, g_xmark, g_xlist);
+}
+
+void ls_mark_current(int mark) {
+    if (g_xpending && mark > 0) g_xmark = mark;
+}
+
 int src_read_line() {
+    if (fe_opt.sho & 0x10) ls_expansion_flush();
     if (src.eof || g_stack.empty()) {
         src.eof = true;
         src.line[0] = '\n';
@@ -338,6 +357,13 @@ int src_read_line() {
     src.length = used;
     lx_trigraphs();
     src.scan = src.line;
+    if (fe_opt.sho & 0x10) {
+        g_xline.assign(src.line, static_cast<std::size_t>(src.length));
+        g_xl = g_segs.front().line;
+        g_xlist = g_segs.front().list;
+        g_xmark = pp_skipping() ? 2 : 0;
+        g_xpending = true;
+    }
     return 0;
 }
 

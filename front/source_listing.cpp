@@ -1,13 +1,263 @@
-// The source listing: rows handed over by the source reader.
+// The source listing: listed lines collected from their pieces, cut into
+// rows of the listing width behind a 27-column prefix, paged by the page
+// length with the first-page heading and the column ruler; or, in .PRF
+// mode, each row written behind an 8-byte record header.
+#include "front/listing.h"
+
 #include "front/front.h"
+
+#include "front/il.h"
 
 namespace front {
 
+FeStream fe_listing;
+
+namespace {
+
+constexpr const char* kRuler =
+    "  Seq File        Line Pi 0----+----1----+----2----+----3----+----4----+----5----+----6----+----7----+----8----+----9----+----0----+";
+
+std::FILE* g_file = nullptr;
+bool g_prf = false;
+std::string g_pending;
+std::uint16_t g_line = 0;
+int g_mark = 0;
+int g_page = 0;
+int g_counter = 0;
+
+int width() { return fe_ctl ? fe_ctl->WID : 132; }
+int page_length() { return fe_ctl ? fe_ctl->LEN : 0; }
+bool euc() { return fe_opt.env == 1; }
+
+[[noreturn]] void write_failed() {
+    cm_error(fe_ctl ? fe_ctl->source.c_str() : nullptr, 0, 3303, nullptr);
+    C_STOP(4);
+}
+
+void out(const std::string& s) {
+    if (!g_file || cm_fwrite(g_file, s.data(), static_cast<long>(s.size())) != static_cast<long>(s.size()))
+        write_failed();
+}
+
+std::string file_column() {
+    const char* name = src_file_name(src_current_file());
+    std::string base;
+    cm_base_name(base, name ? name : "");
+    if (base.empty()) {
+        cm_error(fe_ctl ? fe_ctl->source.c_str() : nullptr, 0, 4429, nullptr);
+        C_STOP(5);
+    }
+    if (base.size() > 10) base = base.substr(0, host_cut10(base));
+    base.resize(10, ' ');
+    return base;
+}
+
+int tab_width(int c) { return 8 - ((c - 27) % 8); }
+
+void new_page();
+
+void finish_page() {
+    if (g_prf || g_page == 0 || page_length() == 0) return;
+    while (g_counter <= page_length()) {
+        out("\n");
+        ++g_counter;
+    }
+}
+
+void new_page() {
+    if (g_page > 0) finish_page();
+    g_counter = 1;
+    ++g_page;
+    std::string h;
+    cm_page_header(h, g_page);
+    if (h.size() > 133) {
+        cm_error(fe_ctl ? fe_ctl->source.c_str() : nullptr, 0, 4428, nullptr);
+        C_STOP(5);
+    }
+    out(h);
+    out("\n");
+    g_counter += 2;
+    if (g_page == 1) {
+        out("************ SOURCE LISTING ************\n\n");
+        g_counter += 2;
+        std::string name = fe_ctl ? fe_ctl->source : std::string();
+        int w = width();
+        if (w == 0) {
+            out("FILE NAME: " + name + "\n");
+            ++g_counter;
+        } else {
+            std::size_t piece = static_cast<std::size_t>(w > 11 ? w - 11 : 1);
+            std::size_t at = 0;
+            bool first = true;
+            do {
+                out((first ? std::string("FILE NAME: ") : std::string(11, ' ')) + name.substr(at, piece) + "\n");
+                ++g_counter;
+                at += piece;
+                first = false;
+            } while (at < name.size());
+        }
+        out("\n");
+        ++g_counter;
+    }
+    int w = width();
+    std::string ruler = kRuler;
+    if (w != 0 && w < 132) ruler.resize(static_cast<std::size_t>(w));
+    out(ruler + "\n");
+    ++g_counter;
+}
+
+// Lays out one row of text from position `i`; returns the row's text part
+// and advances i and the owed blanks.
+std::string row_text(const std::string& text, std::size_t& i, int& owed, int start_col) {
+    std::string r;
+    int c = start_col;
+    int w = width();
+    if (owed) {
+        r.append(static_cast<std::size_t>(owed), ' ');
+        c += owed;
+        owed = 0;
+    }
+    int euc_left = 0;
+    while (i < text.size()) {
+        if (w != 0 && c >= w) break;
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (euc_left > 0) {
+            if (b < 0x80) euc_left = 0;
+            else {
+                r += text[i++];
+                ++c;
+                --euc_left;
+                continue;
+            }
+        }
+        if (!euc() && ((b >= 0x80 && b <= 0xA0) || (b >= 0xE0 && b <= 0xFE))) {
+            if (w != 0 && c + 2 > w) break;
+            r += text[i++];
+            if (i < text.size()) r += text[i++];
+            c += 2;
+            continue;
+        }
+        if (b == '\t') {
+            int t = tab_width(c);
+            int n = t;
+            if (w != 0 && w - c < n) n = w - c;
+            r.append(static_cast<std::size_t>(n), ' ');
+            owed = t - n;
+            c += n;
+            ++i;
+            continue;
+        }
+        if (b == 0x0B || b == 0x0C) {
+            r += ' ';
+            ++c;
+            ++i;
+            continue;
+        }
+        if (euc() && b >= 0x80) {
+            int len = b == 0x8F ? 3 : 2;
+            if (w != 0 && c + len > w) break;
+            r += text[i++];
+            ++c;
+            euc_left = len - 1;
+            continue;
+        }
+        r += text[i++];
+        ++c;
+    }
+    return r;
+}
+
+void write_line(std::uint32_t list) {
+    std::string text = g_pending.substr(0, g_pending.size() - 1);   // the newline is no text
+    std::size_t i = 0;
+    int owed = 0;
+    bool first = true;
+    do {
+        std::string prefix;
+        if (first) {
+            char num[8];
+            std::snprintf(num, sizeof num, "%5u", static_cast<unsigned>(list % 100000));
+            prefix = num;
+            prefix += ' ';
+            prefix += file_column();
+            char ln[8];
+            std::snprintf(ln, sizeof ln, "%6u", static_cast<unsigned>(g_line));
+            prefix += ln;
+            prefix += g_mark == 1 ? "  E  " : g_mark == 2 ? " X   " : "     ";
+        } else {
+            prefix = std::string(26, ' ') + "+";
+        }
+        std::string row = prefix + row_text(text, i, owed, 27) + "\n";
+        if (g_prf) {
+            bufwrt_be(fe_listing, static_cast<std::uint16_t>(src_current_file()), 2);
+            bufwrt_be(fe_listing, list, 4);
+            bufwrt_be(fe_listing, static_cast<std::uint32_t>(row.size()), 2);
+            buflsh(fe_listing);
+        } else if (g_page == 0 || (page_length() != 0 && g_counter > page_length())) {
+            new_page();
+        }
+        out(row);
+        ++g_counter;
+        first = false;
+        if (width() == 0) break;
+    } while (i < text.size());
+}
+
+} // namespace
+
+std::size_t host_cut10(const std::string& s) {
+    std::size_t n = 10;
+    // A UTF-8 sequence is never split.
+    while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+void ls_open(std::FILE* fp, bool prf) {
+    g_file = fp;
+    g_prf = prf;
+    fe_listing.fp = fp;
+    fe_listing.fill = 0;
+    g_pending.clear();
+    g_line = 0;
+    g_mark = 0;
+    g_page = 0;
+    g_counter = 0;
+}
+
+void ls_line(const char* text, int length, std::uint16_t line, int mark, std::uint32_t list) {
+    if (!g_file) return;
+    if (mark > 0) g_mark = mark;
+    if (g_line == 0) g_line = line;
+    if (length <= 0) return;
+    for (int k = 0; k < length; ++k) {
+        if (g_pending.size() >= 4097) {
+            cm_error(src_file_name(src_current_file()), g_line, 3008, nullptr);
+            g_pending.back() = '\n';
+            write_line(list);
+            g_pending.clear();
+            C_STOP(4);
+        }
+        g_pending += text[k];
+    }
+    if (!g_pending.empty() && g_pending.back() == '\n') {
+        if (fe_ctl && fe_ctl->LIS == 1) write_line(list);
+        g_pending.clear();
+        g_mark = 0;
+        g_line = 0;
+    }
+}
+
+void ls_finish() {
+    if (!g_file) return;
+    finish_page();
+}
+
 void ls_source_line(const char* text, int length, std::uint16_t line, std::uint32_t list) {
-    (void)text;
-    (void)length;
-    (void)line;
-    (void)list;
+    ls_line(text, length, line, 0, list);
+}
+
+void ls_expansion_line(const char* text, int length, std::uint16_t line, int mark, std::uint32_t list) {
+    ls_line(text, length, line, mark, list);
 }
 
 } // namespace front
