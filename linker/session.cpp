@@ -252,6 +252,13 @@ int read_commands() {
     }
 }
 
+// An interrupt (Ctrl-C) ends the run as an ABORT: the lists and the log are
+// completed and no temporary file is left behind.
+int interrupted() {
+    lk_error_flag = 1;
+    return -1;
+}
+
 void write_log() {
     if (g_log_failed) return;
     if (!g_log.is_open()) {
@@ -362,12 +369,14 @@ void lk_expand_directories(std::string& line, std::size_t start, bool quiet) {
 
 int lk_read_subcommand_line() {
     for (;;) {
+        if (host::interrupt_signal() != 0) return interrupted();
         std::string raw;
         bool eof = false;
         int c;
         for (;;) {
             c = std::fgetc(g_input);
             if (c == EOF) {
+                if (host::interrupt_signal() != 0) return interrupted();
                 eof = true;
                 break;
             }
@@ -507,6 +516,10 @@ void lk_exit(bool aborting) {
 
 int lk_main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) g_args.emplace_back(argv[i]);
+    // Interrupts are recorded and acted on between steps, so that the
+    // output, list and log files are completed or removed, never left half
+    // written under a temporary name.
+    host::install_interrupt_handlers();
     std::fputs(kBanner, stdout);
     std::fflush(stdout);
     g_input = stdin;
@@ -525,6 +538,10 @@ int lk_main(int argc, char** argv) {
         consumed = true;
         if (result == LK_END || result == LK_EXIT) {
             lk_link_phases();
+            if (host::interrupt_signal() != 0) {
+                interrupted();
+                lk_abort();
+            }
             if (lk_opt.lists == 1 && !lk_lists_written) lk_write_lists(false);
         } else {
             lk_abort();

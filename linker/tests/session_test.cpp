@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -308,6 +310,59 @@ TEST(LkSession, TwoLinksShareNothing) {
     EXPECT_NE(r.out.find("** 301 ILLEGAL COMMAND PARAMETER"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("** 101"), std::string::npos) << r.out;
     EXPECT_EQ(r.exit_code, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl-C while qzlink waits at its prompt after a completed link: the run
+// ends as an ABORT, and the log holds the whole session (no temporary left).
+TEST(LkSession, InterruptAtThePrompt) {
+    TempDir d;
+    d.write("T.OBJ", lkfix::module_t());
+    std::string qzlink = qztest::bin("qzlink");
+    std::string out_file = d.file("out.txt");
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(d.path().c_str()) != 0) ::_exit(100);
+        std::FILE* out = std::fopen(out_file.c_str(), "w");
+        if (!out) ::_exit(101);
+        ::dup2(fileno(out), 1);
+        ::dup2(in[0], 0);
+        ::close(in[1]);
+        char* argv[] = {qzlink.data(), const_cast<char*>("-log=l.txt"), nullptr};
+        ::execv(qzlink.c_str(), argv);
+        ::_exit(102);
+    }
+    ::close(in[0]);
+    const std::string lines = "INPUT T\nNOOUTPUT\nEND\n";
+    ASSERT_EQ(::write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    // Three prompts for the first link, the fourth for the next one.
+    bool waiting = false;
+    for (int i = 0; i < 1500 && !waiting; ++i) {
+        ::usleep(20000);
+        waiting = d.exists("out.txt") && count_of(d.read_text("out.txt"), ": ") >= 4;
+    }
+    ASSERT_TRUE(waiting) << d.read_text("out.txt");
+    ::usleep(100000);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(in[1]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string out = d.read_text("out.txt");
+    EXPECT_EQ(out.find("** 326"), std::string::npos) << out;
+    EXPECT_NE(out.find("LINKAGE EDITOR ABORT"), std::string::npos) << out;
+    EXPECT_EQ(d.list(), (std::vector<std::string>{"T.OBJ", "l.txt", "out.txt"}));
+    std::string log = d.read_text("l.txt");
+    const std::string tail = "LINKAGE EDITOR ABORT\nstatus=1\n";
+    ASSERT_GE(log.size(), tail.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
 }
 
 } // namespace
