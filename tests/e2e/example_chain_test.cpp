@@ -136,8 +136,8 @@ Bytes be32_bytes(std::uint32_t v) {
 // START VECT@0,P,C,D@400,R,B,S@0FFEF10; ROM D@R).
 const std::vector<Piece> kPieces = {
     {"VECT", 0x000000, 0x64},
-    {"P", 0x000400, 0x30}, {"C", 0x00056C, 0x14}, {"D", 0x0005B4, 0x00},   // start
-    {"B", 0xFFEF14, 0x00}, {"S", 0xFFEF16, 0x100}, {"R", 0xFFEF10, 0x00},
+    {"P", 0x000400, 0x30}, {"D", 0x0005B4, 0x00}, {"B", 0xFFEF14, 0x00},   // start
+    {"C", 0x00056C, 0x14}, {"S", 0xFFEF16, 0x100}, {"R", 0xFFEF10, 0x00},
     {"P", 0x000430, 0xC2}, {"C", 0x000580, 0x33}, {"D", 0x0005B4, 0x03},   // main
     {"B", 0xFFEF14, 0x02}, {"R", 0xFFEF10, 0x03},
     {"P", 0x0004F2, 0x7A},                                                 // util
@@ -268,27 +268,8 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 // ---------------------------------------------------------------- the chain
-// qzasm refuses a section operator with its section name in a data operand
-// (.DATA.L STARTOF D): the example's start-up table needs it.
-const char* const kFindingF1 =
-    "qzasm refuses '.DATA.L STARTOF D,...' (/work/notes/e2e-findings.md F1); "
-    "start.src cannot be assembled";
-
-bool section_operators_work() {
-    TempDir d;
-    d.write("probe.src",
-            "        .CPU    V20XA\n"
-            "        .SECTION D,DATA,ALIGN=2\n"
-            "        .SECTION C,DATA,ALIGN=2\n"
-            "        .DATA.L STARTOF D,SIZEOF D\n"
-            "        .END\n");
-    RunResult r = qztest::run("qzasm", {"probe.src"}, in_dir(d.path()));
-    return r.exit_code == 0;
-}
-
 struct Chain {
     TempDir dir;
-    std::string skip;                       // why the chain cannot run yet
     std::vector<std::pair<std::string, RunResult>> steps;
     std::string failed;                     // the first step that failed
     LoadModule module;
@@ -317,10 +298,6 @@ void copy_project(const TempDir& dir) {
 void build(Chain& c) {
     copy_project(c.dir);
     for (const auto& m : kModules) c.run("qzasm " + m, "qzasm", {m + ".src"});
-    if (!c.failed.empty() && !section_operators_work()) {
-        c.skip = kFindingF1;
-        return;
-    }
     c.run("qzlink", "qzlink", {"-subcommand=demo.sub"});
     c.run("qzconv", "qzconv", {"demo.ABS"});
     if (c.dir.exists("demo.ABS")) c.module = read_load_module(c.dir.read("demo.ABS"));
@@ -335,9 +312,8 @@ Chain& chain() {
     return *c;
 }
 
-#define REQUIRE_CHAIN()                                 \
-    Chain& c = chain();                                 \
-    if (!c.skip.empty()) GTEST_SKIP() << c.skip;        \
+#define REQUIRE_CHAIN()     \
+    Chain& c = chain();     \
     ASSERT_TRUE(c.failed.empty()) << c.failed
 
 // The lines of the link map that examples/build.sh shows.
@@ -372,10 +348,41 @@ std::map<std::string, std::uint32_t> map_symbols(const std::string& map) {
     return out;
 }
 
+// ---------------------------------------------------------------- the project itself
+// The project shows every kind of statement a firmware of this kind needs,
+// and its README builds it by hand, one command per program.
+TEST(ExampleProject, UsesEveryKindOfStatementAndDocumentsTheBuild) {
+    std::string all;
+    for (const auto& f : {"start.src", "main.src", "util.src", "v2a9.inc"})
+        all += read_file(qztest::source_path(std::string("examples/") + f));
+    const char* const kinds[] = {
+        // modules sharing routines, the include file, the CPU
+        ".EXPORT", ".IMPORT", ".INCLUDE", ".CPU", ".PROGRAM",
+        // macros, preprocessor variables, conditional assembly, iteration
+        ".MACRO", ".ENDM", ".ASSIGNA", ".AIF", ".AELSE", ".AENDI", ".AREPEAT", ".AENDR",
+        // structured statements
+        ".IF", ".ENDI", ".WHILE", ".ENDW", ".FOR", ".ENDF", ".REPEAT", ".UNTIL",
+        ".SWITCH", ".CASE", ".OTHERS", ".ENDS", ".BREAK",
+        // sections for code, constant data, initialised and cleared RAM data, stack
+        ",CODE", ",DATA", ",STACK", ".DATA.L", ".DATA.W", ".DATA.B", ".SDATAZ", ".RES", ".EQU",
+        // the ROM-to-RAM copy's operands and the entry point
+        "STARTOF D", "SIZEOF D", ".END    RESET"};
+    for (const char* k : kinds) EXPECT_NE(all.find(k), std::string::npos) << k;
+
+    std::string sub = read_file(qztest::source_path("examples/demo.sub"));
+    for (const char* k : {"INPUT start,main,util", "CPU v2a9", "START VECT@0,P,C,D@400,R,B,S@0FFEF10",
+                          "ROM D@R", "PRINT demo", "EXIT"})
+        EXPECT_NE(sub.find(k), std::string::npos) << k;
+
+    std::string readme = read_file(qztest::source_path("examples/README.md"));
+    for (const char* k : {"    qzasm start.src\n", "    qzasm main.src\n", "    qzasm util.src\n",
+                          "    qzlink -subcommand=demo.sub\n", "    qzconv demo.ABS\n"})
+        EXPECT_NE(readme.find(k), std::string::npos) << k;
+}
+
 // ---------------------------------------------------------------- assembler
 TEST(ExampleChain, EveryModuleAssemblesWithoutMessages) {
     Chain& c = chain();
-    if (!c.skip.empty()) GTEST_SKIP() << c.skip;
     for (const auto& m : kModules) {
         const RunResult* r = c.step("qzasm " + m);
         ASSERT_NE(r, nullptr) << m;
