@@ -4,6 +4,7 @@
 #include "common/internal.h"
 
 #include "host/host.h"
+#include "host/program_exit.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -21,7 +22,7 @@ int cm_signal() { return host::interrupt_signal(); }
     cm_close_internal();
     std::fflush(stdout);
     bool interrupt = sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
-    std::exit(interrupt ? 13 : 15);
+    host::program_exit(interrupt ? 13 : 15);
 }
 
 // Programs that link the library without being a pass (the driver, tools)
@@ -30,5 +31,5 @@ int cm_signal() { return host::interrupt_signal(); }
 [[noreturn]] __attribute__((weak)) void C_STOP(int status) {
     cm_close_internal();
     std::fflush(stdout);
-    std::exit(cm_exit_code(status));
+    host::program_exit(cm_exit_code(status));
 }
