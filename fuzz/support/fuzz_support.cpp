@@ -1,0 +1,233 @@
+#include "fuzz/support/fuzz_support.h"
+
+#include "host/program_exit.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Sanitizer and coverage hooks; weak, so that the replay build without
+// sanitizers or coverage links as well.
+extern "C" {
+__attribute__((weak)) void __sanitizer_set_death_callback(void (*callback)(void));
+__attribute__((weak)) int __lsan_do_recoverable_leak_check();
+__attribute__((weak)) extern std::uint8_t __start___sancov_cntrs[];
+__attribute__((weak)) extern std::uint8_t __stop___sancov_cntrs[];
+
+// A program that installs its own fault handlers must not hide a crash from
+// the sanitizer; leaks are looked for in every run.
+const char* __asan_default_options() {
+    return "allow_user_segv_handler=0:handle_abort=1:detect_leaks=1:print_summary=1";
+}
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+}
+
+// Where the fuzzing build routes every exit of the libraries.
+[[noreturn]] void qzfuzz_exit(int code) { host::program_exit(code); }
+
+namespace qzfuzz {
+
+namespace {
+
+std::string g_dir;
+pid_t g_owner = 0;   // the process that made the directory
+
+// Shared with the child of run_forked: its coverage and how it ended.
+struct ChildReport {
+    int died;      // a sanitizer report ended it
+    int leaked;
+};
+ChildReport* g_report = nullptr;
+std::uint8_t* g_counters = nullptr;   // shared copy of the coverage counters
+
+std::size_t counter_bytes() {
+    if (!__start___sancov_cntrs || !__stop___sancov_cntrs) return 0;
+    return static_cast<std::size_t>(__stop___sancov_cntrs - __start___sancov_cntrs);
+}
+
+void save_child_counters() {
+    std::size_t n = counter_bytes();
+    if (n && g_counters) std::memcpy(g_counters, __start___sancov_cntrs, n);
+}
+
+void child_died() {
+    if (g_report) g_report->died = 1;
+    save_child_counters();
+}
+
+void* shared_block(std::size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        std::perror("qzfuzz: mmap");
+        std::abort();
+    }
+    return p;
+}
+
+} // namespace
+
+void enter_work_dir() {
+    if (!g_dir.empty()) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qzfuzz.XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror("qzfuzz: work directory");
+        std::abort();
+    }
+    g_dir = pattern;
+    g_owner = getpid();
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) {
+        dup2(null_fd, 0);
+        close(null_fd);
+    }
+    // The directory goes when the fuzzing process ends normally.
+    std::atexit([] {
+        if (getpid() != g_owner) return;
+        clear_work_dir();
+        rmdir(g_dir.c_str());
+    });
+}
+
+void write_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    enter_work_dir();
+    std::FILE* fp = std::fopen((g_dir + "/" + name).c_str(), "wb");
+    if (!fp) {
+        std::perror(name.c_str());
+        std::abort();
+    }
+    if (size) std::fwrite(data, 1, size, fp);
+    std::fclose(fp);
+}
+
+void write_file(const std::string& name, std::string_view text) {
+    write_file(name, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+void clear_work_dir() {
+    if (g_dir.empty()) return;
+    DIR* d = opendir(g_dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        std::string path = g_dir + "/" + e->d_name;
+        if (unlink(path.c_str()) != 0) rmdir(path.c_str());
+    }
+    closedir(d);
+}
+
+namespace {
+
+// The working directory is the current one only while a program runs: the
+// fuzzing engine reads its corpus through relative names in between.
+class InWorkDir {
+public:
+    InWorkDir() {
+        enter_work_dir();
+        back_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (back_ < 0 || chdir(g_dir.c_str()) != 0) {
+            std::perror("qzfuzz: chdir");
+            std::abort();
+        }
+    }
+    ~InWorkDir() {
+        if (fchdir(back_) != 0) std::abort();
+        close(back_);
+    }
+    InWorkDir(const InWorkDir&) = delete;
+    InWorkDir& operator=(const InWorkDir&) = delete;
+
+private:
+    int back_;
+};
+
+int call_trapped(const std::function<int()>& body) {
+    host::ExitTrap trap;
+    try {
+        return body();
+    } catch (const host::ProgramExit& e) {
+        return e.code;
+    }
+}
+
+} // namespace
+
+int run_trapped(const std::function<int()>& body) {
+    InWorkDir here;
+    std::fflush(stdout);
+    int code = call_trapped(body);
+    std::fflush(stdout);
+    return code;
+}
+
+int run_forked(const std::function<int()>& body) {
+    std::size_t n = counter_bytes();
+    if (!g_report) {
+        g_report = static_cast<ChildReport*>(shared_block(sizeof(ChildReport)));
+        if (n) g_counters = static_cast<std::uint8_t*>(shared_block(n));
+    }
+    *g_report = ChildReport{0, 0};
+    if (n) std::memset(g_counters, 0, n);
+    std::fflush(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("qzfuzz: fork");
+        std::abort();
+    }
+    if (pid == 0) {
+        alarm(60);
+        if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(child_died);
+        int code = 0;
+        {
+            InWorkDir here;
+            code = call_trapped(body);
+        }
+        std::fflush(nullptr);
+        save_child_counters();
+        _exit(code & 0xFF);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            std::perror("qzfuzz: waitpid");
+            std::abort();
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (g_counters[i] > __start___sancov_cntrs[i]) __start___sancov_cntrs[i] = g_counters[i];
+    if (g_report->died || g_report->leaked || WIFSIGNALED(status)) {
+        std::fprintf(stderr, "qzfuzz: the program %s (%s %d)\n",
+                     g_report->leaked ? "leaked memory" : "crashed",
+                     WIFSIGNALED(status) ? "signal" : "status",
+                     WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+        std::abort();
+    }
+    return WEXITSTATUS(status);
+}
+
+bool contains_any(const std::uint8_t* data, std::size_t size, std::string_view chars) {
+    for (std::size_t i = 0; i < size; ++i)
+        if (chars.find(static_cast<char>(data[i])) != std::string_view::npos) return true;
+    return false;
+}
+
+bool names_system_path(const std::uint8_t* data, std::size_t size) {
+    std::string low(reinterpret_cast<const char*>(data), size);
+    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"dev/", "proc/", "sys/", "fd/"})
+        if (low.find(word) != std::string::npos) return true;
+    return false;
+}
+
+std::string fuzz_source_dir() { return QZ_FUZZ_DIR; }
+
+} // namespace qzfuzz

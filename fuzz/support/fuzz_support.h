@@ -1,0 +1,48 @@
+// Shared pieces of the fuzz targets: a private working directory, input
+// files, and the two ways of running a program's entry point many times in
+// one fuzzing process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qzfuzz {
+
+// Makes a fresh directory under $TMPDIR (or /tmp), once per process, and
+// points standard input at /dev/null. The runners below make it the
+// current directory while a program runs, so every file a target writes or
+// a program makes lands there.
+void enter_work_dir();
+
+// Writes `data` to `name` in the working directory (replacing it).
+void write_file(const std::string& name, const std::uint8_t* data, std::size_t size);
+void write_file(const std::string& name, std::string_view text);
+
+// Removes every file of the working directory.
+void clear_work_dir();
+
+// Runs `body` in this process under a host::ExitTrap: a program_exit (and,
+// in the fuzzing build, any exit of the libraries) comes back as its code.
+int run_trapped(const std::function<int()>& body);
+
+// Runs `body` in a child process (for program entry points whose global
+// state only a fresh process resets). The child's coverage is copied back
+// into this process, so the fuzzer sees what the input reached. A child
+// that dies of a signal or a sanitizer report, leaks memory, or runs for
+// more than a minute makes this process abort, so the fuzzer keeps the
+// input as a crash. Result the child's exit code.
+int run_forked(const std::function<int()>& body);
+
+// True when any byte of `chars` occurs in the input.
+bool contains_any(const std::uint8_t* data, std::size_t size, std::string_view chars);
+// True when the input names a device or kernel file system (a read of
+// /dev/zero or /proc/... would hang or wander) - matched without case.
+bool names_system_path(const std::uint8_t* data, std::size_t size);
+
+// The folder of seed and regression files of the source tree.
+std::string fuzz_source_dir();
+
+} // namespace qzfuzz
