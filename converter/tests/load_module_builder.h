@@ -117,6 +117,17 @@ inline void end_record(Bytes& out) {
     out.push_back(0xFD);
 }
 
+// The load module the linkage editor writes for module T: section P at 0
+// holding 01 02 03 04, no entry.
+inline Bytes module_t() {
+    ModuleSpec m;
+    Bytes out = module_start(m);
+    section_select(out, 0, 0);
+    data_record(out, m, 0, {1, 2, 3, 4});
+    end_record(out);
+    return out;
+}
+
 inline Bytes counting_bytes(std::size_t n, std::uint8_t first = 0) {
     Bytes b;
     for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(first + i));

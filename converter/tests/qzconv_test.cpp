@@ -101,17 +101,6 @@ void put(std::map<std::uint32_t, std::uint8_t>& m, std::uint32_t addr, const Byt
     for (std::size_t i = 0; i < b.size(); ++i) m[addr + static_cast<std::uint32_t>(i)] = b[i];
 }
 
-// The load module the linkage editor writes for module T: section P at 0
-// holding 01 02 03 04, no entry.
-Bytes t_module() {
-    ModuleSpec m;
-    Bytes out = module_start(m);
-    section_select(out, 0, 0);
-    data_record(out, m, 0, {1, 2, 3, 4});
-    end_record(out);
-    return out;
-}
-
 // The object module T as the assembler writes it.
 Bytes t_object() {
     return qztest::from_hex(
@@ -128,7 +117,7 @@ const std::string kTMot =
 
 TEST(Qzconv, ConvertsTheLinkedModule) {
     TempDir dir;
-    dir.write("T.ABS", t_module());
+    dir.write("T.ABS", module_t());
     RunResult r = conv(dir, {"T"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out_lines().front(), "QZCONV Q5 Object Converter Ver. 1.0");
@@ -197,7 +186,7 @@ TEST(Qzconv, FormatFaultsInTheRecords) {
     end_record(bad_count);
     Bytes short_length = start;
     short_length.insert(short_length.end(), {0x9A, 0x02, 0x00});
-    Bytes truncated = t_module();
+    Bytes truncated = module_t();
     truncated.resize(truncated.size() - 6);
     Bytes no_units = start;
     no_units[33 + 2 + 14] = 0;   // unit count 0
@@ -335,7 +324,7 @@ TEST(Qzconv, LastPartLineIsWrittenBeforeTheEnd) {
 
 TEST(Qzconv, HeaderRecordFromTheOutputName) {
     TempDir dir;
-    dir.write("T.ABS", t_module());
+    dir.write("T.ABS", module_t());
     RunResult r = conv(dir, {"T", "PROG"});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(srec_lines(dir.read_text("PROG.MOT")).front(), "S00E000050524F47202020204D4F5449");
@@ -350,14 +339,14 @@ TEST(Qzconv, HeaderRecordFromTheOutputName) {
 TEST(Qzconv, NamesAndPaths) {
     TempDir dir;
     dir.mkdir("out");
-    dir.write("out/my-prog.abs", t_module());
+    dir.write("out/my-prog.abs", module_t());
     RunResult r = conv(dir, {"out/my-prog.abs"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(dir.read_text("out/my-prog.MOT"),
               "S00E00006D792D70726F67204D4F5416\r\nS107000001020304EE\r\nS9030000FC\r\n");
     check_with_srecord(dir, "out/my-prog.MOT", {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
 
-    dir.write("T.ABS", t_module());
+    dir.write("T.ABS", module_t());
     r = conv(dir, {"T.ABS", "out.s", "-log=c.txt"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(dir.exists("out.s"));
@@ -409,7 +398,7 @@ TEST(Qzconv, RelativeDirectoriesSurvive) {
     TempDir dir;
     dir.mkdir("a");
     dir.mkdir("b");
-    dir.write("b/PROG.ABS", t_module());
+    dir.write("b/PROG.ABS", module_t());
     qztest::RunOptions o;
     o.cwd = dir.file("a");
     RunResult r = qztest::run("qzconv", {"..\\b\\PROG"}, o);

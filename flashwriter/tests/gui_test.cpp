@@ -115,13 +115,7 @@ protected:
         ASSERT_TRUE(display.start());
         auto program = test_program();
         dir.write("program.bin", qztest::Bytes(program.begin(), program.end()));
-        using namespace qzconv_test;
-        ModuleSpec m;
-        Bytes mod = module_start(m);
-        section_select(mod, 0, 0);
-        data_record(mod, m, 0, {1, 2, 3, 4});
-        end_record(mod);
-        dir.write("T.ABS", mod);
+        dir.write("T.ABS", qzconv_test::module_t());
         qztest::RunOptions o;
         o.cwd = dir.path();
         ASSERT_EQ(qztest::run("qzconv", {"T"}, o).exit_code, 0);

@@ -58,13 +58,7 @@ protected:
         auto program = test_program();
         dir.write("program.bin", qztest::Bytes(program.begin(), program.end()));
         ::setenv("QZFLASH_PROGRAM", dir.file("program.bin").c_str(), 1);
-        using namespace qzconv_test;
-        ModuleSpec m;
-        Bytes mod = module_start(m);
-        section_select(mod, 0, 0);
-        data_record(mod, m, 0, {1, 2, 3, 4});
-        end_record(mod);
-        dir.write("T.ABS", mod);
+        dir.write("T.ABS", qzconv_test::module_t());
         qztest::RunOptions o;
         o.cwd = dir.path();
         auto r = qztest::run("qzconv", {"T"}, o);
