@@ -121,6 +121,10 @@ TEST(CpuProgram, CpuDirective)
     Out w = assemble(t2, " .CPU V480A:28\n MOV.B @H'FFFFF10,R0L\n .END\n");
     EXPECT_EQ(w.exit, 0);
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("28 10"), code_bytes(w.obj, 4)));
+    qztest::TempDir t4;
+    Out wb = assemble(t4, " .CPU V480A : 28\n MOV.B @H'FFFFF10,R0L\n .END\n");
+    EXPECT_EQ(wb.exit, 0);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("28 10"), code_bytes(wb.obj, 4)));
     qztest::TempDir t3;
     Out w32 = assemble(t3, " .CPU V480A\n MOV.B @H'FFFFF10,R0L\n .END\n");
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("6A 28 0F FF FF 10"), code_bytes(w32.obj, 4)));
@@ -155,6 +159,14 @@ TEST(ExprProgram, ConstantsAndOperators)
     EXPECT_EQ(o.exit, 0);
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 07 00 02 00 FF FF FA 00 12 00 34"),
                                    code_bytes(o.obj, 2)));
+    qztest::TempDir t0;
+    Out hl = assemble(t0, " .DATA.W HIGH H'1234,LOW H'1234\n .END\n", {"-CPU=V10"});
+    EXPECT_EQ(hl.exit, 0);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 12 00 34"), code_bytes(hl.obj, 2)));
+    qztest::TempDir tw;
+    Out hw = assemble(tw, " .DATA.W HWORD H'12345678,LWORD H'12345678\n .END\n", {"-CPU=V20XA"});
+    EXPECT_EQ(hw.exit, 0);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("12 34 56 78"), code_bytes(hw.obj, 4)));
     struct C {
         const char* src;
         const char* line;

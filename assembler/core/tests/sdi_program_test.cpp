@@ -1,0 +1,251 @@
+// Size optimisation through the assembler program (V20XA, -OPTIMIZE): the
+// code bytes of the object module with and without the option.
+#include <gtest/gtest.h>
+
+#include "tests/harness/harness.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Out {
+    int exit = -1;
+    std::vector<std::string> lines;
+    qztest::Bytes obj;
+};
+
+Out assemble(const qztest::TempDir& t, const std::string& source, std::vector<std::string> options)
+{
+    t.write("t.src", source);
+    std::vector<std::string> args = {"t.src"};
+    args.insert(args.end(), options.begin(), options.end());
+    qztest::RunOptions o;
+    o.cwd = t.path();
+    o.env = {{"SOURCE_DATE_EPOCH", "0"}, {"TZ", "UTC"}};
+    o.unset = {"QZVCPU"};
+    qztest::RunResult r = qztest::run("qzasm", args, o);
+    Out out;
+    out.exit = r.exit_code;
+    out.lines = r.out_lines();
+    if (t.exists("t.OBJ")) out.obj = t.read("t.OBJ");
+    return out;
+}
+
+// The bytes of every data record (kind 0x1C), one after the other.
+qztest::Bytes code_bytes(const qztest::Bytes& obj)
+{
+    qztest::Bytes out;
+    std::size_t pos = 0;
+    while (pos + 3 <= obj.size()) {
+        std::size_t len = obj[pos + 1];
+        if (len < 3) break;
+        if ((obj[pos] & 0x7F) == 0x1C) {
+            std::size_t body = pos + 2;
+            std::size_t count = obj[body + 5];
+            out.insert(out.end(), obj.begin() + static_cast<std::ptrdiff_t>(body + 6),
+                       obj.begin() + static_cast<std::ptrdiff_t>(body + 6 + count));
+        }
+        pos += len;
+    }
+    return out;
+}
+
+std::string nops(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) s += " NOP\n";
+    return s;
+}
+
+qztest::Bytes zeros(int n) { return qztest::Bytes(static_cast<std::size_t>(n), 0); }
+
+qztest::Bytes cat(qztest::Bytes a, const qztest::Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::string> kOpt = {"-CPU=V20XA", "-OPTIMIZE"};
+
+TEST(SdiProgram, BranchToItself)
+{
+    qztest::TempDir t;
+    Out o = assemble(t, "L1: NOP\n BRA L1\n .END\n", kOpt);
+    EXPECT_EQ(o.exit, 0);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 00 40 FC"), code_bytes(o.obj)));
+    qztest::TempDir t2;
+    Out p = assemble(t2, "L1: NOP\n BRA L1\n .END\n", {"-CPU=V20XA"});
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 00 40 FC"), code_bytes(p.obj)));
+}
+
+TEST(SdiProgram, BackwardAndForwardBranches)
+{
+    qztest::TempDir t;
+    Out near = assemble(t, "L:\n" + nops(50) + " BRA L\n .END\n", kOpt);
+    EXPECT_TRUE(qztest::same_bytes(cat(zeros(100), qztest::from_hex("40 9A")), code_bytes(near.obj)));
+    qztest::TempDir t2;
+    Out far = assemble(t2, "L:\n" + nops(100) + " BRA L\n .END\n", kOpt);
+    EXPECT_TRUE(qztest::same_bytes(cat(zeros(200), qztest::from_hex("58 00 FF 34")), code_bytes(far.obj)));
+    qztest::TempDir t3;
+    Out fwd = assemble(t3, " BRA T\n BRA U\nU:\n" + nops(62) + "T: NOP\n .END\n", kOpt);
+    EXPECT_TRUE(qztest::same_bytes(cat(qztest::from_hex("40 7E 40 00"), zeros(126)), code_bytes(fwd.obj)));
+    qztest::TempDir t4;
+    Out imp = assemble(t4, " .IMPORT X\n BRA X\n NOP\n .END\n", kOpt);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("58 00 00 00 00 00"), code_bytes(imp.obj)));
+}
+
+TEST(SdiProgram, AbsoluteStoreShrinks)
+{
+    qztest::TempDir t;
+    Out o = assemble(t, " MOV.B R0L,@H'FFFF10\nL: BRA L\n .END\n", kOpt);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("38 10 40 FE"), code_bytes(o.obj)));
+}
+
+TEST(SdiProgram, DummySectionSize)
+{
+    qztest::TempDir t;
+    std::string src = " .SECTION D,DUMMY\n MOV.B R0L,@H'FFFF10\n MOV.B R0L,@H'FFFF20\n"
+                      " .SECTION P,CODE\n .DATA.W SIZEOF D\n .END\n";
+    Out o = assemble(t, src, kOpt);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 04"), code_bytes(o.obj)));
+    qztest::TempDir t2;
+    Out p = assemble(t2, src, {"-CPU=V20XA"});
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 04"), code_bytes(p.obj)));
+    qztest::TempDir t3;
+    Out q = assemble(t3, " .SECTION D,DUMMY\n MOV.B R0L,@H'123456\n .SECTION P,CODE\n .DATA.W SIZEOF D\n .END\n", kOpt);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 06"), code_bytes(q.obj)));
+}
+
+TEST(SdiProgram, AlignRecomputesItsFill)
+{
+    qztest::TempDir t;
+    Out o = assemble(t, " MOV.B R0L,@H'FFFF10\n .ALIGN 4\nL: NOP\n .DATA.W L\n .END\n", kOpt);
+    EXPECT_EQ(o.exit, 0);
+    qztest::Bytes code = code_bytes(o.obj);
+    ASSERT_GE(code.size(), 2u);
+    EXPECT_EQ(code[0], 0x38);
+    EXPECT_EQ(code[1], 0x10);
+}
+
+
+// The bytes of a load module's data records placed at their addresses.
+qztest::Bytes image(const qztest::Bytes& abs)
+{
+    qztest::Bytes img;
+    std::size_t pos = 0;
+    while (pos + 3 <= abs.size()) {
+        std::size_t len = abs[pos + 1];
+        if (len < 3) break;
+        if ((abs[pos] & 0x7F) == 0x1C && len >= 9) {
+            std::size_t b = pos + 2;
+            std::uint32_t addr = (std::uint32_t{abs[b + 1]} << 24) | (std::uint32_t{abs[b + 2]} << 16) |
+                                 (std::uint32_t{abs[b + 3]} << 8) | abs[b + 4];
+            std::size_t count = abs[b + 5];
+            if (img.size() < addr + count) img.resize(addr + count, 0xEE);
+            for (std::size_t i = 0; i < count; ++i) img[addr + i] = abs[b + 6 + i];
+        }
+        pos += len;
+    }
+    return img;
+}
+
+std::uint32_t be32(const qztest::Bytes& b, std::size_t at)
+{
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// Decodes the instructions of the test program up to `end`: each one as a
+// text, with branch targets given as the index of the instruction they
+// reach, so that two programs compare equal when they do the same thing.
+std::vector<std::string> decode(const qztest::Bytes& img, std::size_t end)
+{
+    std::vector<std::size_t> starts;
+    std::vector<std::string> text;
+    std::vector<long> targets;
+    std::size_t pc = 0;
+    while (pc < end) {
+        starts.push_back(pc);
+        std::uint8_t op = img[pc];
+        long target = -1;
+        std::string t;
+        if ((op & 0xF0) == 0xF0) {
+            t = "MOVI " + std::to_string(img[pc + 1]);
+            pc += 2;
+        } else if (op == 0x00) {
+            t = "NOP";
+            pc += 2;
+        } else if (op == 0x38) {
+            t = "STORE " + std::to_string(0xFFFF00 | img[pc + 1]);
+            pc += 2;
+        } else if (op == 0x6A && img[pc + 1] == 0x88) {
+            std::int32_t a = static_cast<std::int16_t>((img[pc + 2] << 8) | img[pc + 3]);
+            t = "STORE " + std::to_string(a & 0xFFFFFF);
+            pc += 4;
+        } else if (op == 0x6A && img[pc + 1] == 0xA8) {
+            t = "STORE " + std::to_string(be32(img, pc + 2) & 0xFFFFFF);
+            pc += 6;
+        } else if ((op & 0xF0) == 0x40 || op == 0x55) {
+            t = op == 0x55 ? "BSR" : "B" + std::to_string(op & 0x0F);
+            target = static_cast<long>(pc + 2) + static_cast<std::int8_t>(img[pc + 1]);
+            pc += 2;
+        } else if (op == 0x58 || op == 0x5C) {
+            t = op == 0x5C ? "BSR" : "B" + std::to_string(img[pc + 1] >> 4);
+            target = static_cast<long>(pc + 4) + static_cast<std::int16_t>((img[pc + 2] << 8) | img[pc + 3]);
+            pc += 4;
+        } else {
+            t = "?" + std::to_string(op);
+            pc += 2;
+        }
+        text.push_back(t);
+        targets.push_back(target);
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (targets[i] < 0) continue;
+        long idx = -1;
+        for (std::size_t k = 0; k < starts.size(); ++k)
+            if (static_cast<long>(starts[k]) == targets[i]) idx = static_cast<long>(k);
+        text[i] += " ->" + std::to_string(idx);
+    }
+    return text;
+}
+
+TEST(SdiProgram, SameMeaningAfterLinking)
+{
+    std::string src = " .SECTION P,CODE,ALIGN=2\n"
+                      "L1: MOV.B #1,R0L\n BRA L4\n BEQ L2\n"
+                      "L2: MOV.B #2,R0L\n MOV.B R0L,@H'FFFF10\n BNE L1\n" + nops(60) +
+                      "L3: MOV.B #3,R0L\n BEQ L5\n BSR L2\n"
+                      "L4: MOV.B #4,R0L\n MOV.B R0L,@H'1234\n" + nops(70) + " BCS L3\n"
+                      "L5: MOV.B #5,R0L\n BRA L1\n"
+                      "LT: .DATA.L L1,L2,L3,L4,L5,LT\n .END\n";
+    std::vector<std::vector<std::string>> programs;
+    std::vector<std::size_t> sizes;
+    for (bool opt : {false, true}) {
+        qztest::TempDir t;
+        std::vector<std::string> options = {"-CPU=V20XA"};
+        if (opt) options.push_back("-OPTIMIZE");
+        Out o = assemble(t, src, options);
+        ASSERT_EQ(o.exit, 0);
+        qztest::RunOptions ro;
+        ro.cwd = t.path();
+        qztest::RunResult l = qztest::run("qzlink", {"t.OBJ", "-output=t.ABS"}, ro);
+        ASSERT_EQ(l.exit_code, 0) << l.out;
+        qztest::Bytes img = image(t.read("t.ABS"));
+        ASSERT_GE(img.size(), 24u);
+        std::size_t table = img.size() - 24;
+        ASSERT_EQ(be32(img, table + 20), table);
+        // Every label is the MOV.B #i,R0L it was written on.
+        for (int i = 0; i < 5; ++i) {
+            std::uint32_t a = be32(img, table + 4 * static_cast<std::size_t>(i));
+            EXPECT_EQ(img[a], 0xF8) << "label L" << i + 1 << (opt ? " optimised" : "");
+            EXPECT_EQ(img[a + 1], i + 1) << "label L" << i + 1 << (opt ? " optimised" : "");
+        }
+        programs.push_back(decode(img, table));
+        sizes.push_back(table);
+    }
+    EXPECT_EQ(programs[0], programs[1]);
+    EXPECT_LT(sizes[1], sizes[0]);
+}
+
+}  // namespace
