@@ -187,6 +187,8 @@ extern const char* const kBanner;
 // Object file of the run: on the fatal path an unfinished object is removed
 // unless SECRET_OPTION=OBJECT keeps it.
 void as_obj_abandon();
+// The unfinished listing is dropped on the fatal path.
+void as_list_abandon();
 
 // ---------------------------------------------------------------- utilities
 // Name check of a symbol: 0 valid, bit 0x1 illegal, bit 0x2 cut to 32.

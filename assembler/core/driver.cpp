@@ -73,6 +73,8 @@ AsValue as_final_location(const SectionRec* s, AsValue location)
     return g_opt.optimize ? as_sdi_map_location(s, location) : location;
 }
 
+void as_check_interrupt();
+
 bool as_pp_in_expansion()
 {
     for (InputFrame* f = g_pp_frames.top; f; f = f->outer)
@@ -177,6 +179,7 @@ void as_pass1()
     g_run.messages.clear();
     pp_frame_push(PP_FRAME_SOURCE);
     while (!(g_run.end_flags & 0x01)) {
+        as_check_interrupt();
         g_run.stmt_size = AsValue{};
         g_run.message_flag = g_run.messages.empty() ? 0 : 1;
         g_run.listing_mark = 0;
@@ -340,6 +343,7 @@ void as_pass2()
     g_run.messages.clear();
     int kind = as_stmt_next_kind();
     while (!(g_run.end_flags & 0x01) && kind != -1) {
+        as_check_interrupt();
         g_run.stmt_size = AsValue{};
         g_run.message_flag = 0;
         g_run.listing_mark = 0;
@@ -427,9 +431,21 @@ int as_exit_status()
     return g_run.exit_status;
 }
 
+// An interrupt between statements ends the run like a fatal condition,
+// without a message: nothing unfinished is left under an output's name.
+void as_check_interrupt()
+{
+    if (!host::interrupt_signal()) return;
+    as_obj_abandon();
+    as_list_abandon();
+    as_debug_remove_scratch();
+    as_exit(4);
+}
+
 void as_main(int argc, char** argv)
 {
     host::install_fault_handlers(4);
+    host::install_interrupt_handlers();
     as_init_globals();
     as_command_line(argc, argv);
     as_pass1_init();

@@ -68,6 +68,8 @@ void write_raw(std::string_view text)
     if (!g_list.opened) {
         std::string name = g_opt.listing_name.empty() ? as_output_name(2) : g_opt.listing_name;
         if (!g_list.file.open(name, false)) as_fatal(903);
+        // The fault path removes the unfinished listing too.
+        host::register_scratch(g_list.file.temp_name());
         g_list.opened = true;
         g_run.open_files |= OPEN_LISTING;
     }
@@ -238,6 +240,7 @@ void as_list_close()
     if (!g_list.opened) return;
     g_list.opened = false;
     g_run.open_files &= static_cast<std::uint8_t>(~OPEN_LISTING);
+    host::unregister_scratch(g_list.file.temp_name());
     if (!g_list.file.commit()) as_fatal(903);
 }
 

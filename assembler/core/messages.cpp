@@ -137,6 +137,7 @@ void as_fatal(int number)
 {
     as_msg_print(number, "", 0);
     as_obj_abandon();
+    as_list_abandon();
     as_exit(4);
 }
 
