@@ -1,7 +1,7 @@
 #!/usr/bin/perl
 # Prints the benchmark table and the growth checks from the results file of
 # bench/run.sh: one line per program and size,
-#   NAME SIZE UNIT AMOUNT MEDIAN_S PEAK_KB STATUS
+#   NAME SIZE UNIT AMOUNT MEDIAN_S PEAK_KB STATUS CPU_MEDIAN_S
 # (AMOUNT is the input in bytes for qzlink and qzconv, the size otherwise).
 use strict;
 use warnings;
@@ -10,10 +10,11 @@ my ($file) = @ARGV;
 open my $fh, '<', $file or die "report.pl: $file: $!\n";
 my (%rows, @order);
 while (<$fh>) {
-    my ($name, $size, $unit, $amount, $median, $peak, $status) = split;
+    my ($name, $size, $unit, $amount, $median, $peak, $status, $cpu) = split;
     push @order, $name unless $rows{$name};
     push @{ $rows{$name} }, { name => $name, size => $size, unit => $unit, amount => $amount,
-                              t => $median eq '-' ? undef : $median, kb => $peak, status => $status };
+                              t => $median eq '-' ? undef : $median, kb => $peak, status => $status,
+                              cpu => $cpu };
 }
 close $fh;
 
@@ -31,14 +32,19 @@ sub size_text {
     return sprintf('%d MB', $r->{size} / 1048576);
 }
 
-printf "\n%-8s %-14s %10s  %-28s %10s\n", 'program', 'input', 'median s', 'throughput', 'peak MB';
-print '-' x 76, "\n";
+printf "\n%-8s %-14s %10s %8s  %-32s %-16s %8s\n", 'program', 'input', 'median s', 'cpu s', 'throughput',
+    'per unit', 'peak MB';
+print '-' x 103, "\n";
 for my $name (@order) {
     for my $r (@{ $rows{$name} }) {
-        my ($t, $thr) = ('', '');
+        my ($t, $thr, $per) = ('', '', '');
         if (defined $r->{t}) {
             $t = sprintf '%.3f', $r->{t};
             my $secs = $r->{t} > 0 ? $r->{t} : 1e-4;
+            my $each = $r->{t} / $r->{size};
+            $per = $r->{unit} eq 'lines' ? sprintf('%.1f us/line', $each * 1e6)
+                 : $r->{unit} eq 'modules' ? sprintf('%.2f ms/module', $each * 1e3)
+                 : sprintf('%.1f ns/byte', $each * 1e9);
             if ($r->{unit} eq 'lines') {
                 $thr = human($r->{size} / $secs) . 'lines/s';
             } elsif ($r->{unit} eq 'modules') {
@@ -50,7 +56,8 @@ for my $name (@order) {
         } else {
             $t = uc $r->{status};
         }
-        printf "%-8s %-14s %10s  %-28s %10.1f\n", $name, size_text($r), $t, $thr, $r->{kb} / 1024;
+        my $cpu = defined $r->{t} ? sprintf('%.3f', $r->{cpu}) : '';
+        printf "%-8s %-14s %10s %8s  %-32s %-16s %8.1f\n", $name, size_text($r), $t, $cpu, $thr, $per, $r->{kb} / 1024;
     }
 }
 
@@ -60,7 +67,8 @@ my %asl = map { $_->{size} => $_ } @{ $rows{'as-al'} || [] };
 my @verdicts;
 if ($rows{qzasm}) {
     print "\nqzasm (listing on) against GNU as (x86, same number of lines); ratio = qzasm time / as time\n";
-    printf "%-14s %12s %12s\n", 'lines', 'vs as', 'vs as -al';
+    print "(median wall time; CPU time in parentheses)\n";
+    printf "%-14s %16s %16s\n", 'lines', 'vs as', 'vs as -al';
     my $all = 1;
     for my $r (@{ $rows{qzasm} }) {
         my @cols;
@@ -68,13 +76,14 @@ if ($rows{qzasm}) {
             if (defined $r->{t} && $base && defined $base->{t} && $base->{t} > 0) {
                 my $ratio = $r->{t} / $base->{t};
                 $all = 0 if $ratio > 1.0;
-                push @cols, sprintf '%.2f', $ratio;
+                my $cr = $base->{cpu} > 0 ? $r->{cpu} / $base->{cpu} : 0;
+                push @cols, sprintf '%.2f (%.2f)', $ratio, $cr;
             } else {
                 $all = 0;
                 push @cols, '-';
             }
         }
-        printf "%-14s %12s %12s\n", size_text($r), @cols;
+        printf "%-14s %16s %16s\n", size_text($r), @cols;
     }
     push @verdicts, sprintf('%-5s qzasm at least as fast as GNU as, listing on (ratio <= 1.0 at every size)',
                             $all ? 'HOLDS' : 'FAILS');
@@ -87,24 +96,32 @@ for my $name (@order) {
     next if $name =~ /^as/;
     my @r = @{ $rows{$name} };
     next if @r < 2;
+    my @ok = grep { $_->{status} eq 'ok' } @r;
     my ($a, $b) = ($r[0], $r[-1]);
-    my $inputs = size_text($a) . ' -> ' . size_text($b);
-    my $in_x = $b->{amount} / $a->{amount};
-    my $mem_x = $a->{kb} ? $b->{kb} / $a->{kb} : 0;
-    my $mem_ok = $b->{status} eq 'ok' && $mem_x <= $in_x;
-    my ($time_text, $time_ok) = ('-', 0);
-    if (defined $a->{t} && defined $b->{t}) {
-        my $x = ($b->{t} / $b->{size}) / ($a->{t} / $a->{size});
-        $time_text = sprintf '%.2f', $x;
-        $time_ok = $x <= 1.5;
-    } else {
-        $time_text = uc($b->{status});
+    # When the largest input did not finish, the growth up to the largest
+    # that did is shown for information.
+    my $partial = $b->{status} ne 'ok' && @ok >= 2 && $ok[0] == $a;
+    my $last = $partial ? $ok[-1] : $b;
+    my $inputs = size_text($a) . ' -> ' . size_text($last);
+    my ($time_text, $mem_text, $time_ok, $mem_ok) = (uc($b->{status}), '-', 0, 0);
+    if ($a->{status} eq 'ok' && $last->{status} eq 'ok') {
+        my $x = ($last->{t} / $last->{size}) / ($a->{t} / $a->{size});
+        my $c = $a->{cpu} > 0 ? ($last->{cpu} / $last->{size}) / ($a->{cpu} / $a->{size}) : 0;
+        my $in_x = $last->{amount} / $a->{amount};
+        my $mem_x = $a->{kb} ? $last->{kb} / $a->{kb} : 0;
+        $time_text = sprintf '%.2f (cpu %.2f)', $x, $c;
+        $mem_text = sprintf '%.2f / %.0f', $mem_x, $in_x;
+        $time_ok = !$partial && $x <= 1.5;
+        $mem_ok = !$partial && $mem_x <= $in_x;
     }
-    printf "%-8s %-30s %18s %28s\n", $name, $inputs, $time_text,
-        $b->{status} eq 'ok' ? sprintf('%.2f / %.0f', $mem_x, $in_x) : '-';
-    push @verdicts, sprintf('%-5s %s: time per unit at %s within 1.5x of %s', $time_ok ? 'HOLDS' : 'FAILS',
-                            $name, size_text($b), size_text($a));
-    push @verdicts, sprintf('%-5s %s: peak memory grows no faster than the input', $mem_ok ? 'HOLDS' : 'FAILS', $name);
+    printf "%-8s %-30s %18s %28s%s\n", $name, $inputs, $time_text, $mem_text,
+        $partial ? "  (" . size_text($b) . ": $b->{status})" : '';
+    my $verdict = sub { $_[0] ? 'HOLDS' : 'FAILS' };
+    push @verdicts, sprintf('%-5s %s: time per unit at %s within 1.5x of %s%s', $verdict->($time_ok),
+                            $name, size_text($b), size_text($a),
+                            $b->{status} eq 'ok' ? '' : " ($b->{status} at " . size_text($b) . ')');
+    push @verdicts, sprintf('%-5s %s: peak memory grows no faster than the input%s', $verdict->($mem_ok), $name,
+                            $b->{status} eq 'ok' ? '' : ' (not measured at ' . size_text($b) . ')');
 }
 
 print "\nChecks\n";

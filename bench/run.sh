@@ -10,6 +10,9 @@
 # QZ_BENCH_BUILD=dir uses an existing build directory instead of the preset.
 # QZ_BENCH_TIMEOUT (seconds, default 120) bounds one run of one program; a
 # run that takes longer is reported as a time-out.
+# The whole script is one block, read before it runs, so that editing or
+# updating the file while a benchmark runs does not disturb it.
+{
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -52,9 +55,9 @@ fi
 reps_for() { case $1 in 0) echo 5 ;; 1) echo 3 ;; *) echo 3 ;; esac; }
 
 # --- inputs ---------------------------------------------------------------
-# Inputs are kept between runs; they are made again when a generator or a
-# program that makes them changes.
-stamp=$(cat bench/gen_*.pl "$bin/qzasm" "$bin/qzlink" | md5sum | cut -c1-16)
+# Inputs are kept between runs and made again when a generator changes
+# (remove the directory to make them again with newer programs).
+stamp=$(cat bench/gen_*.pl | md5sum | cut -c1-16)
 inputs=$work/inputs-$stamp
 if [ ! -d "$inputs" ]; then
   rm -rf "$work"/inputs-*
@@ -99,15 +102,23 @@ rm -rf "$runs"; mkdir -p "$runs"
 results=$work/results.txt
 : >"$results"
 
+median_of() {
+  printf '%s\n' "$@" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 # measure NAME SIZE UNIT AMOUNT REPS DIR CHECK -- COMMAND...
 # Runs COMMAND in DIR REPS times (after one run that is not counted, which
 # brings the program and its input into memory, when REPS is 5); records the median wall time and the peak
-# resident memory in $results as "NAME SIZE UNIT AMOUNT MEDIAN PEAK_KB STATUS".
+# resident memory in $results as
+#   "NAME SIZE UNIT AMOUNT MEDIAN PEAK_KB STATUS CPU_MEDIAN"
+# (CPU time is user plus system time: on a busy machine it shows what the
+# program itself cost).
 # CHECK names a function that judges the output of a run (0: good).
 measure() {
   local name=$1 size=$2 unit=$3 amount=$4 reps=$5 dir=$6 check=$7
   shift 8
-  local times=() peak=0 status=ok r
+  local times=() cpus=() peak=0 status=ok r
   if [ "$reps" -ge 5 ]; then
     (cd "$dir" && timeout "$timeout_s" "$@" >/dev/null 2>&1) || true
   fi
@@ -121,17 +132,19 @@ measure() {
     fi
     if [ $rc != 0 ] || ! $check "$dir" "$out"; then status=failed; break; fi
     times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')")
+    cpus+=("$(awk -F: '/User time|System time/ { s += $2 } END { printf "%.4f", s }' "$mem")")
     local kb
     kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$mem")
     [ "${kb:-0}" -gt "$peak" ] && peak=$kb
   done
-  local median=-
-  if [ ${#times[@]} -gt 0 ]; then
-    median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  local median=- cpu=-
+  if [ $status = ok ]; then
+    median=$(median_of "${times[@]}")
+    cpu=$(median_of "${cpus[@]}")
   fi
-  [ $status = ok ] || median=-
-  echo "$name $size $unit $amount $median $peak $status" >>"$results"
-  printf '  %-10s %-10s %s\n' "$name" "$size" "$status${median:+ $median s}" >&2
+  echo "$name $size $unit $amount $median $peak $status $cpu" >>"$results"
+  if [ $status = ok ]; then printf '  %-8s %-9s %s s\n' "$name" "$size" "$median" >&2
+  else printf '  %-8s %-9s %s\n' "$name" "$size" "$status" >&2; fi
 }
 
 check_asm() { grep -q "TOTAL ERRORS       0" "$2"; }
@@ -164,3 +177,5 @@ done
 
 # --- report ---------------------------------------------------------------
 perl bench/report.pl "$results"
+exit
+}
