@@ -1,4 +1,5 @@
 // Encoded C++ names in subcommands and in the messages of a link.
+#include "linker/tests/link_run.h"
 #include "linker/tests/object_builder.h"
 #include "tests/harness/harness.h"
 
@@ -10,19 +11,8 @@ namespace {
 
 using qztest::RunResult;
 using qztest::TempDir;
-
-RunResult link_sub(const TempDir& d, const std::string& lines) {
-    d.write("cmd.sub", lines);
-    qztest::RunOptions o;
-    o.cwd = d.path();
-    return qztest::run("qzlink", {"-subcommand=cmd.sub"}, o);
-}
-
-bool has_line(const RunResult& r, const std::string& line) {
-    for (const auto& l : r.out_lines())
-        if (l == line) return true;
-    return false;
-}
+using lktest::link_sub;
+using lktest::has_line;
 
 objb::Module cpp_unit(std::vector<std::string> imports, std::vector<std::string> exports) {
     objb::Module m = objb::simple("U");

@@ -1,5 +1,6 @@
 // Links in extended (paged) addressing: page forms, AUTOPAGE, page
 // boundaries and the page/offset parts of relocated fields.
+#include "linker/tests/link_run.h"
 #include "linker/tests/object_builder.h"
 #include "tests/harness/harness.h"
 
@@ -12,18 +13,8 @@ namespace {
 using objb::Bytes;
 using qztest::RunResult;
 using qztest::TempDir;
-
-RunResult link(const TempDir& d, std::vector<std::string> args) {
-    qztest::RunOptions o;
-    o.cwd = d.path();
-    return qztest::run("qzlink", args, o);
-}
-
-bool has_line(const RunResult& r, const std::string& line) {
-    for (const auto& l : r.out_lines())
-        if (l == line) return true;
-    return false;
-}
+using lktest::link;
+using lktest::has_line;
 
 objb::Module paged() {
     objb::Module m;

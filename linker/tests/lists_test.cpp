@@ -1,4 +1,5 @@
 // Link lists, EXCHANGE and the debug part of the load module.
+#include "linker/tests/link_run.h"
 #include "linker/tests/object_builder.h"
 #include "tests/harness/harness.h"
 
@@ -11,23 +12,9 @@ namespace {
 using objb::Bytes;
 using qztest::RunResult;
 using qztest::TempDir;
-
-RunResult link(const TempDir& d, std::vector<std::string> args) {
-    qztest::RunOptions o;
-    o.cwd = d.path();
-    return qztest::run("qzlink", args, o);
-}
-
-RunResult link_sub(const TempDir& d, const std::string& lines) {
-    d.write("cmd.sub", lines);
-    return link(d, {"-subcommand=cmd.sub"});
-}
-
-bool has_line(const RunResult& r, const std::string& line) {
-    for (const auto& l : r.out_lines())
-        if (l == line) return true;
-    return false;
-}
+using lktest::link;
+using lktest::link_sub;
+using lktest::has_line;
 
 objb::Module with_exports(const std::string& unit, std::vector<std::string> exports) {
     objb::Module m = objb::simple(unit);

@@ -1,5 +1,6 @@
 // The load module written by qzlink: its records, the data pass with
 // relocation, entry points, SDEBUG and the commit-or-abort output.
+#include "linker/tests/link_run.h"
 #include "linker/tests/object_builder.h"
 #include "tests/harness/harness.h"
 
@@ -13,18 +14,8 @@ namespace {
 using objb::Bytes;
 using qztest::RunResult;
 using qztest::TempDir;
-
-RunResult link(const TempDir& d, std::vector<std::string> args) {
-    qztest::RunOptions o;
-    o.cwd = d.path();
-    return qztest::run("qzlink", args, o);
-}
-
-bool has_line(const RunResult& r, const std::string& line) {
-    for (const auto& l : r.out_lines())
-        if (l == line) return true;
-    return false;
-}
+using lktest::link;
+using lktest::has_line;
 
 Bytes data_of(const Bytes& abs) {
     // The bytes of every data record after the first section select.

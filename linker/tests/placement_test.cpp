@@ -1,5 +1,6 @@
 // Address assignment: START placement, overflow checks, AUTOPAGE, the CPU
 // information file and its memory map, SHR sections.
+#include "linker/tests/link_run.h"
 #include "linker/tests/object_builder.h"
 #include "tests/harness/harness.h"
 
@@ -13,18 +14,8 @@ namespace {
 using objb::Bytes;
 using qztest::RunResult;
 using qztest::TempDir;
-
-RunResult link(const TempDir& d, std::vector<std::string> args) {
-    qztest::RunOptions o;
-    o.cwd = d.path();
-    return qztest::run("qzlink", args, o);
-}
-
-bool has_line(const RunResult& r, const std::string& line) {
-    for (const auto& l : r.out_lines())
-        if (l == line) return true;
-    return false;
-}
+using lktest::link;
+using lktest::has_line;
 
 struct StartCase {
     const char* option;

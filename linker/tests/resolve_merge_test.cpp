@@ -1,5 +1,6 @@
 // Symbol resolution, DEFINE, RENAME/DELETE reports, section merging and ROM
 // copies, as qzlink reports and writes them.
+#include "linker/tests/link_run.h"
 #include "linker/tests/object_builder.h"
 #include "tests/harness/harness.h"
 
@@ -12,25 +13,9 @@ namespace {
 using objb::Bytes;
 using qztest::RunResult;
 using qztest::TempDir;
-
-RunResult link(const TempDir& d, std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
-    qztest::RunOptions o;
-    o.cwd = d.path();
-    o.env = env;
-    return qztest::run("qzlink", args, o);
-}
-
-RunResult link_sub(const TempDir& d, const std::string& lines) {
-    d.write("cmd.sub", lines);
-    return link(d, {"-subcommand=cmd.sub"});
-}
-
-int count_lines(const RunResult& r, const std::string& line) {
-    int n = 0;
-    for (const auto& l : r.out_lines())
-        if (l == line) ++n;
-    return n;
-}
+using lktest::link;
+using lktest::link_sub;
+using lktest::count_lines;
 
 // A module with one unit, one section P (4 bytes), some imports and exports.
 objb::Module unit_module(const std::string& name, std::vector<std::string> imports,

@@ -30,13 +30,6 @@ RunResult link_in(const TempDir& dir, const std::vector<std::string>& args, cons
     return qztest::run("qzlink", args, o);
 }
 
-bool has_line(const RunResult& r, const std::string& text) {
-    for (const std::string& l : r.out_lines()) {
-        if (l == text) return true;
-    }
-    return false;
-}
-
 int count_of(const std::string& hay, const std::string& needle) {
     int n = 0;
     for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
