@@ -118,6 +118,71 @@ TEST(QzasmListing, CrossReference)
     EXPECT_EQ(l[at + 1], std::string(57, ' ') + "   14    15");
 }
 
+TEST(QzasmListing, FormAndSpace)
+{
+    qztest::TempDir t;
+    std::string body;
+    for (int i = 0; i < 30; ++i) body += " NOP\n";
+    asmtest::Run r = assemble(t, " .FORM LIN=10,COL=400\n .CPU V10\n" + body + " .END\n");
+    ASSERT_EQ(r.exit, 0) << r.out;
+    std::vector<std::vector<std::string>> p = pages(listing(t));
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p[0].size(), 2u + 17u);   // 20 lines a page
+    std::vector<std::string> l = listing(t);
+    EXPECT_EQ(l[0].size(), 1u + 254u);  // 255 columns
+    // The options win over FORM.
+    r = assemble(t, " .FORM LIN=10,COL=400\n .CPU V10\n" + body + " .END\n", {"-LINES=30", "-COLUMNS=100"});
+    p = pages(listing(t));
+    EXPECT_EQ(p[0].size(), 2u + 27u);
+    EXPECT_EQ(listing(t)[0].size(), 1u + 99u);
+
+    // SPACE 0 gives one blank line, SPACE 99 at most 50; neither line is listed.
+    r = assemble(t, " .CPU V10\n .SPACE 0\n NOP\n .SPACE 99\n NOP\n .END\n", {"-LINES=255"});
+    l = listing(t);
+    std::size_t nop1 = 0, nop2 = 0;
+    for (std::size_t i = 0; i < l.size(); ++i)
+        if (l[i].find(" NOP") != std::string::npos) (nop1 ? nop2 : nop1) = i;
+    ASSERT_NE(nop2, 0u);
+    EXPECT_EQ(l[nop1 - 1], "");
+    EXPECT_NE(l[nop1 - 2].find(".CPU"), std::string::npos);
+    EXPECT_EQ(nop2 - nop1 - 1, 50u);
+    EXPECT_EQ(t.read_text("t.LIS").find(".SPACE"), std::string::npos);
+}
+
+TEST(QzasmListing, LongFileNameInDebugInformation)
+{
+    qztest::TempDir t;
+    std::string dir = "d";
+    while (t.path().size() + dir.size() < 260) dir += "/dddddddddddddddddddddddddddddd";
+    std::string made;
+    for (std::size_t at = 0; at != std::string::npos;) {
+        std::size_t next = dir.find('/', at + 1);
+        made = dir.substr(0, next);
+        t.mkdir(made);
+        at = next;
+    }
+    t.write(dir + "/t.src", " .CPU V10\n NOP\n .END\n");
+    // Run inside the deep directory: the name as written is short, its
+    // absolute form is not.
+    qztest::RunOptions o;
+    o.cwd = t.file(dir);
+    o.env = {{"SOURCE_DATE_EPOCH", "0"}, {"TZ", "UTC"}};
+    o.unset = {"QZVCPU"};
+    qztest::RunResult r = qztest::run("qzasm", {"t.src", "-DEBUG"}, o);
+    std::vector<std::string> out = r.out_lines();
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(std::find(out.begin(), out.end(), "0 50 (W) COMPLETED FILE NAME TOO LONG t.src"), out.end())
+        << r.out;
+    EXPECT_NE(std::find(out.begin(), out.end(), "  *****TOTAL WARNINGS     1"), out.end()) << r.out;
+    // The debug file list keeps the name as written.
+    asmtest::Rec files = asmtest::first(records(t.read(dir + "/t.OBJ")), 0xC0);
+    ASSERT_GT(files.body.size(), 6u);
+    EXPECT_EQ(std::string(files.body.begin() + 6, files.body.end()), "t.src");
+    // The listing carries the line before its totals.
+    std::string lis = t.read_text(dir + "/t.LIS");
+    EXPECT_NE(lis.find("50 COMPLETED FILE NAME TOO LONG t.src\n  *****TOTAL ERRORS"), std::string::npos);
+}
+
 TEST(QzasmListing, EmptyCrossReference)
 {
     qztest::TempDir t;
