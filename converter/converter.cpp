@@ -126,11 +126,11 @@ int run(const std::vector<std::string>& argv) {
     if (log.is_open()) {
         std::string last = "status=" + std::to_string(status) + "\n";
         if (!log.write(last)) {
-            std::printf("** 305 CANNOT WRITE FILE(%s)\n", args.log_name.c_str());
+            std::printf("%s\n", message_text(kCannotWrite, args.log_name).c_str());
             status = 2;
         }
         if (!log.commit()) {
-            std::printf("** 306 CANNOT CLOSE FILE(%s)\n", args.log_name.c_str());
+            std::printf("%s\n", message_text(kCannotClose, args.log_name).c_str());
             status = 2;
         }
     }

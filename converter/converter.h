@@ -30,6 +30,10 @@ enum Message : int {
 
 // Console and log reporting. The first message sets the error state; the
 // log copy is made when a log is open.
+// The text of a numbered message, its argument in parentheses where the
+// message takes one.
+std::string message_text(int code, std::string_view arg = {});
+
 struct Reporter {
     int error = 0;                 // 0, or the code of the first message
     host::OutputFile* log = nullptr;

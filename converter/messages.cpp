@@ -26,6 +26,17 @@ constexpr MessageRow kMessages[] = {
 
 } // namespace
 
+std::string message_text(int code, std::string_view arg) {
+    const MessageRow& row = kMessages[code - kBadParameter];
+    std::string text = row.text;
+    if (row.takes_argument) {
+        text += '(';
+        text += arg;
+        text += ')';
+    }
+    return text;
+}
+
 void Reporter::line(std::string_view text) {
     std::string out(text);
     out += '\n';
@@ -35,7 +46,7 @@ void Reporter::line(std::string_view text) {
         // The failure is reported on the console once; the copy of that
         // report is not attempted.
         log_failed = true;
-        std::string msg = "** 305 CANNOT WRITE FILE(" + log_name + ")\n";
+        std::string msg = message_text(kCannotWrite, log_name) + "\n";
         std::fwrite(msg.data(), 1, msg.size(), stdout);
         std::fflush(stdout);
         if (error == 0) error = kCannotWrite;
@@ -43,15 +54,8 @@ void Reporter::line(std::string_view text) {
 }
 
 void Reporter::report(int code, std::string_view arg) {
-    const MessageRow& row = kMessages[code - kBadParameter];
-    std::string text = row.text;
-    if (row.takes_argument) {
-        text += '(';
-        text += arg;
-        text += ')';
-    }
     if (error == 0) error = code;
-    line(text);
+    line(message_text(code, arg));
 }
 
 } // namespace qzconv
