@@ -198,6 +198,10 @@ TEST(Options, LogReplacedCreatesNothing) {
     EXPECT_FALSE(dir.exists("one.txt"));
     EXPECT_EQ(dir.read_text("two.txt"), std::string(cc_banner) + "\n\n");
     EXPECT_EQ(p.files[0].log_name, dir.file("two.txt"));
+    p = parse({"-lo=" + dir.file("x.log"), "a.c"});
+    ASSERT_EQ(p.files.size(), 1u) << p.out;
+    EXPECT_EQ(p.files[0].log_name, dir.file("x.log"));
+    EXPECT_TRUE(dir.exists("x.log"));
     p = parse({"-log=.hidden", "a.c"});
     EXPECT_EQ(p.out, f3305(".hidden"));
     p = parse({"-log=" + dir.file("no/dir/l.txt"), "a.c"});
