@@ -116,6 +116,29 @@ TEST_F(Listing, PagingAt60Lines) {
     }
 }
 
+// Pages filled up to the line before the totals: the empty line and each
+// total start a new page rather than run past LEN.
+TEST_F(Listing, FullPageBeforeTheTotals) {
+    for (int records : {51, 52, 53}) {
+        SCOPED_TRACE(records);
+        host::remove_file(dir_.file("t.lst"));
+        cm_close_internal();
+        ctl_.warning_count = 0;
+        for (int i = 1; i <= records; ++i) report("t.c", i, 1000, nullptr);
+        auto l = listing();
+        ASSERT_EQ(l.size() % 60, 0u);
+        int since = 0;
+        for (const std::string& s : l) {
+            if (s.rfind(cm_banner, 0) == 0) since = 0;
+            EXPECT_LE(++since, 60);
+        }
+        std::size_t warnings = 0;
+        for (std::size_t i = 0; i < l.size(); ++i)
+            if (l[i].rfind("NUMBER OF WARNINGS:", 0) == 0) warnings = i;
+        EXPECT_EQ(l[warnings], "NUMBER OF WARNINGS:       " + std::to_string(records) + " ");
+    }
+}
+
 TEST_F(Listing, InformationTotalOnlyWithMsg) {
     ctl_.MSG = 1;
     report("t.c", 1, 3, nullptr);
