@@ -100,6 +100,7 @@ bool starts_specifier() { return wd_cur.clsc || wd_cur.typc; }
 
 TypeBlock* parse_struct(bool is_union, Spec& spec);
 TypeBlock* parse_enum(Spec& spec);
+void member_declaration(StructLayout& s, TypeBlock* desc);
 
 std::uint8_t base_ntype(int bits, bool* ok) {
     int arith = bits & ~(TS_CONST | TS_VOLATILE);
@@ -481,11 +482,25 @@ TypeBlock* parse_struct(bool is_union, Spec& spec) {
     spec.tag_declared = true;
     tag->vrflag |= 0x10;
     while (!tok_is(6) && !wd_cur.endc) {
+        std::uint64_t before = lx_token_count;
+        member_declaration(s, desc);
+        if (lx_token_count == before && !tok_is(6) && !wd_cur.endc) next_token();   // always make progress
+    }
+    if (tok_is(6)) next_token();
+    st_close(s);
+    tag->vrflag &= static_cast<std::uint8_t>(~0x10);
+    (void)named;
+    outDSY(tag);
+    return desc;
+}
+
+void member_declaration(StructLayout& s, TypeBlock* desc) {
+    {
         Spec ms;
         if (!starts_specifier()) {
             syntax_error();
             skp_tk(0x04, 0x01);
-            continue;
+            return;
         }
         dnspecls(ms);
         TypeBlock* base = spec_type(ms);
@@ -539,12 +554,6 @@ TypeBlock* parse_struct(bool is_union, Spec& spec) {
             skp_tk(0x04, 0x01);
         }
     }
-    if (tok_is(6)) next_token();
-    st_close(s);
-    tag->vrflag &= static_cast<std::uint8_t>(~0x10);
-    (void)named;
-    outDSY(tag);
-    return desc;
 }
 
 TypeBlock* parse_enum(Spec& spec) {
@@ -900,8 +909,10 @@ void parse_file() {
     write_single(N_FILE);
     outDPS(0x00, 0);
     while (!wd_cur.endc) {
-        if (cm_signal()) C_STOP(0);
+        if (cm_signal()) cm_interrupt_exit();
+        std::uint64_t before = lx_token_count;
         extdef();
+        if (lx_token_count == before && !wd_cur.endc) next_token();   // always make progress
     }
     outDPS(0x80, 0);
     write_single(N_E_FILE);

@@ -182,6 +182,7 @@ extern Wd wd_cur, wd_next;
 
 void lx_init();                 // tables into the name hash
 void next_token();
+extern std::uint64_t lx_token_count;   // tokens delivered so far (progress checks)
 void push_back_token();
 void pp_get_token(Wd& w);
 // Directive-level scanner over any newline-terminated text.

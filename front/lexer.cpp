@@ -566,7 +566,10 @@ void pp_get_token(Wd& w) {
     w.stac = 0x01;
 }
 
+std::uint64_t lx_token_count = 0;
+
 void next_token() {
+    ++lx_token_count;
     std::swap(wd_cur, wd_next);
     if (g_pushed_back) {
         g_pushed_back = false;

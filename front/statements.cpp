@@ -66,7 +66,7 @@ bool tok(int delc) { return wd_cur.delc == delc; }
 // or the end of input.
 void skip_statement() {
     while (!wd_cur.endc) {
-        if (tok(6) || wd_cur.ctrc) return;
+        if (tok(6) || (wd_cur.ctrc && wd_cur.ctrc != 12)) return;
         if (tok(10)) {
             next_token();
             return;
@@ -118,7 +118,11 @@ void compound() {
     outDPS(0x04, static_cast<std::uint16_t>(number));
     next_token();   // "{"
     local_declarations_entry();
-    while (!tok(6) && !wd_cur.endc) statement();
+    while (!tok(6) && !wd_cur.endc) {
+        std::uint64_t before = lx_token_count;
+        statement();
+        if (lx_token_count == before && !tok(6) && !wd_cur.endc) next_token();   // always make progress
+    }
     if (tok(6)) {
         write_simple(N_E_BLOCK);
         next_token();

@@ -179,3 +179,13 @@ TEST(Initialisers, StringForPointer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Statements, StrayElseEndsWithAMessage) {
+    auto o = compile("void f(void){ else ; x ] ; }\nint y;\n");
+    EXPECT_EQ(o.r.exit_code, 7) << o.r.out;
+    EXPECT_TRUE(o.has(2500));
+}
+
+} // namespace
