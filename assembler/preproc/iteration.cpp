@@ -205,9 +205,22 @@ int pp_iteration_next_line(std::string& out) {
                     s.assemble = s.cond_stack.back().assemble;
                 }
             }
-            s.abort = true;
-            out = it->kind == 1 ? " .AENDR" : " .AENDW";
-            return 0;
+            if (s.assemble == 1) {
+                s.abort = true;
+                out = it->kind == 1 ? " .AENDR" : " .AENDW";
+                return 0;
+            }
+            // Still skipping because of a conditional opened before the
+            // iteration: a delivered end line would be skipped too and the
+            // body would end again and again. The iteration ends here.
+            s.abort = false;
+            if (it->kind == 1) {
+                if (s.repeat_depth > 0) --s.repeat_depth;
+            } else if (s.while_depth > 0) {
+                --s.while_depth;
+            }
+            frame_pop();
+            return -1;
         }
         pp_report_public(pub(940));
         if (it->kind == 1) {

@@ -160,7 +160,7 @@ struct PpState {
 
 // Expansions nested deeper than this report memory overflow (906) instead
 // of growing without bound.
-constexpr std::size_t kMaxExpansionFrames = 10000;
+constexpr std::size_t kMaxExpansionFrames = 1000;
 
 // Frame operations of this layer (they also call the host's).
 void frame_push(int kind, std::unique_ptr<MacroCall> m, std::unique_ptr<Iteration> it);

@@ -101,3 +101,13 @@ TEST(PpIteration, SizeSuffixOnABodyKeywordWarnsAndIsBlanked) {
     EXPECT_EQ(d.messages, (std::vector<int>{807}));
     EXPECT_EQ(d.out, (Lines{" X"}));
 }
+
+TEST(PpIteration, BodyEndingWhileAnOuterConditionalSkipsEnds) {
+    // The .AELSE inside the body turns the outer conditional to skipping,
+    // so the body's end line is skipped: the iteration must still end.
+    Driver d;
+    d.run(" .AIF 1 EQ 1\n .AREPEAT 2\n X\n .AELSE\n Y\n .AENDR\n .AENDI\n Z\n");
+    EXPECT_TRUE(d.ended);
+    EXPECT_EQ(d.messages, (std::vector<int>{644}));
+    EXPECT_EQ(d.out, (Lines{" X", " Z"}));
+}
