@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the toolchain with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test.
+# and runs every test; then builds the fuzz targets with clang and runs each
+# one for a short while (test label "fuzz").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
@@ -8,3 +9,6 @@ qz_need_packages "${QZ_PACKAGES[@]}"
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$(nproc)"
 ctest --preset test -j "$(nproc)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+ctest --preset fuzz -L fuzz -j "$(nproc)"

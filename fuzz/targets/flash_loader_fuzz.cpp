@@ -9,7 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string name = (data[0] & 1) ? "in.qzf" : "in.MOT";
     qzfuzz::write_file(name, data + 1, size - 1);
     static qzflash::Image image;
-    if (qzflash::load_file(name, image) == 0) qzflash::check_flash_range(image);
+    qzfuzz::run_trapped([&] {
+        int r = qzflash::load_file(name, image);
+        return r == 0 ? qzflash::check_flash_range(image) : r;
+    });
     qzfuzz::clear_work_dir();
     return 0;
 }
