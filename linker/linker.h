@@ -498,6 +498,9 @@ extern int lk_last_message;         // last reported message of the link
 extern bool lk_memory_overflowed;   // 310 reported in this link
 
 [[noreturn]] void lk_abort();
+// An interrupt (Ctrl-C) was noticed: the run ends as an ABORT with the error
+// flag set, the lists and the log completed and no temporary left behind.
+[[noreturn]] void lk_abort_interrupted();
 [[noreturn]] void lk_exit(bool aborting);
 
 // ------------------------------------------------------------------ record I/O

@@ -341,7 +341,7 @@ void commit(LkOutput& out, const std::string& name) {
         // Interrupted while writing: the older file stays as it was.
         host::unregister_scratch(temp);
         g_file.abort();
-        lk_abort();
+        lk_abort_interrupted();
     }
     ok = g_file.commit();
     host::unregister_scratch(temp);

@@ -252,13 +252,6 @@ int read_commands() {
     }
 }
 
-// An interrupt (Ctrl-C) ends the run as an ABORT: the lists and the log are
-// completed and no temporary file is left behind.
-int interrupted() {
-    lk_error_flag = 1;
-    return -1;
-}
-
 void write_log() {
     if (g_log_failed) return;
     if (!g_log.is_open()) {
@@ -369,14 +362,14 @@ void lk_expand_directories(std::string& line, std::size_t start, bool quiet) {
 
 int lk_read_subcommand_line() {
     for (;;) {
-        if (host::interrupt_signal() != 0) return interrupted();
+        if (host::interrupt_signal() != 0) lk_abort_interrupted();
         std::string raw;
         bool eof = false;
         int c;
         for (;;) {
             c = std::fgetc(g_input);
             if (c == EOF) {
-                if (host::interrupt_signal() != 0) return interrupted();
+                if (host::interrupt_signal() != 0) lk_abort_interrupted();
                 eof = true;
                 break;
             }
@@ -487,6 +480,11 @@ void lk_abort() {
     lk_exit(true);
 }
 
+void lk_abort_interrupted() {
+    lk_error_flag = 1;
+    lk_abort();
+}
+
 void lk_exit(bool aborting) {
     if (lk_log_requested && !g_log_failed) {
         if (aborting) {
@@ -538,10 +536,7 @@ int lk_main(int argc, char** argv) {
         consumed = true;
         if (result == LK_END || result == LK_EXIT) {
             lk_link_phases();
-            if (host::interrupt_signal() != 0) {
-                interrupted();
-                lk_abort();
-            }
+            if (host::interrupt_signal() != 0) lk_abort_interrupted();
             if (lk_opt.lists == 1 && !lk_lists_written) lk_write_lists(false);
         } else {
             lk_abort();

@@ -9,6 +9,11 @@
 #include <map>
 #include <string>
 
+#include <csignal>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using objb::Bytes;
@@ -467,6 +472,53 @@ TEST(LoadModule, AssemblerObjectModuleT) {
     EXPECT_TRUE(objb::contains(abs, qztest::from_hex("00 00 00 00 04 00 02 00 FF C0 01 50")));
     EXPECT_TRUE(objb::contains(abs, qztest::from_hex("9C 0B 80 00 00 04 01 02 03 04 CA")));
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("FF 03 FD"), Bytes(abs.end() - 3, abs.end())));
+}
+
+} // namespace
+
+namespace {
+
+// An interrupt while the link runs (here: while qzlink waits to print its
+// 105 lines into a full pipe) ends the run as an ABORT with exit code 1,
+// and no load module or temporary is left.
+TEST(LoadModule, InterruptDuringTheLink) {
+    TempDir d;
+    objb::Module m = objb::simple();
+    for (int i = 0; i < 3000; ++i) m.units[0].imports.push_back("UNDEFINED_SYMBOL_" + std::to_string(i));
+    d.write("T.OBJ", m.bytes());
+    std::string qzlink = qztest::bin("qzlink");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(d.path().c_str()) != 0) ::_exit(100);
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        char* argv[] = {qzlink.data(), const_cast<char*>("T.OBJ"), nullptr};
+        ::execv(qzlink.c_str(), argv);
+        ::_exit(102);
+    }
+    ::close(out[1]);
+    // Wait until the pipe is full: qzlink is held inside the link.
+    int pending = 0;
+    for (int i = 0; i < 1500 && pending < 60000; ++i) {
+        ::usleep(20000);
+        ::ioctl(out[0], FIONREAD, &pending);
+    }
+    ASSERT_GE(pending, 60000);
+    ::usleep(100000);
+    ::kill(pid, SIGINT);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(text.find("LINKAGE EDITOR ABORT"), std::string::npos) << text.substr(text.size() > 300 ? text.size() - 300 : 0);
+    EXPECT_EQ(d.list(), std::vector<std::string>{"T.OBJ"});
 }
 
 } // namespace
