@@ -51,6 +51,7 @@ struct Ref {
 struct SectionItems {
     std::vector<std::int32_t> items;     // in creation order
     std::int32_t current = -1;
+    std::size_t lookup = 0;              // where the pass-2 search resumes
 };
 
 struct State {
@@ -156,19 +157,35 @@ std::int32_t make_item(SectionRec* s, int kind, std::int64_t start)
     return idx;
 }
 
-// The item of a section that holds a pass-1 location: the latest one whose
-// stretch covers it.
+// The item of a section that holds a pass-1 location. Pass 2 meets the
+// items in the order pass 1 made them, so the search goes on from the item
+// found last; a location behind it takes the latest item that covers it.
 const Item* item_at(const SectionRec* s, std::int64_t loc)
 {
     auto f = g_sdi.sections.find(s);
-    if (f == g_sdi.sections.end()) return nullptr;
-    const Item* best = nullptr;
-    for (std::int32_t idx : f->second.items) {
-        const Item& it = g_sdi.items[static_cast<std::size_t>(idx)];
-        if (loc >= it.start && loc <= it.end) best = &it;
+    if (f == g_sdi.sections.end() || f->second.items.empty()) return nullptr;
+    SectionItems& si = f->second;
+    const std::vector<std::int32_t>& list = si.items;
+    for (std::size_t k = si.lookup; k < list.size(); ++k) {
+        const Item& it = g_sdi.items[static_cast<std::size_t>(list[k])];
+        if (loc >= it.start && loc <= it.end) {
+            // Prefer the following item when the location is where it starts.
+            if (k + 1 < list.size()) {
+                const Item& nx = g_sdi.items[static_cast<std::size_t>(list[k + 1])];
+                if (loc == nx.start && loc == it.end) {
+                    si.lookup = k + 1;
+                    return &nx;
+                }
+            }
+            si.lookup = k;
+            return &it;
+        }
     }
-    if (!best && !f->second.items.empty()) best = &g_sdi.items[static_cast<std::size_t>(f->second.items.back())];
-    return best;
+    for (std::size_t k = list.size(); k-- > 0;) {
+        const Item& it = g_sdi.items[static_cast<std::size_t>(list[k])];
+        if (loc >= it.start && loc <= it.end) return &it;
+    }
+    return &g_sdi.items[static_cast<std::size_t>(list.back())];
 }
 
 bool fits_signed(std::int64_t v, int w)

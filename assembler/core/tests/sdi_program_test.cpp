@@ -4,6 +4,7 @@
 
 #include "tests/harness/harness.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,27 @@ TEST(SdiProgram, DummySectionSize)
     qztest::TempDir t3;
     Out q = assemble(t3, " .SECTION D,DUMMY\n MOV.B R0L,@H'123456\n .SECTION P,CODE\n .DATA.W SIZEOF D\n .END\n", kOpt);
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 06"), code_bytes(q.obj)));
+}
+
+TEST(SdiProgram, ItemLimitOfASection)
+{
+    // The section's first item and one more per ORG: 65535 items are
+    // accepted, the 65536th is fatal.
+    for (int orgs : {65534, 65535}) {
+        std::string src;
+        char line[32];
+        for (int i = 0; i < orgs; ++i) {
+            std::snprintf(line, sizeof line, " .ORG H'%X\n", 2 * i);
+            src += line;
+        }
+        src += " .END\n";
+        qztest::TempDir t;
+        Out o = assemble(t, src, kOpt);
+        bool fatal = false;
+        for (const std::string& l : o.lines) fatal |= l == "0 952 INTERNAL ERROR";
+        EXPECT_EQ(fatal, orgs == 65535);
+        EXPECT_EQ(o.exit, orgs == 65535 ? 4 : 0);
+    }
 }
 
 TEST(SdiProgram, AlignRecomputesItsFill)
