@@ -52,8 +52,8 @@ struct Export {
 struct Unit {
     std::string name = "T";
     std::vector<std::string> sections = {"P"};
-    std::vector<std::string> imports;
-    std::vector<Export> exports;
+    std::vector<std::string> imports = {};
+    std::vector<Export> exports = {};
     bool split_header = false;   // the unit header as two records
     bool extension = false;      // a kind-7 record after the unit header
     int relocate_import = -1;    // a relocation of the first data bytes by this import

@@ -31,12 +31,6 @@ bool completed(const RunResult& r) {
     return r.exit_code == 0 && r.out.find("LINKAGE EDITOR COMPLETED") != std::string::npos;
 }
 
-// Replaces the record at the given offset's check byte so the sum is right.
-void fix_check(Bytes& b, std::size_t record) {
-    std::size_t len = b[record + 1];
-    b[record + len - 1] = objfmt::check_byte(b.data() + record, len - 1);
-}
-
 TEST(LkRecords, WriteSetsTheCheckByte) {
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
