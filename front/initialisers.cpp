@@ -408,9 +408,36 @@ int init2(SymEntry* e) {
     if (e->vrmode == 2) e->vrmode = fe_block_level() > 0 ? 2 : 1;
     if (e->vrmode == 5 || e->vrmode == 6) {
         if (is_array(t) || is_struct(t)) {
-            // Automatic aggregates are initialised by the initialiser support
-            // of a later step; the text is stepped over.
-            skip_rest();
+            // An automatic aggregate is copied from an anonymous static
+            // object that holds the initial value.
+            SymEntry* copy = cat_dsym(t);
+            copy->vrflag |= 0x02;
+            g_in_init = true;
+            g_error = false;
+            g_unit = Unit{};
+            g_out = &fe_init_stream;
+            b2(copy->vrsymtno);
+            init_value(t, true, nullptr);
+            flush_unit();
+            g_in_init = false;
+            if (g_error) {
+                skip_rest();
+                return -1;
+            }
+            FeNode* dst = il_new_node(N_ID);
+            node_type(dst) = t->tbtype;
+            node_tblock(dst) = t;
+            node_set_u32(dst, 0, e->vrsymtno);
+            FeNode* src_id = il_new_node(N_ID);
+            node_type(src_id) = t->tbtype;
+            node_tblock(src_id) = t;
+            node_set_u32(src_id, 0, copy->vrsymtno);
+            FeNode* a = il_new_node(N_ASSIGN);
+            node_type(a) = t->tbtype;
+            node_tblock(a) = t;
+            il_link(2, a, dst, src_id);
+            il_emit_tree(a);
+            il_free(0, a);
             return 0;
         }
         FeNode* v = ex_assign_entry();

@@ -189,3 +189,21 @@ TEST(Statements, StrayElseEndsWithAMessage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Initialisers, AutomaticAggregateCopiesAStaticObject) {
+    auto o = compile("void f(void){ int a[2] = { 1, 2 }; }\n");
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    // The anonymous copy's record, then ASSIGN(ID a, ID copy) in the body.
+    ASSERT_GE(o.sec4.size(), 2u);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("E8 10 00 01 10 00 02 F0"),
+                                   qztest::Bytes(o.sec4.begin() + 2, o.sec4.end())));
+    auto b = body(o);
+    ASSERT_EQ(b.size(), 3u) << ilfread::codes(o.tree);
+    EXPECT_EQ(b[0], 95);
+    EXPECT_EQ(b[1], 112);
+    EXPECT_EQ(b[2], 112);
+}
+
+} // namespace
