@@ -207,6 +207,8 @@ void as_debug_line_position(std::uint32_t, std::uint16_t)
 
 std::uint32_t as_debug_line_entries() { return g_le.count; }
 
+int as_debug_pending_kind() { return g_le.pending; }
+
 bool as_debug_symbols_present()
 {
     for (int chain = 0; chain < 64; ++chain)

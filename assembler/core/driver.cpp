@@ -174,6 +174,30 @@ static void classify()
         g_run.directive_id = g_run.directive->id;
 }
 
+// Source-line debug entries of expansions: a macro call or an iteration
+// opens one entry at its calling line that covers all code of the
+// expansion; it is closed once the expansion's frame has gone.
+static void expansion_entries(int depth_before)
+{
+    static int open_depth = 0;
+    int depth = pp_frame_depth();
+    if (open_depth && depth < open_depth) {
+        as_obj_line_expansion_end(true);
+        open_depth = 0;
+    }
+    InputFrame* top = g_pp_frames.top;
+    if (!open_depth && depth > depth_before && top &&
+        (top->kind == PP_FRAME_MACRO || top->kind == PP_FRAME_ITERATION)) {
+        std::uint8_t kind = g_src.line_kind;
+        g_src.line_kind = 0;   // the entry takes the calling line's position
+        if (as_debug_pending_kind() == 0) {
+            as_obj_line_entry(2);
+            if (as_debug_pending_kind() == 2) open_depth = depth;
+        }
+        g_src.line_kind = kind;
+    }
+}
+
 void as_pass1()
 {
     g_run.messages.clear();
@@ -188,8 +212,10 @@ void as_pass1()
         g_run.directive_id = 0;
         g_dir_size = 0;
         g_run.suppress = g_run.assembling != 1;
+        int depth_before = pp_frame_depth();
         int fetched = as_fetch_statement();
         g_run.stmt_start = g_sect.loc;
+        expansion_entries(depth_before);
         int cls = 1;
         if (fetched == 0) {
             cls = 0;

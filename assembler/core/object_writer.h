@@ -34,6 +34,8 @@ void as_obj_line_end(bool forced);
 // Records the position set by a LINE directive.
 void as_debug_line_position(std::uint32_t line, std::uint16_t file);
 std::uint32_t as_debug_line_entries();
+// Kind of the line entry open now (0 none).
+int as_debug_pending_kind();
 // True when some symbol qualifies for the debug symbol records.
 bool as_debug_symbols_present();
 // Appends the debug records (sections, files, scope, symbols, closing scope,
