@@ -27,6 +27,8 @@ enum Message : int {
     kBadName = 308,
     kMemoryOverflow = 309,
 };
+// The error state of a run ended by an interrupt (Ctrl-C); it has no message.
+constexpr int kInterrupted = -1;
 
 // Console and log reporting. The first message sets the error state; the
 // log copy is made when a log is open.

@@ -2,6 +2,9 @@
 #include "converter/converter.h"
 
 int main(int argc, char** argv) {
+    // Interrupts are recorded and end the conversion between data bytes, so
+    // that the output's and the log's temporaries are removed, not left.
+    host::install_interrupt_handlers();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return qzconv::run(args);

@@ -159,6 +159,7 @@ bool ModuleReader::convert_data(const Module& m, SrecWriter& w) {
             seen_data = true;
             for (d.repetition = 1; d.repetition <= d.repeat_count && d.repetition != 0; ++d.repetition) {
                 for (d.pos = 0; d.pos <= d.bytes.size();) w.put_data_byte(d);
+                if (rep_.error == 0 && host::interrupt_signal() != 0) rep_.error = kInterrupted;
                 if (rep_.error) return false;
             }
         }

@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <csignal>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "converter/tests/load_module_builder.h"
@@ -404,4 +406,52 @@ TEST(Qzconv, RelativeDirectoriesSurvive) {
     RunResult r = qztest::run("qzconv", {"..\\b\\PROG"}, o);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(dir.exists("b/PROG.MOT"));
+}
+
+// Ctrl-C during a long conversion: the run ends as an ABORT with status 2,
+// and neither the output nor its temporary is left behind.
+TEST(Qzconv, InterruptDuringTheConversion) {
+    ModuleSpec m;
+    m.address_size = 4;
+    Bytes mod = module_start(m);
+    section_select(mod, 0, 0);
+    data_record(mod, m, 0, counting_bytes(16), 0xFFFFFFFFu);   // output without end
+    end_record(mod);
+    TempDir dir;
+    dir.write("R.ABS", mod);
+    std::string qzconv = qztest::bin("qzconv");
+    std::string out_file = dir.file("out.txt");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(100);
+        std::FILE* out = std::fopen(out_file.c_str(), "w");
+        if (!out) ::_exit(101);
+        ::dup2(fileno(out), 1);
+        char* argv[] = {qzconv.data(), const_cast<char*>("R"), const_cast<char*>("-log=c.txt"), nullptr};
+        ::execv(qzconv.c_str(), argv);
+        ::_exit(102);
+    }
+    // Wait until the output is being written.
+    bool writing = false;
+    for (int i = 0; i < 1500 && !writing; ++i) {
+        ::usleep(20000);
+        writing = dir.list().size() > 3;   // R.ABS, out.txt, the log's and the output's temporaries
+    }
+    ::usleep(200000);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    for (int i = 0; i < 1500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(20000);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "qzconv did not stop";
+    }
+    ASSERT_TRUE(writing);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(last_line(RunResult{0, 0, false, dir.read_text("out.txt"), ""}), "OBJECT CONVERTER ABORT");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"R.ABS", "c.txt", "out.txt"}));
+    std::string log = dir.read_text("c.txt");
+    EXPECT_EQ(log.substr(log.size() - 9), "status=2\n");
 }
