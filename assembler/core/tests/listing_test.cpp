@@ -296,6 +296,13 @@ TEST(QzasmDebug, LineEntries)
     EXPECT_FALSE(m1);
     EXPECT_TRUE(n1);
 
+    // A macro call gives one entry at its calling line over the whole expansion.
+    r = assemble(t, " .CPU V10\n .MACRO TWO\n NOP\n NOP\n .ENDM\n NOP\n TWO\n NOP\n .END\n", {"-DEBUG"});
+    ASSERT_EQ(r.exit, 0) << r.out;
+    EXPECT_TRUE(same_bytes(from_hex("00 03 00 00 00 06 00 00 00 00 00 02 00 00 00 00 00 07 00 00 00 02 00 06"
+                                    " 00 00 00 00 00 08 00 00 00 06 00 08 00 00 10 01"),
+                           asmtest::first(records(t.read("t.OBJ")), 0xB8).body));
+
     // Without any line entry there is no B8 record and presence 0x38 is clear.
     r = assemble(t, " .CPU V10\nX: .EQU 1\n .END\n", {"-DEBUG"});
     recs = records(t.read("t.OBJ"));
