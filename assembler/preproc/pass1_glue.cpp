@@ -59,11 +59,11 @@ void define_label(const std::string& name) {
 }
 
 // Directive keywords, and mnemonics of the CPU type in force (a mnemonic
-// wins over a macro of the same name). Before a CPU type is known the
-// mnemonic table cannot be consulted.
+// wins over a macro of the same name). The mnemonic table is consulted only
+// once the CPU type is settled: its first lookup reduces it to that type.
 bool is_reserved(const std::string& name) {
     if (as_find_directive(name) != nullptr) return true;
-    if (g_cpu.code == 0) return false;
+    if (g_cpu.code == 0 || !g_cpu.fixed) return false;
     as_sym_first_use();
     return as_find_mnemonic(name) != nullptr;
 }

@@ -156,6 +156,9 @@ TEST(PpQzasmPreprocessor, MacroSerialsAndArguments) {
     EXPECT_TRUE(a.data.empty());
     a = assemble(t, kHead + " .MACRO M\n .ENDM\n .MACRO M\n .ENDM\n");
     EXPECT_TRUE(has(a, "610 (E) MULTIPLE MACRO NAMES")) << a.out;
+    // Once the CPU type is settled a mnemonic cannot name a macro.
+    a = assemble(t, kHead + " NOP\n .MACRO NOP\n");
+    EXPECT_TRUE(has(a, "612 (E) ILLEGAL MACRO NAME")) << a.out;
     a = assemble(t, kHead + " .MACRO M\n .DATA.B 1\n", {}, false);
     EXPECT_TRUE(has(a, "660 (E) .ENDM NOT FOUND")) << a.out;
 }
