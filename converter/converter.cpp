@@ -21,7 +21,14 @@ bool read_input(const std::string& name, std::vector<std::uint8_t>& data, Report
         return false;
     }
     data.clear();
-    std::uint8_t block[256];
+    // Room for the whole file at once, so that a large module is not copied
+    // again each time the buffer would grow.
+    if (std::fseek(fp, 0, SEEK_END) == 0) {
+        long size = std::ftell(fp);
+        if (size > 0) data.reserve(static_cast<std::size_t>(size));
+    }
+    std::rewind(fp);
+    std::uint8_t block[65536];
     for (;;) {
         std::size_t n = std::fread(block, 1, sizeof block, fp);
         data.insert(data.end(), block, block + n);
