@@ -34,28 +34,20 @@ qzpp::EvalKind evaluate(const std::string& text, std::int64_t& value) {
     return qzpp::EvalKind::ok;
 }
 
-// Defines a label of a preprocessor statement at the current location.
+// Defines a label of a preprocessor statement at the current location, the
+// way the core defines statement labels (symbol table, size optimisation,
+// listing mark and debug line entry).
 void define_label(const std::string& name) {
-    as_open_default_section();
-    const SymLookup r = as_sym_lookup_name(SYM_DECLARE, name);
-    if (r.result & SYM_RESERVED) {
+    NameRecord rec;
+    const int r = as_check_symbol_name(name.c_str(), static_cast<int>(name.size()), rec);
+    if (r & 0x1) {
         as_msg_at_line(201, nullptr);
         return;
     }
-    SymbolNode* s = r.node;
-    if (!s) {
-        as_msg_at_line(201, nullptr);
-        return;
-    }
-    if (s->flags & SYM_DEFINED) {
-        s->flags |= SYM_MULTIPLE;
-        as_msg_at_line(801, nullptr);
-        return;
-    }
-    s->flags |= SYM_DEFINED;
-    if (g_run.src_debug_lines != 2) s->flags |= SYM_DEBUG;
-    as_sym_set_value(s, g_sect.loc, static_cast<std::uint16_t>(g_sect.current_number), g_sect.current);
-    s->value = g_sect.loc;
+    std::memcpy(g_scanner.label_name, rec.name, rec.length + 1u);
+    g_scanner.label_length = rec.length;
+    g_scanner.label = ScanField{};
+    as_define_label_here();
 }
 
 // Directive keywords, and mnemonics of the CPU type in force (a mnemonic
