@@ -556,9 +556,9 @@ Bytes expected_wire(const Bytes& image) {
 
 TEST(ExampleChain, FlashWriterSendsTheImageToTheSimulatedTarget) {
     REQUIRE_CHAIN();
-    Bytes image;
-    std::string why;
-    ASSERT_TRUE(srec_image(c.dir, "demo.MOT", image, why)) << why;
+    // The flash as it must end up: the expected bytes, blank (H'FF) elsewhere.
+    Bytes image(0x20000, 0xFF);
+    for (const auto& [a, b] : expected_image()) image[a] = b;
     Bytes wire = expected_wire(image);
     // Five blocks: the vector table at 0 with its address, the code from
     // H'400 with its address, then H'480, H'500 and H'580 following on.
