@@ -43,7 +43,7 @@ bin=$build/bin
 timeout_s=${QZ_BENCH_TIMEOUT:-120}
 work=$build/bench
 mkdir -p "$work"
-export SOURCE_DATE_EPOCH=0 TZ=UTC
+export SOURCE_DATE_EPOCH=0 TZ=UTC LC_ALL=C
 unset QZVCPU QZLD_LIBRARY1 QZLD_LIBRARY2 QZLD_LIBRARY3
 
 if [ $quick = 1 ]; then
