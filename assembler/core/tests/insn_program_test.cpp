@@ -123,6 +123,23 @@ TEST(InsnProgram, RelocatableAbsoluteFieldSuffixes)
     EXPECT_TRUE(contains(relocs, qztest::from_hex("02 00 00 00 00 00 03 04 00 00 00 10 20 21 FF")));
 }
 
+TEST(InsnProgram, FixupKindsOfFields)
+{
+    qztest::TempDir t;
+    Out o = assemble(t, " .IMPORT X\n MOV.W #X,R0\n JSR @X\n MOV.L #X,ER0\n MOV.B @(X,ER1),R0L\n .END\n",
+                     {"-CPU=V20XA"});
+    EXPECT_EQ(o.exit, 0);
+    EXPECT_TRUE(qztest::same_bytes(
+        qztest::from_hex("79 00 00 00 5E 00 00 00 7A 00 00 00 00 00 78 10 6A 28 00 00 00 00"), code_bytes(o.obj, 4)));
+    qztest::Bytes relocs;
+    for (const qztest::Bytes& b : bodies(o.obj, 0x20)) relocs.insert(relocs.end(), b.begin(), b.end());
+    // Kind, field address, bit offset, width, expression.
+    EXPECT_TRUE(contains(relocs, qztest::from_hex("05 00 00 00 02 00 10 04 02 00 00 FF")));   // 16-bit immediate
+    EXPECT_TRUE(contains(relocs, qztest::from_hex("07 00 00 00 05 00 18 04 02 00 00 FF")));   // 24-bit address
+    EXPECT_TRUE(contains(relocs, qztest::from_hex("05 00 00 00 0A 00 20 04 02 00 00 FF")));   // 32-bit immediate
+    EXPECT_TRUE(contains(relocs, qztest::from_hex("05 00 00 00 13 00 18 04 02 00 00 FF")));   // 24-bit displacement
+}
+
 TEST(InsnProgram, BitSymbols)
 {
     qztest::TempDir t;
