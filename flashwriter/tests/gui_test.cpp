@@ -27,6 +27,11 @@ using qztest::TempDir;
 
 namespace {
 
+// Steps of 50 ms that a wait for a window may take: generous, because a
+// loaded machine can take many seconds to map a window; a wait that is met
+// ends at once.
+constexpr int kWaitSteps = 1200;
+
 bool installed(const char* path) { return ::access(path, X_OK) == 0; }
 
 // A child process we started, ended by its id.
@@ -188,14 +193,14 @@ protected:
 TEST_F(QzflashWindow, CommandLineWithPortWritesByItself) {
     SimProcess sim;
     std::string log = dir.file("sim.log");
-    std::string slave = sim.start({"--log=" + log, "--timeout=60"});
+    std::string slave = sim.start({"--log=" + log, "--timeout=180"});
     ASSERT_FALSE(slave.empty());
     Child gui;
     ASSERT_TRUE(gui.start({QZFLASH_GUI, "T.MOT", "COM2"}, start_env(slave), dir.path()));
 
-    ASSERT_TRUE(acknowledge_box(15)) << "no first message box";
+    ASSERT_TRUE(acknowledge_box(60)) << "no first message box";
     // The write runs; the closing box comes when the last block is written.
-    bool closed = acknowledge_box(30);
+    bool closed = acknowledge_box(90);
     ASSERT_TRUE(closed) << "no closing message box; the target received "
                         << log_lines(log).size() << " bytes";
     EXPECT_FALSE(windows("QZFLASH-1 Write").empty());
@@ -233,7 +238,7 @@ TEST_F(QzflashWindow, FileAloneWaitsForWrite) {
     ASSERT_FALSE(slave.empty());
     Child gui;
     ASSERT_TRUE(gui.start({QZFLASH_GUI, "T.MOT"}, start_env(slave), dir.path()));
-    for (int i = 0; i < 100 && windows("QZFLASH-1 Write").empty(); ++i)
+    for (int i = 0; i < kWaitSteps && windows("QZFLASH-1 Write").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(windows("QZFLASH-1 Write").empty());
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -247,7 +252,7 @@ TEST_F(QzflashWindow, AboutBoxAndExit) {
     Child gui;
     ASSERT_TRUE(gui.start({QZFLASH_GUI}, {"DISPLAY=" + display.name()}, dir.path()));
     std::vector<std::string> main;
-    for (int i = 0; i < 100 && main.empty(); ++i) {
+    for (int i = 0; i < kWaitSteps && main.empty(); ++i) {
         main = windows("QZFLASH-1 Write");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -263,25 +268,25 @@ TEST_F(QzflashWindow, AboutBoxAndExit) {
         return out;
     };
     std::vector<std::string> about;
-    for (int i = 0; i < 60 && about.empty(); ++i) {
+    for (int i = 0; i < kWaitSteps && about.empty(); ++i) {
         about = about_boxes();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_EQ(about.size(), 1u);
     EXPECT_EQ(xdotool({"getwindowname", about.front()}).out, "qzflashのﾊﾞｰｼﾞｮﾝ情報\n");
     xdotool({"mousemove", "--window", about.front(), "406", "28", "click", "1"});   // OK
-    for (int i = 0; i < 60 && !about_boxes().empty(); ++i)
+    for (int i = 0; i < kWaitSteps && !about_boxes().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(about_boxes().empty());
     // WRITE is the default button: Return starts the sequence, which stops
     // at the empty file field with its message box.
     xdotool({"windowfocus", "--sync", main.front()});
     xdotool({"key", "Return"});
-    EXPECT_TRUE(acknowledge_box(5)) << "no error box";
+    EXPECT_TRUE(acknowledge_box(30)) << "no error box";
 
     // EXIT ends the program.
     xdotool({"mousemove", "--window", main.front(), "294", "104", "click", "1"});
-    for (int i = 0; i < 60 && gui.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < kWaitSteps && gui.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(gui.running());
     EXPECT_EQ(gui.exit_code(), 0);
 }
@@ -291,12 +296,12 @@ TEST_F(QzflashWindow, BrowsedFileIsWritten) {
     dir.write("pick.qzf", qztest::from_hex("53 00 0A 53 03 06 00 00 10 00 AB 00 0A 53 07 0A"));
     SimProcess sim;
     std::string log = dir.file("sim.log");
-    std::string slave = sim.start({"--log=" + log, "--timeout=60"});
+    std::string slave = sim.start({"--log=" + log, "--timeout=180"});
     ASSERT_FALSE(slave.empty());
     Child gui;
     ASSERT_TRUE(gui.start({QZFLASH_GUI, "", "COM2"}, start_env(slave), dir.path()));
     std::vector<std::string> main;
-    for (int i = 0; i < 100 && main.empty(); ++i) {
+    for (int i = 0; i < kWaitSteps && main.empty(); ++i) {
         main = windows("QZFLASH-1 Write");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -306,7 +311,7 @@ TEST_F(QzflashWindow, BrowsedFileIsWritten) {
 
     xdotool({"mousemove", "--window", main.front(), "314", "38", "click", "1"});
     std::vector<std::string> chooser;
-    for (int i = 0; i < 60 && chooser.empty(); ++i) {
+    for (int i = 0; i < kWaitSteps && chooser.empty(); ++i) {
         chooser = windows("Open");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -316,14 +321,14 @@ TEST_F(QzflashWindow, BrowsedFileIsWritten) {
     xdotool({"key", "End"});
     xdotool({"type", "pick.qzf"});
     xdotool({"key", "Return"});
-    for (int i = 0; i < 60 && !windows("Open").empty(); ++i)
+    for (int i = 0; i < kWaitSteps && !windows("Open").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(windows("Open").empty());
 
     xdotool({"windowfocus", "--sync", main.front()});
     xdotool({"key", "Return"});   // WRITE
-    ASSERT_TRUE(acknowledge_box(15)) << "no first message box";
-    ASSERT_TRUE(acknowledge_box(30)) << "no closing message box";
+    ASSERT_TRUE(acknowledge_box(60)) << "no first message box";
+    ASSERT_TRUE(acknowledge_box(90)) << "no closing message box";
     gui.stop();
     sim.finish(5);
     auto got = log_lines(log);
