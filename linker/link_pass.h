@@ -81,8 +81,9 @@ std::int32_t lk_piece_position(std::int32_t unit, std::int32_t piece);
 std::int32_t lk_definition_entry(std::int32_t c, std::int32_t unit);
 // The input entry of a unit (by the units each input holds), -1 when none.
 std::int32_t lk_input_of_unit(std::int32_t unit);
-// True when the unit takes part in the link.
-inline bool lk_unit_live(std::int32_t u) { return u >= 0 && lk_units[u].state == 0; }
+// True when the unit takes part in the link. An index that no unit has
+// (an entry unit named by a damaged module header) takes no part.
+inline bool lk_unit_live(std::int32_t u) { return u >= 0 && u < lk_units.count() && lk_units[u].state == 0; }
 
 // ------------------------------------------------------------------ steps
 
