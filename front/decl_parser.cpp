@@ -454,7 +454,6 @@ TypeBlock* parse_struct(bool is_union, Spec& spec) {
         }
         if (found && static_cast<int>(found->vrintrno) == kind) tag = found;
         if (!tag) {
-            StructLayout dummy;
             TypeBlock* desc = new TypeBlock;
             desc->tbflag = is_union ? 12 : 8;
             desc->tbtype = T_STRUCT_B;

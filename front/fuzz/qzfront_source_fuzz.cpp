@@ -1,0 +1,28 @@
+// Arbitrary bytes as the C source t.c of a qzfront run. Each input runs the
+// whole pass in a child process (the pass keeps global state and ends
+// through exit), with a control file of fixture F's values.
+#include "common/common.h"
+#include "front/il.h"
+#include "fuzz/support/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    qzfuzz::enter_work_dir();
+    qzfuzz::write_file("t.c", data, size);
+    cm_extra extra;
+    cm_cominf c;
+    c.COD = 1; c.OBJ = 1; c.DEB = 1; c.OPT = 1; c.SPD = 0x10; c.CPU = 3; c.WID = 132; c.LEN = 60;
+    c.ENM = 1; c.MSG = 1; c.MAC = 1; c.SYM = 1; c.RGEX = 1; c.LIS = 1; c.SHO = 0x11;
+    cm_control_text text;
+    text.source = "t.c";
+    text.listing = "t.lst";
+    text.output = "t.obj";
+    text.temp_base = "qz";
+    if (cm_write_control_file("qz.ilc", extra, c, text) != 0) return 0;
+    qzfuzz::run_forked([] {
+        char program[] = "qzfront", v[] = "-v", version[] = "BS1.0E", control[] = "qz.ilc";
+        char* argv[] = {program, v, version, control, nullptr};
+        return front::fe_main(4, argv);
+    });
+    qzfuzz::clear_work_dir();
+    return 0;
+}
