@@ -116,6 +116,13 @@ for my $name (@order) {
     }
     printf "%-8s %-30s %18s %28s%s\n", $name, $inputs, $time_text, $mem_text,
         $partial ? "  (" . size_text($b) . ": $b->{status})" : '';
+    # Start-up cost flatters the smallest input; the step between the two
+    # largest inputs that finished shows the cost of more input alone.
+    if (@ok >= 3) {
+        my ($p, $q) = @ok[-2, -1];
+        my $x = ($q->{t} / $q->{size}) / ($p->{t} / $p->{size});
+        printf "%-8s %-30s %18s\n", '', size_text($p) . ' -> ' . size_text($q), sprintf('%.2f', $x);
+    }
     my $verdict = sub { $_[0] ? 'HOLDS' : 'FAILS' };
     push @verdicts, sprintf('%-5s %s: time per unit at %s within 1.5x of %s%s', $verdict->($time_ok),
                             $name, size_text($b), size_text($a),
