@@ -393,6 +393,8 @@ int as_stmt_peek_kind();
 // Listing marks of the current line (preprocessor flag byte, mark, depth
 // digits, indentation), taken once per line into g_marks.
 void as_line_marks();
+// Adds the listing class the preprocessor gave the line to its flag byte.
+void as_line_marks_class();
 extern LineState g_marks;
 extern bool g_marks_taken;
 // Packing helpers, exposed for the tests.

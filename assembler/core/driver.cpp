@@ -13,6 +13,7 @@
 #include "assembler/core/object_writer.h"
 #include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
+#include "assembler/preproc/pp.h"
 #include "assembler/preproc/preproc.h"
 #include "host/host.h"
 
@@ -84,10 +85,8 @@ bool as_pp_in_expansion()
 
 void as_line_marks()
 {
-    PpLineMarkInput in;
-    in.assembling = g_run.assembling == 1;
+    PpLineMarkInput in = qzpp::pp_line_mark_input();
     in.include_depth = g_inc.depth;
-    in.expansion = as_pp_in_expansion();
     PpLineMarks m = pp_line_marks(in);
     g_marks = LineState{};
     g_marks.macro_mark = m.flags;
@@ -96,6 +95,17 @@ void as_line_marks()
                                                       static_cast<std::uint8_t>(m.digits[1]));
     g_marks.indent = m.indent;
     g_marks_taken = true;
+}
+
+void as_line_marks_class()
+{
+    // The listing class is known once the preprocessor has seen the line.
+    PpLineMarkInput in = qzpp::pp_line_mark_input();
+    std::uint8_t f = g_marks.macro_mark & static_cast<std::uint8_t>(~(0x02 | 0x04 | 0x10));
+    if (in.listing_class == 3) f |= 0x02;
+    if (in.listing_class == 2) f |= 0x04;
+    if (in.listing_class == 1) f |= 0x10;
+    g_marks.macro_mark = f;
 }
 
 void as_define_label_here()

@@ -221,7 +221,9 @@ int as_fetch_statement()
         g_run.stmt_kind = STMT_NONE;
         return 1;
     }
-    if (as_pp_take_line()) {
+    bool consumed = as_pp_take_line();
+    as_line_marks_class();
+    if (consumed) {
         g_run.stmt_kind = STMT_NONE;
         return 1;
     }

@@ -183,6 +183,28 @@ TEST(QzasmListing, LongFileNameInDebugInformation)
     EXPECT_NE(lis.find("50 COMPLETED FILE NAME TOO LONG t.src\n  *****TOTAL ERRORS"), std::string::npos);
 }
 
+TEST(QzasmListing, ShowItemsHideExpansionLines)
+{
+    qztest::TempDir t;
+    const char* src = " .CPU V10\n .MACRO TWO\n NOP\n .ENDM\n TWO\n .END\n";
+    auto texts = [&]() {
+        std::vector<std::string> out;
+        for (const std::string& l : listing(t))
+            if (l.size() > 40 && l[0] != '\f' && l[0] == ' ') out.push_back(l.substr(40));
+        return out;
+    };
+    asmtest::Run r = assemble(t, src);
+    ASSERT_EQ(r.exit, 0) << r.out;
+    EXPECT_EQ(texts().size(), 8u);   // definition (3 lines), call, expansion (2), .CPU, .END
+    r = assemble(t, src, {"-NOSHOW=DEFINITIONS,CALLS"});
+    std::vector<std::string> shown = texts();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0], " .CPU V10");
+    EXPECT_EQ(shown[3], " .END");
+    r = assemble(t, src, {"-NOSHOW=EXPANSIONS"});
+    EXPECT_EQ(texts().size(), 6u);
+}
+
 TEST(QzasmListing, EmptyCrossReference)
 {
     qztest::TempDir t;
