@@ -8,17 +8,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qzfuzz::enter_work_dir();
     qzfuzz::write_file("t.c", data, size);
-    cm_extra extra;
-    cm_cominf c;
-    c.COD = 1; c.OBJ = 1; c.DEB = 1; c.OPT = 1; c.SPD = 0x10; c.CPU = 3; c.WID = 132; c.LEN = 60;
-    c.ENM = 1; c.MSG = 1; c.MAC = 1; c.SYM = 1; c.RGEX = 1; c.LIS = 1; c.SHO = 0x11;
-    cm_control_text text;
-    text.source = "t.c";
-    text.listing = "t.lst";
-    text.output = "t.obj";
-    text.temp_base = "qz";
-    if (cm_write_control_file("qz.ilc", extra, c, text) != 0) return 0;
     qzfuzz::run_forked([] {
+        // The child runs in the work directory: the control file goes there.
+        cm_extra extra;
+        cm_cominf c;
+        c.COD = 1; c.OBJ = 1; c.DEB = 1; c.OPT = 1; c.SPD = 0x10; c.CPU = 3; c.WID = 132; c.LEN = 60;
+        c.ENM = 1; c.MSG = 1; c.MAC = 1; c.SYM = 1; c.RGEX = 1; c.LIS = 1; c.SHO = 0x11;
+        cm_control_text text;
+        text.source = "t.c";
+        text.listing = "t.lst";
+        text.output = "t.obj";
+        text.temp_base = "qz";
+        if (cm_write_control_file("qz.ilc", extra, c, text) != 0) return 0;
         char program[] = "qzfront", v[] = "-v", version[] = "BS1.0E", control[] = "qz.ilc";
         char* argv[] = {program, v, version, control, nullptr};
         return front::fe_main(4, argv);
