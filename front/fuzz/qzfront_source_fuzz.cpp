@@ -5,10 +5,22 @@
 #include "front/il.h"
 #include "fuzz/support/fuzz_support.h"
 
+#if defined(__has_include)
+#if __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define QZ_HAVE_LSAN 1
+#endif
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qzfuzz::enter_work_dir();
     qzfuzz::write_file("t.c", data, size);
     qzfuzz::run_forked([] {
+#ifdef QZ_HAVE_LSAN
+        // The pass ends through exit() with its pools allocated, by design
+        // (as the program itself, see front/main.cpp): no leak report.
+        __lsan_disable();
+#endif
         // The child runs in the work directory: the control file goes there.
         cm_extra extra;
         cm_cominf c;
