@@ -52,7 +52,7 @@ else
   asm_sizes=(10000 100000 1000000); link_sizes=(10 100 1000); conv_sizes=(65536 1048576 16777216)
 fi
 # Repetitions by position in the size list: fewer for the largest inputs.
-reps_for() { case $1 in 0) echo 5 ;; 1) echo 3 ;; *) echo 3 ;; esac; }
+reps_for() { case $1 in 0) echo 5 ;; *) echo 3 ;; esac; }
 
 # --- inputs ---------------------------------------------------------------
 # Inputs are kept between runs and made again when a generator changes
