@@ -194,7 +194,7 @@ TEST(PpQzasmPreprocessor, StringFunctionsAndVariables) {
     // The evaluator itself refuses a constant over 32 bits; a product is
     // computed in 64 bits and then found out of range here.
     a = assemble(t, kHead + "N .ASSIGNA 65536*65536\n");
-    EXPECT_TRUE(has(a, " 605 ")) << a.out;
+    EXPECT_TRUE(has(a, "t.src 2 605 (E) VALUE OUT OF RANGE")) << a.out;
     EXPECT_EQ(a.exit, 2);
 }
 
