@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "assembler/core/cpu.h"
+#include "assembler/core/object_writer.h"
 #include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 #include "host/bytes.h"
@@ -348,6 +349,7 @@ void as_dir_org2()
 
 void as_dir_section()
 {
+    as_obj_line_end(true);
     as_ignore_label();
     SectionRec templ;
     templ.attributes = 0x00FFC0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assembler/core/object_writer.h"
 #include "assembler/preproc/preproc.h"
 #include "host/host.h"
 
@@ -224,6 +225,7 @@ bool as_include_open(const std::string& name)
     lv.line_number = 0;
     if (g_run.pass == 1) lv.file_number = as_new_file_number(name);
     if (g_run.pass == 1) {
+        as_obj_line_end(true);
         // Pass 2 opens the same file again when it replays this record.
         g_dir_buf.assign(1, 54);
         as_stmt_put_directive(REC_DIRECTIVE);

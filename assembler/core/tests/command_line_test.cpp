@@ -200,6 +200,22 @@ TEST(QzasmCommandLine, PathsWithSlashAndDash)
     EXPECT_EQ(r.exit, 0) << r.out;
 }
 
+TEST(QzasmCommandLine, ObjectFileName)
+{
+    qztest::TempDir t;
+    t.write("t.src", kSimple);
+    asmtest::Run r = qzasm(t, {"t.src", "-OBJECT=out"});
+    EXPECT_EQ(r.exit, 0) << r.out;
+    EXPECT_TRUE(t.exists("out.OBJ"));
+    EXPECT_FALSE(t.exists("t.OBJ"));
+    // The unit name comes from the object file's name.
+    asmtest::Rec uh = asmtest::first(asmtest::records(t.read("out.OBJ")), 0x86);
+    EXPECT_EQ(std::string(uh.body.begin() + 8, uh.body.begin() + 11), "out");
+    r = qzasm(t, {"t.src", "-OBJECT=nodir/x.obj"});
+    EXPECT_EQ(r.exit, 4);
+    EXPECT_TRUE(r.has_line("0 20 (E) CANNOT OPEN FILE nodir/x.obj")) << r.out;
+}
+
 TEST(QzasmCommandLine, ExitStatusRules)
 {
     qztest::TempDir t;
