@@ -155,8 +155,9 @@ bool count_operand(const DirOperand& op, std::uint8_t unit, bool zero_ok, AsValu
     return true;
 }
 
-// A value operand in pass 1: its element list, or none after a message.
-bool value_operand(const DirOperand& op, std::uint8_t unit, std::vector<ExprElem>& elems)
+// A value operand in pass 1: its element list, or none after a message. The
+// unit's range is checked in pass 2, on the final value.
+bool value_operand(const DirOperand& op, std::vector<ExprElem>& elems)
 {
     if (op.text.empty()) {
         as_msg_at_line(102, op.pos);
@@ -265,7 +266,7 @@ void as_dir_data()
     while (as_next_operand(true, op)) {
         any = true;
         std::vector<ExprElem> elems;
-        if (!value_operand(op, unit, elems)) continue;
+        if (!value_operand(op, elems)) continue;
         put_elements(DIR_DATA, elems);
         total += unit;
         if (op.delim != ',') break;
@@ -318,7 +319,7 @@ void as_dir_datab()
         return;
     }
     std::vector<ExprElem> elems;
-    if (!value_operand(vop, unit, elems)) return;
+    if (!value_operand(vop, elems)) return;
     as_no_more_operands();
     as_dir_begin(DIR_DATAB);
     as_dir_put8(unit);
