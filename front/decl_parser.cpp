@@ -168,6 +168,17 @@ TypeBlock* spec_type(const Spec& s) {
     std::uint8_t quals = static_cast<std::uint8_t>(((s.bits & TS_CONST) ? T_CONST : 0) | ((s.bits & TS_VOLATILE) ? T_VOLATILE : 0));
     if (s.special) {
         if (s.special->basic) return ty_basic(static_cast<std::uint8_t>(s.special->tbtype | quals));
+        int kind = s.special->tbflag & 0x0C;
+        if (quals && kind != 0 &&
+            ((s.special->tbtype & 0xF8) == T_STRUCT_B || (s.special->tbtype & 0xF8) == T_STRUCT_W || kind == 4)) {
+            // A qualified use of a structure, union or enumeration: a block
+            // with the qualifier bits over the descriptor (not owned).
+            TypeBlock* q = new TypeBlock;
+            q->tbflag = static_cast<std::uint8_t>(s.special->tbflag & 0x0C);
+            q->tbtype = static_cast<std::uint8_t>(s.special->tbtype | quals);
+            q->link = s.special;
+            return q;
+        }
         return s.special;
     }
     bool ok;

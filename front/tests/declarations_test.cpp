@@ -220,3 +220,14 @@ TEST(Declarations, PointerSizeInRecords) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Declarations, QualifiedStructureUse) {
+    auto r = compile("struct S { int a; }; const struct S v; volatile struct S w;\n");
+    EXPECT_EQ(r.r.exit_code, 1) << r.r.out;
+    EXPECT_NE(find_bytes(r.sec3, "01 76 69 00 00 00 02"), std::string::npos) << qztest::hex_dump(r.sec3);
+    EXPECT_NE(find_bytes(r.sec3, "01 77 6A 00 00 00 02"), std::string::npos) << qztest::hex_dump(r.sec3);
+}
+
+} // namespace
