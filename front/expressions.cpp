@@ -1003,6 +1003,14 @@ bool ty_pointer_compatible(TypeBlock* a, TypeBlock* b) {
     const TypeBlock* ta = a->basic ? nullptr : a->link;
     const TypeBlock* tb = b->basic ? nullptr : b->link;
     if (!ta || !tb) return (a->tbtype & 0xFC) == (b->tbtype & 0xFC);
+    // The pointed-to types' own const and volatile do not matter here.
+    auto strip = [](const TypeBlock* t) -> const TypeBlock* {
+        if (t->basic) return ty_basic(static_cast<std::uint8_t>(t->tbtype & 0xFC));
+        if ((t->tbflag & 0x0C) && (t->tbtype & 0x03)) return ty_descriptor(t);
+        return t;
+    };
+    ta = strip(ta);
+    tb = strip(tb);
     return ty_compat_redecl(ta, tb) || ((ta->tbtype & 0xFC) == (tb->tbtype & 0xFC) && ta->basic && tb->basic);
 }
 
