@@ -247,7 +247,9 @@ TEST(QzasmMessages, TextsAndFormatting)
     EXPECT_EQ(as_msg_class(952), 2);
     EXPECT_EQ(as_msg_class(835), 1);
     EXPECT_EQ(as_msg_class(508), 0);
-    EXPECT_EQ(kMessageTableRows, 151u);
+    // The 151 rows and the row of message 605 that the preprocessor reports.
+    EXPECT_EQ(kMessageTableRows, 152u);
+    EXPECT_EQ(as_msg_text(605, "t.src", 3), "t.src 3 605 (E) VALUE OUT OF RANGE");
 
     char buf[16];
     as_format_decimal(0, 5, buf);
