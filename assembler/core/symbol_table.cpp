@@ -1,5 +1,6 @@
-// Symbol table: lookup by 64 hash chains, reserved words, cross-reference
-// entries, alphabetical lists and generated labels.
+// Symbol table: lookup through a name index, the 64 hash chains the
+// writers walk, reserved words, cross-reference entries, the alphabetical
+// order and generated labels.
 #include "assembler/core/symbols.h"
 
 #include "assembler/core/cpu.h"
@@ -7,16 +8,28 @@
 #include "assembler/core/register_table.h"
 #include "assembler/core/sdi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
 struct SymbolTable {
     std::deque<SymbolNode> nodes;         // stable addresses, never freed
+    // Finds a node by name in constant time; the keys view the nodes' own
+    // names, which never move or change.
+    std::unordered_map<std::string_view, SymbolNode*> by_name;
+    // The 64 chains keep their creation order (new nodes go at the tail):
+    // the object writer and the debug information walk them.
     SymbolNode* chains[64] = {};
-    SymbolNode* alpha[58] = {};
+    SymbolNode* chain_tail[64] = {};
+    // Nodes that belong in the alphabetical order (created while the
+    // cross-reference was on, first character one of the listed ones); they
+    // are sorted when the order is asked for.
+    std::vector<SymbolNode*> alpha;
     // The register table reduced to the CPU type in force.
     std::vector<RegisterRow> registers;
     bool first_use_done = false;
@@ -32,17 +45,12 @@ int hash_of(std::string_view name)
     return sum & 63;
 }
 
-int alpha_index(char c)
+// The first characters that the alphabetical order holds; ascending
+// character codes, so sorting by name also orders them.
+bool alpha_first(char c)
 {
-    if (c == '!') return 0;
-    if (c == '$') return 1;
-    if (c == '%') return 2;
-    if (c == '?') return 3;
-    if (c >= 'A' && c <= 'Z') return 4 + (c - 'A');
-    if (c == '_') return 30;
-    if (c >= 'a' && c <= 'z') return 31 + (c - 'a');
-    if (c == '~') return 57;
-    return -1;
+    return c == '!' || c == '$' || c == '%' || c == '?' || (c >= 'A' && c <= 'Z') || c == '_' ||
+           (c >= 'a' && c <= 'z') || c == '~';
 }
 
 // Listing and cross-reference switches, evaluated at every lookup.
@@ -56,7 +64,7 @@ bool xref_switch_on()
 }
 
 // Alphabetical order: byte by byte as signed characters, a shorter name
-// before a longer one with the same beginning.
+// before a longer one with the same beginning (strict: names are distinct).
 bool alpha_before(const std::string& a, const std::string& b)
 {
     std::size_t n = std::min(a.size(), b.size());
@@ -65,17 +73,12 @@ bool alpha_before(const std::string& a, const std::string& b)
         auto y = static_cast<std::int8_t>(b[i]);
         if (x != y) return x < y;
     }
-    return a.size() <= b.size();
+    return a.size() < b.size();
 }
 
 void alpha_insert(SymbolNode* node)
 {
-    int idx = alpha_index(node->name[0]);
-    if (idx < 0) return;
-    SymbolNode** link = &g_tab.alpha[idx];
-    while (*link && !alpha_before(node->name, (*link)->name)) link = &(*link)->alpha_next;
-    node->alpha_next = *link;
-    *link = node;
+    if (alpha_first(node->name[0])) g_tab.alpha.push_back(node);
 }
 
 void record_position(SymbolNode* node, const NameRecord& rec)
@@ -155,20 +158,20 @@ SymLookup as_sym_lookup(int mode, const NameRecord& rec)
         return r;
     }
     bool xref = xref_switch_on();
-    int h = hash_of(name);
-    SymbolNode* node = g_tab.chains[h];
-    SymbolNode* last = nullptr;
-    for (; node; last = node, node = node->hash_next)
-        if (node->name == name) break;
+    auto found = g_tab.by_name.find(name);
+    SymbolNode* node = found == g_tab.by_name.end() ? nullptr : found->second;
     bool is_new = node == nullptr;
     if (is_new) {
         node = &g_tab.nodes.emplace_back();
         node->index = static_cast<std::uint32_t>(g_tab.nodes.size() - 1);
         node->name = std::string(name);
-        if (last)
-            last->hash_next = node;
+        g_tab.by_name.emplace(std::string_view(node->name), node);
+        int h = hash_of(name);
+        if (g_tab.chain_tail[h])
+            g_tab.chain_tail[h]->hash_next = node;
         else
             g_tab.chains[h] = node;
+        g_tab.chain_tail[h] = node;
         if (xref) alpha_insert(node);
     }
     r.node = node;
@@ -213,9 +216,8 @@ SymLookup as_sym_lookup_name(int mode, std::string_view name)
 
 SymbolNode* as_sym_find(std::string_view name)
 {
-    for (SymbolNode* n = g_tab.chains[hash_of(name)]; n; n = n->hash_next)
-        if (n->name == name) return n;
-    return nullptr;
+    auto found = g_tab.by_name.find(name);
+    return found == g_tab.by_name.end() ? nullptr : found->second;
 }
 
 void as_sym_set_location(SymbolNode* node, AsValue location)
@@ -267,9 +269,9 @@ SymbolNode* as_sym_chain(int chain)
 
 std::vector<SymbolNode*> as_sym_alphabetical()
 {
-    std::vector<SymbolNode*> out;
-    for (SymbolNode* head : g_tab.alpha)
-        for (SymbolNode* n = head; n; n = n->alpha_next) out.push_back(n);
+    std::vector<SymbolNode*> out = g_tab.alpha;
+    std::sort(out.begin(), out.end(),
+              [](const SymbolNode* a, const SymbolNode* b) { return alpha_before(a->name, b->name); });
     return out;
 }
 

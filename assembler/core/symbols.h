@@ -37,7 +37,6 @@ struct SymbolNode {
     std::uint32_t flags = 0;
     SymbolNode* hash_next = nullptr;
     std::vector<std::uint32_t> xref;      // statement lines, bit 31 = definition
-    SymbolNode* alpha_next = nullptr;
     std::uint16_t def_file = 0;
     std::uint32_t def_stmt_line = 0;
     std::uint32_t def_source_line = 0;
@@ -85,8 +84,8 @@ void as_sym_add_xref(SymbolNode* node, bool is_definition, std::uint32_t stmt_li
 void as_filter_registers();
 SymbolNode* as_make_internal_label();
 
-// Walks: the 64 hash chains (chain 0 first), the alphabetical order, and
-// every symbol by creation index.
+// Walks: the 64 hash chains (chain 0 first, each in creation order), the
+// alphabetical order (sorted on each call), and every symbol by creation index.
 SymbolNode* as_sym_chain(int chain);
 std::vector<SymbolNode*> as_sym_alphabetical();
 SymbolNode* as_symbol_by_index(std::uint32_t index);

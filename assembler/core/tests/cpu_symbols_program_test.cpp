@@ -4,6 +4,8 @@
 
 #include "tests/harness/harness.h"
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,49 @@ TEST(SymbolProgram, LabelsAndReservedWords)
                      {"-CPU=V10"});
     qztest::Bytes code = code_bytes(a.obj, 2);
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 00 00 00 01 02 01 04 01 05 01 00"), code));
+}
+
+// The cross-reference lists every symbol in name order (byte values, a
+// shorter name before a longer one that begins with it) whatever order the
+// symbols were made in; names with the same character sum (AB, BA) stay
+// distinct symbols with their own values.
+TEST(SymbolProgram, CrossReferenceOrderAndManySymbols)
+{
+    qztest::TempDir t;
+    std::vector<std::string> names = {"ABD", "abc", "ABCD", "_x", "AB", "Zed", "A", "B12", "B2", "BA"};
+    for (int i = 1999; i >= 0; --i) names.push_back("N" + std::to_string(i));
+    std::string src = " .SECTION P,CODE,ALIGN=2\n";
+    for (const std::string& n : names) src += n + ": NOP\n";
+    src += " .SECTION D,DATA,ALIGN=2\n .DATA.W AB,BA\n .END\n";
+    Out o = assemble(t, src, {"-CPU=V480A"});
+    ASSERT_EQ(o.exit, 0);
+    std::istringstream lis(t.read_text("t.LIS"));
+    std::vector<std::string> listed;
+    std::string ab_line, ba_line;
+    bool in_xref = false;
+    for (std::string line; std::getline(lis, line);) {
+        if (line.rfind("NAME ", 0) == 0 && line.find("SEQUENCE") != std::string::npos) {
+            in_xref = true;
+            continue;
+        }
+        if (!in_xref || line.empty()) continue;
+        if (line.find("QZASM ") != std::string::npos) {   // page heading
+            in_xref = false;
+            continue;
+        }
+        if (line[0] == '*') continue;
+        std::string name = line.substr(0, line.find(' '));
+        listed.push_back(name);
+        if (name == "AB") ab_line = line;
+        if (name == "BA") ba_line = line;
+    }
+    std::vector<std::string> expected = names;
+    expected.push_back("D");
+    expected.push_back("P");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(ab_line.substr(33, 22), "P             00000008");
+    EXPECT_EQ(ba_line.substr(33, 22), "P             00000012");
 }
 
 TEST(ExprProgram, ConstantsAndOperators)
