@@ -91,6 +91,16 @@ bool lk_reserve(V& v, std::size_t n) {
     return true;
 }
 
+// Makes room for at least `n` elements. The table's capacity grows by whole
+// steps, but its storage at least doubles, so that a table filled entry by
+// entry is not copied once per step. False when the host has no memory.
+template <class V>
+bool lk_grow_storage(V& v, std::size_t n) {
+    if (n <= v.capacity()) return true;
+    if (lk_reserve(v, n > 2 * v.capacity() ? n : 2 * v.capacity())) return true;
+    return lk_reserve(v, n);
+}
+
 // A growable table of fixed records. alloc(n) adds n entries (value-
 // initialised) and returns the index of the first; alloc(-n) removes n from
 // the end and returns the previous count. Capacity grows by whole steps.
@@ -107,12 +117,12 @@ public:
             return before;
         }
         std::size_t want = static_cast<std::size_t>(count_) + static_cast<std::size_t>(n);
-        if (want > v_.capacity()) {
-            std::size_t cap = v_.capacity();
+        if (want > cap_) {
             std::size_t s = static_cast<std::size_t>(step_);
-            std::size_t grown = cap + ((want - cap + s - 1) / s) * s;
-            charge(grown - cap, sizeof(T));
-            if (!lk_reserve(v_, grown)) out_of_memory();
+            std::size_t grown = cap_ + ((want - cap_ + s - 1) / s) * s;
+            charge(grown - cap_, sizeof(T));
+            if (!lk_grow_storage(v_, grown)) out_of_memory();
+            cap_ = grown;
         }
         std::int32_t first = count_;
         v_.resize(want);
@@ -122,15 +132,17 @@ public:
     T& operator[](std::int32_t i) { return v_[static_cast<std::size_t>(i)]; }
     const T& operator[](std::int32_t i) const { return v_[static_cast<std::size_t>(i)]; }
     T& back() { return v_.back(); }
-    std::size_t capacity() const { return v_.capacity(); }
+    std::size_t capacity() const { return cap_; }
     void reset() override {
         std::vector<T>().swap(v_);
         count_ = 0;
+        cap_ = 0;
         charged_ = 0;
     }
 
 private:
     std::vector<T> v_;
+    std::size_t cap_ = 0;   // capacity in whole growth steps, as charged
 };
 
 // Runs every registered table's reset().
@@ -154,6 +166,7 @@ public:
 
 private:
     std::vector<char> bytes_;
+    std::size_t cap_ = 0;   // capacity in whole growth steps, as charged
 };
 extern LkPool lk_pool;
 

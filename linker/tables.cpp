@@ -63,12 +63,12 @@ std::int32_t LkPool::alloc(std::int32_t n) {
         return before;
     }
     std::size_t want = static_cast<std::size_t>(count_) + static_cast<std::size_t>(n);
-    if (want > bytes_.capacity()) {
-        std::size_t cap = bytes_.capacity();
+    if (want > cap_) {
         std::size_t s = static_cast<std::size_t>(step_);
-        std::size_t grown = cap + ((want - cap + s - 1) / s) * s;
-        charge(grown - cap, 1);
-        if (!lk_reserve(bytes_, grown)) out_of_memory();
+        std::size_t grown = cap_ + ((want - cap_ + s - 1) / s) * s;
+        charge(grown - cap_, 1);
+        if (!lk_grow_storage(bytes_, grown)) out_of_memory();
+        cap_ = grown;
     }
     std::int32_t first = count_;
     bytes_.resize(want, '\0');
@@ -79,6 +79,7 @@ std::int32_t LkPool::alloc(std::int32_t n) {
 void LkPool::reset() {
     std::vector<char>().swap(bytes_);
     count_ = 0;
+    cap_ = 0;
     charged_ = 0;
 }
 
