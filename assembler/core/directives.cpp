@@ -486,8 +486,11 @@ void as_dir_section2()
 // ---------------------------------------------------------------- EQU, ASSIGN
 
 // Evaluates the operand of EQU or ASSIGN; false leaves value 0, no section.
+// An EQU may take a location that moves with size optimisation (such as
+// "$"): its kept expression is evaluated again with the final locations.
+// An ASSIGN may not, since pass 2 puts its pass-1 value back.
 static bool equ_operand(AsValue& value, std::uint16_t& section_no, SectionRec*& section,
-                        std::vector<ExprElem>* elems = nullptr)
+                        std::vector<ExprElem>* elems, bool movable_ok)
 {
     value = AsValue{};
     section_no = 0;
@@ -503,7 +506,7 @@ static bool equ_operand(AsValue& value, std::uint16_t& section_no, SectionRec*& 
         as_msg_at_line(506, op.pos);
         return false;
     }
-    if (v.kind == DV_IMPORTED || v.kind == DV_UNDEFINED || v.movable ||
+    if (v.kind == DV_IMPORTED || v.kind == DV_UNDEFINED || (v.movable && !movable_ok) ||
         (v.kind == DV_RELATIVE && !v.sect)) {
         as_msg_at_line(504, op.pos);
         return false;
@@ -528,7 +531,7 @@ void as_dir_equ()
     std::uint16_t sno;
     SectionRec* sect;
     std::vector<ExprElem> elems;
-    equ_operand(value, sno, sect, &elems);
+    equ_operand(value, sno, sect, &elems, true);
     SymbolNode* s = as_define_label_value(value, sno, sect, SYM_EQU);
     if (s) s->pass1_value = value;
     if (s && g_opt.optimize && !elems.empty()) as_sdi_save_definition(s, elems);
@@ -545,7 +548,9 @@ void as_dir_equ2()
     AsValue v = as_dir_get_value(p, 1);
     std::uint32_t idx = as_dir_get32(p, 9);
     SymbolNode* s = idx == 0xFFFFFFFFu ? nullptr : as_symbol_by_index(idx);
-    as_list_value(s ? s->value.lo : v.lo);
+    AsValue shown = v;
+    if (s) shown = g_opt.optimize ? as_sdi_symbol_value(s) : s->value;
+    as_list_value(shown.lo);
     g_run.listing_mark = s && s->section ? 0x50 : 0x10;
 }
 
@@ -559,7 +564,7 @@ void as_dir_assign()
     std::uint16_t sno;
     SectionRec* sect;
     std::vector<ExprElem> elems;
-    equ_operand(value, sno, sect, &elems);
+    equ_operand(value, sno, sect, &elems, false);
     NameRecord rec = label_record();
     SymLookup r = as_sym_lookup(SYM_DECLARE, rec);
     SymbolNode* s = nullptr;

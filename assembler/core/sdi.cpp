@@ -472,7 +472,16 @@ AsValue as_sdi_map_location(const SectionRec* s, AsValue location)
 AsValue as_sdi_symbol_value(const SymbolNode* s)
 {
     if (!s) return AsValue{};
-    if (!g_opt.optimize || !g_sdi.translating || s->sdi_item < 0) return s->value;
+    if (!g_opt.optimize || !g_sdi.translating) return s->value;
+    if ((s->flags & SYM_EQU) && s->saved_def) {
+        // An EQU over locations: its expression with the final locations.
+        OperandDesc d;
+        d.elems = *s->saved_def;
+        std::uint16_t st = as_expr_evaluate(d, EV_QUIET);
+        if (st & (ST_ERROR | ST_UNDEFINED)) return s->value;
+        return d.value;
+    }
+    if (s->sdi_item < 0) return s->value;
     AsValue v = as_sdi_map(s->sdi_item, s->pass1_value);
     if (!(s->flags & SYM_GENERATED)) v.hi = 0;
     return v;
