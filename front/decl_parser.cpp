@@ -98,8 +98,8 @@ NamePos pos_of(const Wd& w) {
 
 bool starts_specifier() { return wd_cur.clsc || wd_cur.typc; }
 
-TypeBlock* parse_struct(bool is_union, Spec& spec);
-TypeBlock* parse_enum(Spec& spec);
+TypeBlock* parse_struct(bool is_union, Spec& dspec);
+TypeBlock* parse_enum(Spec& dspec);
 void member_declaration(StructLayout& s, TypeBlock* desc);
 
 std::uint8_t base_ntype(int bits, bool* ok) {
@@ -438,7 +438,7 @@ ProtoArg* parse_params(Op& op) {
 
 // ---------------------------------------------------------------- struct, union, enum
 
-TypeBlock* parse_struct(bool is_union, Spec& spec) {
+TypeBlock* parse_struct(bool is_union, Spec& dspec) {
     int kind = is_union ? 1 : 0;
     SymEntry* tag = nullptr;
     NamePos tagpos;
@@ -469,7 +469,7 @@ TypeBlock* parse_struct(bool is_union, Spec& spec) {
             desc->tbflag = is_union ? 12 : 8;
             desc->tbtype = T_STRUCT_B;
             tag = cat_tag(desc, &tagpos, kind);
-            spec.tag_declared = true;
+            dspec.tag_declared = true;
         }
         if (!tok_is(5)) return tag->type;
     } else if (!tok_is(5)) {
@@ -489,7 +489,7 @@ TypeBlock* parse_struct(bool is_union, Spec& spec) {
         desc = s.type;
         tag = cat_tag(desc, nullptr, kind);
     }
-    spec.tag_declared = true;
+    dspec.tag_declared = true;
     tag->vrflag |= 0x10;
     while (!tok_is(6) && !wd_cur.endc) {
         std::uint64_t before = lx_token_count;
@@ -566,7 +566,7 @@ void member_declaration(StructLayout& s, TypeBlock* desc) {
     }
 }
 
-TypeBlock* parse_enum(Spec& spec) {
+TypeBlock* parse_enum(Spec& dspec) {
     SymEntry* tag = nullptr;
     NamePos tagpos;
     if (wd_cur.varc == 1 || wd_cur.typc == 12) {
@@ -602,7 +602,7 @@ TypeBlock* parse_enum(Spec& spec) {
         en->tbtype = T_INT;
         tag = cat_tag(en, nullptr, 2);
     }
-    spec.tag_declared = true;
+    dspec.tag_declared = true;
     TypeBlock* en = tag->type;
     next_token();
     std::int32_t value = -1;

@@ -18,7 +18,7 @@ int lx_pos_file = 0;
 std::uint16_t lx_pos_line = 0;
 std::uint32_t lx_pos_list = 0;
 // '$' counts as a letter while a #pragma section name or interrupt
-// specification is read.
+// clause is read.
 bool lx_dollar_letter = false;
 
 namespace {

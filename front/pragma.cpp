@@ -262,7 +262,7 @@ int pragma_regsave(char* p, int kind) {
     return finish_line();
 }
 
-// Integer constant of a specification value (macros expanded).
+// Integer constant of an interrupt-clause value (macros expanded).
 bool spec_int(char*& p, std::int32_t* v) {
     Wd w;
     p = next_tok(p, w, false, false);
@@ -412,18 +412,18 @@ int pragma_interrupt(char* p) {
             dir_msg(2332);
             ok = false;
         }
-        InterruptSpec spec;
+        InterruptSpec ispec;
         char* q = next_tok(p, w);
         if (w.delc == 3) {
             p = q;
-            if (!interrupt_spec(p, spec, name)) {
+            if (!interrupt_spec(p, ispec, name)) {
                 dir_msg(2330);
                 return finish_line();
             }
             q = next_tok(p, w);
         }
         if (ok) {
-            g_interrupts[name.text] = spec;
+            g_interrupts[name.text] = ispec;
             TypeBlock* t = ty_make(T_INTERRUPT, ty_basic(T_VOID));
             NamePos n{name.text, pp_dir_file, pp_dir_line, src_list_of(src.scan)};
             cat_prot(t, SC_EXTERN, n);

@@ -227,7 +227,7 @@ TEST(Qzconv, EmptyDataPartGivesHeaderAndEnd) {
 // One writer case: a module, the lines expected between header and end.
 struct WriterCase {
     const char* what;
-    ModuleSpec spec;
+    ModuleSpec layout;
     std::vector<std::pair<long long, Bytes>> data;   // address (-1: none), bytes
     std::uint32_t repeat;
     std::vector<std::string> lines;                  // data and end lines
@@ -265,14 +265,14 @@ TEST(Qzconv, WriterLineRules) {
          {"S2050301005A9C", "S9030000FC"}},
     };
     for (const WriterCase& c : cases) {
-        Bytes mod = module_start(c.spec);
+        Bytes mod = module_start(c.layout);
         section_select(mod, 0, 0);
         std::map<std::uint32_t, std::uint8_t> expected;
         std::uint32_t at = 0;
         for (const auto& [addr, bytes] : c.data) {
-            data_record(mod, c.spec, addr, bytes, c.repeat);
+            data_record(mod, c.layout, addr, bytes, c.repeat);
             if (addr >= 0) at = static_cast<std::uint32_t>(addr);
-            if (c.spec.extended && (at >> 16) == 0) at += c.spec.section_pages[0] << 16;
+            if (c.layout.extended && (at >> 16) == 0) at += c.layout.section_pages[0] << 16;
             for (std::uint32_t rep = 0; rep < (c.repeat ? c.repeat : 1); ++rep) {
                 put(expected, at, bytes);
                 at += static_cast<std::uint32_t>(bytes.size());

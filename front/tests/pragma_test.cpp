@@ -54,7 +54,7 @@ TEST(Pragma, Interrupt) {
     EXPECT_TRUE(compile("#pragma interrupt h\n#pragma interrupt h\n").has(2333));
     auto ok = compile("#pragma interrupt h\nvoid h(void) { }\n", 3);
     EXPECT_EQ(ok.r.exit_code, 1) << ok.r.out;
-    // h's record: type 0xA0 and the empty specification at the end.
+    // h's record: type 0xA0 and the empty interrupt clause at the end.
     qztest::Bytes want = qztest::from_hex("01 68 A0");
     auto it = std::search(ok.sec3.begin(), ok.sec3.end(), want.begin(), want.end());
     EXPECT_NE(it, ok.sec3.end()) << qztest::hex_dump(ok.sec3);
