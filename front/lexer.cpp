@@ -20,6 +20,8 @@ std::uint32_t lx_pos_list = 0;
 // '$' counts as a letter while a #pragma section name or interrupt
 // clause is read.
 bool lx_dollar_letter = false;
+// Where the token scanned last begins (a macro call's start in the line).
+const char* lx_token_start = nullptr;
 
 namespace {
 
@@ -431,6 +433,7 @@ char* pp_scan_token(char* pos, Wd& w, bool no_macros, bool quiet, bool directive
             illegal_code(p, w, quiet);
             continue;
         }
+        lx_token_start = p;
         char* end = scan_body(p, w, no_macros, quiet, directive);
         if (!end) {
             pos = p + 1;
@@ -495,6 +498,7 @@ void lx_scan_word(Wd& w) {
             src.scan = p;
             continue;
         }
+        lx_token_start = p;
         char* end = scan_body(p, w, false, false, false);
         if (!end) {
             src.scan = p + 1;
