@@ -9,6 +9,7 @@
 #include "assembler/core/directives.h"
 
 #include "assembler/core/cpu.h"
+#include "assembler/core/object_writer.h"
 #include "assembler/core/symbols.h"
 #include "host/bytes.h"
 
@@ -36,6 +37,15 @@ void odd_check(std::uint8_t unit, bool& warned)
         as_msg_at_line(816, g_scanner.operation.start);
         warned = true;
     }
+}
+
+// With OPTIMIZE the locations move after pass 1, so the same test is made in
+// pass 2 on the statement's final location.
+void odd_check_final(std::uint8_t unit)
+{
+    if (unit > 1 && g_opt.optimize && g_sect.current &&
+        (as_final_location(g_sect.current, g_sect.loc).lo & 1))
+        as_msg_at_line(816);
 }
 
 // Writes the element list of a value operand as sub-records.
@@ -280,6 +290,7 @@ void as_dir_data()
 void as_dir_data2()
 {
     std::uint8_t unit = as_stmt_payload().size() > 1 ? as_stmt_payload()[1] : 1;
+    odd_check_final(unit);
     g_offset = AsValue{};
     while (true) {
         const std::vector<std::uint8_t>& p = as_stmt_read_sub(0);
@@ -335,6 +346,7 @@ void as_dir_datab2()
     const std::vector<std::uint8_t> head = as_stmt_payload();
     if (head.size() < 10) as_fatal(902);
     std::uint8_t unit = head[1];
+    odd_check_final(unit);
     AsValue count = as_dir_get_value(head, 2);
     const std::vector<std::uint8_t> p = as_stmt_read_sub(kSubOperand, DIR_DATAB);
     std::vector<ExprElem> elems = read_elements(DIR_DATAB, p);
@@ -487,13 +499,16 @@ void as_dir_res()
     AsValue size = AsValue::of(count.s64() * unit);
     as_dir_begin(DIR_RES);
     as_dir_put_value(size);
+    as_dir_put8(unit);
     as_stmt_put_directive(REC_DIRECTIVE);
     g_run.stmt_size = size;
 }
 
 void as_dir_res2()
 {
-    AsValue size = as_dir_get_value(as_stmt_payload(), 1);
+    const std::vector<std::uint8_t>& head = as_stmt_payload();
+    AsValue size = as_dir_get_value(head, 1);
+    odd_check_final(head.size() > 9 ? head[9] : 1);
     as_list_reserved(size);
     g_run.stmt_size = size;
 }

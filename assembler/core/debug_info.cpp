@@ -23,7 +23,12 @@ struct LineEntries {
     bool made = false;
     int pending = 0;          // 0 none, 1 statement, 2 expansion, 3 structured, 4 LINE
     int line_state = 0;       // 0 none, 1 LINE read, 2 its entry written
+    bool struct_complete = false;   // the structured statement's last line was delivered
     std::uint32_t count = 0;
+    // Where the pending entry was opened: its statement line and location.
+    std::uint32_t open_stmt = 0;
+    AsValue open_loc;
+    const SectionRec* open_section = nullptr;
 } g_le;
 
 unsigned addr_size() { return as_address_size(); }
@@ -40,14 +45,41 @@ void write_part(const Bytes& b)
     if (!g_le.file || std::fwrite(b.data(), 1, b.size(), g_le.file) != b.size()) as_fatal(905);
 }
 
-void close_part()
+// The location of an entry part: its offset from the section start and,
+// with OPTIMIZE, the section and its current size-optimisation item, through
+// which the offset is translated at the end.
+void put_location(Bytes& b)
 {
-    Bytes b;
     AsValue off = section_offset(g_sect.loc);
     host::put_be32(b, off.hi);
     host::put_be32(b, off.lo);
+    if (g_opt.optimize) {
+        host::put_be32(b, g_sect.current ? g_sect.current->id : 0xFFFFFFFFu);
+        host::put_be32(b, static_cast<std::uint32_t>(g_sect.current ? as_sdi_current_item() : -1));
+    }
+}
+
+void close_part()
+{
+    Bytes b;
+    put_location(b);
     write_part(b);
     g_le.pending = 0;
+    g_le.struct_complete = false;
+}
+
+// The final offset of an entry part read back from the scratch file.
+std::uint64_t read_location(const std::uint8_t* p)
+{
+    std::uint64_t off = (std::uint64_t{host::get_be32(p)} << 32) | host::get_be32(p + 4);
+    if (!g_opt.optimize) return off;
+    std::uint32_t id = host::get_be32(p + 8);
+    auto item = static_cast<std::int32_t>(host::get_be32(p + 12));
+    if (id >= g_sect.store.size() || item < 0) return off;
+    const SectionRec* s = g_sect.store[id].get();
+    std::int64_t start = s->absolute() ? s->start.s64() : 0;
+    AsValue final_loc = as_sdi_map(item, AsValue::of(static_cast<std::int64_t>(off) + start));
+    return static_cast<std::uint64_t>(final_loc.s64() - start);
 }
 
 // The absolute form of a file name; the name as written when that form is
@@ -141,11 +173,21 @@ void as_obj_line_entry(int kind)
     if (g_run.pass != 1) return;
     const SectionRec* s = g_sect.current;
     if (s && s->kind() == SECT_DUMMY) return;
-    if (g_src.line_kind == 1 && kind == 1) return;
+    if (g_src.line_kind == 1) return;
     if (g_le.line_state == 2) return;
-    // An entry already open goes on covering this statement; the scratch
-    // file always holds opening and closing parts in pairs.
-    if (g_le.pending != 0) return;
+    if (g_le.pending != 0) {
+        // A label defined on a structured statement or a call opened a
+        // statement entry at this very place: the expansion's entry takes
+        // it over. Any other open entry goes on covering this statement;
+        // the scratch file always holds opening and closing parts in pairs.
+        if (g_le.pending == 1 && kind != 1 && g_le.open_stmt == g_run.stmt_lines &&
+            g_le.open_section == s && g_le.open_loc.hi == g_sect.loc.hi &&
+            g_le.open_loc.lo == g_sect.loc.lo) {
+            g_le.pending = kind;
+            g_le.struct_complete = false;
+        }
+        return;
+    }
     if (!as_object_wanted() || !as_debug_wanted()) return;
     if (!g_le.made) {
         g_le.name = as_output_name(4);
@@ -161,13 +203,15 @@ void as_obj_line_entry(int kind)
     ++g_le.count;
     Bytes b;
     host::put_be16(b, g_src.stmt_file);
-    host::put_be16(b, g_src.line_kind == 1 ? 0 : g_src.stmt_source_line);
+    host::put_be16(b, g_src.stmt_source_line);
     host::put_be16(b, g_run.stmt_lines);
     host::put_be16(b, g_sect.current_number);
-    AsValue off = section_offset(g_sect.loc);
-    host::put_be32(b, off.hi);
-    host::put_be32(b, off.lo);
+    put_location(b);
     write_part(b);
+    g_le.open_stmt = g_run.stmt_lines;
+    g_le.open_loc = g_sect.loc;
+    g_le.open_section = s;
+    g_le.struct_complete = false;
     if (g_le.line_state == 1) {
         g_le.pending = 4;
         g_le.line_state = 2;
@@ -184,6 +228,16 @@ void as_obj_line_end_statement()
 void as_obj_line_expansion_end(bool)
 {
     if (g_le.pending == 2) close_part();
+}
+
+void as_obj_line_structured_complete()
+{
+    g_le.struct_complete = true;
+}
+
+void as_obj_line_structured_end()
+{
+    if (g_le.pending == 3 && g_le.struct_complete) close_part();
 }
 
 void as_obj_line_end(bool)
@@ -348,8 +402,9 @@ void as_debug_write(Bytes& out)
         Bytes b = {0x80};
         objfmt::append_record(out, objfmt::KIND_DEBUG_SCOPE | objfmt::kLastFlag, b);
     }
-    // Lines.
-    if (!g_le.made) return;
+    // Lines: only when some entry was written (the presence byte of the
+    // line records says the same).
+    if (!g_le.made || g_le.count == 0) return;
     if (g_le.file) {
         std::FILE* f = g_le.file;
         g_le.file = nullptr;
@@ -357,23 +412,23 @@ void as_debug_write(Bytes& out)
     }
     std::FILE* f = host::open_read(g_le.name, true);
     if (!f) as_fatal(905);
+    const std::size_t open_size = g_opt.optimize ? 24 : 16;
+    const std::size_t close_size = g_opt.optimize ? 16 : 8;
     objfmt::RunWriter run(out, objfmt::KIND_DEBUG_LINES);
     Bytes head;
     host::put_be16(head, g_le.count);
     run.put(head);
     for (std::uint32_t i = 0; i < g_le.count; ++i) {
-        std::uint8_t open[16], close[8];
-        if (std::fread(open, 1, 16, f) != 16 || std::fread(close, 1, 8, f) != 8) {
+        std::uint8_t open[24], close[16];
+        if (std::fread(open, 1, open_size, f) != open_size || std::fread(close, 1, close_size, f) != close_size) {
             std::fclose(f);
             as_fatal(905);
         }
         Bytes item;
         item.insert(item.end(), open, open + 4);
         item.insert(item.end(), open + 6, open + 8);
-        std::uint64_t start = (std::uint64_t{host::get_be32(open + 8)} << 32) | host::get_be32(open + 12);
-        std::uint64_t end = (std::uint64_t{host::get_be32(close)} << 32) | host::get_be32(close + 4);
-        objfmt::put_addr(item, start, a);
-        objfmt::put_addr(item, end, a);
+        objfmt::put_addr(item, read_location(open + 8), a);
+        objfmt::put_addr(item, read_location(close), a);
         host::put_be16(item, 0);
         run.put(item);
     }

@@ -284,6 +284,7 @@ void as_pass1()
         as_stmt_end_line();
         as_advance_location();
         as_obj_line_end_statement();
+        as_obj_line_structured_end();
     }
     as_save_source_line(2);
 }

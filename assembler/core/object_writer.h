@@ -31,6 +31,10 @@ void as_obj_line_entry(int kind);
 void as_obj_line_end_statement();
 void as_obj_line_expansion_end(bool forced);
 void as_obj_line_end(bool forced);
+// A structured statement's entry: marked complete when the last of its
+// generated lines has been delivered, and closed after that statement.
+void as_obj_line_structured_complete();
+void as_obj_line_structured_end();
 // Records the position set by a LINE directive.
 void as_debug_line_position(std::uint32_t line, std::uint16_t file);
 std::uint32_t as_debug_line_entries();

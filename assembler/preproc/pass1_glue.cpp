@@ -7,6 +7,7 @@
 #include "assembler/core/cpu.h"
 #include "assembler/core/expr.h"
 #include "assembler/core/isa.h"
+#include "assembler/core/object_writer.h"
 #include "assembler/core/symbols.h"
 #include "assembler/preproc/pp.h"
 #include "assembler/preproc/preproc.h"
@@ -185,6 +186,8 @@ void as_pp_pass1_init() {
     h.pop_frame = pop_frame;
     h.read_line = read_line;
     h.open_include = open_include;
+    h.struct_lines_begin = [] { as_obj_line_entry(3); };
+    h.struct_lines_complete = [] { as_obj_line_structured_complete(); };
     h.cpu = g_cpu.code;
     h.sjis = g_opt.double_byte == 3;
     h.include_dirs = g_opt.include_dirs;

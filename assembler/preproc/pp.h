@@ -71,6 +71,10 @@ struct PpHost {
     // The current source line has been consumed by the preprocessor (its
     // line state may be finished).
     std::function<void()> line_consumed;
+    // Debug line entry of a structured statement: begun when its generated
+    // lines are about to be delivered, complete once the last one is.
+    std::function<void()> struct_lines_begin;
+    std::function<void()> struct_lines_complete;
     // CPU type code (1..8, 0 unknown) and the double-byte code setting.
     int cpu = 0;
     bool sjis = false;

@@ -540,6 +540,7 @@ void pp_structured(int id, const PpStatement& st) {
     g_lines.clear();
     s.queue_pos = 0;
     s.listing_class = 1;
+    if (s.host.struct_lines_begin) s.host.struct_lines_begin();
     frame_push(2, nullptr, nullptr);
 }
 
@@ -568,6 +569,7 @@ int pp_struct_next_line(std::string& out) {
         bool too_long = false;
         out = pp_format_generated(s.queue[s.queue_pos++], too_long);
         if (too_long) pp_report(code(828));
+        if (s.queue_pos == s.queue.size() && s.host.struct_lines_complete) s.host.struct_lines_complete();
         return 0;
     }
     s.queue.clear();
