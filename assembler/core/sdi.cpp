@@ -32,6 +32,7 @@ struct Item {
     std::int64_t boundary = 1;
     std::int64_t align_loc = 0;
     std::int64_t carry = 0;              // translated start minus start
+    std::uint32_t stmt = 0;              // first line of the statement that made it
     std::vector<Point> points;           // sorted by location
     std::vector<std::int64_t> fen;       // Fenwick sums over the points' deltas
 };
@@ -51,7 +52,6 @@ struct Ref {
 struct SectionItems {
     std::vector<std::int32_t> items;     // in creation order
     std::int32_t current = -1;
-    std::size_t lookup = 0;              // where the pass-2 search resumes
 };
 
 struct State {
@@ -150,6 +150,7 @@ std::int32_t make_item(SectionRec* s, int kind, std::int64_t start)
     it.sec = s;
     it.kind = kind;
     it.start = it.end = start;
+    it.stmt = g_scanner.first_line;
     g_sdi.items.push_back(it);
     auto idx = static_cast<std::int32_t>(g_sdi.items.size() - 1);
     si.items.push_back(idx);
@@ -157,35 +158,36 @@ std::int32_t make_item(SectionRec* s, int kind, std::int64_t start)
     return idx;
 }
 
-// The item of a section that holds a pass-1 location. Pass 2 meets the
-// items in the order pass 1 made them, so the search goes on from the item
-// found last; a location behind it takes the latest item that covers it.
+// The item of a section that holds a pass-1 location. Pass 2 counts the
+// statement lines as pass 1 did and, while a statement is replayed, has
+// counted up to the line before it: the items that exist at the statement
+// are those made by statements that begin at or before its first line. Of
+// these the latest that covers the location is taken (an ORG may go back
+// over an earlier item's locations). At the end of pass 1 every item counts.
 const Item* item_at(const SectionRec* s, std::int64_t loc)
 {
     auto f = g_sdi.sections.find(s);
     if (f == g_sdi.sections.end() || f->second.items.empty()) return nullptr;
-    SectionItems& si = f->second;
-    const std::vector<std::int32_t>& list = si.items;
-    for (std::size_t k = si.lookup; k < list.size(); ++k) {
-        const Item& it = g_sdi.items[static_cast<std::size_t>(list[k])];
-        if (loc >= it.start && loc <= it.end) {
-            // Prefer the following item when the location is where it starts.
-            if (k + 1 < list.size()) {
-                const Item& nx = g_sdi.items[static_cast<std::size_t>(list[k + 1])];
-                if (loc == nx.start && loc == it.end) {
-                    si.lookup = k + 1;
-                    return &nx;
-                }
-            }
-            si.lookup = k;
-            return &it;
+    const std::vector<std::int32_t>& list = f->second.items;
+    auto item = [&](std::size_t k) -> const Item& { return g_sdi.items[static_cast<std::size_t>(list[k])]; };
+    std::size_t n = list.size();
+    if (g_run.pass == 2) {
+        // Items are made in statement order: the first one made after the
+        // current line bounds the search.
+        std::size_t lo = 0, hi = n;
+        while (lo < hi) {
+            std::size_t mid = (lo + hi) / 2;
+            if (item(mid).stmt <= g_run.stmt_lines + 1) lo = mid + 1;
+            else hi = mid;
         }
+        n = lo;
+        if (n == 0) return &item(0);
     }
-    for (std::size_t k = list.size(); k-- > 0;) {
-        const Item& it = g_sdi.items[static_cast<std::size_t>(list[k])];
+    for (std::size_t k = n; k-- > 0;) {
+        const Item& it = item(k);
         if (loc >= it.start && loc <= it.end) return &it;
     }
-    return &g_sdi.items[static_cast<std::size_t>(list.back())];
+    return &item(n - 1);
 }
 
 bool fits_signed(std::int64_t v, int w)
