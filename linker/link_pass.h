@@ -144,3 +144,8 @@ void lk_copy_debug_info(LkOutput& out);
 // True when the link's format version has "1" as its second character.
 bool lk_version_x1();
 void lk_reset_list_pages();
+// For a new run in the same process: the load module being written is
+// removed unfinished (load_module.cpp); the input file the relocation keeps
+// in memory is forgotten (relocate.cpp).
+void lk_abandon_load_module();
+void lk_forget_input_source();

@@ -410,3 +410,7 @@ void lk_write_split_debug_output() {
     else name.resize(dot + 1);
     commit(out, name + "dbg");
 }
+
+void lk_abandon_load_module() {
+    if (g_file.is_open()) g_file.abort();
+}

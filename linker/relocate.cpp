@@ -729,3 +729,5 @@ void lk_copy_debug_info(LkOutput& out) {
         }
     }
 }
+
+void lk_forget_input_source() { g_src = Source{}; }

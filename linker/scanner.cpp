@@ -17,7 +17,7 @@ namespace {
 
 // ------------------------------------------------------------------ classes
 constexpr std::uint8_t kTerminator = 0x80;
-constexpr std::uint8_t kHexLetter = 0x40;
+[[maybe_unused]] constexpr std::uint8_t kHexLetter = 0x40;   // in the table, not tested alone
 constexpr std::uint8_t kKeyword = 0x20;
 constexpr std::uint8_t kDigit = 0x10;
 constexpr std::uint8_t kNameChar = 0x02;

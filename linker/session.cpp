@@ -5,6 +5,7 @@
 #include "linker/session.h"
 
 #include "host/host.h"
+#include "host/program_exit.h"
 
 #include <cctype>
 #include <cstdio>
@@ -74,13 +75,27 @@ void time_stamp() {
 
 } // namespace
 
+void lk_reset_session_io() {
+    if (g_input && g_input != stdin) std::fclose(g_input);
+    g_input = stdin;
+    g_subfile_active = false;
+    g_subfile_name.clear();
+    if (g_log.is_open()) g_log.abort();
+    if (g_list.is_open()) g_list.abort();
+    g_log_failed = false;
+    g_args.clear();
+    g_first_call = true;
+    g_command_line_messages.clear();
+    g_overflow_line.clear();
+}
+
 void lk_reset_state() {
     lk_reset_tables();
     lk_opt = LkOptions{};
     lk_link_info = LkLinkInfo{};
     lk_last_message = 0;
     lk_memory_overflowed = false;
-    std::memset(lk_record, 0, 256);
+    std::memset(lk_record, 0, sizeof lk_record);
     for (std::int32_t& h : lk_hash_heads) h = -1;
     lk_search_list_head = lk_search_list_tail = -1;
     for (std::int32_t& h : lk_library_list_heads) h = -1;
@@ -509,10 +524,11 @@ void lk_exit(bool aborting) {
         }
     }
     std::fflush(stdout);
-    std::exit(lk_error_flag);
+    host::program_exit(lk_error_flag);
 }
 
 int lk_main(int argc, char** argv) {
+    lk_reset_session();
     for (int i = 1; i < argc; ++i) g_args.emplace_back(argv[i]);
     // Interrupts are recorded and acted on between steps, so that the
     // output, list and log files are completed or removed, never left half

@@ -72,6 +72,14 @@ int lk_main(int argc, char** argv);
 // Empties the tables and clears the options of a link (LOG and the error
 // flag are kept).
 void lk_reset_state();
+// Returns the program to its state at start-up, so that one process may run
+// lk_main more than once (tests, fuzzing): what a run left open is closed,
+// unfinished outputs are removed as the end of the process would remove
+// them, and every table, option and flag is cleared (session_reset.cpp).
+// lk_main calls it first; a harness calls it after a run that ended early.
+void lk_reset_session();
+// Part of it: the session's own files and arguments (session.cpp).
+void lk_reset_session_io();
 void lk_prompt(const char* prompt);
 bool lk_in_subcommand_file();
 // Handlers (handlers.cpp): returns 0, 129, -1 or a session code.
