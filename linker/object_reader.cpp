@@ -159,7 +159,11 @@ void read_module_header(std::int32_t e) {
     std::uint8_t entry_flag = c.u8();
     if (entry_flag == 1) {
         in.entry_mark = 1;
-        in.entry_unit = c.u16() + li.units_read;
+        // The entry point lies in one of the module's own units; a header
+        // that names another unit is damaged.
+        std::uint16_t entry_unit = c.u16();
+        if (entry_unit >= units) fail(306);
+        in.entry_unit = entry_unit + li.units_read;
         in.entry_section = c.u16();
         if (extended) in.entry_page = c.bytes(li.page_width / 8u);
         in.entry_address = c.addr();

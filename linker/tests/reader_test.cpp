@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,49 @@ TEST(LkReader, HeaderMismatches) {
     RunResult r = link_in(d, {"T", "x", "-nooutput"});
     EXPECT_TRUE(completed(r)) << r.out;
     EXPECT_EQ(r.out.find("** "), std::string::npos) << r.out;
+}
+
+// A module header whose entry point names a unit the module does not have
+// is a damaged module: 306 with the file name, no output (the fuzzing input
+// that found it, and the same header with the entry in its last unit).
+TEST(LkReader, EntryUnitOutsideTheModule) {
+    TempDir d;
+    std::ifstream in(qztest::source_path("fuzz/regressions/qzlink_object/entry_unit_beyond_module"),
+                     std::ios::binary);
+    Bytes found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(found.size(), 1u);
+    d.write("a.obj", Bytes(found.begin() + 1, found.end()));   // first byte: the target's mode
+    RunResult r = link_in(d, {"a.obj", "-output=o.abs", "-print=o.map"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("** 306 ILLEGAL FILE FORMAT(a.obj)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("PROGRAM ERROR"), std::string::npos) << r.out;
+    EXPECT_FALSE(d.exists("o.abs"));
+
+    // Module header of module_t: entry flag at body offset 26 (after the
+    // record kind and length: byte 28 of the record), unit number after it.
+    for (std::uint16_t unit : {0, 1}) {
+        Bytes m = lkfix::module_t();
+        std::size_t h = 2 + 30 + 1;   // the presence record, then the header record
+        ASSERT_EQ(m[h], 0x84);
+        std::size_t flag = h + 2 + 1 + 12 + 2 + 1 + 4 + 5;
+        ASSERT_EQ(m[flag], 0x00);
+        // Entry point in section 1 at 0 of unit `unit`: insert the fields.
+        Bytes fields = {0x01, static_cast<std::uint8_t>(unit >> 8), static_cast<std::uint8_t>(unit), 0x00, 0x01, 0x00, 0x00};
+        m[flag] = fields[0];
+        m.insert(m.begin() + static_cast<long>(flag + 1), fields.begin() + 1, fields.end());
+        m[h + 1] = static_cast<std::uint8_t>(m[h + 1] + 6);
+        std::size_t len = m[h + 1];
+        m[h + len - 1] = objfmt::check_byte(m.data() + h, len - 1);
+        d.write("e.obj", m);
+        r = link_in(d, {"e.obj", "-output=e.abs"});
+        if (unit == 0) {
+            EXPECT_TRUE(completed(r)) << r.out;
+            EXPECT_TRUE(d.exists("e.abs"));
+        } else {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.out.find("** 306 ILLEGAL FILE FORMAT(e.obj)\n"), std::string::npos) << r.out;
+        }
+    }
 }
 
 TEST(LkReader, LongUnitNameInASplitHeader) {
