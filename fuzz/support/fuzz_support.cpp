@@ -160,10 +160,11 @@ int call_trapped(const std::function<int()>& body) {
 
 } // namespace
 
-int run_trapped(const std::function<int()>& body) {
+int run_trapped(const std::function<int()>& body, const std::function<void()>& finish) {
     InWorkDir here;
     std::fflush(stdout);
     int code = call_trapped(body);
+    if (finish) finish();
     std::fflush(stdout);
     return code;
 }

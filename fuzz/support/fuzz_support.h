@@ -26,7 +26,10 @@ void clear_work_dir();
 
 // Runs `body` in this process under a host::ExitTrap: a program_exit (and,
 // in the fuzzing build, any exit of the libraries) comes back as its code.
-int run_trapped(const std::function<int()>& body);
+// `finish` then runs in the working directory too: for a program that keeps
+// global state, what the end of its process would do (close files, remove
+// unfinished outputs, free its tables).
+int run_trapped(const std::function<int()>& body, const std::function<void()>& finish = {});
 
 // Runs `body` in a child process (for program entry points whose global
 // state only a fresh process resets). The child's coverage is copied back

@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qzfuzz::write_file("a.obj", data + 1, size - 1);
         args = {"qzlink", "a.obj", "-output=o.abs", "-print=o.map"};
     }
-    qzfuzz::run_forked([&] {
+    qzfuzz::run_trapped([&] {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         return lk_main(static_cast<int>(args.size()), argv.data());
-    });
+    }, lk_reset_session);   // what the end of the process would finish
     qzfuzz::clear_work_dir();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Subcommand lines into the linkage editor's scanner and session: the input
 // is the subcommand file s.sub, with the example's object modules and CPU
-// information file beside it. Each run is a process of its own.
+// information file beside it. All runs share this process (see
+// lk_reset_session).
 #include "fuzz/targets/fixtures.h"
 #include "linker/session.h"
 
@@ -11,11 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qzfuzz::enter_work_dir();
     for (const char* f : {"start.obj", "main.obj", "util.obj", "v2a9.cpu"}) qzfuzz::put_fixture(f);
     qzfuzz::write_file("s.sub", data, size);
-    qzfuzz::run_forked([] {
+    qzfuzz::run_trapped([] {
         char program[] = "qzlink", sub[] = "-subcommand=s.sub";
         char* argv[] = {program, sub, nullptr};
         return lk_main(2, argv);
-    });
+    }, lk_reset_session);   // what the end of the process would finish
     qzfuzz::clear_work_dir();
     return 0;
 }
