@@ -43,6 +43,9 @@ int pp_end_directive() {
 }
 
 int pp_skip_group() {
+    // The directive line is listed before the skip flag is set: a line
+    // that starts a skipped group is not itself marked as skipped.
+    src_list_rest(g_skip ? 2 : 0, pp_dir_line);
     g_skip = true;
     for (;;) {
         int r = src_next_line();
@@ -264,6 +267,8 @@ int pp_include_directive(char* p) {
     }
     if (form == -1) dir_msg(2017);
     if (form == -2) dir_msg(2004);
+    // The directive line is listed before the lines of the included file.
+    src_list_rest(0, pp_dir_line);
     std::vector<std::string> candidates;
     if (form == 1 || form == -1) candidates.push_back(name);
     for (const std::string& dir : fe_opt.include_dirs) {
@@ -325,6 +330,7 @@ int pp_line(char* p) {
     p = next_tok(p, s, true, false);
     if (s.sidc == 2 || s.sidc == 3) {
         src_set_line(static_cast<std::uint32_t>(n));
+        src_list_rest(0, pp_dir_line);
         return pp_end_directive();
     }
     if (s.conc == 4) {
@@ -340,6 +346,7 @@ int pp_line(char* p) {
         src_set_line(static_cast<std::uint32_t>(n));
         int number = src_enter_file_name(name);
         src_set_file(number);
+        src_list_rest(0, pp_dir_line);
         return pp_end_directive();
     }
     dir_msg(2001);

@@ -208,11 +208,14 @@ int pp_if_eval(char* pos);        // 1 or 0
 extern int pp_dir_file;
 extern std::uint16_t pp_dir_line;
 
-// Listing hook of the source reader (the listing itself is elsewhere).
-void ls_source_line(const char* text, int length, std::uint16_t line, std::uint32_t list);
-void ls_expansion_line(const char* text, int length, std::uint16_t line, int mark, std::uint32_t list);
-void ls_expansion_flush();          // hands the consumed line to the listing (SHO 0x10)
-void ls_mark_current(int mark);     // 1: a macro was expanded in the current line
+// Expansion-mode listing (SHO 0x10) of the current line from its listing
+// start, the first byte not yet handed to the listing.
+// The rest of the line through its newline; line 0: the listing start's.
+void src_list_rest(int mark, std::uint16_t line);
+void src_list_before(const char* call);   // the text before a macro call
+void src_list_from(const char* pos);      // listing goes on at pos (behind a call)
+void ls_expansion_flush();                // a stop during the parse: the rest, mark 0
+void src_list_drop();                     // nothing more of the line is listed
 bool pp_skipping();
 
 } // namespace front

@@ -3,6 +3,7 @@
 // text, which is scanned again token by token; the names of macros whose
 // text is being scanned are not expanded again (the active stack).
 #include "front/front.h"
+#include "front/listing.h"
 
 #include "common/common.h"
 
@@ -13,6 +14,7 @@ namespace front {
 extern int lx_pos_file;
 extern std::uint16_t lx_pos_line;
 extern std::uint32_t lx_pos_list;
+extern const char* lx_token_start;
 
 namespace {
 
@@ -47,6 +49,13 @@ int g_cur = 0;
 int g_call_file = 0;
 std::uint16_t g_call_line = 0;
 std::uint32_t g_call_list = 0;
+// Expansion-mode listing: the mark of the expansion's text (0 while a
+// function-like call's arguments are collected, then 1) and whether white
+// space preceded the token the rescan read last.
+int g_list_mark = 0;
+bool g_white = false;
+
+bool expansion_listing() { return (fe_opt.sho & 0x10) != 0; }
 
 bool in_line_buffer(const char* p) { return p >= src.line && p < src.line + sizeof src.line; }
 
@@ -222,7 +231,11 @@ bool next_line_in_call(bool inside) {
         g->text += " ";
     }
     for (;;) {
-        if (src.eof || src_read_line() < 0) return false;
+        if (src.eof) return false;
+        // The call's line ends in the listing here; its text is replaced
+        // by the expansion.
+        if (expansion_listing()) ls_line("\n", 1, g_call_line, 1, g_call_list);
+        if (src_read_line() < 0) return false;
         char* p = src.line;
         if (!inside)
             while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f') ++p;
@@ -517,9 +530,11 @@ bool expand_one(Wd& name, char*& pos, std::string& out, int limit) {
 // Reads the next token of the expansion into t, expanding macro names met
 // in the rescan text.
 void rescan(Wd& t) {
+    g_white = false;
     for (;;) {
         g_rpos = pp_scan_token(g_rpos, t, false, true, true);
         if (t.sidc != 1) break;
+        g_white = true;
     }
     pop_active(g_rpos, g_rescan);
     while (t.varc == 2) {
@@ -534,6 +549,7 @@ void rescan(Wd& t) {
         for (;;) {
             g_rpos = pp_scan_token(g_rpos, t, false, true, true);
             if (t.sidc != 1) break;
+            g_white = true;
         }
         pop_active(g_rpos, g_rescan);
     }
@@ -543,6 +559,12 @@ int end_expansion() {
     g_active = false;
     g_stack.clear();
     g_nest = 0;
+    if (expansion_listing()) {
+        // A piece without text: the line keeps the expansion's mark. The
+        // source line is listed again from behind the call.
+        ls_line(nullptr, 0, g_call_line, g_list_mark, g_call_list);
+        src_list_from(src.scan);
+    }
     return -1;
 }
 
@@ -552,7 +574,13 @@ bool mx_active() { return g_active; }
 
 int mx_expand(bool include_mode, Wd& w) {
     if (!g_active) {
-        ls_mark_current(1);
+        if (expansion_listing()) {
+            const char* call = lx_token_start;
+            if (!call || call < src.line || call > src.scan) call = src.scan;
+            src_list_before(call);
+        }
+        g_list_mark = (w.sym && w.sym->mkind == 3) ? 0 : 1;
+        g_white = false;
         g_call_file = w.file;
         g_call_line = w.line;
         g_call_list = w.list;
@@ -571,6 +599,7 @@ int mx_expand(bool include_mode, Wd& w) {
         Wd name = w;
         bool ex = expand_one(name, pos, text, kTextLimit);
         src.scan = pos;
+        if (ex) g_list_mark = 1;
         push_active(name.text, g_rescan + kTextLimit, g_rescan);
         if (ex) g_rpos = push_text(text, g_rescan, g_rpos);
         else g_rpos = push_text(text, g_rescan, g_rpos);
@@ -597,6 +626,11 @@ int mx_expand(bool include_mode, Wd& w) {
     if (text.size() >= kTextLimit + 1) {
         call_msg(2011);
         return end_expansion();
+    }
+    if (expansion_listing()) {
+        ls_line(text.data(), static_cast<int>(text.size()), g_call_line, g_list_mark, g_call_list);
+        if (g_white) ls_line(" ", 1, g_call_line, g_list_mark, g_call_list);
+        g_white = false;
     }
     std::memcpy(g_token_line, text.data(), text.size());
     g_token_line[text.size()] = '\n';

@@ -3,6 +3,7 @@
 // logical line at a time (continuations joined, trigraphs replaced) into the
 // single line buffer.
 #include "front/front.h"
+#include "front/listing.h"
 
 #include "host/host.h"
 
@@ -35,13 +36,9 @@ std::uint32_t g_last_list = 0;      // listing number of the finished main file
 
 constexpr int kMaxDepth = 30;
 
-// Expansion-mode listing: the logical line being consumed, handed to the
-// listing when the next one is read.
-std::string g_xline;
-std::uint16_t g_xl = 0;
-std::uint32_t g_xlist = 0;
-int g_xmark = 0;
-bool g_xpending = false;
+// Expansion-mode listing: offset of the first byte of the line not yet
+// handed to the listing (-1: all of it handed, or not listed at all).
+int g_list_from = -1;
 
 bool is_blank(char c) { return c == '\t' || c == '\v' || c == '\f' || c == ' '; }
 
@@ -184,6 +181,7 @@ void src_reset() {
     g_files.clear();
     g_debug_names.clear();
     g_last_list = 0;
+    g_list_from = -1;
     src = SourceState{};
     src.line[0] = '\n';
     src.scan = src.line;
@@ -266,18 +264,52 @@ bool continues(const char* start, int n) {
 
 } // namespace
 
-void ls_expansion_flush() {
-    if (!g_xpending) return;
-    g_xpending = false;
-    ls_expansion_line(g_xline.data(), static_cast<int>(g_xline.size()), g_xl, g_xmark, g_xlist);
+namespace {
+
+bool expansion_mode() { return (fe_opt.sho & 0x10) != 0; }
+
+// Hands the line from its listing start up to `end` (exclusive) to the
+// listing; the listing start moves to `end`.
+void list_up_to(int end, int mark, std::uint16_t line, std::uint32_t list) {
+    if (g_list_from < 0 || end <= g_list_from) return;
+    ls_line(src.line + g_list_from, end - g_list_from, line, mark, list);
+    g_list_from = end;
 }
 
-void ls_mark_current(int mark) {
-    if (g_xpending && mark > 0) g_xmark = mark;
+int text_end() { return src.length > 0 && src.length <= kLineBufSize ? src.length : 0; }
+
+} // namespace
+
+void src_list_rest(int mark, std::uint16_t line) {
+    if (!expansion_mode() || g_list_from < 0) return;
+    const char* start = src.line + g_list_from;
+    list_up_to(text_end(), mark, line ? line : src_line_of(start), src_list_of(start));
+    g_list_from = -1;
 }
+
+void src_list_before(const char* call) {
+    if (!expansion_mode() || g_list_from < 0) return;
+    int end = static_cast<int>(call - src.line);
+    if (end < 0 || end > text_end()) return;
+    const char* start = src.line + g_list_from;
+    list_up_to(end, 0, src_line_of(start), src_list_of(start));
+}
+
+void src_list_from(const char* pos) {
+    if (!expansion_mode()) return;
+    int at = static_cast<int>(pos - src.line);
+    if (at >= 0 && at <= text_end() && !src.eof) g_list_from = at;
+}
+
+void ls_expansion_flush() { src_list_rest(0, 0); }
+
+void src_list_drop() { g_list_from = -1; }
 
 int src_read_line() {
-    if (fe_opt.sho & 0x10) ls_expansion_flush();
+    // The line being left is listed unless a macro call that replaces it
+    // with its expansion is being read.
+    if (expansion_mode() && !mx_active()) src_list_rest(pp_skipping() ? 2 : 0, 0);
+    g_list_from = -1;
     if (src.eof || g_stack.empty()) {
         src.eof = true;
         src.line[0] = '\n';
@@ -342,7 +374,7 @@ int src_read_line() {
             fe_stop(4);
         }
         if ((fe_opt.sho & 0x01) && src.depth == 1)
-            ls_source_line(src.line + used, n, g_segs.back().line, g_segs.back().list);
+            ls_line(src.line + used, n, g_segs.back().line, 0, g_segs.back().list);
         if (continues(src.line + used, n)) {
             used += n - 2;
             const Segment& prev = g_segs.back();
@@ -357,13 +389,7 @@ int src_read_line() {
     src.length = used;
     lx_trigraphs();
     src.scan = src.line;
-    if (fe_opt.sho & 0x10) {
-        g_xline.assign(src.line, static_cast<std::size_t>(src.length));
-        g_xl = g_segs.front().line;
-        g_xlist = g_segs.front().list;
-        g_xmark = pp_skipping() ? 2 : 0;
-        g_xpending = true;
-    }
+    if (expansion_mode()) g_list_from = 0;
     return 0;
 }
 
@@ -425,6 +451,10 @@ int src_skip_comment(char*& p, bool multi_line) {
                 src.lexer_mode = save_mode;
                 return -2;
             }
+            // The line so far goes to the listing with the numbers of
+            // the newline inside the comment.
+            if (expansion_mode() && !mx_active() && *p == '\n')
+                list_up_to(static_cast<int>(p - src.line) + 1, pp_skipping() ? 2 : 0, src_line_of(p), src_list_of(p));
             if (src_read_line() < 0) {
                 report_msg(src_current_file(), src_current_line(), 2403, nullptr);
                 src.lexer_mode = save_mode;

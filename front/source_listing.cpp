@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kRuler =
     "  Seq File        Line Pi 0----+----1----+----2----+----3----+----4----+----5----+----6----+----7----+----8----+----9----+----0----+";
 
+constexpr std::size_t kPendingLimit = 4097;   // bytes of one listed line, newline included
+
 std::FILE* g_file = nullptr;
 bool g_prf = false;
 std::string g_pending;
@@ -25,7 +27,13 @@ int g_mark = 0;
 int g_page = 0;
 int g_counter = 0;
 
-int width() { return fe_ctl ? fe_ctl->WID : 132; }
+// Listing width: 0 means no limit. A width that leaves too little room
+// behind the 27-column prefix for a character of up to three bytes (1 to
+// 29, or below 0) is taken as 30, so that every row makes progress.
+int width() {
+    int w = fe_ctl ? fe_ctl->WID : 132;
+    return (w < 0 || (w > 0 && w < 30)) ? 30 : w;
+}
 int page_length() { return fe_ctl ? fe_ctl->LEN : 0; }
 bool euc() { return fe_opt.env == 1; }
 
@@ -229,13 +237,13 @@ void ls_line(const char* text, int length, std::uint16_t line, int mark, std::ui
     if (mark > 0) g_mark = mark;
     if (g_line == 0) g_line = line;
     if (length <= 0) return;
+    bool too_long = false;
     for (int k = 0; k < length; ++k) {
-        if (g_pending.size() >= 4097) {
+        if (g_pending.size() >= kPendingLimit) {
             cm_error(src_file_name(src_current_file()), g_line, 3008, nullptr);
             g_pending.back() = '\n';
-            write_line(list);
-            g_pending.clear();
-            C_STOP(4);
+            too_long = true;
+            break;
         }
         g_pending += text[k];
     }
@@ -245,19 +253,16 @@ void ls_line(const char* text, int length, std::uint16_t line, int mark, std::ui
         g_mark = 0;
         g_line = 0;
     }
+    if (too_long) {
+        // Nothing more of this line is handed over, not even by the stop.
+        src_list_drop();
+        C_STOP(4);
+    }
 }
 
 void ls_finish() {
     if (!g_file) return;
     finish_page();
-}
-
-void ls_source_line(const char* text, int length, std::uint16_t line, std::uint32_t list) {
-    ls_line(text, length, line, 0, list);
-}
-
-void ls_expansion_line(const char* text, int length, std::uint16_t line, int mark, std::uint32_t list) {
-    ls_line(text, length, line, mark, list);
 }
 
 } // namespace front

@@ -14,19 +14,43 @@ struct Out {
     qztest::Bytes prf;
 };
 
-Out compile(const std::string& src, int sho, int wid = 132, int len = 60) {
+struct Options {
+    int sho = 1;
+    int wid = 132;
+    int len = 60;
+    int env = 0;
+    // Further files of the working directory: {name, text}.
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+Out compile(const std::string& src, const Options& opt) {
     fixf::Fixture f;
     f.c.LIS = 1;
-    f.c.SHO = static_cast<std::int16_t>(sho);
-    f.c.WID = static_cast<std::int16_t>(wid);
-    f.c.LEN = static_cast<std::int16_t>(len);
+    f.c.SHO = static_cast<std::int16_t>(opt.sho);
+    f.c.WID = static_cast<std::int16_t>(opt.wid);
+    f.c.LEN = static_cast<std::int16_t>(opt.len);
+    f.c.ENV = static_cast<std::int16_t>(opt.env);
     f.source(src);
+    for (const auto& [name, text] : opt.files) {
+        std::size_t slash = name.rfind('/');
+        if (slash != std::string::npos) f.dir.mkdir(name.substr(0, slash));
+        f.dir.write(name, text);
+    }
     Out o;
     o.r = f.run();
     if (f.dir.exists("t.lst")) o.lst = f.dir.read_text("t.lst");
     o.prf_exists = f.dir.exists("w/qz.PRF");
     if (o.prf_exists) o.prf = f.dir.read("w/qz.PRF");
+    EXPECT_TRUE(f.scratch_left().empty());
     return o;
+}
+
+Out compile(const std::string& src, int sho, int wid = 132, int len = 60) {
+    Options opt;
+    opt.sho = sho;
+    opt.wid = wid;
+    opt.len = len;
+    return compile(src, opt);
 }
 
 std::vector<std::string> lines(const std::string& s) {
@@ -81,17 +105,312 @@ TEST(Listing, TabsAndWidth) {
     EXPECT_EQ(wl[8], std::string(26, ' ') + "+" + sixty.substr(53));
 }
 
+
+// Rows of the only page of a listing made with LEN 0: behind the 7 heading lines.
+std::vector<std::string> rows(const std::string& lst) {
+    auto v = lines(lst);
+    if (v.size() < 7) return {};
+    return std::vector<std::string>(v.begin() + 7, v.end());
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& l : v) s += l + "\n";
+    return s;
+}
+
+// The first row of a listed line: listing number, file column, line, mark.
+std::string row(int list, const std::string& file, int line, const std::string& mark, const std::string& text) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%5d %-10s%6d%s", list % 100000, file.c_str(), line, mark.c_str());
+    return b + text;
+}
+const std::string kNone = "     ", kE = "  E  ", kX = " X   ";
+
 TEST(Listing, ExpansionMarks) {
     auto o = compile("#if 0\nint no;\n#endif\n#define N 1\nint x = N;\n", 0x10);
     EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
     auto v = lines(o.lst);
-    bool skipped = false, expanded = false;
-    for (const std::string& l : v) {
-        if (l.size() > 27 && l.substr(27) == "int no;") skipped = l[23] == 'X';
-        if (l.size() > 27 && l.substr(27) == "int x = N;") expanded = l[24] == 'E';
+    ASSERT_GE(v.size(), 12u) << o.lst;
+    EXPECT_EQ(v[8], row(2, "t.c", 2, kX, "int no;"));
+    EXPECT_EQ(v[8][23], 'X');
+    // The line lists the expansion in place of the call.
+    EXPECT_EQ(v[11], row(5, "t.c", 5, kE, "int x = 1;"));
+    EXPECT_EQ(v[11][24], 'E');
+    EXPECT_EQ(v[7], row(1, "t.c", 1, kNone, "#if 0"));
+    EXPECT_EQ(v[9], row(3, "t.c", 3, kNone, "#endif"));
+}
+
+TEST(Listing, ExpansionTextInPlaceOfTheCall) {
+    const std::string src =
+        "#define N 1\n"
+        "#define F(a,b) a+b\n"
+        "#define B 2\n"
+        "#define A B  +  1\n"
+        "#define S \"a\" \"b\"\n"
+        "#define E\n"
+        "int x = N;\n"
+        "int y = F(1,\n"
+        "  2) ;\n"
+        "int v = A, w = A;\n"
+        "char *s = S;\n"
+        "int u E = 3;\n"
+        "int F = 4;\n";
+    auto o = compile(src, 0x10, 132, 0);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    std::vector<std::string> want = {
+        row(1, "t.c", 1, kNone, "#define N 1"),
+        row(2, "t.c", 2, kNone, "#define F(a,b) a+b"),
+        row(3, "t.c", 3, kNone, "#define B 2"),
+        row(4, "t.c", 4, kNone, "#define A B  +  1"),
+        row(5, "t.c", 5, kNone, "#define S \"a\" \"b\""),
+        row(6, "t.c", 6, kNone, "#define E"),
+        row(7, "t.c", 7, kE, "int x = 1;"),
+        // A call that goes on over a line end: the text before the call ends
+        // the first line; the expansion stands on the line where the call ends.
+        row(8, "t.c", 8, kE, "int y = "),
+        row(9, "t.c", 9, kE, "1+ 2 ;"),
+        // Rescanned text: white space between tokens as one blank.
+        row(10, "t.c", 10, kE, "int v = 2 + 1, w = 2 + 1;"),
+        // Adjacent string literals of an expansion are joined.
+        row(11, "t.c", 11, kE, "char *s = \"ab\";"),
+        // An empty expansion still marks its line.
+        row(12, "t.c", 12, kE, "int u  = 3;"),
+        // A function-like name without "(" is no call and gives no mark; the
+        // scan goes on at the token read behind the name.
+        row(13, "t.c", 13, kNone, "int F= 4;"),
+    };
+    EXPECT_EQ(joined(rows(o.lst)), joined(want));
+}
+
+TEST(Listing, ExpansionDirectivesCommentsAndFiles) {
+    Options opt;
+    opt.sho = 0x10;
+    opt.len = 0;
+    opt.files = {{"inc/abcdefghijklmn", "int h; /* in\n  the header */\n"}};
+    const std::string src =
+        "#define ONE 1\n"
+        "#if ONE\n"
+        "int a; /* one\n"
+        "two */ int b;\n"
+        "#else\n"
+        "int no;\n"
+        "#if 1\n"
+        "#endif\n"
+        "#endif\n"
+        "#include \"inc/abcdefghijklmn\"\n"
+        "int c = \\\n"
+        "  ONE;\n"
+        "#line 20 \"other.c\"\n"
+        "int d;\n";
+    auto o = compile(src, opt);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    std::vector<std::string> want = {
+        row(1, "t.c", 1, kNone, "#define ONE 1"),
+        row(2, "t.c", 2, kE, "#if 1"),
+        row(3, "t.c", 3, kNone, "int a; /* one"),
+        row(4, "t.c", 4, kNone, "two */ int b;"),
+        row(5, "t.c", 5, kNone, "#else"),
+        row(6, "t.c", 6, kX, "int no;"),
+        row(7, "t.c", 7, kX, "#if 1"),
+        row(8, "t.c", 8, kX, "#endif"),
+        row(9, "t.c", 9, kNone, "#endif"),
+        row(10, "t.c", 10, kNone, "#include \"inc/abcdefghijklmn\""),
+        // The file column shows the first 10 characters of the name.
+        row(11, "abcdefghij", 1, kNone, "int h; /* in"),
+        row(12, "abcdefghij", 2, kNone, "  the header */"),
+        // A continued line keeps one listing number and is listed as one line.
+        row(13, "t.c", 11, kE, "int c =   1;"),
+        row(14, "other.c", 13, kNone, "#line 20 \"other.c\""),
+        row(15, "other.c", 20, kNone, "int d;"),
+    };
+    EXPECT_EQ(joined(rows(o.lst)), joined(want));
+}
+
+TEST(Listing, ExpansionLineTooLong) {
+    // Two uses of a 2,500-character body make a listed line of over 4,097 bytes.
+    std::string body;
+    while (body.size() < 2500) body += "1,";
+    body += "1";
+    auto o = compile("#define M " + body + "\nint x[] = {M, M};\nint y;\n", 0x10, 0, 0);
+    EXPECT_EQ(o.r.exit_code, 9) << o.r.out;
+    EXPECT_EQ(fixf::count_lines_ending(o.r, "LINE TOO LONG"), 1) << o.r.out;
+    EXPECT_NE(o.r.out.find("3008"), std::string::npos) << o.r.out;
+    auto v = rows(o.lst);
+    ASSERT_GE(v.size(), 2u);
+    // WID 0: one row per line; the second holds the first 4,096 bytes.
+    EXPECT_EQ(v[1].substr(0, 27), row(2, "t.c", 2, kE, ""));
+    EXPECT_EQ(v[1].size(), 27u + 4096u);
+    EXPECT_EQ(v[1].substr(27, 14), "int x[] = {1,1");
+    // Nothing of the line is listed again, and no later line.
+    EXPECT_EQ(o.lst.find("int x[] = {", o.lst.find("int x[] = {") + 1), std::string::npos);
+    EXPECT_EQ(o.lst.find("int y;"), std::string::npos);
+}
+
+TEST(Listing, ExpansionStopListsTheRestOfTheLine) {
+    // A string literal of more than 512 bytes stops the pass inside the line.
+    std::string lit(600, 'a');
+    auto o = compile("int a;\nchar *s = \"" + lit + "\"; int b;\nint c;\n", 0x10, 0, 0);
+    EXPECT_EQ(o.r.exit_code, 9) << o.r.out;
+    auto v = rows(o.lst);
+    ASSERT_GE(v.size(), 2u) << o.lst;
+    EXPECT_EQ(v[0], row(1, "t.c", 1, kNone, "int a;"));
+    EXPECT_EQ(v[1], row(2, "t.c", 2, kNone, "char *s = \"" + lit + "\"; int b;"));
+    EXPECT_EQ(o.lst.find("int c;"), std::string::npos);
+}
+
+TEST(Listing, ExpansionWrapsLikeSource) {
+    std::string body = "\"" + std::string(70, 'b') + "\"";
+    auto o = compile("#define M " + body + "\nchar *s = M;\n", 0x10, 80, 0);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    auto v = rows(o.lst);
+    ASSERT_EQ(v.size(), 4u) << o.lst;
+    std::string text = "char *s = " + body + ";";
+    EXPECT_EQ(v[2], row(2, "t.c", 2, kE, text.substr(0, 53)));
+    EXPECT_EQ(v[3], std::string(26, ' ') + "+" + text.substr(53));
+}
+
+TEST(Listing, PagingByLength) {
+    std::string src;
+    for (int i = 1; i <= 120; ++i) src += "int v" + std::to_string(i) + ";\n";
+    auto o = compile(src, 1, 132, 60);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    auto v = lines(o.lst);
+    // Page 1: 7 heading lines and 53 rows; page 2: 3 heading lines and 57
+    // rows; page 3: 3 heading lines, 10 rows and 47 empty lines.
+    ASSERT_EQ(v.size(), 180u);
+    EXPECT_EQ(v[7], row(1, "t.c", 1, kNone, "int v1;"));
+    EXPECT_EQ(v[59], row(53, "t.c", 53, kNone, "int v53;"));
+    EXPECT_NE(v[60].find("QZ"), std::string::npos) << v[60];
+    EXPECT_EQ(v[61], "");
+    EXPECT_EQ(v[62].substr(0, 26), "  Seq File        Line Pi ");
+    EXPECT_EQ(v[63], row(54, "t.c", 54, kNone, "int v54;"));
+    EXPECT_EQ(v[119], row(110, "t.c", 110, kNone, "int v110;"));
+    EXPECT_NE(v[120].find("QZ"), std::string::npos);
+    EXPECT_EQ(v[132], row(120, "t.c", 120, kNone, "int v120;"));
+    for (std::size_t i = 133; i < 180; ++i) EXPECT_EQ(v[i], "") << i;
+    EXPECT_NE(v[0], v[60]);   // the page number differs
+
+    // LEN 0: the heading once, no padding.
+    auto z = compile(src, 1, 132, 0);
+    auto zl = lines(z.lst);
+    ASSERT_EQ(zl.size(), 127u);
+    EXPECT_EQ(zl[126], row(120, "t.c", 120, kNone, "int v120;"));
+}
+
+TEST(Listing, FileNameCutToWidth) {
+    // With WID 40 the source name goes on in pieces of 29 characters.
+    fixf::Fixture f;
+    f.c.LIS = 1;
+    f.c.SHO = 1;
+    f.c.WID = 40;
+    f.c.LEN = 0;
+    std::string name = std::string(40, 'n') + ".c";
+    f.text.source = name;
+    f.dir.write(name, "int x;\n");
+    auto r = f.run();
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    auto v = lines(f.dir.read_text("t.lst"));
+    ASSERT_GE(v.size(), 9u);
+    EXPECT_EQ(v[4], "FILE NAME: " + name.substr(0, 29));
+    EXPECT_EQ(v[5], std::string(11, ' ') + name.substr(29));
+    EXPECT_EQ(v[6], "");
+    EXPECT_EQ(v[7].size(), 40u);   // the ruler's first 40 characters
+    EXPECT_EQ(v[8], row(1, name.substr(0, 10), 1, kNone, "int x;"));
+}
+
+TEST(Listing, TabOwedToTheNextRow) {
+    // WID 80: a tab reached at row column 79 writes one blank; the other
+    // three are owed to the continuation row.
+    std::string text = "/*" + std::string(50, 'c') + "\t" + std::string(60, 'd') + "*/";
+    auto o = compile(text + "\nint x;\n", 1, 80, 0);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    auto v = rows(o.lst);
+    ASSERT_EQ(v.size(), 4u) << o.lst;
+    EXPECT_EQ(v[0], row(1, "t.c", 1, kNone, "/*" + std::string(50, 'c') + " "));
+    EXPECT_EQ(v[1], std::string(26, ' ') + "+" + "   " + std::string(50, 'd'));
+    EXPECT_EQ(v[2], std::string(26, ' ') + "+" + std::string(10, 'd') + "*/");
+}
+
+TEST(Listing, DoubleByteCharactersStayWhole) {
+    // A character that would end past WID starts the next row.
+    struct Case {
+        int env;
+        std::string ch;
+    } cases[] = {{0, "\x82\xa0"}, {1, "\xa4\xa2"}, {1, "\x8f\xa1\xa1"}};
+    for (const Case& c : cases) {
+        std::string text = "/*" + std::string(50, 'c') + c.ch + "*/";
+        Options opt;
+        opt.sho = 1;
+        opt.wid = 80;
+        opt.len = 0;
+        opt.env = c.env;
+        auto o = compile(text + "\nint x;\n", opt);
+        EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+        auto v = rows(o.lst);
+        ASSERT_EQ(v.size(), 3u) << c.env << o.lst;
+        EXPECT_EQ(v[0], row(1, "t.c", 1, kNone, "/*" + std::string(50, 'c'))) << c.env;
+        EXPECT_EQ(v[1], std::string(26, ' ') + "+" + c.ch + "*/") << c.env;
     }
-    EXPECT_TRUE(skipped) << o.lst;
-    EXPECT_TRUE(expanded) << o.lst;
+    // One column less before it: the character fits.
+    std::string text = "/*" + std::string(49, 'c') + "\x82\xa0" + "*/";
+    auto o = compile(text + "\nint x;\n", 1, 80, 0);
+    auto v = rows(o.lst);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].size(), 80u);
+    EXPECT_EQ(v[1], std::string(26, ' ') + "+*/");
+}
+
+TEST(Listing, PrfRecordsPerRow) {
+    // .PRF mode: one record per row, continuation rows included; an empty
+    // line is a row of 28 bytes; include files are not listed in source mode.
+    Options opt;
+    opt.sho = 3;
+    opt.wid = 80;
+    opt.files = {{"h.h", "int h;\n"}};
+    std::string sixty = "int " + std::string(28, 'a') + "," + std::string(23, 'b') + "   ;";
+    auto o = compile("#include \"h.h\"\n\n" + sixty + "\n", opt);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    EXPECT_EQ(o.lst, "");
+    qztest::Bytes want;
+    auto add = [&](int list, const std::string& rowtext) {
+        qztest::Bytes h = {0, 1, 0, 0, 0, static_cast<std::uint8_t>(list), 0, static_cast<std::uint8_t>(rowtext.size())};
+        want.insert(want.end(), h.begin(), h.end());
+        want.insert(want.end(), rowtext.begin(), rowtext.end());
+    };
+    add(1, row(1, "t.c", 1, kNone, "#include \"h.h\"") + "\n");
+    add(3, row(3, "t.c", 2, kNone, "") + "\n");
+    add(4, row(4, "t.c", 3, kNone, sixty.substr(0, 53)) + "\n");
+    add(4, std::string(26, ' ') + "+" + sixty.substr(53) + "\n");
+    EXPECT_TRUE(qztest::same_bytes(want, o.prf));
+}
+
+TEST(Listing, FiveLowDigitsOfTheListingNumber) {
+    // Listing numbers run on through include files: two headers of 61,727
+    // and 61,726 lines bring line 3 of t.c to listing number 123456.
+    Options opt;
+    opt.sho = 3;
+    opt.files = {{"a.h", std::string(61727, '\n')}, {"b.h", std::string(61726, '\n')}};
+    auto o = compile("#include \"a.h\"\n#include \"b.h\"\nint x;\n", opt);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    ASSERT_GE(o.prf.size(), 42u);
+    qztest::Bytes tail(o.prf.end() - 42, o.prf.end());
+    qztest::Bytes want = qztest::from_hex("00 01 00 01 E2 40 00 22");
+    qztest::Bytes text = qztest::to_bytes(row(123456, "t.c", 3, kNone, "int x;") + "\n");
+    want.insert(want.end(), text.begin(), text.end());
+    EXPECT_TRUE(qztest::same_bytes(want, tail));
+    EXPECT_EQ(row(123456, "t.c", 3, kNone, "").substr(0, 6), "23456 ");
+}
+
+TEST(Listing, NarrowWidthIsRaised) {
+    // A width below 30 leaves no room for text; it is taken as 30.
+    auto o = compile("int abcdef;\n", 1, 10, 0);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    auto v = rows(o.lst);
+    ASSERT_EQ(v.size(), 4u) << o.lst;
+    EXPECT_EQ(v[0], row(1, "t.c", 1, kNone, "int"));
+    EXPECT_EQ(v[1], std::string(26, ' ') + "+" + " ab");
+    EXPECT_EQ(v[3], std::string(26, ' ') + "+" + "f;");
 }
 
 } // namespace
