@@ -263,6 +263,9 @@ void ls_line(const char* text, int length, std::uint16_t line, int mark, std::ui
 void ls_finish() {
     if (!g_file) return;
     finish_page();
+    // Rows wait in the file's buffer: a listing that could not be written
+    // whole is reported here rather than lost when the file is closed.
+    if (std::fflush(g_file) != 0) write_failed();
 }
 
 } // namespace front

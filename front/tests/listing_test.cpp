@@ -413,4 +413,21 @@ TEST(Listing, NarrowWidthIsRaised) {
     EXPECT_EQ(v[3], std::string(26, ' ') + "+" + "f;");
 }
 
+TEST(Listing, Failures) {
+    // A page header line longer than 132 characters: internal 4428.
+    auto wide = compile("int x;\n", 1, 200, 60);
+    EXPECT_EQ(wide.r.exit_code, 11) << wide.r.out;
+    EXPECT_NE(wide.r.out.find("4428"), std::string::npos) << wide.r.out;
+    // A listing that cannot be written: 3303, not a silently short file.
+    fixf::Fixture f;
+    f.c.LIS = 1;
+    f.c.SHO = 1;
+    f.text.listing = "/dev/full";
+    f.source("int x;\n");
+    auto r = f.run();
+    EXPECT_EQ(r.exit_code, 9) << r.out;
+    EXPECT_NE(r.out.find("3303"), std::string::npos) << r.out;
+    EXPECT_TRUE(f.scratch_left().empty());
+}
+
 } // namespace
