@@ -24,6 +24,7 @@ struct LineEntries {
     int pending = 0;          // 0 none, 1 statement, 2 expansion, 3 structured, 4 LINE
     int line_state = 0;       // 0 none, 1 LINE read, 2 its entry written
     bool struct_complete = false;   // the structured statement's last line was delivered
+    std::vector<bool> line_files;   // file numbers that only a LINE directive named
     std::uint32_t count = 0;
     // Where the pending entry was opened: its statement line and location.
     std::uint32_t open_stmt = 0;
@@ -253,10 +254,15 @@ void as_debug_close_entry()
     if (g_le.pending == 1 || g_le.pending == 3) close_part();
 }
 
-void as_debug_line_position(std::uint32_t, std::uint16_t)
+void as_debug_line_position(std::uint32_t, std::uint16_t file)
 {
     as_obj_line_end(true);
     g_le.line_state = 1;
+    std::uint16_t current = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].file_number : g_src.file_number;
+    if (file != current) {
+        if (g_le.line_files.size() <= file) g_le.line_files.resize(file + 1u);
+        g_le.line_files[file] = true;
+    }
 }
 
 std::uint32_t as_debug_line_entries() { return g_le.count; }
@@ -287,10 +293,13 @@ void as_debug_remove_scratch()
 std::vector<std::string> as_debug_long_names()
 {
     std::vector<std::string> out;
-    for (const std::string& n : g_src.file_names) {
+    // Source and include files only: a LINE directive's name keeps its
+    // written form in the same way, without a warning.
+    for (std::size_t i = 0; i < g_src.file_names.size(); ++i) {
+        if (i < g_le.line_files.size() && g_le.line_files[i]) continue;
         bool too_long = false;
-        absolute_name(n, too_long);
-        if (too_long) out.push_back(n);
+        absolute_name(g_src.file_names[i], too_long);
+        if (too_long) out.push_back(g_src.file_names[i]);
     }
     return out;
 }

@@ -157,6 +157,8 @@ int as_read_source_line()
             return 0;
         }
         if (frame) frame->end_pending = 0;
+        // A line entry that runs to the end of its file ends with it.
+        if (g_run.pass == 1) as_obj_line_end(true);
         if (g_inc.depth > 0) {
             as_include_ended();
             IncludeLevel& lv = g_inc.levels[g_inc.depth];

@@ -155,6 +155,19 @@ TEST(QzasmDebugLines, EntriesFollowSizeOptimisationAcrossPlacements)
     }
 }
 
+TEST(QzasmDebugLines, LineEntryEndsWithItsIncludeFile)
+{
+    qztest::TempDir t;
+    t.write("inc.src", " .LINE \"x.c\",7\n NOP\n NOP\n");
+    asmtest::Run r = assemble(t, " .CPU V20XA\n .INCLUDE \"inc.src\"\n NOP\n .END\n", {"-DEBUG"});
+    ASSERT_EQ(r.exit, 0) << r.out;
+    // Files: 0 t.src, 1 inc.src, 2 x.c. The LINE entry covers the two NOPs
+    // of the include file; the NOP after it has its own entry in t.src.
+    std::string e1 = entry(7, 0, 0, 4), e2 = entry(3, 0, 4, 6);
+    e1.replace(0, 5, "00 02");
+    EXPECT_TRUE(same_bytes(from_hex(lines_body({e1, e2})), line_record(t)));
+}
+
 TEST(QzasmDebugLines, OddLocationWarningWithSizeOptimisation)
 {
     qztest::TempDir t;

@@ -181,6 +181,17 @@ TEST(QzasmListing, LongFileNameInDebugInformation)
     // The listing carries the line before its totals.
     std::string lis = t.read_text(dir + "/t.LIS");
     EXPECT_NE(lis.find("50 COMPLETED FILE NAME TOO LONG t.src\n  *****TOTAL ERRORS"), std::string::npos);
+
+    // A file named by a LINE directive keeps its written name as well, but
+    // only source and include files are warned about.
+    t.write(dir + "/t.src", " .CPU V10\n .LINE \"x.c\",3\n NOP\n .END\n");
+    r = qztest::run("qzasm", {"t.src", "-DEBUG"}, o);
+    out = r.out_lines();
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(std::find(out.begin(), out.end(), "  *****TOTAL WARNINGS     1"), out.end()) << r.out;
+    EXPECT_EQ(r.out.find("TOO LONG x.c"), std::string::npos) << r.out;
+    files = asmtest::first(records(t.read(dir + "/t.OBJ")), 0xC0);
+    EXPECT_NE(std::string(files.body.begin(), files.body.end()).find("\x03x.c"), std::string::npos);
 }
 
 TEST(QzasmListing, ShowItemsHideExpansionLines)
