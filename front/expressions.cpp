@@ -998,20 +998,40 @@ bool ex_is_address(FeNode* n) {
     return (t >= 0x40 && t <= 0x4F) || (t >= 0x80 && t <= 0xA7);
 }
 
+namespace {
+// Compatibility for assignment, comparison, return and the conditional
+// operator, walking both chains in step: the classes are compared without
+// their const and volatile bits at every level (so `int **` meets
+// `int * const *`); structures, unions and enumerations must be the same
+// one; arrays need equal element sizes and counts, an unknown count
+// matching any; function levels are compared as for a redeclaration.
+bool assign_compatible(const TypeBlock* a, const TypeBlock* b) {
+    while (a && b) {
+        if ((a->tbtype & 0xFC) != (b->tbtype & 0xFC)) return false;
+        int ka = a->basic ? 0 : (a->tbflag & 0x0C), kb = b->basic ? 0 : (b->tbflag & 0x0C);
+        if (ka != kb) return false;
+        std::uint8_t c = cls(a->tbtype);
+        if (ka != 0 || is_struct_cls(c)) return ty_descriptor(a) == ty_descriptor(b);
+        if (c == T_FUNCTION || c == T_INTERRUPT) return ty_compat_redecl(a, b);
+        if (is_array_cls(c) && (a->tbelesz != b->tbelesz ||
+                                (a->tbeleno != b->tbeleno && a->tbeleno != 0 && b->tbeleno != 0)))
+            return false;
+        bool fa = !a->basic && (a->tbflag & 1), fb = !b->basic && (b->tbflag & 1);
+        if (fa != fb) return false;
+        if (!fa) return true;
+        a = a->link;
+        b = b->link;
+    }
+    return a == b;
+}
+} // namespace
+
 bool ty_pointer_compatible(TypeBlock* a, TypeBlock* b) {
     if (!a || !b) return false;
     const TypeBlock* ta = a->basic ? nullptr : a->link;
     const TypeBlock* tb = b->basic ? nullptr : b->link;
     if (!ta || !tb) return (a->tbtype & 0xFC) == (b->tbtype & 0xFC);
-    // The pointed-to types' own const and volatile do not matter here.
-    auto strip = [](const TypeBlock* t) -> const TypeBlock* {
-        if (t->basic) return ty_basic(static_cast<std::uint8_t>(t->tbtype & 0xFC));
-        if ((t->tbflag & 0x0C) && (t->tbtype & 0x03)) return ty_descriptor(t);
-        return t;
-    };
-    ta = strip(ta);
-    tb = strip(tb);
-    return ty_compat_redecl(ta, tb) || ((ta->tbtype & 0xFC) == (tb->tbtype & 0xFC) && ta->basic && tb->basic);
+    return assign_compatible(ta, tb);
 }
 
 bool ex_no_side_effects(FeNode* n) {
