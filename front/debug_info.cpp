@@ -136,7 +136,10 @@ void parameters(const TypeBlock* f, int file, std::uint16_t line, std::uint32_t 
 }
 
 void members(const TypeBlock* d, int file, std::uint16_t line, std::uint32_t list) {
-    for (const Member* m = d->members; m; m = m->next) {
+    for (Member* m = d->members; m; m = m->next) {
+        // A member gets its number from the counter of generated numbers
+        // when it is first described, so that no two members share one.
+        if (m->stsymtno == 0) m->stsymtno = static_cast<std::uint16_t>(fe_new_generated_number());
         begin('4');
         u8(14);
         u16(m->stsymtno);

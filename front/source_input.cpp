@@ -5,6 +5,7 @@
 #include "front/front.h"
 #include "front/listing.h"
 
+#include "host/full_path.h"
 #include "host/host.h"
 
 #include <cstring>
@@ -106,13 +107,10 @@ const char* src_file_name(int number) {
 
 namespace {
 
-int enter_name(const std::string& name, bool debug_new) {
-    // Without debug information the same name reuses its number; with it a
-    // file whose full path is new always gets a new number.
-    if (!(fe_opt.deb == 1 && debug_new)) {
-        for (const FileEntry& f : g_files)
-            if (f.name == name) return f.number;
-    }
+int enter_name(const std::string& name) {
+    // The same name bytes reuse their number.
+    for (const FileEntry& f : g_files)
+        if (f.name == name) return f.number;
     FileEntry e;
     e.number = static_cast<int>(g_files.size()) + 1;
     e.name = name;
@@ -120,30 +118,33 @@ int enter_name(const std::string& name, bool debug_new) {
     return e.number;
 }
 
-bool enter_debug_name(const std::string& name) {
-    // Returns true when the full path is new.
-    std::string full = name;
-    if (!host::is_absolute(name)) full = host::join(host::current_directory(), name);
-    full = host::normalise(full);
+// With debug information: the number of the file's full path in the debug
+// name list, entering the path (and the name under the same number) when
+// it is new.
+int enter_debug_name(const std::string& name) {
+    std::string full = host::full_path(name);
     if (full.size() > 252) {
         report_msg(src_current_file(), src_current_line(), 1303, name.c_str());
         full = name;
     }
     for (const FileEntry& f : g_debug_names)
-        if (f.name == full) return false;
+        if (f.name == full) return f.number;
     FileEntry e;
     e.number = static_cast<int>(g_debug_names.size()) + 1;
     e.name = full;
     g_debug_names.push_back(e);
-    return true;
+    g_files.push_back({e.number, name});
+    return e.number;
 }
 
 } // namespace
 
 int src_enter_file_name(const std::string& name) {
-    bool fresh = false;
-    if (fe_opt.deb == 1) fresh = enter_debug_name(name);
-    return enter_name(name, fresh);
+    // With debug information the file numbers are those of the debug name
+    // list, which replaces the common section's file list: a file reached
+    // under a second spelling of its path keeps its first number, so that
+    // positions in ".DBF" always name the right file.
+    return fe_opt.deb == 1 ? enter_debug_name(name) : enter_name(name);
 }
 
 int src_current_file() {

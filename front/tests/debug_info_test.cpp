@@ -61,4 +61,408 @@ TEST(DebugInfo, FunctionScopesAndErrors) {
     EXPECT_FALSE(compile("int x;\n", 1, 2).exists);
 }
 
+// Records of a .DBF, each as its hex bytes.
+std::vector<std::string> records(const qztest::Bytes& b) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at + 2 <= b.size()) {
+        std::size_t n = b[at + 1];
+        if (n < 2 || at + n > b.size()) {
+            out.push_back("BAD");
+            break;
+        }
+        std::string h;
+        char x[4];
+        for (std::size_t k = 0; k < n; ++k) {
+            std::snprintf(x, sizeof x, k ? " %02X" : "%02X", b[at + k]);
+            h += x;
+        }
+        out.push_back(h);
+        at += n;
+    }
+    return out;
+}
+
+// File list of the common section (section 2): {number, name}.
+std::vector<std::pair<int, std::string>> common_files(const qztest::Bytes& s) {
+    std::vector<std::pair<int, std::string>> out;
+    std::size_t i = 8;
+    if (s.size() < 10) return out;
+    std::size_t len = (std::size_t(s[i]) << 8) | s[i + 1];
+    i += 2 + len;
+    if (i + 2 > s.size()) return out;
+    std::size_t count = (std::size_t(s[i]) << 8) | s[i + 1];
+    i += 2;
+    for (std::size_t k = 0; k < count && i + 2 <= s.size(); ++k) {
+        int number = (s[i] << 8) | s[i + 1];
+        i += 2;
+        std::string name;
+        while (i < s.size() && s[i] != 0) name += static_cast<char>(s[i++]);
+        ++i;
+        out.push_back({number, name});
+    }
+    return out;
+}
+
+struct RecordCase {
+    const char* source;
+    std::vector<std::string> records;
+};
+
+// Whole files, record by record: every symbol class, its type description
+// from the symbol's own level inwards, scopes and labels. Tags, typedef
+// names, enumeration constants, members and unnamed parameters take their
+// numbers from one counter starting at SYM x 1024 (0x0400).
+const RecordCase kRecordCases[] = {
+    {// a structure with a bit field and its use, an enumeration, a typedef name, a prototype with an ellipsis
+     "struct s { int b : 3; char c; } v;\n"
+     "enum e { A, B = 5 } ev;\n"
+     "typedef int T;\n"
+     "int f(int, ...);\n",
+     {"32 06 00 00 00 00",
+      "34 10 12 04 01 01 73 00 01 00 01 00 00 00 01 00",
+      "36 03 00",
+      "44 08 09 00 00 00 04 FF",
+      "4C 03 00",
+      "34 1C 0E 04 02 01 62 80 00 00 00 03 00 00 00 00 00 00 00 00 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "34 18 0E 04 03 01 63 00 00 00 00 01 00 00 00 02 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 08 02 00 00 00 01 3F",
+      "36 03 80",
+      "4C 03 80",
+      "36 03 80",
+      "34 14 01 00 01 01 76 02 00 00 00 04 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 0A 0B 00 00 00 04 FF 04 01",
+      "36 03 80",
+      "34 10 12 04 04 01 65 00 01 00 02 00 00 00 02 02",
+      "36 03 00",
+      "44 08 08 00 00 00 02 FF",
+      "4A 03 00",
+      "34 12 10 04 05 01 41 02 00 00 00 01 00 02 00 00 00 02",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "34 12 10 04 06 01 42 02 00 05 00 01 00 02 00 00 00 02",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "4A 03 80",
+      "36 03 80",
+      "34 15 01 00 02 02 65 76 02 00 00 00 02 00 01 00 02 00 00 00 02",
+      "36 03 00",
+      "44 0A 0B 00 00 00 02 FF 04 04",
+      "36 03 80",
+      "34 0F 08 04 07 01 54 00 01 00 03 00 00 00 03",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "34 14 07 00 03 01 66 03 00 00 00 00 00 01 00 04 00 00 00 04",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "48 04 00 01",
+      "34 14 1D 04 08 00 06 00 00 00 02 00 01 00 04 00 00 00 04 01",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "48 03 80",
+      "36 03 80",
+      "32 05 80 00 00"}},
+    {// a function definition: parameters with their entries, blocks, auto, static and register locals, a label; derived types; a block-level prototype
+     "static int g(int p, char *q) { int l; static char m; { register int r; } lab: goto lab; return p; }\n"
+     "extern long z;\n"
+     "void (*fp)(int);\n"
+     "const unsigned char cc[2];\n"
+     "double d; float fl;\n"
+     "int h(void) { extern int k(int a); return 0; }\n",
+     {"32 06 00 00 00 00",
+      "34 14 07 00 01 01 67 04 00 00 00 00 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "48 04 00 02",
+      "34 15 1D 00 02 01 70 06 00 00 00 02 00 01 00 01 00 00 00 01 00",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "34 15 1D 00 03 01 71 06 00 00 00 02 00 01 00 01 00 00 00 01 00",
+      "36 03 00",
+      "44 08 02 00 00 00 01 3F",
+      "50 02",
+      "36 03 80",
+      "48 03 80",
+      "36 03 80",
+      "32 06 03 00 01 01",
+      "32 06 04 00 04 01",
+      "34 14 01 00 05 01 6C 06 00 00 00 02 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "34 14 01 00 06 01 6D 04 00 00 00 01 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 08 02 00 00 00 01 3F",
+      "36 03 80",
+      "32 06 04 00 07 01",
+      "34 14 01 00 08 01 72 01 00 00 00 02 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "32 05 84 00 07",
+      "34 16 03 00 09 03 6C 61 62 04 00 00 00 00 00 01 00 01 00 00 00 01",
+      "32 05 84 00 04",
+      "32 05 83 00 01",
+      "34 14 01 00 0A 01 7A 03 00 00 00 04 00 01 00 02 00 00 00 02",
+      "36 03 00",
+      "44 08 03 00 00 00 04 3F",
+      "36 03 80",
+      "34 15 01 00 0B 02 66 70 02 00 00 00 02 00 01 00 03 00 00 00 03",
+      "36 03 00",
+      "44 08 00 00 00 00 00 FF",
+      "50 02",
+      "48 04 00 01",
+      "34 14 1D 04 01 00 06 00 00 00 02 00 01 00 03 00 00 00 03 00",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "48 03 80",
+      "36 03 80",
+      "34 15 01 00 0C 02 63 63 02 00 00 00 02 00 01 00 04 00 00 00 04",
+      "36 03 00",
+      "44 08 02 00 00 00 01 7F",
+      "4E 12 00 00 00 01 01 00 00 00 00 00 02 00 00 00 00 01",
+      "36 03 80",
+      "34 14 01 00 0D 01 64 02 00 00 00 08 00 01 00 05 00 00 00 05",
+      "36 03 00",
+      "44 08 04 00 00 00 08 01",
+      "36 03 80",
+      "34 15 01 00 0E 02 66 6C 02 00 00 00 04 00 01 00 05 00 00 00 05",
+      "36 03 00",
+      "44 08 04 00 00 00 04 00",
+      "36 03 80",
+      "34 14 07 00 0F 01 68 02 00 00 00 00 00 01 00 06 00 00 00 06",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "48 04 00 00",
+      "48 03 80",
+      "36 03 80",
+      "32 06 03 00 0F 01",
+      "32 06 04 00 10 01",
+      "34 14 07 00 11 01 6B 03 00 00 00 00 00 01 00 06 00 00 00 06",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "48 04 00 01",
+      "34 14 1D 04 02 00 06 00 00 00 02 00 01 00 06 00 00 00 06 00",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "48 03 80",
+      "36 03 80",
+      "32 05 84 00 10",
+      "32 05 83 00 0F",
+      "32 05 80 00 00"}},
+    {// pointer to array, array of pointers, function returning a pointer
+     "int (*pa)[4];\n"
+     "int *ap[4];\n"
+     "char *fn(void);\n",
+     {"32 06 00 00 00 00",
+      "34 15 01 00 01 02 70 61 02 00 00 00 02 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "50 02",
+      "4E 12 00 00 00 02 01 00 00 00 00 00 04 00 00 00 00 01",
+      "36 03 80",
+      "34 15 01 00 02 02 61 70 02 00 00 00 08 00 01 00 02 00 00 00 02",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "4E 12 00 00 00 02 01 00 00 00 00 00 04 00 00 00 00 01",
+      "50 02",
+      "36 03 80",
+      "34 15 07 00 03 02 66 6E 03 00 00 00 00 00 01 00 03 00 00 00 03",
+      "36 03 00",
+      "44 08 02 00 00 00 01 3F",
+      "48 04 00 00",
+      "48 03 80",
+      "50 02",
+      "36 03 80",
+      "32 05 80 00 00"}},
+    {// a union (tag kind 1), an untagged structure behind a typedef name, an array of structures
+     "union w { char a; long b; } uw;\n"
+     "typedef struct { int a; } S;\n"
+     "S sv;\n"
+     "struct w2 { int x; } arr[3];\n",
+     {"32 06 00 00 00 00",
+      "34 10 12 04 01 01 77 00 01 00 01 00 00 00 01 01",
+      "36 03 00",
+      "44 08 09 00 00 00 04 FF",
+      "4C 03 00",
+      "34 18 0E 04 02 01 61 00 00 00 00 01 00 00 00 00 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 08 02 00 00 00 01 3F",
+      "36 03 80",
+      "34 18 0E 04 03 01 62 00 00 00 00 04 00 00 00 00 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 08 03 00 00 00 04 3F",
+      "36 03 80",
+      "4C 03 80",
+      "36 03 80",
+      "34 15 01 00 01 02 75 77 02 00 00 00 04 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 0A 0B 00 00 00 04 FF 04 01",
+      "36 03 80",
+      "34 0F 12 04 04 00 00 01 00 02 00 00 00 02 00",
+      "36 03 00",
+      "44 08 09 00 00 00 02 FF",
+      "4C 03 00",
+      "34 18 0E 04 05 01 61 00 00 00 00 02 00 00 00 00 00 01 00 02 00 00 00 02",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "4C 03 80",
+      "36 03 80",
+      "34 0F 08 04 06 01 53 00 01 00 02 00 00 00 02",
+      "36 03 00",
+      "44 0A 0B 00 00 00 02 FF 04 04",
+      "36 03 80",
+      "34 15 01 00 02 02 73 76 02 00 00 00 02 00 01 00 03 00 00 00 03",
+      "36 03 00",
+      "44 0A 0B 00 00 00 02 FF 04 04",
+      "36 03 80",
+      "34 11 12 04 07 02 77 32 00 01 00 04 00 00 00 04 00",
+      "36 03 00",
+      "44 08 09 00 00 00 02 FF",
+      "4C 03 00",
+      "34 18 0E 04 08 01 78 00 00 00 00 02 00 00 00 00 00 01 00 04 00 00 00 04",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "4C 03 80",
+      "36 03 80",
+      "34 16 01 00 03 03 61 72 72 02 00 00 00 06 00 01 00 04 00 00 00 04",
+      "36 03 00",
+      "44 0A 0B 00 00 00 02 FF 04 07",
+      "4E 12 00 00 00 02 01 00 00 00 00 00 03 00 00 00 00 01",
+      "36 03 80",
+      "32 05 80 00 00"}},
+    {// an interrupt function
+     "#pragma interrupt(ih)\n"
+     "void ih(void) { }\n",
+     {"32 06 00 00 00 00",
+      "34 15 07 00 01 02 69 68 02 00 00 00 00 00 01 00 02 00 00 00 02",
+      "36 03 00",
+      "44 08 00 00 00 00 00 FF",
+      "48 04 00 00",
+      "48 03 80",
+      "36 03 80",
+      "32 06 03 00 01 01",
+      "32 06 04 00 02 01",
+      "32 05 84 00 02",
+      "32 05 83 00 01",
+      "32 05 80 00 00"}},
+    {// six array dimensions in one N record
+     "int a[2][3][4][5][6][7];\n",
+     {"32 06 00 00 00 00",
+      "34 14 01 00 01 01 61 02 00 00 27 60 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "4E 49 00 00 00 02 06 00 00 00 00 00 02 00 00 00 00 01 00 00 00 00 00 03 00 00 00 00 01 00 00 00 00 00 04 00 00 00 00 01 00 00 00 00 00 05 00 00 00 00 01 00 00 00 00 00 06 00 00 00 00 01 00 00 00 00 00 07 00 00 00 00 01",
+      "36 03 80",
+      "32 05 80 00 00"}},
+    {// an untagged enumeration; a pointer to a function with unnamed-entry parameters
+     "enum { P, Q } pe;\n"
+     "int *(*fpp)(char c, long);\n",
+     {"32 06 00 00 00 00",
+      "34 0F 12 04 01 00 00 01 00 01 00 00 00 01 02",
+      "36 03 00",
+      "44 08 08 00 00 00 02 FF",
+      "4A 03 00",
+      "34 12 10 04 02 01 50 02 00 00 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "34 12 10 04 03 01 51 02 00 01 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "36 03 80",
+      "4A 03 80",
+      "36 03 80",
+      "34 15 01 00 01 02 70 65 02 00 00 00 02 00 01 00 01 00 00 00 01",
+      "36 03 00",
+      "44 0A 0B 00 00 00 02 FF 04 01",
+      "36 03 80",
+      "34 16 01 00 02 03 66 70 70 02 00 00 00 02 00 01 00 02 00 00 00 02",
+      "36 03 00",
+      "44 08 03 00 00 00 02 3F",
+      "50 02",
+      "48 04 00 02",
+      "34 14 1D 04 04 00 06 00 00 00 01 00 01 00 02 00 00 00 02 00",
+      "36 03 00",
+      "44 08 02 00 00 00 01 3F",
+      "36 03 80",
+      "34 14 1D 04 05 00 06 00 00 00 04 00 01 00 02 00 00 00 02 00",
+      "36 03 00",
+      "44 08 03 00 00 00 04 3F",
+      "36 03 80",
+      "48 03 80",
+      "50 02",
+      "36 03 80",
+      "32 05 80 00 00"}},
+};
+
+TEST(DebugInfo, RecordsOfEveryKind) {
+    for (const RecordCase& c : kRecordCases) {
+        auto o = compile(c.source);
+        EXPECT_EQ(o.r.exit_code, 1) << c.source << o.r.out;
+        std::string got, want;
+        for (const std::string& r : records(o.dbf)) got += r + "\n";
+        for (const std::string& r : c.records) want += r + "\n";
+        EXPECT_EQ(got, want) << c.source;
+    }
+}
+
+TEST(DebugInfo, DebugFileListReplacesTheFileList) {
+    // The common section names every distinct file by its full path; a
+    // file reached under a second spelling of its path keeps its number,
+    // so ".DBF" positions always name the right file.
+    fixf::Fixture f;
+    f.c.DEB = 1;
+    f.dir.mkdir("sub");
+    f.dir.write("h.h", "#ifndef H\n#define H\nint hx;\n#else\nint hy;\n#endif\n");
+    f.dir.write("sub/g.h", "int gz;\n");
+    f.source("#include \"h.h\"\n#include \"sub/g.h\"\n#include \"./sub/../h.h\"\nint x;\n");
+    auto r = f.run();
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    std::vector<std::pair<int, std::string>> want = {
+        {1, f.dir.path() + "/t.c"}, {2, f.dir.path() + "/h.h"}, {3, f.dir.path() + "/sub/g.h"}};
+    EXPECT_EQ(common_files(f.section(2)), want);
+    auto recs = records(f.dir.read("w/qz.DBF"));
+    auto symbol = [&](const std::string& name_hex) {
+        for (const std::string& rec : recs)
+            if (rec.find(name_hex) != std::string::npos) return rec;
+        return std::string();
+    };
+    // Position: file, line, listing number.
+    EXPECT_EQ(symbol("02 68 78"), "34 15 01 00 01 02 68 78 02 00 00 00 02 00 02 00 03 00 00 00 04");
+    EXPECT_EQ(symbol("02 67 7A"), "34 15 01 00 02 02 67 7A 02 00 00 00 02 00 03 00 01 00 00 00 09");
+    EXPECT_EQ(symbol("02 68 79"), "34 15 01 00 03 02 68 79 02 00 00 00 02 00 02 00 05 00 00 00 0F");
+    EXPECT_EQ(symbol("01 78 02"), "34 14 01 00 04 01 78 02 00 00 00 02 00 01 00 04 00 00 00 11");
+
+    // Without debug information the names as written are listed.
+    fixf::Fixture g;
+    g.dir.write("h.h", "int hx;\n");
+    g.source("#include \"h.h\"\n#include \"./h.h\"\nint x;\n");
+    EXPECT_EQ(g.run().exit_code, 1);
+    std::vector<std::pair<int, std::string>> plain = {{1, "t.c"}, {2, "h.h"}, {3, "./h.h"}};
+    EXPECT_EQ(common_files(g.section(2)), plain);
+}
+
+TEST(DebugInfo, WarningsDoNotStopTheRecords) {
+    // 1008 is a warning: the records go on; only an error stops them.
+    auto o = compile("int abcdefghijabcdefghijabcdefghijabc;\nint y;\n");
+    EXPECT_EQ(o.r.exit_code, 5) << o.r.out;
+    EXPECT_TRUE(contains(o.dbf, "01 79")) << qztest::hex_dump(o.dbf);
+    EXPECT_TRUE(contains(o.dbf, "32 05 80 00 00"));
+}
+
 } // namespace
