@@ -211,6 +211,9 @@ SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n) {
             old->vrflag2 &= static_cast<std::uint8_t>(~0x02);
             if (old->vrmode == 2 && (cls == 0 || cls == SC_STATIC)) old->vrmode = cls == SC_STATIC ? 3 : 1;
             if (old->vrmode == 3 && old->vrintrno == 0) old->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+            // A declaration that defines the object places it in the
+            // sections in force now.
+            if (!(cls & SC_EXTERN)) pragma_define(old);
             // A later declaration may complete an array bound.
             if (old->type && type && (old->type->tbtype & 0xE0) == 0x80 && old->type->tbeleno == 0) {
                 ty_share(type);
@@ -226,6 +229,7 @@ SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n) {
             ty_share(type);
             if (prov->vrmode == 2 && cls == 0) prov->vrmode = 1;
             set_pos(prov, n);
+            if (!(cls & SC_EXTERN)) pragma_define(prov);
             return prov;
         }
         SymEntry* e = enter(kGlobal, n, 1, true);
@@ -282,6 +286,7 @@ SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n) {
         global->vtblokl = 0;
         global->type = type;
         ty_share(type);
+        pragma_apply(global, false);
     }
     SymEntry* e = enter(kLocal, n, 1, false);
     e->vrsymtno = number;
@@ -383,6 +388,7 @@ SymEntry* cat_func(TypeBlock* type, int cls, const NamePos& n) {
                 old->type = type;
             }
             set_pos(old, n);
+            pragma_define(old);
         }
         g_function = old;
         return old;

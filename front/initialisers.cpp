@@ -5,6 +5,7 @@
 #include "front/catalogue.h"
 #include "front/expr.h"
 #include "front/parser.h"
+#include "front/pragma.h"
 
 namespace front {
 
@@ -457,6 +458,7 @@ int init2(SymEntry* e) {
         return 0;
     }
     e->vrflag |= 0x02;
+    pragma_define(e);
     g_in_init = true;
     g_error = false;
     g_unit = Unit{};

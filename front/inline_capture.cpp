@@ -106,6 +106,8 @@ int pp_pragma_inline(char* p, int dir_file, std::uint16_t dir_line) {
     return src_next_line();
 }
 
+bool il_inline_listed(const std::string& name) { return find(name) != nullptr; }
+
 void il_inline_define(SymEntry* f) {
     if (!f || !f->name) return;
     if (InlineName* e = find(f->name->text)) {

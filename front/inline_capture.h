@@ -3,10 +3,13 @@
 
 #include "front/il.h"
 
+#include <string>
+
 namespace front {
 
 int pp_pragma_inline(char* p, int dir_file, std::uint16_t dir_line);
 void il_inline_define(SymEntry* f);   // a function definition begins
 void il_inline_hook(FeNode* n);       // every record, before it is written
+bool il_inline_listed(const std::string& name);   // named by #pragma inline
 
 } // namespace front

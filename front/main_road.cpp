@@ -68,6 +68,7 @@ int fe_init(int argc, char** argv) {
     ctl->symbol_count = 0;
     ctl->files.clear();
     options_from_control(ctl);
+    pragma_start();
     switch (ctl->MOD) {
     case 0: fe_address_mask = 0xFFFF; break;
     case 1: fe_address_mask = 0xFFFFF; break;

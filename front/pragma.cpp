@@ -30,7 +30,7 @@ std::map<std::string, InterruptSpec> g_interrupts;
 std::vector<std::string> g_indirect, g_abs8, g_abs16;
 std::map<std::string, int> g_regsave;
 bool g_prg_written = false;
-bool g_asm_seen = false;
+bool g_asm_mark = false;   // the next function record after an asm block
 
 int kind_base(int kind) { return kind == 0 ? 0 : kind == 1 ? 65 : kind == 2 ? 130 : 195; }
 int kind_limit(int kind) { return kind_base(kind) + 64; }
@@ -66,6 +66,41 @@ bool declared_global(const std::string& name) {
     return e && e->vtidcode == kGlobal;
 }
 
+bool advanced_cpu() { return fe_opt.cpu == 3 || fe_opt.cpu == 5 || fe_opt.cpu == 7; }
+
+// The abs8 mark a type earns: 0x02 for a CHAR-class scalar, a byte-aligned
+// structure or a byte array; the same for a word-aligned structure or array
+// that holds such a part, 0x06 when pointers are 4 bytes; 0 when the type
+// does not suit the 8-bit area.
+bool has_byte_part(const TypeBlock* t, int depth);
+
+bool byte_sized(const TypeBlock* t) {
+    std::uint8_t c = t->tbtype & 0xF8;
+    return c == T_CHAR || c == T_STRUCT_B || c == T_ARRAY_B;
+}
+
+bool has_byte_part(const TypeBlock* t, int depth) {
+    if (!t || depth > 64) return false;
+    if (byte_sized(t)) return true;
+    std::uint8_t c = t->tbtype & 0xF8;
+    if (c == T_ARRAY_W || c == T_ARRAY_L) return has_byte_part(t->link, depth + 1);
+    if (c == T_STRUCT_W) {
+        const TypeBlock* d = ty_descriptor(t);
+        for (const Member* m = d ? d->members : nullptr; m; m = m->next)
+            if (has_byte_part(m->type, depth + 1)) return true;
+    }
+    return false;
+}
+
+std::uint8_t abs8_mark(const TypeBlock* t) {
+    if (!t) return 0;
+    if (byte_sized(t)) return 0x02;
+    std::uint8_t c = t->tbtype & 0xF8;
+    if ((c == T_STRUCT_W || c == T_ARRAY_W || c == T_ARRAY_L) && has_byte_part(t, 0))
+        return fe_pointer_size == 4 ? 0x06 : 0x02;
+    return 0;
+}
+
 void write_prg_header(std::uint16_t section, std::uint32_t pos, int file, std::uint16_t line, std::uint32_t list, bool in_function) {
     bufwrt_be(fe_prg, section, 2);
     bufwrt_be(fe_prg, pos, 4);
@@ -88,7 +123,6 @@ int pragma_asm(char* p) {
     bool in_function = current_function() != nullptr;
     std::uint32_t pos = in_function ? wd_cur.list : list;
     int state = 1;
-    g_asm_seen = true;
     for (;;) {
         if (src_read_line() < 0) {
             dir_msg(2001);
@@ -116,6 +150,7 @@ int pragma_asm(char* p) {
                         std::uint8_t ff = 0xFF;
                         bufwrt(fe_prg, &ff, 1);
                         g_prg_written = true;
+                        g_asm_mark = true;
                     }
                     return finish_line();
                 }
@@ -228,7 +263,7 @@ int pragma_list_kind(char* p, int kind) {
     for (const Wd& n : names) {
         bool taken = declared_global(n.text) || g_interrupts.count(n.text) || in_list(g_indirect, n.text) ||
                      in_list(g_abs8, n.text) || in_list(g_abs16, n.text);
-        if (kind != 1) taken = taken || g_regsave.count(n.text);
+        if (kind != 1) taken = taken || g_regsave.count(n.text) || il_inline_listed(n.text);
         if (taken) {
             report_msg(n.file, n.line, dup, nullptr);
             continue;
@@ -252,7 +287,7 @@ int pragma_regsave(char* p, int kind) {
     for (const Wd& n : names) {
         SymEntry* e = find_ordinary(n.text);
         bool bad = (e && !(e->type && (e->type->tbtype & 0xF8) == T_INTERRUPT)) || in_list(g_abs8, n.text) ||
-                   in_list(g_abs16, n.text) || g_regsave.count(n.text);
+                   in_list(g_abs16, n.text) || g_regsave.count(n.text) || il_inline_listed(n.text);
         if (bad) {
             report_msg(n.file, n.line, 2371, nullptr);
             continue;
@@ -280,27 +315,28 @@ bool spec_int(char*& p, std::int32_t* v) {
     return true;
 }
 
-bool interrupt_spec(char*& p, InterruptSpec& s, const Wd& name) {
-    (void)name;
+// Reads an interrupt specification up to its ")": 0 read, 1 an error was
+// reported, 2 a syntax error (the caller reports 2330).
+int interrupt_spec(char*& p, InterruptSpec& s) {
     Wd w;
     for (;;) {
         p = next_tok(p, w);
-        if (w.varc != 1 || w.text.size() != 2) return false;
+        if (w.varc != 1 || w.text.size() != 2) return 2;
         std::string key = w.text;
         p = next_tok(p, w);
-        if (w.assc != 1) return false;
+        if (w.assc != 1) return 2;
         if (key == "tn") {
-            if (fe_opt.cpu == 1 || (s.flags & (0x01 | 0x20 | 0x40))) return false;
+            if (fe_opt.cpu == 1 || (s.flags & (0x01 | 0x20 | 0x40))) return 2;
             std::int32_t v;
-            if (!spec_int(p, &v)) return false;
+            if (!spec_int(p, &v)) return 2;
             if (v < 0 || v > 3) {
                 dir_msg(2336);
-                return true;
+                return 1;
             }
             s.flags |= 0x01;
             s.trap = static_cast<std::uint8_t>(v);
         } else if (key == "sp") {
-            if (s.flags & 0x02) return false;
+            if (s.flags & 0x02) return 2;
             char* save = p;
             Wd v;
             char* q = next_tok(p, v);
@@ -310,13 +346,13 @@ bool interrupt_spec(char*& p, InterruptSpec& s, const Wd& name) {
                 SymEntry* e = find_ordinary(v.text);
                 if (!e || e->vtidcode != kGlobal) {
                     dir_msg(2335);
-                    return true;
+                    return 1;
                 }
                 std::uint8_t c = e->type ? static_cast<std::uint8_t>(e->type->tbtype & 0xF8) : 0;
                 bool array = c >= 0x80 && c <= 0x9F;
                 if (amp ? (c == T_FUNCTION || c == T_VOID || c == T_INTERRUPT) : !(c == T_POINTER || array)) {
                     dir_msg(2334);
-                    return true;
+                    return 1;
                 }
                 e->referenced = true;
                 s.flags |= 0x02 | 0x04;
@@ -328,19 +364,19 @@ bool interrupt_spec(char*& p, InterruptSpec& s, const Wd& name) {
                 if (plus.artc == 4) {
                     p = r;
                     std::int32_t off;
-                    if (!spec_int(p, &off)) return false;
+                    if (!spec_int(p, &off)) return 2;
                     s.flags |= 0x10;
                     s.stack_value = static_cast<std::uint32_t>(off);
                 }
             } else {
                 p = save;
                 std::int32_t val;
-                if (!spec_int(p, &val)) return false;
+                if (!spec_int(p, &val)) return 2;
                 s.flags |= 0x02 | 0x10;
                 s.stack_value = static_cast<std::uint32_t>(val);
             }
         } else if (key == "sy") {
-            if (s.flags & (0x01 | 0x20 | 0x40)) return false;
+            if (s.flags & (0x01 | 0x20 | 0x40)) return 2;
             char* save = p;
             lx_dollar_letter = true;
             Wd v;
@@ -352,7 +388,7 @@ bool interrupt_spec(char*& p, InterruptSpec& s, const Wd& name) {
                     std::uint8_t c = e->type ? static_cast<std::uint8_t>(e->type->tbtype & 0xF8) : 0;
                     if (c != T_FUNCTION && c != T_INTERRUPT) {
                         dir_msg(2334);
-                        return true;
+                        return 1;
                     }
                     e->referenced = true;
                     s.vector_symbol = e->vrsymtno;
@@ -364,26 +400,26 @@ bool interrupt_spec(char*& p, InterruptSpec& s, const Wd& name) {
                     s.vector_symbol = f->vrsymtno;
                 } else {
                     dir_msg(2335);
-                    return true;
+                    return 1;
                 }
                 s.flags |= 0x40;
                 p = q;
             } else {
                 p = save;
                 std::int32_t val;
-                if (!spec_int(p, &val)) return false;
+                if (!spec_int(p, &val)) return 2;
                 s.flags |= 0x20;
                 int cpu = fe_opt.cpu;
                 std::uint32_t mask = (cpu == 3 || cpu == 5 || cpu == 7) ? 0xFFFFFF : 0xFFFF;
                 s.vector_value = static_cast<std::uint32_t>(val) & mask;
             }
         } else {
-            return false;
+            return 2;
         }
         p = next_tok(p, w);
         if (w.delc == 7) continue;
-        if (w.delc == 4) return true;
-        return false;
+        if (w.delc == 4) return 0;
+        return 2;
     }
 }
 
@@ -403,30 +439,27 @@ int pragma_interrupt(char* p) {
             fe_stop(4);
         }
         Wd name = w;
-        bool ok = true;
+        InterruptSpec* spec = nullptr;
+        InterruptSpec unused;
         if (g_interrupts.count(name.text)) {
             dir_msg(2333);
-            ok = false;
         } else if (in_list(g_indirect, name.text) || in_list(g_abs8, name.text) || in_list(g_abs16, name.text) ||
-                   declared_global(name.text)) {
+                   il_inline_listed(name.text) || declared_global(name.text)) {
             dir_msg(2332);
-            ok = false;
-        }
-        InterruptSpec ispec;
-        char* q = next_tok(p, w);
-        if (w.delc == 3) {
-            p = q;
-            if (!interrupt_spec(p, ispec, name)) {
-                dir_msg(2330);
-                return finish_line();
-            }
-            q = next_tok(p, w);
-        }
-        if (ok) {
-            g_interrupts[name.text] = ispec;
+        } else {
+            // The function is declared at once; its specification follows.
+            spec = &g_interrupts[name.text];
             TypeBlock* t = ty_make(T_INTERRUPT, ty_basic(T_VOID));
             NamePos n{name.text, pp_dir_file, pp_dir_line, src_list_of(src.scan)};
             cat_prot(t, SC_EXTERN, n);
+        }
+        char* q = next_tok(p, w);
+        if (w.delc == 3) {
+            p = q;
+            int r = interrupt_spec(p, spec ? *spec : unused);
+            if (r == 2) dir_msg(2330);
+            if (r != 0) return finish_line();   // the rest of the pragma is not used
+            q = next_tok(p, w);
         }
         if (w.delc == 7) {
             p = next_tok(q, w);
@@ -477,39 +510,74 @@ int pp_pragma(char* p) {
 std::uint16_t fe_current_section() { return static_cast<std::uint16_t>(g_current[0]); }
 bool fe_prg_written() { return g_prg_written; }
 
+namespace {
+
+// The section word of an entry from its flags and the sections in force.
+void set_sections(SymEntry* e) {
+    if (e->pflags & 0x01) {
+        e->sec1 = static_cast<std::uint16_t>(g_current[1]);
+        e->sec2 = static_cast<std::uint16_t>(g_current[0]);
+    } else if (e->pflags & 0x02) {
+        e->sec1 = static_cast<std::uint16_t>(g_current[2]);
+    } else if (e->pflags & 0x04) {
+        e->sec1 = static_cast<std::uint16_t>(g_current[4]);
+    } else {
+        e->sec1 = static_cast<std::uint16_t>(g_current[0]);
+    }
+}
+
+} // namespace
+
 void pragma_apply(SymEntry* e, bool function) {
     if (!e || !e->name) return;
     const std::string& n = e->name->text;
-    e->sec1 = static_cast<std::uint16_t>(g_current[0]);
     if (function) {
-        if (in_list(g_indirect, n) && e->vrmode != 3) {
-            e->pflags |= 0x01;
-            e->sec2 = static_cast<std::uint16_t>(g_current[0]);
-            e->sec1 = static_cast<std::uint16_t>(g_current[1]);
-        } else if (fe_ctl && fe_ctl->IND && e->vrmode != 3) {
-            e->pflags |= 0x01;
-            e->sec2 = static_cast<std::uint16_t>(g_current[0]);
-            e->sec1 = static_cast<std::uint16_t>(g_current[1]);
-        }
+        bool indirect = in_list(g_indirect, n) || (fe_ctl && fe_ctl->IND);
+        if (indirect && e->vrmode != 3) e->pflags |= 0x01;
+        else if (in_list(g_indirect, n)) report_msg(e->vtfileno, e->vtlineno, 2362, nullptr);
         auto r = g_regsave.find(n);
         if (r != g_regsave.end()) e->pflags |= static_cast<std::uint8_t>(r->second);
+        if (il_inline_listed(n)) e->pflags |= 0x20;
         if (in_list(g_abs8, n)) report_msg(e->vtfileno, e->vtlineno, 2342, nullptr);
         if (in_list(g_abs16, n)) report_msg(e->vtfileno, e->vtlineno, 2347, nullptr);
+        set_sections(e);
         return;
     }
-    if (e->vrmode < 1 || e->vrmode > 4) return;
-    if (in_list(g_abs16, n)) {
-        e->pflags |= 0x04;
-        e->sec1 = static_cast<std::uint16_t>(g_current[4]);
-    } else if (in_list(g_abs8, n)) {
-        e->pflags |= 0x02;
-        e->sec1 = static_cast<std::uint16_t>(g_current[2]);
-    } else if (fe_ctl && fe_ctl->AB16 && (fe_opt.cpu == 3 || fe_opt.cpu == 5 || fe_opt.cpu == 7)) {
-        e->pflags |= 0x04;
-        e->sec1 = static_cast<std::uint16_t>(g_current[4]);
+    if (e->vrmode >= 1 && e->vrmode <= 4) {
+        if (in_list(g_abs16, n)) {
+            e->pflags |= 0x04;
+        } else if (in_list(g_abs8, n)) {
+            std::uint8_t m = abs8_mark(e->type);
+            if (m) e->pflags |= m;
+            else report_msg(e->vtfileno, e->vtlineno, 2342, nullptr);
+        } else if (fe_ctl && fe_ctl->AB8) {
+            e->pflags |= abs8_mark(e->type);
+        }
+        if (!(e->pflags & 0x06) && fe_ctl && fe_ctl->AB16 && advanced_cpu()) e->pflags |= 0x04;
     }
     if (in_list(g_indirect, n)) report_msg(e->vtfileno, e->vtlineno, 2362, nullptr);
     if (g_regsave.count(n)) report_msg(e->vtfileno, e->vtlineno, 2372, nullptr);
+    if (il_inline_listed(n)) report_msg(e->vtfileno, e->vtlineno, 2382, nullptr);
+    set_sections(e);
+}
+
+void pragma_define(SymEntry* e) {
+    if (e) set_sections(e);
+}
+
+void pragma_start() {
+    if (!fe_ctl) return;
+    // The whole-unit options put their kind in use from the start, as a
+    // #pragma of that kind would: its default section is named.
+    if (fe_ctl->IND) enter_default(1);
+    if (fe_ctl->AB8) enter_default(2);
+    if (fe_ctl->AB16 && advanced_cpu()) enter_default(4);
+}
+
+bool pragma_take_asm_mark() {
+    bool m = g_asm_mark;
+    g_asm_mark = false;
+    return m;
 }
 
 bool pragma_listed(const std::string& name) {

@@ -23,6 +23,13 @@ struct InterruptSpec {
 int pp_pragma(char* p);
 // Sets the section words and pragma flags of a new object or function.
 void pragma_apply(SymEntry* e, bool function);
+// Sets the section words of an entry being defined from the sections in
+// force now.
+void pragma_define(SymEntry* e);
+// Start-up: the kinds the control block's IND, AB8 and AB16 options use.
+void pragma_start();
+// True once for the first function record written after an asm block.
+bool pragma_take_asm_mark();
 const InterruptSpec* pragma_interrupt_spec(const std::string& name);
 // True for a name in the abs8, abs16, register-saving or interrupt list.
 bool pragma_listed(const std::string& name);

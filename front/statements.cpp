@@ -123,16 +123,15 @@ void compound() {
         statement();
         if (lx_token_count == before && !tok(6) && !wd_cur.endc) next_token();   // always make progress
     }
-    if (tok(6)) {
-        write_simple(N_E_BLOCK);
-        next_token();
-    } else {
-        fe_msg_here(2500, wd_cur.text.c_str());
-        write_simple(N_E_BLOCK);
-    }
+    bool closed = tok(6);
+    if (!closed) fe_msg_here(2500, wd_cur.text.c_str());
+    write_simple(N_E_BLOCK);
     outDPS(0x84, static_cast<std::uint16_t>(number));
     cat_close_block();
     --g_block_nest;
+    // The "}" is passed only now, so that directives behind a function
+    // body (#pragma section, #pragma asm) are read at file level.
+    if (closed) next_token();
 }
 
 SymEntry* label_entry(const Wd& w) {

@@ -42,8 +42,10 @@ void sym_write_record(SymEntry* e) {
     u8((e->vrflag & 0x02) ? 1 : 0);
     std::uint8_t fattr = is_function(e->type) ? (e->type->tbfunflg & 0x03) : 0;
     u8(fattr);
-    u8(e->pflags);
     bool func = is_function(e->type);
+    std::uint8_t flags = e->pflags;
+    if (func && (e->vrmode == 1 || e->vrmode == 3) && pragma_take_asm_mark()) flags |= 0x80;
+    u8(flags);
     if (func && (e->vrmode == 1 || e->vrmode == 3)) {
         if (e->pflags & 0x01) {
             u16(static_cast<std::uint32_t>(fe_new_generated_number()));

@@ -1,6 +1,7 @@
 // Pragmas through the program: embedded assembly into .PRG, interrupt
 // functions, sections and the abs16 list.
 #include "front/tests/fixture_f.h"
+#include "front/tests/sym_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,22 @@ struct Out {
     qztest::Bytes sec3;
     bool prg = false;
     qztest::Bytes prg_bytes;
+    qztest::Bytes sec2;
+    std::vector<symr::Sym> syms;
+    const symr::Sym& sym(const std::string& name) const {
+        static const symr::Sym none;
+        const symr::Sym* s = symr::named(syms, name);
+        EXPECT_NE(s, nullptr) << name << "\n" << qztest::hex_dump(sec3);
+        return s ? *s : none;
+    }
+    // The common section's name list holds {number, length, name}.
+    bool names_section(int number, const std::string& name) const {
+        qztest::Bytes want{static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number),
+                           static_cast<std::uint8_t>(name.size() + 1)};
+        want.insert(want.end(), name.begin(), name.end());
+        want.push_back(0);
+        return std::search(sec2.begin(), sec2.end(), want.begin(), want.end()) != sec2.end();
+    }
     bool has(int n) const {
         char a[16];
         std::snprintf(a, sizeof a, " %4d (", n);
@@ -20,14 +37,17 @@ struct Out {
     }
 };
 
-Out compile(const std::string& src, int cpu = 1, int cod = 1) {
+Out compile(const std::string& src, int cpu = 1, int cod = 1, void (*tweak)(fixf::Fixture&) = nullptr) {
     fixf::Fixture f;
     f.c.CPU = static_cast<std::int16_t>(cpu);
     f.c.COD = static_cast<std::int16_t>(cod);
+    if (tweak) tweak(f);
     f.source(src);
     Out o;
     o.r = f.run();
     o.sec3 = f.section(3);
+    o.sec2 = f.section(2);
+    EXPECT_TRUE(symr::decode(o.sec3, o.syms)) << qztest::hex_dump(o.sec3);
     o.prg = f.dir.exists("w/qz.PRG");
     if (o.prg) o.prg_bytes = f.dir.read("w/qz.PRG");
     EXPECT_TRUE(f.scratch_left().empty());
@@ -74,6 +94,209 @@ TEST(Pragma, Sections) {
     auto n = compile("#pragma abs16 x\nint x;\n", 1);
     EXPECT_TRUE(n.has(1401));
     EXPECT_TRUE(compile("#pragma once\nint x;\n").has(2001));
+}
+
+} // namespace
+
+namespace {
+
+// #pragma abs8 on variables: the 8-bit area takes CHAR-class scalars,
+// byte-aligned structures and byte arrays, and word-aligned aggregates
+// that hold such a part (also marked abs16 when pointers are 4 bytes).
+TEST(Pragma, Abs8TypeSuitability) {
+    struct Case {
+        const char* decl;
+        int cpu;
+        int flags;   // -1: 2342
+    } cases[] = {
+        {"char v;", 1, 0x02},
+        {"unsigned char v;", 3, 0x02},
+        {"int v;", 1, -1},
+        {"long v;", 3, -1},
+        {"char *v;", 1, -1},
+        {"double v;", 1, -1},
+        {"char v[4];", 1, 0x02},
+        {"char v[2][3];", 1, 0x02},
+        {"int v[4];", 1, -1},
+        {"struct { char a; char b; } v;", 1, 0x02},
+        {"struct { int a; } v;", 1, -1},
+        {"struct { char a; int b; } v;", 1, 0x02},
+        {"struct { char a; int b; } v;", 3, 0x06},
+        {"struct { int a; char b[3]; } v;", 5, 0x06},
+        {"struct { int a; struct { int x; char y; } b; } v;", 1, 0x02},
+        {"struct { int a; struct { int x; long y; } b; } v;", 1, -1},
+        {"struct { char a; int b; } v[3];", 7, 0x06},
+        {"struct { int a; } v[3];", 1, -1},
+        {"static char v;", 1, 0x02},
+        {"extern char v; char g(void) { return v; }", 1, 0x02},
+    };
+    for (const Case& c : cases) {
+        auto o = compile(std::string("#pragma abs8 v\n") + c.decl + "\n", c.cpu);
+        const symr::Sym& v = o.sym("v");
+        if (c.flags < 0) {
+            EXPECT_EQ(fixf::count_lines_ending(o.r, "2342 (E)  ILLEGAL ABS8 TYPE"), 1) << c.decl << o.r.out;
+            EXPECT_EQ(o.r.exit_code, 7) << c.decl;
+            EXPECT_EQ(v.flags, 0) << c.decl;
+            EXPECT_EQ(v.scope, 0) << c.decl;
+        } else {
+            EXPECT_EQ(o.r.exit_code, 1) << c.decl << o.r.out;
+            EXPECT_EQ(v.flags, c.flags) << c.decl;
+            EXPECT_EQ(v.scope, 130) << c.decl;
+            EXPECT_TRUE(o.names_section(130, "$ABS8")) << qztest::hex_dump(o.sec2);
+        }
+    }
+    // A local static counts as well; a function named by abs8 is refused.
+    auto local = compile("#pragma abs8 z\nint f(void) { static char z; return z; }\n");
+    EXPECT_EQ(local.r.exit_code, 1) << local.r.out;
+    EXPECT_EQ(local.sym("z").flags, 0x02);
+    auto fn = compile("#pragma abs8 g\nint g(void) { return 0; }\n");
+    EXPECT_TRUE(fn.has(2342)) << fn.r.out;
+}
+
+// A block-level extern's record carries the abs8 mark of its name.
+TEST(Pragma, Abs8BlockExtern) {
+    auto o = compile("#pragma abs8 e\nint f(void) { extern char e; return e; }\n");
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    const symr::Sym& e = o.sym("e");
+    EXPECT_EQ(e.kind, 2);
+    EXPECT_EQ(e.flags, 0x02);
+    EXPECT_EQ(e.scope, 130);
+}
+
+void ab8(fixf::Fixture& f) { f.c.AB8 = 1; }
+void ab16(fixf::Fixture& f) { f.c.AB16 = 1; }
+void ab8_ab16(fixf::Fixture& f) {
+    f.c.AB8 = 1;
+    f.c.AB16 = 1;
+}
+void ind(fixf::Fixture& f) { f.c.IND = 1; }
+
+// The AB8, AB16 and IND options of the control block apply to the whole
+// unit, and put their default section in the common section's name list.
+TEST(Pragma, ControlBlockOptions) {
+    const char* src = "char c; int i; struct { char a; int b; } w; long l[2];\n";
+    auto a8 = compile(src, 1, 1, ab8);
+    EXPECT_EQ(a8.r.exit_code, 1) << a8.r.out;
+    EXPECT_EQ(a8.sym("c").flags, 0x02);
+    EXPECT_EQ(a8.sym("c").scope, 130);
+    EXPECT_EQ(a8.sym("i").flags, 0x00);
+    EXPECT_EQ(a8.sym("i").scope, 0);
+    EXPECT_EQ(a8.sym("w").flags, 0x02);
+    EXPECT_EQ(a8.sym("l").flags, 0x00);
+    EXPECT_TRUE(a8.names_section(130, "$ABS8")) << qztest::hex_dump(a8.sec2);
+    EXPECT_FALSE(a8.names_section(195, "$ABS16"));
+
+    auto a16 = compile(src, 3, 1, ab16);
+    EXPECT_EQ(a16.r.exit_code, 1) << a16.r.out;
+    for (const char* n : {"c", "i", "w", "l"}) {
+        EXPECT_EQ(a16.sym(n).flags, 0x04) << n;
+        EXPECT_EQ(a16.sym(n).scope, 195) << n;
+    }
+    EXPECT_TRUE(a16.names_section(195, "$ABS16")) << qztest::hex_dump(a16.sec2);
+
+    auto both = compile(src, 3, 1, ab8_ab16);
+    EXPECT_EQ(both.sym("c").flags, 0x02);
+    EXPECT_EQ(both.sym("c").scope, 130);
+    EXPECT_EQ(both.sym("w").flags, 0x06);
+    EXPECT_EQ(both.sym("w").scope, 130);
+    EXPECT_EQ(both.sym("i").flags, 0x04);
+    EXPECT_EQ(both.sym("i").scope, 195);
+
+    // AB16 has no effect on a normal-mode CPU; a #pragma abs16 name keeps
+    // its own mark under AB8.
+    auto normal = compile(src, 1, 1, ab16);
+    EXPECT_EQ(normal.sym("i").flags, 0x00);
+    EXPECT_FALSE(normal.names_section(195, "$ABS16"));
+    auto listed = compile("#pragma abs16 c\nchar c;\n", 3, 1, ab8);
+    EXPECT_EQ(listed.sym("c").flags, 0x04);
+    EXPECT_EQ(listed.sym("c").scope, 195);
+
+    // IND: every external function is called through the vector table.
+    auto in = compile("int f(void) { return 0; } static int s(void) { return 0; } int g(void);\n"
+                      "int h(void) { return g() + s(); }\n",
+                      1, 1, ind);
+    EXPECT_EQ(in.r.exit_code, 1) << in.r.out;
+    const symr::Sym& f = in.sym("f");
+    EXPECT_EQ(f.flags, 0x01);
+    EXPECT_EQ(f.scope, 0);
+    EXPECT_TRUE(f.has_indirect);
+    EXPECT_EQ(f.indirect_section, 65);
+    EXPECT_EQ(in.sym("s").flags, 0x00);
+    EXPECT_EQ(in.sym("g").kind, 2);
+    EXPECT_TRUE(in.sym("g").has_indirect);
+    EXPECT_EQ(in.sym("g").indirect_section, 65);
+    EXPECT_TRUE(in.names_section(65, "$INDIRECT")) << qztest::hex_dump(in.sec2);
+    auto none = compile("int f(void) { return 0; }\n");
+    EXPECT_FALSE(none.names_section(65, "$INDIRECT"));
+}
+
+// Names of one pragma kind may not be used by another.
+TEST(Pragma, ListsExcludeEachOther) {
+    EXPECT_TRUE(compile("#pragma inline f\n#pragma interrupt f\n").has(2332));
+    EXPECT_TRUE(compile("#pragma inline f\n#pragma regsave f\n").has(2371));
+    EXPECT_TRUE(compile("#pragma inline v\n#pragma abs8 v\nchar v;\n").has(2341));
+    EXPECT_TRUE(compile("#pragma inline v\n#pragma abs16 v\nchar v;\n", 3).has(2346));
+    auto obj = compile("#pragma inline(v)\nint v;\n");
+    EXPECT_EQ(fixf::count_lines_ending(obj.r, "2382 (E)  ILLEGAL IN-LINE TYPE"), 1) << obj.r.out;
+    auto st = compile("#pragma indirect f\nstatic int f(void) { return 0; }\n");
+    EXPECT_EQ(fixf::count_lines_ending(st.r, "2362 (E)  ILLEGAL INDIRECT TYPE"), 1) << st.r.out;
+    EXPECT_EQ(st.sym("f").flags, 0x00);
+    auto decl = compile("#pragma inline f\nint f(int);\nint f(int a) { return a; }\n");
+    EXPECT_EQ(decl.r.exit_code, 1) << decl.r.out;
+    EXPECT_EQ(decl.sym("f").flags, 0x20);
+}
+
+// An interrupt specification with an error ends the pragma: the names
+// behind it are not declared; the function before it is.
+TEST(Pragma, InterruptSpecErrorEndsPragma) {
+    auto o = compile("#pragma interrupt (g(tn=4), h)\nvoid g(void) { }\nvoid h(void) { }\n", 3);
+    EXPECT_EQ(fixf::count_lines_ending(o.r, "2336 (E)  PARAMETER OUT OF RANGE IN INTERRUPT FUNCTION"), 1) << o.r.out;
+    EXPECT_EQ(o.sym("g").type, 0xA0);
+    EXPECT_EQ(o.sym("g").intr_flags, 0x00);
+    EXPECT_EQ(o.sym("h").type, 0x48);
+    auto ok = compile("#pragma interrupt (g(tn=2), h)\nvoid g(void) { }\nvoid h(void) { }\n", 3);
+    EXPECT_EQ(ok.r.exit_code, 1) << ok.r.out;
+    EXPECT_EQ(ok.sym("g").intr_flags, 0x01);
+    EXPECT_EQ(ok.sym("h").type, 0xA0);
+}
+
+// The first function record written after an embedded-assembly block
+// carries bit 7 of its flags.
+TEST(Pragma, FunctionAfterAsmBlock) {
+    auto o = compile("int e(void) { return 0; }\n#pragma asm\n NOP\n#pragma endasm\n"
+                     "int f(void) { return 0; }\nint g(void) { return 0; }\n",
+                     1, 2);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    EXPECT_EQ(o.sym("e").flags, 0x00);
+    EXPECT_EQ(o.sym("f").flags, 0x80);
+    EXPECT_EQ(o.sym("g").flags, 0x00);
+    auto empty = compile("#pragma asm\n#pragma endasm\nint f(void) { return 0; }\n", 1, 2);
+    EXPECT_EQ(empty.sym("f").flags, 0x00);
+}
+
+// An object or function takes the section in force where it is defined.
+TEST(Pragma, SectionAtDefinition) {
+    auto x = compile("extern int x;\n#pragma section S\nint x = 1;\nint y;\n");
+    EXPECT_EQ(x.r.exit_code, 1) << x.r.out;
+    EXPECT_EQ(x.sym("x").scope, 1);
+    EXPECT_EQ(x.sym("y").scope, 1);
+    auto f = compile("int f(void);\n#pragma section P\nint f(void) { return 0; }\n");
+    EXPECT_EQ(f.sym("f").scope, 1);
+    auto stays = compile("int z;\n#pragma section S\nextern int z;\n");
+    EXPECT_EQ(stays.sym("z").scope, 0);
+    // Directly behind a function body the pragma stands at file level.
+    auto after = compile("int f(void) { return 0; }\n#pragma section S\nint v;\n");
+    EXPECT_EQ(after.r.exit_code, 1) << after.r.out;
+    EXPECT_EQ(after.sym("v").scope, 1);
+}
+
+// An asm block directly behind a function body is a file-level block.
+TEST(Pragma, AsmBlockAfterFunction) {
+    auto o = compile("int f(void) { return 0; }\n#pragma asm\n NOP\n#pragma endasm\n", 1, 2);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    ASSERT_EQ(o.prg_bytes.size(), 22u) << qztest::hex_dump(o.prg_bytes);
+    EXPECT_EQ(o.prg_bytes[15], 0) << qztest::hex_dump(o.prg_bytes);
+    EXPECT_EQ(o.prg_bytes[9], 2) << qztest::hex_dump(o.prg_bytes);   // line of #pragma asm
 }
 
 } // namespace
