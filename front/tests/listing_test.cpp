@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -428,6 +430,69 @@ TEST(Listing, Failures) {
     EXPECT_EQ(r.exit_code, 9) << r.out;
     EXPECT_NE(r.out.find("3303"), std::string::npos) << r.out;
     EXPECT_TRUE(f.scratch_left().empty());
+}
+
+std::string corpus_file(const std::string& name) {
+    std::ifstream in(qztest::source_path("front/tests/corpus/" + name));
+    std::stringstream t;
+    t << in.rdbuf();
+    return t.str();
+}
+
+TEST(Listing, CorpusInEveryMode) {
+    // Every line of every file is listed exactly once in expansion mode:
+    // the first rows carry the listing numbers 1, 2, 3, ... In .PRF mode
+    // every record's length byte matches its row.
+    const char* units[][2] = {{"ring.c", "ring.h"}, {"crc.c", "crc.h"},     {"fmt.c", "fmt.h"},
+                              {"filter.c", "filter.h"}, {"machine.c", "machine.h"}, {"regs.c", "regs.h"},
+                              {"table.c", "table.h"}, {"parse.c", "parse.h"}};
+    bool any_expanded = false;
+    for (const auto& u : units) {
+        std::string c = corpus_file(u[0]), h = corpus_file(u[1]);
+        std::size_t total = static_cast<std::size_t>(std::count(c.begin(), c.end(), '\n') + std::count(h.begin(), h.end(), '\n'));
+        Options x;
+        x.sho = 0x10;
+        x.wid = 80;
+        x.len = 0;
+        x.files = {{u[1], h}};
+        auto o = compile(c, x);
+        EXPECT_EQ(o.r.exit_code, 1) << u[0] << o.r.out;
+        std::size_t expect = 1;
+        bool expanded = false;
+        for (const std::string& l : rows(o.lst)) {
+            if (l.compare(0, 27, std::string(26, ' ') + "+") == 0) continue;
+            ASSERT_GE(l.size(), 27u) << u[0];
+            EXPECT_EQ(std::stoul(l.substr(0, 5)), expect) << u[0] << ": " << l;
+            ++expect;
+            expanded = expanded || l[24] == 'E';
+        }
+        EXPECT_EQ(expect - 1, total) << u[0];
+        any_expanded = any_expanded || expanded;
+
+        Options p;
+        p.sho = 3;
+        p.wid = 80;
+        p.files = {{u[1], h}};
+        auto q = compile(c, p);
+        EXPECT_EQ(q.r.exit_code, 1) << u[0] << q.r.out;
+        std::size_t at = 0, records = 0, main_lines = static_cast<std::size_t>(std::count(c.begin(), c.end(), '\n'));
+        std::uint32_t last_list = 0;
+        while (at + 8 <= q.prf.size()) {
+            std::size_t n = (std::size_t(q.prf[at + 6]) << 8) | q.prf[at + 7];
+            std::uint32_t list = (std::uint32_t(q.prf[at + 2]) << 24) | (std::uint32_t(q.prf[at + 3]) << 16) |
+                                 (std::uint32_t(q.prf[at + 4]) << 8) | q.prf[at + 5];
+            ASSERT_GE(n, 28u);
+            ASSERT_LE(at + 8 + n, q.prf.size()) << u[0];
+            EXPECT_EQ(q.prf[at + 8 + n - 1], '\n');
+            EXPECT_GE(list, last_list);
+            if (q.prf[at + 8 + 26] != '+') ++records;
+            last_list = list;
+            at += 8 + n;
+        }
+        EXPECT_EQ(at, q.prf.size()) << u[0];
+        EXPECT_EQ(records, main_lines) << u[0];   // source mode: the main file's lines
+    }
+    EXPECT_TRUE(any_expanded);
 }
 
 } // namespace
