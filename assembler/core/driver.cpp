@@ -12,6 +12,7 @@
 #include "assembler/core/listing.h"
 #include "assembler/core/object_writer.h"
 #include "assembler/core/sdi.h"
+#include "assembler/core/state_reset.h"
 #include "assembler/core/symbols.h"
 #include "assembler/preproc/pp.h"
 #include "assembler/preproc/preproc.h"
@@ -145,7 +146,7 @@ bool as_symbol_is_numbered_import(const SymbolNode* s)
 
 void as_init_globals()
 {
-    g_opt.include_dirs.clear();
+    as_reset_state();
 }
 
 void as_pass1_init()
@@ -187,9 +188,11 @@ static void classify()
 // Source-line debug entries of expansions: a macro call or an iteration
 // opens one entry at its calling line that covers all code of the
 // expansion; it is closed once the expansion's frame has gone.
+int as_expansion_open_depth = 0;
+
 static void expansion_entries(int depth_before)
 {
-    static int open_depth = 0;
+    int& open_depth = as_expansion_open_depth;
     int depth = pp_frame_depth();
     if (open_depth && depth < open_depth) {
         as_obj_line_expansion_end(true);

@@ -5,6 +5,7 @@
 #include "assembler/core/expr.h"
 #include "assembler/core/expr_internal.h"
 #include "assembler/core/sdi.h"
+#include "assembler/core/state_reset.h"
 #include "assembler/core/symbols.h"
 
 namespace {
@@ -503,3 +504,5 @@ int as_operand_reevaluate(const std::vector<ExprElem>& elems, OperandDesc& desc,
     if (st & (ST_WARNING | ST_OVERFLOW)) return 1;
     return 0;
 }
+
+void as_expr_reset() { g_eval_depth = 0; }

@@ -4,10 +4,12 @@
 #include "assembler/core/listing.h"
 
 #include <cstring>
+#include <memory>
 
 #include "assembler/core/cpu.h"
 #include "assembler/core/object_writer.h"
 #include "assembler/core/sdi.h"
+#include "assembler/core/state_reset.h"
 #include "assembler/core/symbols.h"
 #include "host/host.h"
 
@@ -475,4 +477,12 @@ void as_list_sections()
         if (s->absolute()) put_at(line, 63, hex(s->start, lay.loc_digits));
         as_list_put(line, 4);
     }
+}
+
+void as_list_clear_state()
+{
+    as_list_abandon();
+    // The output file member cannot be assigned: the state is built anew.
+    std::destroy_at(&g_list);
+    std::construct_at(&g_list);
 }

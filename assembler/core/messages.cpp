@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/program_exit.h"
 
 const char* const kBanner = "QZASM Q5 Cross Assembler Ver. 1.0";
 
@@ -47,7 +48,7 @@ void write_stdout(std::string_view line)
     write_stdout(as_msg_text(934, "", 0));
     as_obj_abandon();
     host::remove_scratch_files();
-    std::exit(4);
+    host::program_exit(4);
 }
 
 } // namespace
@@ -122,7 +123,7 @@ void as_log_status(int status)
         write_stdout(as_msg_text(934, "", 0));
         as_obj_abandon();
         host::remove_scratch_files();
-        std::exit(4);
+        host::program_exit(4);
     }
 }
 
@@ -130,7 +131,7 @@ void as_exit(int status)
 {
     as_log_status(status);
     host::remove_scratch_files();
-    std::exit(status);
+    host::program_exit(status);
 }
 
 void as_fatal(int number)
