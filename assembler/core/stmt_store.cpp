@@ -5,6 +5,7 @@
 #include "assembler/core/asm.h"
 
 #include <cstring>
+#include <memory>
 
 #include "host/bytes.h"
 
@@ -15,82 +16,120 @@ bool g_marks_taken = false;
 
 namespace {
 
-struct StoredRecord {
-    std::uint8_t kind;
-    std::vector<std::uint8_t> payload;
-};
+// Records are kept back to back in chunks of bytes: kind, payload length,
+// payload. A record never straddles two chunks, so a chunk is left with a
+// short unused tail when the next record does not fit. Chunks are allocated
+// once and never move, which keeps the growth of a large store free of
+// copies and of the doubled peak that one growing buffer would have.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 struct Store {
-    std::vector<StoredRecord> records;
-    std::size_t cursor = 0;       // pass 2: next record to read
+    std::vector<std::unique_ptr<std::uint8_t[]>> chunks;
+    std::vector<std::size_t> used;        // bytes used in each chunk
+    // Pass 2: position of the next record to read.
+    std::size_t read_chunk = 0;
+    std::size_t read_at = 0;
     int open_pass = 0;            // pass for which the store is open
     std::vector<std::uint8_t> current;   // payload of the record just read
     std::uint8_t current_kind = 0;
 } g_store;
 
+// Generated source lines in the order saved, each as a length byte and the
+// text, in one buffer read from the front in pass 2.
 struct SavedLines {
-    std::vector<std::string> lines;
+    std::string bytes;
     bool has_pending = false;
     std::string pending;
     std::size_t cursor = 0;
 } g_saved;
 
+void save_line(const std::string& line)
+{
+    g_saved.bytes.push_back(static_cast<char>(static_cast<std::uint8_t>(line.size())));
+    g_saved.bytes.append(line);
+}
+
 // A pending line-state record of the preprocessor, written later.
 bool g_pending_line_state = false;
 std::vector<std::uint8_t> g_pending_payload;
 
-std::uint32_t get32(const std::uint8_t* p) { return host::get_be32(p); }
+// Space for a record of `length` payload bytes at the end of the store;
+// returns where its payload goes.
+std::uint8_t* new_record(std::uint8_t kind, std::size_t length)
+{
+    if (length > 255) as_fatal(902);
+    if (g_store.chunks.empty() || kChunkBytes - g_store.used.back() < 2 + length) {
+        g_store.chunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes));
+        g_store.used.push_back(0);
+    }
+    std::uint8_t* r = g_store.chunks.back().get() + g_store.used.back();
+    g_store.used.back() += 2 + length;
+    r[0] = kind;
+    r[1] = static_cast<std::uint8_t>(length);
+    return r + 2;
+}
 
 void put_record(std::uint8_t kind, const std::uint8_t* data, std::size_t length)
 {
-    if (length > 255) as_fatal(902);
-    StoredRecord r;
-    r.kind = kind;
-    r.payload.assign(data, data + length);
-    g_store.records.push_back(std::move(r));
+    std::uint8_t* p = new_record(kind, length);
+    if (length) std::memcpy(p, data, length);
 }
 
-std::vector<std::uint8_t> line_state_payload(const LineState& ls)
+// The record at the read position (null at the end of the store).
+const std::uint8_t* next_record()
 {
-    std::vector<std::uint8_t> p;
-    host::put_be32(p, ls.physical_lines);
-    host::put_u8(p, ls.line_kind);
-    host::put_u8(p, ls.stmt_kind);
-    host::put_be16(p, ls.include_depth);
-    host::put_u8(p, ls.listing_mark);
-    host::put_u8(p, ls.macro_mark);
-    host::put_u8(p, ls.iter_mark);
-    host::put_u8(p, ls.struct_mark);
-    host::put_be16(p, ls.include_mark);
-    host::put_be16(p, ls.indent);
-    std::size_t n = ls.messages.size() > 30 ? 30 : ls.messages.size();
-    host::put_u8(p, static_cast<std::uint32_t>(n));
-    host::put_u8(p, 0);
-    for (std::size_t i = 0; i < n; ++i) host::put_be16(p, ls.messages[i]);
-    return p;
+    while (g_store.read_chunk < g_store.chunks.size()) {
+        if (g_store.read_at < g_store.used[g_store.read_chunk])
+            return g_store.chunks[g_store.read_chunk].get() + g_store.read_at;
+        ++g_store.read_chunk;
+        g_store.read_at = 0;
+    }
+    return nullptr;
 }
 
-// The line state of the current statement with its pending messages, which
-// are then cleared.
-LineState current_line_state()
+// Makes the record `r` (from next_record) the current one and moves past it.
+void take_record(const std::uint8_t* r)
+{
+    g_store.current_kind = r[0];
+    g_store.current.assign(r + 2, r + 2 + r[1]);
+    g_store.read_at += 2u + r[1];
+}
+
+std::uint32_t get32(const std::uint8_t* p) { return host::get_be32(p); }
+
+// Line-state payload: 18 fixed bytes and at most 30 message numbers.
+constexpr std::size_t kLineStateFixed = 18;
+constexpr std::size_t kLineStateMax = kLineStateFixed + 2 * kMaxLineMessages;
+
+// Writes the line state of the current statement with its pending messages
+// (which are then cleared) into `p`; returns the payload length.
+std::size_t current_line_state(std::uint8_t* p)
 {
     if (!g_marks_taken) as_line_marks();
-    LineState ls = g_marks;
+    const LineState& m = g_marks;
     // Lines taken for the statement, continuation lines and lines that the
     // preprocessor read for a body included.
-    ls.physical_lines = g_run.stmt_lines >= g_scanner.first_line
-                            ? g_run.stmt_lines - g_scanner.first_line + 1
-                            : 1;
-    if (ls.physical_lines == 0) ls.physical_lines = 1;
-    ls.line_kind = g_src.line_kind;
-    ls.stmt_kind = g_run.stmt_kind;
-    ls.include_depth = g_inc.depth;
-    ls.listing_mark = g_run.listing_mark;
-    ls.messages.clear();
-    for (const PendingMessage& m : g_run.messages) ls.messages.push_back(m.number);
+    std::uint32_t physical = g_run.stmt_lines >= g_scanner.first_line
+                                 ? g_run.stmt_lines - g_scanner.first_line + 1
+                                 : 1;
+    if (physical == 0) physical = 1;
+    host::set_be32(p, physical);
+    p[4] = g_src.line_kind;
+    p[5] = g_run.stmt_kind;
+    host::set_be16(p + 6, g_inc.depth);
+    p[8] = g_run.listing_mark;
+    p[9] = m.macro_mark;
+    p[10] = m.iter_mark;
+    p[11] = m.struct_mark;
+    host::set_be16(p + 12, m.include_mark);
+    host::set_be16(p + 14, m.indent);
+    std::size_t n = g_run.messages.size() > kMaxLineMessages ? kMaxLineMessages : g_run.messages.size();
+    p[16] = static_cast<std::uint8_t>(n);
+    p[17] = 0;
+    for (std::size_t i = 0; i < n; ++i) host::set_be16(p + kLineStateFixed + 2 * i, g_run.messages[i].number);
     g_run.messages.clear();
     g_run.message_flag = 0;
-    return ls;
+    return kLineStateFixed + 2 * n;
 }
 
 } // namespace
@@ -100,9 +139,11 @@ void as_stmt_store_open()
     if (g_store.open_pass == g_run.pass) return;
     g_store.open_pass = g_run.pass;
     if (g_run.pass == 1) {
-        g_store.records.clear();
+        g_store.chunks.clear();
+        g_store.used.clear();
     }
-    g_store.cursor = 0;
+    g_store.read_chunk = 0;
+    g_store.read_at = 0;
     g_run.open_files |= OPEN_STORE;
 }
 
@@ -180,38 +221,33 @@ void as_stmt_record_put(AsInsn& insn)
 {
     as_pack_fields(insn);
     as_stmt_store_open();
-    std::vector<std::uint8_t> p;
-    host::put_be32(p, insn.size);
-    host::put_u8(p, insn.span);
-    host::put_u8(p, insn.fields.empty() ? 0 : 1);
     if (insn.code.size() > 248) as_fatal(902);
-    host::put_u8(p, static_cast<std::uint32_t>(insn.code.size()));
-    p.insert(p.end(), insn.code.begin(), insn.code.end());
-    put_record(REC_INSN, p.data(), p.size());
+    std::uint8_t* p = new_record(REC_INSN, 7 + insn.code.size());
+    host::set_be32(p, insn.size);
+    p[4] = insn.span;
+    p[5] = insn.fields.empty() ? 0 : 1;
+    p[6] = static_cast<std::uint8_t>(insn.code.size());
+    if (!insn.code.empty()) std::memcpy(p + 7, insn.code.data(), insn.code.size());
     for (const AsField& f : insn.fields) {
-        std::vector<std::uint8_t> q;
-        host::put_u8(q, f.kind);
-        host::put_u8(q, 0);
-        host::put_be16(q, f.bit_offset);
-        host::put_be16(q, f.width);
-        host::put_u8(q, f.flags);
-        host::put_u8(q, 0);
-        host::put_be32(q, f.value[0]);
-        host::put_be32(q, f.value[1]);
-        put_record(REC_FIELD, q.data(), q.size());
+        std::uint8_t* q = new_record(REC_FIELD, 16);
+        q[0] = f.kind;
+        q[1] = 0;
+        host::set_be16(q + 2, f.bit_offset);
+        host::set_be16(q + 4, f.width);
+        q[6] = f.flags;
+        q[7] = 0;
+        host::set_be32(q + 8, f.value[0]);
+        host::set_be32(q + 12, f.value[1]);
         if ((f.flags & FIELD_FORM_MASK) == FIELD_FORM_BLOCK) {
             put_record(REC_BLOCK, f.block.data(), f.block.size());
         } else {
-            std::vector<std::uint8_t> c;
-            host::put_be16(c, static_cast<std::uint32_t>(f.terms.size()));
-            put_record(REC_TERMS, c.data(), c.size());
+            host::set_be16(new_record(REC_TERMS, 2), static_cast<std::uint32_t>(f.terms.size()));
             for (const AsTerm& t : f.terms) {
-                std::vector<std::uint8_t> r;
-                r.insert(r.end(), t.b, t.b + 3);
-                host::put_u8(r, 0);
-                host::put_be32(r, t.w[0]);
-                host::put_be32(r, t.w[1]);
-                put_record(REC_TERM, r.data(), r.size());
+                std::uint8_t* r = new_record(REC_TERM, 12);
+                std::memcpy(r, t.b, 3);
+                r[3] = 0;
+                host::set_be32(r + 4, t.w[0]);
+                host::set_be32(r + 8, t.w[1]);
             }
         }
         if (f.flags & FIELD_LAST) break;
@@ -226,9 +262,8 @@ void as_stmt_end_line()
     if (g_pending_line_state) {
         put_record(REC_LINE, g_pending_payload.data(), g_pending_payload.size());
     } else if (!g_no_line_state) {
-        LineState ls = current_line_state();
-        std::vector<std::uint8_t> p = line_state_payload(ls);
-        put_record(REC_LINE, p.data(), p.size());
+        std::uint8_t p[kLineStateMax];
+        put_record(REC_LINE, p, current_line_state(p));
     }
     g_pending_line_state = false;
     g_no_line_state = false;
@@ -239,12 +274,11 @@ void as_stmt_put_messages()
 {
     if (g_run.messages.empty()) return;
     as_stmt_store_open();
-    std::vector<std::uint8_t> p;
     std::size_t n = g_run.messages.size();
-    host::put_u8(p, static_cast<std::uint32_t>(n));
-    host::put_u8(p, 0);
-    for (const PendingMessage& m : g_run.messages) host::put_be16(p, m.number);
-    put_record(REC_MESSAGES, p.data(), p.size());
+    std::uint8_t* p = new_record(REC_MESSAGES, 2 + 2 * n);
+    p[0] = static_cast<std::uint8_t>(n);
+    p[1] = 0;
+    for (std::size_t i = 0; i < n; ++i) host::set_be16(p + 2 + 2 * i, g_run.messages[i].number);
     g_run.messages.clear();
     g_run.message_flag = 0;
 }
@@ -253,8 +287,8 @@ void as_stmt_put_line_state()
 {
     as_stmt_store_open();
     if (g_pending_line_state) put_record(REC_LINE, g_pending_payload.data(), g_pending_payload.size());
-    LineState ls = current_line_state();
-    g_pending_payload = line_state_payload(ls);
+    std::uint8_t p[kLineStateMax];
+    g_pending_payload.assign(p, p + current_line_state(p));
     g_pending_line_state = true;
 }
 
@@ -275,12 +309,11 @@ void as_line_state_add_messages()
 int as_stmt_next_kind()
 {
     as_stmt_store_open();
-    if (g_store.cursor >= g_store.records.size()) return -1;
-    StoredRecord& r = g_store.records[g_store.cursor++];
-    std::uint8_t k = r.kind;
+    const std::uint8_t* r = next_record();
+    if (!r) return -1;
+    std::uint8_t k = r[0];
     if (k != REC_INSN && k != REC_DIRECTIVE && k != REC_LINE && k != REC_MESSAGES) as_fatal(902);
-    g_store.current_kind = k;
-    g_store.current.swap(r.payload);
+    take_record(r);
     return k;
 }
 
@@ -291,22 +324,22 @@ const std::vector<std::uint8_t>& as_stmt_payload()
 
 const std::vector<std::uint8_t>& as_stmt_read_sub(int kind, int code)
 {
-    if (g_store.cursor >= g_store.records.size()) as_fatal(902);
-    StoredRecord& r = g_store.records[g_store.cursor];
-    bool kind_ok = kind == 0 ? (r.kind >= 0x21 && r.kind <= 0x2F) : r.kind == kind;
+    const std::uint8_t* r = next_record();
+    if (!r) as_fatal(902);
+    std::uint8_t rk = r[0];
+    std::uint8_t length = r[1];
+    bool kind_ok = kind == 0 ? (rk >= 0x21 && rk <= 0x2F) : rk == kind;
     if (!kind_ok) as_fatal(902);
-    if (r.kind >= 0x21 && r.kind <= 0x2E && r.payload.empty()) as_fatal(902);
-    if (code >= 0 && (r.payload.empty() || r.payload[0] != code)) as_fatal(902);
-    ++g_store.cursor;
-    g_store.current_kind = r.kind;
-    g_store.current.swap(r.payload);
+    if (rk >= 0x21 && rk <= 0x2E && length == 0) as_fatal(902);
+    if (code >= 0 && (length == 0 || r[2] != code)) as_fatal(902);
+    take_record(r);
     return g_store.current;
 }
 
 int as_stmt_peek_kind()
 {
-    if (g_store.cursor >= g_store.records.size()) return -1;
-    return g_store.records[g_store.cursor].kind;
+    const std::uint8_t* r = next_record();
+    return r ? r[0] : -1;
 }
 
 void as_stmt_read_code(AsInsn& insn)
@@ -389,7 +422,7 @@ void as_save_source_line(int mode)
     case 1:
         ++g_run.stmt_lines;
         if (g_src.line_kind == 1) {
-            if (g_saved.has_pending) g_saved.lines.push_back(std::move(g_saved.pending));
+            if (g_saved.has_pending) save_line(g_saved.pending);
             std::size_t n = std::strlen(g_line);
             if (n > 255) n = 255;
             g_saved.pending.assign(g_line, n);
@@ -401,7 +434,7 @@ void as_save_source_line(int mode)
         if (g_src.line_kind == 1) g_saved.has_pending = false;
         break;
     case 2:
-        if (g_saved.has_pending) g_saved.lines.push_back(std::move(g_saved.pending));
+        if (g_saved.has_pending) save_line(g_saved.pending);
         g_saved.has_pending = false;
         break;
     default:
@@ -411,8 +444,11 @@ void as_save_source_line(int mode)
 
 std::string as_next_saved_line()
 {
-    if (g_saved.cursor >= g_saved.lines.size()) return "";
-    return g_saved.lines[g_saved.cursor++];
+    if (g_saved.cursor >= g_saved.bytes.size()) return "";
+    std::size_t n = static_cast<std::uint8_t>(g_saved.bytes[g_saved.cursor]);
+    std::size_t at = g_saved.cursor + 1;
+    g_saved.cursor = at + n;
+    return g_saved.bytes.substr(at, n);
 }
 
 void as_stmt_store_reset()
