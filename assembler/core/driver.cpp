@@ -203,7 +203,9 @@ static void expansion_entries(int depth_before)
         (top->kind == PP_FRAME_MACRO || top->kind == PP_FRAME_ITERATION)) {
         std::uint8_t kind = g_src.line_kind;
         g_src.line_kind = 0;   // the entry takes the calling line's position
-        if (as_debug_pending_kind() == 0) {
+        // A label on the calling line opened a statement entry there; the
+        // expansion's entry takes it over.
+        if (as_debug_pending_kind() == 0 || as_debug_pending_kind() == 1) {
             as_obj_line_entry(2);
             if (as_debug_pending_kind() == 2) open_depth = depth;
         }

@@ -155,6 +155,14 @@ TEST(QzasmDebugLines, EntriesFollowSizeOptimisationAcrossPlacements)
     }
 }
 
+TEST(QzasmDebugLines, LabelledMacroCallCoversItsExpansion)
+{
+    qztest::TempDir t;
+    asmtest::Run r = assemble(t, " .CPU V20XA\n .MACRO TWO\n NOP\n NOP\n .ENDM\nL: TWO\n NOP\n .END\n", {"-DEBUG"});
+    ASSERT_EQ(r.exit, 0) << r.out;
+    EXPECT_TRUE(same_bytes(from_hex(lines_body({entry(6, 0, 0, 4), entry(7, 0, 4, 6)})), line_record(t)));
+}
+
 TEST(QzasmDebugLines, LineEntryEndsWithItsIncludeFile)
 {
     qztest::TempDir t;
