@@ -234,7 +234,7 @@ void as_list_total_line(const std::string& line)
 {
     if (as_listing_wanted() || (as_listing_errors_only() &&
                                 (g_run.error_count || g_run.warning_count)))
-        as_list_put(line, 1);
+        as_list_put(line.size() > g_list.columns ? line.substr(0, g_list.columns) : line, 1);
 }
 
 void as_list_close()

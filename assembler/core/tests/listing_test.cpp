@@ -182,6 +182,14 @@ TEST(QzasmListing, LongFileNameInDebugInformation)
     std::string lis = t.read_text(dir + "/t.LIS");
     EXPECT_NE(lis.find("50 COMPLETED FILE NAME TOO LONG t.src\n  *****TOTAL ERRORS"), std::string::npos);
 
+    // The line is cut at the listing width.
+    std::string long_name = "a" + std::string(100, 'b') + ".src";
+    t.write(dir + "/" + long_name, " .CPU V10\n NOP\n .END\n");
+    r = qztest::run("qzasm", {long_name, "-DEBUG", "-COLUMNS=80"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::string want = ("50 COMPLETED FILE NAME TOO LONG " + long_name).substr(0, 80) + "\n";
+    EXPECT_NE(t.read_text(dir + "/" + long_name.substr(0, 101) + ".LIS").find(want), std::string::npos);
+
     // A file named by a LINE directive keeps its written name as well, but
     // only source and include files are warned about.
     t.write(dir + "/t.src", " .CPU V10\n .LINE \"x.c\",3\n NOP\n .END\n");
