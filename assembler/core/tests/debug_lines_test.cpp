@@ -176,6 +176,22 @@ TEST(QzasmDebugLines, LineEntryEndsWithItsIncludeFile)
     EXPECT_TRUE(same_bytes(from_hex(lines_body({e1, e2})), line_record(t)));
 }
 
+TEST(QzasmDebugLines, SourceAsksForDebugInformation)
+{
+    qztest::TempDir t;
+    const char* src = " .CPU V20XA\n .OUTPUT DBG\n NOP\n .END\n";
+    asmtest::Run r = assemble(t, src);
+    ASSERT_EQ(r.exit, 0) << r.out;
+    EXPECT_TRUE(same_bytes(from_hex(lines_body({entry(3, 0, 0, 2)})), line_record(t)));
+    // The command line wins.
+    r = assemble(t, src, {"-NODEBUG"});
+    ASSERT_EQ(r.exit, 0) << r.out;
+    std::vector<asmtest::Rec> recs = records(t.read("t.OBJ"));
+    EXPECT_EQ(asmtest::first(recs, 0xB0).type, 0);
+    EXPECT_EQ(asmtest::first(recs, 0xB8).type, 0);
+    EXPECT_FALSE(scratch_left(t));
+}
+
 TEST(QzasmDebugLines, OddLocationWarningWithSizeOptimisation)
 {
     qztest::TempDir t;
