@@ -109,5 +109,6 @@ struct TableStats {
     std::size_t rows = 0, names = 0, leaves = 0;
     std::size_t by_operands[3] = {};
     std::size_t by_tlen[9] = {};
+    std::size_t by_kind[256] = {};        // field descriptors of each kind
 };
 TableStats as_mnemonic_stats();

@@ -1,5 +1,6 @@
 // Builds the mnemonic table from the instruction-set data: one row per
-// mnemonic and group of CPU types whose forms agree, split in two where the
+// mnemonic and group of CPU types named by the data (V10/V10E, V20X and
+// V480/V400 unless the mnemonic lists its own groups), split in two where the
 // rows for size optimisation carry span-dependent form numbers; and reduces
 // it to the rows of the CPU type in force.
 #include "assembler/core/cpu.h"
@@ -170,29 +171,66 @@ std::vector<SizePair> size_list(const char* text, std::uint8_t cpu_bit)
     return out;
 }
 
-bool same_field(const FieldDesc& a, const FieldDesc& b)
-{
-    return a.kind == b.kind && a.operand == b.operand && a.pos == b.pos && a.width == b.width &&
-           a.placement == b.placement && a.deflt == b.deflt;
-}
-
-bool same_leaf(const Leaf& a, const Leaf& b)
-{
-    if (a.size != b.size || a.operands != b.operands || a.cls1 != b.cls1 || a.cls2 != b.cls2 ||
-        a.tlen != b.tlen || a.form != b.form || a.fields.size() != b.fields.size())
-        return false;
-    if (std::memcmp(a.tmpl, b.tmpl, a.tlen) != 0) return false;
-    for (std::size_t i = 0; i < a.fields.size(); ++i)
-        if (!same_field(a.fields[i], b.fields[i])) return false;
-    return true;
-}
-
 bool same_sizes(const std::vector<SizePair>& a, const std::vector<SizePair>& b)
 {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].letter != b[i].letter || a[i].value != b[i].value) return false;
     return true;
+}
+
+// One entry of a row list: the CPU types of the row and its optimisation
+// set (0: one row for both states, split in two when the forms of these
+// types carry span-dependent form numbers).
+struct RowSpec {
+    std::uint8_t mask;
+    std::uint8_t opt;
+};
+
+std::vector<RowSpec> row_specs(const FamilyRow& fr)
+{
+    std::vector<RowSpec> out;
+    if (!fr.rows) {
+        for (std::uint8_t g : {std::uint8_t{0x03}, std::uint8_t{0x0C}, std::uint8_t{0xF0}})
+            if (fr.cpus & g) out.push_back({static_cast<std::uint8_t>(fr.cpus & g), 0});
+        return out;
+    }
+    for (std::string w : words(fr.rows)) {
+        std::uint8_t opt = 0;
+        if (w.back() == '1' || w.back() == '2') {
+            opt = static_cast<std::uint8_t>(w.back() - '0');
+            w.pop_back();
+        }
+        out.push_back({static_cast<std::uint8_t>(cpu_set(w) & fr.cpus), opt});
+    }
+    return out;
+}
+
+// The leaves of one row. Every form the row takes must hold for all of the
+// row's CPU types alike.
+std::vector<Leaf> row_leaves(const std::vector<FormLeaf>& forms, std::uint8_t mask)
+{
+    std::vector<Leaf> out;
+    for (const FormLeaf& sl : forms) {
+        std::uint8_t common = sl.cpus & mask;
+        if (!common) continue;
+        if (common != mask) std::abort();
+        Leaf lf = sl.leaf;
+        if (mask & 0x03) {
+            // V10 and V10E have neither long nor extended registers, and
+            // their word registers R0-R7 take the 3-bit register field.
+            lf.cls1 &= ~(CL_RL | CL_RE);
+            lf.cls2 &= ~(CL_RL | CL_RE);
+            for (FieldDesc& f : lf.fields)
+                if (f.kind == FK_WREG) {
+                    f.kind = FK_REG3;
+                    f.pos = static_cast<std::uint16_t>(f.pos + 1);
+                    f.width = 3;
+                }
+        }
+        out.push_back(lf);
+    }
+    return out;
 }
 
 std::vector<MnemonicRow> build()
@@ -204,53 +242,32 @@ std::vector<MnemonicRow> build()
         for (const std::string& w : words(fr.params)) params.push_back(hex_byte(w));
         std::vector<FormLeaf> forms;
         for (const char* const* f = fr.forms; *f; ++f) forms.push_back(parse_form(*f, params));
-        std::vector<MnemonicRow> name_rows;
-        for (int b = 0; b < 8; ++b) {
-            std::uint8_t bit = static_cast<std::uint8_t>(1u << b);
-            if (!(fr.cpus & bit)) continue;
+        for (const RowSpec& spec : row_specs(fr)) {
+            if (!spec.mask) std::abort();
             MnemonicRow row;
             row.name = fr.name;
-            row.cpu_mask = bit;
-            row.sizes = size_list(fr.sizes, bit);
-            for (const FormLeaf& sl : forms) {
-                if (!(sl.cpus & bit)) continue;
-                Leaf lf = sl.leaf;
-                if (bit & 0x03) {
-                    // No long or extended registers on V10 and V10E.
-                    lf.cls1 &= ~(CL_RL | CL_RE);
-                    lf.cls2 &= ~(CL_RL | CL_RE);
-                }
-                row.leaves.push_back(lf);
-            }
-            bool merged = false;
-            for (MnemonicRow& nr : name_rows) {
-                if (!same_sizes(nr.sizes, row.sizes) || nr.leaves.size() != row.leaves.size())
-                    continue;
-                bool eq = true;
-                for (std::size_t i = 0; i < nr.leaves.size() && eq; ++i)
-                    eq = same_leaf(nr.leaves[i], row.leaves[i]);
-                if (eq) {
-                    nr.cpu_mask |= bit;
-                    merged = true;
-                    break;
-                }
-            }
-            if (!merged) name_rows.push_back(row);
-        }
-        for (MnemonicRow& nr : name_rows) {
+            row.cpu_mask = spec.mask;
+            int low = 0;
+            while (!(spec.mask & (1u << low))) ++low;
+            row.sizes = size_list(fr.sizes, static_cast<std::uint8_t>(1u << low));
+            for (int b = low + 1; b < 8; ++b)
+                if ((spec.mask & (1u << b)) &&
+                    !same_sizes(row.sizes, size_list(fr.sizes, static_cast<std::uint8_t>(1u << b))))
+                    std::abort();
+            row.leaves = row_leaves(forms, spec.mask);
             bool has_form = false;
-            for (const Leaf& lf : nr.leaves) has_form |= lf.form != 0;
-            if (!has_form) {
-                nr.opt_set = 3;
-                rows.push_back(nr);
-                continue;
+            for (const Leaf& lf : row.leaves) has_form |= lf.form != 0;
+            std::vector<std::uint8_t> sets;
+            if (spec.opt) sets.push_back(spec.opt);
+            else if (has_form) sets = {1, 2};
+            else sets.push_back(3);
+            for (std::uint8_t set : sets) {
+                MnemonicRow out = row;
+                out.opt_set = set;
+                if (set != 2)
+                    for (Leaf& lf : out.leaves) lf.form = 0;
+                rows.push_back(out);
             }
-            MnemonicRow plain = nr;
-            plain.opt_set = 1;
-            for (Leaf& lf : plain.leaves) lf.form = 0;
-            nr.opt_set = 2;
-            rows.push_back(plain);
-            rows.push_back(nr);
         }
     }
     std::stable_sort(rows.begin(), rows.end(),
@@ -301,6 +318,7 @@ TableStats as_mnemonic_stats()
             ++st.leaves;
             ++st.by_operands[lf.operands];
             if (lf.tlen <= 8) ++st.by_tlen[lf.tlen];
+            for (const FieldDesc& f : lf.fields) ++st.by_kind[f.kind];
         }
     }
     return st;

@@ -14,6 +14,10 @@ struct FamilyRow {
     const char* params;         // parameter bytes in hexadecimal
     const char* sizes;          // size lists per CPU set
     std::uint8_t cpus;          // CPU types that have the mnemonic
+    const char* rows = nullptr; // the rows of the mnemonic: groups of CPU
+                                // types, "1"/"2" for the plain / OPTIMIZE
+                                // twin; none: one row each for V10/V10E,
+                                // V20X and V480/V400
 };
 
 extern const FamilyRow kFamilyRows[];

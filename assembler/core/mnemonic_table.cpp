@@ -131,14 +131,14 @@ const char* const kNegNot[] = {
     nullptr};
 
 // Shifts and rotates: P0 the opcode, P1 the one-bit byte/word/long second
-// bytes' base (00 or 80).
+// bytes' base (00 or 80). The two-bit forms (#2) are V480/V400 only.
 const char* const kShift[] = {
     "A B Rb/Rw/RL - | P0 P1 | 00/1/12/4",
-    "W B imm Rb/Rw/RL | P0 P1 | 35/1/9/1 00/2/12/4",
+    "H B imm Rb/Rw/RL | P0 P1 | 35/1/9/1 00/2/12/4",
     "W W Rw/RL/RE - | P0 P1:10 | 70/1/12/4",
-    "W W imm Rw/RL/RE | P0 P1:10 | 35/1/9/1 70/2/12/4",
+    "H W imm Rw/RL/RE | P0 P1:10 | 35/1/9/1 70/2/12/4",
     "W L RL - | P0 P1:30 | 11/1/13/3",
-    "W L imm RL | P0 P1:30 | 35/1/9/1 11/2/13/3",
+    "H L imm RL | P0 P1:30 | 35/1/9/1 11/2/13/3",
     nullptr};
 
 const char* const kEepmov[] = {
@@ -287,10 +287,11 @@ const char* const kMovtpe[] = {
     "A B Rb/Rw/RL a8/a16/a24/a32 | 6A C0 | 00/1/12/4 40/2/16/16+",
     nullptr};
 
-// PUSH and POP: P0 the second byte's high nibble.
+// PUSH and POP: P0 the second byte's high nibble; the word forms of the
+// wide types take E0-E7 as well (register field 8-15).
 const char* const kStack[] = {
     "S W Rw - | 6D P0 | 10/1/13/3",
-    "W W Rw/RL/RE - | 6D P0 | 10/1/13/3",
+    "W W Rw/RL/RE - | 6D P0 | 70/1/12/4",
     "W L RL - | 01 00 6D P0 | 11/1/29/3",
     nullptr};
 
@@ -308,6 +309,16 @@ constexpr const char* kSzB = "A:B,_B";
 constexpr const char* kSzB_BW = "S:B,_B W:B,W,_B";
 constexpr const char* kSzNone = "-";
 
+// Row groups that differ from the usual V10/V10E, V20X, V480/V400 split.
+// Bit operations share one plain row on V480 and V400 and have an OPTIMIZE
+// row for each; branches have one wide row; MOV has its own rows on every
+// group; JMP, JSR, PUSH and POP follow the address mode of each type.
+constexpr const char* kRowsBit = "S X H1 M2 F2";
+constexpr const char* kRowsBranch = "S W1 W2";
+constexpr const char* kRowsMov = "S1 S2 X1 X2 M1 M2 F1 F2";
+constexpr const char* kRowsPerType = "S XN XA MN MA FN FA";
+constexpr const char* kRowsAll = "A";
+
 }  // namespace
 
 const FamilyRow kFamilyRows[] = {
@@ -316,41 +327,41 @@ const FamilyRow kFamilyRows[] = {
     {"ADDX", kAddx, "90 0E", kSzB, CPU_SET_ALL},
     {"AND", kAluLogic, "E0 60 16 66", kSzB_BWL, CPU_SET_ALL},
     {"ANDC", kCcrLogic, "06", kSzB, CPU_SET_ALL},
-    {"BAND", kBitImm, "76 00 7C 7E 10 30", kSzB, CPU_SET_ALL},
-    {"BCC", kBranch, "44 40", kSzNone, CPU_SET_ALL},
-    {"BCLR", kBitReg, "72 00 7D 7F 18 38 62", kSzB, CPU_SET_ALL},
-    {"BCS", kBranch, "45 50", kSzNone, CPU_SET_ALL},
-    {"BEQ", kBranch, "47 70", kSzNone, CPU_SET_ALL},
-    {"BF", kBranch, "41 10", kSzNone, CPU_SET_ALL},
-    {"BGE", kBranch, "4C C0", kSzNone, CPU_SET_ALL},
-    {"BGT", kBranch, "4E E0", kSzNone, CPU_SET_ALL},
-    {"BHI", kBranch, "42 20", kSzNone, CPU_SET_ALL},
-    {"BHS", kBranch, "44 40", kSzNone, CPU_SET_ALL},
-    {"BIAND", kBitImm, "76 80 7C 7E 10 30", kSzB, CPU_SET_ALL},
-    {"BILD", kBitImm, "77 80 7C 7E 10 30", kSzB, CPU_SET_ALL},
-    {"BIOR", kBitImm, "74 80 7C 7E 10 30", kSzB, CPU_SET_ALL},
-    {"BIST", kBitImm, "67 80 7D 7F 18 38", kSzB, CPU_SET_ALL},
-    {"BIXOR", kBitImm, "75 80 7C 7E 10 30", kSzB, CPU_SET_ALL},
-    {"BLD", kBitImm, "77 00 7C 7E 10 30", kSzB, CPU_SET_ALL},
-    {"BLE", kBranch, "4F F0", kSzNone, CPU_SET_ALL},
-    {"BLO", kBranch, "45 50", kSzNone, CPU_SET_ALL},
-    {"BLS", kBranch, "43 30", kSzNone, CPU_SET_ALL},
-    {"BLT", kBranch, "4D D0", kSzNone, CPU_SET_ALL},
-    {"BMI", kBranch, "4B B0", kSzNone, CPU_SET_ALL},
-    {"BNE", kBranch, "46 60", kSzNone, CPU_SET_ALL},
-    {"BNOT", kBitReg, "71 00 7D 7F 18 38 61", kSzB, CPU_SET_ALL},
-    {"BOR", kBitImm, "74 00 7C 7E 10 30", kSzB, CPU_SET_ALL},
-    {"BPL", kBranch, "4A A0", kSzNone, CPU_SET_ALL},
-    {"BRA", kBranch, "40 00", kSzNone, CPU_SET_ALL},
-    {"BRN", kBranch, "41 10", kSzNone, CPU_SET_ALL},
-    {"BSET", kBitReg, "70 00 7D 7F 18 38 60", kSzB, CPU_SET_ALL},
-    {"BSR", kBsr, "", kSzNone, CPU_SET_ALL},
-    {"BST", kBitImm, "67 00 7D 7F 18 38", kSzB, CPU_SET_ALL},
-    {"BT", kBranch, "40 00", kSzNone, CPU_SET_ALL},
-    {"BTST", kBitReg, "73 00 7C 7E 10 30 63", kSzB, CPU_SET_ALL},
-    {"BVC", kBranch, "48 80", kSzNone, CPU_SET_ALL},
-    {"BVS", kBranch, "49 90", kSzNone, CPU_SET_ALL},
-    {"BXOR", kBitImm, "75 00 7C 7E 10 30", kSzB, CPU_SET_ALL},
+    {"BAND", kBitImm, "76 00 7C 7E 10 30", kSzB, CPU_SET_ALL, kRowsBit},
+    {"BCC", kBranch, "44 40", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BCLR", kBitReg, "72 00 7D 7F 18 38 62", kSzB, CPU_SET_ALL, kRowsBit},
+    {"BCS", kBranch, "45 50", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BEQ", kBranch, "47 70", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BF", kBranch, "41 10", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BGE", kBranch, "4C C0", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BGT", kBranch, "4E E0", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BHI", kBranch, "42 20", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BHS", kBranch, "44 40", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BIAND", kBitImm, "76 80 7C 7E 10 30", kSzB, CPU_SET_ALL, kRowsBit},
+    {"BILD", kBitImm, "77 80 7C 7E 10 30", kSzB, CPU_SET_ALL, kRowsBit},
+    {"BIOR", kBitImm, "74 80 7C 7E 10 30", kSzB, CPU_SET_ALL, kRowsBit},
+    {"BIST", kBitImm, "67 80 7D 7F 18 38", kSzB, CPU_SET_ALL, kRowsBit},
+    {"BIXOR", kBitImm, "75 80 7C 7E 10 30", kSzB, CPU_SET_ALL, kRowsBit},
+    {"BLD", kBitImm, "77 00 7C 7E 10 30", kSzB, CPU_SET_ALL, kRowsBit},
+    {"BLE", kBranch, "4F F0", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BLO", kBranch, "45 50", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BLS", kBranch, "43 30", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BLT", kBranch, "4D D0", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BMI", kBranch, "4B B0", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BNE", kBranch, "46 60", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BNOT", kBitReg, "71 00 7D 7F 18 38 61", kSzB, CPU_SET_ALL, kRowsBit},
+    {"BOR", kBitImm, "74 00 7C 7E 10 30", kSzB, CPU_SET_ALL, kRowsBit},
+    {"BPL", kBranch, "4A A0", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BRA", kBranch, "40 00", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BRN", kBranch, "41 10", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BSET", kBitReg, "70 00 7D 7F 18 38 60", kSzB, CPU_SET_ALL, kRowsBit},
+    {"BSR", kBsr, "", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BST", kBitImm, "67 00 7D 7F 18 38", kSzB, CPU_SET_ALL, kRowsBit},
+    {"BT", kBranch, "40 00", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BTST", kBitReg, "73 00 7C 7E 10 30 63", kSzB, CPU_SET_ALL, kRowsBit},
+    {"BVC", kBranch, "48 80", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BVS", kBranch, "49 90", kSzNone, CPU_SET_ALL, kRowsBranch},
+    {"BXOR", kBitImm, "75 00 7C 7E 10 30", kSzB, CPU_SET_ALL, kRowsBit},
     {"CLRMAC", kNoOperandMac, "01 A0", kSzNone, CPU_SET_V480},
     {"CMP", kAluArith, "A0 20 1C 1D 1F", kSzBW_BWL, CPU_SET_ALL},
     {"DAA", kDaa, "0F", kSzB, CPU_SET_ALL},
@@ -362,35 +373,35 @@ const FamilyRow kFamilyRows[] = {
     {"EXTS", kExt, "D0 F0", "W:W,L,_W", CPU_SET_WIDE},
     {"EXTU", kExt, "50 70", "W:W,L,_W", CPU_SET_WIDE},
     {"INC", kIncDec, "0B 0A", kSzB_BWL, CPU_SET_ALL},
-    {"JMP", kJump, "59 5A 5B", kSzNone, CPU_SET_ALL},
-    {"JSR", kJump, "5D 5E 5F", kSzNone, CPU_SET_ALL},
+    {"JMP", kJump, "59 5A 5B", kSzNone, CPU_SET_ALL, kRowsPerType},
+    {"JSR", kJump, "5D 5E 5F", kSzNone, CPU_SET_ALL, kRowsPerType},
     {"LDC", kLdc, "", kSzB_BW, CPU_SET_ALL},
     {"LDM", kLdm, "", "H:L,_L", CPU_SET_H},
     {"LDMAC", kLdmac, "", "M:L,_L", CPU_SET_V480},
     {"MAC", kMac, "", kSzNone, CPU_SET_V480},
-    {"MOV", kMov, "", kSzBW_BWL, CPU_SET_ALL},
+    {"MOV", kMov, "", kSzBW_BWL, CPU_SET_ALL, kRowsMov},
     {"MOVFPE", kMovfpe, "", kSzB, CPU_SET_ALL},
     {"MOVTPE", kMovtpe, "", kSzB, CPU_SET_ALL},
     {"MULXS", kMulDivS, "C0 50 52", "W:B,W,_B", CPU_SET_WIDE},
     {"MULXU", kMulDivU, "50 52", kSzB_BW, CPU_SET_ALL},
     {"NEG", kNegNot, "80 90 B0", kSzB_BWL, CPU_SET_ALL},
-    {"NOP", kNoOperand, "00 00", kSzNone, CPU_SET_ALL},
+    {"NOP", kNoOperand, "00 00", kSzNone, CPU_SET_ALL, kRowsAll},
     {"NOT", kNegNot, "00 10 30", kSzB_BWL, CPU_SET_ALL},
     {"OR", kAluLogic, "C0 40 14 64", kSzB_BWL, CPU_SET_ALL},
     {"ORC", kCcrLogic, "04", kSzB, CPU_SET_ALL},
-    {"POP", kStack, "70", "S:W,_W XN:W,L,_W XA:W,L,_L MN:W,L,_W MA:W,L,_L FN:W,L,_W FA:W,L,_L", CPU_SET_ALL},
-    {"PUSH", kStack, "F0", "S:W,_W XN:W,L,_W XA:W,L,_L MN:W,L,_W MA:W,L,_L FN:W,L,_W FA:W,L,_L", CPU_SET_ALL},
+    {"POP", kStack, "70", "S:W,_W XN:W,L,_W XA:W,L,_L MN:W,L,_W MA:W,L,_L FN:W,L,_W FA:W,L,_L", CPU_SET_ALL, kRowsPerType},
+    {"PUSH", kStack, "F0", "S:W,_W XN:W,L,_W XA:W,L,_L MN:W,L,_W MA:W,L,_L FN:W,L,_W FA:W,L,_L", CPU_SET_ALL, kRowsPerType},
     {"ROTL", kShift, "12 80", kSzB_BWL, CPU_SET_ALL},
     {"ROTR", kShift, "13 80", kSzB_BWL, CPU_SET_ALL},
     {"ROTXL", kShift, "12 00", kSzB_BWL, CPU_SET_ALL},
     {"ROTXR", kShift, "13 00", kSzB_BWL, CPU_SET_ALL},
-    {"RTE", kNoOperand, "56 70", kSzNone, CPU_SET_ALL},
-    {"RTS", kNoOperand, "54 70", kSzNone, CPU_SET_ALL},
+    {"RTE", kNoOperand, "56 70", kSzNone, CPU_SET_ALL, kRowsAll},
+    {"RTS", kNoOperand, "54 70", kSzNone, CPU_SET_ALL, kRowsAll},
     {"SHAL", kShift, "10 80", kSzB_BWL, CPU_SET_ALL},
     {"SHAR", kShift, "11 80", kSzB_BWL, CPU_SET_ALL},
     {"SHLL", kShift, "10 00", kSzB_BWL, CPU_SET_ALL},
     {"SHLR", kShift, "11 00", kSzB_BWL, CPU_SET_ALL},
-    {"SLEEP", kNoOperand, "01 80", kSzNone, CPU_SET_ALL},
+    {"SLEEP", kNoOperand, "01 80", kSzNone, CPU_SET_ALL, kRowsAll},
     {"STC", kStc, "", kSzB_BW, CPU_SET_ALL},
     {"STM", kStm, "", "H:L,_L", CPU_SET_H},
     {"STMAC", kStmac, "", "M:L,_L", CPU_SET_V480},

@@ -70,7 +70,7 @@ struct Case {
 };
 
 // Groups of CPU types a case runs on: A all, S V10/V10E, W all but those,
-// H V480 and V400, M V480, N16 the types with a 16-bit space, NW the normal
+// X V20XN and V20XA, H V480 and V400, M V480, N16 the types with a 16-bit space, NW the normal
 // wide types, ADV the advanced types, A32 the 32-bit advanced types; any
 // other text names one type.
 std::vector<std::string> cpus_of(const std::string& g)
@@ -78,6 +78,7 @@ std::vector<std::string> cpus_of(const std::string& g)
     if (g == "A") return {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
     if (g == "S") return {"V10", "V10E"};
     if (g == "W") return {"V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
+    if (g == "X") return {"V20XN", "V20XA"};
     if (g == "H") return {"V480N", "V480A", "V400N", "V400A"};
     if (g == "M") return {"V480N", "V480A"};
     if (g == "N16") return {"V10", "V10E", "V20XN", "V480N", "V400N"};
@@ -392,11 +393,17 @@ TEST(Isa, InstructionSetByGroup)
         {"W", "NEG.L", "ER1", "17 B1", {}},
         {"W", "SHLL.W", "R1", "10 11", {}},
         {"W", "SHLL.L", "ER1", "10 31", {}},
-        {"W", "SHLL.B", "#2,R0L", "10 48", {}},
-        {"W", "SHAL.L", "#2,ER1", "10 F1", {}},
-        {"W", "SHLR.W", "#2,R3", "11 53", {}},
+        {"H", "SHLL.B", "#2,R0L", "10 48", {}},
+        {"H", "SHAL.L", "#2,ER1", "10 F1", {}},
+        {"H", "SHLR.W", "#2,R3", "11 53", {}},
+        {"H", "ROTXL.W", "#2,E3", "12 5B", {}},
         {"W", "ROTR.L", "ER4", "13 B4", {}},
-        {"W", "SHLL.B", "#1,R0L", "10 08", {835}},
+        {"H", "SHLL.B", "#1,R0L", "10 08", {835}},
+        // The two-bit shifts and rotates are not on V20X.
+        {"X", "SHLL.B", "#2,R0L", "00 00", {307}},
+        {"X", "ROTR.L", "#2,ER1", "00 00", {307}},
+        {"W", "PUSH.W", "E1", "6D F9", {}},
+        {"W", "POP.W", "E7", "6D 7F", {}},
         {"W", "MULXS.B", "R0L,R1", "01 C0 50 81", {}},
         {"W", "MULXS.W", "R1,ER2", "01 C0 52 12", {}},
         {"W", "DIVXS.B", "R0L,R1", "01 D0 51 81", {}},
@@ -542,12 +549,14 @@ TEST(IsaTable, Structure)
             if (lf.form) EXPECT_EQ(r.opt_set, 2) << r.name;
         }
     }
-    // Every OPTIMIZE row has a plain twin over the same CPU types.
+    // Every OPTIMIZE row has a plain twin over its CPU types (the plain row
+    // may serve more types).
     for (const MnemonicRow& r : rows) {
         if (r.opt_set != 2) continue;
         const MnemonicRow* twin = nullptr;
         for (const MnemonicRow& o : rows)
-            if (o.opt_set == 1 && o.name == r.name && o.cpu_mask == r.cpu_mask) twin = &o;
+            if (o.opt_set == 1 && o.name == r.name && (o.cpu_mask & r.cpu_mask) == r.cpu_mask)
+                twin = &o;
         ASSERT_TRUE(twin) << r.name;
         ASSERT_EQ(twin->leaves.size(), r.leaves.size()) << r.name;
         for (std::size_t k = 0; k < r.leaves.size(); ++k) {
@@ -581,6 +590,31 @@ TEST(IsaTable, Structure)
     fresh("V10", true);
     EXPECT_EQ(as_find_mnemonic("BCC")->leaves.size(), 1u);
     EXPECT_EQ(as_find_mnemonic("BCC")->leaves[0].cls1, CL_BR8 | CL_BR16);
+}
+
+}  // namespace
+
+namespace {
+
+// The shape of the whole table: how many names and leaves of each depth, and
+// how often each field kind is used, over all rows. A lost or duplicated form
+// on some CPU group shows up here even where no encoding case covers it.
+TEST(IsaTable, Statistics)
+{
+    TableStats st = as_mnemonic_stats();
+    EXPECT_EQ(st.names, 90u);
+    EXPECT_EQ(st.by_operands[0], 8u);
+    EXPECT_EQ(st.by_operands[1], 426u);
+    EXPECT_EQ(st.by_tlen[8], 96u);
+    const struct {
+        std::uint8_t kind;
+        std::size_t uses;
+    } kinds[] = {
+        {FK_LREG3, 190}, {FK_IMM, 86},  {FK_IMM12, 10},   {FK_BITNO, 294}, {FK_IMM03, 2},
+        {FK_IMM124, 4},  {FK_IMM2, 24}, {FK_MIND, 14},    {FK_PCREL, 105}, {FK_WREG, 190},
+        {FK_BITSYM, 154}, {FK_SIZEBYTE, 2}, {FK_SPCHECK, 16},
+    };
+    for (const auto& k : kinds) EXPECT_EQ(st.by_kind[k.kind], k.uses) << "kind " << int(k.kind);
 }
 
 }  // namespace
