@@ -306,4 +306,29 @@ TEST(SdiProgram, SameMeaningAfterLinking)
     EXPECT_LT(sizes[1], sizes[0]);
 }
 
+// An ORG back over code whose branch shrinks, and the section entered again
+// after another one: the data lands at the ORG's address and the re-entered
+// section goes on after the highest final location (the ORG'd byte).
+TEST(SdiProgram, OrgBackAndReenteredSectionPlaceDataFinally)
+{
+    qztest::TempDir t;
+    Out o = assemble(t,
+                     " .SECTION A,CODE,LOCATE=H'1000\n BRA L\nL: NOP\n .ORG H'1004\n .DATA.B 1\n"
+                     " .SECTION B,DATA,LOCATE=H'2000\n .DATA.B 0\n .SECTION A\n .DATA.W H'2233\n"
+                     " .ALIGN 4\n BRA L\n .END\n",
+                     {"-CPU=V20XA", "-OPTIMIZE"});
+    ASSERT_EQ(o.exit, 0);
+    qztest::RunOptions ro;
+    ro.cwd = t.path();
+    qztest::RunResult l = qztest::run("qzlink", {"t.OBJ", "-output=t.ABS"}, ro);
+    ASSERT_EQ(l.exit_code, 0) << l.out;
+    qztest::Bytes img = image(t.read("t.ABS"));
+    ASSERT_GE(img.size(), 0x1008u + 2u);
+    // 1000 BRA L (short), 1002 NOP, 1004 the ORG'd byte, 1005 the word, 1008 BRA L back.
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("40 00 00 00 01 22 33"),
+                                   qztest::Bytes(img.begin() + 0x1000, img.begin() + 0x1007)));
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("40 F8"),
+                                   qztest::Bytes(img.begin() + 0x1008, img.begin() + 0x100A)));
+}
+
 }  // namespace
