@@ -1,0 +1,277 @@
+// Random C programs from the csmith generator, made at test time from a fixed
+// list of seeds and compiled by qzfront through fixture F: no internal error
+// (4xxx), no crash, no sanitizer report, no hang, no scratch file left. The
+// user-level messages each program draws are compared with seeds.txt, which
+// names them per program; kAllowed below says why each one is right.
+//
+// csmith must be installed (Debian package csmith); without it the test is
+// skipped. The expected messages hold for the csmith version in
+// kCsmithVersion; with another version the programs differ, so only the
+// checks that do not depend on the program text are made.
+//
+// The test CsmithExplore.Seeds, run with QZ_CSMITH_SEEDS=a-b (or a single
+// seed, or "list"), prints the messages of each program and the lines of
+// seeds.txt for those seeds: the way to explore the generator's output.
+// QZ_CSMITH_KEEP=dir keeps a copy of each program there.
+#include "front/tests/fixture_f.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+const char kCsmithVersion[] = "csmith 2.3.0";
+
+// Options that keep the programs inside the dialect: no 64-bit arithmetic,
+// no bit-fields (csmith's bit-fields assume a 32-bit int), no packing pragma.
+const std::vector<std::string> kOptions = {
+    "--no-longlong", "--no-math64", "--no-bitfields", "--no-packed-struct",
+    // Smaller programs: the batch stays quick, and the expressions stay
+    // below the dialect's tree size (3026) most of the time.
+    "--max-funcs", "5", "--max-expr-complexity", "6",
+};
+// Every fourth program is made without the safe-arithmetic wrappers, so raw
+// operators on mixed types reach the front end too.
+const char kRawMathOption[] = "--no-safe-math";
+
+// The user-level messages the programs draw, every one because the program
+// uses something the dialect refuses or warns about (seeds.txt names the
+// programs). Anything else fails the test.
+struct Allowed {
+    int number;
+    const char* why;
+};
+const Allowed kAllowed[] = {
+    {1000, "pointer assignment between int32_t * and uint32_t * (long and unsigned long)"},
+    {1002, "comparison of int32_t * with uint32_t *"},
+    {1008, "identifier longer than 31 characters (safe_unary_minus_func_uint32_t_u)"},
+    {1016, "argument int32_t * for a uint32_t * parameter, or the reverse"},
+    {1017, "return of int32_t * from a function returning uint32_t *, or the reverse"},
+    {2130, "automatic aggregate initialised with addresses of automatic objects (C89 wants constants)"},
+    {3026, "expression of more than 512 tree nodes"},
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string find_csmith() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        std::string candidate = dir + "/csmith";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+struct Program {
+    unsigned seed;
+    std::set<int> messages;   // expected
+};
+
+// seeds.txt: a seed per line, followed by the message numbers it draws.
+std::vector<Program> seed_list() {
+    std::vector<Program> list;
+    std::stringstream in(read_file(qztest::source_path("front/tests/csmith/seeds.txt")));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::stringstream fields(line);
+        Program p;
+        fields >> p.seed;
+        for (int n; fields >> n;) p.messages.insert(n);
+        list.push_back(p);
+    }
+    return list;
+}
+
+// The generator writes whole initialisers and expressions on one line, some
+// longer than the dialect's logical line. Lines longer than kWrapAt are
+// broken after a comma or an opening parenthesis outside literals and
+// comments, which changes no token.
+constexpr std::size_t kWrapAt = 200;
+
+std::string wrap_long_lines(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 64);
+    bool in_comment = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        std::size_t run = 0;
+        char quote = 0;
+        bool directive = !in_comment && line.find_first_not_of(" \t") != std::string_view::npos &&
+                         line[line.find_first_not_of(" \t")] == '#';
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            char c = line[i];
+            out += c;
+            ++run;
+            if (in_comment) {
+                if (c == '*' && i + 1 < line.size() && line[i + 1] == '/') {
+                    out += '/';
+                    ++i;
+                    in_comment = false;
+                }
+                continue;
+            }
+            if (quote) {
+                if (c == '\\' && i + 1 < line.size()) {
+                    out += line[++i];
+                } else if (c == quote) {
+                    quote = 0;
+                }
+                continue;
+            }
+            if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '*') {
+                out += '*';
+                ++i;
+                in_comment = true;
+            } else if ((c == ',' || c == '(') && run >= kWrapAt && !directive && i + 1 < line.size()) {
+                out += '\n';
+                run = 0;
+            }
+        }
+        if (end < text.size()) out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+// The message numbers of qzfront's output lines.
+std::set<int> message_numbers(const std::string& out) {
+    static const std::regex kMessage(R"(\b(\d{4}) \([IWEF?]\))");
+    std::set<int> numbers;
+    for (std::sregex_iterator i(out.begin(), out.end(), kMessage), end; i != end; ++i)
+        numbers.insert(std::stoi((*i)[1].str()));
+    return numbers;
+}
+
+constexpr int kGroups = 8;   // run as separate tests, so that ctest runs them side by side
+
+// Generates the program of `seed` (the index picks the CPU and the option
+// variant) and compiles it; checks everything that does not depend on the
+// program text and returns the message numbers drawn.
+std::set<int> compile_one(const std::string& csmith, unsigned seed, std::size_t index, bool print) {
+    static const std::string header = read_file(qztest::source_path("front/tests/csmith/csmith.h"));
+    fixf::Fixture f;
+    f.c.CPU = static_cast<std::int16_t>(1 + 2 * (index % 3));
+    // Symbol tables of 4096 entries: the generated programs declare more
+    // names than the default 1024 (3015, 3003).
+    f.c.SYM = 4;
+    f.dir.write("csmith.h", header);
+    bool raw = index % 4 == 3;
+    std::vector<std::string> args = kOptions;
+    if (raw) args.push_back(kRawMathOption);
+    args.insert(args.end(), {"--seed", std::to_string(seed), "-o", f.dir.file("t.c")});
+    qztest::RunResult gen = qztest::run(csmith, args);
+    EXPECT_EQ(gen.exit_code, 0) << "csmith --seed " << seed << "\n" << gen.err;
+    f.source(wrap_long_lines(f.dir.read_text("t.c")));
+    if (const char* keep = std::getenv("QZ_CSMITH_KEEP"); keep && *keep)
+        qztest::run("/bin/cp", {f.dir.file("t.c"), std::string(keep) + "/" + std::to_string(seed) + ".c"});
+
+    std::string what = "seed " + std::to_string(seed) + " cpu " + std::to_string(f.c.CPU) +
+                       (raw ? " " + std::string(kRawMathOption) : std::string());
+    qztest::RunResult r = f.run();
+    std::set<int> got = message_numbers(r.out);
+    EXPECT_FALSE(r.timed_out) << what;
+    EXPECT_EQ(r.signal, 0) << what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << what << "\n" << r.err;
+    for (int n : got) EXPECT_LT(n, 4000) << what << "\n" << r.out;
+    bool user_status = r.exit_code == 1 || r.exit_code == 5 || r.exit_code == 7 || r.exit_code == 9;
+    EXPECT_TRUE(user_status) << what << " exit " << r.exit_code << "\n" << r.out << r.err;
+    EXPECT_TRUE(f.scratch_left().empty()) << what;
+    if (print) std::printf("%s: exit %d\n%s", what.c_str(), r.exit_code, r.out.c_str());
+    return got;
+}
+
+struct Csmith {
+    std::string program;
+    bool same_version = false;
+};
+
+Csmith find_generator() {
+    Csmith c;
+    c.program = find_csmith();
+    if (!c.program.empty()) c.same_version = qztest::run(c.program, {"--version"}).out.rfind(kCsmithVersion, 0) == 0;
+    return c;
+}
+
+class CsmithBatch : public ::testing::TestWithParam<int> {};
+
+// Programs index, index + kGroups, ... of the seed list.
+TEST_P(CsmithBatch, RandomProgramsCompile) {
+    Csmith gen = find_generator();
+    if (gen.program.empty()) GTEST_SKIP() << "csmith is not installed (Debian package csmith): csmith batch skipped";
+    if (!gen.same_version)
+        std::printf("csmith is not %s: the expected messages are not compared\n", kCsmithVersion);
+    std::vector<Program> list = seed_list();
+    ASSERT_EQ(list.size(), 200u);
+    std::set<int> allowed;
+    for (const Allowed& a : kAllowed) allowed.insert(a.number);
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < list.size(); i += kGroups) {
+        std::set<int> got = compile_one(gen.program, list[i].seed, i, false);
+        for (int n : got) {
+            EXPECT_TRUE(allowed.count(n)) << "seed " << list[i].seed << ": message " << n;
+        }
+        if (gen.same_version) {
+            EXPECT_EQ(got, list[i].messages) << "seed " << list[i].seed;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, CsmithBatch, ::testing::Range(0, kGroups));
+
+// QZ_CSMITH_SEEDS=a-b, a single seed, or "list" for the seed list: prints
+// every program's messages and the table of expected messages.
+TEST(CsmithExplore, Seeds) {
+    const char* range = std::getenv("QZ_CSMITH_SEEDS");
+    if (!range || !*range) GTEST_SKIP() << "set QZ_CSMITH_SEEDS to explore";
+    Csmith gen = find_generator();
+    if (gen.program.empty()) GTEST_SKIP() << "csmith is not installed";
+    std::vector<unsigned> seeds;
+    std::string r = range;
+    if (r == "list") {
+        for (const Program& p : seed_list()) seeds.push_back(p.seed);
+    } else {
+        std::size_t dash = r.find('-');
+        unsigned first = static_cast<unsigned>(std::stoul(r.substr(0, dash)));
+        unsigned last = dash == std::string::npos ? first : static_cast<unsigned>(std::stoul(r.substr(dash + 1)));
+        for (unsigned s = first; s <= last; ++s) seeds.push_back(s);
+    }
+    std::map<int, std::vector<unsigned>> drawn;   // message -> seeds
+    std::string table;   // lines of seeds.txt
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        std::set<int> got = compile_one(gen.program, seeds[i], i, true);
+        for (int n : got) drawn[n].push_back(seeds[i]);
+        table += std::to_string(seeds[i]);
+        for (int n : got) table += " " + std::to_string(n);
+        table += "\n";
+    }
+    std::printf("messages drawn:");
+    for (const auto& [n, list] : drawn) {
+        std::printf("\n  %04d (%zu):", n, list.size());
+        for (unsigned s : list) std::printf(" %u", s);
+    }
+    std::printf("\ntable:\n%s", table.c_str());
+}
+
+} // namespace
