@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -493,6 +495,60 @@ TEST(Listing, CorpusInEveryMode) {
         EXPECT_EQ(records, main_lines) << u[0];   // source mode: the main file's lines
     }
     EXPECT_TRUE(any_expanded);
+}
+
+TEST(Listing, TokenSoupWithListingAndDebugInformation) {
+    // Random text through the listing in every mode and the debug writer:
+    // user-level status only, no crash, sanitizer report or internal error.
+    static const char* const tokens[] = {
+        "int", "char", "struct", "enum", "typedef", "static", "void", "if", "else", "while", "return", "goto",
+        "x", "y", "f", "s", "(", ")", "[", "]", "{", "}", ";", ",", "=", "+", "*", "0", "1", "'a'",
+        "\"str\"", "\n#define M(x) x x\n", "\n#define N 1 +\n", "\n#if 1\n", "\n#if 0\n", "\n#else\n",
+        "\n#endif\n", "M(", "N", "\n", "\t", "/*", "*/", "\\\n", "\n#line 7 \"z.c\"\n", "\n#include \"nope.h\"\n",
+        "\n#pragma asm\n", "\n#pragma endasm\n", "lab:", "\x82\xa0", "\x8f\xa1\xa1", "...", "\n\n\n",
+    };
+    std::mt19937 rng(42042);
+    int runs = 24;
+    if (const char* e = std::getenv("QZ_LISTING_SOUP_RUNS")) runs = std::atoi(e);
+    const int modes[][4] = {{0x10, 40, 20, 0}, {3, 60, 0, 1}, {1, 132, 60, 2}, {0x10, 0, 0, 1}};
+    for (int run = 0; run < runs; ++run) {
+        int n = 1 + static_cast<int>(rng() % 120);
+        std::string src;
+        for (int i = 0; i < n; ++i) {
+            src += tokens[rng() % (sizeof tokens / sizeof tokens[0])];
+            src += ' ';
+        }
+        const int* m = modes[run % 4];
+        fixf::Fixture f;
+        f.c.LIS = 1;
+        f.c.SHO = static_cast<std::int16_t>(m[0]);
+        f.c.WID = static_cast<std::int16_t>(m[1]);
+        f.c.LEN = static_cast<std::int16_t>(m[2]);
+        f.c.ENV = static_cast<std::int16_t>(m[3]);
+        f.c.DEB = 1;
+        f.source(src);
+        auto r = f.run();
+        bool ok = r.exit_code == 1 || r.exit_code == 5 || r.exit_code == 7 || r.exit_code == 9;
+        EXPECT_TRUE(ok) << "exit " << r.exit_code << "\n" << src << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << src << "\n" << r.err;
+        EXPECT_EQ(r.out.find("(?)"), std::string::npos) << src << "\n" << r.out;
+        EXPECT_TRUE(f.scratch_left().empty()) << src;
+        if (m[0] == 0x10 && r.exit_code != 9) {
+            // Expansion mode lists every line once, in order.
+            unsigned expect = 1;
+            for (const std::string& l : lines(f.dir.read_text("t.lst"))) {
+                bool first_row = l.size() >= 27 && l[4] >= '0' && l[4] <= '9' && l[5] == ' ';
+                if (!first_row) continue;
+                EXPECT_EQ(std::stoul(l.substr(0, 5)), expect) << src << "\n" << f.dir.read_text("t.lst");
+                ++expect;
+            }
+            // Continued lines count once; the last line has no newline.
+            unsigned logical = static_cast<unsigned>(std::count(src.begin(), src.end(), '\n')) + 1;
+            for (std::size_t at = src.find("\\\n"); at != std::string::npos; at = src.find("\\\n", at + 2)) --logical;
+            EXPECT_EQ(expect - 1, logical) << src << f.dir.read_text("t.lst");
+        }
+        if (HasFailure()) break;
+    }
 }
 
 } // namespace
