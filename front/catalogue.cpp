@@ -4,6 +4,7 @@
 #include "front/catalogue.h"
 
 #include "front/debug_info.h"
+#include "front/expr.h"
 #include "front/il.h"
 
 #include <map>
@@ -164,6 +165,39 @@ TypeBlock* checked_object_type(TypeBlock* type, const NamePos& n) {
 } // namespace
 
 bool ty_compat_redecl(const TypeBlock* a, const TypeBlock* b) { return compat_chain(a, b, false); }
+
+namespace {
+
+bool is_array_type(const TypeBlock* t) {
+    std::uint8_t c = t->tbtype & 0xF8;
+    return c == T_ARRAY_B || c == T_ARRAY_W || c == T_ARRAY_L;
+}
+
+} // namespace
+
+int sm_itype(const TypeBlock* target, const TypeBlock* value) {
+    if (!target || !value || target->basic || (target->tbtype & 0xF8) != T_POINTER) return 0;
+    // At the top level an array or a function meets the pointer: the
+    // pointer's target is compared with the element or the function.
+    const TypeBlock* to = target->link;
+    const TypeBlock* from;
+    std::uint8_t vc = value->tbtype & 0xF8;
+    if (vc == T_POINTER || is_array_type(value)) from = value->basic ? nullptr : value->link;
+    else if (vc == T_FUNCTION || vc == T_INTERRUPT) from = value;
+    else return 0;
+    if (!to || !from) return 0;
+    if ((to->tbtype & 0xF8) == T_VOID || (from->tbtype & 0xF8) == T_VOID) return 0;
+    // The same compatibility as an assignment of the value: a function is
+    // seen as a pointer to it.
+    TypeBlock as_pointer;
+    as_pointer.tbflag = 1;
+    as_pointer.tbtype = T_POINTER;
+    as_pointer.link = const_cast<TypeBlock*>(from);
+    if (ty_pointer_compatible(const_cast<TypeBlock*>(target), &as_pointer)) return 0;
+    fe_msg_here(1000);
+    return 1;
+}
+
 bool ty_compat_protf(const TypeBlock* decl, const TypeBlock* def) { return compat_chain(decl, def, true); }
 
 int fe_block_level() { return static_cast<int>(g_scopes.size()) + (g_function_pending ? 1 : 0); }

@@ -51,6 +51,14 @@ SymEntry* current_function();
 void sym_write_record(SymEntry* e);
 void sym_write_block(int number, const std::vector<int>& inner, const std::vector<SymEntry*>& vars);
 
+// Whether a 2500 is reported now: within one declaration only the first.
+bool fe_decl_syntax_report();
+
+// Assignment compatibility of an initial value of type `value` for an
+// object of type `target`: 1000 (warning) for pointers to incompatible
+// types; 0 when compatible, 1 after the warning.
+int sm_itype(const TypeBlock* target, const TypeBlock* value);
+
 // Type compatibility.
 bool ty_compat_redecl(const TypeBlock* a, const TypeBlock* b);
 bool ty_compat_protf(const TypeBlock* decl, const TypeBlock* def);

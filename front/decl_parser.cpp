@@ -46,12 +46,25 @@ struct Spec {
     bool error = false;
 };
 
-bool g_suppress = false;   // after one 2500 in a declaration
+// Syntax errors of one declaration: after its first 2500 the further ones
+// (of the declaration parser, its initialisers and the expressions in it)
+// are not reported until the next declaration begins.
+enum DeclSyntax { kNoDeclaration, kInDeclaration, kReported };
+DeclSyntax g_decl_syntax = kNoDeclaration;
 
-void syntax_error() {
-    if (!g_suppress) fe_msg_here(2500, wd_cur.text.c_str());
-    g_suppress = true;
-}
+// One declaration being read (restores the enclosing state at its end).
+struct DeclarationScope {
+    DeclSyntax saved;
+    DeclarationScope() : saved(g_decl_syntax) { g_decl_syntax = kInDeclaration; }
+    ~DeclarationScope() { g_decl_syntax = saved; }
+    DeclarationScope(const DeclarationScope&) = delete;
+    DeclarationScope& operator=(const DeclarationScope&) = delete;
+};
+
+void syntax_error() { fe_msg_here(2500, wd_cur.text.c_str()); }
+
+// Errors of class E or above reported so far.
+std::int32_t errors_so_far() { return fe_ctl ? fe_ctl->error_count : 0; }
 
 bool tok_is(int delc) { return wd_cur.delc == delc; }
 
@@ -715,7 +728,7 @@ void local_declarations() {
             push_back_token();
             if (label) return;
         }
-        g_suppress = false;
+        DeclarationScope scope;
         Spec s;
         dnspecls(s);
         if (!s.cls && !s.bits) fe_msg_here(2131);
@@ -738,12 +751,12 @@ void local_declarations() {
         if (tok_is(10)) next_token();
         else {
             syntax_error();
-            skp_tk(0x05, 0x01);
+            skp_tk(0x04, 0x01);   // past ";", or up to "}"
         }
     }
 }
 
-void function_definition(const Spec& s, Declarator& d) {
+void function_definition(const Spec& s, Declarator& d, DeclarationScope& header) {
     TypeBlock* base = spec_type(s);
     TypeBlock* t = apply_ops(base, d.ops);
     NamePos n = pos_of(d.name);
@@ -794,7 +807,7 @@ void function_definition(const Spec& s, Declarator& d) {
             if (tok_is(10)) next_token();
             else {
                 syntax_error();
-                skp_tk(0x09, 0x01);
+                skp_tk(0x08, 0x01);   // past ";", or up to "{"
             }
         }
     }
@@ -826,6 +839,8 @@ void function_definition(const Spec& s, Declarator& d) {
     il_free(0, fun);
     outDSY(f);
     outDPS(0x03, f->vrsymtno);
+    // The body's statements and declarations are reported on their own.
+    g_decl_syntax = header.saved;
     st_function_body();
     outDPS(0x83, f->vrsymtno);
     TypeBlock* rt = t->link;
@@ -833,7 +848,8 @@ void function_definition(const Spec& s, Declarator& d) {
 }
 
 void extdef() {
-    g_suppress = false;
+    DeclarationScope scope;
+    std::int32_t errors_before = errors_so_far();
     Spec s;
     bool had_spec = false;
     if (starts_specifier()) {
@@ -845,7 +861,7 @@ void extdef() {
         s.cls = SC_EXTERN;
     }
     if (tok_is(10)) {
-        if (!s.tag_declared && !s.error) fe_msg_here(2);
+        if (!s.tag_declared && !s.error && errors_so_far() == errors_before) fe_msg_here(2);
         next_token();
         return;
     }
@@ -871,7 +887,7 @@ void extdef() {
         }
         bool is_function = !d.ops.empty() && d.ops.back().kind == Op::FUNC;
         if (first && is_function && (tok_is(5) || starts_specifier())) {
-            function_definition(s, d);
+            function_definition(s, d, scope);
             return;
         }
         SymEntry* e = declare(s, d, true);
@@ -895,6 +911,11 @@ void write_single(std::uint8_t code) {
 
 } // namespace
 
+bool fe_decl_syntax_report() {
+    if (g_decl_syntax == kReported) return false;
+    if (g_decl_syntax == kInDeclaration) g_decl_syntax = kReported;
+    return true;
+}
 
 void local_declarations_entry() { local_declarations(); }
 

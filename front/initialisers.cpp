@@ -152,6 +152,7 @@ bool scalar_value(TypeBlock* t, const Member* bits) {
     FeNode* c;
     std::uint8_t tag;
     if (tc == T_POINTER) {
+        sm_itype(t, node_tb(e));
         c = cf_fold(ex_cast_to(e, t));
         tag = node_type(c);
         if ((tag & 0xF8) == T_POINTER) tag = t->tbtype;
@@ -443,6 +444,22 @@ int init2(SymEntry* e) {
         }
         FeNode* v = ex_assign_entry();
         if (!v) return -1;
+        // The checks and conversions of an assignment to the object.
+        if ((t->tbtype & 0xF8) == T_POINTER) {
+            if (ex_is_address(v)) {
+                sm_itype(t, node_tb(v));
+            } else if (ex_null_pointer_constant(v)) {
+                v = ex_cast_to(v, t);
+            } else {
+                fe_msg_here(2222);
+                il_free(0, v);
+                return -1;
+            }
+        } else if (ex_is_address(v)) {
+            fe_msg_here(2222);
+            il_free(0, v);
+            return -1;
+        }
         FeNode* id = il_new_node(N_ID);
         node_type(id) = t->tbtype;
         node_tblock(id) = t;

@@ -1,5 +1,6 @@
 // The front end's main road: start-up, the order in which outputs are
 // opened, the parse, the assembly of ".ILF", and the pass exit C_STOP.
+#include "front/catalogue.h"
 #include "front/front.h"
 #include "front/il.h"
 #include "front/listing.h"
@@ -184,7 +185,10 @@ void fe_finish() {
 
 } // namespace
 
-void fe_msg_here(int number, const char* arg) { report_msg(wd_cur.file, wd_cur.line, number, arg); }
+void fe_msg_here(int number, const char* arg) {
+    if (number == 2500 && !fe_decl_syntax_report()) return;
+    report_msg(wd_cur.file, wd_cur.line, number, arg);
+}
 
 int fe_main(int argc, char** argv) {
     fe_phase = 0;

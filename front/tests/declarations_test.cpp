@@ -231,3 +231,111 @@ TEST(Declarations, QualifiedStructureUse) {
 }
 
 } // namespace
+
+namespace {
+
+int count_of(const qztest::RunResult& r, int number) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%4d (", number);
+    int n = 0;
+    for (std::size_t at = r.out.find(buf); at != std::string::npos; at = r.out.find(buf, at + 1)) ++n;
+    return n;
+}
+
+// Initial values for pointers: pointers to incompatible types give the
+// warning 1000 (the value is still written); arrays and functions meet a
+// pointer to their element or to themselves; a pointer to void matches
+// any object pointer.
+TEST(Declarations, InitialValueCompatibility) {
+    struct Case {
+        const char* src;
+        int warnings;
+    } cases[] = {
+        {"int x; char *p = &x;", 1},
+        {"char c; char *p = &c;", 0},
+        {"char c; const char *p = &c;", 0},
+        {"const char c = 1; char *p = &c;", 0},
+        {"int x; void *v = &x;", 0},
+        {"int *p = (void *)0;", 0},
+        {"int *p = 0;", 0},
+        {"int a[3]; int *p = a;", 0},
+        {"int a[3]; long *p = a;", 1},
+        {"int a[3]; int *p = &a[1];", 0},
+        {"int a[3]; char *p = &a[1];", 1},
+        {"int f(void); int (*pf)(void) = f;", 0},
+        {"int f(void); long (*pf)(void) = f;", 1},
+        {"int f(void); int *pf = f;", 1},
+        {"int *ip; int **pp = &ip;", 0},
+        {"int *ip; char **pp = &ip;", 1},
+        {"int x; struct { int n; char *p; } s = { 1, &x };", 1},
+        {"int x; char *t[2] = { &x, 0 };", 1},
+        {"struct A { int a; } sa; struct B { int a; } *pb = &sa;", 1},
+        {"int g(void) { int x; char *p = &x; return 0; }", 1},
+        {"int g(void) { int x; int *p = &x; return *p; }", 0},
+        {"int g(void) { int *p = 0; return 0; }", 0},
+        {"int g(void) { static int x; static char *p = &x; return 0; }", 1},
+    };
+    for (const Case& c : cases) {
+        auto r = compile(std::string(c.src) + "\n");
+        EXPECT_EQ(fixf::count_lines_ending(r.r, "1000 (W)  ILLEGAL POINTER ASSIGNMENT"), c.warnings)
+            << c.src << "\n" << r.r.out;
+        EXPECT_EQ(r.r.exit_code, c.warnings ? 5 : 1) << c.src << "\n" << r.r.out;
+    }
+    // The value is written despite the warning: a pointer to x, offset 0.
+    fixf::Fixture f;
+    f.source("int x; char *p = &x;\n");
+    auto r = f.run();
+    EXPECT_EQ(r.exit_code, 5) << r.out;
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 02 E8 40 00 01 00 00 00 00 F0"), f.section(4)));
+}
+
+// An automatic scalar takes its initial value as an assignment does.
+TEST(Declarations, AutomaticInitialValues) {
+    auto i = compile("int g(void) { int *p = 5; return 0; }\n");
+    EXPECT_EQ(count_of(i.r, 2222), 1) << i.r.out;
+    EXPECT_EQ(i.r.exit_code, 7);
+    auto a = compile("int g(void) { int x; int n = &x; return n; }\n");
+    EXPECT_EQ(count_of(a.r, 2222), 1) << a.r.out;
+    auto ok = compile("int g(void) { long l = 3; char *p = 0; double d = l; return p == 0; }\n");
+    EXPECT_EQ(ok.r.exit_code, 1) << ok.r.out;
+}
+
+// After one 2500 the rest of that declaration reports no further 2500
+// (declarator, initialiser, expressions and member declarations alike);
+// the next declaration or statement reports its own.
+TEST(Declarations, OneSyntaxErrorPerDeclaration) {
+    struct Case {
+        const char* src;
+        int count;
+    } cases[] = {
+        {"int a b c;", 1},
+        {"int a b; int c d;", 2},
+        {"int a = 1 +; int b;", 1},
+        {"int a[3] = { 1, 2 3 };", 1},
+        {"int a[3] = { 1, 2 3 }; int b c;", 2},
+        {"struct { int a b; int c d; } s;", 1},
+        {"int (a;", 1},
+        {"int f(void) { int a b; int c d; return 0; }", 2},
+        {"int f(void) { int a b; return 1 +; }", 2},
+        {"int f(void) { return 1 +; return 2 +; }", 2},
+        {"int f(a) int a b; int c d; { return 0; }", 1},
+        {"int f(a) int a b; { return 1 +; }", 2},
+    };
+    for (const Case& c : cases) {
+        auto r = compile(std::string(c.src) + "\n");
+        EXPECT_EQ(count_of(r.r, 2500), c.count) << c.src << "\n" << r.r.out;
+        EXPECT_EQ(r.r.exit_code, 7) << c.src;
+    }
+}
+
+// 0002 only for a declaration without declarator that reported no error.
+TEST(Declarations, NoDeclaratorAfterError) {
+    auto info = [](fixf::Fixture& f) { f.c.MSG = 1; };
+    auto err = compile("static extern;\n", info);
+    EXPECT_EQ(count_of(err.r, 2100), 1) << err.r.out;
+    EXPECT_EQ(fixf::count_lines_ending(err.r, "0002 (I)  NO DECLARATOR"), 0) << err.r.out;
+    auto plain = compile("int;\n", info);
+    EXPECT_EQ(fixf::count_lines_ending(plain.r, "0002 (I)  NO DECLARATOR"), 1) << plain.r.out;
+}
+
+} // namespace
