@@ -23,6 +23,7 @@ struct Options {
     int wid = 132;
     int len = 60;
     int env = 0;
+    int cpu = 1;
     // Further files of the working directory: {name, text}.
     std::vector<std::pair<std::string, std::string>> files;
 };
@@ -34,6 +35,7 @@ Out compile(const std::string& src, const Options& opt) {
     f.c.WID = static_cast<std::int16_t>(opt.wid);
     f.c.LEN = static_cast<std::int16_t>(opt.len);
     f.c.ENV = static_cast<std::int16_t>(opt.env);
+    f.c.CPU = static_cast<std::int16_t>(opt.cpu);
     f.source(src);
     for (const auto& [name, text] : opt.files) {
         std::size_t slash = name.rfind('/');
@@ -227,6 +229,43 @@ TEST(Listing, ExpansionDirectivesCommentsAndFiles) {
         row(13, "t.c", 11, kE, "int c =   1;"),
         row(14, "other.c", 13, kNone, "#line 20 \"other.c\""),
         row(15, "other.c", 20, kNone, "int d;"),
+    };
+    EXPECT_EQ(joined(rows(o.lst)), joined(want));
+}
+
+TEST(Listing, ExpansionInDirectivesAndNestedCalls) {
+    Options opt;
+    opt.sho = 0x10;
+    opt.len = 0;
+    opt.files = {{"h.h", "int h;\n"}};
+    opt.cpu = 3;
+    const std::string src =
+        "#define HDR \"h.h\"\n"
+        "#include HDR\n"
+        "#define F(a) (a)\n"
+        "#define V 2\n"
+        "int n = F(F(V));\n"
+        "int m = F(1\n"
+        "\n"
+        "  );\n"
+        "#pragma interrupt iv(tn=V)\n"
+        "void iv(void) { }\n";
+    auto o = compile(src, opt);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    std::vector<std::string> want = {
+        row(1, "t.c", 1, kNone, "#define HDR \"h.h\""),
+        row(2, "t.c", 2, kE, "#include \"h.h\""),
+        row(3, "h.h", 1, kNone, "int h;"),
+        row(4, "t.c", 3, kNone, "#define F(a) (a)"),
+        row(5, "t.c", 4, kNone, "#define V 2"),
+        row(6, "t.c", 5, kE, "int n = ((2));"),
+        // An empty line inside a call ends in the listing like the call's
+        // other lines.
+        row(7, "t.c", 6, kE, "int m = "),
+        row(8, "t.c", 7, kE, ""),
+        row(9, "t.c", 8, kE, "(1);"),
+        row(10, "t.c", 9, kE, "#pragma interrupt iv(tn=2)"),
+        row(11, "t.c", 10, kNone, "void iv(void) { }"),
     };
     EXPECT_EQ(joined(rows(o.lst)), joined(want));
 }
