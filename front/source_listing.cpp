@@ -51,10 +51,8 @@ std::string file_column() {
     const char* name = src_file_name(src_current_file());
     std::string base;
     cm_base_name(base, name ? name : "");
-    if (base.empty()) {
-        cm_error(fe_ctl ? fe_ctl->source.c_str() : nullptr, 0, 4429, nullptr);
-        C_STOP(5);
-    }
+    // A name without a base part (only `#line` can give one, as "" or
+    // "dir/") shows a blank column rather than stopping the compilation.
     if (base.size() > 10) base = base.substr(0, host_cut10(base));
     base.resize(10, ' ');
     return base;

@@ -270,6 +270,19 @@ TEST(Listing, ExpansionInDirectivesAndNestedCalls) {
     EXPECT_EQ(joined(rows(o.lst)), joined(want));
 }
 
+TEST(Listing, FileNameWithoutBasePart) {
+    // "#line" may name a file without a base part: the file column is blank.
+    auto o = compile("#line 5 \"dir/\"\nint x;\n#line 9 \"\"\nint y;\n", 0x10, 132, 0);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    std::vector<std::string> want = {
+        row(1, "", 1, kNone, "#line 5 \"dir/\""),
+        row(2, "", 5, kNone, "int x;"),
+        row(3, "", 6, kNone, "#line 9 \"\""),
+        row(4, "", 9, kNone, "int y;"),
+    };
+    EXPECT_EQ(joined(rows(o.lst)), joined(want));
+}
+
 TEST(Listing, ExpansionLineTooLong) {
     // Two uses of a 2,500-character body make a listed line of over 4,097 bytes.
     std::string body;
