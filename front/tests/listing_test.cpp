@@ -313,6 +313,26 @@ TEST(Listing, ExpansionStopListsTheRestOfTheLine) {
     EXPECT_EQ(v[0], row(1, "t.c", 1, kNone, "int a;"));
     EXPECT_EQ(v[1], row(2, "t.c", 2, kNone, "char *s = \"" + lit + "\"; int b;"));
     EXPECT_EQ(o.lst.find("int c;"), std::string::npos);
+
+    // A directive that stops the pass is listed without a mark.
+    std::string deep;
+    for (int i = 0; i < 33; ++i) deep += "#if 1\n";
+    auto d = compile("int a;\n" + deep + "int z;\n", 0x10, 0, 0);
+    EXPECT_EQ(d.r.exit_code, 9) << d.r.out;
+    auto dv = rows(d.lst);
+    ASSERT_GE(dv.size(), 34u);
+    EXPECT_EQ(dv[33], row(34, "t.c", 34, kNone, "#if 1"));
+
+    // A stop inside a macro call: the text before the call, then the call
+    // as written.
+    std::string call = "F(";
+    for (int i = 0; i < 40; ++i) call += "F(";
+    call += "1" + std::string(41, ')');
+    auto m = compile("#define F(a) a\nint w = " + call + ";\n", 0x10, 0, 0);
+    EXPECT_EQ(m.r.exit_code, 9) << m.r.out;
+    auto mv = rows(m.lst);
+    ASSERT_GE(mv.size(), 2u);
+    EXPECT_EQ(mv[1], row(2, "t.c", 2, kNone, "int w = " + call + ";"));
 }
 
 TEST(Listing, ExpansionWrapsLikeSource) {
