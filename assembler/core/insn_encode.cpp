@@ -133,6 +133,7 @@ private:
     std::vector<AsField> open_;
     int result_ = 0;
     bool error_ = false;
+    bool quiet_ = false;      // encoding the other forms of a span-dependent statement
 
     bool build_pattern(OpRec& r);
     void adjust_pattern(OpRec& r);
@@ -141,7 +142,10 @@ private:
     bool encode_field(const Leaf& leaf, const FieldDesc& f);
     void open_field(const FieldDesc& f, unsigned pos, unsigned width, std::uint8_t type,
                     std::uint32_t flags, const OperandDesc& d, std::uint32_t extra = 0);
-    void warn(int number, const char* pos) { as_expr_report(number, pos); }
+    void warn(int number, const char* pos)
+    {
+        if (!quiet_) as_expr_report(number, pos);
+    }
     bool register_span(const MnemonicRow& row, const Leaf& leaf, const AsInsn& p1);
 };
 
@@ -573,8 +577,14 @@ bool InsnAssembler::register_span(const MnemonicRow& row, const Leaf& leaf, cons
             v.code = p1.code;
             v.fields = p1.fields;
         } else {
+            // The other forms are only candidates: their range checks are
+            // made by the optimiser and in pass 2, and any message the
+            // statement deserves came with its own form.
             open_.clear();
-            if (!encode(lf)) continue;
+            quiet_ = true;
+            bool ok = encode(lf);
+            quiet_ = false;
+            if (!ok) continue;
             v.code = bits_.bytes();
             v.fields = open_;
         }

@@ -220,7 +220,9 @@ const char* const kMac[] = {
     nullptr};
 
 // MOV: register, register-indirect, displacement, increment/decrement,
-// immediate and absolute forms in both directions and three sizes.
+// immediate and absolute forms in both directions and three sizes. The V20X
+// long store with a 24-bit displacement carries bit 7 in the byte after 78,
+// as that core decodes it.
 const char* const kMov[] = {
     "A B Rb/Rw/RL Rb/Rw/RL | 0C 00 | 00/1/8/4 00/2/12/4",
     "A B Rb/Rw/RL ind | 68 80 | 10/2/9/3 00/1/12/4",
@@ -263,7 +265,7 @@ const char* const kMov[] = {
     "W L RL RL | 0F 80 | 11/1/9/3 11/2/13/3",
     "W L RL ind | 01 00 69 80 | 10/2/25/3 11/1/29/3",
     "W L RL d16 | 01 00 6F 80 | 10/2/25/3 11/1/29/3 20/2/32/16+",
-    "X L RL d16/d24 | 01 00 78 00 6B A0 00 | 10/2/25/3 11/1/45/3 20/2/56/24+ | F35",
+    "X L RL d16/d24 | 01 00 78 80 6B A0 00 | 10/2/25/3 11/1/45/3 20/2/56/24+ | F35",
     "H L RL d16/d32 | 01 00 78 00 6B A0 | 10/2/25/3 11/1/45/3 20/2/48/32+ | F36",
     "W L RL dec/decSP | 01 00 6D 80 | 10/2/25/3 11/1/29/3",
     "W L RL a8/a16 | 01 00 6B 80 | 11/1/29/3 40/2/32/16+",

@@ -188,3 +188,28 @@ TEST(InsnProgram, StatementMessages)
 }
 
 }  // namespace
+
+// Under size optimisation the other forms of an instruction are only
+// candidates: a displacement or address that needs the long form gives no
+// message, a word register in a byte field warns once, and each statement
+// settles in the shortest form its value allows.
+TEST(InsnProgram, OptimizedFormsGiveTheirMessagesOnce)
+{
+    qztest::TempDir t;
+    Out o = assemble(t,
+                     " MOV.L ER3,@(H'10000,ER1)\n MOV.B @(-H'10000,ER1),R0L\n MOV.L ER3,@(4,ER1)\n"
+                     " MOV.B R0,@H'123456\n .END\n",
+                     {"-CPU=V20XA", "-OPTIMIZE"});
+    EXPECT_EQ(o.exit, 0);
+    int warnings = 0;
+    for (const std::string& l : o.lines) {
+        EXPECT_EQ(l.find("402"), std::string::npos) << l;
+        if (l.find(" 830 ") != std::string::npos) ++warnings;
+    }
+    EXPECT_EQ(warnings, 1);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("01 00 78 90 6B A3 00 01 00 00"
+                                                    "78 10 6A 28 00 FF 00 00"
+                                                    "01 00 6F 93 00 04"
+                                                    "6A A8 00 12 34 56"),
+                                   code_bytes(o.obj, 4)));
+}
