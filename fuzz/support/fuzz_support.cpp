@@ -2,6 +2,7 @@
 
 #include "host/program_exit.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 // Sanitizer and coverage hooks; weak, so that the replay build without
 // sanitizers or coverage links as well.
@@ -160,12 +162,74 @@ int call_trapped(const std::function<int()>& body) {
 
 } // namespace
 
+namespace {
+
+bool g_capturing = false;
+std::string g_capture;
+
+std::string file_bytes(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// The outcome of a run: its code, its output, the files it left (by name).
+void record_outcome(int code, const std::string& output) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(g_dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    g_capture += "exit " + std::to_string(code) + "\n-- output\n" + output;
+    for (const std::string& n : names) g_capture += "\n-- file " + n + "\n" + file_bytes(g_dir + "/" + n);
+    g_capture += "\n";
+}
+
+} // namespace
+
+void set_capturing(bool on) { g_capturing = on; }
+
+std::string take_capture() {
+    std::string c;
+    c.swap(g_capture);
+    return c;
+}
+
 int run_trapped(const std::function<int()>& body, const std::function<void()>& finish) {
     InWorkDir here;
     std::fflush(stdout);
+    std::fflush(stderr);
+    // While capturing, both output streams go to a file outside the
+    // working directory.
+    std::string out_path = g_dir + ".out";
+    int saved_out = -1, saved_err = -1;
+    if (g_capturing) {
+        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) std::abort();
+        saved_out = dup(1);
+        saved_err = dup(2);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+    }
     int code = call_trapped(body);
     if (finish) finish();
     std::fflush(stdout);
+    std::fflush(stderr);
+    if (g_capturing) {
+        dup2(saved_out, 1);
+        dup2(saved_err, 2);
+        close(saved_out);
+        close(saved_err);
+        record_outcome(code, file_bytes(out_path));
+        unlink(out_path.c_str());
+    }
     return code;
 }
 

@@ -39,6 +39,14 @@ int run_trapped(const std::function<int()>& body, const std::function<void()>& f
 // input as a crash. Result the child's exit code.
 int run_forked(const std::function<int()>& body);
 
+// For the reset check (reset_check_main.cpp): while capturing is on, each
+// run_trapped sends the program's standard output and standard error to a
+// file and records the outcome - exit code, that output, and the name and
+// bytes of every file left in the working directory - as one text that
+// take_capture() hands back (and clears).
+void set_capturing(bool on);
+std::string take_capture();
+
 // True when any byte of `chars` occurs in the input.
 bool contains_any(const std::uint8_t* data, std::size_t size, std::string_view chars);
 // True when the input names a device or kernel file system (a read of

@@ -1,8 +1,10 @@
 // Assembly source through the whole assembler, preprocessor included. The
 // first byte chooses one of a few command lines; the rest is the source
-// file t.src. The board's include file v2a9.inc lies beside it. Each run is
-// a process of its own (the assembler keeps its state in globals).
+// file t.src. The board's include file v2a9.inc lies beside it. All runs
+// share this process: the assembler returns to its start-up state before
+// and after each (as_reset_state).
 #include "assembler/core/asm.h"
+#include "assembler/core/state_reset.h"
 #include "fuzz/targets/fixtures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,13 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qzfuzz::write_file("t.src", data + 1, size - 1);
     std::vector<std::string> args = command_lines[data[0] % command_lines.size()];
     args.insert(args.begin(), "qzasm");
-    qzfuzz::run_forked([&] {
+    qzfuzz::run_trapped([&] {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         as_main(static_cast<int>(args.size()), argv.data());
         return 0;
-    });
+    }, as_reset_state);   // what the end of the process would finish
     qzfuzz::clear_work_dir();
     return 0;
 }
