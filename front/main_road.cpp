@@ -177,8 +177,16 @@ void fe_finish() {
     }
     if (ctl->DEB == 1 && ctl->COD == 1 && fe_dbf.fp) {
         buflsh(fe_dbf);
-        std::fclose(fe_dbf.fp);
+        std::FILE* fp = fe_dbf.fp;
         fe_dbf.fp = nullptr;
+        // Records still in the file's buffer: a file not written whole is
+        // reported, not left short behind a normal status.
+        bool written = std::fflush(fp) == 0;
+        bool closed = std::fclose(fp) == 0;
+        if (!written || !closed) {
+            cm_error(source_column(), 0, written ? 3301 : 3303, nullptr);
+            C_STOP(4);
+        }
     }
     cm_node_pool_free();
 }

@@ -526,4 +526,31 @@ TEST(DebugInfo, WarningsDoNotStopTheRecords) {
     EXPECT_TRUE(contains(o.dbf, "32 05 80 00 00"));
 }
 
+TEST(DebugInfo, FileThatCannotBeWrittenWhole) {
+    // A file size limit that the .DBF passes (but not the .ILF): the pass
+    // reports it instead of leaving a short file behind a normal status.
+    fixf::Fixture f;
+    f.c.DEB = 1;
+    std::string src = "struct s {";
+    for (int i = 0; i < 70; ++i) src += " int m" + std::to_string(i) + ";";
+    f.source(src + " } v;\n");
+    ASSERT_EQ(cm_write_control_file(f.dir.file("w/qz.ilc"), f.extra, f.c, f.text), 0);
+    qztest::RunOptions o;
+    o.cwd = f.dir.path();
+    o.env = {{"SOURCE_DATE_EPOCH", "920643229"}};
+    o.unset = {"QZCC"};
+    auto r = qztest::run("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" -v BS1.0E w/qz.ilc", qztest::bin("qzfront")}, o);
+    EXPECT_EQ(r.exit_code, 9) << r.out << r.err;
+    EXPECT_NE(r.out.find("3303"), std::string::npos) << r.out;
+    EXPECT_TRUE(f.scratch_left().empty());
+
+    // Without the limit the same unit writes its records whole.
+    fixf::Fixture g;
+    g.c.DEB = 1;
+    g.source(src + " } v;\n");
+    EXPECT_EQ(g.run().exit_code, 1);
+    EXPECT_GT(g.dir.read("w/qz.DBF").size(), 2048u);
+    EXPECT_LT(g.dir.read("w/qz.DBF").size(), 4096u);
+}
+
 } // namespace
