@@ -20,6 +20,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// Where a sanitizer writes its report (weak: builds without sanitizers).
+extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
 
 namespace {
 
@@ -62,6 +64,11 @@ std::string fresh_outcome(const std::vector<char>& bytes, const std::string& res
 int main(int argc, char** argv) {
     // Time stamps in outputs must not differ between the two runs.
     setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    // The runs' output is caught; a sanitizer report still reaches the
+    // terminal, and so does every line of this program.
+    if (__sanitizer_set_report_fd)
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(dup(2))));
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i) {
         std::filesystem::path p(argv[i]);
@@ -91,6 +98,7 @@ int main(int argc, char** argv) {
     qzfuzz::set_capturing(true);
     int differ = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
+        std::printf("%s\n", files[i].c_str());
         run_input(read_bytes(files[i]));
         std::string here = qzfuzz::take_capture();
         if (here != fresh[i]) {
