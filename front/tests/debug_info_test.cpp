@@ -509,6 +509,21 @@ TEST(DebugInfo, DebugFileListReplacesTheFileList) {
     EXPECT_EQ(symbol("02 68 79"), "34 15 01 00 03 02 68 79 02 00 00 00 02 00 02 00 05 00 00 00 0F");
     EXPECT_EQ(symbol("01 78 02"), "34 14 01 00 04 01 78 02 00 00 00 02 00 01 00 04 00 00 00 11");
 
+    // A full path over 252 characters: 1303, and the name as written.
+    fixf::Fixture l;
+    l.c.DEB = 1;
+    std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+    l.dir.mkdir(std::string(120, 'd'));
+    l.dir.mkdir(deep);
+    l.dir.write(deep + "/h.h", "int hl;\n");
+    l.text.includes = {deep};
+    l.source("#include <h.h>\nint x;\n");
+    auto lr = l.run();
+    EXPECT_EQ(lr.exit_code, 5) << lr.out;
+    EXPECT_EQ(fixf::count_lines_ending(lr, "1303 (W)  COMPLETED FILE NAME TOO LONG"), 1) << lr.out;
+    std::vector<std::pair<int, std::string>> as_written = {{1, l.dir.path() + "/t.c"}, {2, deep + "/h.h"}};
+    EXPECT_EQ(common_files(l.section(2)), as_written);
+
     // Without debug information the names as written are listed.
     fixf::Fixture g;
     g.dir.write("h.h", "int hx;\n");
