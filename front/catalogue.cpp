@@ -243,7 +243,9 @@ SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n) {
                 return old;
             }
             old->vrflag2 &= static_cast<std::uint8_t>(~0x02);
-            if (old->vrmode == 2 && (cls == 0 || cls == SC_STATIC)) old->vrmode = cls == SC_STATIC ? 3 : 1;
+            // An extern entry becomes a global definition (also when the
+            // new declaration says static).
+            if (old->vrmode == 2 && (cls == 0 || cls == SC_STATIC)) old->vrmode = 1;
             if (old->vrmode == 3 && old->vrintrno == 0) old->vrintrno = static_cast<std::uint16_t>(fe_new_label());
             // A declaration that defines the object places it in the
             // sections in force now.
@@ -400,6 +402,10 @@ SymEntry* cat_prot(TypeBlock* type, int cls, const NamePos& n) {
 
 SymEntry* cat_func(TypeBlock* type, int cls, const NamePos& n) {
     if (++g_definitions > 512) fatal(3012);
+    if (const TypeBlock* r = type->link) {
+        std::uint8_t c = r->tbtype & 0xF8;
+        if ((c == T_STRUCT_B || c == T_STRUCT_W) && !ty_descriptor(r)->complete) msg_at(n, 2105);
+    }
     SymEntry* old = find_global_ordinary(n.name, true);
     if (old) {
         if (!is_func(old->type) || old->vtnamec == 1) {
@@ -407,7 +413,7 @@ SymEntry* cat_func(TypeBlock* type, int cls, const NamePos& n) {
         } else {
             old->vtnamec = 1;
             old->vrflag2 &= static_cast<std::uint8_t>(~0x02);
-            if (old->vrmode == 2) old->vrmode = (cls & SC_STATIC) ? 3 : 1;
+            if (old->vrmode == 2) old->vrmode = 1;
             if (old->vrmode == 3 && old->vrintrno == 0) old->vrintrno = static_cast<std::uint16_t>(fe_new_label());
             if ((old->type->tbtype & 0xF8) == T_INTERRUPT)
                 type->tbtype = static_cast<std::uint8_t>(T_INTERRUPT | (type->tbtype & 7));

@@ -9,6 +9,8 @@
 #include "front/parser.h"
 #include "front/types.h"
 
+#include <algorithm>
+
 namespace front {
 
 bool const_int_expr(std::int32_t* value);   // const_expr.cpp
@@ -527,6 +529,12 @@ void member_declaration(StructLayout& s, TypeBlock* desc) {
         }
         dnspecls(ms);
         TypeBlock* base = spec_type(ms);
+        if (tok_is(10)) {
+            // Neither declarator nor width.
+            if (!s.last) fe_msg_here(2141);
+            next_token();
+            return;
+        }
         bool any = false;
         for (;;) {
             Declarator d;
@@ -669,9 +677,30 @@ void sm_cmplt(SymEntry* e) {
     }
 }
 
+// Parameter lists inside a declared type: a parameter without a type (an
+// identifier list outside a function definition) gives 2139 and becomes
+// int. `from` is the first level to look at.
+void sm_dclfun(TypeBlock* from, int depth = 0) {
+    for (TypeBlock* t = from; t && !t->basic && depth < 64; t = (t->tbflag & 1) ? t->link : nullptr, ++depth) {
+        std::uint8_t c = t->tbtype & 0xF8;
+        if (c != T_FUNCTION && c != T_INTERRUPT) continue;
+        bool reported = false;
+        for (ProtoArg* a = t->params; a; a = a->next) {
+            if (a->type) {
+                sm_dclfun(a->type, depth + 1);
+                continue;
+            }
+            if (!reported) fe_msg_here(2139);
+            reported = true;
+            a->type = ty_basic(T_INT);
+        }
+    }
+}
+
 SymEntry* declare(const Spec& s, Declarator& d, bool file_level) {
     TypeBlock* base = spec_type(s);
     TypeBlock* t = apply_ops(base, d.ops);
+    sm_dclfun(t);
     NamePos n = pos_of(d.name);
     std::uint8_t c = t->tbtype & 0xF8;
     SymEntry* e;
@@ -756,6 +785,37 @@ void local_declarations() {
     }
 }
 
+// The parameters of a function definition get their level-1 entries. A
+// parameter without a name (2137) or with the name of an earlier one
+// (2133) is dropped from the list and the function type's counts lowered.
+void cat_args(TypeBlock* t, const NamePos& n) {
+    std::vector<std::string> names;
+    for (ProtoArg** link = &t->params; *link;) {
+        ProtoArg* a = *link;
+        if (!a->type) a->type = ty_basic(T_INT);
+        std::uint8_t c = a->type->tbtype & 0xF8;
+        if (c == T_VOID && !a->next && a == t->params) break;   // (void)
+        if ((c == T_STRUCT_B || c == T_STRUCT_W) && !ty_descriptor(a->type)->complete) {
+            fe_msg_here(2105);
+            a->type = ty_basic(T_INT);
+        }
+        bool unnamed = a->name.empty();
+        bool twice = !unnamed && std::find(names.begin(), names.end(), a->name) != names.end();
+        if (unnamed || twice) {
+            fe_msg_here(unnamed ? 2137 : 2133);
+            *link = a->next;
+            if (t->tbargno) --t->tbargno;
+            if (t->tbpargno) --t->tbpargno;
+            continue;
+        }
+        names.push_back(a->name);
+        NamePos pn = n;
+        pn.name = a->name;
+        cat_param(a, a->ptstrgc == 8, pn);
+        link = &a->next;
+    }
+}
+
 void function_definition(const Spec& s, Declarator& d, DeclarationScope& header) {
     TypeBlock* base = spec_type(s);
     TypeBlock* t = apply_ops(base, d.ops);
@@ -777,6 +837,11 @@ void function_definition(const Spec& s, Declarator& d, DeclarationScope& header)
             bool reg = ps.cls == SC_REGISTER;
             if (ps.cls && !reg) fe_msg_here(2120);
             TypeBlock* pbase = spec_type(ps);
+            if (tok_is(10)) {
+                if (!ps.tag_declared) fe_msg_here(2137);
+                next_token();
+                continue;
+            }
             for (;;) {
                 Declarator pd;
                 if (!dr2(pd, false)) {
@@ -816,20 +881,11 @@ void function_definition(const Spec& s, Declarator& d, DeclarationScope& header)
         skp_tk(0x01, 0x01);
         return;
     }
+    sm_dclfun(t->link);
     SymEntry* f = cat_func(t, s.cls, n);
     il_inline_define(f);
     begin_function_scope(f);
-    for (ProtoArg* a = f->type == t ? t->params : t->params; a; a = a->next) {
-        if (!a->type) a->type = ty_basic(T_INT);
-        if ((a->type->tbtype & 0xF8) == T_VOID) continue;
-        if (a->name.empty()) {
-            if (!t->tbfunflg) fe_msg_here(2137);
-            continue;
-        }
-        NamePos pn = n;
-        pn.name = a->name;
-        cat_param(a, a->ptstrgc == 8, pn);
-    }
+    cat_args(t, n);
     FeNode* fun = il_new_node(N_FUN);
     node_set_u32(fun, 0, f->vrsymtno);
     fun->nfiln = static_cast<std::int16_t>(n.file);

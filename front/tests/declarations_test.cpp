@@ -1,6 +1,7 @@
 // Declarations compiled by the program: il_sym records, redeclarations,
 // storage classes, parameters, tags, enumerations and limits.
 #include "front/tests/fixture_f.h"
+#include "front/tests/sym_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,88 @@ TEST(Declarations, NoDeclaratorAfterError) {
     EXPECT_EQ(fixf::count_lines_ending(err.r, "0002 (I)  NO DECLARATOR"), 0) << err.r.out;
     auto plain = compile("int;\n", info);
     EXPECT_EQ(fixf::count_lines_ending(plain.r, "0002 (I)  NO DECLARATOR"), 1) << plain.r.out;
+}
+
+} // namespace
+
+namespace {
+
+const symr::Sym* sym_of(const Run& r, const std::string& name) {
+    static std::vector<symr::Sym> syms;
+    syms.clear();
+    EXPECT_TRUE(symr::decode(r.sec3, syms)) << qztest::hex_dump(r.sec3);
+    const symr::Sym* s = symr::named(syms, name);
+    EXPECT_NE(s, nullptr) << name << "\n" << qztest::hex_dump(r.sec3);
+    return s;
+}
+
+// Parameters without a type outside a function definition.
+TEST(Declarations, UntypedParameters) {
+    struct Case {
+        const char* src;
+        int count;
+    } cases[] = {
+        {"int (*fp)(a, b);", 1},
+        {"int g(a);", 1},
+        {"typedef int F(a);", 1},
+        {"int h(int (*cb)(x));", 1},
+        {"int (*k(void))(y) { return 0; }", 1},
+        {"int f(a) { return a; }", 0},
+        {"int g();", 0},
+    };
+    for (const Case& c : cases) {
+        auto r = compile(std::string(c.src) + "\n");
+        EXPECT_EQ(count_of(r.r, 2139), c.count) << c.src << "\n" << r.r.out;
+    }
+}
+
+// Parameters of a definition: unnamed (2137) and repeated (2133) ones are
+// dropped with the counts of the function type.
+TEST(Declarations, DefinitionParameters) {
+    auto unnamed = compile("int f(int) { return 0; }\n");
+    EXPECT_EQ(count_of(unnamed.r, 2137), 1) << unnamed.r.out;
+    if (const symr::Sym* f = sym_of(unnamed, "f")) {
+        EXPECT_EQ(f->pargno, 0);
+        EXPECT_EQ(f->argno, 0);
+    }
+    auto mid = compile("int f(int a, int, int b) { return a + b; }\n");
+    EXPECT_EQ(count_of(mid.r, 2137), 1) << mid.r.out;
+    if (const symr::Sym* f = sym_of(mid, "f")) {
+        EXPECT_EQ(f->pargno, 2);
+        EXPECT_EQ(f->argno, 2);
+    }
+    auto twice = compile("int f(int a, int a) { return a; }\n");
+    EXPECT_EQ(count_of(twice.r, 2133), 1) << twice.r.out;
+    if (const symr::Sym* f = sym_of(twice, "f")) EXPECT_EQ(f->argno, 1);
+    EXPECT_EQ(count_of(compile("int f(a) int; { return 0; }\n").r, 2137), 1);
+    EXPECT_EQ(count_of(compile("struct S; int f(s) struct S s; { return 0; }\n").r, 2105), 1);
+    EXPECT_EQ(count_of(compile("struct S; struct S g(void) { }\n").r, 2105), 1);
+}
+
+// A member declaration with neither declarator nor width.
+TEST(Declarations, MemberWithoutDeclarator) {
+    auto first = compile("struct { int; int a; } s;\n");
+    EXPECT_EQ(count_of(first.r, 2141), 1) << first.r.out;
+    EXPECT_EQ(count_of(first.r, 2500), 0) << first.r.out;
+    auto later = compile("struct { int a; int; } s;\n");
+    EXPECT_EQ(later.r.exit_code, 1) << later.r.out;
+}
+
+// A file-level extern entry that meets a definition becomes global.
+TEST(Declarations, ExternCompletedAsGlobal) {
+    auto obj = compile("extern int x; static int x; int g(void) { return x; }\n");
+    if (const symr::Sym* x = sym_of(obj, "x")) EXPECT_EQ(x->kind, 1);
+    auto fn = compile("int f(void); static int f(void) { return 0; }\n");
+    if (const symr::Sym* f = sym_of(fn, "f")) EXPECT_EQ(f->kind, 1);
+    auto st = compile("static int f(void); int f(void) { return 0; }\n");
+    if (const symr::Sym* f = sym_of(st, "f")) EXPECT_EQ(f->kind, 3);
+}
+
+// A typedef name after a type specifier is the declarator's name.
+TEST(Declarations, TypedefNameAsDeclarator) {
+    auto inner = compile("typedef int T; int f(void) { long T; T = 1; return T; }\n");
+    EXPECT_EQ(inner.r.exit_code, 1) << inner.r.out;
+    EXPECT_EQ(count_of(compile("typedef int T; int T;\n").r, 2114), 1);
 }
 
 } // namespace
