@@ -293,6 +293,8 @@ int pragma_regsave(char* p, int kind) {
             continue;
         }
         g_regsave[n.text] = kind;
+        // An interrupt function declared already takes the mark now.
+        if (e) e->pflags |= static_cast<std::uint8_t>(kind);
     }
     return finish_line();
 }

@@ -422,3 +422,39 @@ TEST(Declarations, TypedefNameAsDeclarator) {
 }
 
 } // namespace
+
+namespace {
+
+// Prototype against definition, with the (void) cases.
+TEST(Declarations, PrototypeAgainstDefinition) {
+    struct Case {
+        const char* src;
+        bool mismatch;
+    } cases[] = {
+        {"int f(void); int f() { return 0; }", false},
+        {"int f(void); int f(void) { return 0; }", false},
+        {"int f(void); int f(int a) { return a; }", true},
+        {"int f(); int f(int a) { return a; }", false},
+        {"int f(int); int f(a) int a; { return a; }", false},
+        {"int f(int); int f(a) long a; { return 0; }", true},
+        {"int f(int, ...); int f(int a) { return a; }", true},
+        {"int f(int a, ...); int f(int a, ...) { return a; }", false},
+        {"int f(char *); int f(char *p) { return *p; }", false},
+        {"int f(char *); int f(int *p) { return *p; }", true},
+    };
+    for (const Case& c : cases) {
+        auto r = compile(std::string(c.src) + "\n");
+        EXPECT_EQ(fixf::count_lines_ending(r.r, "2118 (E)  PROTOTYPE MISMATCH: \"f\""), c.mismatch ? 1 : 0)
+            << c.src << "\n" << r.r.out;
+    }
+    // A (void) declaration keeps its type for a definition without
+    // parameters: the record says prototype, no parameters.
+    auto v = compile("int f(void); int f() { return 0; }\n");
+    if (const symr::Sym* f = sym_of(v, "f")) {
+        EXPECT_EQ(f->fattr, 1);
+        EXPECT_EQ(f->pargno, 0);
+        EXPECT_EQ(f->argno, 0);
+    }
+}
+
+} // namespace

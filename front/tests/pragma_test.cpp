@@ -300,3 +300,25 @@ TEST(Pragma, AsmBlockAfterFunction) {
 }
 
 } // namespace
+
+namespace {
+
+// The register-saving pragmas mark functions declared after them, and an
+// interrupt function declared before them.
+TEST(Pragma, RegisterSaving) {
+    auto later = compile("#pragma regsave f\n#pragma noregsave g\nvoid f(void) { }\nvoid g(void) { }\n");
+    EXPECT_EQ(later.r.exit_code, 1) << later.r.out;
+    EXPECT_EQ(later.sym("f").flags, 0x08);
+    EXPECT_EQ(later.sym("g").flags, 0x10);
+    auto intr = compile("#pragma interrupt h\n#pragma regsave h\nvoid h(void) { }\n", 3);
+    EXPECT_EQ(intr.r.exit_code, 1) << intr.r.out;
+    EXPECT_EQ(intr.sym("h").type, 0xA0);
+    EXPECT_EQ(intr.sym("h").flags, 0x08);
+    EXPECT_TRUE(compile("void k(void);\n#pragma regsave k\n").has(2371));
+    auto obj = compile("#pragma regsave v\nint v;\n");
+    EXPECT_EQ(fixf::count_lines_ending(obj.r, "2372 (E)  ILLEGAL REGSAVE/NOREGSAVE TYPE"), 1) << obj.r.out;
+    auto ind = compile("#pragma indirect v\nint v;\n");
+    EXPECT_EQ(fixf::count_lines_ending(ind.r, "2362 (E)  ILLEGAL INDIRECT TYPE"), 1) << ind.r.out;
+}
+
+} // namespace
