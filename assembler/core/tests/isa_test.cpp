@@ -539,8 +539,9 @@ TEST(IsaTable, Structure)
             unsigned bits = lf.tlen * 8u;
             for (const FieldDesc& f : lf.fields) {
                 EXPECT_LE(f.operand, lf.operands) << r.name;
-                if (f.placement == 0x80 && f.kind != FK_LIST)
+                if (f.placement == 0x80 && f.kind != FK_LIST) {
                     EXPECT_LE(f.pos + f.width, bits) << r.name << " field " << int(f.kind);
+                }
                 if (f.placement == 0 && f.width != 0) {
                     EXPECT_EQ(f.pos, bits) << r.name << " appended field " << int(f.kind);
                     bits += f.width;
@@ -548,7 +549,9 @@ TEST(IsaTable, Structure)
             }
             EXPECT_EQ(bits % 8, 0u) << r.name;
             EXPECT_LE(bits / 8, 10u) << r.name;
-            if (lf.form) EXPECT_EQ(r.opt_set, 2) << r.name;
+            if (lf.form) {
+                EXPECT_EQ(r.opt_set, 2) << r.name;
+            }
         }
     }
     // Every OPTIMIZE row has a plain twin over its CPU types (the plain row
