@@ -128,8 +128,15 @@ int pragma_asm(char* p) {
             dir_msg(2001);
             return -1;
         }
+        // Blanks and comments may stand before the "#" of the closing line.
         char* q = src.line;
-        while (*q == ' ' || *q == '\t' || *q == '\v' || *q == '\f') ++q;
+        for (;;) {
+            while (*q == ' ' || *q == '\t' || *q == '\v' || *q == '\f') ++q;
+            if (q[0] != '/' || q[1] != '*') break;
+            char* close = std::strstr(q + 2, "*/");
+            if (!close) break;
+            q = close + 2;
+        }
         if (*q == '#') {
             Wd w;
             char* r = next_tok(q + 1, w);

@@ -322,3 +322,26 @@ TEST(Pragma, RegisterSaving) {
 }
 
 } // namespace
+
+namespace {
+
+// Text before the "#" of the closing line is part of the block; two blocks
+// give two records; an empty block writes nothing.
+TEST(Pragma, AsmBlockText) {
+    auto o = compile("#pragma asm\n A\n /* c */ #pragma endasm\n#pragma asm\n#pragma endasm\n"
+                     "#pragma asm\n B\n#pragma endasm\nint x;\n",
+                     1, 2);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    qztest::Bytes want = qztest::from_hex("00 00 00 00 00 01 00 01 00 01 00 00 00 01 00 00");
+    for (char c : std::string(" A\n /* c */ \n")) want.push_back(static_cast<std::uint8_t>(c));
+    want.push_back(0xFF);
+    qztest::Bytes second = qztest::from_hex("00 00 00 00 00 06 00 01 00 06 00 00 00 06 00 00 20 42 0A FF");
+    want.insert(want.end(), second.begin(), second.end());
+    EXPECT_TRUE(qztest::same_bytes(want, o.prg_bytes));
+    auto bad = compile("#pragma asm\n#pragma endasm x\n NOP\n#pragma endasm\nint x;\n", 1, 2);
+    EXPECT_EQ(fixf::count_lines_ending(bad.r, "2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"), 1) << bad.r.out;
+    auto open = compile("int x;\n#pragma asm\n NOP\n", 1, 2);
+    EXPECT_TRUE(open.has(2001)) << open.r.out;
+}
+
+} // namespace
