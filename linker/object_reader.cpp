@@ -137,6 +137,9 @@ void read_module_header(std::int32_t e) {
     LkLinkInfo& li = lk_link_info;
     if (!li.set) {
         if (asize != 2 && asize != 4) fail(306);
+        // Pages are at most 32 bits wide and shifted within a 32-bit
+        // address; other values cannot come from a sound module.
+        if (page_width > 32 || page_shift > 31) fail(306);
         li.set = true;
         li.after_count = after_count;
         li.version = version;

@@ -160,21 +160,31 @@ TEST(LkReader, HeaderMismatches) {
     EXPECT_EQ(r.out.find("** "), std::string::npos) << r.out;
 }
 
-// A module header whose entry point names a unit the module does not have
-// is a damaged module: 306 with the file name, no output (the fuzzing input
-// that found it, and the same header with the entry in its last unit).
+// Damaged module headers that fuzzing found: an entry point in a unit the
+// module does not have; a page shift beyond the 32-bit address. Each is 306
+// with the file name and no output, not a fault later in the link.
+TEST(LkReader, DamagedModuleHeaders) {
+    TempDir d;
+    for (const char* name : {"entry_unit_beyond_module", "page_shift_beyond_address"}) {
+        std::ifstream in(qztest::source_path(std::string("fuzz/regressions/qzlink_object/") + name),
+                         std::ios::binary);
+        Bytes found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(found.size(), 1u) << name;
+        d.write("a.obj", Bytes(found.begin() + 1, found.end()));   // first byte: the target's mode
+        RunResult r = link_in(d, {"a.obj", "-output=o.abs", "-print=o.map"});
+        EXPECT_EQ(r.exit_code, 1) << name;
+        EXPECT_NE(r.out.find("** 306 ILLEGAL FILE FORMAT(a.obj)\n"), std::string::npos) << name << r.out;
+        EXPECT_EQ(r.out.find("PROGRAM ERROR"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_FALSE(d.exists("o.abs")) << name;
+    }
+}
+
+// The entry unit is checked against the module's own units: the last one is
+// accepted, the one after it is 306.
 TEST(LkReader, EntryUnitOutsideTheModule) {
     TempDir d;
-    std::ifstream in(qztest::source_path("fuzz/regressions/qzlink_object/entry_unit_beyond_module"),
-                     std::ios::binary);
-    Bytes found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(found.size(), 1u);
-    d.write("a.obj", Bytes(found.begin() + 1, found.end()));   // first byte: the target's mode
-    RunResult r = link_in(d, {"a.obj", "-output=o.abs", "-print=o.map"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("** 306 ILLEGAL FILE FORMAT(a.obj)\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("PROGRAM ERROR"), std::string::npos) << r.out;
-    EXPECT_FALSE(d.exists("o.abs"));
+    RunResult r;
 
     // Module header of module_t: entry flag at body offset 26 (after the
     // record kind and length: byte 28 of the record), unit number after it.
