@@ -587,7 +587,10 @@ void cat_close_block() {
         sy_unlink(e);
     }
     sy_local_reset(s.local_mark);
-    sy_label_reset(s.label_mark);
+    // Labels belong to the whole function (a goto in an inner block may
+    // name a label defined after the block): their entries go only with
+    // the function's outermost block.
+    if (g_scopes.empty()) sy_label_reset(s.label_mark);
     if (g_scopes.empty()) g_function = nullptr;
 }
 

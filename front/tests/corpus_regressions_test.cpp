@@ -73,4 +73,26 @@ TEST(CorpusRegressions, PointerQualifiers) {
     for (const Case& c : kPointerQualifiers) check(c);
 }
 
+// Labels have function scope: a goto in an inner block that closes before
+// the label is defined keeps its label entry (it was reused by the next
+// label, and the second definition was refused with 2302).
+const Case kLabels[] = {
+    {"goto in a closed inner block, then two labels",
+     "int g;\nint f(void)\n{\n    {\n        int i;\n        if (g) goto B;\n    }\n"
+     "    if (g) goto A;\nA:\n    g = 1;\nB:\n    return g;\n}\n",
+     1, ""},
+    {"labels in nested blocks, gotos from everywhere",
+     "int g;\nint f(void)\n{\n    { int i; { int j; if (g) goto C; } if (g) goto B; }\n"
+     "    { int k; A: if (g) goto A; }\nB: { int m; C: g = 2; }\n    goto A;\n}\n"
+     "int h(void) { { int i; goto A; } A: return 0; }\n",
+     1, ""},
+    {"a label defined twice is still refused",
+     "int f(void)\n{\n    { int i; goto A; }\nA: ;\nA: return 0;\n}\n",
+     7, "2302"},
+};
+
+TEST(CorpusRegressions, LabelsOfInnerBlocks) {
+    for (const Case& c : kLabels) check(c);
+}
+
 } // namespace
