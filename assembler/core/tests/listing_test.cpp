@@ -53,6 +53,39 @@ TEST(QzasmListing, CodeBytesAndContinuationLines)
     l = listing(t);
     EXPECT_EQ(l[3].substr(0, 31), "    1 00000000 0102030405060708");
     EXPECT_EQ(l[4].substr(0, 11), "    2      ");
+
+    // NOSHOW=CODE leaves out the rest of a directive's code only: an
+    // instruction keeps its continuation line.
+    r = assemble(t, " MOV.L @(H'12345678:32,ER1),ER2\n .DATA.B 1,2,3,4,5,6,7,8,9,10,11,12\n NOP\n .END\n",
+                 {"-CPU=V480A", "-NOSHOW=CODE"});
+    ASSERT_EQ(r.exit, 0) << r.out;
+    l = listing(t);
+    ASSERT_GT(l.size(), 8u);
+    EXPECT_EQ(l[3], "    1 00000000 010078106B221234     1      MOV.L @(H'12345678:32,ER1),ER2");
+    EXPECT_EQ(l[4], "      00000008 5678");
+    EXPECT_EQ(l[5], "    2 0000000A 0102030405060708     2      .DATA.B 1,2,3,4,5,6,7,8,9,10,11,12");
+    EXPECT_EQ(l[6], "    3 00000016 0000                 3      NOP");
+
+    // The other CPU types' columns: 4-digit location at 8, code from 13,
+    // source line at 30, text at 40. LIST NOCODE in the source does what
+    // NOSHOW=CODE does, and the SHOW option wins over it.
+    const char* v10 = " .CPU V10\n .LIST NOCODE\n .DATA.B 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n"
+                      " .LIST CODE\n .DATA.B 1,2,3,4,5,6,7,8,9,10\n .END\n";
+    r = assemble(t, v10);
+    ASSERT_EQ(r.exit, 0) << r.out;
+    l = listing(t);
+    ASSERT_GT(l.size(), 8u);
+    EXPECT_EQ(l[4], "    3   0000 0102030405060708     3      .DATA.B 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,"
+                    "18,19,20");
+    EXPECT_EQ(l[5], "    5   0014 0102030405060708     5      .DATA.B 1,2,3,4,5,6,7,8,9,10");
+    EXPECT_EQ(l[6], "        001C 090A");
+    EXPECT_EQ(l[7], "    6                             6      .END");
+    r = assemble(t, v10, {"-SHOW=CODE"});
+    l = listing(t);
+    ASSERT_GT(l.size(), 8u);
+    EXPECT_EQ(l[5], "        0008 090A0B0C0D0E0F10");
+    EXPECT_EQ(l[6], "        0010 11121314");
+    EXPECT_EQ(l[7].substr(0, 35), "    5   0014 0102030405060708     5");
 }
 
 TEST(QzasmListing, ThirtyOneMessages)
@@ -72,6 +105,20 @@ TEST(QzasmListing, ThirtyOneMessages)
     }
     EXPECT_EQ(errors200, 29);
     EXPECT_EQ(errors106, 1);
+    // In place: the statement's 31 code bytes (a line and three
+    // continuation lines), 29 message lines, the 106 line, then the next
+    // statement; the listing's own total counts the 106 line too.
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < l.size(); ++i)
+        if (l[i].rfind("    2   0000 ", 0) == 0) at = i;
+    ASSERT_NE(at, 0u);
+    ASSERT_GT(l.size(), at + 36);
+    EXPECT_EQ(l[at + 3], "        0018 00000000000000");
+    for (std::size_t i = at + 4; i < at + 33; ++i) EXPECT_EQ(l[i], "  *****ERROR   200") << i - at;
+    EXPECT_EQ(l[at + 33], "  *****ERROR   106");
+    EXPECT_EQ(l[at + 34], "    3                             3      .END");
+    EXPECT_EQ(l[at + 35], "  *****TOTAL ERRORS      30");
+    EXPECT_EQ(l[at + 36], "  *****TOTAL WARNINGS     0");
     EXPECT_TRUE(r.has_line("t.src 2 106 (E) TOO MANY ERRORS")) << r.out;
 }
 
@@ -262,6 +309,66 @@ TEST(QzasmListing, SectionListAndHeader)
     EXPECT_EQ(h.substr(1 + 121, 4), "PAGE");
     EXPECT_EQ(h.substr(1 + 126, 5), "    1");
     EXPECT_EQ(l[1].substr(0, 14), "PROGRAM NAME =");
+
+    // The size field has one digit more than the location field, the start
+    // as many digits as it.
+    struct Width {
+        const char* cpu;
+        const char* p_line;
+        const char* a_line;
+    } widths[] = {
+        {"V20XA", "REL-CODE    0000004", "ABS-DATA    0000003           000100"},
+        {"V400A", "REL-CODE    000000004", "ABS-DATA    000000003         00000100"},
+    };
+    for (const Width& w : widths) {
+        r = assemble(t, " ADD.B #1,R0H\n NOP\n .SECTION A,DATA,LOCATE=H'100\n .RES.B 3\n .END\n",
+                     {std::string("-CPU=") + w.cpu});
+        ASSERT_EQ(r.exit, 0) << w.cpu << r.out;
+        l = listing(t);
+        at = 0;
+        for (std::size_t i = 0; i < l.size(); ++i)
+            if (l[i] == "*** SECTION DATA LIST") at = i;
+        ASSERT_NE(at, 0u);
+        ASSERT_GT(l.size(), at + 5);
+        EXPECT_EQ(l[at + 4], "P" + std::string(32, ' ') + w.p_line) << w.cpu;
+        EXPECT_EQ(l[at + 5], "A" + std::string(32, ' ') + w.a_line) << w.cpu;
+    }
+}
+
+TEST(QzasmListing, HeaderFieldsFromTheTimeStampAndWidth)
+{
+    // 2026-12-13 04:25:06 UTC: month, day, year and the three time fields
+    // all differ, so their order and columns show.
+    qztest::TempDir t;
+    std::string src = " .CPU V10\n";
+    for (int i = 0; i < 20; ++i) src += " NOP\n";
+    src += " .END\n";
+    t.write("t.src", src);
+    qztest::RunOptions o;
+    o.cwd = t.path();
+    o.env = {{"SOURCE_DATE_EPOCH", "1797135906"}, {"TZ", "UTC"}};
+    o.unset = {"QZVCPU"};
+    qztest::RunResult r = qztest::run("qzasm", {"t.src", "-COLUMNS=100", "-LINES=20"}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::vector<std::string> heads;
+    for (const std::string& s : listing(t))
+        if (!s.empty() && s[0] == '\f') heads.push_back(s.substr(1));
+    ASSERT_GE(heads.size(), 2u);
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        const std::string& h = heads[i];
+        ASSERT_EQ(h.size(), 99u) << i;
+        EXPECT_EQ(h.substr(33, 27), std::string(27, ' '));
+        EXPECT_EQ(h.substr(60, 17), "12/13/26 04:25:06") << i;
+        EXPECT_EQ(h.substr(77, 12), std::string(12, ' ')) << i;
+        EXPECT_EQ(h.substr(89, 4), "PAGE") << i;
+        EXPECT_EQ(h.substr(94, 5), "    " + std::to_string(i + 1)) << i;
+    }
+    // Below 88 columns "PAGE" and the number overwrite the end of the time.
+    r = qztest::run("qzasm", {"t.src", "-COLUMNS=80"}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::string h = listing(t)[0];
+    ASSERT_EQ(h.size(), 1u + 79u);
+    EXPECT_EQ(h.substr(1 + 60), "12/13/26 PAGE5    1");
 }
 
 TEST(QzasmDebug, WithoutAndWithDebugInformation)
@@ -273,7 +380,8 @@ TEST(QzasmDebug, WithoutAndWithDebugInformation)
     std::vector<asmtest::Rec> recs = records(t.read("t.OBJ"));
     ASSERT_GE(recs.size(), 2u);
     EXPECT_EQ(recs[recs.size() - 2].type, 0xA0);   // the code part, then the end
-    EXPECT_EQ(recs.back().type, 0xFF);
+    EXPECT_TRUE(same_bytes(from_hex("FF 03 FD"), recs.back().whole));
+    for (const asmtest::Rec& rec : recs) EXPECT_FALSE(rec.type >= 0xB0 && rec.type <= 0xC0) << int(rec.type);
 
     r = assemble(t, src, {"-DEBUG"});
     ASSERT_EQ(r.exit, 0) << r.out;
@@ -325,7 +433,8 @@ TEST(QzasmDebug, LineEntries)
         EXPECT_FALSE(name.size() == 10 && name[0] == 'B' && name.substr(6) == ".TMP") << name;
 
     // A symbol defined inside a macro expansion has no symbol item.
-    r = assemble(t, " .CPU V10\n .MACRO DEF\nM1: NOP\n .ENDM\n DEF\nN1: NOP\n .END\n", {"-DEBUG"});
+    // (M1 is referenced, so the run fails unless the expansion defined it.)
+    r = assemble(t, " .CPU V10\n .MACRO DEF\nM1: NOP\n .ENDM\n DEF\nN1: NOP\n .DATA.W M1\n .END\n", {"-DEBUG"});
     ASSERT_EQ(r.exit, 0) << r.out;
     bool m1 = false, n1 = false;
     for (const asmtest::Rec& rec : records(t.read("t.OBJ"))) {
