@@ -8,6 +8,9 @@
 #include "assembler/core/state_reset.h"
 #include "assembler/core/symbols.h"
 
+#include <array>
+#include <memory>
+
 namespace {
 
 constexpr int kEvalStack = 100;
@@ -26,6 +29,42 @@ struct Ev {
     SymbolNode* sym = nullptr;            // a lone symbol reference
     bool relsym = false;                  // refers to a relocatable symbol
     std::vector<ExprElem> out;            // rewritten postfix list
+
+    // Makes the entry a fresh operand, keeping the list's storage.
+    void reset()
+    {
+        v = 0;
+        reloc = 0;
+        section = kSectAbs;
+        marks = 0;
+        failed = false;
+        reg = false;
+        sym = nullptr;
+        relsym = false;
+        out.clear();
+    }
+};
+
+// Evaluation stacks, one per nesting level of evaluations (a symbol's value
+// can be computed by an evaluation inside another), kept between
+// evaluations so that their entries' lists do not allocate for every
+// expression.
+using EvalStack = std::array<Ev, kEvalStack>;
+std::vector<std::unique_ptr<EvalStack>> g_stacks;
+std::size_t g_stacks_used = 0;
+
+// Holds the next free stack for one evaluation.
+struct StackClaim {
+    EvalStack& stack;
+    StackClaim() : stack(claim()) {}
+    ~StackClaim() { --g_stacks_used; }
+    StackClaim(const StackClaim&) = delete;
+    StackClaim& operator=(const StackClaim&) = delete;
+    static EvalStack& claim()
+    {
+        if (g_stacks.size() <= g_stacks_used) g_stacks.push_back(std::make_unique<EvalStack>());
+        return *g_stacks[g_stacks_used++];
+    }
 };
 
 ExprElem number_elem(std::int64_t v, std::uint8_t context)
@@ -147,7 +186,8 @@ std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode)
         if (!quiet) as_expr_report(number, desc.pos);
     };
 
-    Ev stack[kEvalStack];
+    StackClaim claim;
+    EvalStack& stack = claim.stack;
     int sp = 0;
     bool any = false;
 
@@ -161,7 +201,7 @@ std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode)
                 return desc.status;
             }
             Ev& x = stack[sp++];
-            x = Ev{};
+            x.reset();
             ExprElem o = e;
             switch (e.type) {
             case ET_SYMBOL: {
@@ -359,7 +399,7 @@ std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode)
             desc.status |= status | ST_ERROR;
             return desc.status;
         }
-        Ev A = std::move(stack[--sp]);
+        Ev& A = stack[--sp];
         Ev& B = stack[sp - 1];
         if (A.reg || B.reg) {
             report(409);
@@ -445,15 +485,13 @@ std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode)
                 if (cb <= 2) marks |= EM_ADDRESS;
             }
         }
-        std::vector<ExprElem> out;
         if (rewrite) {
             bool abs_result = !relocatable(reloc) && !failed;
             if (abs_result) {
-                out.assign(1, number_elem(res.s64(), e.context));
+                B.out.assign(1, number_elem(res.s64(), e.context));
             } else {
-                out = std::move(B.out);
-                out.insert(out.end(), A.out.begin(), A.out.end());
-                if (link_op(cls)) out.push_back(e);
+                B.out.insert(B.out.end(), A.out.begin(), A.out.end());
+                if (link_op(cls)) B.out.push_back(e);
             }
         }
         B.v = res.s64();
@@ -463,7 +501,6 @@ std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode)
         B.failed = failed;
         B.relsym = A.relsym || B.relsym;
         B.sym = nullptr;
-        if (rewrite) B.out = std::move(out);
     }
 
     if (!any) {
@@ -489,7 +526,7 @@ std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode)
     if ((r.marks & EM_LINKTIME) || (relocatable(r.reloc) && r.section == kSectLinkTime))
         desc.marks |= OM_LINKTIME;
     if (r.relsym) desc.marks |= OM_RELSYM;
-    if (rewrite && !(status & ST_ERROR)) desc.elems = std::move(r.out);
+    if (rewrite && !(status & ST_ERROR)) desc.elems.swap(r.out);
     desc.status |= status;
     return desc.status;
 }
@@ -505,4 +542,8 @@ int as_operand_reevaluate(const std::vector<ExprElem>& elems, OperandDesc& desc,
     return 0;
 }
 
-void as_expr_reset() { g_eval_depth = 0; }
+void as_expr_reset()
+{
+    g_eval_depth = 0;
+    g_stacks_used = 0;
+}

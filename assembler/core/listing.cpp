@@ -26,6 +26,7 @@ struct Listing {
     std::uint8_t controls[8] = {};     // LIST: 1 ON/OFF .. 7 STR/NOSTR (1 on, 2 off)
     host::OutputFile file;
     bool opened = false;
+    std::string pending;               // written to the file in large pieces
     // Per statement.
     std::vector<std::uint8_t> code;
     std::uint32_t code_count = 0;
@@ -48,7 +49,13 @@ Layout layout()
 void put_at(std::string& line, std::size_t col, std::string_view text)
 {
     if (line.size() < col + text.size()) line.resize(col + text.size(), ' ');
-    line.replace(col, text.size(), text);
+    if (!text.empty()) std::memcpy(&line[col], text.data(), text.size());
+}
+
+void put_char(std::string& line, std::size_t col, char c)
+{
+    if (line.size() <= col) line.resize(col + 1, ' ');
+    line[col] = c;
 }
 
 std::string decimal5(std::uint32_t v)
@@ -65,6 +72,16 @@ std::string hex(AsValue v, int digits)
     return std::string(buf, static_cast<std::size_t>(digits));
 }
 
+constexpr std::size_t kWriteChunk = 64 * 1024;
+
+void flush_pending()
+{
+    if (g_list.pending.empty()) return;
+    bool ok = g_list.file.write(g_list.pending);
+    g_list.pending.clear();
+    if (!ok) as_fatal(903);
+}
+
 void write_raw(std::string_view text)
 {
     if (!g_list.opened) {
@@ -74,8 +91,10 @@ void write_raw(std::string_view text)
         host::register_scratch(g_list.file.temp_name());
         g_list.opened = true;
         g_run.open_files |= OPEN_LISTING;
+        g_list.pending.reserve(kWriteChunk + 512);
     }
-    if (!g_list.file.write(text)) as_fatal(903);
+    g_list.pending.append(text);
+    if (g_list.pending.size() >= kWriteChunk) flush_pending();
 }
 
 void header(int kind)
@@ -183,7 +202,7 @@ void put_text(std::string& out, std::size_t col, const std::string& text)
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\t') {
             std::size_t next = col + ((pos - col) / 8 + 1) * 8;
-            while (pos < next && pos < width) put_at(out, pos++, " ");
+            while (pos < next && pos < width) put_char(out, pos++, ' ');
             ++i;
             continue;
         }
@@ -195,10 +214,10 @@ void put_text(std::string& out, std::size_t col, const std::string& text)
             n = 2;
         }
         if (n > 1 && (pos + n > width || i + n > text.size())) {
-            put_at(out, pos, " ");
+            put_char(out, pos, ' ');
             break;
         }
-        put_at(out, pos, text.substr(i, n));
+        put_at(out, pos, std::string_view(text).substr(i, n));
         pos += n;
         i += n;
     }
@@ -242,14 +261,17 @@ void as_list_close()
     if (!g_list.opened) return;
     g_list.opened = false;
     g_run.open_files &= static_cast<std::uint8_t>(~OPEN_LISTING);
+    bool ok = g_list.file.write(g_list.pending);
+    g_list.pending.clear();
     host::unregister_scratch(g_list.file.temp_name());
-    if (!g_list.file.commit()) as_fatal(903);
+    if (!g_list.file.commit() || !ok) as_fatal(903);
 }
 
 void as_list_abandon()
 {
     if (g_list.opened) g_list.file.abort();
     g_list.opened = false;
+    g_list.pending.clear();
 }
 
 void as_list_set_form(std::uint16_t lines, std::uint16_t columns)
@@ -345,14 +367,16 @@ void as_list_line(const LineState& ls)
     std::uint32_t remaining = g_list.code_count;
     std::string file;
     std::uint32_t first_line = 0;
+    // Kept between statements so that their storage is reused.
+    static std::string text;
+    static std::string out;
     for (std::uint32_t k = 0; k < ls.physical_lines; ++k) {
-        std::string text;
         bool from_file = false;
         std::uint32_t line_no = 0;
         as_list_source_line(text, ls, from_file, line_no, file);
         if (k == 0) first_line = from_file ? line_no : 0;
         if (!write) continue;
-        std::string out;
+        out.clear();
         put_at(out, 0, decimal5(g_run.stmt_lines));
         if (!(mark & 0x10)) {
             if (mark & 0x20) {
