@@ -306,23 +306,38 @@ int pragma_regsave(char* p, int kind) {
     return finish_line();
 }
 
-// Integer constant of an interrupt-clause value (macros expanded).
-bool spec_int(char*& p, std::int32_t* v) {
-    Wd w;
-    p = next_tok(p, w, false, false);
-    if (w.varc == 2) {
-        src.scan = p;
-        if (mx_expand(true, w) != 0) return false;
-        // A macro value: its first token only.
-        Wd rest;
-        while (mx_expand(true, rest) == 0) {
+// The tokens of one interrupt-clause value up to the "," or ")" behind it
+// (left in `delim`), with macros expanded.
+void value_tokens(char*& p, std::vector<Wd>& out, Wd& delim, bool dollar) {
+    int depth = 0;
+    for (;;) {
+        Wd w;
+        lx_dollar_letter = dollar;
+        p = next_tok(p, w, false, false);
+        lx_dollar_letter = false;
+        if (w.sidc == 2 || w.sidc == 3 || (depth == 0 && (w.delc == 7 || w.delc == 4))) {
+            delim = w;
+            return;
         }
-        p = src.scan;
+        if (w.varc == 2) {
+            src.scan = p;
+            lx_dollar_letter = dollar;
+            for (int r = mx_expand(true, w); r == 0; r = mx_expand(true, w)) out.push_back(w);
+            lx_dollar_letter = false;
+            p = src.scan;
+            continue;
+        }
+        if (w.delc == 3) ++depth;
+        if (w.delc == 4) --depth;
+        out.push_back(w);
+        if (out.size() > 64) {   // not a value of this clause
+            delim = Wd();
+            return;
+        }
     }
-    if (w.conc != 2 && w.conc != 3) return false;
-    *v = w.value;
-    return true;
 }
+
+bool is_int(const Wd& w) { return w.conc == 2 || w.conc == 3; }
 
 // Reads an interrupt specification up to its ")": 0 read, 1 an error was
 // reported, 2 a syntax error (the caller reports 2330).
@@ -334,25 +349,33 @@ int interrupt_spec(char*& p, InterruptSpec& s) {
         std::string key = w.text;
         p = next_tok(p, w);
         if (w.assc != 1) return 2;
+        std::vector<Wd> v;
+        Wd delim;
+        value_tokens(p, v, delim, key == "sy");
+        if (v.empty()) return 2;
         if (key == "tn") {
             if (fe_opt.cpu == 1 || (s.flags & (0x01 | 0x20 | 0x40))) return 2;
-            std::int32_t v;
-            if (!spec_int(p, &v)) return 2;
-            if (v < 0 || v > 3) {
+            if (v.size() != 1 || !is_int(v[0])) return 2;
+            if (v[0].value < 0 || v[0].value > 3) {
                 dir_msg(2336);
                 return 1;
             }
             s.flags |= 0x01;
-            s.trap = static_cast<std::uint8_t>(v);
+            s.trap = static_cast<std::uint8_t>(v[0].value);
         } else if (key == "sp") {
             if (s.flags & 0x02) return 2;
-            char* save = p;
-            Wd v;
-            char* q = next_tok(p, v);
-            bool amp = v.logc == 1;
-            if (amp) q = next_tok(q, v);
-            if (v.varc == 1) {
-                SymEntry* e = find_ordinary(v.text);
+            if (v.size() == 1 && is_int(v[0])) {
+                s.flags |= 0x02 | 0x10;
+                s.stack_value = static_cast<std::uint32_t>(v[0].value);
+            } else {
+                std::size_t k = 0;
+                bool amp = v[k].logc == 1;
+                if (amp) ++k;
+                if (k >= v.size() || v[k].varc != 1) return 2;
+                const Wd& name = v[k++];
+                bool offset = k < v.size();
+                if (offset && !(v[k].artc == 4 && k + 2 == v.size() && is_int(v[k + 1]))) return 2;
+                SymEntry* e = find_ordinary(name.text);
                 if (!e || e->vtidcode != kGlobal) {
                     dir_msg(2335);
                     return 1;
@@ -367,32 +390,17 @@ int interrupt_spec(char*& p, InterruptSpec& s) {
                 s.flags |= 0x02 | 0x04;
                 if (amp || array) s.flags |= 0x08;
                 s.stack_symbol = e->vrsymtno;
-                p = q;
-                Wd plus;
-                char* r = next_tok(p, plus);
-                if (plus.artc == 4) {
-                    p = r;
-                    std::int32_t off;
-                    if (!spec_int(p, &off)) return 2;
+                if (offset) {
                     s.flags |= 0x10;
-                    s.stack_value = static_cast<std::uint32_t>(off);
+                    s.stack_value = static_cast<std::uint32_t>(v[k + 1].value);
                 }
-            } else {
-                p = save;
-                std::int32_t val;
-                if (!spec_int(p, &val)) return 2;
-                s.flags |= 0x02 | 0x10;
-                s.stack_value = static_cast<std::uint32_t>(val);
             }
         } else if (key == "sy") {
             if (s.flags & (0x01 | 0x20 | 0x40)) return 2;
-            char* save = p;
-            lx_dollar_letter = true;
-            Wd v;
-            char* q = next_tok(p, v);
-            lx_dollar_letter = false;
-            if (v.varc == 1) {
-                SymEntry* e = find_ordinary(v.text);
+            if (v.size() != 1) return 2;
+            if (v[0].varc == 1) {
+                const std::string& name = v[0].text;
+                SymEntry* e = find_ordinary(name);
                 if (e && e->vtidcode == kGlobal) {
                     std::uint8_t c = e->type ? static_cast<std::uint8_t>(e->type->tbtype & 0xF8) : 0;
                     if (c != T_FUNCTION && c != T_INTERRUPT) {
@@ -401,8 +409,8 @@ int interrupt_spec(char*& p, InterruptSpec& s) {
                     }
                     e->referenced = true;
                     s.vector_symbol = e->vrsymtno;
-                } else if (v.text[0] == '$') {
-                    NamePos n{v.text, pp_dir_file, pp_dir_line, 0};
+                } else if (!name.empty() && name[0] == '$') {
+                    NamePos n{name, pp_dir_file, pp_dir_line, 0};
                     TypeBlock* t = mk_prtty(ty_basic(T_INT), nullptr, 0, false, false);
                     SymEntry* f = cat_prot(t, SC_EXTERN, n);
                     f->referenced = true;
@@ -412,22 +420,18 @@ int interrupt_spec(char*& p, InterruptSpec& s) {
                     return 1;
                 }
                 s.flags |= 0x40;
-                p = q;
-            } else {
-                p = save;
-                std::int32_t val;
-                if (!spec_int(p, &val)) return 2;
+            } else if (is_int(v[0])) {
                 s.flags |= 0x20;
-                int cpu = fe_opt.cpu;
-                std::uint32_t mask = (cpu == 3 || cpu == 5 || cpu == 7) ? 0xFFFFFF : 0xFFFF;
-                s.vector_value = static_cast<std::uint32_t>(val) & mask;
+                std::uint32_t mask = advanced_cpu() ? 0xFFFFFF : 0xFFFF;
+                s.vector_value = static_cast<std::uint32_t>(v[0].value) & mask;
+            } else {
+                return 2;
             }
         } else {
             return 2;
         }
-        p = next_tok(p, w);
-        if (w.delc == 7) continue;
-        if (w.delc == 4) return 0;
+        if (delim.delc == 7) continue;
+        if (delim.delc == 4) return 0;
         return 2;
     }
 }

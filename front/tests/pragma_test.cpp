@@ -345,3 +345,61 @@ TEST(Pragma, AsmBlockText) {
 }
 
 } // namespace
+
+namespace {
+
+// Interrupt specifications in the function's record; values are
+// macro-expanded before they are read.
+TEST(Pragma, InterruptSpecifications) {
+    struct Case {
+        const char* src;
+        int cpu;
+        const char* spec;   // hex of the specification; symbol numbers as in the unit
+    } cases[] = {
+        {"char stack[16];\n#pragma interrupt f(sp=stack, tn=2)\n", 3, "0F 00 01 02"},
+        {"char stack[16];\n#define STK stack\n#pragma interrupt f(sp=STK+4)\n", 3, "1E 00 01 00 00 00 04"},
+        {"char *s0;\n#pragma interrupt f(sp=&s0)\n", 3, "0E 00 01"},
+        {"char *s0;\n#pragma interrupt f(sp=s0)\n", 3, "06 00 01"},
+        {"#pragma interrupt f(sp=0x1000)\n", 3, "12 00 00 10 00"},
+        {"#pragma interrupt f(sy=0x123456)\n", 3, "20 00 12 34 56"},
+        {"#pragma interrupt f(sy=0x123456)\n", 2, "20 00 00 34 56"},
+        {"#define V 0x20\n#pragma interrupt f(sy=V)\n", 3, "20 00 00 00 20"},
+        {"#define T 3\n#pragma interrupt f(tn=T)\n", 3, "01 03"},
+        {"void g(void);\n#pragma interrupt f(sy=g)\n", 3, "40 00 01"},
+        {"#pragma interrupt f\n", 3, "00"},
+    };
+    for (const Case& c : cases) {
+        auto o = compile(std::string(c.src) + "void f(void) { }\n", c.cpu);
+        EXPECT_EQ(o.r.exit_code, 1) << c.src << o.r.out;
+        EXPECT_TRUE(qztest::same_bytes(qztest::from_hex(c.spec), o.sym("f").intr)) << c.src;
+    }
+    // A "$" name is declared as a function at once.
+    auto d = compile("#pragma interrupt f(sy=$vec)\nvoid f(void) { }\n", 3);
+    EXPECT_EQ(d.r.exit_code, 1) << d.r.out;
+    EXPECT_EQ(d.sym("$vec").kind, 2);
+    EXPECT_EQ(d.sym("f").intr_flags, 0x40);
+
+    struct Bad {
+        const char* src;
+        int cpu;
+        int number;
+    } bad[] = {
+        {"int n;\n#pragma interrupt f(sp=n)\n", 3, 2334},
+        {"#pragma interrupt f(sp=nowhere)\n", 3, 2335},
+        {"int n;\n#pragma interrupt f(sy=n)\n", 3, 2334},
+        {"#pragma interrupt f(sy=nowhere)\n", 3, 2335},
+        {"#pragma interrupt f(tn=1)\n", 1, 2330},
+        {"#pragma interrupt f(tn=1, sy=2)\n", 3, 2330},
+        {"#pragma interrupt f(sp=1, sp=2)\n", 3, 2330},
+        {"#pragma interrupt f(xx=1)\n", 3, 2330},
+        {"#pragma interrupt f(tn=)\n", 3, 2330},
+        {"#pragma interrupt f(tn=1\n", 3, 2330},
+        {"#pragma interrupt 5\n", 3, 2330},
+    };
+    for (const Bad& b : bad) {
+        auto o = compile(b.src, b.cpu);
+        EXPECT_TRUE(o.has(b.number)) << b.src << o.r.out;
+    }
+}
+
+} // namespace

@@ -25,6 +25,7 @@ struct Sym {
     std::uint8_t result = 0;
     std::uint8_t pargno = 0, argno = 0;
     std::uint8_t intr_flags = 0;
+    qztest::Bytes intr;   // the whole interrupt specification, flags first
 };
 
 inline bool aggregate(std::uint8_t t) { return (t & 0xE0) == 0x60 || (t & 0xE0) == 0x80; }
@@ -93,6 +94,7 @@ inline bool decode(const qztest::Bytes& b, std::vector<Sym>& out) {
                 s.argno = u8();
                 i += 3u * s.argno;
                 if (c == 0xA0) {
+                    std::size_t from = i;
                     std::uint8_t f = u8();
                     s.intr_flags = f;
                     if (f & 0x02) {
@@ -102,6 +104,7 @@ inline bool decode(const qztest::Bytes& b, std::vector<Sym>& out) {
                     if (f & 0x01) u8();
                     if (f & 0x40) u16();
                     else if (f & 0x20) u32();
+                    if (ok) s.intr.assign(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(i));
                 }
             } else if (func && s.kind == 2 && (s.flags & 0x01)) {
                 s.has_indirect = true;
