@@ -2,6 +2,8 @@
 // suffixes, pass-1 and pass-2 handlers, id, data flag and CPU-settling flag.
 #include "assembler/core/directives.h"
 
+#include <array>
+
 namespace {
 
 constexpr SuffixPair kSizes[] = {{'B', 1}, {'W', 2}, {'L', 4}, {' ', 1}, {'\xFF', 0xFF}};
@@ -53,28 +55,43 @@ constexpr std::size_t kRows = sizeof(kDirectives) / sizeof(kDirectives[0]);
 
 // Names compare as three big-endian words of four characters, signed, like
 // the blank-padded rows they stand for.
-int compare_name(const char* row, std::string_view name)
+struct NameWords {
+    std::int32_t w[3];
+};
+
+NameWords name_words(const char* text, std::size_t length)
 {
-    char a[12], b[12];
-    for (int i = 0; i < 12; ++i) {
-        a[i] = row[i] && i < 12 ? row[i] : ' ';
-        if (!row[i]) {
-            for (int j = i; j < 12; ++j) a[j] = ' ';
-            break;
-        }
-    }
-    for (int i = 0; i < 12; ++i) b[i] = i < static_cast<int>(name.size()) ? name[i] : ' ';
+    NameWords r{};
     for (int w = 0; w < 3; ++w) {
-        std::int32_t x = 0, y = 0;
-        for (int k = 0; k < 4; ++k) {
-            x = static_cast<std::int32_t>((static_cast<std::uint32_t>(x) << 8) |
-                                          static_cast<unsigned char>(a[4 * w + k]));
-            y = static_cast<std::int32_t>((static_cast<std::uint32_t>(y) << 8) |
-                                          static_cast<unsigned char>(b[4 * w + k]));
-        }
-        if (x != y) return x < y ? -1 : 1;
+        std::uint32_t x = 0;
+        for (std::size_t k = 4 * static_cast<std::size_t>(w); k < 4 * static_cast<std::size_t>(w) + 4; ++k)
+            x = (x << 8) | static_cast<unsigned char>(k < length ? text[k] : ' ');
+        r.w[w] = static_cast<std::int32_t>(x);
     }
+    return r;
+}
+
+int compare_words(const NameWords& a, const NameWords& b)
+{
+    for (int w = 0; w < 3; ++w)
+        if (a.w[w] != b.w[w]) return a.w[w] < b.w[w] ? -1 : 1;
     return 0;
+}
+
+// The rows' names in word form, made once.
+const NameWords* row_words()
+{
+    static const auto words = [] {
+        std::array<NameWords, kRows> t{};
+        for (std::size_t i = 0; i < kRows; ++i) {
+            const char* n = kDirectives[i].name;
+            std::size_t len = 0;
+            while (len < 12 && n[len]) ++len;
+            t[i] = name_words(n, len);
+        }
+        return t;
+    }();
+    return words.data();
 }
 
 } // namespace
@@ -84,16 +101,18 @@ std::uint8_t g_dir_size = 0;
 const DirectiveRow* as_find_directive(std::string_view name)
 {
     if (name.empty() || name.size() > 12) return nullptr;
+    const NameWords* rows = row_words();
+    const NameWords key = name_words(name.data(), name.size());
     std::size_t lo = 0, hi = kRows - 1;
     while (lo + (hi - lo) / 2 != lo) {
         std::size_t mid = lo + (hi - lo) / 2;
-        int c = compare_name(kDirectives[mid].name, name);
+        int c = compare_words(rows[mid], key);
         if (c == 0) return &kDirectives[mid];
         if (c < 0) lo = mid;
         else hi = mid;
     }
-    if (compare_name(kDirectives[lo].name, name) == 0) return &kDirectives[lo];
-    if (compare_name(kDirectives[hi].name, name) == 0) return &kDirectives[hi];
+    if (compare_words(rows[lo], key) == 0) return &kDirectives[lo];
+    if (compare_words(rows[hi], key) == 0) return &kDirectives[hi];
     return nullptr;
 }
 

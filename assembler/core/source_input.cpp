@@ -22,31 +22,38 @@ namespace {
 // of the physical line stays in the file).
 bool read_physical(std::FILE* f, std::string& out, bool& cut)
 {
-    out.clear();
+    // Characters are gathered in a buffer of the longest line and handed
+    // over once; the file is only used by this thread.
+    char buf[256];
+    std::size_t n = 0;
     cut = false;
     int c;
     bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
+    while ((c = getc_unlocked(f)) != EOF) {
         any = true;
         if (c == '\n') {
-            if (!out.empty() && out.back() == '\r') out.pop_back();
+            if (n > 0 && buf[n - 1] == '\r') --n;
+            out.assign(buf, n);
             return true;
         }
-        out += static_cast<char>(c);
-        if (out.size() == 256) {
+        buf[n++] = static_cast<char>(c);
+        if (n == 256) {
             // A CR that turns out to stand before the line end is no text.
-            int next = std::fgetc(f);
+            int next = getc_unlocked(f);
             if (next == '\n') {
-                if (out.back() == '\r') out.pop_back();
+                if (buf[n - 1] == '\r') --n;
+                out.assign(buf, n);
                 return true;
             }
             if (next != EOF) std::ungetc(next, f);
-            else if (out.back() == '\r') out.pop_back();
+            else if (buf[n - 1] == '\r') --n;
+            out.assign(buf, n);
             if (next == EOF) return true;
             cut = true;
             return true;
         }
     }
+    out.assign(buf, n);
     if (!any) return false;
     // The last line of a file without a line end; a Ctrl-Z ends the file.
     if (!out.empty() && out.back() == '\x1A') out.pop_back();
@@ -131,7 +138,7 @@ int as_read_source_line()
         }
         InputFrame* frame = g_pp_frames.top;
         bool already_taken = frame && frame->end_pending == 1;
-        std::string text;
+        static std::string text;   // kept so that its storage is reused
         bool cut = false;
         bool got = false;
         if (!already_taken) {
@@ -363,7 +370,7 @@ void as_list_source_line(std::string& out, const LineState& ls, bool& from_file,
             as_list_include_walk(1);
         }
         std::FILE* f = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].file : g_p2.file;
-        std::string text;
+        static std::string text;   // kept so that its storage is reused
         bool cut = false;
         if (read_physical(f, text, cut)) {
             std::uint32_t* counter = g_inc.depth > 0 ? &g_inc.levels[g_inc.depth].line_number

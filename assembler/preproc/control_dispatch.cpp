@@ -54,8 +54,9 @@ const std::vector<PpKeyword>& pp_keywords() { return keyword_rows; }
 
 int pp_keyword_id(const std::string& name) {
     const std::string up = pp_upper(name);
+    // The first character rules out most rows before the whole name is compared.
     for (const PpKeyword& k : keyword_rows)
-        if (up == k.name) return k.id;
+        if (k.name[0] == up[0] && up == k.name) return k.id;
     return 0;
 }
 
