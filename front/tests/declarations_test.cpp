@@ -458,3 +458,44 @@ TEST(Declarations, PrototypeAgainstDefinition) {
 }
 
 } // namespace
+
+namespace {
+
+// Checks of initialised declarations and of array bounds.
+TEST(Declarations, InitialisedDeclarationsAndBounds) {
+    struct Case {
+        const char* src;
+        int number;   // 0: clean
+    } cases[] = {
+        {"int f(void) { extern int e = 1; return e; }", 2106},
+        {"int x = 1; int x = 2;", 2135},
+        {"typedef int T = 1;", 2220},
+        {"int a[];", 2127},
+        {"int f(void) { int a[]; return 0; }", 2127},
+        {"extern int a[];", 0},
+        {"int a[] = { 1, 2 };", 0},
+        {"int a[0];", 2126},
+        {"int a[-1];", 2126},
+        {"int n; int a[n];", 2126},
+        {"int f(void) { static int s[]; return 0; }", 2127},
+        {"int g(...);", 2500},
+    };
+    for (const Case& c : cases) {
+        auto r = compile(std::string(c.src) + "\n");
+        if (c.number == 0) {
+            EXPECT_EQ(r.r.exit_code, 1) << c.src << "\n" << r.r.out;
+        } else {
+            EXPECT_EQ(count_of(r.r, c.number), 1) << c.src << "\n" << r.r.out;
+        }
+    }
+    // A missing or bad bound is taken as 1.
+    for (const char* src : {"int a[];\n", "int a[0];\n"}) {
+        auto r = compile(src);
+        if (const symr::Sym* a = sym_of(r, "a")) EXPECT_EQ(a->size, 2u) << src;
+    }
+    // The ellipsis bit of a prototype reaches the record.
+    auto e = compile("int f(int a, ...) { return a; }\n");
+    if (const symr::Sym* f = sym_of(e, "f")) EXPECT_EQ(f->fattr, 3);
+}
+
+} // namespace
