@@ -1,6 +1,9 @@
 // Arbitrary bytes as the C source t.c of a qzfront run. Each input runs the
 // whole pass in a child process (the pass keeps global state and ends
-// through exit), with a control file of fixture F's values.
+// through exit), with a control file of fixture F's values, varied by the
+// input's length (so an input always runs the same way): CPU codes, memory
+// models, assembler-source output, nested comments, the double-byte rules
+// and the listing modes each get their share.
 #include "common/common.h"
 #include "front/il.h"
 #include "fuzz/support/fuzz_support.h"
@@ -15,7 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qzfuzz::enter_work_dir();
     qzfuzz::write_file("t.c", data, size);
-    qzfuzz::run_forked([] {
+    qzfuzz::run_forked([size] {
 #ifdef QZ_HAVE_LSAN
         // The pass ends through exit() with its pools allocated, by design
         // (as the program itself, see front/main.cpp): no leak report.
@@ -26,6 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cm_cominf c;
         c.COD = 1; c.OBJ = 1; c.DEB = 1; c.OPT = 1; c.SPD = 0x10; c.CPU = 3; c.WID = 132; c.LEN = 60;
         c.ENM = 1; c.MSG = 1; c.MAC = 1; c.SYM = 1; c.RGEX = 1; c.LIS = 1; c.SHO = 0x11;
+        switch (size % 4) {
+        case 1:   // assembler-source output, nested comments, no listing
+            c.CPU = 1; c.COD = 2; c.DEB = 0; c.LIS = 0; c.CMT = 1; c.MSG = 0;
+            break;
+        case 2:   // large model, EUC double-byte text, narrow short pages
+            c.CPU = 5; c.MOD = 2; c.ENV = 1; c.SHO = 0x01; c.WID = 80; c.LEN = 20;
+            break;
+        case 3:   // Shift-JIS text, object listing records, indirect and short-address lists
+            c.CPU = 7; c.ENV = 2; c.SHO = 0x03; c.IND = 1; c.AB8 = 1; c.AB16 = 1; c.DEB = 0;
+            break;
+        default:
+            break;
+        }
         cm_control_text text;
         text.source = "t.c";
         text.listing = "t.lst";
