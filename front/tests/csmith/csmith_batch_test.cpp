@@ -12,7 +12,8 @@
 // The test CsmithExplore.Seeds, run with QZ_CSMITH_SEEDS=a-b (or a single
 // seed, or "list"), prints the messages of each program and the lines of
 // seeds.txt for those seeds: the way to explore the generator's output.
-// QZ_CSMITH_KEEP=dir keeps a copy of each program there.
+// QZ_CSMITH_KEEP=dir keeps a copy of each program there; QZ_CSMITH_EXTRA
+// adds csmith options (there only).
 #include "front/tests/fixture_f.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,10 @@ std::set<int> compile_one(const std::string& csmith, unsigned seed, std::size_t 
     bool raw = index % 4 == 3;
     std::vector<std::string> args = kOptions;
     if (raw) args.push_back(kRawMathOption);
+    if (const char* extra = std::getenv("QZ_CSMITH_EXTRA"); print && extra) {
+        std::stringstream words(extra);
+        for (std::string w; words >> w;) args.push_back(w);
+    }
     args.insert(args.end(), {"--seed", std::to_string(seed), "-o", f.dir.file("t.c")});
     qztest::RunResult gen = qztest::run(csmith, args);
     EXPECT_EQ(gen.exit_code, 0) << "csmith --seed " << seed << "\n" << gen.err;
