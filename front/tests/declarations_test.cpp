@@ -499,3 +499,30 @@ TEST(Declarations, InitialisedDeclarationsAndBounds) {
 }
 
 } // namespace
+
+namespace {
+
+// Block-level externs: a second one with another type is only a warning;
+// a later file-level static is a separate symbol beside the provisional
+// entry, which keeps its number and writes its kind-2 record when used.
+TEST(Declarations, BlockLevelExternPairs) {
+    auto w = compile("int f(void) { extern int e; return e; }\nint g(void) { extern long e; return 0; }\n");
+    EXPECT_EQ(fixf::count_lines_ending(w.r, "1018 (W)  TYPE MISMATCH"), 1) << w.r.out;
+    EXPECT_EQ(w.r.exit_code, 5);
+    auto s = compile("int f(void) { extern int e; return e; }\nstatic int e;\nint g(void) { return e; }\n");
+    EXPECT_EQ(s.r.exit_code, 1) << s.r.out;
+    std::vector<symr::Sym> syms;
+    ASSERT_TRUE(symr::decode(s.sec3, syms));
+    int kind2 = 0, kind3 = 0;
+    std::uint16_t n2 = 0, n3 = 0;
+    for (const symr::Sym& x : syms) {
+        if (x.name != "e") continue;
+        if (x.kind == 2) ++kind2, n2 = x.number;
+        if (x.kind == 3) ++kind3, n3 = x.number;
+    }
+    EXPECT_EQ(kind2, 1) << qztest::hex_dump(s.sec3);
+    EXPECT_EQ(kind3, 1) << qztest::hex_dump(s.sec3);
+    EXPECT_NE(n2, n3);
+}
+
+} // namespace
