@@ -403,3 +403,30 @@ TEST(Pragma, InterruptSpecifications) {
 }
 
 } // namespace
+
+namespace {
+
+// Sections of the special kinds: named by "#pragma <kind> section", numbered
+// from the kind's default, back to the default without a name.
+TEST(Pragma, SpecialKindSections) {
+    auto a8 = compile("#pragma abs8 section ZP\n#pragma abs8 (c, d)\nchar c;\n#pragma abs8 section\nchar d;\n");
+    EXPECT_EQ(a8.r.exit_code, 1) << a8.r.out;
+    EXPECT_EQ(a8.sym("c").scope, 131);
+    EXPECT_EQ(a8.sym("d").scope, 130);
+    EXPECT_TRUE(a8.names_section(130, "$ABS8")) << qztest::hex_dump(a8.sec2);
+    EXPECT_TRUE(a8.names_section(131, "ZP")) << qztest::hex_dump(a8.sec2);
+    auto ind = compile("#pragma indirect section VT\n#pragma indirect f\nint f(void) { return 0; }\n");
+    EXPECT_EQ(ind.r.exit_code, 1) << ind.r.out;
+    EXPECT_EQ(ind.sym("f").scope, 0);
+    EXPECT_EQ(ind.sym("f").indirect_section, 66);
+    EXPECT_TRUE(ind.names_section(66, "VT")) << qztest::hex_dump(ind.sec2);
+    auto a16 = compile("#pragma abs16 section $DATA16\n#pragma abs16 x\nint x;\n", 3);
+    EXPECT_EQ(a16.sym("x").scope, 196);
+    EXPECT_TRUE(a16.names_section(196, "$DATA16")) << qztest::hex_dump(a16.sec2);
+    auto inside = compile("int f(void) {\n#pragma abs8 section ZP\nreturn 0; }\n");
+    EXPECT_TRUE(inside.has(2001)) << inside.r.out;
+    auto bad = compile("#pragma section A B\nint v;\n");
+    EXPECT_TRUE(bad.has(2350)) << bad.r.out;
+}
+
+} // namespace
