@@ -30,37 +30,6 @@ bool contains(const qztest::Bytes& b, const std::string& hex) {
     return std::search(b.begin(), b.end(), w.begin(), w.end()) != b.end();
 }
 
-TEST(DebugInfo, IntAtFileLevel) {
-    auto o = compile("int x;\n");
-    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
-    ASSERT_TRUE(o.exists);
-    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("32 06 00 00 00 00 34 14 01 00 01 01 78 02 00 00 00 02 00 01 00 01 "
-                                                    "00 00 00 01 36 03 00 44 08 03 00 00 00 02 3F 36 03 80 32 05 80 00 00"),
-                                   o.dbf));
-}
-
-TEST(DebugInfo, PointerAndArray) {
-    auto p = compile("char *p;\n");
-    EXPECT_TRUE(contains(p.dbf, "36 03 00 44 08 02 00 00 00 01 3F 50 02 36 03 80")) << qztest::hex_dump(p.dbf);
-    auto a = compile("int a[3][4];\n");
-    // 29 bytes as the length byte says: two 11-byte dimension entries.
-    EXPECT_TRUE(contains(a.dbf, "4E 1D 00 00 00 02 02 00 00 00 00 00 03 00 00 00 00 01 00 00 00 00 00 04 00 00 00 00 01"))
-        << qztest::hex_dump(a.dbf);
-}
-
-TEST(DebugInfo, FunctionScopesAndErrors) {
-    auto f = compile("int f(void) { return 0; }\n");
-    EXPECT_TRUE(contains(f.dbf, "32 06 03 00 01 01")) << qztest::hex_dump(f.dbf);
-    EXPECT_TRUE(contains(f.dbf, "32 05 83 00 01")) << qztest::hex_dump(f.dbf);
-    auto e = compile("int x;\nint y = ;\nint z;\n");
-    EXPECT_EQ(e.r.exit_code, 7);
-    EXPECT_TRUE(contains(e.dbf, "01 78"));
-    EXPECT_FALSE(contains(e.dbf, "01 7A")) << qztest::hex_dump(e.dbf);
-    EXPECT_FALSE(contains(e.dbf, "32 05 80 00 00"));
-    EXPECT_FALSE(compile("int x;\n", 0, 1).exists);
-    EXPECT_FALSE(compile("int x;\n", 1, 2).exists);
-}
-
 // Records of a .DBF, each as its hex bytes.
 std::vector<std::string> records(const qztest::Bytes& b) {
     std::vector<std::string> out;
@@ -81,6 +50,90 @@ std::vector<std::string> records(const qztest::Bytes& b) {
         at += n;
     }
     return out;
+}
+
+// The records of a .DBF, one per line.
+std::string listed(const qztest::Bytes& b) {
+    std::string s;
+    for (const std::string& r : records(b)) s += r + "\n";
+    return s;
+}
+
+std::string listed(const std::vector<std::string>& recs) {
+    std::string s;
+    for (const std::string& r : recs) s += r + "\n";
+    return s;
+}
+
+TEST(DebugInfo, IntAtFileLevel) {
+    auto o = compile("int x;\n");
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    ASSERT_TRUE(o.exists);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("32 06 00 00 00 00 34 14 01 00 01 01 78 02 00 00 00 02 00 01 00 01 "
+                                                    "00 00 00 01 36 03 00 44 08 03 00 00 00 02 3F 36 03 80 32 05 80 00 00"),
+                                   o.dbf));
+}
+
+TEST(DebugInfo, PointerAndArray) {
+    auto p = compile("char *p;\n");
+    EXPECT_EQ(p.r.exit_code, 1) << p.r.out;
+    EXPECT_TRUE(contains(p.dbf, "36 03 00 44 08 02 00 00 00 01 3F 50 02 36 03 80")) << qztest::hex_dump(p.dbf);
+    // The description stands right behind p's own record; nothing else in the file.
+    EXPECT_EQ(listed(p.dbf), listed({"32 06 00 00 00 00", "34 14 01 00 01 01 70 02 00 00 00 02 00 01 00 01 00 00 00 01",
+                                     "36 03 00", "44 08 02 00 00 00 01 3F", "50 02", "36 03 80", "32 05 80 00 00"}));
+    auto a = compile("int a[3][4];\n");
+    EXPECT_EQ(a.r.exit_code, 1) << a.r.out;
+    // 29 bytes as the length byte says: two 11-byte dimension entries, in
+    // one N record for both levels (outermost first), behind the int base.
+    EXPECT_TRUE(contains(a.dbf, "4E 1D 00 00 00 02 02 00 00 00 00 00 03 00 00 00 00 01 00 00 00 00 00 04 00 00 00 00 01"))
+        << qztest::hex_dump(a.dbf);
+    EXPECT_EQ(listed(a.dbf),
+              listed({"32 06 00 00 00 00", "34 14 01 00 01 01 61 02 00 00 00 18 00 01 00 01 00 00 00 01", "36 03 00",
+                      "44 08 03 00 00 00 02 3F",
+                      "4E 1D 00 00 00 02 02 00 00 00 00 00 03 00 00 00 00 01 00 00 00 00 00 04 00 00 00 00 01",
+                      "36 03 80", "32 05 80 00 00"}));
+}
+
+TEST(DebugInfo, FunctionScopesAndErrors) {
+    // The body's records (its block, its locals) stand between the
+    // function's begin and end scope records.
+    auto f = compile("int f(void) { int l; return l; }\n");
+    EXPECT_EQ(f.r.exit_code, 1) << f.r.out;
+    EXPECT_TRUE(contains(f.dbf, "32 06 03 00 01 01")) << qztest::hex_dump(f.dbf);
+    EXPECT_TRUE(contains(f.dbf, "32 05 83 00 01")) << qztest::hex_dump(f.dbf);
+    EXPECT_EQ(listed(f.dbf),
+              listed({"32 06 00 00 00 00", "34 14 07 00 01 01 66 02 00 00 00 00 00 01 00 01 00 00 00 01", "36 03 00",
+                      "44 08 03 00 00 00 02 3F", "48 04 00 00", "48 03 80", "36 03 80", "32 06 03 00 01 01",
+                      "32 06 04 00 02 01", "34 14 01 00 03 01 6C 06 00 00 00 02 00 01 00 01 00 00 00 01", "36 03 00",
+                      "44 08 03 00 00 00 02 3F", "36 03 80", "32 05 84 00 02", "32 05 83 00 01", "32 05 80 00 00"}));
+
+    // After the first error message the file stays as it was: no record of
+    // later declarations, functions or blocks, no file end.
+    const std::vector<std::string> only_x = {"32 06 00 00 00 00",
+                                             "34 14 01 00 01 01 78 02 00 00 00 02 00 01 00 01 00 00 00 01",
+                                             "36 03 00", "44 08 03 00 00 00 02 3F", "36 03 80"};
+    auto e = compile("int x;\nint y = ;\nint z;\nint g(void) { int w; { int q; } return 0; }\n");
+    EXPECT_EQ(e.r.exit_code, 7);
+    EXPECT_EQ(fixf::count_lines_ending(e.r, "2500 (E)  ILLEGAL TOKEN: \";\""), 1) << e.r.out;
+    EXPECT_EQ(listed(e.dbf), listed(only_x));
+    // An error inside a body: the scopes opened so far stay open, the rest is missing.
+    auto b = compile("int x;\nint g(void) { int w; w = u; { int q; } return 0; }\nint z;\n");
+    EXPECT_EQ(b.r.exit_code, 7) << b.r.out;
+    std::vector<std::string> upto = only_x;
+    for (const char* r : {"34 14 07 00 02 01 67 02 00 00 00 00 00 01 00 02 00 00 00 02", "36 03 00",
+                          "44 08 03 00 00 00 02 3F", "48 04 00 00", "48 03 80", "36 03 80", "32 06 03 00 02 01",
+                          "32 06 04 00 03 01", "34 14 01 00 04 01 77 06 00 00 00 02 00 01 00 02 00 00 00 02",
+                          "36 03 00", "44 08 03 00 00 00 02 3F", "36 03 80"})
+        upto.push_back(r);
+    EXPECT_EQ(listed(b.dbf), listed(upto));
+
+    // No .DBF without DEB 1, nor with COD 2; the pass itself ends normally.
+    auto d0 = compile("int x;\n", 0, 1);
+    EXPECT_EQ(d0.r.exit_code, 1) << d0.r.out;
+    EXPECT_FALSE(d0.exists);
+    auto c2 = compile("int x;\n", 1, 2);
+    EXPECT_EQ(c2.r.exit_code, 1) << c2.r.out;
+    EXPECT_FALSE(c2.exists);
 }
 
 // File list of the common section (section 2): {number, name}.

@@ -14,6 +14,7 @@ namespace {
 struct Out {
     qztest::RunResult r;
     std::string lst;
+    bool lst_exists = false;
     bool prf_exists = false;
     qztest::Bytes prf;
 };
@@ -44,7 +45,8 @@ Out compile(const std::string& src, const Options& opt) {
     }
     Out o;
     o.r = f.run();
-    if (f.dir.exists("t.lst")) o.lst = f.dir.read_text("t.lst");
+    o.lst_exists = f.dir.exists("t.lst");
+    if (o.lst_exists) o.lst = f.dir.read_text("t.lst");
     o.prf_exists = f.dir.exists("w/qz.PRF");
     if (o.prf_exists) o.prf = f.dir.read("w/qz.PRF");
     EXPECT_TRUE(f.scratch_left().empty());
@@ -76,22 +78,39 @@ TEST(Listing, PrfMode) {
     want.insert(want.end(), row.begin(), row.end());
     EXPECT_EQ(want.size(), 42u);
     EXPECT_TRUE(qztest::same_bytes(want, o.prf));
+    // The listing file is made, and left empty for the later passes.
+    EXPECT_TRUE(o.lst_exists);
     EXPECT_EQ(o.lst, "");
 }
+
+// The column ruler over the rows of every page.
+const std::string kRuler =
+    "  Seq File        Line Pi 0----+----1----+----2----+----3----+----4----+----5----+----6----+----7----+----8----+"
+    "----9----+----0----+";
 
 TEST(Listing, FirstPage) {
     auto o = compile("\n\nint x;\n", 1);
     EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
     auto v = lines(o.lst);
     ASSERT_EQ(v.size(), 60u) << o.lst;
-    EXPECT_NE(v[0].find("QZ"), std::string::npos) << v[0];
+    // The library's page header for page 1 at width 132: the banner, blanks
+    // to column 101, the run's date stamp, "PAGE" and the number.
+    std::string header = cm_banner;
+    header.resize(101, ' ');
+    header += cm_date_stamp(920643229) + "  PAGE   1";
+    EXPECT_EQ(header.size(), 132u);
+    EXPECT_EQ(v[0], header);
     EXPECT_EQ(v[1], "");
     EXPECT_EQ(v[2], "************ SOURCE LISTING ************");
     EXPECT_EQ(v[3], "");
     EXPECT_EQ(v[4], "FILE NAME: t.c");
     EXPECT_EQ(v[5], "");
-    EXPECT_EQ(v[6].size(), 132u);
-    EXPECT_EQ(v[6].substr(0, 26), "  Seq File        Line Pi ");
+    ASSERT_EQ(kRuler.size(), 132u);
+    EXPECT_EQ(kRuler[26], '0');
+    EXPECT_EQ(v[6], kRuler);
+    // Empty source lines give the 27-column prefix alone.
+    EXPECT_EQ(v[7], "    1 t.c            1     ");
+    EXPECT_EQ(v[8], "    2 t.c            2     ");
     EXPECT_EQ(v[9], "    3 t.c            3     int x;");
     for (std::size_t i = 10; i < v.size(); ++i) EXPECT_EQ(v[i], "") << i;
 }
@@ -100,15 +119,19 @@ TEST(Listing, TabsAndWidth) {
     auto t = compile("\tx;\nabcde\tx;\n", 1);
     auto v = lines(t.lst);
     ASSERT_GE(v.size(), 9u);
-    EXPECT_EQ(v[7].substr(27), std::string(8, ' ') + "x;");
-    EXPECT_EQ(v[8].substr(27), "abcde   x;");
+    EXPECT_EQ(v[7], "    1 t.c            1     " + std::string(8, ' ') + "x;");
+    EXPECT_EQ(v[8], "    2 t.c            2     abcde   x;");
     std::string sixty = "int " + std::string(52, 'a') + "   ;";
     ASSERT_EQ(sixty.size(), 60u);
     auto w = compile(sixty + "\n", 1, 80);
     auto wl = lines(w.lst);
-    ASSERT_GE(wl.size(), 9u) << w.lst;
+    ASSERT_GE(wl.size(), 10u) << w.lst;
+    EXPECT_EQ(wl[6], kRuler.substr(0, 80));
+    // 27 columns of prefix and the first 53 characters, then the last 7.
     EXPECT_EQ(wl[7].size(), 80u) << wl[7];
+    EXPECT_EQ(wl[7], "    1 t.c            1     " + sixty.substr(0, 53));
     EXPECT_EQ(wl[8], std::string(26, ' ') + "+" + sixty.substr(53));
+    EXPECT_EQ(wl[9], "");
 }
 
 
