@@ -430,3 +430,59 @@ TEST(Pragma, SpecialKindSections) {
 }
 
 } // namespace
+
+namespace {
+
+std::string names(const char* prefix, int from, int count) {
+    std::string s;
+    for (int i = from; i < from + count; ++i) s += std::string(i > from ? ", " : "") + prefix + std::to_string(i);
+    return s;
+}
+
+// Declaration messages of the name-list pragmas.
+TEST(Pragma, NameListMessages) {
+    struct Case {
+        std::string src;
+        int cpu;
+        int number;
+    } cases[] = {
+        {"#pragma indirect 5\n", 1, 2360},
+        {"#pragma abs8 (a b)\n", 1, 2340},
+        {"#pragma abs16 ;\n", 3, 2345},
+        {"#pragma regsave 5\n", 1, 2370},
+        {"#pragma inline (f g)\n", 1, 2380},
+        {"int f(void);\n#pragma indirect f\n", 1, 2361},
+        {"#pragma abs8 v\n#pragma indirect v\n", 1, 2361},
+        {"#pragma regsave v\n#pragma abs8 v\n", 1, 2341},
+        {"#pragma abs8 v\n#pragma abs16 v\n", 3, 2346},
+        {"#pragma interrupt v\n#pragma abs8 v\n", 1, 2341},
+        {"int f(void) { return 0; }\n#pragma inline f\n", 1, 2381},
+    };
+    for (const Case& c : cases) {
+        auto o = compile(c.src, c.cpu);
+        EXPECT_TRUE(o.has(c.number)) << c.src << o.r.out;
+    }
+    // 64 indirect names on an advanced CPU, 128 on the others; the next
+    // one is dropped with 2363.
+    for (int cpu : {3, 1}) {
+        int limit = cpu == 3 ? 64 : 128;
+        std::string src;
+        for (int from = 0; from < limit; from += 32) src += "#pragma indirect (" + names("f", from, 32) + ")\n";
+        src += "#pragma indirect g\nint g(void) { return 0; }\nint f0(void) { return 0; }\n";
+        auto o = compile(src, cpu);
+        EXPECT_EQ(fixf::count_lines_ending(o.r, "2363 (E)  TOO MANY INDIRECT IDENTIFIERS"), 1) << cpu << o.r.out;
+        EXPECT_EQ(o.sym("g").flags, 0x00) << cpu;
+        EXPECT_EQ(o.sym("f0").flags, 0x01) << cpu;
+    }
+    // 63 names in one list are taken; the 64th is fatal.
+    auto ok = compile("#pragma abs8 (" + names("v", 0, 63) + ")\nchar v62;\n");
+    EXPECT_EQ(ok.r.exit_code, 1) << ok.r.out;
+    EXPECT_EQ(ok.sym("v62").flags, 0x02);
+    for (const char* kind : {"abs8", "indirect", "regsave", "inline", "interrupt"}) {
+        auto many = compile(std::string("#pragma ") + kind + " (" + names("v", 0, 64) + ")\n");
+        EXPECT_EQ(many.r.exit_code, 9) << kind << many.r.out;
+        EXPECT_TRUE(many.has(3006)) << kind;
+    }
+}
+
+} // namespace
