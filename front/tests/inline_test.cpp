@@ -110,3 +110,29 @@ TEST(Inline, Messages) {
 }
 
 } // namespace
+
+namespace {
+
+// What keeps a function out of the inline list: an ellipsis, a parameter
+// whose address is taken, a register-saving mark (automatic candidates),
+// a switch; entries follow the order in which functions end.
+TEST(Inline, Qualification) {
+    auto ell = compile("#pragma inline(f)\nint f(int i, ...){return i;}\n");
+    EXPECT_TRUE(ell.has(1400)) << ell.r.out;
+    EXPECT_TRUE(ell.common.records.empty());
+    auto reg = compile("#pragma regsave f\nvoid f(void){}\nvoid g(void){}\n", 0x10);
+    EXPECT_EQ(reg.r.exit_code, 1) << reg.r.out;
+    ASSERT_EQ(reg.common.records.size(), 1u);
+    EXPECT_EQ(reg.common.records[0][5], 3);   // f 1, its block 2, g 3
+    auto sw = compile("int f(int i){switch(i){}return 0;}\n", 0x10);
+    EXPECT_TRUE(sw.common.records.empty());
+    EXPECT_FALSE(sw.has(1400));
+    auto two = compile("#pragma inline(f, g)\nint f(int i){return i;}\nint g(int j){return j;}\n");
+    EXPECT_EQ(two.r.exit_code, 1) << two.r.out;
+    ASSERT_EQ(two.common.records.size(), 2u);
+    EXPECT_EQ(two.common.records[0][5], 1);
+    EXPECT_EQ(two.common.records[1][5], 4);   // f 1, its parameter 2, its block 3, g 4
+    EXPECT_EQ(two.common.records[1][6], 0);
+}
+
+} // namespace
