@@ -217,6 +217,17 @@ void put_text(std::string& out, std::size_t col, const std::string& text)
             put_char(out, pos, ' ');
             break;
         }
+        if (n == 1) {
+            // A run of single characters is placed at once.
+            auto single = [euc](unsigned char d) {
+                if (d == '\t') return false;
+                if (euc) return !(d == 0x8F || d == 0x8E || (d >= 0xA1 && d <= 0xFE));
+                return !((d >= 0x81 && d <= 0x9F) || (d >= 0xE0 && d <= 0xEF));
+            };
+            std::size_t j = i + 1;
+            while (j < text.size() && pos + (j - i) < width && single(static_cast<unsigned char>(text[j]))) ++j;
+            n = j - i;
+        }
         put_at(out, pos, std::string_view(text).substr(i, n));
         pos += n;
         i += n;
@@ -448,7 +459,7 @@ void as_list_xref()
         put_at(line, 0, s->name.substr(0, 32));
         if (s->section) {
             std::string sn = s->section->name ? s->section->name->name : s->section->name_text;
-            if (sn.empty()) sn = "P";
+            if (sn.empty()) sn.assign(1, 'P');
             put_at(line, 33, sn.substr(0, 8));
         }
         const char* attr = "    ";
@@ -489,7 +500,7 @@ void as_list_sections()
     for (SectionRec* s : g_sect.list) {
         std::string line;
         std::string name = s->name ? s->name->name : s->name_text;
-        if (name.empty()) name = "P";
+        if (name.empty()) name.assign(1, 'P');
         put_at(line, 0, name);
         put_at(line, 33, s->absolute() ? "ABS" : "REL");
         static const char* kinds[] = {"-CODE  ", "-DATA  ", "-STACK ", "-DUMMY ", "-COMMON"};
