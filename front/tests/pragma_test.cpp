@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <random>
 
 namespace {
 
@@ -482,6 +484,64 @@ TEST(Pragma, NameListMessages) {
         auto many = compile(std::string("#pragma ") + kind + " (" + names("v", 0, 64) + ")\n");
         EXPECT_EQ(many.r.exit_code, 9) << kind << many.r.out;
         EXPECT_TRUE(many.has(3006)) << kind;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Random pragma lines among declarations, with random CPU, output kind and
+// whole-unit options: every run ends with a user-level status, never a
+// crash, a sanitizer report or an internal error. Fixed seed.
+TEST(Pragma, RandomPragmaLines) {
+    static const char* const kWords[] = {
+        "asm", "endasm", "interrupt", "indirect", "abs8", "abs16", "section", "regsave", "noregsave",
+        "inline", "once", "v", "f", "g", "h", "s", "$v", "S1", "(", ")", ",", "=", "sp", "tn", "sy", "&",
+        "+", "0", "3", "7", "0x1000", "M", "\"x\"", ";",
+    };
+    static const char* const kDecls[] = {
+        "char v;", "int v[2];", "struct { char a; int b; } s;", "int f(void) { return 0; }",
+        "void g(void);", "void h(void) { }", "extern char s;", "int i = 1;", " NOP", "#define M v",
+        "static char t;", "int k(void) { static char v; return v; }",
+    };
+    std::mt19937 rng(41412026);
+    int runs = 40;
+    if (const char* e = std::getenv("QZ_PRAGMA_SOUP_RUNS")) runs = std::atoi(e);
+    for (int run = 0; run < runs; ++run) {
+        std::string src;
+        int lines = 1 + static_cast<int>(rng() % 12);
+        for (int l = 0; l < lines; ++l) {
+            if (rng() % 2) {
+                src += "#pragma";
+                int words = static_cast<int>(rng() % 7);
+                for (int w = 0; w < words; ++w) {
+                    src += ' ';
+                    src += kWords[rng() % (sizeof kWords / sizeof kWords[0])];
+                }
+            } else {
+                src += kDecls[rng() % (sizeof kDecls / sizeof kDecls[0])];
+            }
+            src += '\n';
+        }
+        fixf::Fixture f;
+        f.c.CPU = static_cast<std::int16_t>(1 + rng() % 7);
+        f.c.COD = static_cast<std::int16_t>(1 + rng() % 2);
+        f.c.AB8 = static_cast<std::int16_t>(rng() % 2);
+        f.c.AB16 = static_cast<std::int16_t>(rng() % 2);
+        f.c.IND = static_cast<std::int16_t>(rng() % 2);
+        f.source(src);
+        auto r = f.run();
+        bool ok = r.exit_code == 1 || r.exit_code == 5 || r.exit_code == 7 || r.exit_code == 9;
+        EXPECT_TRUE(ok) << "exit " << r.exit_code << "\n" << src << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << src << "\n" << r.err;
+        EXPECT_EQ(r.out.find("(?)"), std::string::npos) << src << "\n" << r.out;
+        EXPECT_TRUE(f.scratch_left().empty()) << src;
+        if (r.exit_code == 1 || r.exit_code == 5) {
+            std::vector<symr::Sym> syms;
+            EXPECT_TRUE(symr::decode(f.section(3), syms)) << src;
+        }
+        if (HasFailure()) break;
     }
 }
 
