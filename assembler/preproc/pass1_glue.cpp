@@ -205,7 +205,11 @@ void as_pp_pass1_init() {
 bool as_pp_take_line() {
     qzpp::pp_host().cpu = g_cpu.code;
     std::string line = g_line;
-    if (qzpp::pp_assembling() && qzpp::pp_wants_line(line)) join_continuations(line);
+    // Only a line whose operands end with "," can go on in the next lines,
+    // so the preprocessor is asked about the others once, below.
+    const std::size_t end = operand_end(line);
+    if (end > 0 && line[end - 1] == ',' && qzpp::pp_assembling() && qzpp::pp_wants_line(line))
+        join_continuations(line);
     const bool consumed = qzpp::pp_process_line(line);
     g_run.assembling = qzpp::pp_assembling() ? 1 : 255;
     return consumed;
