@@ -61,31 +61,35 @@ for my $name (@order) {
     }
 }
 
-# qzasm against GNU as on the same number of lines.
+# qzasm against GNU as on the same number of lines: with the listing on
+# (qzasm's default; as writes its listing with -al to a file) and without it
+# (qzasm with the source lines, cross-reference and section lists off;
+# plain as). The first is the check; qzasm with its listing against plain
+# as is shown as well.
 my %as = map { $_->{size} => $_ } @{ $rows{as} || [] };
 my %asl = map { $_->{size} => $_ } @{ $rows{'as-al'} || [] };
+my %qnl = map { $_->{size} => $_ } @{ $rows{'qzasm-nl'} || [] };
 my @verdicts;
+sub ratio_text {
+    my ($r, $base) = @_;
+    return (undef, '-') unless $r && defined $r->{t} && $base && defined $base->{t} && $base->{t} > 0;
+    my $ratio = $r->{t} / $base->{t};
+    my $cr = $base->{cpu} > 0 ? $r->{cpu} / $base->{cpu} : 0;
+    return ($ratio, sprintf '%.2f (%.2f)', $ratio, $cr);
+}
 if ($rows{qzasm}) {
-    print "\nqzasm (listing on) against GNU as (x86, same number of lines); ratio = qzasm time / as time\n";
+    print "\nqzasm against GNU as (x86, same number of lines); ratio = qzasm time / as time\n";
     print "(median wall time; CPU time in parentheses)\n";
-    printf "%-14s %16s %16s\n", 'lines', 'vs as', 'vs as -al';
+    printf "%-14s %22s %22s %22s\n", 'lines', 'listing on: vs as -al', 'listing off: vs as', 'listing vs plain as';
     my $all = 1;
     for my $r (@{ $rows{qzasm} }) {
-        my @cols;
-        for my $base ($as{ $r->{size} }, $asl{ $r->{size} }) {
-            if (defined $r->{t} && $base && defined $base->{t} && $base->{t} > 0) {
-                my $ratio = $r->{t} / $base->{t};
-                $all = 0 if $ratio > 1.0;
-                my $cr = $base->{cpu} > 0 ? $r->{cpu} / $base->{cpu} : 0;
-                push @cols, sprintf '%.2f (%.2f)', $ratio, $cr;
-            } else {
-                $all = 0;
-                push @cols, '-';
-            }
-        }
-        printf "%-14s %16s %16s\n", size_text($r), @cols;
+        my ($on, $on_text) = ratio_text($r, $asl{ $r->{size} });
+        my (undef, $off_text) = ratio_text($qnl{ $r->{size} }, $as{ $r->{size} });
+        my (undef, $strict_text) = ratio_text($r, $as{ $r->{size} });
+        $all = 0 if !defined $on || $on > 1.0;
+        printf "%-14s %22s %22s %22s\n", size_text($r), $on_text, $off_text, $strict_text;
     }
-    push @verdicts, sprintf('%-5s qzasm at least as fast as GNU as, listing on (ratio <= 1.0 at every size)',
+    push @verdicts, sprintf('%-5s qzasm at least as fast as GNU as, listing on (ratio to as -al <= 1.0 at every size)',
                             $all ? 'HOLDS' : 'FAILS');
 }
 

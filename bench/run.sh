@@ -2,7 +2,9 @@
 # Benchmarks qzasm, qzlink and qzconv on generated inputs of growing size and
 # prints, for each program and size, the median wall time, the throughput and
 # the peak memory, the host's GNU as on an x86 source of the same number of
-# lines, and whether cost grows linearly with the input.
+# lines (with the listing on: qzasm's listing against as -al=file; and off:
+# qzasm -NOSOURCE -NOCROSS_REFERENCE -NOSECTION against plain as), and
+# whether cost grows linearly with the input.
 #
 #   bash bench/run.sh            build the release preset (build/) and run
 #   bash bench/run.sh --quick    smallest and middle sizes only
@@ -69,6 +71,10 @@ for n in "${asm_sizes[@]}"; do
   echo "  generating sources of $n lines" >&2
   perl bench/gen_asm.pl q5 $n "$inputs/asm$n.src"
   perl bench/gen_asm.pl x86 $n "$inputs/x86_$n.s"
+  # Both assemblers get the same number of lines.
+  for f in "$inputs/asm$n.src" "$inputs/x86_$n.s"; do
+    [ "$(wc -l <"$f")" = $n ] || { echo "bench: $f does not have $n lines" >&2; exit 1; }
+  done
   touch "$inputs/asm$n.done"
 done
 for n in "${link_sizes[@]}"; do
@@ -148,6 +154,9 @@ measure() {
 }
 
 check_asm() { grep -q "TOTAL ERRORS       0" "$2"; }
+# Without the listing: qzasm always writes a listing file; with these
+# options it holds only the page header and the totals.
+nolist=(-NOSOURCE -NOCROSS_REFERENCE -NOSECTION)
 check_as() { [ ! -s "$2" ]; }
 check_link() { ! grep -q '^\*\* ' "$2" && grep -q "LINKAGE EDITOR COMPLETED" "$2"; }
 check_conv() { grep -q "COMPLETED" "$2" && ! grep -q '^\*\* ' "$2"; }
@@ -156,9 +165,12 @@ echo "measuring (each run at most ${timeout_s} s) ..." >&2
 i=0
 for n in "${asm_sizes[@]}"; do
   reps=$(reps_for $i); i=$((i + 1))
+  # Every assembler writes its object (and listing) to files in the same
+  # directory: qzasm names them after the source, as is told.
   measure qzasm $n lines $n $reps "$inputs" check_asm -- "$bin/qzasm" "asm$n.src"
-  measure as $n lines $n $reps "$inputs" check_as -- as --32 -o "$runs/x86_$n.o" "x86_$n.s"
-  measure as-al $n lines $n $reps "$inputs" check_as -- as --32 -al="$runs/x86_$n.lst" -o "$runs/x86_$n.o" "x86_$n.s"
+  measure qzasm-nl $n lines $n $reps "$inputs" check_asm -- "$bin/qzasm" "asm$n.src" "${nolist[@]}"
+  measure as $n lines $n $reps "$inputs" check_as -- as --32 -o "x86_$n.o" "x86_$n.s"
+  measure as-al $n lines $n $reps "$inputs" check_as -- as --32 -al="x86_$n.lst" -o "x86_$n.o" "x86_$n.s"
 done
 i=0
 for n in "${link_sizes[@]}"; do
