@@ -58,6 +58,12 @@ const Allowed kAllowed[] = {
     {1017, "return of int32_t * from a function returning uint32_t *, or the reverse"},
     {2130, "automatic aggregate initialised with addresses of automatic objects (C89 wants constants)"},
     {3026, "expression of more than 512 tree nodes"},
+    // Not drawn by the 200 programs, but by others of the same options (seen
+    // when exploring): allowed so that another csmith version passes too.
+    {2236, "non-constant array index in an automatic aggregate's address initialiser (4-byte pointers)"},
+    {2237, "non-constant array index in an automatic aggregate's address initialiser"},
+    {3015, "more than 4096 symbols"},
+    {3031, "array of structures larger than 64 KB at MOD 0"},
 };
 
 std::string read_file(const std::string& path) {
