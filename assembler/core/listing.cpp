@@ -434,8 +434,11 @@ void as_list_line(const LineState& ls)
         as_list_put(out, 1);
     }
     messages(ls, file, first_line, write);
+    // A PAGE directive is never listed itself, so the break it asked for is
+    // honoured whenever the listing is being written, not only when this
+    // statement was.
     if (g_list.break_request && g_list.page_lines > 0 && g_list.page_kind == 1) {
-        if (write) as_list_put("\f", 1);
+        if (listing_on()) as_list_put("\f", 1);
     }
     g_list.break_request = false;
     g_list.code.clear();

@@ -147,6 +147,28 @@ TEST(QzasmListing, PageLengths)
     EXPECT_EQ(p[xref].size(), 5u + 14u);
 }
 
+TEST(QzasmListing, PageDirectiveStartsANewPage)
+{
+    qztest::TempDir t;
+    asmtest::Run r = assemble(t, " .CPU V10\nA: NOP\n .PAGE\nB: NOP\n .PAGE\n .PAGE\nC: NOP\n .END\n");
+    ASSERT_EQ(r.exit, 0) << r.out;
+    std::vector<std::vector<std::string>> p = pages(listing(t));
+    ASSERT_GE(p.size(), 3u);
+    auto holds = [](const std::vector<std::string>& page, const char* text) {
+        for (const std::string& l : page)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    };
+    // Each label on a page of its own; the second PAGE in a row finds an
+    // empty page and adds none; the PAGE lines themselves are not listed.
+    EXPECT_TRUE(holds(p[0], "A: NOP"));
+    EXPECT_FALSE(holds(p[0], "B: NOP"));
+    EXPECT_TRUE(holds(p[1], "B: NOP"));
+    EXPECT_FALSE(holds(p[1], "C: NOP"));
+    EXPECT_TRUE(holds(p[2], "C: NOP"));
+    EXPECT_EQ(t.read_text("t.LIS").find(".PAGE"), std::string::npos);
+}
+
 TEST(QzasmListing, CrossReference)
 {
     qztest::TempDir t;
