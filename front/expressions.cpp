@@ -710,8 +710,13 @@ FeNode* ex_primary() {
         mark_lvalue(v);
         return v;
     }
+    // The token is passed unless the statement or the enclosing parentheses
+    // resume at it: passing a ";", ")", "{", "}" or statement keyword would
+    // swallow the end of the statement, block or condition around it.
     fe_msg_here(2500, w.text.c_str());
-    if (!w.endc) next_token();
+    bool resume_here = w.endc || w.delc == 10 || w.delc == 4 || w.delc == 5 || w.delc == 6 ||
+                       (w.ctrc != 0 && w.ctrc != 12);
+    if (!resume_here) next_token();
     return nullptr;
 }
 

@@ -194,7 +194,7 @@ void fe_finish() {
 } // namespace
 
 void fe_msg_here(int number, const char* arg) {
-    if (number == 2500 && !fe_decl_syntax_report()) return;
+    if (number == 2500 && (!fe_decl_syntax_report() || !st_syntax_report())) return;
     report_msg(wd_cur.file, wd_cur.line, number, arg);
 }
 

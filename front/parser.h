@@ -16,6 +16,7 @@ bool fe_prg_written();
 void st_function_body();           // the compound statement of a function
 bool st_returned_value();
 void st_function_labels();
+bool st_syntax_report();           // false: a further 2500 of the statement, not reported
 int init2(SymEntry* e);            // the initialiser after "="
 bool in_initialiser();
 

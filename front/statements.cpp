@@ -38,6 +38,16 @@ std::vector<SwitchTable> g_switches;
 bool g_returned_value = false;
 std::map<std::string, SymEntry*> g_labels;
 
+// Syntax errors of one statement of a block: after its first 2500 the
+// further ones (of the statement parser, the expressions and type names in
+// it, its sub-statements, and the ends of blocks that no statement follows)
+// are not reported until the next statement of a block begins. A block's
+// own list of statements starts afresh with each of them. Declarations at
+// the head of a block follow the declaration parser's own rule.
+enum StmtSyntax { kNoStatement, kInStatement, kReported };
+StmtSyntax g_stmt_syntax = kNoStatement;
+std::uint64_t g_syntax_count = 0;   // 2500s reported so far
+
 [[noreturn]] void fatal(int number) {
     fe_msg_here(number);
     fe_stop(4);
@@ -62,11 +72,12 @@ void write_tree(FeNode* t) {
 
 bool tok(int delc) { return wd_cur.delc == delc; }
 
-// Skips to and over the next ";", stopping before "}", a statement keyword
-// or the end of input.
+// Skips to and over the next ";", stopping before "}" or a token that
+// begins a statement other than an expression statement ("{" or a statement
+// keyword), or the end of input.
 void skip_statement() {
     while (!wd_cur.endc) {
-        if (tok(6) || (wd_cur.ctrc && wd_cur.ctrc != 12)) return;
+        if (tok(6) || tok(5) || (wd_cur.ctrc && wd_cur.ctrc != 12)) return;
         if (tok(10)) {
             next_token();
             return;
@@ -117,8 +128,14 @@ void compound() {
     write_simple(N_BLOCK, static_cast<std::uint32_t>(number));
     outDPS(0x04, static_cast<std::uint16_t>(number));
     next_token();   // "{"
+    // A 2500 in the block's declarations counts as this statement's own.
+    StmtSyntax outer = g_stmt_syntax;
+    std::uint64_t reported_before = g_syntax_count;
+    g_stmt_syntax = kNoStatement;
     local_declarations_entry();
+    g_stmt_syntax = g_syntax_count != reported_before ? kReported : outer;
     while (!tok(6) && !wd_cur.endc) {
+        g_stmt_syntax = kInStatement;
         std::uint64_t before = lx_token_count;
         statement();
         if (lx_token_count == before && !tok(6) && !wd_cur.endc) next_token();   // always make progress
@@ -522,7 +539,16 @@ void st_function_body() {
     g_returned_value = false;
     g_labels.clear();
     g_block_nest = 0;
+    g_stmt_syntax = kInStatement;
     compound();
+    g_stmt_syntax = kNoStatement;
+}
+
+bool st_syntax_report() {
+    if (g_stmt_syntax == kReported) return false;
+    if (g_stmt_syntax == kInStatement) g_stmt_syntax = kReported;
+    ++g_syntax_count;
+    return true;
 }
 
 bool st_returned_value() { return g_returned_value; }

@@ -207,3 +207,77 @@ TEST(Initialisers, AutomaticAggregateCopiesAStaticObject) {
 }
 
 } // namespace
+namespace {
+
+// Syntax-error recovery in function bodies: exactly the message lines given
+// (one 2500 per statement of a block), and the records of the function
+// (codes of the whole tree) when `tree` is set, which shows where parsing
+// resumed.
+struct RecoveryCase {
+    const char* src;
+    std::vector<std::string> lines;
+    const char* tree;
+};
+
+std::string illegal(int line, const char* text) {
+    char b[96];
+    std::snprintf(b, sizeof b, "       t.c %5d 2500 (E)  ILLEGAL TOKEN: \"%s\"", line, text);
+    return b;
+}
+const std::string kAtEnd = "       t.c       2500 (E)  ILLEGAL TOKEN: \"\"";
+
+TEST(Statements, SyntaxRecovery) {
+    const RecoveryCase cases[] = {
+        // A missing operand: one message, the ";" ends the statement, the
+        // return is kept. A statement whose ";" is missing is still written.
+        {"int f(void) { int w; w = ; return 0; }\n", {illegal(1, ";")}, "0 4 8 24 113 9 1"},
+        {"int f(int w) {\n w = 1 + ;\n { w = 2; }\n return w;\n}\n", {illegal(2, ";")},
+         "0 4 8 8 95 112 113 9 24 112 9 1"},
+        // The skip stops before "{", before a statement keyword and before
+        // "}", and takes the ";" it reaches.
+        {"int f(int w) {\n w = 1 2 { w = 3; }\n return w;\n}\n", {illegal(2, "2")},
+         "0 4 8 95 112 113 8 95 112 113 9 24 112 9 1"},
+        {"int f(int w) {\n w = 1 2 3 return w;\n}\n", {illegal(2, "2")}, "0 4 8 95 112 113 24 112 9 1"},
+        {"int f(int w) {\n w = 1 2 }\nint g(void) { return 0 }\n", {illegal(2, "2"), illegal(3, "}")}, nullptr},
+        {"int f(int w) {\n w = 1 2 3; w = 4;\n return w;\n}\n", {illegal(2, "2")},
+         "0 4 8 95 112 113 95 112 113 24 112 9 1"},
+        // A ";" or "}" where an operand should be is not passed.
+        {"int f(int w) {\n w = }\nint g(void) { return 0 }\n", {illegal(2, "}"), illegal(3, "}")}, nullptr},
+        // The next statement of the block reports its own error.
+        {"int f(int w) {\n w = 1 2 3; w = ;\n return w;\n}\n", {illegal(2, "2"), illegal(2, ";")}, nullptr},
+        {"int f(int w) {\n if (w y) { w = ; }\n return w;\n}\n", {illegal(2, "y"), illegal(2, ";")}, nullptr},
+        // Further errors of the same statement, its sub-statements included,
+        // are not reported.
+        {"int f(int w) {\n for (w = 0 w < 3; w++) w;\n return w;\n}\n", {illegal(2, "w")}, nullptr},
+        {"int f(int w) {\n do w++; w--;\n return w;\n}\n", {illegal(2, "w")}, nullptr},
+        {"int f(int w) {\n while (w 2) w = ;\n return w;\n}\n", {illegal(2, "2")}, nullptr},
+        {"int f(int w) {\n w = (w + 1 ;\n return w;\n}\n", {illegal(2, ";")}, "0 4 8 24 112 9 1"},
+        {"int f(int w) {\n w = w ? 1 ;\n return w;\n}\n", {illegal(2, ";")}, "0 4 8 24 112 9 1"},
+        {"int g(int, int);\nint f(int w) {\n w = g(1, );\n return w;\n}\n", {illegal(3, ")")}, nullptr},
+        {"int f(int w) {\n w = sizeof(int [) ;\n return w;\n}\n",
+         {"       t.c     2 2126 (E)  ILLEGAL ARRAY SIZE", illegal(2, ")")}, "0 4 8 24 112 9 1"},
+        {"int f(int w) {\n goto ;\n return w;\n}\n", {illegal(2, ";")}, "0 4 8 24 112 9 1"},
+        {"int f(int w) {\n switch (w) { case 1 w = 2; break; }\n return w;\n}\n", {illegal(2, "w")}, nullptr},
+        // A condition whose operand is missing keeps its ")" and its body.
+        {"int f(int w) {\n if (w = ) w = 1;\n return w;\n}\n", {illegal(2, ")")},
+         "0 4 8 18 111 95 112 113 15 24 112 9 1"},
+        // Blocks left open at the end of input: one message there.
+        {"int f(void) { { {\n", {kAtEnd}, nullptr},
+        {"int f(int w) {\n if (w\n", {kAtEnd}, nullptr},
+        {"int f(int w) {\n w = 1\n", {kAtEnd}, nullptr},
+        {"int f(void) {\n int a = \n", {kAtEnd}, nullptr},
+    };
+    for (const RecoveryCase& c : cases) {
+        auto o = compile(c.src);
+        EXPECT_EQ(o.r.exit_code, 7) << c.src << o.r.out;
+        std::vector<std::string> lines;
+        for (const std::string& l : o.r.out_lines())
+            if (!l.empty()) lines.push_back(l);
+        EXPECT_EQ(lines, c.lines) << c.src << o.r.out;
+        if (c.tree) {
+            EXPECT_EQ(ilfread::codes(o.tree), c.tree) << c.src;
+        }
+    }
+}
+
+} // namespace
