@@ -261,6 +261,12 @@ TEST(Statements, SyntaxRecovery) {
         // A condition whose operand is missing keeps its ")" and its body.
         {"int f(int w) {\n if (w = ) w = 1;\n return w;\n}\n", {illegal(2, ")")},
          "0 4 8 18 111 95 112 113 15 24 112 9 1"},
+        // Declarations at the head of a block report their own errors, one
+        // per declaration, beside those of the statements.
+        {"int f(int w) {\n int a b;\n int c d;\n w = ;\n { int e f; }\n return w;\n}\n",
+         {illegal(2, "b"), illegal(3, "d"), illegal(4, ";"), illegal(5, "f")}, "0 4 8 8 9 24 112 9 1"},
+        {"int f(int w) {\n if (w y) { int e f; w = ; }\n return w;\n}\n",
+         {illegal(2, "y"), illegal(2, "f"), illegal(2, ";")}, nullptr},
         // Blocks left open at the end of input: one message there.
         {"int f(void) { { {\n", {kAtEnd}, nullptr},
         {"int f(int w) {\n if (w\n", {kAtEnd}, nullptr},
