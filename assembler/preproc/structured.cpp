@@ -43,12 +43,12 @@ std::uint32_t reserve(int kind, std::uint32_t n) {
 }
 
 std::string label_text(int kind, std::uint32_t n) {
-    char buf[16];
-    if (n >= 100000)
-        std::snprintf(buf, sizeof buf, "_$%c*****", kLetter[kind]);
-    else
-        std::snprintf(buf, sizeof buf, "_$%c%05u", kLetter[kind], static_cast<unsigned>(n));
-    return buf;
+    // "_$", the kind's letter and five digits (stars when they do not fit),
+    // made by hand: this runs for every generated label.
+    char buf[8] = {'_', '$', kLetter[kind], '*', '*', '*', '*', '*'};
+    if (n < 100000)
+        for (int i = 7; i >= 3; --i, n /= 10) buf[i] = static_cast<char>('0' + n % 10);
+    return std::string(buf, sizeof buf);
 }
 
 std::string label_of(const StructRec& r, std::uint32_t i) {
