@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 
 namespace {
@@ -58,22 +59,34 @@ Out compile(const std::string& src, int cpu = 1, int cod = 1, void (*tweak)(fixf
 
 const char* kAsm = "#pragma asm\n NOP\n#pragma endasm\nint x;\n";
 
+// The whole standard output, line by line.
+std::vector<std::string> lines(std::initializer_list<std::string> l) { return l; }
+
 TEST(Pragma, AsmBlock) {
     auto o = compile(kAsm, 1, 2);
     EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    EXPECT_EQ(o.r.out, "");
     ASSERT_TRUE(o.prg);
     EXPECT_TRUE(qztest::same_bytes(
         qztest::from_hex("00 00 00 00 00 01 00 01 00 01 00 00 00 01 00 00 20 4E 4F 50 0A FF"), o.prg_bytes));
+    // Without assembly-source output the block is read and dropped: one
+    // warning, and the block's text never reaches the parser.
     auto ignored = compile(kAsm, 1, 1);
     EXPECT_EQ(ignored.r.exit_code, 5) << ignored.r.out;
-    EXPECT_EQ(fixf::count_lines_ending(ignored.r, "1403 (W)  #PRAGMA ASM IGNORED"), 1) << ignored.r.out;
+    EXPECT_EQ(ignored.r.out_lines(), lines({"       t.c     1 1403 (W)  #PRAGMA ASM IGNORED"}));
     EXPECT_FALSE(ignored.prg);
 }
 
 TEST(Pragma, Interrupt) {
-    EXPECT_TRUE(compile("void f(void);\n#pragma interrupt f\n").has(2332));
-    EXPECT_TRUE(compile("#pragma interrupt g(tn=4)\nvoid g(void) { }\n", 3).has(2336));
-    EXPECT_TRUE(compile("#pragma interrupt h\n#pragma interrupt h\n").has(2333));
+    auto declared = compile("void f(void);\n#pragma interrupt f\n");
+    EXPECT_EQ(declared.r.exit_code, 7) << declared.r.out;
+    EXPECT_EQ(declared.r.out_lines(), lines({"       t.c     2 2332 (E)  INTERRUPT FUNCTION ALREADY DECLARED"}));
+    auto range = compile("#pragma interrupt g(tn=4)\nvoid g(void) { }\n", 3);
+    EXPECT_EQ(range.r.exit_code, 7) << range.r.out;
+    EXPECT_EQ(range.r.out_lines(), lines({"       t.c     1 2336 (E)  PARAMETER OUT OF RANGE IN INTERRUPT FUNCTION"}));
+    auto twice = compile("#pragma interrupt h\n#pragma interrupt h\nint x;\n");
+    EXPECT_EQ(twice.r.exit_code, 7) << twice.r.out;
+    EXPECT_EQ(twice.r.out_lines(), lines({"       t.c     2 2333 (E)  MULTIPLE INTERRUPT FOR ONE FUNCTION"}));
     auto ok = compile("#pragma interrupt h\nvoid h(void) { }\n", 3);
     EXPECT_EQ(ok.r.exit_code, 1) << ok.r.out;
     // h's record: type 0xA0 and the empty interrupt clause at the end.
@@ -87,15 +100,27 @@ TEST(Pragma, Sections) {
     std::string many;
     for (int i = 0; i < 65; ++i) many += "#pragma section S" + std::to_string(i) + "\n";
     auto o = compile(many + "int x;\n");
-    EXPECT_EQ(fixf::count_lines_ending(o.r, "2352 (E)  SECTION NAME TABLE OVERFLOW"), 1) << o.r.out;
+    EXPECT_EQ(o.r.exit_code, 7) << o.r.out;
+    EXPECT_EQ(o.r.out_lines(), lines({"       t.c    65 2352 (E)  SECTION NAME TABLE OVERFLOW"}));
+    EXPECT_TRUE(o.names_section(64, "S63"));
+    EXPECT_FALSE(o.names_section(65, "S64"));
     auto v = compile("#pragma section XYZ\nint v;\n");
+    EXPECT_EQ(v.r.exit_code, 1) << v.r.out;
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 01 00 01 01 01 76 10 00 00 00"), v.sec3));
+    EXPECT_TRUE(v.names_section(1, "XYZ")) << qztest::hex_dump(v.sec2);
     auto a = compile("#pragma abs16 x\nint x;\n", 3);
     EXPECT_EQ(a.r.exit_code, 1) << a.r.out;
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 01 00 C3 01 01 78 10 00 00 04"), a.sec3));
+    EXPECT_TRUE(a.names_section(195, "$ABS16")) << qztest::hex_dump(a.sec2);
+    // A normal-mode CPU ignores the pragma: no mark, no section, no name.
     auto n = compile("#pragma abs16 x\nint x;\n", 1);
-    EXPECT_TRUE(n.has(1401));
-    EXPECT_TRUE(compile("#pragma once\nint x;\n").has(2001));
+    EXPECT_EQ(n.r.exit_code, 5) << n.r.out;
+    EXPECT_EQ(n.r.out_lines(), lines({"       t.c     1 1401 (W)  #PRAGMA ABS16 IGNORED"}));
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 01 00 00 01 01 78 10 00 00 00"), n.sec3));
+    EXPECT_FALSE(n.names_section(195, "$ABS16")) << qztest::hex_dump(n.sec2);
+    auto once = compile("#pragma once\nint x;\n");
+    EXPECT_EQ(once.r.exit_code, 7) << once.r.out;
+    EXPECT_EQ(once.r.out_lines(), lines({"       t.c     1 2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"}));
 }
 
 } // namespace
