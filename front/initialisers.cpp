@@ -386,6 +386,9 @@ int str_make_symbol(const std::string& bytes, TypeBlock** type) {
 }
 
 int init2(SymEntry* e) {
+    // A syntax error of an earlier declaration's initial value must not
+    // silence this declaration's own.
+    g_error = false;
     TypeBlock* t = e->type ? e->type : ty_basic(T_INT);
     std::uint8_t c = t->tbtype & 0xF8;
     if (c == T_FUNCTION || c == T_INTERRUPT || e->vtnamec == 5) {

@@ -321,6 +321,8 @@ TEST(Declarations, OneSyntaxErrorPerDeclaration) {
         {"int f(void) { return 1 +; return 2 +; }", 2},
         {"int f(a) int a b; int c d; { return 0; }", 1},
         {"int f(a) int a b; { return 1 +; }", 2},
+        {"int a = ;\nint z = ;", 2},
+        {"int a[2] = { 1 2 };\nint z = ;", 2},
     };
     for (const Case& c : cases) {
         auto r = compile(std::string(c.src) + "\n");
