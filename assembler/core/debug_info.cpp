@@ -10,6 +10,7 @@
 #include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 #include "host/bytes.h"
+#include "host/full_path.h"
 #include "host/host.h"
 #include "objfmt/items.h"
 
@@ -87,24 +88,7 @@ std::uint64_t read_location(const std::uint8_t* p)
 // longer than 251 characters.
 std::string absolute_name(const std::string& name, bool& too_long)
 {
-    std::string path = host::is_absolute(name) ? host::normalise(name)
-                                               : host::join(host::current_directory(), host::normalise(name));
-    std::vector<std::string> parts;
-    std::size_t i = 0;
-    while (i <= path.size()) {
-        std::size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        std::string part = path.substr(i, j - i);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        i = j + 1;
-    }
-    std::string out;
-    for (const std::string& p : parts) out += "/" + p;
-    if (out.empty()) out = "/";
+    std::string out = host::full_path(name);
     too_long = out.size() > 251;
     return too_long ? name : out;
 }
