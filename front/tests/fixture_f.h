@@ -98,4 +98,14 @@ inline int count_lines_ending(const qztest::RunResult& r, const std::string& tai
     return n;
 }
 
+// A run on arbitrary input ends in order: a user-level status (1, 5, 7 or
+// 9), no sanitizer report, no unknown message, no scratch file left.
+inline void expect_orderly_end(const Fixture& f, const qztest::RunResult& r, const std::string& src) {
+    bool ok = r.exit_code == 1 || r.exit_code == 5 || r.exit_code == 7 || r.exit_code == 9;
+    EXPECT_TRUE(ok) << "exit " << r.exit_code << "\n" << src << "\n" << r.out << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << src << "\n" << r.err;
+    EXPECT_EQ(r.out.find("(?)"), std::string::npos) << src << "\n" << r.out;
+    EXPECT_TRUE(f.scratch_left().empty()) << src;
+}
+
 } // namespace fixf

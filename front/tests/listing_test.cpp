@@ -623,11 +623,7 @@ TEST(Listing, TokenSoupWithListingAndDebugInformation) {
         f.c.DEB = 1;
         f.source(src);
         auto r = f.run();
-        bool ok = r.exit_code == 1 || r.exit_code == 5 || r.exit_code == 7 || r.exit_code == 9;
-        EXPECT_TRUE(ok) << "exit " << r.exit_code << "\n" << src << "\n" << r.out << r.err;
-        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << src << "\n" << r.err;
-        EXPECT_EQ(r.out.find("(?)"), std::string::npos) << src << "\n" << r.out;
-        EXPECT_TRUE(f.scratch_left().empty()) << src;
+        fixf::expect_orderly_end(f, r, src);
         if (m[0] == 0x10 && r.exit_code != 9) {
             // Expansion mode lists every line once, in order.
             unsigned expect = 1;

@@ -557,11 +557,7 @@ TEST(Pragma, RandomPragmaLines) {
         f.c.IND = static_cast<std::int16_t>(rng() % 2);
         f.source(src);
         auto r = f.run();
-        bool ok = r.exit_code == 1 || r.exit_code == 5 || r.exit_code == 7 || r.exit_code == 9;
-        EXPECT_TRUE(ok) << "exit " << r.exit_code << "\n" << src << "\n" << r.out << r.err;
-        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << src << "\n" << r.err;
-        EXPECT_EQ(r.out.find("(?)"), std::string::npos) << src << "\n" << r.out;
-        EXPECT_TRUE(f.scratch_left().empty()) << src;
+        fixf::expect_orderly_end(f, r, src);
         if (r.exit_code == 1 || r.exit_code == 5) {
             std::vector<symr::Sym> syms;
             EXPECT_TRUE(symr::decode(f.section(3), syms)) << src;
