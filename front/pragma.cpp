@@ -339,7 +339,7 @@ void value_tokens(char*& p, std::vector<Wd>& out, Wd& delim, bool dollar) {
 
 bool is_int(const Wd& w) { return w.conc == 2 || w.conc == 3; }
 
-// Reads an interrupt specification up to its ")": 0 read, 1 an error was
+// Reads an interrupt clause up to its ")": 0 read, 1 an error was
 // reported, 2 a syntax error (the caller reports 2330).
 int interrupt_spec(char*& p, InterruptSpec& s) {
     Wd w;
@@ -452,7 +452,7 @@ int pragma_interrupt(char* p) {
             fe_stop(4);
         }
         Wd name = w;
-        InterruptSpec* spec = nullptr;
+        InterruptSpec* clause = nullptr;
         InterruptSpec unused;
         if (g_interrupts.count(name.text)) {
             dir_msg(2333);
@@ -460,8 +460,8 @@ int pragma_interrupt(char* p) {
                    il_inline_listed(name.text) || declared_global(name.text)) {
             dir_msg(2332);
         } else {
-            // The function is declared at once; its specification follows.
-            spec = &g_interrupts[name.text];
+            // The function is declared at once; its clause follows.
+            clause = &g_interrupts[name.text];
             TypeBlock* t = ty_make(T_INTERRUPT, ty_basic(T_VOID));
             NamePos n{name.text, pp_dir_file, pp_dir_line, src_list_of(src.scan)};
             cat_prot(t, SC_EXTERN, n);
@@ -469,7 +469,7 @@ int pragma_interrupt(char* p) {
         char* q = next_tok(p, w);
         if (w.delc == 3) {
             p = q;
-            int r = interrupt_spec(p, spec ? *spec : unused);
+            int r = interrupt_spec(p, clause ? *clause : unused);
             if (r == 2) dir_msg(2330);
             if (r != 0) return finish_line();   // the rest of the pragma is not used
             q = next_tok(p, w);

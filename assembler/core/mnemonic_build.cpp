@@ -242,23 +242,23 @@ std::vector<MnemonicRow> build()
         for (const std::string& w : words(fr.params)) params.push_back(hex_byte(w));
         std::vector<FormLeaf> forms;
         for (const char* const* f = fr.forms; *f; ++f) forms.push_back(parse_form(*f, params));
-        for (const RowSpec& spec : row_specs(fr)) {
-            if (!spec.mask) std::abort();
+        for (const RowSpec& plan : row_specs(fr)) {
+            if (!plan.mask) std::abort();
             MnemonicRow row;
             row.name = fr.name;
-            row.cpu_mask = spec.mask;
+            row.cpu_mask = plan.mask;
             int low = 0;
-            while (!(spec.mask & (1u << low))) ++low;
+            while (!(plan.mask & (1u << low))) ++low;
             row.sizes = size_list(fr.sizes, static_cast<std::uint8_t>(1u << low));
             for (int b = low + 1; b < 8; ++b)
-                if ((spec.mask & (1u << b)) &&
+                if ((plan.mask & (1u << b)) &&
                     !same_sizes(row.sizes, size_list(fr.sizes, static_cast<std::uint8_t>(1u << b))))
                     std::abort();
-            row.leaves = row_leaves(forms, spec.mask);
+            row.leaves = row_leaves(forms, plan.mask);
             bool has_form = false;
             for (const Leaf& lf : row.leaves) has_form |= lf.form != 0;
             std::vector<std::uint8_t> sets;
-            if (spec.opt) sets.push_back(spec.opt);
+            if (plan.opt) sets.push_back(plan.opt);
             else if (has_form) sets = {1, 2};
             else sets.push_back(3);
             for (std::uint8_t set : sets) {

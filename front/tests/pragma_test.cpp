@@ -273,7 +273,7 @@ TEST(Pragma, ListsExcludeEachOther) {
     EXPECT_EQ(decl.sym("f").flags, 0x20);
 }
 
-// An interrupt specification with an error ends the pragma: the names
+// An interrupt clause with an error ends the pragma: the names
 // behind it are not declared; the function before it is.
 TEST(Pragma, InterruptSpecErrorEndsPragma) {
     auto o = compile("#pragma interrupt (g(tn=4), h)\nvoid g(void) { }\nvoid h(void) { }\n", 3);
@@ -381,7 +381,7 @@ TEST(Pragma, InterruptSpecifications) {
     struct Case {
         const char* src;
         int cpu;
-        const char* spec;   // hex of the specification; symbol numbers as in the unit
+        const char* clause;   // hex of the clause; symbol numbers as in the unit
     } cases[] = {
         {"char stack[16];\n#pragma interrupt f(sp=stack, tn=2)\n", 3, "0F 00 01 02"},
         {"char stack[16];\n#define STK stack\n#pragma interrupt f(sp=STK+4)\n", 3, "1E 00 01 00 00 00 04"},
@@ -398,7 +398,7 @@ TEST(Pragma, InterruptSpecifications) {
     for (const Case& c : cases) {
         auto o = compile(std::string(c.src) + "void f(void) { }\n", c.cpu);
         EXPECT_EQ(o.r.exit_code, 1) << c.src << o.r.out;
-        EXPECT_TRUE(qztest::same_bytes(qztest::from_hex(c.spec), o.sym("f").intr)) << c.src;
+        EXPECT_TRUE(qztest::same_bytes(qztest::from_hex(c.clause), o.sym("f").intr)) << c.src;
     }
     // A "$" name is declared as a function at once.
     auto d = compile("#pragma interrupt f(sy=$vec)\nvoid f(void) { }\n", 3);

@@ -25,7 +25,7 @@ struct Sym {
     std::uint8_t result = 0;
     std::uint8_t pargno = 0, argno = 0;
     std::uint8_t intr_flags = 0;
-    qztest::Bytes intr;   // the whole interrupt specification, flags first
+    qztest::Bytes intr;   // the whole interrupt clause, flags first
 };
 
 inline bool aggregate(std::uint8_t t) { return (t & 0xE0) == 0x60 || (t & 0xE0) == 0x80; }
