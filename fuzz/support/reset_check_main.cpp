@@ -92,14 +92,18 @@ int main(int argc, char** argv) {
     // Made before the first fork, so that every run uses the same directory.
     qzfuzz::enter_work_dir();
 
+    // Inputs are read once: a corpus that a running fuzzer changes meanwhile
+    // must not give the two ways different bytes.
+    std::vector<std::vector<char>> inputs;
+    for (const auto& f : files) inputs.push_back(read_bytes(f));
     std::vector<std::string> fresh;
-    for (const auto& f : files) fresh.push_back(fresh_outcome(read_bytes(f), result_file));
+    for (const auto& bytes : inputs) fresh.push_back(fresh_outcome(bytes, result_file));
 
     qzfuzz::set_capturing(true);
     int differ = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::printf("%s\n", files[i].c_str());
-        run_input(read_bytes(files[i]));
+        run_input(inputs[i]);
         std::string here = qzfuzz::take_capture();
         if (here != fresh[i]) {
             ++differ;
