@@ -8,6 +8,12 @@ namespace qzpp {
 namespace {
 
 constexpr std::size_t kIncludeNest = 30;
+// A file that includes itself (directly or through others) more than once
+// per level multiplies its text with every level down to the nesting limit:
+// two self-includes make about 2^30 files. Re-entering an open file is
+// therefore counted over the whole pass, and past this many it is refused
+// as nested too deeply. Recursion that ends by itself stays well below.
+constexpr std::size_t kRecursiveIncludes = 256;
 constexpr std::size_t kPathMax = 256;
 
 bool absolute_name(const std::string& name) {
@@ -135,6 +141,13 @@ void pp_include(const PpStatement& st) {
         pp_report(code(850));
         return;
     }
+    bool reentry = false;
+    for (const IncludeLevel& level : s.includes)
+        if (level.path == found) reentry = true;
+    if (reentry && s.recursive_includes >= kRecursiveIncludes) {
+        pp_report(code(874));
+        return;
+    }
     if (!s.host.open_include || !s.host.open_include(found)) {
         pp_report(code(851));
         return;
@@ -142,6 +155,7 @@ void pp_include(const PpStatement& st) {
     // The INCLUDE line is listed plainly.
     s.stage = 0;
     s.listing_class = 0;
+    if (reentry) ++s.recursive_includes;
     s.includes.push_back(IncludeLevel{found, pp_include_dir_of(found), s.cond_depth});
     frame_push(0, nullptr, nullptr);
 }

@@ -143,6 +143,9 @@ struct PpState {
     // frames and includes
     std::vector<Frame> frames;
     std::vector<IncludeLevel> includes;
+    // Includes of a file that was already open in the include chain, over
+    // the whole pass (see include.cpp).
+    std::size_t recursive_includes = 0;
     bool end_checked = false;
 
     // line state

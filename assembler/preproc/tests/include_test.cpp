@@ -76,6 +76,30 @@ TEST(PpInclude, ThirtyLevelsWorkTheThirtyFirstIsRefused) {
     }
 }
 
+// A file that includes itself twice would be entered about 2^30 times
+// before the nesting limit stops each chain; re-entries of an open file are
+// bounded over the pass, so the run ends soon with 652 for the rest.
+TEST(PpInclude, SelfIncludeTwiceEndsSoon) {
+    qztest::TempDir t;
+    t.write("r.inc", " .DATA.B 1\n .INCLUDE \"r.inc\"\n .INCLUDE \"r.inc\"\n");
+    t.write("once.inc", " .DATA.B 2\n .INCLUDE \"once.inc\"\n");
+    InDir in(t.path());
+    {
+        Driver d;
+        d.run(" .INCLUDE \"r.inc\"\n");
+        ASSERT_FALSE(d.messages.empty());
+        for (int m : d.messages) EXPECT_EQ(m, 652);
+        EXPECT_EQ(d.out.size(), 257u);  // the first entry and 256 re-entries
+    }
+    // A file including itself once still goes down to the nesting limit.
+    {
+        Driver d;
+        d.run(" .INCLUDE \"once.inc\"\n");
+        EXPECT_EQ(d.messages, (std::vector<int>{652}));
+        EXPECT_EQ(d.out.size(), 30u);
+    }
+}
+
 TEST(PpInclude, RelativeToTheIncludingFile) {
     qztest::TempDir t;
     t.mkdir("sub");
