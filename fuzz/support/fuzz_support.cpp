@@ -295,4 +295,19 @@ bool names_system_path(const std::uint8_t* data, std::size_t size) {
 
 std::string fuzz_source_dir() { return QZ_FUZZ_DIR; }
 
+std::vector<std::filesystem::path> input_files(int argc, char** argv) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 1; i < argc; ++i) {
+        std::filesystem::path p(argv[i]);
+        if (std::filesystem::is_directory(p)) {
+            for (const auto& e : std::filesystem::directory_iterator(p))
+                if (e.is_regular_file()) files.push_back(e.path());
+        } else {
+            files.push_back(p);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 } // namespace qzfuzz

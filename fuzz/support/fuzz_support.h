@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qzfuzz {
 
@@ -55,5 +57,9 @@ bool names_system_path(const std::uint8_t* data, std::size_t size);
 
 // The folder of seed and regression files of the source tree.
 std::string fuzz_source_dir();
+
+// The input files named on a command line, a folder standing for the files
+// in it, in name order.
+std::vector<std::filesystem::path> input_files(int argc, char** argv);
 
 } // namespace qzfuzz

@@ -1,6 +1,8 @@
 // Runs a fuzz target once over each file named on the command line (a
 // folder stands for the files in it), for builds without the fuzzing
 // engine: the regression inputs run in the ordinary test build too.
+#include "fuzz/support/fuzz_support.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,16 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
-    std::vector<std::filesystem::path> files;
-    for (int i = 1; i < argc; ++i) {
-        std::filesystem::path p(argv[i]);
-        if (std::filesystem::is_directory(p)) {
-            for (const auto& e : std::filesystem::directory_iterator(p))
-                if (e.is_regular_file()) files.push_back(e.path());
-        } else {
-            files.push_back(p);
-        }
-    }
+    std::vector<std::filesystem::path> files = qzfuzz::input_files(argc, argv);
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
         if (!in) {
