@@ -134,7 +134,9 @@ bool extension_is(const std::string& ext, const char* want) {
 
 int load_file(const std::string& name, Image& image) {
     image.assign(kImageSize, 0xFF);
-    std::size_t dot = name.rfind('.');
+    // Only the file's own name counts: a '.' in a directory name is no
+    // extension.
+    std::size_t dot = host::extension_pos(name);
     if (dot == std::string::npos) return kBadExtension;
     std::string ext = name.substr(dot);
     bool srec = extension_is(ext, ".mot");

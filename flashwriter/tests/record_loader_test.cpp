@@ -31,6 +31,12 @@ TEST(RecordLoader, ChoosesTheFormByExtension) {
         EXPECT_EQ(image[4], 0xFF);
     }
     for (const char* name : {"PROG.S", "x.hex", "noext"}) EXPECT_EQ(load_text(dir, name, kGood, image), 105) << name;
+    // A directory's dot is not the file's extension.
+    dir.mkdir("build.mot");
+    dir.mkdir("out.qzf");
+    for (const char* name : {"build.mot/noext", "out.qzf/noext", "build.mot/x.hex"})
+        EXPECT_EQ(load_text(dir, name, kGood, image), 105) << name;
+    EXPECT_EQ(load_text(dir, "out.qzf/PROG.MOT", kGood, image), 0);
     EXPECT_EQ(load_file(dir.file("absent.mot"), image), 103);
     EXPECT_EQ(load_file(dir.file("absent.qzf"), image), 103);
 }
