@@ -190,6 +190,13 @@ int cm_seek_section(int section, long position, std::FILE* fp, int origin) {
     return 0;
 }
 
+void cm_detail::close_section_readers() {
+    for (SectionReader& r : g_readers) {
+        if (r.fp) std::fclose(r.fp);
+        r = SectionReader();
+    }
+}
+
 int cm_close_section(int section, std::FILE* fp) {
     SectionReader* r = reader_for(section, fp);
     if (!fp) return -1;

@@ -23,4 +23,11 @@ std::string fixed_line(int number);
 // True while the reporter is stopping the pass for an internal error.
 bool internal_error_under_way();
 
+// Parts of cm_reset_library (library_reset.cpp), each beside its state:
+// the reporter's internal-error counts, the node pool's overflow handler,
+// and the section readers (a reader still open is closed).
+void reset_message_state();
+void reset_node_overflow();
+void close_section_readers();
+
 } // namespace cm_detail

@@ -122,6 +122,11 @@ std::string fixed_line(int number) {
 
 bool internal_error_under_way() { return g_internal_errors > 0 || g_internal_stops > 0; }
 
+void reset_message_state() {
+    g_internal_errors = 0;
+    g_internal_stops = 0;
+}
+
 } // namespace cm_detail
 
 int cm_find_message(int number) {

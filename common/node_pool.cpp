@@ -3,7 +3,7 @@
 // released node is used again only after every node that was free before
 // it. The last node always stays in the list; asking for it calls the
 // pass's out-of-nodes handler.
-#include "common/common.h"
+#include "common/internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +62,8 @@ int cm_node_pool_init(std::size_t size, int count) {
     }
     return 0;
 }
+
+void cm_detail::reset_node_overflow() { g_handler = nullptr; }
 
 int cm_node_set_overflow(cm_node_handler handler) {
     if (!handler) return -1;
