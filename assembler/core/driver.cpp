@@ -257,7 +257,9 @@ void as_pass1()
                 as_open_default_section();
                 if (s && g_sect.current->kind() == SECT_DUMMY) as_msg_at_line(825, g_scanner.operation.start);
                 as_obj_line_entry(1);
-                AsInsn insn;
+                // Reused from statement to statement (its vectors keep
+                // their storage); every run fills it anew.
+                static AsInsn insn;
                 as_assemble_insn(insn);
                 as_stmt_record_put(insn);
             }
@@ -391,7 +393,7 @@ void as_pass2()
         g_run.listing_mark = 0;
         while (kind == REC_INSN || kind == REC_DIRECTIVE) {
             if (kind == REC_INSN) {
-                AsInsn insn;
+                static AsInsn insn;   // filled anew by every read
                 as_stmt_read_code(insn);
                 as_encode_insn(insn);
             } else {

@@ -102,31 +102,51 @@ struct OpRec {
     const char* pos = nullptr;
 };
 
-// The bits of the code being built, one byte per bit.
+// The code being built: `count` bits, bit 0 the most significant bit of
+// the first byte; the bits of the last byte past `count` stay zero.
 struct Bits {
-    std::vector<std::uint8_t> b;
+    std::vector<std::uint8_t> bytes_;
+    std::size_t count = 0;
+
+    // Starts from the template bytes.
+    void start(const std::uint8_t* tmpl, std::size_t n)
+    {
+        bytes_.assign(tmpl, tmpl + n);
+        count = n * 8;
+    }
+    // Lays the low `width` bits of `value` in at bit `pos`, the code growing
+    // with zero bits when it is shorter.
     void put(unsigned pos, unsigned width, std::uint64_t value)
     {
-        if (b.size() < pos + width) b.resize(pos + width, 0);
-        for (unsigned i = 0; i < width; ++i)
-            b[pos + i] = static_cast<std::uint8_t>((value >> (width - 1 - i)) & 1);
+        if (count < pos + width) {
+            count = pos + width;
+            bytes_.resize((count + 7) / 8, 0);
+        }
+        if (width == 8 && pos % 8 == 0) {
+            bytes_[pos / 8] = static_cast<std::uint8_t>(value);
+            return;
+        }
+        for (unsigned i = 0; i < width; ++i) {
+            unsigned at = pos + i;
+            auto mask = static_cast<std::uint8_t>(0x80 >> (at % 8));
+            if ((value >> (width - 1 - i)) & 1) bytes_[at / 8] |= mask;
+            else bytes_[at / 8] &= static_cast<std::uint8_t>(~mask);
+        }
     }
-    std::vector<std::uint8_t> bytes() const
-    {
-        std::vector<std::uint8_t> out((b.size() + 7) / 8, 0);
-        for (std::size_t i = 0; i < b.size(); ++i)
-            if (b[i]) out[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
-        return out;
-    }
+    std::vector<std::uint8_t> bytes() const { return bytes_; }
+    void copy_to(std::vector<std::uint8_t>& out) const { out.assign(bytes_.begin(), bytes_.end()); }
 };
 
 class InsnAssembler {
 public:
     // `junk` points at text after the operand field that is not a comment.
+    // One assembler may run statement after statement: each run starts from
+    // the same state, only the storage of its vectors is kept.
     int run(std::string_view text, AsInsn& out, const char* junk = nullptr);
 
 private:
     std::vector<OpRec> ops_;
+    std::vector<std::size_t> cand1_;      // leaves accepting the first operand
     AsValue loc_;
     std::uint8_t size_ = 0;
     Bits bits_;
@@ -431,8 +451,7 @@ bool InsnAssembler::encode_field(const Leaf& leaf, const FieldDesc& f)
 
 bool InsnAssembler::encode(const Leaf& leaf)
 {
-    bits_.b.assign(static_cast<std::size_t>(leaf.tlen) * 8, 0);
-    for (unsigned i = 0; i < leaf.tlen; ++i) bits_.put(i * 8, 8, leaf.tmpl[i]);
+    bits_.start(leaf.tmpl, leaf.tlen);
     for (const FieldDesc& f : leaf.fields)
         if (!encode_field(leaf, f)) return false;
     return true;
@@ -440,7 +459,17 @@ bool InsnAssembler::encode(const Leaf& leaf)
 
 int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
 {
-    out = AsInsn{};
+    out.size = 0;
+    out.span = 0;
+    out.code.clear();
+    out.fields.clear();
+    ops_.clear();
+    cand1_.clear();
+    open_.clear();
+    size_ = 0;
+    result_ = 0;
+    error_ = false;
+    quiet_ = false;
     loc_ = g_sect.loc;
     auto error_code = [&](int number, const char* pos) {
         if (number) as_expr_report(number, pos);
@@ -460,7 +489,7 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
     for (const Leaf& lf : leaves) takes_operands |= lf.operands > 0;
 
     const Leaf* leaf = nullptr;
-    std::vector<std::size_t> cand1;   // leaves accepting the first operand
+    std::vector<std::size_t>& cand1 = cand1_;
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     bool more = i < text.size() && text[i] != ';';
@@ -525,7 +554,7 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
         if (!takes_operands) ops_.clear();
     }
     if (!encode(*leaf)) return error_code(101, nullptr);
-    out.code = bits_.bytes();
+    bits_.copy_to(out.code);
     out.size = static_cast<std::uint32_t>(out.code.size());
     out.fields = std::move(open_);
     out.span = 0;
@@ -675,16 +704,15 @@ int as_assemble_insn(AsInsn& out)
     bool junk = as_scan_field(SCAN_REST, rest) == 4;
     std::string_view text = contiguous && first ? std::string_view(first, static_cast<std::size_t>(end - first) + (!joined.empty() && joined.back() == ',' ? 1 : 0))
                                                 : std::string_view(joined);
-    InsnAssembler a;
+    static InsnAssembler a;
     return a.run(text, out, junk ? rest.start : nullptr);
 }
 
 EncodedInsn as_finish_insn(const AsInsn& insn)
 {
     EncodedInsn e;
-    Bits bits;
-    bits.b.assign(insn.code.size() * 8, 0);
-    for (std::size_t i = 0; i < insn.code.size(); ++i) bits.put(static_cast<unsigned>(i * 8), 8, insn.code[i]);
+    static Bits bits;   // scratch, started anew for every statement
+    bits.start(insn.code.data(), insn.code.size());
     for (const AsField& f : insn.fields) {
         std::uint32_t flags = f.value[0] & 0xFFFF;
         auto kind = static_cast<std::uint8_t>((f.value[0] >> 16) & 0xFF);
