@@ -6,6 +6,7 @@
 #include "front/debug_info.h"
 #include "front/expr.h"
 #include "front/il.h"
+#include "front/state_reset.h"
 
 #include <map>
 #include "front/parser.h"
@@ -603,6 +604,18 @@ void sy_write_all() {
         }
         if (e->referenced || e->vrmode != 2) sym_write_record(e);
     }
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_catalogue() {
+    g_scopes = std::vector<Scope>();
+    g_function = nullptr;
+    g_function_mark = 0;
+    g_function_pending = false;
+    g_label_counter = 0;
+    g_definitions = 0;
+    g_generated = 0;
+    g_enumerators = std::map<const TypeBlock*, std::vector<SymEntry*>>();
 }
 
 } // namespace front

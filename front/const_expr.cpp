@@ -2,6 +2,7 @@
 // values, bit-field widths), folded with the target's 32-bit arithmetic and
 // the 16-bit int rules: a result of int class keeps its low 16 bits.
 #include "front/parser.h"
+#include "front/state_reset.h"
 
 #include "common/common.h"
 #include "front/front.h"
@@ -241,5 +242,8 @@ bool const_int_expr(std::int32_t* value) {
     *value = v.v;
     return true;
 }
+
+// Program-start state (see state_reset.h).
+void fe_reset_const_expr() { depth = 0; }
 
 } // namespace front

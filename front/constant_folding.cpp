@@ -2,6 +2,7 @@
 // computed with the library's target arithmetic (32-bit integers, IEEE
 // single and double), never the host's.
 #include "front/expr.h"
+#include "front/state_reset.h"
 
 #include "common/common.h"
 #include "front/front.h"
@@ -458,5 +459,8 @@ bool ex_address_constant(FeNode*& n) {
     n->nnxt = save;
     return ok;
 }
+
+// Program-start state (see state_reset.h).
+void fe_reset_folding() { g_count = 0; }
 
 } // namespace front

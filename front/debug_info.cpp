@@ -5,6 +5,9 @@
 
 #include "front/catalogue.h"
 #include "front/il.h"
+#include "front/state_reset.h"
+
+#include <cstring>
 
 namespace front {
 
@@ -357,6 +360,12 @@ void outDLBL(SymEntry* l) {
     u32(0);
     position(l->vtfileno, l->vtlineno, l->vtlistno);
     flush();
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_debug_info() {
+    std::memset(g_buf, 0, sizeof g_buf);
+    g_len = 0;
 }
 
 } // namespace front

@@ -2,11 +2,12 @@
 // declaration specifiers, declarators, structure, union and enumeration
 // specifiers, parameter lists, and error recovery.
 #include "front/catalogue.h"
-#include "front/expr.h"
 #include "front/debug_info.h"
+#include "front/expr.h"
 #include "front/il.h"
 #include "front/inline_capture.h"
 #include "front/parser.h"
+#include "front/state_reset.h"
 #include "front/types.h"
 
 #include <algorithm>
@@ -188,7 +189,7 @@ TypeBlock* spec_type(const Spec& s) {
             ((s.special->tbtype & 0xF8) == T_STRUCT_B || (s.special->tbtype & 0xF8) == T_STRUCT_W || kind == 4)) {
             // A qualified use of a structure, union or enumeration: a block
             // with the qualifier bits over the descriptor (not owned).
-            TypeBlock* q = new TypeBlock;
+            TypeBlock* q = ty_new_block();
             q->tbflag = static_cast<std::uint8_t>(s.special->tbflag & 0x0C);
             q->tbtype = static_cast<std::uint8_t>(s.special->tbtype | quals);
             q->link = s.special;
@@ -385,7 +386,7 @@ ProtoArg* parse_params(Op& op) {
                 syntax_error();
                 break;
             }
-            ProtoArg* a = new ProtoArg;
+            ProtoArg* a = ty_new_arg();
             a->name = wd_cur.text;
             *tail = a;
             tail = &a->next;
@@ -418,7 +419,7 @@ ProtoArg* parse_params(Op& op) {
             if (!dr2(d, true)) break;
         }
         TypeBlock* t = apply_ops(base, d.ops);
-        ProtoArg* a = new ProtoArg;
+        ProtoArg* a = ty_new_arg();
         a->name = d.named ? d.name.text : std::string();
         a->ptstrgc = reg ? 8 : 7;
         bool is_void = (t->tbtype & 0xF8) == T_VOID && d.ops.empty();
@@ -480,7 +481,7 @@ TypeBlock* parse_struct(bool is_union, Spec& dspec) {
         }
         if (found && static_cast<int>(found->vrintrno) == kind) tag = found;
         if (!tag) {
-            TypeBlock* desc = new TypeBlock;
+            TypeBlock* desc = ty_new_block();
             desc->tbflag = is_union ? 12 : 8;
             desc->tbtype = T_STRUCT_B;
             tag = cat_tag(desc, &tagpos, kind);
@@ -497,7 +498,7 @@ TypeBlock* parse_struct(bool is_union, Spec& dspec) {
     st_begin(s, is_union);
     TypeBlock* desc;
     if (tag) {
-        delete s.type;
+        ty_free(s.type);
         desc = tag->type;
         s.type = desc;
     } else {
@@ -610,7 +611,7 @@ TypeBlock* parse_enum(Spec& dspec) {
         if (found && same_block && found->type && found->type->complete) {
             fe_msg_here(2115);
         }
-        TypeBlock* en = new TypeBlock;
+        TypeBlock* en = ty_new_block();
         en->tbflag = 4;
         en->tbtype = T_INT;
         tag = cat_tag(en, &tagpos, 2);
@@ -618,7 +619,7 @@ TypeBlock* parse_enum(Spec& dspec) {
         syntax_error();
         return ty_basic(T_INT);
     } else {
-        TypeBlock* en = new TypeBlock;
+        TypeBlock* en = ty_new_block();
         en->tbflag = 4;
         en->tbtype = T_INT;
         tag = cat_tag(en, nullptr, 2);
@@ -1003,6 +1004,12 @@ void parse_file() {
     }
     outDPS(0x80, 0);
     write_single(N_E_FILE);
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_declarations() {
+    g_decl_syntax = kNoDeclaration;
+    g_dr_depth = 0;
 }
 
 } // namespace front

@@ -3,6 +3,7 @@
 // #undef, #line and #error.
 #include "front/front.h"
 #include "front/pragma.h"
+#include "front/state_reset.h"
 
 #include "host/host.h"
 
@@ -426,6 +427,14 @@ bool pp_skipping() { return g_skip; }
 
 void pp_reset() {
     g_cond.clear();
+    g_skip = false;
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_directives() {
+    pp_dir_file = 0;
+    pp_dir_line = 0;
+    g_cond = std::vector<int>();
     g_skip = false;
 }
 

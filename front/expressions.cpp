@@ -2,6 +2,7 @@
 // on the spot, operands converted by explicit CAST nodes, pointer
 // arithmetic spelled out with scale factors.
 #include "front/expr.h"
+#include "front/state_reset.h"
 
 #include "front/catalogue.h"
 #include "front/front.h"
@@ -1110,5 +1111,11 @@ bool ex_null_pointer_constant(FeNode* n) {
 FeNode* ex_expression() { return entry(ex_comma); }
 FeNode* ex_assign_entry() { return entry(ex_assign); }
 FeNode* ex_conditional_entry() { return entry(ex_conditional); }
+
+// Program-start state (see state_reset.h).
+void fe_reset_expressions() {
+    g_id_entries = std::unordered_map<const cm_node*, SymEntry*>();
+    g_depth = 0;
+}
 
 } // namespace front

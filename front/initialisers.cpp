@@ -6,6 +6,7 @@
 #include "front/expr.h"
 #include "front/parser.h"
 #include "front/pragma.h"
+#include "front/state_reset.h"
 
 namespace front {
 
@@ -499,6 +500,14 @@ int init2(SymEntry* e) {
         return -1;
     }
     return 0;
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_initialisers() {
+    g_in_init = false;
+    g_error = false;
+    g_unit = Unit{};
+    g_out = &fe_init_stream;
 }
 
 } // namespace front

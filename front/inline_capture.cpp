@@ -5,6 +5,7 @@
 #include "front/il.h"
 #include "front/inline_capture.h"
 #include "front/pragma.h"
+#include "front/state_reset.h"
 
 namespace front {
 
@@ -156,6 +157,18 @@ void il_inline_hook(FeNode* n) {
         }
         return;
     }
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_inline_capture() {
+    g_names = std::vector<InlineName>();
+    g_state = 0;
+    g_position = 0;
+    g_count = 0;
+    g_blocks = 0;
+    g_function = nullptr;
+    g_fun_file = 0;
+    g_fun_line = 0;
 }
 
 } // namespace front

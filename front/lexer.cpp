@@ -5,6 +5,7 @@
 // space and the end of the line.
 #include "front/front.h"
 #include "front/lexer_tables.h"
+#include "front/state_reset.h"
 
 #include <cstring>
 
@@ -585,6 +586,21 @@ void next_token() {
 void push_back_token() {
     std::swap(wd_cur, wd_next);
     g_pushed_back = true;
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_lexer() {
+    wd_cur = Wd{};
+    wd_next = Wd{};
+    lx_pos_file = 0;
+    lx_pos_line = 0;
+    lx_pos_list = 0;
+    lx_dollar_letter = false;
+    lx_token_start = nullptr;
+    g_pushed_back = false;
+    g_have_kept = false;
+    g_kept = Wd{};
+    lx_token_count = 0;
 }
 
 } // namespace front

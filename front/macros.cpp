@@ -4,6 +4,7 @@
 // text is being scanned are not expanded again (the active stack).
 #include "front/front.h"
 #include "front/listing.h"
+#include "front/state_reset.h"
 
 #include "common/common.h"
 
@@ -819,6 +820,26 @@ void pp_predefine() {
         e->mkind = value.empty() ? 1 : 2;
         e->body = value;
     }
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_macros() {
+    g_active = false;
+    g_include_mode = false;
+    g_nest = 0;
+    g_stack = std::vector<Active>();
+    g_gathers = std::vector<Gather*>();   // they lived on the stack of the run
+    std::memset(g_rescan, 0, sizeof g_rescan);
+    g_rpos = nullptr;
+    std::memset(g_token_line, 0, sizeof g_token_line);
+    g_tok[0] = Wd{};
+    g_tok[1] = Wd{};
+    g_cur = 0;
+    g_call_file = 0;
+    g_call_line = 0;
+    g_call_list = 0;
+    g_list_mark = 0;
+    g_white = false;
 }
 
 } // namespace front

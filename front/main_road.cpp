@@ -6,9 +6,11 @@
 #include "front/listing.h"
 #include "front/parser.h"
 #include "front/pragma.h"
+#include "front/state_reset.h"
 #include "front/types.h"
 
 #include "host/host.h"
+#include "host/program_exit.h"
 
 #include <cstdlib>
 
@@ -199,6 +201,9 @@ void fe_msg_here(int number, const char* arg) {
 }
 
 int fe_main(int argc, char** argv) {
+    // A fresh process is in this state already; a process that runs the
+    // pass again must be brought back to it.
+    fe_reset_state();
     fe_phase = 0;
     cm_set_signals(0);
     int r = fe_init(argc, argv);
@@ -220,6 +225,22 @@ int fe_main(int argc, char** argv) {
     if (fe_ctl->error_count != 0) status = 3;
     else if (fe_ctl->warning_count != 0) status = 2;
     C_STOP(status);
+}
+
+// Program-start state (see state_reset.h). Outputs a stop left open are
+// closed as they stand, as the end of the process would close them.
+void fe_reset_main_road() {
+    if (g_listing) std::fclose(g_listing);
+    g_listing = nullptr;
+    g_prf_mode = false;
+    for (FeStream* s : {&fe_tree, &fe_dbf, &fe_prg}) {
+        if (s->fp) std::fclose(s->fp);
+        s->fp = nullptr;
+    }
+    fe_phase = 0;
+    // The control block is cm_start's; the next start fills it anew.
+    if (fe_ctl) *fe_ctl = cm_control();
+    fe_ctl = nullptr;
 }
 
 } // namespace front
@@ -258,5 +279,6 @@ using namespace front;
     }
     if (cm_close_internal() != 0) status = 4;
     std::fflush(stdout);
-    std::exit(cm_exit_code(status));
+    // std::exit, or back to a harness that runs the pass in its own process.
+    host::program_exit(cm_exit_code(status));
 }

@@ -2,6 +2,7 @@
 // entries (macro, reserved word, local, global, label) that carry the name.
 // Entries come from pools sized from the control block.
 #include "front/front.h"
+#include "front/state_reset.h"
 
 #include <cstring>
 
@@ -241,6 +242,32 @@ void sy_release_macro(SymEntry* e) {
     e->body.clear();
     e->params.clear();
     g_macro_free.push_back(e);
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_name_hash() {
+    for (NameRec*& b : g_buckets) {
+        while (b) {
+            NameRec* n = b->next;
+            delete b;
+            b = n;
+        }
+    }
+    g_name_free = 0;
+    // The entries go (with every text they hold); the pools' own blocks stay
+    // for the next run's sy_init, which fills them anew: taking fresh blocks
+    // of this size for every run is most of a short run's time.
+    g_macros.clear();
+    g_macro_free.clear();
+    g_reserved.clear();
+    g_locals.clear();
+    g_local_top = 0;
+    g_globals.clear();
+    g_global_top = 0;
+    g_labels.clear();
+    g_label_top = 0;
+    g_symbol_count = 0;
+    g_secondary = 0;
 }
 
 } // namespace front

@@ -8,6 +8,7 @@
 #include "front/il.h"
 #include "front/inline_capture.h"
 #include "front/parser.h"
+#include "front/state_reset.h"
 
 #include <cstring>
 
@@ -611,6 +612,23 @@ void pragma_section_names(std::vector<cm_name_entry>& out) {
         n.name = e.name;
         out.push_back(n);
     }
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_pragma() {
+    g_sections = std::vector<SectionEntry>();
+    static constexpr int kStartSections[5] = {0, 65, 130, 0, 195};
+    for (int i = 0; i < 5; ++i) {
+        g_current[i] = kStartSections[i];
+        g_default_entered[i] = false;
+    }
+    g_interrupts = std::map<std::string, InterruptSpec>();
+    g_indirect = std::vector<std::string>();
+    g_abs8 = std::vector<std::string>();
+    g_abs16 = std::vector<std::string>();
+    g_regsave = std::map<std::string, int>();
+    g_prg_written = false;
+    g_asm_mark = false;
 }
 
 } // namespace front

@@ -1,6 +1,7 @@
 // The front end's message reporter: maps a file number to its name and
 // prints through the common reporter (or a sink that tests install).
 #include "front/front.h"
+#include "front/state_reset.h"
 
 #include "common/common.h"
 
@@ -44,6 +45,14 @@ void report_msg(int file, std::uint32_t line, int number, const char* arg) {
 [[noreturn]] void fe_stop(int status) {
     if (g_stop_hook) g_stop_hook(status);
     C_STOP(status);
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_report() {
+    fe_opt = Options();
+    g_sink = nullptr;
+    g_stop_hook = nullptr;
+    g_error_flag = 0;
 }
 
 } // namespace front

@@ -4,6 +4,7 @@
 // single line buffer.
 #include "front/front.h"
 #include "front/listing.h"
+#include "front/state_reset.h"
 
 #include "host/full_path.h"
 #include "host/host.h"
@@ -225,6 +226,7 @@ namespace {
 
 void src_pop_file() {
     IncludeEntry e = g_stack.back();
+    g_stack.back().fp = nullptr;   // closed here, whatever fclose reports
     if (std::fclose(e.fp) != 0) {
         report_msg(src_current_file(), src_current_line(), 4151, nullptr);
         fe_stop(5);
@@ -510,6 +512,16 @@ int src_next_line() {
     }
     src.scan = p;
     return 0;
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_source_input() {
+    src_reset();   // closes the source and include files still open
+    g_stack = std::vector<IncludeEntry>();
+    g_segs = std::vector<Segment>();
+    g_files = std::vector<FileEntry>();
+    g_debug_names = std::vector<FileEntry>();
+    src = SourceState{};
 }
 
 } // namespace front

@@ -3,6 +3,7 @@
 // length with the first-page heading and the column ruler; or, in .PRF
 // mode, each row written behind an 8-byte record header.
 #include "front/listing.h"
+#include "front/state_reset.h"
 
 #include "front/front.h"
 
@@ -264,6 +265,18 @@ void ls_finish() {
     // Rows wait in the file's buffer: a listing that could not be written
     // whole is reported here rather than lost when the file is closed.
     if (std::fflush(g_file) != 0) write_failed();
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_source_listing() {
+    fe_listing = FeStream{};   // its file is the listing, closed by the main road
+    g_file = nullptr;
+    g_prf = false;
+    g_pending = std::string();
+    g_line = 0;
+    g_mark = 0;
+    g_page = 0;
+    g_counter = 0;
 }
 
 } // namespace front

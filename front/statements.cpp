@@ -5,6 +5,7 @@
 #include "front/debug_info.h"
 #include "front/expr.h"
 #include "front/parser.h"
+#include "front/state_reset.h"
 
 #include <map>
 
@@ -566,6 +567,21 @@ void st_function_labels() {
         sy_unlink(l);
     }
     g_labels.clear();
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_statements() {
+    g_stmt_nest = 0;
+    g_block_nest = 0;
+    g_for_nest = 0;
+    g_switch_count = 0;
+    g_break_depth = 0;
+    g_continue_depth = 0;
+    g_switches = std::vector<SwitchTable>();
+    g_returned_value = false;
+    g_labels = std::map<std::string, SymEntry*>();
+    g_stmt_syntax = kNoStatement;
+    g_syntax_count = 0;
 }
 
 } // namespace front

@@ -1,9 +1,10 @@
 // IL tree nodes, the buffered output streams and the tree writer: every
 // finished tree goes node by node in preorder to the tree stream as
 // big-endian il_node records.
-#include "front/il.h"
 #include "front/front.h"
+#include "front/il.h"
 #include "front/inline_capture.h"
+#include "front/state_reset.h"
 #include "front/types.h"
 
 #include <cstring>
@@ -277,6 +278,14 @@ void il_emit_tree(FeNode* root) {
     il_inline_hook(root);
     il_write_node(root);
     emit_walk(root->nchld);
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_tree_writer() {
+    for (FeStream* s : {&fe_tree, &fe_sym, &fe_init_stream, &fe_switch, &fe_string, &fe_dbf, &fe_prg})
+        *s = FeStream{};
+    g_tree_count = 0;
+    il_suppress = 0;
 }
 
 } // namespace front

@@ -4,6 +4,9 @@
 #include "front/types.h"
 
 #include "front/il.h"
+#include "front/state_reset.h"
+
+#include <unordered_set>
 
 namespace front {
 
@@ -13,6 +16,28 @@ std::uint32_t fe_address_mask = 0xFFFF;
 namespace {
 
 TypeBlock g_basic[256];
+
+// The objects of one kind that are allocated and not yet freed.
+template <class T>
+struct LiveSet {
+    std::unordered_set<T*> all;
+    T* make() {
+        T* p = new T;
+        all.insert(p);
+        return p;
+    }
+    void drop(T* p) {
+        all.erase(p);
+        delete p;
+    }
+    void clear() {
+        for (T* p : all) delete p;
+        all = std::unordered_set<T*>();
+    }
+};
+LiveSet<TypeBlock> g_blocks;
+LiveSet<Member> g_members;
+LiveSet<ProtoArg> g_args;
 
 [[noreturn]] void fatal_here(int number) {
     fe_msg_here(number);
@@ -25,6 +50,13 @@ bool is_array_class(std::uint8_t c) { return c == T_ARRAY_B || c == T_ARRAY_W ||
 bool is_struct_class(std::uint8_t c) { return c == T_STRUCT_B || c == T_STRUCT_W; }
 
 } // namespace
+
+TypeBlock* ty_new_block() { return g_blocks.make(); }
+Member* ty_new_member() { return g_members.make(); }
+ProtoArg* ty_new_arg() { return g_args.make(); }
+void ty_free(TypeBlock* t) { g_blocks.drop(t); }
+void ty_free(Member* m) { g_members.drop(m); }
+void ty_free(ProtoArg* a) { g_args.drop(a); }
 
 void ty_init() {
     for (int i = 0; i < 256; ++i) {
@@ -67,7 +99,7 @@ TypeBlock* ty_make(std::uint8_t cls, TypeBlock* inner) {
     else if (is_struct_class(c)) flag = 8;
     else fatal_here(4402);
     if (flag == 1 && get_mods(inner) + 1 > 16) fatal_here(3023);
-    TypeBlock* t = new TypeBlock;
+    TypeBlock* t = ty_new_block();
     t->tbtype = cls;
     t->link = inner;
     t->tbflag = flag;
@@ -88,16 +120,16 @@ void ty_release(TypeBlock* t) {
         for (Member* m = t->members; m;) {
             Member* n = m->next;
             ty_release(m->type);
-            delete m;
+            ty_free(m);
             m = n;
         }
         for (ProtoArg* a = t->params; a;) {
             ProtoArg* n = a->next;
             ty_release(a->type);
-            delete a;
+            ty_free(a);
             a = n;
         }
-        delete t;
+        ty_free(t);
         t = next;
     }
 }
@@ -222,7 +254,7 @@ std::uint8_t ty_promote(std::uint8_t a, std::uint8_t b) {
 void st_begin(StructLayout& s, bool is_union) {
     s = StructLayout{};
     s.is_union = is_union;
-    s.type = new TypeBlock;
+    s.type = ty_new_block();
     s.type->tbflag = is_union ? 12 : 8;
     s.type->tbtype = T_STRUCT_B;
 }
@@ -279,7 +311,7 @@ void mk_member(StructLayout& s, const std::string& name, TypeBlock* type, int wi
         }
     bool bitfield = width != kNoBits;
     int w = bitfield ? check_bits(type, width, named) : -1;
-    Member* m = new Member;
+    Member* m = ty_new_member();
     m->name = name;
     m->type = type;
     ty_share(type);
@@ -353,6 +385,16 @@ void st_close(StructLayout& s) {
     if (size > ty_max_object() || s.overflow || (s.is_union && size == 0)) fatal_here(3031);
     s.type->tbstsize = static_cast<std::uint32_t>(size);
     s.type->complete = true;
+}
+
+// Program-start state (see state_reset.h).
+void fe_reset_types() {
+    g_blocks.clear();
+    g_members.clear();
+    g_args.clear();
+    for (TypeBlock& b : g_basic) b = TypeBlock{};
+    fe_pointer_size = 2;
+    fe_address_mask = 0xFFFF;
 }
 
 } // namespace front

@@ -55,6 +55,15 @@ struct TypeBlock {
 };
 
 void ty_init();                                   // base blocks, sizes by CPU and MOD
+// Type blocks, structure members and prototype arguments are made and freed
+// only through these, so that the reset (fe_reset_types) can free every one
+// a run still holds.
+TypeBlock* ty_new_block();
+Member* ty_new_member();
+ProtoArg* ty_new_arg();
+void ty_free(TypeBlock* t);
+void ty_free(Member* m);
+void ty_free(ProtoArg* a);
 TypeBlock* ty_basic(std::uint8_t ntype);          // the shared block of a type byte
 TypeBlock* ty_make(std::uint8_t cls, TypeBlock* inner);
 void ty_release(TypeBlock* t);

@@ -1,30 +1,24 @@
-// Arbitrary bytes as the C source t.c of a qzfront run. Each input runs the
-// whole pass in a child process (the pass keeps global state and ends
-// through exit), with a control file of fixture F's values, varied by the
-// input's length (so an input always runs the same way): CPU codes, memory
-// models, assembler-source output, nested comments, the double-byte rules
-// and the listing modes each get their share.
+// Arbitrary bytes as the C source t.c of a qzfront run, with a control file
+// of fixture F's values, varied by the input's length (so an input always
+// runs the same way): CPU codes, memory models, assembler-source output,
+// nested comments, the double-byte rules and the listing modes each get
+// their share. All runs share this process: the pass returns to its
+// start-up state before and after each (fe_reset_state), and its exits come
+// back to the harness.
 #include "common/common.h"
 #include "front/il.h"
+#include "front/state_reset.h"
 #include "fuzz/support/fuzz_support.h"
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/lsan_interface.h>)
-#include <sanitizer/lsan_interface.h>
-#define QZ_HAVE_LSAN 1
-#endif
-#endif
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // No device or kernel files through #include (a read of /dev/zero would
+    // never end).
+    if (qzfuzz::names_system_path(data, size)) return -1;
     qzfuzz::enter_work_dir();
     qzfuzz::write_file("t.c", data, size);
-    qzfuzz::run_forked([size] {
-#ifdef QZ_HAVE_LSAN
-        // The pass ends through exit() with its pools allocated, by design
-        // (as the program itself, see front/main.cpp): no leak report.
-        __lsan_disable();
-#endif
-        // The child runs in the work directory: the control file goes there.
+    qzfuzz::run_trapped([size] {
+        // The run's current directory is the work directory: the control
+        // file goes there.
         cm_extra extra;
         cm_cominf c;
         c.COD = 1; c.OBJ = 1; c.DEB = 1; c.OPT = 1; c.SPD = 0x10; c.CPU = 3; c.WID = 132; c.LEN = 60;
@@ -51,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         char program[] = "qzfront", v[] = "-v", version[] = "BS1.0E", control[] = "qz.ilc";
         char* argv[] = {program, v, version, control, nullptr};
         return front::fe_main(4, argv);
-    });
+    }, front::fe_reset_state);   // what the end of the process would finish
     qzfuzz::clear_work_dir();
     return 0;
 }
