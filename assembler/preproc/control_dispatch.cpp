@@ -2,6 +2,7 @@
 // dispatcher that hands each preprocessor statement to its handler.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "assembler/preproc/pp_state.h"
 #include "assembler/preproc/preproc.h"
@@ -53,16 +54,35 @@ void pp_init(const PpHost& host, bool keep_variables) {
 const std::vector<PpKeyword>& pp_keywords() { return keyword_rows; }
 
 int pp_keyword_id(const std::string& name) {
-    const std::string up = pp_upper(name);
-    // The first character rules out most rows before the whole name is compared.
-    for (const PpKeyword& k : keyword_rows)
-        if (k.name[0] == up[0] && up == k.name) return k.id;
+    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    const char first = name.empty() ? 0 : upper(name[0]);
+    // The first character rules out most rows before the whole name is
+    // compared (in upper case).
+    for (const PpKeyword& k : keyword_rows) {
+        if (k.name[0] != first) continue;
+        std::size_t i = 0;
+        while (i < name.size() && k.name[i] != 0 && upper(name[i]) == k.name[i]) ++i;
+        if (i == name.size() && k.name[i] == 0) return k.id;
+    }
     return 0;
 }
 
 PpStatement pp_split_statement(const std::string& line) {
     PpStatement st;
+    pp_split_statement_into(line, st);
+    return st;
+}
+
+void pp_split_statement_into(const std::string& line, PpStatement& st) {
     st.line = line;
+    st.label.clear();
+    st.has_label = false;
+    st.operation.clear();
+    st.name.clear();
+    st.size = 0;
+    st.bad_size = false;
+    st.disp.clear();
+    st.operand_pos = 0;
     const char* base = st.line.c_str();
     const char* p = base;
     auto field_end = [](const char* q) {
@@ -72,18 +92,16 @@ PpStatement pp_split_statement(const std::string& line) {
     bool first = true;
     while (true) {
         while (*p && is_separator(*p)) ++p;
-        if (*p == 0 || *p == ';') return st;
+        if (*p == 0 || *p == ';') return;
         const char* e = field_end(p);
-        std::string field(p, e);
-        if (first && !st.has_label && (p == base || field.back() == ':')) {
-            if (field.back() == ':') field.pop_back();
-            st.label = field;
+        if (first && !st.has_label && (p == base || e[-1] == ':')) {
+            st.label.assign(p, e[-1] == ':' ? e - 1 : e);
             st.has_label = true;
             p = e;
             first = false;
             continue;
         }
-        st.operation = field;
+        st.operation.assign(p, e);
         p = e;
         break;
     }
@@ -96,20 +114,21 @@ PpStatement pp_split_statement(const std::string& line) {
     const bool directive = i == 1;
     std::size_t j = i;
     while (j < op.size() && op[j] != '.' && !(directive && op[j] == ':')) ++j;
-    st.name = pp_upper(op.substr(i, j - i));
+    st.name.assign(op, i, j - i);
+    for (char& c : st.name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (j < op.size() && op[j] == '.') {
         std::size_t k = j + 1;
         while (k < op.size() && op[k] != ':' && op[k] != '.') ++k;
-        const std::string suf = pp_upper(op.substr(j + 1, k - j - 1));
-        if (suf == "B" || suf == "W" || suf == "L")
-            st.size = suf[0];
+        const char c = k == j + 2 ? op[j + 1] : 0;
+        if (c == 'B' || c == 'W' || c == 'L' || c == 'b' || c == 'w' || c == 'l')
+            st.size = static_cast<char>(c & ~0x20);
         else
             st.bad_size = true;
         j = k;
         if (j < op.size() && op[j] == '.') st.bad_size = true;
     }
-    if (j < op.size() && op[j] == ':') st.disp = op.substr(j);
-    return st;
+    if (j < op.size() && op[j] == ':') st.disp.assign(op, j);
 }
 
 std::string operand_text(const PpStatement& st) {
@@ -319,7 +338,17 @@ void finish_consumed_line() {
 
 bool pp_process_line(const std::string& line) {
     PpState& s = pp_state();
-    const PpStatement st = pp_split_statement(line);
+    // One statement record per nesting level of this function, reused from
+    // line to line so that its strings keep their storage.
+    static std::deque<PpStatement> records;
+    static std::size_t depth = 0;
+    struct Level {
+        Level() { ++depth; }
+        ~Level() { --depth; }
+    } level;
+    if (records.size() < depth) records.resize(depth);
+    PpStatement& st = records[depth - 1];
+    pp_split_statement_into(line, st);
     const bool assembling = s.assemble == 1;
     // Each line starts plain; generated lines of a structured statement are
     // class 1.

@@ -48,11 +48,14 @@ std::string pp_upper(std::string s) {
     return s;
 }
 
+// The first 32 characters of both names, the shorter padded with blanks.
 bool pp_same_name(const std::string& a, const std::string& b) {
-    std::string x = a.substr(0, 32), y = b.substr(0, 32);
-    x.resize(32, ' ');
-    y.resize(32, ' ');
-    return x == y;
+    for (std::size_t i = 0; i < 32; ++i) {
+        const char x = i < a.size() ? a[i] : ' ';
+        const char y = i < b.size() ? b[i] : ' ';
+        if (x != y) return false;
+    }
+    return true;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

@@ -204,7 +204,10 @@ void as_pp_pass1_init() {
 
 bool as_pp_take_line() {
     qzpp::pp_host().cpu = g_cpu.code;
-    std::string line = g_line;
+    // Statements are fetched one at a time (nothing below fetches another),
+    // so one copy of the line serves every call and keeps its storage.
+    static std::string line;
+    line = g_line;
     // Only a line whose operands end with "," can go on in the next lines,
     // so the preprocessor is asked about the others once, below.
     const std::size_t end = operand_end(line);

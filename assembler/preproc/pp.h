@@ -114,6 +114,8 @@ struct PpStatement {
     std::size_t operand_pos = 0;  // start of the operand field in `line`
 };
 PpStatement pp_split_statement(const std::string& line);
+// The same into an existing record (its strings keep their storage).
+void pp_split_statement_into(const std::string& line, PpStatement& st);
 
 // Handles one line delivered to pass 1. Returns true when the preprocessor
 // consumed it (a preprocessor statement, a macro call, or a line skipped by

@@ -201,7 +201,7 @@ void pp_iteration_end(int kind, const PpStatement& st);
 // Structured statements.
 void pp_structured(int id, const PpStatement& st);
 
-std::string pp_format_generated(const GenLine& g, bool& too_long);
+void pp_format_generated(const GenLine& g, bool& too_long, std::string& line);
 
 // Helpers.
 // The text after the operand field up to a ";" outside quotes, trimmed.

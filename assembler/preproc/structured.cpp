@@ -544,8 +544,8 @@ void pp_structured(int id, const PpStatement& st) {
     frame_push(2, nullptr, nullptr);
 }
 
-std::string pp_format_generated(const GenLine& g, bool& too_long) {
-    std::string line = g.label;
+void pp_format_generated(const GenLine& g, bool& too_long, std::string& line) {
+    line = g.label;
     if (line.size() < 9) line.resize(9, ' ');
     line += g.op;
     if (!g.op1.empty()) {
@@ -554,12 +554,14 @@ std::string pp_format_generated(const GenLine& g, bool& too_long) {
         else
             line += ' ';
         line += g.op1;
-        if (!g.op2.empty()) line += "," + g.op2;
+        if (!g.op2.empty()) {
+            line += ',';
+            line += g.op2;
+        }
     }
     too_long = line.size() > 255;
     if (too_long) line.resize(255);
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
 }
 
 int pp_struct_next_line(std::string& out) {
@@ -567,7 +569,7 @@ int pp_struct_next_line(std::string& out) {
     if (top_kind() != 2) return -1;
     if (s.queue_pos < s.queue.size()) {
         bool too_long = false;
-        out = pp_format_generated(s.queue[s.queue_pos++], too_long);
+        pp_format_generated(s.queue[s.queue_pos++], too_long, out);
         if (too_long) pp_report(code(828));
         if (s.queue_pos == s.queue.size() && s.host.struct_lines_complete) s.host.struct_lines_complete();
         return 0;
