@@ -87,21 +87,31 @@ option_sets=("" "-DEBUG" "-CROSS_REFERENCE" "-OPTIMIZE" "-NOCROSS_REFERENCE"
 fuzz_lines=("" "-CPU=V20XA -DEBUG -OPTIMIZE" "-CPU=V480A -CROSS_REFERENCE -SECTION -SHOW=CALLS,CODE"
             "-CPU=V10 -SJIS -ABORT=WARNING")
 
-# fuzz_case INPUT [K]: t.src is the input without its first byte; the
-# command line is number K of the target's, or the one the first byte picks;
-# v2a9.inc lies beside the source.
-fuzz_case() {
-  local f=$1 k=${2:-}
-  local d=$tmp/src/fz$n
-  mkdir -p "$d"
-  tail -c +2 "$f" >"$d/t.src"
-  cp "$root/fuzz/fixtures/v2a9.inc" "$d/"
-  if [ -z "$k" ]; then
-    k=$(head -c 1 "$f" | od -An -tu1 | tr -d ' ')
-    k=$(( ${k:-0} % 4 ))
-  fi
-  # shellcheck disable=SC2086
-  new_case "$d" t.src ${fuzz_lines[$k]}
+# fuzz_cases K INPUT...: one case per input: t.src is the input without its
+# first byte, v2a9.inc lies beside it; the command line is number K of the
+# target's, or the one the first byte picks when K is "byte". One process
+# writes them all (there may be thousands).
+fuzz_cases() {
+  local k=$1; shift
+  n=$(perl -e '
+    use strict; use warnings;
+    my ($dir, $n, $k, $inc, @lines) = splice(@ARGV, 0, 8);
+    my @files = @ARGV;
+    open my $fh, "<:raw", $inc or die "$inc: $!"; local $/; my $fixture = <$fh>; close $fh;
+    for my $f (@files) {
+      next unless -f $f;
+      open my $in, "<:raw", $f or die "$f: $!"; my $data = <$in>; close $in;
+      next unless length $data;
+      $n++;
+      my $c = "$dir/$n";
+      mkdir $c; mkdir "$c/files";
+      open my $o, ">:raw", "$c/files/t.src" or die; print $o substr($data, 1); close $o;
+      open $o, ">:raw", "$c/files/v2a9.inc" or die; print $o $fixture; close $o;
+      my $line = $lines[$k eq "byte" ? ord($data) % 4 : $k];
+      open $o, ">:raw", "$c/args" or die;
+      print $o join("", map { "$_\0" } "t.src", split(" ", $line)); close $o;
+    }
+    print $n;' "$tmp/cases" "$n" "$k" "$root/fuzz/fixtures/v2a9.inc" "${fuzz_lines[@]}" "$@")
 }
 
 if [ $default = 1 ]; then
@@ -123,14 +133,11 @@ if [ $default = 1 ]; then
     # shellcheck disable=SC2086
     new_case "$tmp/src/bench" asm100000.src $o
   done
-  for f in "$root"/fuzz/seeds/qzasm_source/* "$root"/fuzz/regressions/qzasm_source/*; do
-    [ -f "$f" ] || continue
-    for k in 0 1 2 3; do fuzz_case "$f" $k; done
+  for k in 0 1 2 3; do
+    fuzz_cases $k "$root"/fuzz/seeds/qzasm_source/* "$root"/fuzz/regressions/qzasm_source/*
   done
 fi
-for d in "${fuzz_dirs[@]}"; do
-  for f in "$d"/*; do [ -f "$f" ] && fuzz_case "$f"; done
-done
+for d in "${fuzz_dirs[@]}"; do fuzz_cases byte "$d"/*; done
 for d in "${case_dirs[@]}"; do
   for c in "$d"/*/; do
     c=${c%/}

@@ -385,7 +385,7 @@ void as_stmt_read_messages(LineState& ls);
 // payload byte equals `code`.
 const std::vector<std::uint8_t>& as_stmt_read_sub(int kind, int code = -1);
 void as_save_source_line(int mode);
-std::string as_next_saved_line();
+void as_next_saved_line(std::string& out);
 void as_stmt_store_close();
 void as_stmt_store_reset();
 // Kind of the record after the current one without reading it (-1 at the end).

@@ -51,18 +51,15 @@ void odd_check_final(std::uint8_t unit)
 // Writes the element list of a value operand as sub-records.
 void put_elements(std::uint8_t id, const std::vector<ExprElem>& elems)
 {
-    std::vector<std::uint8_t> p;
-    p.push_back(id);
-    host::put_be16(p, static_cast<std::uint32_t>(elems.size()));
-    as_stmt_put(kSubOperand, p);
+    std::uint8_t p[3] = {id};
+    host::set_be16(p + 1, static_cast<std::uint32_t>(elems.size()));
+    as_stmt_put(kSubOperand, p, sizeof p);
     for (const ExprElem& e : elems) {
         AsTerm t = as_term_from_elem(e);
-        std::vector<std::uint8_t> q;
-        q.push_back(id);
-        q.insert(q.end(), t.b, t.b + 3);
-        host::put_be32(q, t.w[0]);
-        host::put_be32(q, t.w[1]);
-        as_stmt_put(kSubElement, q);
+        std::uint8_t q[12] = {id, t.b[0], t.b[1], t.b[2]};
+        host::set_be32(q + 4, t.w[0]);
+        host::set_be32(q + 8, t.w[1]);
+        as_stmt_put(kSubElement, q, sizeof q);
     }
 }
 

@@ -146,6 +146,9 @@ public:
 
 private:
     std::vector<OpRec> ops_;
+    // Part lists of earlier operands, given to the next ones so that their
+    // storage is used again.
+    std::vector<std::vector<OperandDesc>> spare_parts_;
     std::vector<std::size_t> cand1_;      // leaves accepting the first operand
     AsValue loc_;
     std::uint8_t size_ = 0;
@@ -287,6 +290,7 @@ void InsnAssembler::open_field(const FieldDesc& f, unsigned pos, unsigned width,
     af.flags = 0;
     af.value[0] = flags | (std::uint32_t{f.kind} << 16);
     af.value[1] = extra;
+    af.terms.reserve(d.elems.size());
     for (const ExprElem& e : d.elems) af.terms.push_back(as_term_from_elem(e));
     bits_.put(pos, width, 0);
     open_.push_back(std::move(af));
@@ -463,6 +467,8 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
     out.span = 0;
     out.code.clear();
     out.fields.clear();
+    for (OpRec& o : ops_)
+        if (spare_parts_.size() < 8) spare_parts_.push_back(std::move(o.op.parts));
     ops_.clear();
     cand1_.clear();
     open_.clear();
@@ -501,6 +507,10 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
             break;
         }
         OpRec r;
+        if (!spare_parts_.empty()) {
+            r.op.parts = std::move(spare_parts_.back());
+            spare_parts_.pop_back();
+        }
         std::size_t used = 0;
         std::string_view rest = text.substr(i);
         r.pos = rest.data();
@@ -718,7 +728,8 @@ EncodedInsn as_finish_insn(const AsInsn& insn)
         auto kind = static_cast<std::uint8_t>((f.value[0] >> 16) & 0xFF);
         int cls = f.kind / 4;
         unsigned w = f.width;
-        std::vector<ExprElem> elems;
+        static std::vector<ExprElem> elems;   // scratch, refilled for every field
+        elems.clear();
         for (const AsTerm& t : f.terms) elems.push_back(as_elem_from_term(t));
         OperandDesc d;
         int r = as_operand_reevaluate(elems, d, EV_PASS2);

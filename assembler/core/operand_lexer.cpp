@@ -112,6 +112,19 @@ int matrix(std::uint8_t in, int top)
 
 bool register_type(std::uint8_t t) { return (t >= 13 && t <= 27) || t == ET_REGLIST; }
 
+// Element lists of operand parts that were cleared, kept empty for the next
+// parts so that their storage is used again.
+std::vector<std::vector<ExprElem>> g_spare_elems;
+
+void clear_parts(Operand& op)
+{
+    for (OperandDesc& d : op.parts) {
+        d.elems.clear();
+        if (d.elems.capacity() != 0 && g_spare_elems.size() < 64) g_spare_elems.push_back(std::move(d.elems));
+    }
+    op.parts.clear();
+}
+
 // ---------------------------------------------------------------- the parser
 class Parser {
 public:
@@ -170,6 +183,10 @@ private:
     void new_part(const char* pos)
     {
         op_->parts.emplace_back();
+        if (!g_spare_elems.empty()) {
+            part().elems = std::move(g_spare_elems.back());
+            g_spare_elems.pop_back();
+        }
         part().at_depth = static_cast<std::uint8_t>(at_);
         part().pos = pos;
     }
@@ -726,7 +743,7 @@ void Parser::classify(OperandDesc& d)
 std::uint16_t Parser::run(Operand& op, std::size_t& used)
 {
     op_ = &op;
-    op.parts.clear();
+    clear_parts(op);
     // The first non-blank character decides the addressing form.
     while (i_ < text_.size() && blank(text_[i_])) ++i_;
     first_ = i_ < text_.size() ? text_[i_] : 0;

@@ -352,7 +352,7 @@ void as_list_source_line(std::string& out, const LineState& ls, bool& from_file,
             --g_inc.depth;
             as_list_include_walk(0);
         }
-        out = as_next_saved_line();
+        as_next_saved_line(out);
         file = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].name : g_p2.name;
         return;
     }

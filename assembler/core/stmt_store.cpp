@@ -174,7 +174,8 @@ void as_pack_fields(AsInsn& insn)
         prev_offset = f.bit_offset;
         std::uint32_t pos = f.bit_offset + shift;
         if (!(f.flags & FIELD_RESOLVED)) {
-            AsField k = f;
+            // The field list is replaced by `kept` below: take the field over.
+            AsField k = std::move(f);
             k.bit_offset = static_cast<std::uint16_t>(pos);
             k.flags &= static_cast<std::uint8_t>(~FIELD_LAST);
             kept.push_back(std::move(k));
@@ -442,13 +443,16 @@ void as_save_source_line(int mode)
     }
 }
 
-std::string as_next_saved_line()
+void as_next_saved_line(std::string& out)
 {
-    if (g_saved.cursor >= g_saved.bytes.size()) return "";
+    if (g_saved.cursor >= g_saved.bytes.size()) {
+        out.clear();
+        return;
+    }
     std::size_t n = static_cast<std::uint8_t>(g_saved.bytes[g_saved.cursor]);
     std::size_t at = g_saved.cursor + 1;
     g_saved.cursor = at + n;
-    return g_saved.bytes.substr(at, n);
+    out.assign(g_saved.bytes, at, n);
 }
 
 void as_stmt_store_reset()
