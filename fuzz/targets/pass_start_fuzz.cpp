@@ -3,6 +3,7 @@
 // many bytes of control file, and the rest as the pass's input container
 // (written under every intermediate extension of the base name "W").
 #include "common/common.h"
+#include "common/library_reset.h"
 #include "fuzz/support/fuzz_support.h"
 #include "host/program_exit.h"
 
@@ -33,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t word = 0;
         cm_start(pass, 4, argv, &word);
         return 0;
-    });
-    cm_set_control(nullptr);
+    }, cm_reset_library);   // what the end of the process would finish
     qzfuzz::clear_work_dir();
     return 0;
 }
