@@ -1,13 +1,14 @@
 # qz_test(NAME SOURCES ... LIBS ...)
 # A GoogleTest executable registered with CTest. Tests that run the built
 # programs find them through QZ_BIN_DIR and their fixtures through
-# QZ_SOURCE_DIR.
+# QZ_SOURCE_DIR. Each starts without the caller's toolchain variables
+# (tests/harness/clean_environment.cpp).
 function(qz_test name)
   if(NOT QZ_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/harness/clean_environment.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} qz_harness GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QZ_BIN_DIR="${CMAKE_BINARY_DIR}/bin"

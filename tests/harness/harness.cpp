@@ -44,6 +44,17 @@ std::string slurp(const std::string& path) {
     return ss.str();
 }
 
+// Variables the programs read whose values change what they do: a program
+// run by a test sees them only when the test sets them, never the values of
+// whoever runs the tests. The toolchain's own variables all begin with "QZ".
+bool controlled_variable(const std::string& key) {
+    static const char* const kNames[] = {"SOURCE_DATE_EPOCH", "TZ", "DISPLAY", "XAUTHORITY"};
+    if (key.rfind("QZ", 0) == 0) return true;
+    for (const char* n : kNames)
+        if (key == n) return true;
+    return false;
+}
+
 } // namespace
 
 TempDir::TempDir() {
@@ -141,12 +152,19 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         std::string key = entry.substr(0, entry.find('='));
-        bool drop = std::find(options.unset.begin(), options.unset.end(), key) != options.unset.end();
+        bool drop = controlled_variable(key) ||
+                    std::find(options.unset.begin(), options.unset.end(), key) != options.unset.end();
         for (const auto& kv : options.env)
             if (kv.first == key) drop = true;
         if (!drop) env_s.push_back(entry);
     }
     for (const auto& kv : options.env) env_s.push_back(kv.first + "=" + kv.second);
+    // Local times come out the same on every machine unless the test asks
+    // for a zone.
+    bool zone_given = std::find(options.unset.begin(), options.unset.end(), "TZ") != options.unset.end();
+    for (const auto& kv : options.env)
+        if (kv.first == "TZ") zone_given = true;
+    if (!zone_given) env_s.push_back("TZ=UTC");
 
     pid_t pid = ::fork();
     if (pid < 0) return result;

@@ -38,6 +38,9 @@ private:
     std::string path_;
 };
 
+// The program gets the caller's environment less the variables that steer
+// the toolchain (every "QZ..." name, SOURCE_DATE_EPOCH, DISPLAY, XAUTHORITY),
+// with TZ=UTC, and then `unset` and `env` applied.
 struct RunOptions {
     std::string cwd;                                        // default: current directory
     std::vector<std::pair<std::string, std::string>> env;   // set (added or replaced)
