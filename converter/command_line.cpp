@@ -28,7 +28,8 @@ bool all_legal(std::string_view s) {
 
 // An option introducer at `i` starts an option only when the keyword LOG
 // follows it, up to the next "=", "(", ",", "-", "/", blank or end; anywhere
-// else "-" and "/" are ordinary name characters (paths, "my-prog").
+// else "-" and "/" are ordinary name characters (paths, "my-prog"). A LOG
+// that a "/" follows is a directory ("/var/log/", "build-log/").
 bool starts_option(std::string_view arg, std::size_t i) {
     std::size_t end = i + 1;
     while (end < arg.size()) {
@@ -36,6 +37,7 @@ bool starts_option(std::string_view arg, std::size_t i) {
         if (c == '=' || c == '(' || c == ',' || c == '-' || c == '/' || c == ' ') break;
         ++end;
     }
+    if (end < arg.size() && arg[end] == '/') return false;
     std::string_view word = arg.substr(i + 1, end - i - 1);
     if (word.size() != 3) return false;
     return std::toupper(static_cast<unsigned char>(word[0])) == 'L' &&

@@ -372,6 +372,22 @@ TEST(Qzconv, NamesAndPaths) {
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(dir.exists("in.abs"));
 
+    // Directories named "log" are directories, after "/" or "-" alike, in
+    // the argument that may carry the option.
+    dir.mkdir("log");
+    dir.mkdir("run-LOG");
+    dir.mkdir("log/Log");
+    for (std::string sub : {"log", "run-LOG", "log/Log"}) {
+        dir.write(sub + "/my-prog.abs", module_t());
+        r = conv(dir, {sub + "/my-prog.abs-log=" + sub + "/l.txt"});
+        EXPECT_EQ(r.exit_code, 0) << sub << "\n" << r.out;
+        EXPECT_TRUE(dir.exists(sub + "/my-prog.MOT")) << sub;
+        EXPECT_TRUE(dir.exists(sub + "/l.txt")) << sub;
+        r = conv(dir, {"T", sub + "/out.s"});
+        EXPECT_EQ(r.exit_code, 0) << sub << "\n" << r.out;
+        EXPECT_TRUE(dir.exists(sub + "/out.s")) << sub;
+    }
+
     // A failed conversion logs its message and status 2.
     dir.write("BAD.ABS", qztest::from_hex("80 04 00 7B"));
     r = conv(dir, {"BAD", "-log=g.txt"});
