@@ -564,7 +564,11 @@ bool as_option_follows(std::string_view text, std::size_t pos)
 {
     if (pos >= text.size() || !is_option_char(text[pos])) return false;
     std::string word = keyword_after(text, pos);
-    return as_find_keyword(kOptionTable, word) != 0;
+    if (as_find_keyword(kOptionTable, word) == 0) return false;
+    // A keyword that a "/" follows is a directory ("run-log/a.src",
+    // "/list/a.src") unless another option follows it ("/DEBUG/LIST").
+    std::size_t end = pos + 1 + word.size();
+    return end >= text.size() || text[end] != '/' || as_option_follows(text, end);
 }
 
 void as_command_line(int argc, char** argv)

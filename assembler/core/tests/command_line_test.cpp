@@ -198,6 +198,15 @@ TEST(QzasmCommandLine, PathsWithSlashAndDash)
     EXPECT_TRUE(t.exists("src/my-prog.OBJ"));
     r = qzasm(t, {t.file("src/my-prog.src"), "-NOOBJECT"});
     EXPECT_EQ(r.exit, 0) << r.out;
+    // Directory names that spell an option are directories.
+    for (std::string dir : {"run-log", "list", "run-debug/list"}) {
+        t.mkdir(dir.substr(0, dir.find('/')));
+        t.mkdir(dir);
+        t.write(dir + "/a.src", kSimple);
+        r = qzasm(t, {"src/../" + dir + "/a.src", "-DEBUG"});
+        EXPECT_EQ(r.exit, 0) << dir << "\n" << r.out;
+        EXPECT_TRUE(t.exists(dir + "/a.OBJ")) << dir;
+    }
 }
 
 TEST(QzasmCommandLine, ObjectFileName)
