@@ -405,6 +405,9 @@ bool lk_option_starts_at(const std::string& upper, std::size_t pos) {
     if (q < upper.size()) {
         char c = upper[q];
         if (!(c == '=' || c == '(' || c == ',' || c == '-' || c == '/' || is_blank(c))) return false;
+        // A keyword that a "/" follows is a directory ("run-log/a.obj")
+        // unless another option follows it.
+        if (c == '/' && !lk_option_starts_at(upper, q)) return false;
     }
     // Match the word against the command-line rows (and INPUT).
     std::string w = upper.substr(word, q - word);

@@ -236,7 +236,8 @@ int read_commands() {
             if ((c == '-' || (c == '/' && is_blank(joined[p - 1]))) && lk_option_starts_at(up, p)) break;
             if (is_blank(c)) {
                 char next = p + 1 < joined.size() ? joined[p + 1] : '\0';
-                if (next != '-' && next != '/' && next != ',' && joined[p - 1] != ',' && next != '\0') {
+                bool option_next = next == '-' || (next == '/' && lk_option_starts_at(up, p + 1));
+                if (!option_next && next != ',' && joined[p - 1] != ',' && next != '\0') {
                     joined[p] = ',';
                     up[p] = ',';
                 }

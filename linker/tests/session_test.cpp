@@ -197,6 +197,16 @@ TEST(LkSession, CommandLineLinksOnceWithoutPrompt) {
     r = link_in(d, {"a", "-bogus"}, "", false);
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_NE(r.out.find("** 201 ILLEGAL SUBCOMMAND/OPTION"), std::string::npos) << r.out;
+    // Several absolute names, and directories whose names spell options.
+    d.mkdir("run-log");
+    d.mkdir("run-log/list");
+    d.write("run-log/list/c.OBJ", lkfix::module(lkfix::Module{.units = {lkfix::Unit{.name = "C"}}}));
+    r = link_in(d, {d.file("a.OBJ"), d.file("b.OBJ"), "run-log/list/c", "/nooutput"}, "", false);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("** "), std::string::npos) << r.out;
+    r = link_in(d, {"-input=a,run-log/list/c", "-nooutput"}, "", false);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("** "), std::string::npos) << r.out;
 }
 
 TEST(LkSession, ExitCodesAndLog) {
