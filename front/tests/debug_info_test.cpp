@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -547,8 +549,13 @@ TEST(DebugInfo, DebugFileListReplacesTheFileList) {
     f.source("#include \"h.h\"\n#include \"sub/g.h\"\n#include \"./sub/../h.h\"\nint x;\n");
     auto r = f.run();
     EXPECT_EQ(r.exit_code, 1) << r.out;
+    // The full path is the directory's own, with any symbolic link in the
+    // temporary directory's path resolved.
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(f.dir.path().c_str(), real), nullptr);
+    std::string base = real;
     std::vector<std::pair<int, std::string>> want = {
-        {1, f.dir.path() + "/t.c"}, {2, f.dir.path() + "/h.h"}, {3, f.dir.path() + "/sub/g.h"}};
+        {1, base + "/t.c"}, {2, base + "/h.h"}, {3, base + "/sub/g.h"}};
     EXPECT_EQ(common_files(f.section(2)), want);
     auto recs = records(f.dir.read("w/qz.DBF"));
     auto symbol = [&](const std::string& name_hex) {
@@ -574,7 +581,8 @@ TEST(DebugInfo, DebugFileListReplacesTheFileList) {
     auto lr = l.run();
     EXPECT_EQ(lr.exit_code, 5) << lr.out;
     EXPECT_EQ(fixf::count_lines_ending(lr, "1303 (W)  COMPLETED FILE NAME TOO LONG"), 1) << lr.out;
-    std::vector<std::pair<int, std::string>> as_written = {{1, l.dir.path() + "/t.c"}, {2, deep + "/h.h"}};
+    ASSERT_NE(::realpath(l.dir.path().c_str(), real), nullptr);
+    std::vector<std::pair<int, std::string>> as_written = {{1, std::string(real) + "/t.c"}, {2, deep + "/h.h"}};
     EXPECT_EQ(common_files(l.section(2)), as_written);
 
     // Without debug information the names as written are listed.
