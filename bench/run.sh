@@ -8,8 +8,11 @@
 #
 #   bash bench/run.sh            build the release preset (build/) and run
 #   bash bench/run.sh --quick    smallest and middle sizes only
+#   bash bench/run.sh --asm      the assemblers only (qzasm and GNU as)
 #
 # QZ_BENCH_BUILD=dir uses an existing build directory instead of the preset.
+# QZ_BENCH_BIN=dir runs the programs in dir as they are (nothing is built;
+# inputs and results go to dir/../bench), e.g. to time an older binary.
 # QZ_BENCH_TIMEOUT (seconds, default 120) bounds one run of one program; a
 # run that takes longer is reported as a time-out.
 # The whole script is one block, read before it runs, so that editing or
@@ -19,29 +22,35 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-quick=0
+quick=0 asm_only=0
 for a in "$@"; do
   case $a in
     --quick) quick=1 ;;
-    *) echo "usage: bash bench/run.sh [--quick]" >&2; exit 2 ;;
+    --asm) asm_only=1 ;;
+    *) echo "usage: bash bench/run.sh [--quick] [--asm]" >&2; exit 2 ;;
   esac
 done
+targets=(qzasm qzlink qzconv)
+[ $asm_only = 1 ] && targets=(qzasm)
 
 . tools/packages.sh
 qz_need_packages "${QZ_PACKAGES[@]}" time binutils perl
 
 build=${QZ_BENCH_BUILD:-}
-if [ -z "$build" ]; then
+if [ -n "${QZ_BENCH_BIN:-}" ]; then
+  build=$(cd "$QZ_BENCH_BIN/.." && pwd)
+elif [ -z "$build" ]; then
   build=$root/build
   mkdir -p "$build"
-  { cmake --preset default && cmake --build --preset default --target qzasm qzlink qzconv; } \
+  { cmake --preset default && cmake --build --preset default --target "${targets[@]}"; } \
     >"$build/bench-build.log" 2>&1 || { cat "$build/bench-build.log" >&2; exit 1; }
 else
   build=$(cd "$build" && pwd)
-  cmake --build "$build" --target qzasm qzlink qzconv >"$build/bench-build.log" 2>&1 ||
+  cmake --build "$build" --target "${targets[@]}" >"$build/bench-build.log" 2>&1 ||
     { cat "$build/bench-build.log" >&2; exit 1; }
 fi
-bin=$build/bin
+bin=${QZ_BENCH_BIN:+$(cd "$QZ_BENCH_BIN" && pwd)}
+bin=${bin:-$build/bin}
 timeout_s=${QZ_BENCH_TIMEOUT:-120}
 work=$build/bench
 mkdir -p "$work"
@@ -53,6 +62,7 @@ if [ $quick = 1 ]; then
 else
   asm_sizes=(10000 100000 1000000); link_sizes=(10 100 1000); conv_sizes=(65536 1048576 16777216)
 fi
+if [ $asm_only = 1 ]; then link_sizes=(); conv_sizes=(); fi
 # Repetitions by position in the size list: fewer for the largest inputs.
 reps_for() { case $1 in 0) echo 5 ;; *) echo 3 ;; esac; }
 

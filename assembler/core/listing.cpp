@@ -3,6 +3,7 @@
 // message lines of each statement; and the end lists.
 #include "assembler/core/listing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -224,8 +225,14 @@ void put_text(std::string& out, std::size_t col, const std::string& text)
                 if (euc) return !(d == 0x8F || d == 0x8E || (d >= 0xA1 && d <= 0xFE));
                 return !((d >= 0x81 && d <= 0x9F) || (d >= 0xE0 && d <= 0xEF));
             };
+            // Up to the end of the text or of the line (pos < width here).
+            std::size_t limit = std::min(text.size(), i + (width - pos));
             std::size_t j = i + 1;
-            while (j < text.size() && pos + (j - i) < width && single(static_cast<unsigned char>(text[j]))) ++j;
+            while (j < limit) {
+                auto d = static_cast<unsigned char>(text[j]);
+                if (d == '\t' || (d >= 0x80 && !single(d))) break;
+                ++j;
+            }
             n = j - i;
         }
         put_at(out, pos, std::string_view(text).substr(i, n));
@@ -376,11 +383,12 @@ void as_list_line(const LineState& ls)
 
     std::size_t byte_at = 0;
     std::uint32_t remaining = g_list.code_count;
-    std::string file;
     std::uint32_t first_line = 0;
     // Kept between statements so that their storage is reused.
+    static std::string file;
     static std::string text;
     static std::string out;
+    file.clear();
     for (std::uint32_t k = 0; k < ls.physical_lines; ++k) {
         bool from_file = false;
         std::uint32_t line_no = 0;
@@ -397,13 +405,11 @@ void as_list_line(const LineState& ls)
         } else if (remaining > 0) {
             put_at(out, static_cast<std::size_t>(lay.loc_col), hex(loc, lay.loc_digits));
             std::uint32_t n = remaining > 8 ? 8 : remaining;
-            std::string bytes;
-            for (std::uint32_t i = 0; i < n && byte_at < g_list.code.size(); ++i) {
-                char h[3];
-                as_format_hex_bytes(&g_list.code[byte_at++], 1, h);
-                bytes.append(h, 2);
-            }
-            put_at(out, static_cast<std::size_t>(lay.code_col), bytes);
+            char bytes[17];
+            std::size_t len = 0;
+            for (std::uint32_t i = 0; i < n && byte_at < g_list.code.size(); ++i, len += 2)
+                as_format_hex_bytes(&g_list.code[byte_at++], 1, bytes + len);
+            put_at(out, static_cast<std::size_t>(lay.code_col), std::string_view(bytes, len));
             remaining -= n;
             loc = AsValue::of(loc.s64() + n);
         }
@@ -455,11 +461,12 @@ void as_list_xref()
     bool any = false;
     std::size_t per_line = (g_list.columns - 57u) / 6u;
     if (per_line == 0) per_line = 1;
+    std::string line;   // one per symbol; the storage is reused
     for (SymbolNode* s : syms) {
         if (s->flags & (SYM_GENERATED | SYM_BIT)) continue;
         any = true;
-        std::string line;
-        put_at(line, 0, s->name.substr(0, 32));
+        line.clear();
+        put_at(line, 0, std::string_view(s->name).substr(0, 32));
         if (s->section) {
             std::string sn = s->section->name ? s->section->name->name : s->section->name_text;
             if (sn.empty()) sn.assign(1, 'P');
@@ -486,8 +493,8 @@ void as_list_xref()
                 line.clear();
                 n = 0;
             }
-            std::string entry = decimal5(e & 0x7FFFFFFF) + ((e & 0x80000000u) ? "*" : " ");
-            put_at(line, 57 + 6 * n, entry);
+            put_at(line, 57 + 6 * n, decimal5(e & 0x7FFFFFFF));
+            put_char(line, 57 + 6 * n + 5, (e & 0x80000000u) ? '*' : ' ');
             ++n;
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();

@@ -2,6 +2,7 @@
 // scrubbing, and the pass-2 re-read of the source for the listing.
 #include "assembler/core/asm.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -245,6 +246,20 @@ bool as_include_open(const std::string& name)
     return true;
 }
 
+namespace {
+
+// Bytes the scrub passes over without a look: tab and the printable
+// characters other than '"' and ';'.
+constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = c == '\t' || (c >= 32 && c <= 126);
+    t['"'] = false;
+    t[';'] = false;
+    return t;
+}();
+
+} // namespace
+
 int as_scrub_line(char* line, int setting)
 {
     int result = 0;
@@ -252,6 +267,7 @@ int as_scrub_line(char* line, int setting)
     bool in_comment = false;
     for (unsigned char* p = reinterpret_cast<unsigned char*>(line); *p; ++p) {
         unsigned char c = *p;
+        if (kPlainByte[c]) continue;
         if (c == '\n') {
             *p = 0;
             break;
