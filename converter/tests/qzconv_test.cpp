@@ -363,8 +363,10 @@ TEST(Qzconv, NamesAndPaths) {
     EXPECT_TRUE(dir.exists("T.MOT"));
     EXPECT_NE(dir.read_text("d.txt").find("OBJECT CONVERTER COMPLETED\nstatus=0\n"), std::string::npos);
 
-    // "/" is a path character unless LOG follows it.
-    r = conv(dir, {dir.file("T"), "/LOG=e.txt"});
+    // "/" is a path character unless LOG follows it. The absolute name goes
+    // through the run's own directory, so it stays within the name-length
+    // limit however long the temporary directory's path is.
+    r = conv(dir, {"/proc/self/cwd/T", "/LOG=e.txt"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(dir.exists("e.txt"));
 
