@@ -126,6 +126,23 @@ protected:
         ASSERT_EQ(qztest::run("qzconv", {"T"}, o).exit_code, 0);
     }
 
+    // Polls `done` every 50 ms until it holds, the steps run out, or the
+    // program under test has ended (then nothing it shows can come).
+    template <class Done> bool wait_for(Done done) {
+        for (int i = 0; i < kWaitSteps; ++i) {
+            if (done()) return true;
+            if (watched && !watched->running()) return done();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
+    }
+
+    // Starts qzflash and watches it: every wait ends early once it is gone.
+    bool start_gui(Child& gui, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        watched = &gui;
+        return gui.start(args, env, dir.path());
+    }
+
     qztest::RunResult xdotool(const std::vector<std::string>& args) {
         qztest::RunOptions o;
         o.env = {{"DISPLAY", display.name()}};
@@ -151,6 +168,7 @@ protected:
             return true;
         };
         while (std::chrono::steady_clock::now() < until) {
+            if (watched && !watched->running()) return false;
             auto found = windows("qzflash");
             if (found.empty()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -186,6 +204,7 @@ protected:
 
     VirtualDisplay display;
     TempDir dir;
+    Child* watched = nullptr;
 };
 
 } // namespace
@@ -196,7 +215,7 @@ TEST_F(QzflashWindow, CommandLineWithPortWritesByItself) {
     std::string slave = sim.start({"--log=" + log, "--timeout=180"});
     ASSERT_FALSE(slave.empty());
     Child gui;
-    ASSERT_TRUE(gui.start({QZFLASH_GUI, "T.MOT", "COM2"}, start_env(slave), dir.path()));
+    ASSERT_TRUE(start_gui(gui, {QZFLASH_GUI, "T.MOT", "COM2"}, start_env(slave)));
 
     ASSERT_TRUE(acknowledge_box(60)) << "no first message box";
     // The write runs; the closing box comes when the last block is written.
@@ -237,9 +256,8 @@ TEST_F(QzflashWindow, FileAloneWaitsForWrite) {
     std::string slave = sim.start({"--log=" + log, "--timeout=10"});
     ASSERT_FALSE(slave.empty());
     Child gui;
-    ASSERT_TRUE(gui.start({QZFLASH_GUI, "T.MOT"}, start_env(slave), dir.path()));
-    for (int i = 0; i < kWaitSteps && windows("QZFLASH-1 Write").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(start_gui(gui, {QZFLASH_GUI, "T.MOT"}, start_env(slave)));
+    wait_for([&] { return !windows("QZFLASH-1 Write").empty(); });
     EXPECT_FALSE(windows("QZFLASH-1 Write").empty());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_TRUE(windows("qzflash").empty());   // no box: nothing started
@@ -250,12 +268,9 @@ TEST_F(QzflashWindow, FileAloneWaitsForWrite) {
 
 TEST_F(QzflashWindow, AboutBoxAndExit) {
     Child gui;
-    ASSERT_TRUE(gui.start({QZFLASH_GUI}, {"DISPLAY=" + display.name()}, dir.path()));
+    ASSERT_TRUE(start_gui(gui, {QZFLASH_GUI}, {"DISPLAY=" + display.name()}));
     std::vector<std::string> main;
-    for (int i = 0; i < kWaitSteps && main.empty(); ++i) {
-        main = windows("QZFLASH-1 Write");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    wait_for([&] { return !(main = windows("QZFLASH-1 Write")).empty(); });
     ASSERT_FALSE(main.empty());
     // The menu entry opens the About box; its OK closes it.
     xdotool({"mousemove", "--window", main.front(), "40", "10", "click", "1"});
@@ -268,15 +283,11 @@ TEST_F(QzflashWindow, AboutBoxAndExit) {
         return out;
     };
     std::vector<std::string> about;
-    for (int i = 0; i < kWaitSteps && about.empty(); ++i) {
-        about = about_boxes();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    wait_for([&] { return !(about = about_boxes()).empty(); });
     ASSERT_EQ(about.size(), 1u);
     EXPECT_EQ(xdotool({"getwindowname", about.front()}).out, "qzflashのﾊﾞｰｼﾞｮﾝ情報\n");
     xdotool({"mousemove", "--window", about.front(), "406", "28", "click", "1"});   // OK
-    for (int i = 0; i < kWaitSteps && !about_boxes().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_for([&] { return about_boxes().empty(); });
     EXPECT_TRUE(about_boxes().empty());
     // WRITE is the default button: Return starts the sequence, which stops
     // at the empty file field with its message box.
@@ -286,7 +297,7 @@ TEST_F(QzflashWindow, AboutBoxAndExit) {
 
     // EXIT ends the program.
     xdotool({"mousemove", "--window", main.front(), "294", "104", "click", "1"});
-    for (int i = 0; i < kWaitSteps && gui.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_for([&] { return !gui.running(); });
     EXPECT_FALSE(gui.running());
     EXPECT_EQ(gui.exit_code(), 0);
 }
@@ -299,30 +310,23 @@ TEST_F(QzflashWindow, BrowsedFileIsWritten) {
     std::string slave = sim.start({"--log=" + log, "--timeout=180"});
     ASSERT_FALSE(slave.empty());
     Child gui;
-    ASSERT_TRUE(gui.start({QZFLASH_GUI, "", "COM2"}, start_env(slave), dir.path()));
+    ASSERT_TRUE(start_gui(gui, {QZFLASH_GUI, "", "COM2"}, start_env(slave)));
     std::vector<std::string> main;
-    for (int i = 0; i < kWaitSteps && main.empty(); ++i) {
-        main = windows("QZFLASH-1 Write");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    wait_for([&] { return !(main = windows("QZFLASH-1 Write")).empty(); });
     ASSERT_FALSE(main.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(log_lines(log).empty());   // only the port was given: no write yet
 
     xdotool({"mousemove", "--window", main.front(), "314", "38", "click", "1"});
     std::vector<std::string> chooser;
-    for (int i = 0; i < kWaitSteps && chooser.empty(); ++i) {
-        chooser = windows("Open");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    wait_for([&] { return !(chooser = windows("Open")).empty(); });
     ASSERT_FALSE(chooser.empty());
     xdotool({"windowfocus", "--sync", chooser.front()});
     // The name field starts with the working directory: add the file name.
     xdotool({"key", "End"});
     xdotool({"type", "pick.qzf"});
     xdotool({"key", "Return"});
-    for (int i = 0; i < kWaitSteps && !windows("Open").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_for([&] { return windows("Open").empty(); });
     ASSERT_TRUE(windows("Open").empty());
 
     xdotool({"windowfocus", "--sync", main.front()});
