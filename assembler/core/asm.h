@@ -179,6 +179,9 @@ void as_log_line(std::string_view line);
 void as_print_line(std::string_view line);
 // Ends the process with `status` after writing it to the log.
 [[noreturn]] void as_exit(int status);
+// Ends the run (status 4, unfinished outputs removed) when an interrupt has
+// been recorded; called between statements and in long internal loops.
+void as_check_interrupt();
 // Opens the log file by name and writes the banner; false when it fails.
 bool as_log_open(const std::string& name);
 

@@ -75,8 +75,6 @@ AsValue as_final_location(const SectionRec* s, AsValue location)
     return g_opt.optimize ? as_sdi_map_location(s, location) : location;
 }
 
-void as_check_interrupt();
-
 bool as_pp_in_expansion()
 {
     for (InputFrame* f = g_pp_frames.top; f; f = f->outer)

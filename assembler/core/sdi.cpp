@@ -400,7 +400,10 @@ void as_sdi_prepare()
 bool as_sdi_sweep()
 {
     g_sdi.changed = false;
-    for (Ref& r : g_sdi.refs) try_ref(r, false);
+    for (Ref& r : g_sdi.refs) {
+        as_check_interrupt();
+        try_ref(r, false);
+    }
     return g_sdi.changed;
 }
 
@@ -410,7 +413,10 @@ void as_sdi_settle()
     while (again) {
         again = false;
         for (Ref& r : g_sdi.refs) {
-            if (r.chosen < 0 || r.forced) continue;
+            as_check_interrupt();
+            // The longest form that still does not fit cannot grow: pass 2
+            // reports its operand, and growing it again would never end.
+            if (r.chosen < 0 || r.forced || r.chosen + 1 >= static_cast<int>(r.variants.size())) continue;
             const SdiVariant& v = r.variants[static_cast<std::size_t>(r.chosen)];
             std::int64_t value = 0;
             if (operand_value(r, v, value) && fits(r, v, value)) continue;

@@ -4,8 +4,12 @@
 
 #include "tests/harness/harness.h"
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -332,3 +336,44 @@ TEST(SdiProgram, OrgBackAndReenteredSectionPlaceDataFinally)
 }
 
 }  // namespace
+
+// Many aligned functions with branches keep the size optimisation busy for a
+// long while. A termination signal during it ends the run at once with
+// status 4 and leaves no object or listing behind.
+TEST(SdiProgram, InterruptDuringOptimisationEndsTheRun)
+{
+    qztest::TempDir t;
+    std::string src = " .CPU V20XA\n .SECTION P,CODE,ALIGN=4\n";
+    for (int i = 0; i < 16000; ++i) {
+        std::string n = std::to_string(i), prev = std::to_string(i ? i - 1 : 0);
+        src += " .ALIGN 4\nF" + n + ": MOV.W R0,R1\n BEQ Q" + n + "\n BNE F" + n + "\n BSR F" + prev +
+               "\n ADD.W R0,R1\nQ" + n + ": RTS\n";
+    }
+    src += " .END\n";
+    t.write("t.src", src);
+    std::string qzasm = qztest::bin("qzasm");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(t.path().c_str()) != 0) ::_exit(100);
+        int null_fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(null_fd, 1);
+        char* argv[] = {qzasm.data(), const_cast<char*>("t.src"), const_cast<char*>("-CPU=V20XA"),
+                        const_cast<char*>("-OPTIMIZE"), nullptr};
+        ::execv(qzasm.c_str(), argv);
+        ::_exit(102);
+    }
+    ::sleep(6);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 250 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(20000);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "qzasm did not stop within 5 s of the signal";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_FALSE(t.exists("t.OBJ"));
+    EXPECT_FALSE(t.exists("t.LIS"));
+}
