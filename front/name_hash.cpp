@@ -55,9 +55,8 @@ void unlink_entry(SymEntry* e) {
     e->name = nullptr;
 }
 
-} // namespace
-
-void sy_init() {
+// Frees every name record of the hash chains.
+void free_buckets() {
     for (NameRec*& b : g_buckets) {
         while (b) {
             NameRec* n = b->next;
@@ -65,6 +64,12 @@ void sy_init() {
             b = n;
         }
     }
+}
+
+} // namespace
+
+void sy_init() {
+    free_buckets();
     int mac = fe_opt.mac > 0 ? fe_opt.mac : 1;
     int sym = fe_opt.sym > 0 ? fe_opt.sym : 1;
     g_name_free = static_cast<std::size_t>((mac + sym) * 1024 + 0x239);
@@ -246,13 +251,7 @@ void sy_release_macro(SymEntry* e) {
 
 // Program-start state (see state_reset.h).
 void fe_reset_name_hash() {
-    for (NameRec*& b : g_buckets) {
-        while (b) {
-            NameRec* n = b->next;
-            delete b;
-            b = n;
-        }
-    }
+    free_buckets();
     g_name_free = 0;
     // The entries go (with every text they hold); the pools' own blocks stay
     // for the next run's sy_init, which fills them anew: taking fresh blocks

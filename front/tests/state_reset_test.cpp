@@ -45,34 +45,10 @@ void write_control(fixf::Fixture& f) {
 Outcome run_here(fixf::Fixture& f) {
     Outcome o;
     write_control(f);
-    qztest::TempDir io;
-    int back = open(".", O_RDONLY | O_DIRECTORY);
-    EXPECT_EQ(chdir(f.dir.path().c_str()), 0);
-    std::fflush(stdout);
-    int saved = dup(1);
-    int fd = open(io.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    close(fd);
-    std::vector<std::string> args = {"qzfront", "-v", "BS1.0E", "w/qz.ilc"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    {
-        host::ExitTrap trap;
-        try {
-            o.code = front::fe_main(static_cast<int>(args.size()), argv.data());
-        } catch (const host::ProgramExit& e) {
-            o.code = e.code;
-        }
-    }
-    // What the end of the process would finish.
-    front::fe_reset_state();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    EXPECT_EQ(fchdir(back), 0);
-    close(back);
-    o.out = io.read_text("stdout");
+    qztest::RunResult r = qztest::run_here(f.dir.path(), {"qzfront", "-v", "BS1.0E", "w/qz.ilc"}, front::fe_main,
+                                           front::fe_reset_state);
+    o.code = r.exit_code;
+    o.out = r.out;
     snapshot(f, o);
     return o;
 }

@@ -33,37 +33,11 @@ void snapshot(const qztest::TempDir& d, Outcome& o) {
 
 // lk_main in this process, in directory `d`, its standard output caught.
 Outcome run_here(const qztest::TempDir& d, std::vector<std::string> args) {
-    Outcome o;
-    qztest::TempDir io;
-    int back = open(".", O_RDONLY | O_DIRECTORY);
-    EXPECT_EQ(chdir(d.path().c_str()), 0);
-    std::fflush(stdout);
-    int saved = dup(1);
-    int fd = open(io.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    close(fd);
     args.insert(args.begin(), "qzlink");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    {
-        host::ExitTrap trap;
-        try {
-            o.code = lk_main(static_cast<int>(args.size()), argv.data());
-        } catch (const host::ProgramExit& e) {
-            o.code = e.code;
-        }
-    }
-    // What the end of the process would finish.
-    lk_reset_session();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    EXPECT_EQ(fchdir(back), 0);
-    close(back);
-    std::FILE* f = std::fopen(io.file("stdout").c_str(), "rb");
-    for (int c; f && (c = std::fgetc(f)) != EOF;) o.out += static_cast<char>(c);
-    if (f) std::fclose(f);
+    qztest::RunResult r = qztest::run_here(d.path(), args, lk_main, lk_reset_session);
+    Outcome o;
+    o.code = r.exit_code;
+    o.out = r.out;
     snapshot(d, o);
     return o;
 }

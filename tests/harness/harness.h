@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,5 +76,14 @@ std::string hex_dump(const Bytes& bytes);
 // Compares two byte strings; on difference the message holds both dumps and
 // the first differing offset.
 ::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual);
+
+// Runs a program's entry point `main` in this process, as a fresh process
+// of that program would run with `args` (args[0] is the program's name):
+// in directory `cwd`, its standard output caught, an exit through
+// host::program_exit taken as its exit code. `finish` then does what the end
+// of the process would (the program's reset), before the output and the
+// directory are restored. Only exit_code and out are filled in.
+RunResult run_here(const std::string& cwd, std::vector<std::string> args,
+                   const std::function<int(int, char**)>& main, const std::function<void()>& finish);
 
 } // namespace qztest
