@@ -2,6 +2,8 @@
 // that steer the toolchain are removed from the environment the tests were
 // started with, and local time is UTC, so that a test sees only the values
 // it sets itself. Test settings (names beginning "QZ_") are kept.
+#include "tests/harness/harness.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,11 +13,6 @@ extern char** environ;
 
 namespace {
 
-bool steers_the_toolchain(const std::string& key) {
-    if (key.rfind("QZ", 0) == 0) return key.rfind("QZ_", 0) != 0;
-    return key == "SOURCE_DATE_EPOCH" || key == "DISPLAY" || key == "XAUTHORITY";
-}
-
 // Runs before the dynamic initialisers of the libraries, some of which read
 // their variables once at start.
 __attribute__((constructor(101))) void clean_environment() {
@@ -23,7 +20,7 @@ __attribute__((constructor(101))) void clean_environment() {
     for (char** e = environ; *e; ++e) {
         const char* eq = std::strchr(*e, '=');
         std::string key = eq ? std::string(*e, static_cast<std::size_t>(eq - *e)) : std::string(*e);
-        if (steers_the_toolchain(key)) drop.push_back(key);
+        if (qztest::steers_the_toolchain(key)) drop.push_back(key);
     }
     for (const std::string& key : drop) ::unsetenv(key.c_str());
     ::setenv("TZ", "UTC", 1);

@@ -44,18 +44,12 @@ std::string slurp(const std::string& path) {
     return ss.str();
 }
 
-// Variables the programs read whose values change what they do: a program
-// run by a test sees them only when the test sets them, never the values of
-// whoever runs the tests. The toolchain's own variables all begin with "QZ".
-bool controlled_variable(const std::string& key) {
-    static const char* const kNames[] = {"SOURCE_DATE_EPOCH", "TZ", "DISPLAY", "XAUTHORITY"};
-    if (key.rfind("QZ", 0) == 0) return true;
-    for (const char* n : kNames)
-        if (key == n) return true;
-    return false;
-}
-
 } // namespace
+
+bool steers_the_toolchain(const std::string& key) {
+    if (key.rfind("QZ", 0) == 0) return key.rfind("QZ_", 0) != 0;
+    return key == "SOURCE_DATE_EPOCH" || key == "DISPLAY" || key == "XAUTHORITY";
+}
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
@@ -152,7 +146,7 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         std::string key = entry.substr(0, entry.find('='));
-        bool drop = controlled_variable(key) ||
+        bool drop = steers_the_toolchain(key) || key == "TZ" ||
                     std::find(options.unset.begin(), options.unset.end(), key) != options.unset.end();
         for (const auto& kv : options.env)
             if (kv.first == key) drop = true;

@@ -77,6 +77,12 @@ std::string hex_dump(const Bytes& bytes);
 // the first differing offset.
 ::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual);
 
+// Variables whose values change what the programs do (the toolchain's own,
+// which begin with "QZ" but not "QZ_" as the tests' settings do; time stamps;
+// the display). A program run by a test sees them only when the test sets
+// them, never the values of whoever runs the tests.
+bool steers_the_toolchain(const std::string& key);
+
 // Runs a program's entry point `main` in this process, as a fresh process
 // of that program would run with `args` (args[0] is the program's name):
 // in directory `cwd`, its standard output caught, an exit through
