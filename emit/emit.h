@@ -1,0 +1,296 @@
+// The output pass qzemit: its run state and the records its steps share.
+//
+// The pass reads the pseudo-code file that qzgen or qzpeep wrote (".ILG" or
+// ".ILP"), reads the label and function table into memory, chooses branch
+// sizes and writes a relocatable object module or an assembly source, with
+// its parts of the compiler listing. Everything one run needs is kept in
+// one record, `em_run`, passed by reference; the pass exit C_STOP, which the
+// common library also calls, reaches it through `em_active`.
+#pragma once
+
+#include "common/common.h"
+#include "host/host.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace emit {
+
+// ====================================================================
+// The file table A_FINF
+// ====================================================================
+
+enum em_row : int {
+    em_row_loc = 0,        // location stream, section 7 of the input
+    em_row_bsize = 1,      // branch-size work file (a library scratch file)
+    em_row_pcode = 2,      // pseudo-code stream, section 1 of the input
+    em_row_object = 3,     // object module (COD 1)
+    em_row_assembly = 4,   // assembly source (COD 2)
+    em_row_listing = 5,    // compiler listing, appended to
+    em_row_table = 6,      // label and function table, section 3 of the input
+    em_row_prg = 7,        // embedded assembly text (".PRG")
+    em_row_prf = 8,        // listing position records (".PRF")
+    em_row_count = 9,
+};
+
+// Shape of the object row's buffer: the record being built (its last byte
+// kept for the check byte), the relocation area and the fix-up expression
+// area, one allocation of 3 * 255 - 6 bytes.
+constexpr int em_obj_size = 255;
+constexpr int em_obj_record_end = em_obj_size - 1;
+constexpr int em_obj_reloc_start = 255;
+constexpr int em_obj_reloc_end = 507;
+constexpr int em_obj_expr_start = 507;
+constexpr int em_obj_expr_end = 759;
+// Assembly line: 256 bytes, room for the line end and a NUL kept at its end;
+// columns of the label, mnemonic, operands and comment.
+constexpr int em_asm_size = 256;
+constexpr int em_asm_columns[4] = {0, 10, 22, 33};
+// Listing line: WID + 2 bytes, 142 when WID is 0; a width outside 80..255
+// counts as 132.
+constexpr int em_list_size_default = 142;
+constexpr int em_bsize_buffer = 512;
+
+struct em_file_row {
+    std::vector<std::uint8_t> buffer;  // empty for read rows
+    std::size_t end = 0;               // limit of the buffer: a write stops here
+    std::size_t cur = 0;               // next byte to fill
+    std::int16_t open = 0;             // 1 once the file has been opened
+    std::int16_t ended = 0;            // 1 at end of input, or once closed
+    std::int16_t size = 0;             // buffer size in bytes
+    std::FILE* fp = nullptr;           // the open stream
+    const char* mode = "";             // open mode
+};
+
+// ====================================================================
+// Symbol, function and section tables
+// ====================================================================
+
+constexpr int em_symbol_block = 1820;   // symbol records per block
+constexpr int em_symbol_blocks = 28;    // blocks at most
+constexpr int em_hash_buckets = 1021;
+constexpr int em_function_max = 512;
+constexpr int em_section_max = 260;     // section numbers 0 to 259
+constexpr int em_object_section_max = 1039;
+constexpr std::uint16_t em_rt_first = 0xC001;  // run-time routine labels
+constexpr std::uint16_t em_rt_last = 0xC071;
+constexpr int em_rt_count = 113;
+
+// One record of ASYMTAB: a label of the table stream.
+struct em_symbol {
+    std::uint8_t type = 0;        // LABEL.TYPE: table record kind 1-12, 0 none
+    std::uint8_t symflg = 0;      // 0x02 once imported or exported
+    std::uint16_t label = 0;      // LABEL.No
+    std::int32_t offset = 0;      // SCTOFST
+    bool has_name = false;        // NAMPTR set
+    std::string name;
+    std::int32_t next_link = -1;  // NEXTLNK: next record of the hash bucket
+    std::uint16_t erefno = 0;     // external reference or definition number
+    std::int16_t funcnum = -1;    // index into A_FUNT
+    std::int16_t secno = -1;      // section number
+    std::int16_t appsecno = -1;   // object-section index
+    std::uint8_t asyminfo = 0;    // 0x01 '$' prefix, 0x02 no prefix
+};
+constexpr std::uint8_t em_symflg_external = 0x02;
+
+// One entry of A_FUNT.
+struct em_function {
+    std::int32_t ctmpsz = 0;
+    std::uint16_t reglist = 0;
+    std::uint8_t savesz = 0;
+    std::uint8_t f_flg = 0;
+    std::uint16_t f_secno = 0;
+    std::uint32_t f_maxexpno = 0;
+    std::int32_t froffset = 0;
+    std::int32_t fsoffset = 0;
+    std::int32_t f_spcnt = 0;
+    std::int32_t f_spoffptr = 0;
+};
+
+// One section of the pseudo code, with its four areas: program, constant,
+// data and BSS.
+struct em_section {
+    int number = 0;
+    std::uint32_t area_size[4] = {};      // from the table stream
+    std::int32_t object_index[4] = {-1, -1, -1, -1};
+    bool has_name = false;                // a section-name list entry names it
+    std::string name;
+    std::uint32_t reached[4] = {};        // code location per area
+    std::uint32_t location[4] = {};       // data-record address per area
+    std::uint64_t total = 0;              // compared with the address space
+};
+
+// A scope of the debug information (BBGN .. BEND).
+struct em_scope {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::int32_t next_sibling = -1;
+    std::int32_t first_child = -1;
+};
+
+// ====================================================================
+// The run
+// ====================================================================
+
+struct em_run {
+    cm_control* ctl = nullptr;
+    std::uint32_t extra = 0;          // the pass's EXTRA word
+    int last_class = 0;               // class of the last message em_fatal gave
+    bool stop_entered = false;        // C_STOP has begun its work
+
+    std::array<em_file_row, em_row_count> files;
+    // The object or assembly file, written under a temporary name and
+    // renamed over the output name only at a successful end.
+    host::OutputFile product;
+    bool product_complete = false;
+
+    // Branch-size work file (row 1).
+    std::int64_t bsize_count = 0;
+    int bsize_bit = 0;                // 0, 2, 4 or 6
+    bool bsize_spilled = false;       // the scratch file is in use
+
+    // ASYMTAB: records in blocks, the hash buckets, the run-time scratch
+    // record.
+    std::vector<std::unique_ptr<em_symbol[]>> blocks;
+    std::int32_t symbol_count = 0;    // records taken
+    std::array<std::int32_t, em_hash_buckets> hash{};
+    em_symbol rt_symbol;
+    std::array<std::uint16_t, em_rt_count> rt_refno{};
+    std::vector<em_function> functions;
+
+    // Sections in order of first appearance; row of each number, -1 none.
+    std::vector<em_section> sections;
+    std::array<std::int16_t, em_section_max> section_row{};
+    int next_object_index = 0;
+    std::vector<bool> name_warned;    // 1307 given, per section number and area
+
+    // Counters of the table.
+    std::int32_t asmcn = 0, asdtn = 0, asden = 0;
+    std::uint32_t labno = 0;
+    std::uint32_t xdsn = 0, xrsn = 0;
+    std::array<std::uint8_t, 32> rt_map{};
+
+    // Output state that the shared lookups read.
+    int cur_section = -1;
+    int cur_area = -1;
+    std::uint32_t noted_location = 0;  // location before the current instruction
+    std::string short_name;            // file column of 1303
+    int listing_lines = 0;             // lines on the listing's current page
+
+    // Debug scopes.
+    std::vector<em_scope> scopes;
+    std::vector<std::int32_t> scope_stack;
+    std::vector<std::int32_t> scope_last_closed;  // per depth
+
+    em_run();
+};
+
+// The run that C_STOP finishes.
+extern em_run* em_active;
+
+// ====================================================================
+// Frame (pass_frame.cpp)
+// ====================================================================
+
+int em_main(int argc, char** argv);
+// Reports a message of this pass; returns only for the warnings 1303 and
+// 1307 (and any other class below 3).
+void em_fatal(em_run& r, int number);
+// The pass exit for a run (C_STOP calls it with em_active).
+[[noreturn]] void em_stop(em_run& r, int status);
+// Polls for a recorded interrupt signal: removes the outputs under
+// construction and the scratch files, and ends the process (13 or 15).
+void em_poll_interrupt(em_run& r);
+
+// ====================================================================
+// Files (files.cpp)
+// ====================================================================
+
+void em_open(em_run& r, int row);
+void em_close(em_run& r, int row);
+// Closes a row's stream the way it was opened (a section reader of the
+// library is forgotten with it); 0 or -1.
+int em_close_stream(int row, std::FILE* fp);
+// n bytes from row 0, 2, 6, 7 or 8; n, or 0 at end of input.
+long em_read(em_run& r, int row, void* buffer, long n);
+std::uint8_t em_read_u8(em_run& r, int row);
+std::uint16_t em_read_u16(em_run& r, int row);
+std::uint32_t em_read_u32(em_run& r, int row);
+// Fills the listing with empty lines up to the page length.
+void em_listing_finish_page(em_run& r);
+// The listing line buffer size for a control-block width.
+int em_listing_size(int wid);
+
+// ====================================================================
+// Branch-size store (branch_size_store.cpp)
+// ====================================================================
+
+void em_bsize_init(em_run& r);
+void em_bsize_put(em_run& r, int value);
+void em_bsize_rewind(em_run& r);
+int em_bsize_get(em_run& r);
+void em_bsize_free(em_run& r);
+
+// ====================================================================
+// Sections (section_table.cpp)
+// ====================================================================
+
+em_section& em_section_add(em_run& r, int number);
+em_section& em_find_section(em_run& r, int number);
+int em_area_count(em_run& r, int area);
+void em_section_index_assign(em_run& r, int area, int number);
+int em_section_index(em_run& r, int area, int number);
+std::uint32_t em_size_get(em_run& r, int area, int number);
+void em_size_advance(em_run& r, int area, int number, std::uint32_t n);
+std::uint32_t em_loc_get(em_run& r, int area, int number);
+void em_loc_advance(em_run& r, int area, int number, std::uint32_t n);
+// Attaches the control block's section-name list entries to their rows.
+void em_section_names_attach(em_run& r);
+std::string em_section_name(em_run& r, int area, int number);
+// Numbers every section area that has a size: program areas of all
+// sections first, then constant, data and BSS. Result the count.
+int em_number_sections(em_run& r);
+
+// ====================================================================
+// Symbol and function tables (symbol_table.cpp)
+// ====================================================================
+
+// Reads the whole label and function table (row 6) into the tables.
+void em_setup(em_run& r);
+// The symbol of a label; run-time routine labels give one shared record
+// named "<routine>$3"; a label not in the table is 4677.
+em_symbol& em_find_label(em_run& r, std::uint16_t label);
+// Record i of ASYMTAB.
+em_symbol& em_symbol_at(em_run& r, std::int32_t i);
+
+// ====================================================================
+// Saved-register lists (reglist.cpp)
+// ====================================================================
+
+// Decodes a save mask for the CPU code into register bytes (n Rn, n|0x10
+// En, n|0x20 ERn); result the count with 0x20 (only 32-bit registers) or
+// 0x10 (both kinds) added.
+int em_reglist(int cpu, std::uint16_t word, std::vector<std::uint8_t>& out);
+inline int em_reglist(em_run& r, std::uint16_t word, std::vector<std::uint8_t>& out) {
+    return em_reglist(r.ctl ? r.ctl->CPU : 0, word, out);
+}
+
+// ====================================================================
+// Debug scopes (scope_stack.cpp)
+// ====================================================================
+
+void em_scope_start(em_run& r);
+void em_block_begin(em_run& r, bool use_location);
+void em_block_end(em_run& r, bool use_location);
+
+// ====================================================================
+// Output (output.cpp)
+// ====================================================================
+
+void em_output(em_run& r);
+
+}  // namespace emit
