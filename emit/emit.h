@@ -8,6 +8,7 @@
 // common library also calls, reaches it through `em_active`.
 #pragma once
 
+#include "codegen/core/pcode.h"
 #include "common/common.h"
 #include "host/host.h"
 
@@ -76,9 +77,6 @@ constexpr int em_hash_buckets = 1021;
 constexpr int em_function_max = 512;
 constexpr int em_section_max = 260;     // section numbers 0 to 259
 constexpr int em_object_section_max = 1039;
-constexpr std::uint16_t em_rt_first = 0xC001;  // run-time routine labels
-constexpr std::uint16_t em_rt_last = 0xC071;
-constexpr int em_rt_count = 113;
 
 // One record of ASYMTAB: a label of the table stream.
 struct em_symbol {
@@ -159,7 +157,7 @@ struct em_run {
     std::int32_t symbol_count = 0;    // records taken
     std::array<std::int32_t, em_hash_buckets> hash{};
     em_symbol rt_symbol;
-    std::array<std::uint16_t, em_rt_count> rt_refno{};
+    std::array<std::uint16_t, rt_label_count> rt_refno{};  // per run-time routine
     std::vector<em_function> functions;
 
     // Sections in order of first appearance; row of each number, -1 none.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using fixe::Fixture;
@@ -82,6 +84,92 @@ TEST(EmitFrame, EmptyPseudoCodeSectionIsNoShortRead) {
     qztest::RunResult r = f.run();
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_EQ(r.out.find("4713"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmitFrame, LongSectionNameWarnsAndExitsFive) {
+    Fixture f;
+    f.unit_sections = {{1, 2, 0, 0, 0}};
+    f.name(1, std::string(32, 's'));
+    qztest::RunResult r = f.run();
+    EXPECT_EQ(r.exit_code, 5) << r.out;
+    EXPECT_EQ(r.out, message_line("1307 (W)  SECTION NAME TOO LONG") + "\n");
+    EXPECT_TRUE(f.dir.exists("h.obj"));
+    EXPECT_TRUE(f.left_over().empty());
+}
+
+TEST(EmitFrame, InternalErrorsLeaveNoObjectAndNoScratch) {
+    struct Case {
+        const char* what;
+        std::function<void(Fixture&)> make;
+        std::string line;
+    } cases[] = {
+        {"kind 13", [](Fixture& f) { f.table.push_back(13); }, "4671 (?)  INTERNAL ERROR"},
+        {"cut short", [](Fixture& f) { f.end_records = false; f.table = {14, 0, 0, 0}; },
+         "4713 (?)  INTERNAL ERROR"},
+        {"section 260", [](Fixture& f) { ltab_write_label(f.table, 2, 3, 260, 0); }, "4712 (?)  INTERNAL ERROR"},
+        {"function label unseen",
+         [](Fixture& f) {
+             ltab_rec fn;
+             fn.kind = 12;
+             fn.label = 3;
+             fn.name = "f";
+             ltab_write_function(f.table_tail, fn);
+         },
+         "4684 (?)  INTERNAL ERROR"},
+    };
+    for (const Case& c : cases) {
+        for (bool older : {false, true}) {
+            Fixture f;
+            c.make(f);
+            if (older) f.dir.write("h.obj", "older object");
+            qztest::RunResult r = f.run();
+            EXPECT_EQ(r.exit_code, 11) << c.what << r.out;
+            EXPECT_EQ(r.out, message_line(c.line) + "\n") << c.what;
+            if (older)
+                EXPECT_EQ(f.dir.read_text("h.obj"), "older object") << c.what;
+            else
+                EXPECT_FALSE(f.dir.exists("h.obj")) << c.what;
+            EXPECT_TRUE(f.left_over().empty()) << c.what;
+        }
+    }
+}
+
+TEST(EmitFrame, SetupTraceShowsBannerAndCounts) {
+    Fixture f;
+    f.extra.A = 0x0008;
+    ltab_write_label(f.table, 1, 1, 0, 0);
+    ltab_write_label(f.table, 2, 2, 0, 0);
+    ltab_write_symbol(f.table_tail, 10, 3, 0, 0, 0, "e");
+    qztest::RunResult r = f.run();
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(has_line(r, "\t************ ASSEMBRI SYMBOL TABLE SET *************")) << r.out;
+    EXPECT_TRUE(has_line(r, "\tA_ASDTN=(2)\tA_ASMCN=(3)")) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmitFrame, LabelFunctionAndHashTraces) {
+    Fixture f;
+    f.extra.A = 0x0007;
+    ltab_write_label(f.table, 1, 1022, 0, 0);
+    ltab_rec fn;
+    fn.kind = 12;
+    fn.label = 1022;
+    fn.name = "main";
+    ltab_write_function(f.table_tail, fn);
+    qztest::RunResult r = f.run();
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    for (const char* line : {"<<<<<<<<<<<< LABEL_TYPE(1)START >>>>>>>>>>>>", "<<<<<<<<<<<< LABEL_TYPE(12)END   >>>>>>>>>>>>",
+                             "\t*****  Assmbri symbol table  *********************************",
+                             "\t\tLABEL_NO.(1022)----->HASH_VALUE.(1)", "<<<<<<   funcset()...start    >>>>>>",
+                             "\t\t***** FUNCTION TABLE[   0] *****", "\t<<<<<<   funcset()...end   >>>>>>"})
+        EXPECT_TRUE(has_line(r, line)) << line << "\n" << r.out;
 }
 
 }  // namespace

@@ -1,69 +1,19 @@
 // The output pass's stores and tables, in this process: the branch-size
 // store, section numbering and names, saved-register lists, the file
 // table's buffer shapes and the bounded section reads.
-#include "emit/emit.h"
-#include "host/program_exit.h"
-#include "tests/harness/fixture_e.h"
+#include "emit/tests/in_process.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 
 namespace {
 
 using namespace emit;
-
-// A run of the pass in this process, on a control block of fixture E's
-// values whose scratch files go to a temporary directory.
-struct Here {
-    qztest::TempDir dir;
-    cm_control ctl;
-    std::unique_ptr<em_run> run = std::make_unique<em_run>();
-
-    Here() {
-        ctl.COD = 1; ctl.CPU = 5; ctl.MOD = 4; ctl.WID = 132; ctl.LEN = 60; ctl.SYM = 1; ctl.OPT = 1;
-        ctl.temp_base = dir.file("h");
-        ctl.input = dir.file("h.ILP");
-        ctl.output = dir.file("h.obj");
-        ctl.listing = dir.file("h.lis");
-        const char* names[4] = {"P", "C", "D", "B"};
-        for (int i = 0; i < 4; ++i) ctl.sections[i] = names[i];
-        cm_set_control(&ctl);
-        run->ctl = &ctl;
-        em_active = run.get();
-    }
-    ~Here() {
-        cm_close_internal();
-        em_active = nullptr;
-        cm_set_control(nullptr);
-    }
-    em_run& r() { return *run; }
-    void name(std::uint16_t number, const std::string& n) {
-        ctl.names.push_back({number, static_cast<std::uint8_t>(n.size() + 1), n});
-    }
-};
-
-struct Stopped {
-    int code = -1;   // -1: the call returned
-    std::string out;
-};
-
-// Runs f, which may end the pass: its exit code and what it printed.
-template <class F> Stopped catch_stop(F f) {
-    Stopped s;
-    testing::internal::CaptureStdout();
-    {
-        host::ExitTrap trap;
-        try {
-            f();
-        } catch (const host::ProgramExit& e) {
-            s.code = e.code;
-        }
-    }
-    s.out = testing::internal::GetCapturedStdout();
-    return s;
-}
+using emtest::catch_stop;
+using emtest::Here;
+using emtest::Sections;
+using emtest::Stopped;
 
 // ------------------------------------------------------------ branch sizes
 
@@ -312,14 +262,6 @@ TEST(FileTable, RowsThatCannotBeOpenedReadOrClosed) {
     }
 }
 
-// Section reads of a pseudo-code file made by fixture E's writer.
-struct Sections {
-    fixe::Fixture f;
-    Here h;
-    Sections() { h.ctl.input = f.dir.file("h.ILP"); }
-    void write() { f.write_sections(h.ctl.input); }
-};
-
 TEST(FileTable, EmptySectionEndsAtTheFirstRead) {
     Sections s;
     s.write();
@@ -352,6 +294,7 @@ TEST(FileTable, SectionReadsStopAtTheSectionsEnd) {
 TEST(FileTable, TableReadsNeverEndQuietly) {
     Sections s;
     s.f.table = {6, 0};
+    s.f.end_records = false;
     s.write();
     em_run& r = s.h.r();
     em_open(r, em_row_table);

@@ -1,9 +1,13 @@
 // Fixture E of the output pass and improver tests: a directory with a
 // control file h.ilc written by the library writer and the pseudo-code
 // file (h.ILP, or h.ILG with OPT 0 and as qzpeep's input) assembled from
-// three byte lists: pseudo records (section 1), table-stream records
-// (section 3) and location-stream records (section 7), with the common
-// section (section 2) written by the library from the fields below. A run
+// three byte lists: pseudo records (section 1, made with the codec's record
+// writer `pcode_encode`), table-stream records (section 3, the codec's
+// `ltab_*` writers) and location-stream records (section 7, `loc_*`), with
+// the common section (section 2) written by the library from the fields
+// below. The table stream ends with the unit's end records, kinds 6, 15 and
+// 14, made from `unit_sections` and the counts below, unless a test turns
+// them off to write its own. A run
 // is `<program> -v BS1.0E h.ilc` in that directory with
 // SOURCE_DATE_EPOCH=0 (and TZ=UTC from the harness).
 //
@@ -11,6 +15,7 @@
 // run().
 #pragma once
 
+#include "codegen/core/pcode.h"
 #include "common/common.h"
 #include "host/bytes.h"
 #include "tests/harness/harness.h"
@@ -30,9 +35,20 @@ struct Fixture {
 
     // Sections of the pseudo-code file, as bytes.
     qztest::Bytes pcode;   // section 1: pseudo records
-    qztest::Bytes table;   // section 3: label and function table stream
+    qztest::Bytes table;       // section 3: records before the kind-6 record
+    qztest::Bytes table_tail;  // records between kind 6 and kind 15 (kinds 7-12)
     qztest::Bytes loc;     // section 7: location stream
     qztest::Bytes ra;      // section 6: register allocation (empty: none)
+
+    // The end records of the table stream: one used section 0 of size 0
+    // unless a test says otherwise (kind 6 takes each row's code size,
+    // kind 14 its constant, data and BSS sizes).
+    bool end_records = true;
+    std::vector<ltab_section_row> unit_sections = {ltab_section_row{}};
+    std::uint16_t last_label = 0;
+    std::uint16_t export_count = 0;   // kind 15 count A
+    std::uint16_t import_count = 0;   // kind 15 count B
+    std::uint32_t rt_used[8] = {};
 
     // Common section (section 2).
     std::uint32_t label_counter = 0;
@@ -75,7 +91,9 @@ struct Fixture {
     // Writes h.ilc and the pseudo-code file (when asked for).
     void write_files(const std::string& program = "qzemit") {
         if (c.COD == 2 && text.output == "h.obj") text.output = "h.src";
-        if (!dir.exists("h.ilc")) EXPECT_EQ(cm_write_control_file(dir.file("h.ilc"), extra, c, text), 0);
+        if (!dir.exists("h.ilc")) {
+            EXPECT_EQ(cm_write_control_file(dir.file("h.ilc"), extra, c, text), 0);
+        }
         std::string in = input_for(program);
         if (!write_input || dir.exists(in)) return;
         write_sections(dir.file(in));
@@ -113,14 +131,30 @@ struct Fixture {
         ctl.names = names;
         std::FILE* main = cm_create_section_file(path.c_str());
         ASSERT_NE(main, nullptr) << path;
-        if (!pcode.empty()) ASSERT_EQ(std::fwrite(pcode.data(), 1, pcode.size(), main), pcode.size());
-        std::FILE* s3 = stream_of(table);
+        if (!pcode.empty()) {
+            ASSERT_EQ(std::fwrite(pcode.data(), 1, pcode.size(), main), pcode.size());
+        }
+        std::FILE* s3 = stream_of(table_stream());
         std::FILE* s7 = stream_of(loc);
         std::FILE* s6 = ra.empty() ? nullptr : stream_of(ra);
         if (s6) std::rewind(s6);
         EXPECT_EQ(cm_merge_sections(main, &ctl, s3, s7, s6), 0);
         for (std::FILE* fp : {s3, s7, s6})
             if (fp) std::fclose(fp);
+    }
+
+    // Section 3 as written: the test's records and the end records.
+    qztest::Bytes table_stream() const {
+        qztest::Bytes t = table;
+        if (!end_records) {
+            t.insert(t.end(), table_tail.begin(), table_tail.end());
+            return t;
+        }
+        ltab_write_sections(t, unit_sections);
+        t.insert(t.end(), table_tail.begin(), table_tail.end());
+        ltab_write_routines(t, export_count, import_count, rt_used);
+        ltab_write_end(t, last_label, unit_sections);
+        return t;
     }
 
     static std::FILE* stream_of(const qztest::Bytes& bytes) {
