@@ -1,0 +1,159 @@
+// qzeval on what the landed chain writes: a module assembled by qzasm,
+// linked by qzlink with a link map, converted by qzconv; the evaluator reads
+// the S-records and the map and reports the run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness/harness.h"
+
+using qztest::RunOptions;
+using qztest::RunResult;
+using qztest::TempDir;
+
+namespace {
+
+RunOptions in_dir(const TempDir& dir) {
+    RunOptions o;
+    o.cwd = dir.path();
+    o.env = {{"SOURCE_DATE_EPOCH", "0"}};
+    return o;
+}
+
+// Assembles `source` as m.src, links it with `start` and converts it:
+// m.MOT and m.MAP in the directory.
+void build(const TempDir& dir, const std::string& source, const std::string& start) {
+    dir.write("m.src", source);
+    RunResult a = qztest::run("qzasm", {"m.src"}, in_dir(dir));
+    ASSERT_EQ(a.exit_code, 0) << a.out << a.err;
+    dir.write("m.sub", "INPUT m\nSTART " + start + "\nOUTPUT m\nPRINT m\nEXIT\n");
+    RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
+    ASSERT_EQ(l.exit_code, 0) << l.out << l.err;
+    RunResult c = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
+    ASSERT_EQ(c.exit_code, 0) << c.out << c.err;
+}
+
+RunResult eval(const TempDir& dir, std::vector<std::string> args) {
+    return qztest::run(QZEVAL, args, in_dir(dir));
+}
+
+const char* kStore =
+    "        .CPU V480A\n"
+    "        .EXPORT _main\n"
+    "        .EXPORT _g\n"
+    "        .SECTION P,CODE,ALIGN=2\n"
+    "_main:  MOV.W #H'1234,R0\n"
+    "        MOV.W R0,@_g\n"
+    "        SLEEP\n"
+    "        .SECTION B,DATA,ALIGN=2\n"
+    "_g:     .RES.W 1\n"
+    "        .END _main\n";
+
+TEST(EvalChain, StoreIntoRamAndDumpTheGlobal) {
+    TempDir dir;
+    build(dir, kStore, "P@1000,B@0FFFF00");
+    RunResult r = eval(dir, {"--cpu=V480A", "--sp=H'FFFE00", "--ram=H'FFFE00,H'200", "--map=m.MAP",
+                             "--dump=_g,2", "m.MOT"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::vector<std::string> lines = r.out_lines();
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(lines[0], "halt: SLEEP at 0000100A");
+    EXPECT_EQ(lines[1].rfind("ER0=00001234 ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "ER4=00000000 ER5=00000000 ER6=00000000 ER7=00FFFE00");
+    EXPECT_EQ(lines[3].rfind("CCR=", 0), 0u);
+    EXPECT_NE(lines[3].find(" EXR="), std::string::npos);
+    EXPECT_NE(lines[3].find(" MACH=00000000 MACL=00000000"), std::string::npos);
+    EXPECT_EQ(lines[4], "_g 00FFFF00: 12 34");
+}
+
+TEST(EvalChain, StoreOutsideTheImageAndRamIsABusError) {
+    TempDir dir;
+    build(dir, kStore, "P@1000,B@0FFFF00");
+    RunResult r = eval(dir, {"--cpu=V480A", "--sp=H'FFFE00", "--map=m.MAP", "--dump=_g,2", "m.MOT"});
+    EXPECT_EQ(r.exit_code, 2);
+    ASSERT_FALSE(r.out_lines().empty());
+    EXPECT_EQ(r.out_lines()[0], "halt: BUS ERROR at 00001004");
+    // The store did not happen; the first instruction did.
+    EXPECT_EQ(r.out_lines()[1].rfind("ER0=00001234 ", 0), 0u);
+}
+
+TEST(EvalChain, AnInstructionTheCpuTypeLacksIsIllegal) {
+    TempDir dir;
+    // MAC @ER0+,@ER1+ exists on V480 only.
+    build(dir,
+          "        .CPU V20XN\n"
+          "        .SECTION P,CODE,ALIGN=2\n"
+          "_main:  NOP\n"
+          "        .DATA.W H'0160,H'6D01\n"
+          "        SLEEP\n"
+          "        .END _main\n",
+          "P@1000");
+    RunResult r = eval(dir, {"--cpu=V20XN", "m.MOT"});
+    EXPECT_EQ(r.exit_code, 2);
+    ASSERT_FALSE(r.out_lines().empty());
+    EXPECT_EQ(r.out_lines()[0], "halt: ILLEGAL INSTRUCTION at 00001002");
+    // On V480N the same bytes are MAC: it decodes, and its operand @ER0
+    // (address 0) does not exist.
+    RunResult v480 = eval(dir, {"--cpu=V480N", "m.MOT"});
+    ASSERT_FALSE(v480.out_lines().empty());
+    EXPECT_EQ(v480.out_lines()[0], "halt: BUS ERROR at 00001002");
+}
+
+TEST(EvalChain, BaseCoreReportShowsSixteenBitRegisters) {
+    TempDir dir;
+    build(dir,
+          "        .CPU V10\n"
+          "        .SECTION P,CODE,ALIGN=2\n"
+          "_main:  MOV.W #H'BEEF,R3\n"
+          "        SLEEP\n"
+          "        .END _main\n",
+          "P@200");
+    RunResult r = eval(dir, {"--cpu=V10", "--sp=H'FF00", "m.MOT"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_EQ(r.out_lines().size(), 3u) << r.out;
+    EXPECT_EQ(r.out_lines()[0], "halt: SLEEP at 00000204");
+    EXPECT_EQ(r.out_lines()[1], "R0=0000 R1=0000 R2=0000 R3=BEEF R4=0000 R5=0000 R6=0000 R7=FF00");
+    EXPECT_EQ(r.out_lines()[2], "CCR=88");
+}
+
+// The run-time entry module that qzeval writes assembles for every CPU
+// type, and a call into it runs the routine natively and returns.
+TEST(EvalChain, RuntimeEntriesAssembleAndAreIntercepted) {
+    TempDir dir;
+    for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
+        RunResult w = eval(dir, {std::string("--cpu=") + cpu, "--runtime-module=rt.src"});
+        ASSERT_EQ(w.exit_code, 0) << cpu << w.err;
+        RunResult a = qztest::run("qzasm", {"rt.src"}, in_dir(dir));
+        ASSERT_EQ(a.exit_code, 0) << cpu << a.out;
+    }
+    // V480A: a program calling $MULI links against the entries.
+    RunResult w = eval(dir, {"--cpu=V480A", "--runtime-module=rt.src"});
+    ASSERT_EQ(w.exit_code, 0);
+    ASSERT_EQ(qztest::run("qzasm", {"rt.src"}, in_dir(dir)).exit_code, 0);
+    dir.write("m.src",
+              "        .CPU V480A\n"
+              "        .IMPORT $MULI$3\n"
+              "        .SECTION P,CODE,ALIGN=2\n"
+              "_main:  MOV.W #300,R0\n"
+              "        MOV.W #300,R1\n"
+              "        JSR @$MULI$3\n"
+              "        SLEEP\n"
+              "        .END _main\n");
+    ASSERT_EQ(qztest::run("qzasm", {"m.src"}, in_dir(dir)).exit_code, 0);
+    dir.write("m.sub", "INPUT m,rt\nSTART P,QZRT@1000\nOUTPUT m\nPRINT m\nEXIT\n");
+    RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
+    ASSERT_EQ(l.exit_code, 0) << l.out;
+    ASSERT_EQ(qztest::run("qzconv", {"m.ABS"}, in_dir(dir)).exit_code, 0);
+    RunResult r = eval(dir, {"--cpu=V480A", "--sp=H'FFFF00", "--ram=H'FFFE00,H'100", "--map=m.MAP", "m.MOT"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_GE(r.out_lines().size(), 2u);
+    EXPECT_EQ(r.out_lines()[1].rfind("ER0=00005F90 ", 0), 0u) << r.out;
+    // Without the map the entry's word is no instruction.
+    RunResult blind = eval(dir, {"--cpu=V480A", "--sp=H'FFFF00", "--ram=H'FFFE00,H'100", "m.MOT"});
+    EXPECT_EQ(blind.exit_code, 2);
+    ASSERT_FALSE(blind.out_lines().empty());
+    EXPECT_EQ(blind.out_lines()[0].rfind("halt: ILLEGAL INSTRUCTION at ", 0), 0u);
+}
+
+} // namespace
