@@ -2,7 +2,7 @@
 // and the fuzz target found in the front end. Each compiles through
 // fixture F and checks the messages and the exit status.
 #include "front/tests/fixture_f.h"
-#include "front/tests/ilf_reader.h"
+#include "tests/harness/ilf_reader.h"
 
 #include <gtest/gtest.h>
 

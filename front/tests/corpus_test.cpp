@@ -1,7 +1,7 @@
 // Ordinary C units written for this compiler's dialect compile cleanly at
 // CPU codes 1, 3 and 5, and their .ILF is well formed.
 #include "front/tests/fixture_f.h"
-#include "front/tests/ilf_reader.h"
+#include "tests/harness/ilf_reader.h"
 
 #include <gtest/gtest.h>
 

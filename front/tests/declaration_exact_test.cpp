@@ -3,7 +3,7 @@
 // records, so that an extra message, a wrong line number or a stray record
 // fails the test.
 #include "front/tests/fixture_f.h"
-#include "front/tests/sym_reader.h"
+#include "tests/harness/sym_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Declarations compiled by the program: il_sym records, redeclarations,
 // storage classes, parameters, tags, enumerations and limits.
 #include "front/tests/fixture_f.h"
-#include "front/tests/sym_reader.h"
+#include "tests/harness/sym_reader.h"
 
 #include <gtest/gtest.h>
 

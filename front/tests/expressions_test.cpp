@@ -1,7 +1,7 @@
 // Expressions and constant folding through the program: typed trees with
 // casts, pointer arithmetic, calls, messages, folded initial values.
 #include "front/tests/fixture_f.h"
-#include "front/tests/ilf_reader.h"
+#include "tests/harness/ilf_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "common/common.h"
 #include "front/il.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/ilf_reader.h"
 
 #include <dirent.h>
 
@@ -64,17 +65,7 @@ struct Fixture {
     qztest::Bytes ilf() const { return dir.read("w/qz.ILF"); }
 
     // Section n of the .ILF.
-    qztest::Bytes section(int n) const {
-        qztest::Bytes f = ilf();
-        if (f.size() < 64) return {};
-        auto be32 = [&](std::size_t at) {
-            return (std::uint32_t(f[at]) << 24) | (std::uint32_t(f[at + 1]) << 16) | (std::uint32_t(f[at + 2]) << 8) |
-                   f[at + 3];
-        };
-        std::uint32_t off = be32(static_cast<std::size_t>(8 * n)), len = be32(static_cast<std::size_t>(8 * n + 4));
-        if (off + len > f.size()) return {};
-        return qztest::Bytes(f.begin() + off, f.begin() + off + len);
-    }
+    qztest::Bytes section(int n) const { return ilfread::section(ilf(), n); }
 };
 
 inline std::vector<std::string> Fixture::list_dir(const std::string& path) {

@@ -1,7 +1,7 @@
 // In-line function capture: the common section's inline list.
 #include "front/tests/fixture_f.h"
-#include "front/tests/ilf_reader.h"
-#include "front/tests/sym_reader.h"
+#include "tests/harness/ilf_reader.h"
+#include "tests/harness/sym_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Pragmas through the program: embedded assembly into .PRG, interrupt
 // functions, sections and the abs16 list.
 #include "front/tests/fixture_f.h"
-#include "front/tests/sym_reader.h"
+#include "tests/harness/sym_reader.h"
 
 #include <gtest/gtest.h>
 

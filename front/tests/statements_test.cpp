@@ -1,6 +1,6 @@
 // Statements, switch tables and initial values through the program.
 #include "front/tests/fixture_f.h"
-#include "front/tests/ilf_reader.h"
+#include "tests/harness/ilf_reader.h"
 
 #include <gtest/gtest.h>
 

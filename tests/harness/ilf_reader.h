@@ -1,5 +1,9 @@
 // A small reader of the tree section: decodes il_node records so tests can
-// check record order and operands.
+// check record order and operands. It reads both forms of the section: the
+// front end's ".ILF" and the optimizer's ".ILM", whose ID records carry the
+// register fields (u16 nnlreg, u8 nrflg) behind the symbol number and whose
+// ASSIGN records of a non-aggregate type carry an nrflg byte behind the type.
+// The front end, optimizer and code generator tests share it.
 #pragma once
 
 #include "tests/harness/harness.h"
@@ -19,7 +23,17 @@ struct Node {
     std::uint32_t number = 0;     // number group, increment, member offset
     std::uint64_t value = 0;      // constants (pointer: offset), CALL: nprot << 8 | nargc
     std::uint16_t symbol = 0;     // pointer constants
+    // ".ILM" only: the register fields of ID and ASSIGN records.
+    std::uint16_t nnlreg = 0;     // ID
+    std::uint8_t nrflg = 0;       // ID, non-aggregate ASSIGN
+    bool has_nrflg = false;       // the record carried an nrflg byte
 };
+
+// The two forms of the tree section.
+enum Form { ILF, ILM };
+
+// Node codes the ".ILM" form treats apart.
+constexpr std::uint8_t code_id = 112, code_assign = 95;
 
 enum Group { BAD, NONE, NUMBER, RET, OPER, CALL, QUAL, BQUAL, INCR, CONST };
 
@@ -44,7 +58,7 @@ inline Group group(std::uint8_t c) {
 }
 
 // Decodes every record; false (and stops) at an undecodable byte.
-inline bool decode(const qztest::Bytes& b, std::vector<Node>& out) {
+inline bool decode(const qztest::Bytes& b, std::vector<Node>& out, Form form = ILF) {
     std::size_t i = 0;
     auto u8 = [&](std::uint8_t& v) {
         if (i + 1 > b.size()) return false;
@@ -75,12 +89,24 @@ inline bool decode(const qztest::Bytes& b, std::vector<Node>& out) {
         switch (g) {
         case BAD: return false;
         case NONE: break;
-        case NUMBER: if (!u16(n.number)) return false; break;
+        case NUMBER:
+            if (!u16(n.number)) return false;
+            if (form == ILM && n.code == code_id) {
+                std::uint32_t reg;
+                if (!u16(reg) || !u8(n.nrflg)) return false;
+                n.nnlreg = static_cast<std::uint16_t>(reg);
+                n.has_nrflg = true;
+            }
+            break;
         case RET:
         case OPER:
             if (!u8(n.type)) return false;
             cls = n.type & 0xE0;
             if ((cls == 0x60 || cls == 0x80) && !u32(n.size)) return false;
+            if (form == ILM && n.code == code_assign && cls != 0x60 && cls != 0x80) {
+                if (!u8(n.nrflg)) return false;
+                n.has_nrflg = true;
+            }
             break;
         case CALL: {
             if (!u8(n.type)) return false;
@@ -130,6 +156,19 @@ inline bool decode(const qztest::Bytes& b, std::vector<Node>& out) {
         out.push_back(n);
     }
     return true;
+}
+
+// Section n (0 to 7) of a whole tree file, by its 64-byte header; empty
+// when the header is missing or the section lies outside the file.
+inline qztest::Bytes section(const qztest::Bytes& file, int n) {
+    if (file.size() < 64 || n < 0 || n > 7) return {};
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(file[at]) << 24) | (std::uint32_t(file[at + 1]) << 16) |
+               (std::uint32_t(file[at + 2]) << 8) | file[at + 3];
+    };
+    std::uint64_t off = be32(static_cast<std::size_t>(8 * n)), len = be32(static_cast<std::size_t>(8 * n + 4));
+    if (off + len > file.size()) return {};
+    return qztest::Bytes(file.begin() + static_cast<long>(off), file.begin() + static_cast<long>(off + len));
 }
 
 inline std::string codes(const std::vector<Node>& v) {
