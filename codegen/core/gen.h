@@ -1,0 +1,339 @@
+// The code generator core of qzgen: the run state of one pass, the symbol
+// table read from the optimizer's symbol section, the tree nodes read from
+// its tree section, the register-allocation table, and the routines of the
+// main road (start-up, messages, exit), the unit loop, the pseudo-code
+// output and the end-of-unit records.
+//
+// All state of a run lives in one record, cg_run, passed by reference. The
+// library's pass exit C_STOP reaches it through cg_current.
+#pragma once
+
+#include "codegen/core/pcode.h"
+#include "common/common.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+// ====================================================================
+// Tree nodes
+// ====================================================================
+
+// Node codes of the tree section.
+enum cg_node_code : std::uint8_t {
+    N_FILE = 0, N_E_FILE = 1, N_FUN = 4, N_BLOCK = 8, N_E_BLOCK = 9, N_EMPTY = 15,
+    N_SWITCH = 16, N_IF = 18, N_FOR = 20, N_WHILE = 22, N_DO = 23, N_RETURN = 24,
+    N_BREAK = 25, N_CONTINUE = 26, N_GOTO = 27, N_GLABEL = 28, N_CLABEL = 29, N_DLABEL = 30,
+    N_CAST = 32, N_PLUS = 36, N_MINUS = 37, N_ASTER = 40, N_AMPER = 41, N_NOT = 44, N_CMPL = 45,
+    N_CALL = 48, N_QUALIFY = 52, N_B_QUALIF = 53, N_PRI = 56, N_PRD = 57, N_POI = 60, N_POD = 61,
+    N_ADD = 64, N_ASSIGN = 95, N_AND = 104, N_OR = 105, N_COMMA = 108, N_NULL = 111,
+    N_ID = 112, N_CONST = 113, N_ARG = 120, N_E_ARG = 121, N_COND = 127,
+};
+
+// A node of the library's pool, with the code generator's fields behind
+// the library's own.
+struct cg_node {
+    cm_node head;            // nfath, nchld, nnxt, nfiln, nline, nabsline, nname
+    std::uint8_t ntype;
+    std::uint8_t nboff;      // B_QUALIF bit offset
+    std::uint8_t nbsiz;      // B_QUALIF bit size
+    std::uint8_t nrflg;      // ID register flags; ASSIGN flags byte
+    std::uint16_t nsytb;     // symbol, block, label or switch number
+    std::int16_t nnlreg;     // ID: register web (negative: spilled)
+    void* code_info;         // the expression code's record
+    std::uint32_t ncsize;    // CALL aggregate size
+    std::uint8_t nprot, nargc;
+    std::uint32_t nsize;     // type size of the aggregate groups
+    std::uint32_t nofst;     // QUALIFY/B_QUALIF offset; PRI..POD step
+    std::uint16_t ntent;     // pointer constant: symbol
+    std::uint32_t noffs;     // pointer constant: offset
+    std::int32_t nlval;      // integer constants
+    std::uint32_t nfval;     // single constants
+    std::uint32_t ndoublv[2];  // double constants: low word, high word (file order)
+};
+
+inline cg_node* cgn(cm_node* n) { return reinterpret_cast<cg_node*>(n); }
+inline cm_node* cmn(cg_node* n) { return reinterpret_cast<cm_node*>(n); }
+inline cg_node* cg_father(cg_node* n) { return cgn(n->head.nfath); }
+inline cg_node* cg_child(cg_node* n) { return cgn(n->head.nchld); }
+inline cg_node* cg_next(cg_node* n) { return cgn(n->head.nnxt); }
+inline std::uint8_t cg_code(const cg_node* n) { return n->head.nname; }
+
+constexpr int cg_node_count = 2048;
+constexpr int cg_max_depth = 2048;
+
+// ====================================================================
+// Symbols
+// ====================================================================
+
+enum sym_row_flags : std::uint8_t {
+    SF_DEFINED = 0x80,     // a record in the symbol section
+    SF_INTERRUPT = 0x20,   // function with an interrupt-information record
+    SF_PROTOTYPE = 0x10,   // function declared with a prototype
+    SF_MEMBER = 0x08,      // listed with a non-zero flag in a parameter or member list
+    SF_INTRINSIC = 0x04,   // declared function whose name is an intrinsic
+    SF_VARIADIC = 0x01,    // prototype ends with an ellipsis
+};
+
+// One item of a parameter, sub-block or member list.
+struct sym_list_item {
+    std::uint16_t number = 0;
+    std::uint8_t flag = 0;
+    std::uint8_t argreg = 0;   // parameters: argument register (frame layout)
+    std::int32_t offset = 0;   // parameters: frame offset (frame layout)
+};
+
+struct intr_record {
+    std::uint8_t flags = 0;
+    std::uint16_t stack_symbol = 0;
+    std::uint32_t stack_offset = 0;
+    std::uint8_t trap = 0;
+    std::uint16_t jump_symbol = 0;
+    std::uint32_t jump_address = 0;
+};
+
+struct sym_entry {
+    std::uint8_t flags = 0;      // sym_row_flags
+    std::uint8_t kind = 0;       // 1-11
+    std::uint8_t type = 0;       // ntype
+    std::uint8_t byte3 = 0;
+    std::uint16_t section = 0;
+    std::uint8_t attribute = 0;  // pragma flag byte
+    const char* name = nullptr;  // in the name pool; null when none
+    std::uint32_t size = 0;      // aggregates
+    std::uint16_t intrinsic = 0; // declared functions
+    std::uint8_t result_type = 0;
+    std::uint8_t tbpargno = 0;
+    std::uint16_t regword = 0;
+    std::int16_t func_row = -1;
+    std::int16_t intr = -1;      // index of the interrupt record
+    std::uint16_t second[2] = {};
+    std::uint32_t list_first = 0;    // parameters (functions), sub-blocks (blocks)
+    std::uint16_t list_count = 0;
+    std::uint32_t member_first = 0;  // members (blocks)
+    std::uint16_t member_count = 0;
+    ea_rec operand;
+};
+
+inline bool sym_function_typed(const sym_entry& s) { return s.type == 0x48 || s.type == 0x4A; }
+
+// The row of a defined function, filled at the function's end.
+struct func_row {
+    bool generated = false;      // the function's code has been written
+    std::uint16_t save_mask = 0;
+    std::uint8_t save_size = 0;
+    std::uint8_t flags = 0;
+    std::uint32_t frame_size = 0;
+    std::uint32_t link = 0;
+    std::uint32_t expr_count = 0;
+    std::vector<ltab_mtor> mtor;
+    std::vector<ltab_regmove> rtor;
+    std::vector<std::uint16_t> dele;
+    std::vector<ltab_regmove> rchg;
+};
+
+// Names, NUL-terminated, in pieces of 256 bytes.
+struct name_pool {
+    std::vector<std::unique_ptr<char[]>> pieces;
+    std::size_t used = 256;   // bytes used in the last piece
+};
+
+// ====================================================================
+// Register-allocation table
+// ====================================================================
+
+struct life_range {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint8_t parts = 0;   // slices of the register: 1 RnL, 2 RnH, 4 and 8 En
+};
+
+struct rgal_entry {
+    std::int16_t lgrg = 0;
+    std::int16_t pyrg = 0;    // reg_code, negative (or 0) = not in a register
+    std::uint8_t type = 0;
+    std::vector<life_range> life;
+    ea_rec operand;
+    std::uint16_t flags = 0;
+};
+
+constexpr int rgal_max_entries = 4096;
+
+// ====================================================================
+// The tree reader
+// ====================================================================
+
+struct tree_reader {
+    pcode_in in;
+    cg_node* root = nullptr;     // the unit's FILE node
+    cg_node* cursor = nullptr;
+    int depth = 0;               // depth of the cursor (FILE = 0)
+    std::array<std::int8_t, cg_max_depth> counts{};  // children attached, -1 closed
+};
+
+enum tree_read_status : int { trs_node = 0, trs_end = 1 };
+
+// ====================================================================
+// Run state
+// ====================================================================
+
+constexpr int cg_section_rows = 260;
+constexpr int cg_buffer_records = 256;
+
+struct section_row {
+    bool used = false;
+    std::uint32_t code = 0;
+    std::uint32_t cnst = 0, data = 0, bss = 0;
+};
+
+struct cg_run {
+    cm_control* ctl = nullptr;
+    std::uint32_t pass_word = 0;
+
+    // Main road.
+    int level = 0;                 // message level: the exit status of a normal end
+    int list_lines = -1;           // lines on the current listing page, -1 none begun
+    int page = 1;
+    bool finishing = false;
+    int cpu_code = 0;
+    int cpu_class = 0;
+    bool stack_args_only = false;
+    int pointer_words = 1;
+    std::uint8_t fp_reg = 0x26, sp_reg = 0x27;
+    bool fp_used = true;
+    std::uint8_t frame_base = 0x26;
+    std::uint16_t frame_mark = 0;
+    int page_width = 0, page_length = 0, speed = 0;
+    int regvar_bound = 4;
+    std::uint16_t label_limit = 0;
+    std::uint32_t label_counter = 0;
+    std::uint32_t symbol_count = 0;
+    std::FILE* listing = nullptr;
+
+    // Streams.
+    std::FILE* sym_in = nullptr;     // section 3
+    std::FILE* node_in = nullptr;    // section 0
+    std::FILE* init_in = nullptr;    // section 4
+    std::FILE* switch_in = nullptr;  // section 5
+    std::FILE* ra_in = nullptr;      // section 6
+    std::FILE* pcode_out = nullptr;  // ".ILG" main stream
+    std::FILE* loc_out = nullptr;    // location stream (scratch)
+    std::FILE* ltab_out = nullptr;   // label/function table stream (scratch)
+    std::FILE* dbg_out = nullptr;    // ".DBG"
+
+    // Symbols.
+    std::vector<sym_entry> syms;     // label limit + 1 rows
+    std::vector<sym_list_item> lists;
+    std::vector<intr_record> intrs;
+    std::vector<func_row> funcs;
+    int function_count = 0;
+    name_pool names;
+
+    // Trees.
+    tree_reader tree;
+    bool unit_ended = false;         // E_FILE read
+
+    // Register allocation of the current function.
+    std::vector<rgal_entry> rgal;
+    int rgalfg = 1;
+    pcode_in ra;
+
+    // Pseudo-code output.
+    std::vector<pcode_rec> buffer;          // cg_buffer_records slots
+    std::vector<std::array<ea_rec, 2>> buffer_ops;
+    int buffered = 0;
+    std::array<section_row, cg_section_rows> sections{};
+    int current_section = -1;
+    bool section_emitted = false;
+    int last_function_section = -1;
+    std::uint32_t rt_used_unit[8] = {};
+    std::uint32_t rt_used_function[8] = {};
+    bool code_output = false;
+
+    // Staging record of the table writers.
+    std::uint16_t stage_label = 0;
+    std::uint16_t stage_section = 0;
+    std::uint32_t stage_location = 0;
+    std::uint16_t stage_count_a = 0;   // kind 15
+    std::uint16_t stage_count_b = 0;
+};
+
+// The run of this process (for C_STOP and the node pool's overflow handler).
+extern cg_run* cg_current;
+
+// ====================================================================
+// Main road (main_road.cpp)
+// ====================================================================
+
+// The program entry: start-up, symbol input, the unit, the end records,
+// C_STOP. Never returns normally (the exit comes through C_STOP).
+int cg_main(int argc, char** argv);
+// Returns the pass to its program-start state (the process end's work on
+// files still open, then every table freed), for a harness that runs
+// cg_main many times in one process.
+void cg_reset_state();
+void cg_init(cg_run& run, int argc, char** argv);
+// Reports a message with the source name and no line, and acts on its
+// class: 1xxx raise the level to 2, 2xxx to 3, 3xxx stop with status 4,
+// any other number stops with status 5.
+void cg_error(cg_run& run, int number);
+// The same with the argument the message shows (2020).
+void cg_error_arg(cg_run& run, int number, const char* argument);
+const char* cg_src_name(const cg_run& run);
+void cg_finish(cg_run& run);
+// Stops at a poll point when an interrupt was caught.
+void cg_poll(cg_run& run);
+
+// ====================================================================
+// Input (symbol_input.cpp, tree_input.cpp, allocation_input.cpp)
+// ====================================================================
+
+void sym_load(cg_run& run);
+// Stores a name in the pool; result the stored copy.
+const char* name_pool_add(name_pool& pool, const char* text, std::size_t n);
+// Checks a symbol, block or label number read from the input against the
+// symbol table; 4822 when it is out of range.
+void sym_check(cg_run& run, std::uint32_t number);
+
+// Child count of a node code: -1 list, 0-4, or -2 when the code has none.
+int cg_child_count(std::uint8_t code);
+// Reads one tree record and links its node. trs_end at the section's end.
+tree_read_status cg_read_record(cg_run& run, cg_node*& node);
+// True when the node at `depth` (on the cursor's chain) is complete.
+bool cg_node_complete(const cg_run& run, const cg_node* node, int depth);
+// Unlinks a node from its father and frees it with its subtree; a cursor
+// inside it moves to the father.
+void cg_tree_delete(cg_run& run, cg_node* node);
+// Depth of a node below the unit's root.
+int cg_node_depth(const cg_node* node);
+
+// Reads the current function's allocation table; result the entry count.
+int rgal_read(cg_run& run);
+// Slices of a register code (1 RnL, 2 RnH, 3 Rn, 0xC En, 0xF ERn); 0xF for
+// a code that is no register.
+std::uint8_t reg_part_mask(std::int16_t reg_code);
+
+// ====================================================================
+// Unit loop and output (unit_loop.cpp, pcode_output.cpp, unit_end.cpp)
+// ====================================================================
+
+void gen_unit(cg_run& run);
+
+// out_code operations.
+enum out_code_op : int {
+    oc_raw = 0,      // 3 bytes to the instruction stream as they stand
+    oc_append = 1,   // a record into the buffer
+    oc_flush = 2,
+    oc_table = 3,    // op 3 + kind: a table record of kind 1-15 (ops 4-18)
+};
+void out_code(cg_run& run, int op, const pcode_rec* record = nullptr,
+              const std::uint8_t* raw = nullptr);
+void pcode_file_write(cg_run& run, const std::uint8_t* bytes, std::size_t n);
+// Writes one table record of a kind from the staging record.
+void ltab_out(cg_run& run, int kind);
+// The records that end a unit: the section summary, the static data steps
+// and the symbol walk.
+void unit_end_records(cg_run& run);
