@@ -8,18 +8,6 @@
 
 namespace {
 
-std::uint16_t take_u16(cg_run& run) {
-    std::uint8_t b[2];
-    if (!pcode_in_take(run.ra, b, 2)) cg_error(run, 3302);
-    return host::get_be16(b);
-}
-
-std::uint32_t take_u32(cg_run& run) {
-    std::uint8_t b[4];
-    if (!pcode_in_take(run.ra, b, 4)) cg_error(run, 3302);
-    return host::get_be32(b);
-}
-
 void trace_table(const cg_run& run) {
     std::printf("--- rgalctbl     -------------- rgalfg(%d)-----\n", run.rgalfg);
     for (const rgal_entry& e : run.rgal) {
@@ -45,7 +33,7 @@ std::uint8_t reg_part_mask(std::int16_t reg_code) {
 int rgal_read(cg_run& run) {
     run.rgal.clear();
     std::uint8_t head[7];
-    if (!pcode_in_take(run.ra, head, 7)) cg_error(run, 3302);
+    cg_take(run, run.ra, head, 7, 3302);
     run.rgalfg = head[2];
     std::int16_t lgrg = static_cast<std::int16_t>(host::get_be16(head + 3));
     std::int16_t pyrg = static_cast<std::int16_t>(host::get_be16(head + 5));
@@ -54,23 +42,21 @@ int rgal_read(cg_run& run) {
         rgal_entry e;
         e.lgrg = lgrg;
         e.pyrg = pyrg;
-        std::uint8_t type;
-        if (!pcode_in_take(run.ra, &type, 1)) cg_error(run, 3302);
-        e.type = type;
-        std::uint16_t symbols = take_u16(run);
-        for (int i = 0; i < symbols; ++i) take_u16(run);
-        std::uint32_t areas = take_u32(run);
+        e.type = cg_take_u8(run, run.ra, 3302);
+        std::uint16_t symbols = cg_take_u16(run, run.ra, 3302);
+        for (int i = 0; i < symbols; ++i) cg_take_u16(run, run.ra, 3302);
+        std::uint32_t areas = cg_take_u32(run, run.ra, 3302);
         std::uint8_t parts = reg_part_mask(pyrg);
         for (std::uint32_t i = 0; i < areas; ++i) {
             life_range r;
-            r.start = take_u32(run);
-            r.end = take_u32(run);
+            r.start = cg_take_u32(run, run.ra, 3302);
+            r.end = cg_take_u32(run, run.ra, 3302);
             r.parts = parts;
             e.life.push_back(r);
         }
         run.rgal.push_back(std::move(e));
-        lgrg = static_cast<std::int16_t>(take_u16(run));
-        pyrg = static_cast<std::int16_t>(take_u16(run));
+        lgrg = static_cast<std::int16_t>(cg_take_u16(run, run.ra, 3302));
+        pyrg = static_cast<std::int16_t>(cg_take_u16(run, run.ra, 3302));
     }
     if (run.pass_word & 0x01000000) trace_table(run);
     return static_cast<int>(run.rgal.size());

@@ -291,6 +291,12 @@ void cg_poll(cg_run& run);
 // Input (symbol_input.cpp, tree_input.cpp, allocation_input.cpp)
 // ====================================================================
 
+// Field readers of the input sections: a short read reports `message`.
+void cg_take(cg_run& run, pcode_in& in, std::uint8_t* b, long n, int message);
+std::uint8_t cg_take_u8(cg_run& run, pcode_in& in, int message);
+std::uint16_t cg_take_u16(cg_run& run, pcode_in& in, int message);
+std::uint32_t cg_take_u32(cg_run& run, pcode_in& in, int message);
+
 void sym_load(cg_run& run);
 // Stores a name in the pool; result the stored copy.
 const char* name_pool_add(name_pool& pool, const char* text, std::size_t n);

@@ -9,36 +9,13 @@
 
 namespace {
 
-// Reads n bytes of a symbol record; a short read is `message`.
-void take(cg_run& run, pcode_in& in, std::uint8_t* b, long n, int message = 4601) {
-    if (!pcode_in_take(in, b, n)) cg_error(run, message);
-}
-
-std::uint8_t take_u8(cg_run& run, pcode_in& in, int message = 4601) {
-    std::uint8_t b;
-    take(run, in, &b, 1, message);
-    return b;
-}
-
-std::uint16_t take_u16(cg_run& run, pcode_in& in, int message = 4601) {
-    std::uint8_t b[2];
-    take(run, in, b, 2, message);
-    return host::get_be16(b);
-}
-
-std::uint32_t take_u32(cg_run& run, pcode_in& in, int message = 4601) {
-    std::uint8_t b[4];
-    take(run, in, b, 4, message);
-    return host::get_be32(b);
-}
-
 bool aggregate_type(std::uint8_t type) { return type >= 0x60 && type <= 0x9F; }
 
 // A list item of a parameter or member list.
 void take_list_item(cg_run& run, pcode_in& in, int message, bool with_flag) {
     sym_list_item item;
-    item.number = take_u16(run, in, message);
-    if (with_flag) item.flag = take_u8(run, in, message);
+    item.number = cg_take_u16(run, in, message);
+    if (with_flag) item.flag = cg_take_u8(run, in, message);
     sym_check(run, item.number);
     if (item.flag) run.syms[item.number].flags |= SF_MEMBER;
     run.lists.push_back(item);
@@ -46,16 +23,16 @@ void take_list_item(cg_run& run, pcode_in& in, int message, bool with_flag) {
 
 void take_interrupt_record(cg_run& run, pcode_in& in, sym_entry& s) {
     intr_record r;
-    r.flags = take_u8(run, in);
+    r.flags = cg_take_u8(run, in, 4601);
     if (r.flags & 0x02) {
-        if (r.flags & 0x04) r.stack_symbol = take_u16(run, in);
-        if (r.flags & 0x10) r.stack_offset = take_u32(run, in);
+        if (r.flags & 0x04) r.stack_symbol = cg_take_u16(run, in, 4601);
+        if (r.flags & 0x10) r.stack_offset = cg_take_u32(run, in, 4601);
     }
-    if (r.flags & 0x01) r.trap = take_u8(run, in);
+    if (r.flags & 0x01) r.trap = cg_take_u8(run, in, 4601);
     if (r.flags & 0x40)
-        r.jump_symbol = take_u16(run, in);
+        r.jump_symbol = cg_take_u16(run, in, 4601);
     else if (r.flags & 0x20)
-        r.jump_address = take_u32(run, in);
+        r.jump_address = cg_take_u32(run, in, 4601);
     s.intr = static_cast<std::int16_t>(run.intrs.size());
     run.intrs.push_back(r);
 }
@@ -75,44 +52,44 @@ bool sym_read(cg_run& run, pcode_in& in) {
     s.flags = static_cast<std::uint8_t>(SF_DEFINED | listed);
     s.section = host::get_be16(head + 2);
     s.kind = head[4];
-    if (s.kind == 3 || s.kind == 4 || s.kind == 9 || s.kind == 11) take_u16(run, in);
+    if (s.kind == 3 || s.kind == 4 || s.kind == 9 || s.kind == 11) cg_take_u16(run, in, 4601);
 
-    std::uint8_t n = take_u8(run, in);
+    std::uint8_t n = cg_take_u8(run, in, 4601);
     if (n) {
         std::uint8_t text[255];
-        take(run, in, text, n);
+        cg_take(run, in, text, n, 4601);
         s.name = name_pool_add(run.names, reinterpret_cast<const char*>(text), n);
     }
 
-    std::uint8_t type = take_u8(run, in);
+    std::uint8_t type = cg_take_u8(run, in, 4601);
     if ((type & 0xE0) == 0xA0) {
         // Interrupt functions are kept as functions with an interrupt record.
         type = static_cast<std::uint8_t>(0x48 | (type & 0x17));
         s.flags |= SF_INTERRUPT;
     }
     s.type = type;
-    if (aggregate_type(type)) s.size = take_u32(run, in);
+    if (aggregate_type(type)) s.size = cg_take_u32(run, in, 4601);
 
-    s.byte3 = take_u8(run, in);
-    std::uint8_t fattr = take_u8(run, in);
-    s.attribute = take_u8(run, in);
+    s.byte3 = cg_take_u8(run, in, 4601);
+    std::uint8_t fattr = cg_take_u8(run, in, 4601);
+    s.attribute = cg_take_u8(run, in, 4601);
     bool function = sym_function_typed(s);
     if (function) {
         if (fattr & 0x01) s.flags |= SF_PROTOTYPE;
         if (fattr & 0x02) s.flags |= SF_VARIADIC;
         if (s.attribute & 0x01) {
-            s.second[0] = take_u16(run, in);
-            s.second[1] = take_u16(run, in);
+            s.second[0] = cg_take_u16(run, in, 4601);
+            s.second[1] = cg_take_u16(run, in, 4601);
             sym_check(run, s.second[0]);
         }
     }
 
     if (function && (s.kind == 1 || s.kind == 3)) {
         s.func_row = static_cast<std::int16_t>(run.function_count++);
-        s.result_type = take_u8(run, in);
-        if (aggregate_type(s.result_type)) take_u32(run, in);
-        s.tbpargno = take_u8(run, in);
-        std::uint8_t count = take_u8(run, in);
+        s.result_type = cg_take_u8(run, in, 4601);
+        if (aggregate_type(s.result_type)) cg_take_u32(run, in, 4601);
+        s.tbpargno = cg_take_u8(run, in, 4601);
+        std::uint8_t count = cg_take_u8(run, in, 4601);
         s.list_first = static_cast<std::uint32_t>(run.lists.size());
         s.list_count = count;
         for (int i = 0; i < count; ++i) take_list_item(run, in, 4619, true);
@@ -125,11 +102,11 @@ bool sym_read(cg_run& run, pcode_in& in) {
     }
 
     if (s.kind == 10) {
-        std::uint16_t blocks = take_u16(run, in, 4621);
+        std::uint16_t blocks = cg_take_u16(run, in, 4621);
         s.list_first = static_cast<std::uint32_t>(run.lists.size());
         s.list_count = blocks;
         for (int i = 0; i < blocks; ++i) take_list_item(run, in, 4621, false);
-        std::uint16_t members = take_u16(run, in, 4621);
+        std::uint16_t members = cg_take_u16(run, in, 4621);
         s.member_first = static_cast<std::uint32_t>(run.lists.size());
         s.member_count = members;
         for (int i = 0; i < members; ++i) take_list_item(run, in, 4621, true);

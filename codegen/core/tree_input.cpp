@@ -91,24 +91,6 @@ bool is_container(std::uint8_t code, std::uint8_t statement) {
     }
 }
 
-std::uint8_t take_u8(cg_run& run, pcode_in& in) {
-    std::uint8_t b;
-    if (!pcode_in_take(in, &b, 1)) cg_error(run, 3302);
-    return b;
-}
-
-std::uint16_t take_u16(cg_run& run, pcode_in& in) {
-    std::uint8_t b[2];
-    if (!pcode_in_take(in, b, 2)) cg_error(run, 3302);
-    return host::get_be16(b);
-}
-
-std::uint32_t take_u32(cg_run& run, pcode_in& in) {
-    std::uint8_t b[4];
-    if (!pcode_in_take(in, b, 4)) cg_error(run, 3302);
-    return host::get_be32(b);
-}
-
 // An ID number: a temporary (0x8000 and above) only in a function with an
 // allocation and with a web; anything else must be a symbol.
 void check_id(cg_run& run, const cg_node* n) {
@@ -147,59 +129,59 @@ void read_operands(cg_run& run, pcode_in& in, cg_node* n, std::uint8_t group) {
     case og_none:
         return;
     case og_number:
-        n->nsytb = take_u16(run, in);
+        n->nsytb = cg_take_u16(run, in, 3302);
         check_number(run, n);
         return;
     case og_id:
-        n->nsytb = take_u16(run, in);
-        n->nnlreg = static_cast<std::int16_t>(take_u16(run, in));
-        n->nrflg = take_u8(run, in);
+        n->nsytb = cg_take_u16(run, in, 3302);
+        n->nnlreg = static_cast<std::int16_t>(cg_take_u16(run, in, 3302));
+        n->nrflg = cg_take_u8(run, in, 3302);
         check_id(run, n);
         return;
     case og_type:
-        n->ntype = take_u8(run, in);
+        n->ntype = cg_take_u8(run, in, 3302);
         if (aggregate_type(n->ntype))
-            n->nsize = take_u32(run, in);
+            n->nsize = cg_take_u32(run, in, 3302);
         else if (code == N_ASSIGN)
-            n->nrflg = take_u8(run, in);
+            n->nrflg = cg_take_u8(run, in, 3302);
         return;
     case og_call:
-        n->ntype = take_u8(run, in);
-        if (n->ntype >= 0x60 && n->ntype <= 0x7F) n->ncsize = take_u32(run, in);
-        n->nprot = take_u8(run, in);
-        n->nargc = take_u8(run, in);
+        n->ntype = cg_take_u8(run, in, 3302);
+        if (n->ntype >= 0x60 && n->ntype <= 0x7F) n->ncsize = cg_take_u32(run, in, 3302);
+        n->nprot = cg_take_u8(run, in, 3302);
+        n->nargc = cg_take_u8(run, in, 3302);
         return;
     case og_qualify:
-        n->ntype = take_u8(run, in);
-        if (aggregate_type(n->ntype)) n->nsize = take_u32(run, in);
-        n->nofst = take_u32(run, in);
+        n->ntype = cg_take_u8(run, in, 3302);
+        if (aggregate_type(n->ntype)) n->nsize = cg_take_u32(run, in, 3302);
+        n->nofst = cg_take_u32(run, in, 3302);
         return;
     case og_bit_qualify:
-        n->ntype = take_u8(run, in);
-        n->nofst = take_u32(run, in);
-        n->nboff = take_u8(run, in);
-        n->nbsiz = take_u8(run, in);
+        n->ntype = cg_take_u8(run, in, 3302);
+        n->nofst = cg_take_u32(run, in, 3302);
+        n->nboff = cg_take_u8(run, in, 3302);
+        n->nbsiz = cg_take_u8(run, in, 3302);
         return;
     case og_step:
-        n->ntype = take_u8(run, in);
-        n->nofst = take_u32(run, in);
+        n->ntype = cg_take_u8(run, in, 3302);
+        n->nofst = cg_take_u32(run, in, 3302);
         return;
     case og_const: {
-        std::uint8_t t = n->ntype = take_u8(run, in);
+        std::uint8_t t = n->ntype = cg_take_u8(run, in, 3302);
         if (t <= 0x17) {
-            std::uint16_t v = take_u16(run, in);
+            std::uint16_t v = cg_take_u16(run, in, 3302);
             n->nlval = (t & 0x04) ? v : static_cast<std::int16_t>(v);
         } else if (t <= 0x1F) {
-            n->nlval = static_cast<std::int32_t>(take_u32(run, in));
+            n->nlval = static_cast<std::int32_t>(cg_take_u32(run, in, 3302));
         } else if (t >= 0x28 && t <= 0x2F) {
-            n->nfval = take_u32(run, in);
+            n->nfval = cg_take_u32(run, in, 3302);
         } else if (t >= 0x30 && t <= 0x3F) {
-            n->ndoublv[0] = take_u32(run, in);
-            n->ndoublv[1] = take_u32(run, in);
+            n->ndoublv[0] = cg_take_u32(run, in, 3302);
+            n->ndoublv[1] = cg_take_u32(run, in, 3302);
         } else if (t >= 0x40 && t <= 0x47) {
-            n->ntent = take_u16(run, in);
+            n->ntent = cg_take_u16(run, in, 3302);
             if (n->ntent != 0) sym_check(run, n->ntent);
-            n->noffs = take_u32(run, in);
+            n->noffs = cg_take_u32(run, in, 3302);
         }
         return;
     }
