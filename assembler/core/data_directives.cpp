@@ -48,10 +48,20 @@ void odd_check_final(std::uint8_t unit)
         as_msg_at_line(816);
 }
 
+// A value operand carried from pass 1 to pass 2: its element list, and
+// whether pass 1 evaluated it in full (no symbol was still unknown, or an
+// operator message was given), so that pass 2 does not repeat its operator
+// messages.
+struct ValueOperand {
+    std::vector<ExprElem> elems;
+    bool settled = false;
+};
+
 // Writes the element list of a value operand as sub-records.
-void put_elements(std::uint8_t id, const std::vector<ExprElem>& elems)
+void put_elements(std::uint8_t id, const ValueOperand& v)
 {
-    std::uint8_t p[3] = {id};
+    const std::vector<ExprElem>& elems = v.elems;
+    std::uint8_t p[4] = {id, 0, 0, v.settled ? std::uint8_t{1} : std::uint8_t{0}};
     host::set_be16(p + 1, static_cast<std::uint32_t>(elems.size()));
     as_stmt_put(kSubOperand, p, sizeof p);
     for (const ExprElem& e : elems) {
@@ -63,11 +73,13 @@ void put_elements(std::uint8_t id, const std::vector<ExprElem>& elems)
     }
 }
 
-std::vector<ExprElem> read_elements(std::uint8_t id, const std::vector<std::uint8_t>& head)
+ValueOperand read_elements(std::uint8_t id, const std::vector<std::uint8_t>& head)
 {
-    if (head.size() != 3) as_fatal(902);
+    if (head.size() != 4) as_fatal(902);
     std::uint16_t n = host::get_be16(&head[1]);
-    std::vector<ExprElem> elems;
+    ValueOperand v;
+    v.settled = head[3] != 0;
+    std::vector<ExprElem>& elems = v.elems;
     for (std::uint16_t i = 0; i < n; ++i) {
         const std::vector<std::uint8_t>& q = as_stmt_read_sub(kSubElement, id);
         if (q.size() != 12) as_fatal(902);
@@ -79,7 +91,7 @@ std::vector<ExprElem> read_elements(std::uint8_t id, const std::vector<std::uint
         t.w[1] = host::get_be32(&q[8]);
         elems.push_back(as_elem_from_term(t));
     }
-    return elems;
+    return v;
 }
 
 void put_bytes(std::uint8_t id, const std::vector<std::uint8_t>& bytes)
@@ -109,29 +121,37 @@ AsValue here()
     return AsValue::of(g_sect.loc.s64() + g_offset.s64());
 }
 
-// Emits one evaluated value of `unit` bytes (pass 2).
-void emit_value(const std::vector<ExprElem>& elems, std::uint8_t unit)
+// Evaluates a value operand in pass 2 into `unit` big-endian bytes, or into
+// zero bytes and a fix-up over the whole unit; true when it needs the fix-up.
+bool value_bytes(const ValueOperand& op, std::uint8_t unit, std::uint8_t (&bytes)[4], AsFixup& fix)
 {
-    std::uint8_t bytes[4] = {0, 0, 0, 0};
     OperandDesc d;
-    int r = as_operand_reevaluate(elems, d, EV_PASS2);
+    int r = as_operand_reevaluate(op.elems, d, op.settled ? EV_PASS2_SETTLED : EV_PASS2);
     DirValue v = as_dir_classify(d, d.status);
-    AsFixup fix;
-    bool with_fix = false;
     if (r == 2 || v.kind == DV_ERROR || v.kind == DV_UNDEFINED) {
         // Its own error has been reported; zero bytes without a fix-up.
-    } else if (v.kind == DV_RELATIVE || v.kind == DV_IMPORTED || (d.marks & OM_LINKTIME)) {
+        return false;
+    }
+    if (v.kind == DV_RELATIVE || v.kind == DV_IMPORTED || (d.marks & OM_LINKTIME)) {
         fix.elems = d.elems;
         fix.class_byte = 0x30;
-        with_fix = true;
-    } else {
-        std::int64_t x = v.value.s64();
-        bool fits = unit == 4 || (unit == 1 && x >= -128 && x <= 255) ||
-                    (unit == 2 && x >= -32768 && x <= 65535);
-        if (!fits) as_msg_at_line(835);
-        for (int i = 0; i < unit; ++i)
-            bytes[unit - 1 - i] = static_cast<std::uint8_t>(v.value.u64() >> (8 * i));
+        return true;
     }
+    std::int64_t x = v.value.s64();
+    bool fits = unit == 4 || (unit == 1 && x >= -128 && x <= 255) ||
+                (unit == 2 && x >= -32768 && x <= 65535);
+    if (!fits) as_msg_at_line(835);
+    for (int i = 0; i < unit; ++i)
+        bytes[unit - 1 - i] = static_cast<std::uint8_t>(v.value.u64() >> (8 * i));
+    return false;
+}
+
+// Emits one evaluated value of `unit` bytes (pass 2).
+void emit_value(const ValueOperand& op, std::uint8_t unit)
+{
+    std::uint8_t bytes[4] = {0, 0, 0, 0};
+    AsFixup fix;
+    bool with_fix = value_bytes(op, unit, bytes, fix);
     as_obj_code(with_fix ? &fix : nullptr, 0, static_cast<std::uint8_t>(8 * unit), bytes, unit,
                 nullptr, here());
     g_offset = AsValue::of(g_offset.s64() + unit);
@@ -164,8 +184,9 @@ bool count_operand(const DirOperand& op, std::uint8_t unit, bool zero_ok, AsValu
 
 // A value operand in pass 1: its element list, or none after a message. The
 // unit's range is checked in pass 2, on the final value.
-bool value_operand(const DirOperand& op, std::vector<ExprElem>& elems)
+bool value_operand(const DirOperand& op, ValueOperand& out)
 {
+    std::vector<ExprElem>& elems = out.elems;
     if (op.text.empty()) {
         as_msg_at_line(102, op.pos);
         return false;
@@ -183,6 +204,12 @@ bool value_operand(const DirOperand& op, std::vector<ExprElem>& elems)
         return true;
     }
     elems = d.elems;
+    out.settled = (st & (ST_DIVZERO | ST_OVERFLOW)) != 0;
+    if (!out.settled) {
+        out.settled = true;
+        for (const ExprElem& e : elems)
+            if (e.kind == EK_OPERAND && (e.reloc & RF_UNKNOWN)) out.settled = false;
+    }
     return true;
 }
 
@@ -272,9 +299,9 @@ void as_dir_data()
     bool any = false;
     while (as_next_operand(true, op)) {
         any = true;
-        std::vector<ExprElem> elems;
-        if (!value_operand(op, elems)) continue;
-        put_elements(DIR_DATA, elems);
+        ValueOperand v;
+        if (!value_operand(op, v)) continue;
+        put_elements(DIR_DATA, v);
         total += unit;
         if (op.delim != ',') break;
     }
@@ -294,13 +321,13 @@ void as_dir_data2()
         if (p.empty()) break;   // the closing record
         if (p[0] != DIR_DATA) as_fatal(902);
         std::vector<std::uint8_t> head = p;
-        std::vector<ExprElem> elems = read_elements(DIR_DATA, head);
-        if (elems.empty()) {
+        ValueOperand v = read_elements(DIR_DATA, head);
+        if (v.elems.empty()) {
             std::uint8_t zero[4] = {0, 0, 0, 0};
             as_obj_code(nullptr, 0, 0, zero, unit, nullptr, here());
             g_offset = AsValue::of(g_offset.s64() + unit);
         } else {
-            emit_value(elems, unit);
+            emit_value(v, unit);
         }
     }
     g_run.stmt_size = g_offset;
@@ -326,14 +353,14 @@ void as_dir_datab()
         as_msg_at_line(102, cop.pos);
         return;
     }
-    std::vector<ExprElem> elems;
-    if (!value_operand(vop, elems)) return;
+    ValueOperand v;
+    if (!value_operand(vop, v)) return;
     as_no_more_operands();
     as_dir_begin(DIR_DATAB);
     as_dir_put8(unit);
     as_dir_put_value(count);
     as_stmt_put_directive(REC_DIRECTIVE);
-    put_elements(DIR_DATAB, elems);
+    put_elements(DIR_DATAB, v);
     end_records();
     g_run.stmt_size = AsValue::of(count.s64() * unit);
 }
@@ -346,29 +373,11 @@ void as_dir_datab2()
     odd_check_final(unit);
     AsValue count = as_dir_get_value(head, 2);
     const std::vector<std::uint8_t> p = as_stmt_read_sub(kSubOperand, DIR_DATAB);
-    std::vector<ExprElem> elems = read_elements(DIR_DATAB, p);
+    ValueOperand v = read_elements(DIR_DATAB, p);
     as_stmt_read_sub(REC_DIR_END);
     std::uint8_t bytes[4] = {0, 0, 0, 0};
     AsFixup fix;
-    bool with_fix = false;
-    if (!elems.empty()) {
-        OperandDesc d;
-        int r = as_operand_reevaluate(elems, d, EV_PASS2);
-        DirValue v = as_dir_classify(d, d.status);
-        if (r == 2 || v.kind == DV_ERROR || v.kind == DV_UNDEFINED) {
-        } else if (v.kind == DV_RELATIVE || v.kind == DV_IMPORTED || (d.marks & OM_LINKTIME)) {
-            fix.elems = d.elems;
-            fix.class_byte = 0x30;
-            with_fix = true;
-        } else {
-            std::int64_t x = v.value.s64();
-            bool fits = unit == 4 || (unit == 1 && x >= -128 && x <= 255) ||
-                        (unit == 2 && x >= -32768 && x <= 65535);
-            if (!fits) as_msg_at_line(835);
-            for (int i = 0; i < unit; ++i)
-                bytes[unit - 1 - i] = static_cast<std::uint8_t>(v.value.u64() >> (8 * i));
-        }
-    }
+    bool with_fix = !v.elems.empty() && value_bytes(v, unit, bytes, fix);
     as_obj_code(with_fix ? &fix : nullptr, 0, static_cast<std::uint8_t>(8 * unit), bytes, unit,
                 &count, g_sect.loc);
     g_run.stmt_size = AsValue::of(count.s64() * unit);
@@ -507,6 +516,7 @@ void as_dir_res2()
     AsValue size = as_dir_get_value(head, 1);
     odd_check_final(head.size() > 9 ? head[9] : 1);
     as_list_reserved(size);
+    g_run.listing_mark |= 0x30;   // the location and the reserved size
     g_run.stmt_size = size;
 }
 

@@ -39,15 +39,21 @@ AsValue align_up(AsValue loc, AsValue b)
 
 bool as_next_operand(bool blanks_inside, DirOperand& op)
 {
-    if (!g_scanner.first_operand_read || g_operand_line != g_run.stmt_lines) {
+    bool first = !g_scanner.first_operand_read || g_operand_line != g_scanner.first_line;
+    if (first) {
         g_after_comma = true;
-        g_operand_line = g_run.stmt_lines;
+        g_operand_line = g_scanner.first_line;
     }
     if (!g_after_comma) return false;
     ScanField f;
     if (as_scan_field(SCAN_OPERAND, f) != 0) {
         g_after_comma = false;
-        return false;
+        if (first) return false;
+        // The statement ended after a ",": the operand it promised is empty.
+        op.text.clear();
+        op.pos = f.start;
+        op.delim = 0;
+        return true;
     }
     op.text.assign(f.start, static_cast<std::size_t>(f.length));
     op.pos = f.start;

@@ -109,8 +109,10 @@ struct Operand {
 
 // Parse modes.
 enum : int { PM_DIRECTIVE = 0, PM_INSN = 1, PM_PROBE = 2 };
-// Evaluation modes.
-enum : int { EV_FIRST = 0, EV_REWRITE = 1, EV_QUIET = 2, EV_PASS2 = 3 };
+// Evaluation modes. EV_PASS2_SETTLED is pass 2 for an operand that pass 1
+// evaluated in full: the operator messages were given then, so they are not
+// given again (other messages, such as an undefined symbol, still are).
+enum : int { EV_FIRST = 0, EV_REWRITE = 1, EV_QUIET = 2, EV_PASS2 = 3, EV_PASS2_SETTLED = 4 };
 
 // Parses and evaluates one directive operand (mode 0), or probes whether an
 // operand is a plain constant (mode 2: status 0x8000 at the first symbol or

@@ -178,9 +178,9 @@ int as_val_cmp(AsValue a, AsValue b)
 // ---------------------------------------------------------------- evaluation
 std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode)
 {
-    const bool rewrite = mode == EV_REWRITE || mode == EV_PASS2;
+    const bool rewrite = mode == EV_REWRITE || mode == EV_PASS2 || mode == EV_PASS2_SETTLED;
     const bool quiet = mode == EV_QUIET;
-    const bool op_msgs = !quiet;
+    const bool op_msgs = !quiet && mode != EV_PASS2_SETTLED;
     std::uint16_t status = 0;
     auto report = [&](int number) {
         if (!quiet) as_expr_report(number, desc.pos);

@@ -357,8 +357,9 @@ void as_list_value(std::uint32_t value)
 void as_list_line(const LineState& ls)
 {
     Layout lay = layout();
+    // The mark alone decides the columns: 0x20 the location, 0x10 the code
+    // bytes (or the value of an EQU or ASSIGN, which has no location).
     std::uint8_t mark = static_cast<std::uint8_t>(ls.listing_mark | g_run.listing_mark);
-    if (g_list.code_count > 0) mark |= 0x30;
     AsValue loc = g_list.location_fixed ? g_list.location : g_sect.loc;
     if (g_opt.optimize && g_sect.current) loc = as_final_location(g_sect.current, loc);
     bool has_messages = !ls.messages.empty() || !g_run.messages.empty();
@@ -403,7 +404,7 @@ void as_list_line(const LineState& ls)
                 mark &= static_cast<std::uint8_t>(~0x20);
             }
         } else if (remaining > 0) {
-            put_at(out, static_cast<std::size_t>(lay.loc_col), hex(loc, lay.loc_digits));
+            if (mark & 0x20) put_at(out, static_cast<std::size_t>(lay.loc_col), hex(loc, lay.loc_digits));
             std::uint32_t n = remaining > 8 ? 8 : remaining;
             char bytes[17];
             std::size_t len = 0;
@@ -426,7 +427,7 @@ void as_list_line(const LineState& ls)
     bool hide_rest = ls.stmt_kind == STMT_DIRECTIVE && item_hidden(SHOW_CODE, g_list.controls[2]);
     while (write && remaining > 0 && (mark & 0x10) && !hide_rest) {
         std::string out;
-        put_at(out, static_cast<std::size_t>(lay.loc_col), hex(loc, lay.loc_digits));
+        if (mark & 0x20) put_at(out, static_cast<std::size_t>(lay.loc_col), hex(loc, lay.loc_digits));
         std::uint32_t n = remaining > 8 ? 8 : remaining;
         std::string bytes;
         for (std::uint32_t i = 0; i < n && byte_at < g_list.code.size(); ++i) {

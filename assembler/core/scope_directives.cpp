@@ -478,6 +478,7 @@ void as_dir_end2()
         host::set_be32(b, v.lo);
         if (as_address_size() == 2) as_list_bytes(b + 2, 2);
         else as_list_bytes(b, 4);
+        g_run.listing_mark |= 0x10;   // the entry address, without a location
         if (s) {
             as_save_location();
             as_set_section(s);

@@ -47,6 +47,62 @@ TEST(QzasmData, ValueRanges)
     EXPECT_TRUE(same_bytes(from_hex("80 FF 00 80 00 FF FF 00 00 FF FF FF FF"), data_bytes(t)));
 }
 
+// An operator fault in a data operand is reported once, where it is first
+// evaluated: in pass 1, or in pass 2 for an operand with a forward reference.
+TEST(QzasmData, OperatorMessagesOncePerOperand)
+{
+    struct Case {
+        const char* cpu;
+        const char* line;
+        const char* message;
+        int count;
+    };
+    const Case cases[] = {
+        {"V10", " .DATA.W 5/0", "t.src 1 408 (E) DIVISION BY ZERO", 1},
+        {"V10", " .DATA.L 1/0,2/0", "t.src 1 408 (E) DIVISION BY ZERO", 2},
+        {"V10", " .DATAB.B 2,1/0", "t.src 1 408 (E) DIVISION BY ZERO", 1},
+        {"V10", " .DATA.B HIGH (1/0)", "t.src 1 408 (E) DIVISION BY ZERO", 1},
+        {"V480A", " .DATA.L H'7FFFFFFF*H'7FFFFFFF*H'7FFFFFFF", "t.src 1 402 (E) ILLEGAL VALUE IN OPERAND", 1},
+        {"V10", " .DATA.W L1*2", "t.src 1 403 (E) ILLEGAL OPERATION FOR RELATIVE VALUE", 1},
+        {"V10", " .DATA.W L1+5/0", "t.src 1 408 (E) DIVISION BY ZERO", 1},
+        {"V10", " .DATAB.W 2,L1*2", "t.src 1 403 (E) ILLEGAL OPERATION FOR RELATIVE VALUE", 1},
+    };
+    qztest::TempDir t;
+    for (const Case& c : cases) {
+        asmtest::Run r = assemble(t, std::string(c.line) + "\nL1: .DATA.W 0\n .END\n",
+                                  {std::string("-CPU=") + c.cpu});
+        int n = 0;
+        for (const std::string& l : r.lines) n += l == c.message;
+        EXPECT_EQ(n, c.count) << c.line << "\n" << r.out;
+        EXPECT_TRUE(r.has_line("  *****TOTAL ERRORS       " + std::to_string(c.count))) << c.line << r.out;
+        EXPECT_EQ(r.exit, 2) << c.line;
+    }
+}
+
+// A statement that ends after a "," (the next line does not begin with "+")
+// has an empty operand; a next line beginning with "+" continues the list.
+TEST(QzasmData, ListEndingInAComma)
+{
+    qztest::TempDir t;
+    for (const char* line : {" .DATA.B 1,", " .DATA.W 1,2,", " .DATAB.B 2,", " .SDATA \"A\",",
+                             " .SDATAZ \"A\",", " .SRES 1,", " .DATA.B 1,\n+2,"}) {
+        asmtest::Run r = assemble(t, std::string(" .CPU V10\n") + line + "\n NOP\n .END\n");
+        EXPECT_EQ(r.exit, 2) << line << r.out;
+        EXPECT_TRUE(r.has_line("t.src 2 102 (E) SYNTAX ERROR IN DIRECTIVE")) << line << r.out;
+        EXPECT_TRUE(r.has_line("  *****TOTAL ERRORS       1")) << line << r.out;
+    }
+    // The line after the statement is still assembled, after the one byte.
+    asmtest::Run r = assemble(t, " .CPU V10\n .DATA.B 1,\n NOP\n .END\n");
+    std::vector<std::string> l = asmtest::text_lines(t.read_text("t.LIS"));
+    ASSERT_GT(l.size(), 7u) << r.out;
+    EXPECT_EQ(l[4], "    2   0000 01                   2      .DATA.B 1,");
+    EXPECT_EQ(l[5], "  *****ERROR   102");
+    EXPECT_EQ(l[6], "    3   0001 0000                 3      NOP");
+    r = assemble(t, " .CPU V10\n .DATA.B 1,\n+2,\n+ ;c\n+3\n .SDATA \"A\",\n+\"B\"\n .END\n");
+    EXPECT_EQ(r.exit, 0) << r.out;
+    EXPECT_TRUE(same_bytes(from_hex("01 02 03 41 42"), data_bytes(t))) << r.out;
+}
+
 TEST(QzasmData, ImportedValueGetsAFixup)
 {
     qztest::TempDir t;

@@ -53,19 +53,27 @@ std::string xref_value(const std::vector<std::string>& listing, const std::strin
     return "";
 }
 
-// Every source line "name: .EQU $" must list as its value the location
-// column of its own line (where a plain label there would be).
+// Every source line "name: .EQU $" lists the symbol's value in the code
+// column and leaves the location columns blank; the value is the location of
+// the next line that shows one, where a plain label would stand.
 int check_equ_dollar_lines(const std::vector<std::string>& listing)
 {
     int seen = 0;
-    for (const std::string& l : listing) {
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const std::string& l = listing[i];
         if (l.find(".EQU") == std::string::npos || l.find('$', l.find(".EQU")) == std::string::npos)
             continue;
         std::vector<std::string> w = words(l);
         if (w.size() < 3) continue;
         ++seen;
-        EXPECT_EQ(w[1].size(), 6u) << l;
-        EXPECT_EQ("00" + w[1], w[2]) << l;
+        EXPECT_EQ(l.substr(6, 6), "      ") << l;
+        EXPECT_EQ(w[1].size(), 8u) << l;
+        std::string next;
+        for (std::size_t j = i + 1; j < listing.size() && next.empty(); ++j) {
+            std::vector<std::string> n = words(listing[j]);
+            if (n.size() >= 2 && n[0][0] >= '0' && n[0][0] <= '9' && n[1].size() == 6) next = n[1];
+        }
+        EXPECT_EQ("00" + next, w[1]) << l;
     }
     return seen;
 }

@@ -88,6 +88,47 @@ TEST(QzasmListing, CodeBytesAndContinuationLines)
     EXPECT_EQ(l[7].substr(0, 35), "    5   0014 0102030405060708     5");
 }
 
+// Each line shows exactly the columns its listing mark gives: an EQU or
+// ASSIGN its value without a location (absolute or relocatable alike, and
+// the labels the structured statements generate), RES and data the location
+// and the bytes, ORG and a label alone the location only, an instruction
+// the location and its code, END its entry address without a location.
+TEST(QzasmListing, ColumnsFollowTheListingMark)
+{
+    qztest::TempDir t;
+    asmtest::Run r = assemble(t, " .CPU V10\n .SECTION P,CODE,LOCATE=H'10\nX: NOP\n .DATA.W X\n"
+                                 "ALPHA: .EQU H'12\nBETA: .ASSIGN 7\nGAMMA: .EQU X\n .RES.W 3\n"
+                                 " .ORG H'40\nL:\n .SECTION Q,CODE\n .WHILE (R0L <NE> R1L)\n NOP\n"
+                                 " .ENDW\nR: .EQU $\n .END X\n");
+    ASSERT_EQ(r.exit, 0) << r.out;
+    std::vector<std::string> l = listing(t);
+    const std::vector<std::string> want = {
+        "    1                             1      .CPU V10",
+        "    2   0010                      2      .SECTION P,CODE,LOCATE=H'10",
+        "    3   0010 0000                 3     X: NOP",
+        "    4   0012 0010                 4      .DATA.W X",
+        "    5        00000012             5     ALPHA: .EQU H'12",
+        "    6        00000007             6     BETA: .ASSIGN 7",
+        "    7        00000010             7     GAMMA: .EQU X",
+        "    8   0014 0006                 8      .RES.W 3",
+        "    9   0040                      9      .ORG H'40",
+        "   10   0040                     10     L:",
+        "   11   0000                     11      .SECTION Q,CODE",
+        "   12                            12      .WHILE (R0L <NE> R1L)",
+        "   13        00000000               S            _$W00000: .EQU  $",
+        "   14   0000 1C89                   S                     CMP    R0L,R1L",
+        "   15   0002 4704                   S                     BEQ    _$W00001",
+        "   16   0004 0000                13      NOP",
+        "   17                            14      .ENDW",
+        "   18   0006 40F8                   S                     BRA    _$W00000",
+        "   19        00000008               S            _$W00001: .EQU  $",
+        "   20        00000008            15     R: .EQU $",
+        "   21        0010                16      .END X",
+    };
+    ASSERT_GE(l.size(), want.size() + 3) << t.read_text("t.LIS");
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(l[i + 3], want[i]);
+}
+
 TEST(QzasmListing, ThirtyOneMessages)
 {
     qztest::TempDir t;
