@@ -43,10 +43,13 @@ for my $name (@order) {
             my $secs = $r->{t} > 0 ? $r->{t} : 1e-4;
             my $each = $r->{t} / $r->{size};
             $per = $r->{unit} eq 'lines' ? sprintf('%.1f us/line', $each * 1e6)
+                 : $r->{unit} eq 'statements' ? sprintf('%.2f us/stmt', $each * 1e6)
                  : $r->{unit} eq 'modules' ? sprintf('%.2f ms/module', $each * 1e3)
                  : sprintf('%.1f ns/byte', $each * 1e9);
             if ($r->{unit} eq 'lines') {
                 $thr = human($r->{size} / $secs) . 'lines/s';
+            } elsif ($r->{unit} eq 'statements') {
+                $thr = human($r->{size} / $secs) . 'statements/s';
             } elsif ($r->{unit} eq 'modules') {
                 $thr = human($r->{size} / $secs) . 'modules/s, '
                      . sprintf('%.1f MB/s', $r->{amount} / $secs / 1e6);
