@@ -143,6 +143,17 @@ struct Fixture {
             if (fp) std::fclose(fp);
     }
 
+    // Section n of a pseudo-code file in the directory (empty when the file
+    // or its header is short).
+    qztest::Bytes section_of(const std::string& file, int n) const {
+        qztest::Bytes f = dir.read(file);
+        if (f.size() < 64) return {};
+        std::uint32_t off = host::get_be32(&f[static_cast<std::size_t>(8 * n)]);
+        std::uint32_t len = host::get_be32(&f[static_cast<std::size_t>(8 * n + 4)]);
+        if (std::uint64_t{off} + len > f.size()) return {};
+        return qztest::Bytes(f.begin() + off, f.begin() + off + len);
+    }
+
     // Section 3 as written: the test's records and the end records.
     qztest::Bytes table_stream() const {
         qztest::Bytes t = table;

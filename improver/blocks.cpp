@@ -1,0 +1,180 @@
+// Blocks of pseudo instructions and the improvement window: records are
+// grouped into blocks that begin at a label and end after a branch, one
+// function's blocks form a window, and the finished window is joined and
+// written out.
+#include "improver/improver.h"
+
+#include <cinttypes>
+
+namespace improver {
+
+namespace {
+
+constexpr std::uint32_t trace_blocks = 0x1000;
+
+// True when no slot of the block holds anything but an empty slot or LINE.
+bool block_empty(const pi_chunk* b) {
+    for (const pi_chunk* c = b; c; c = c->next_chunk)
+        for (const pcode_rec& r : c->slot)
+            if (r.opcode != 0 && r.opcode != op_line) return false;
+    return true;
+}
+
+void print_operand(const ea_rec& e) {
+    std::printf(" m%d", ea_mode_of(e));
+    if (e.misc & LMISC) std::printf(" L%u", e.label);
+    if (e.misc & CMISC) std::printf(" #%" PRId32, e.value);
+    if (ea_mode_of(e) <= ea_postinc || ea_mode_of(e) == ea_disp) std::printf(" r%02x", e.reg);
+}
+
+// One record as assembler-like text with its flag marks.
+void print_record(const pcode_rec& r) {
+    std::printf("\t%s", op_row(r.opcode).mnemonic);
+    if (r.opcode == op_label || r.opcode == op_branch || r.opcode == op_section)
+        std::printf(" %u,%u", r.kind, r.label);
+    if (r.opcode < 0x80) {
+        if (r.op1) print_operand(*r.op1);
+        if (r.op2) print_operand(*r.op2);
+        if (r.flags & PF_FPA) std::printf(" <fpa>");
+        if (r.flags & PF_ST0) std::printf(" <st0>");
+        if (r.flags & PF_REP) std::printf(" <rep>");
+        if (r.flags & PF_DEL) std::printf(" <del>");
+        if (r.flags & PF_UAD) std::printf(" <uad>");
+    }
+    std::printf("\n");
+}
+
+void print_block(pi_state& s, const pi_chunk* b) {
+    std::printf(">>>> BLOCK (%d) <<<<<ENT[%u]/EXT[%u]\n", s.block_number, b->ent, b->ext);
+    int node = 0;
+    for (const pi_chunk* c = b; c; c = c->next_chunk) {
+        std::printf("    ---- NODE (%d) -----ENT[%u]/EXT[%u]\n", node++, c->ent, c->ext);
+        for (const pcode_rec& r : c->slot)
+            if (r.opcode != 0) print_record(r);
+    }
+}
+
+// Builds the next block from the input; null when the window has ended
+// before any record of it.
+pi_chunk* build_block(pi_state& s) {
+    s.count = 0;
+    pi_chunk* first = nullptr;
+    pi_chunk* chunk = nullptr;
+    int used = pi_slots;
+    bool at_start = true;
+    while (pi_fetch(s)) {
+        pcode_rec& r = s.rd;
+        bool label = r.opcode == op_label && r.kind != lk_short;
+        if (!at_start && s.end_before) break;   // begins the next block
+        if (label && r.kind == lk_function && s.window_records > 0) {
+            // The next function's first label: this window is complete.
+            s.window_final = true;
+            break;
+        }
+        if (used == pi_slots) {
+            pi_chunk* c = pi_new_chunk(s);
+            if (chunk)
+                chunk->next_chunk = c;
+            else
+                first = c;
+            chunk = c;
+            used = 0;
+        }
+        chunk->slot[used++] = r;
+        s.have = false;
+        s.end_before = false;
+        ++s.window_records;
+        if (label) {
+            first->ent = r.label;
+            if (r.kind == lk_function) s.function_label = r.label;
+            s.items[pi_find_item(s, r.label)].block = first;
+        }
+        if (r.opcode == op_branch) {
+            first->ext = r.label;
+            break;
+        }
+        at_start = false;
+    }
+    if (!s.have && (s.input_ended || s.code_ended)) s.window_final = true;
+    return first;
+}
+
+void append(pi_state& s, pi_chunk* b) {
+    if (s.win_last)
+        s.win_last->next_block = b;
+    else
+        s.win_first = b;
+    s.win_last = b;
+}
+
+}  // namespace
+
+void pi_free_block(pi_state& s, pi_chunk* block) {
+    pi_chunk* c = block;
+    while (c) {
+        pi_chunk* next = c->next_chunk;
+        for (pcode_rec& r : c->slot) {
+            if (r.op1) pi_pool_free(s, r.op1, pi_operand_size);
+            if (r.op2) pi_pool_free(s, r.op2, pi_operand_size);
+            r = pcode_rec();
+        }
+        pi_pool_free(s, c, pi_chunk_size);
+        c = next;
+    }
+}
+
+void pi_join_blocks(pi_state& s) {
+    pi_chunk* prev = nullptr;
+    for (pi_chunk* b = s.win_first; b;) {
+        pi_poll(s);
+        pi_chunk* next = b->next_block;
+        if (s.window_final && b->ent != 0) {
+            pi_label_item& it = s.items[pi_find_item(s, b->ent)];
+            if ((it.kind == 2 || it.kind == 5) && it.refs == 0 && it.block == b) {
+                // An inner label nothing refers to: its block may join.
+                for (pcode_rec& r : b->slot)
+                    if (r.opcode == op_label && r.label == b->ent) {
+                        r = pcode_rec();
+                        break;
+                    }
+                b->ent = 0;
+            }
+        }
+        if (prev && prev->ext == 0 && b->ent == 0) {
+            pi_chunk* tail = prev;
+            while (tail->next_chunk) tail = tail->next_chunk;
+            tail->next_chunk = b;
+            prev->ext = b->ext;
+            prev->next_block = next;
+            if (s.win_last == b) s.win_last = prev;
+            b->ent = b->ext = 0;
+            b->next_block = nullptr;
+        } else {
+            prev = b;
+        }
+        b = next;
+    }
+}
+
+void pi_improve_window(pi_state& s) {
+    s.window_final = false;
+    s.window_records = 0;
+    s.win_first = s.win_last = nullptr;
+    while (!s.window_final) {
+        pi_chunk* b = build_block(s);
+        if (!b) continue;
+        if (block_empty(b)) {
+            pi_free_block(s, b);   // its LINE records go with it
+            continue;
+        }
+        append(s, b);
+        ++s.block_number;
+        if (s.extra & trace_blocks) print_block(s, b);
+    }
+    pi_join_blocks(s);
+    pi_chunk* b = s.win_first;
+    s.win_first = s.win_last = nullptr;
+    pi_write_blocks(s, b);
+}
+
+}  // namespace improver

@@ -1,0 +1,191 @@
+// The pseudo-code improver qzpeep: its run state and shared records.
+//
+// The pass reads the code generator's ".ILG" one function at a time into
+// blocks of pseudo instructions (chains of 15-slot chunks), improves each
+// function inside a window of blocks and writes ".ILP" in the same layout:
+// the instruction stream, the label records of the labels it defines, the
+// location stream and the closing table records. The records and their
+// file forms are the shared codec's (codegen/core/pcode.h). Everything one
+// run needs is in one record, `pi_state`, passed by reference; the pass
+// exit C_STOP reaches it through `pi_active`.
+#pragma once
+
+#include "codegen/core/pcode.h"
+#include "common/common.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace improver {
+
+constexpr int pi_slots = 15;           // records per chunk
+constexpr int pi_section_rows = 260;
+constexpr int pi_hash_buckets = 1021;
+constexpr int pi_function_max = 512;
+constexpr int pi_block_limit = 240;    // counted records of a block
+
+// A chunk: 15 record slots; the first chunk of a block carries the block's
+// entry label, exit label and the link to the next block.
+struct pi_chunk {
+    std::uint16_t ent = 0;
+    std::uint16_t ext = 0;
+    pi_chunk* next_block = nullptr;
+    pi_chunk* next_chunk = nullptr;
+    pcode_rec slot[pi_slots];
+};
+
+// Pools of objects in pages of 1024 object bytes: 85 operand records of 12
+// bytes or 2 chunks of 376 bytes a page, whatever their size on the host.
+constexpr int pi_page_bytes = 1024;
+constexpr int pi_operand_size = 12;
+constexpr int pi_chunk_size = 376;
+
+struct pi_page {
+    std::unique_ptr<unsigned char[]> objects;
+    int bump = 0;                    // objects handed out from the start
+    std::vector<int> free_list;      // released objects, most recent last
+    std::vector<bool> released;      // per object: on the free list
+};
+
+struct pi_pool {
+    int model_size = 0;              // 12 or 376
+    int per_page = 0;                // 85 or 2
+    std::size_t host_size = 0;       // bytes of one object on the host
+    std::vector<std::unique_ptr<pi_page>> pages;   // head first
+    int budget = 0;                  // pages at most; 0: no limit
+};
+
+struct pi_label_item {
+    std::uint8_t kind = 0;           // table record kind 1-12, 0 empty
+    std::uint8_t attr = 0;           // kinds 7-11
+    std::uint16_t label = 0;
+    std::uint32_t value = 0;         // the label's offset
+    bool has_name = false;
+    std::string name;
+    std::uint16_t func = 0;          // kind 12: function-table index
+    std::uint32_t next = 0;          // next item of the hash bucket, 0 none
+    std::int32_t refs = 0;
+    std::uint16_t section = 0;
+    pi_chunk* block = nullptr;       // the block this label begins
+};
+
+struct pi_func_entry {
+    std::uint16_t reglist = 0;
+    std::uint32_t ctmpsz = 0;
+    std::uint8_t f_flg = 0;
+    std::uint32_t froffset = 0;
+    std::uint32_t f_maxexpno = 0;
+    std::vector<ltab_mtor> mtor;      // variables moved into registers
+    std::vector<ltab_regmove> rtor;   // first register renaming
+    std::vector<std::uint16_t> dele;  // register variables whose stores go
+    std::vector<ltab_regmove> rchg;   // second register renaming
+};
+
+struct pi_section_row {
+    std::int32_t used = 0;
+    std::uint32_t size = 0;          // location counter of the written code
+    std::uint32_t cnst = 0, data = 0, bss = 0;
+};
+
+struct pi_state {
+    cm_control* ctl = nullptr;
+    std::uint32_t extra = 0;
+    int cpu = 0;                     // CPU code, 6 and 7 taken as 4 and 5
+    bool stop_entered = false;
+    bool output_made = false;        // ".ILP" created by this run
+
+    // Table stream.
+    std::array<pi_section_row, pi_section_rows> sections{};
+    std::vector<pi_label_item> items;        // item 0 unused
+    std::array<std::uint32_t, pi_hash_buckets> hash{};
+    std::vector<pi_func_entry> functions;
+    std::uint16_t label_counter = 0;
+    std::uint16_t end_count = 0;             // section count of the end record
+    std::uint16_t export_count = 0, import_count = 0;
+    std::uint32_t rt_used[8] = {};
+    std::size_t close_first = 0;             // first closing item, 0 none
+    std::size_t close_last = 0;
+
+    // Streams.
+    std::FILE* in1 = nullptr;        // section 1 of the input
+    pcode_in in;
+    std::FILE* out = nullptr;        // ".ILP", section 1 being written
+    std::FILE* loc = nullptr;        // location stream scratch file
+    std::FILE* tab = nullptr;        // table stream scratch file
+
+    // Read buffer: the record read last and its operands.
+    pcode_rec rd;
+    ea_rec* rd_op[2] = {nullptr, nullptr};
+    bool have = false;               // the buffer holds a record not yet stored
+    bool end_before = false;         // that record ends the block before it
+    bool input_ended = false;
+    bool code_ended = false;         // a data record or data section was read
+
+    // Blocks and the window.
+    int count = 0;                   // counted records of the block
+    int window_records = 0;
+    bool window_final = false;
+    pi_chunk* win_first = nullptr;
+    pi_chunk* win_last = nullptr;
+    int block_number = 0;
+    std::uint16_t function_label = 0;
+
+    // Writer.
+    int cur_section = -1;
+    std::uint16_t last_defined_section = 0;
+    bool loc_pending = false;
+    std::uint8_t loc_pending_flags = 0;
+    std::uint32_t loc_pending_value = 0;
+
+    pi_pool operands;
+    pi_pool chunks;
+
+    pi_state();
+};
+
+extern pi_state* pi_active;
+
+// Frame (pass_frame.cpp).
+int pi_main(int argc, char** argv);
+// Reports a message with the source name and stops: 3xxx with status 4,
+// 4xxx with status 5; any other number returns.
+void pi_error(pi_state& s, int number);
+void pi_poll(pi_state& s);
+
+// Table stream (table_reader.cpp).
+void pi_read_table(pi_state& s, std::FILE* section3);
+std::uint32_t pi_find_item(pi_state& s, std::uint16_t label);   // 4656 when absent
+void pi_label_ref(pi_state& s, std::uint16_t label);
+
+// Records (record_reader.cpp).
+// Takes the next record into the read buffer unless one is held; false at
+// the end of the code part or of the input.
+bool pi_fetch(pi_state& s);
+bool pi_counts(std::uint8_t opcode);
+
+// Pools (pools.cpp).
+void pi_pool_init(pi_pool& p, int model_size, std::size_t host_size, int budget);
+void* pi_pool_alloc(pi_state& s, int size);
+void pi_pool_free(pi_state& s, void* object, int size);
+bool pi_pool_check(pi_state& s, int n, int size);
+std::size_t pi_pool_pages(const pi_state& s, int size);
+// A zeroed operand record or chunk; the oldest blocks of the window are
+// written out while the pool cannot supply one.
+ea_rec* pi_new_operand(pi_state& s);
+pi_chunk* pi_new_chunk(pi_state& s);
+
+// Blocks and the window (blocks.cpp).
+void pi_improve_window(pi_state& s);
+void pi_free_block(pi_state& s, pi_chunk* block);
+void pi_join_blocks(pi_state& s);
+
+// Writer (writer.cpp).
+void pi_write_blocks(pi_state& s, pi_chunk* block);
+void pi_write_out(pi_state& s, std::FILE* fp, const std::vector<std::uint8_t>& bytes);
+void pi_write_closing(pi_state& s);
+
+}  // namespace improver

@@ -1,0 +1,120 @@
+// The improver's object pools, in this process.
+#include "improver/improver.h"
+
+#include "host/program_exit.h"
+#include "tests/harness/fixture_e.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace improver;
+
+struct Here {
+    cm_control ctl;
+    std::unique_ptr<pi_state> s = std::make_unique<pi_state>();
+    Here() {
+        ctl.source = "h.c";
+        s->ctl = &ctl;
+        pi_active = s.get();
+    }
+    ~Here() { pi_active = nullptr; }
+};
+
+// Runs f, which may stop the pass: its exit code (-1 when it returned) and
+// what it printed.
+std::pair<int, std::string> catch_stop(const std::function<void()>& f) {
+    int code = -1;
+    testing::internal::CaptureStdout();
+    {
+        host::ExitTrap trap;
+        try {
+            f();
+        } catch (const host::ProgramExit& e) {
+            code = e.code;
+        }
+    }
+    return {code, testing::internal::GetCapturedStdout()};
+}
+
+std::string internal(int n) { return "       h.c       " + std::to_string(n) + " (?)  INTERNAL ERROR\n"; }
+
+TEST(PeepPools, PagesHoldTheirModelCountAndGoWhenEmpty) {
+    for (int size : {pi_operand_size, pi_chunk_size}) {
+        Here h;
+        int per_page = 1024 / size;
+        std::vector<void*> objs;
+        for (int i = 0; i < per_page; ++i) objs.push_back(pi_pool_alloc(*h.s, size));
+        EXPECT_EQ(pi_pool_pages(*h.s, size), 1u) << size;
+        void* extra = pi_pool_alloc(*h.s, size);
+        EXPECT_EQ(pi_pool_pages(*h.s, size), 2u) << size;
+        for (void* p : objs) pi_pool_free(*h.s, p, size);
+        EXPECT_EQ(pi_pool_pages(*h.s, size), 1u) << size;   // the full page went
+        pi_pool_free(*h.s, extra, size);
+        EXPECT_EQ(pi_pool_pages(*h.s, size), 0u) << size;
+    }
+}
+
+TEST(PeepPools, ReleasedObjectsAreReused) {
+    Here h;
+    void* a = pi_pool_alloc(*h.s, pi_chunk_size);
+    void* b = pi_pool_alloc(*h.s, pi_chunk_size);
+    pi_pool_free(*h.s, a, pi_chunk_size);
+    EXPECT_EQ(pi_pool_alloc(*h.s, pi_chunk_size), a);
+    EXPECT_EQ(pi_pool_pages(*h.s, pi_chunk_size), 1u);
+    EXPECT_TRUE(pi_pool_check(*h.s, 3, pi_chunk_size));
+    EXPECT_EQ(pi_pool_pages(*h.s, pi_chunk_size), 1u);   // what the check took came back
+    (void)b;
+}
+
+TEST(PeepPools, BudgetRefusesPagesBeyondIt) {
+    Here h;
+    pi_pool_init(h.s->chunks, pi_chunk_size, sizeof(pi_chunk), 1);
+    EXPECT_NE(pi_pool_alloc(*h.s, pi_chunk_size), nullptr);
+    EXPECT_NE(pi_pool_alloc(*h.s, pi_chunk_size), nullptr);
+    EXPECT_EQ(pi_pool_alloc(*h.s, pi_chunk_size), nullptr);
+    EXPECT_FALSE(pi_pool_check(*h.s, 1, pi_chunk_size));
+}
+
+TEST(PeepPools, BadReleasesStop) {
+    struct Case {
+        const char* what;
+        std::function<void(pi_state&)> call;
+        int number;
+    } cases[] = {
+        {"twice",
+         [](pi_state& s) {
+             void* p = pi_pool_alloc(s, pi_operand_size);
+             pi_pool_alloc(s, pi_operand_size);
+             pi_pool_free(s, p, pi_operand_size);
+             pi_pool_free(s, p, pi_operand_size);
+         },
+         4666},
+        {"outside every page",
+         [](pi_state& s) {
+             pi_pool_alloc(s, pi_operand_size);
+             ea_rec e;
+             pi_pool_free(s, &e, pi_operand_size);
+         },
+         4665},
+        {"inside an object",
+         [](pi_state& s) {
+             auto* p = static_cast<unsigned char*>(pi_pool_alloc(s, pi_chunk_size));
+             pi_pool_free(s, p + 4, pi_chunk_size);
+         },
+         4666},
+        {"size 13", [](pi_state& s) { pi_pool_alloc(s, 13); }, 4666},
+        {"free size 0", [](pi_state& s) { pi_pool_free(s, nullptr, 0); }, 4666},
+    };
+    for (const Case& c : cases) {
+        Here h;
+        auto [code, out] = catch_stop([&] { c.call(*h.s); });
+        EXPECT_EQ(code, 11) << c.what;
+        EXPECT_EQ(out, internal(c.number)) << c.what;
+    }
+}
+
+}  // namespace
