@@ -46,6 +46,16 @@ ea_rec imm(std::int32_t v, std::uint16_t misc = 0) {
     return e;
 }
 
+// A record's length in the final code on CPU 5.
+std::uint16_t length_of(std::uint8_t op, std::uint16_t flags, std::vector<ea_rec> ops) {
+    pcode_rec r;
+    r.opcode = op;
+    r.flags = static_cast<std::uint16_t>(flags | ops.size());
+    if (!ops.empty()) r.op1 = &ops[0];
+    if (ops.size() > 1) r.op2 = &ops[1];
+    return pcode_len(r, 5);
+}
+
 void label(Bytes& b, std::uint8_t kind, std::uint16_t l) { put(b, {0xFC, kind, l >> 8, l & 0xFF}); }
 void branch(Bytes& b, std::uint8_t cond, std::uint16_t l) { put(b, {0xFE, cond, l >> 8, l & 0xFF, 0, 0, 0, 0}); }
 void section0(Bytes& b) { put(b, {0xF7, 0, 0, 0}); }
@@ -323,30 +333,10 @@ TEST(Peep, WriterLocationAndLabelRecords) {
     loc_write_label(expect, 1);
     loc_write_value(expect, 5, 0x00, 6);         // in front of the ADD
     loc_write_value(expect, 6, 0x10, 8);         // in front of the INC
-    // BRN: 4 bytes at its longest; location 2+2+2+4+2 on CPU 5.
-    std::uint16_t mov_len, add_len, inc_len;
-    {
-        pcode_rec m;
-        m.opcode = op_mov;
-        m.flags = 0x12;
-        ea_rec i6 = imm(6), r0 = reg(0x20);
-        m.op1 = &i6;
-        m.op2 = &r0;
-        mov_len = pcode_len(m, 5);
-        pcode_rec ad;
-        ad.opcode = op_add;
-        ad.flags = 0x12;
-        ea_rec r7 = reg(0x27);
-        ad.op1 = &r7;
-        ad.op2 = &r0;
-        add_len = pcode_len(ad, 5);
-        pcode_rec in;
-        in.opcode = op_inc;
-        in.flags = 0x01;
-        ea_rec b0 = reg(0x00);
-        in.op1 = &b0;
-        inc_len = pcode_len(in, 5);
-    }
+    // The BRN's location: the lengths of the records before it, on CPU 5.
+    std::uint16_t mov_len = length_of(op_mov, 0x10, {imm(6), reg(0x20)});
+    std::uint16_t add_len = length_of(op_add, 0x10, {reg(0x27), reg(0x20)});
+    std::uint16_t inc_len = length_of(op_inc, 0, {reg(0x00)});
     std::uint32_t at_branch = inc_len + mov_len + add_len + mov_len + inc_len;
     loc_write_branch(expect, 4, at_branch, 3);
     loc_write_label(expect, 3);
