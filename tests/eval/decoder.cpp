@@ -71,6 +71,16 @@ const Form* Decoder::decode(const std::uint8_t* bytes, int avail) const {
     return nullptr;
 }
 
+const Decoder& Decoder::of(std::uint8_t group) {
+    static const Decoder base(g_base), ext(g_ext), mac(g_mac), line(g_line);
+    switch (group) {
+    case g_base: return base;
+    case g_ext: return ext;
+    case g_mac: return mac;
+    default: return line;
+    }
+}
+
 bool Decoder::needs_more(const std::uint8_t* bytes, int avail) const {
     if (avail < 2) return true;
     const std::vector<Form>& all = forms();

@@ -111,6 +111,8 @@ const std::vector<Form>& forms();
 class Decoder {
 public:
     explicit Decoder(std::uint8_t group);
+    // The decoder of a group, built once per process.
+    static const Decoder& of(std::uint8_t group);
     // The form whose fixed bits match `bytes` (at least max_insn of them,
     // `avail` valid), or nullptr.
     const Form* decode(const std::uint8_t* bytes, int avail) const;
@@ -155,6 +157,7 @@ enum class Halt { none, sleep, trapa, illegal, bus_error, step_limit };
 
 struct Machine {
     const CpuType* cpu = nullptr;
+    bool code0 = false;                 // the compiler's CPU code 0 (base core without register arguments)
     std::uint8_t width = 16;
     std::uint32_t amask = 0xFFFF;       // address mask of the width
     std::array<std::uint32_t, 8> er{};
@@ -210,6 +213,8 @@ void run_routine(Machine& m, int n);
 // The assembly module of the routine entries: one section of 113 two-byte
 // entries, each exported as the routine's name followed by "$3".
 std::string runtime_module_source(const CpuType& cpu);
+// The start-up module: sets SP to `sp`, calls _main and stops with SLEEP.
+std::string startup_module_source(const CpuType& cpu, std::uint32_t sp);
 
 // ------------------------------------------------------------------ input
 struct Symbols {

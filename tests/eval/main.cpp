@@ -5,6 +5,10 @@
 //          [--map=<link map>] [--entry=<address or symbol>] [--dump=<symbol or address>,<length>]...
 //          <S-record file>
 //   qzeval --cpu=<type> --runtime-module=<file>   writes the run-time entry module
+//   qzeval --cpu=<type> --sp=<n> --startup-module=<file>   writes the start-up module
+//
+// --cpu-code=<0-7> names the type by the compiler's CPU code instead (code 0:
+// V10 whose register save routines include R1).
 //
 // Numbers are decimal, H'hex or 0xhex. Exit 0 after SLEEP, 2 otherwise.
 #include <algorithm>
@@ -45,12 +49,13 @@ struct Dump {
 struct Options {
     const CpuType* cpu = nullptr;
     int width = 0;
+    bool code0 = false;
     bool has_sp = false;
     std::uint32_t sp = 0;
     std::uint64_t steps = 10000000;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ram;
     std::vector<Dump> dumps;
-    std::string map, entry, input, runtime_module;
+    std::string map, entry, input, runtime_module, startup_module;
 };
 
 int fail(const std::string& message) {
@@ -91,6 +96,13 @@ std::string parse(int argc, char** argv, Options& o) {
                 if (!o.cpu->advanced || bit < 0 || !(o.cpu->widths & (1 << bit))) return "bad address width in " + arg;
                 o.width = int(n);
             }
+        } else if (value("--cpu-code", v)) {
+            static const char* const kByCode[8] = {"V10", "V10", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
+            std::uint32_t code = 0;
+            if (!parse_number(v, code) || code > 7) return "bad CPU code in " + arg;
+            o.cpu = find_cpu(kByCode[code]);
+            o.width = o.cpu->default_width;
+            o.code0 = code == 0;
         } else if (value("--sp", v)) {
             if (!parse_number(v, o.sp)) return "bad number in " + arg;
             o.has_sp = true;
@@ -112,6 +124,8 @@ std::string parse(int argc, char** argv, Options& o) {
             o.entry = v;
         } else if (value("--runtime-module", v)) {
             o.runtime_module = v;
+        } else if (value("--startup-module", v)) {
+            o.startup_module = v;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return "unknown option " + arg;
         } else if (o.input.empty()) {
@@ -121,7 +135,8 @@ std::string parse(int argc, char** argv, Options& o) {
         }
     }
     if (!o.cpu) return "no CPU type (--cpu=)";
-    if (o.input.empty() && o.runtime_module.empty()) return "no S-record file";
+    if (!o.startup_module.empty() && !o.has_sp) return "the start-up module needs --sp=";
+    if (o.input.empty() && o.runtime_module.empty() && o.startup_module.empty()) return "no S-record file";
     return "";
 }
 
@@ -138,14 +153,16 @@ int run_main(int argc, char** argv) {
     Options o;
     std::string problem = parse(argc, argv, o);
     if (!problem.empty()) return fail(problem);
-    if (!o.runtime_module.empty()) {
+    if (!o.runtime_module.empty() || !o.startup_module.empty()) {
+        const std::string& name = o.runtime_module.empty() ? o.startup_module : o.runtime_module;
+        std::string text = o.runtime_module.empty() ? startup_module_source(*o.cpu, o.sp) : runtime_module_source(*o.cpu);
         host::OutputFile out;
-        if (!out.open(o.runtime_module, false) || !out.write(runtime_module_source(*o.cpu)) || !out.commit())
-            return fail(o.runtime_module + ": cannot write");
+        if (!out.open(name, false) || !out.write(text) || !out.commit()) return fail(name + ": cannot write");
         return 0;
     }
     Machine m;
     m.cpu = o.cpu;
+    m.code0 = o.code0;
     m.width = std::uint8_t(o.width);
     m.amask = o.width >= 32 ? 0xFFFFFFFFu : ((1u << o.width) - 1);
     bool has_entry = false;
@@ -177,8 +194,7 @@ int run_main(int argc, char** argv) {
     }
     m.pc = entry & m.amask;
     if (o.has_sp) m.er[7] = o.sp;
-    Decoder decoder(o.cpu->group);
-    run(m, decoder, o.steps);
+    run(m, Decoder::of(o.cpu->group), o.steps);
     std::string text = report(m);
     for (std::size_t i = 0; i < dumps.size(); ++i) text += dump_line(m, o.dumps[i].what, dumps[i].first, dumps[i].second);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -16,6 +16,8 @@
 // zero divisor leaves the registers or the object as they were.
 #include "tests/eval/eval.h"
 
+#include <cstdio>
+
 #include "common/common.h"
 
 namespace qzeval {
@@ -60,6 +62,25 @@ std::string runtime_module_source(const CpuType& cpu) {
     s += "        .SECTION QZRT,CODE,ALIGN=2\n";
     for (int i = 0; i < rt_count; ++i) s += std::string(rt_names[i]) + "$3:\n        .DATA.W H'5600\n";
     s += "        .END\n";
+    return s;
+}
+
+std::string startup_module_source(const CpuType& cpu, std::uint32_t sp) {
+    char value[16];
+    std::snprintf(value, sizeof value, "H'%08X", static_cast<unsigned>(sp));
+    std::string s;
+    s += "; Start-up for programs run by the test evaluator: the stack, a call of\n";
+    s += "; _main, and SLEEP when it returns.\n";
+    s += "        .CPU " + std::string(cpu.name) + "\n";
+    s += "        .IMPORT _main\n";
+    s += "        .EXPORT $QZSTART\n";
+    s += "        .SECTION QZSTART,CODE,ALIGN=2\n";
+    s += "$QZSTART:\n";
+    if (cpu.group == g_base) s += "        MOV.W #" + std::string(value) + ",R7\n";
+    else s += "        MOV.L #" + std::string(value) + ",ER7\n";
+    s += "        JSR @_main\n";
+    s += "        SLEEP\n";
+    s += "        .END $QZSTART\n";
     return s;
 }
 
@@ -197,12 +218,13 @@ std::uint32_t field_get(std::uint32_t container, int bits, int off, int size, bo
     return v;
 }
 
-// The register set of the save and load routines: R2-R5 (ER2-ER5), with
-// the frame pointer R6 (ER6) for the stack-frame variants; words on the
-// base core, longs elsewhere.
+// The register set of the save and load routines: R2-R5 (ER2-ER5; R1-R5
+// for CPU code 0, which passes no arguments in registers), with the frame
+// pointer R6 (ER6) for the variants that save it; words on the base core,
+// longs elsewhere.
 void save_set(const Machine& m, bool with_fp, int& first, int& last, int& size) {
     size = cpu_class(m) == 0 ? 2 : 4;
-    first = 2;
+    first = m.code0 ? 1 : 2;
     last = with_fp ? 6 : 5;
 }
 

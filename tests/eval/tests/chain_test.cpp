@@ -157,3 +157,47 @@ TEST(EvalChain, RuntimeEntriesAssembleAndAreIntercepted) {
 }
 
 } // namespace
+
+namespace {
+
+// The pieces every compiled program is linked with: the start-up module and
+// the run-time entries, both written by qzeval and assembled by qzasm, here
+// with an assembly _main that calls a run-time routine and returns.
+TEST(EvalChain, StartupRuntimeAndMainOnEveryCpuType) {
+    for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
+        TempDir dir;
+        std::string c = std::string("--cpu=") + cpu;
+        ASSERT_EQ(eval(dir, {c, "--sp=H'FF00", "--startup-module=start.src"}).exit_code, 0) << cpu;
+        ASSERT_EQ(eval(dir, {c, "--runtime-module=rt.src"}).exit_code, 0) << cpu;
+        dir.write("m.src", std::string("        .CPU ") + cpu + "\n"
+                           "        .IMPORT $DIVI$3\n"
+                           "        .EXPORT _main\n"
+                           "        .EXPORT _q\n"
+                           "        .EXPORT _r\n"
+                           "        .SECTION P,CODE,ALIGN=2\n"
+                           "_main:  MOV.W #-7,R0\n"
+                           "        MOV.W #2,R1\n"
+                           "        JSR @$DIVI$3\n"
+                           "        MOV.W R0,@_q\n"
+                           "        MOV.W R1,@_r\n"
+                           "        RTS\n"
+                           "        .SECTION B,DATA,ALIGN=2\n"
+                           "_q:     .RES.W 1\n"
+                           "_r:     .RES.W 1\n"
+                           "        .END\n");
+        for (const char* src : {"start.src", "rt.src", "m.src"}) {
+            RunResult a = qztest::run("qzasm", {src}, in_dir(dir));
+            ASSERT_EQ(a.exit_code, 0) << cpu << " " << src << "\n" << a.out;
+        }
+        dir.write("m.sub", "INPUT start,m,rt\nSTART QZSTART,P,QZRT@1000,B@0FE00\nOUTPUT m\nPRINT m\nEXIT\n");
+        RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
+        ASSERT_EQ(l.exit_code, 0) << cpu << "\n" << l.out;
+        ASSERT_EQ(qztest::run("qzconv", {"m.ABS"}, in_dir(dir)).exit_code, 0) << cpu;
+        RunResult r = eval(dir, {c, "--ram=H'FE00,H'200", "--map=m.MAP", "--dump=_q,4", "m.MOT"});
+        EXPECT_EQ(r.exit_code, 0) << cpu << "\n" << r.out << r.err;
+        ASSERT_FALSE(r.out_lines().empty()) << cpu;
+        EXPECT_EQ(r.out_lines().back(), "_q 0000FE00: FF FD FF FF") << cpu;
+    }
+}
+
+} // namespace

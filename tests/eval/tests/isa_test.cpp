@@ -22,8 +22,8 @@ constexpr std::uint32_t kCode = 0x1000, kData = 0x2000, kStack = 0x3000;
 // H'2000-H'2FFF (data) under the stack at H'3000.
 struct Rig {
     Machine m;
-    Decoder d;
-    explicit Rig(const char* cpu, const std::vector<std::uint8_t>& code) : d(find_cpu(cpu)->group) {
+    const Decoder& d;
+    explicit Rig(const char* cpu, const std::vector<std::uint8_t>& code) : d(Decoder::of(find_cpu(cpu)->group)) {
         m.cpu = find_cpu(cpu);
         m.width = m.cpu->default_width;
         m.amask = m.width >= 32 ? 0xFFFFFFFFu : ((1u << m.width) - 1);
@@ -270,7 +270,7 @@ void cross_check(const char* cpu, const std::vector<AsmCase>& cases) {
     std::uint32_t entry = 0;
     std::string error;
     ASSERT_TRUE(read_srecords(dir.file("m.MOT"), m, has_entry, entry, error)) << error;
-    Decoder d(m.cpu->group);
+    const Decoder& d = Decoder::of(m.cpu->group);
     std::uint32_t at = 0x1000;
     for (const AsmCase& c : cases) {
         std::uint8_t bytes[max_insn] = {};

@@ -27,9 +27,9 @@ int routine(const char* name) {
 // at H'3000.
 struct Call {
     Machine m;
-    Decoder d;
+    const Decoder& d;
     Call(const char* cpu, const char* name, std::vector<std::uint8_t> after = {})
-        : d(find_cpu(cpu)->group) {
+        : d(Decoder::of(find_cpu(cpu)->group)) {
         m.cpu = find_cpu(cpu);
         m.width = m.cpu->default_width;
         m.amask = m.width >= 32 ? 0xFFFFFFFFu : ((1u << m.width) - 1);
@@ -264,6 +264,23 @@ TEST(EvalRuntime, CompoundAssignmentAndBlockMoves) {
         EXPECT_EQ(c.get(kData + 8, 4), 0x3FF00000u);
         EXPECT_EQ(c.get(kData, 4), 0x40000000u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// CPU code 0 passes no arguments in registers, so its save routines keep R1
+// as well: R1-R5 without the frame pointer, 10 bytes.
+TEST(EvalRuntime, CpuCodeZeroSavesR1Too) {
+    Call save("V10", "$fp_regsv");
+    save.m.code0 = true;
+    for (int i = 0; i < 7; ++i) save.m.er[i] = 0x1111u * std::uint32_t(i);
+    run(save.m, save.d, 1000);
+    EXPECT_EQ(save.m.halt, Halt::sleep);
+    EXPECT_EQ(save.m.er[7], kStack - 10);
+    EXPECT_EQ(save.get(kStack - 10, 2), 0x1111u);
+    EXPECT_EQ(save.get(kStack - 2, 2), 0x5555u);
 }
 
 } // namespace
