@@ -102,7 +102,7 @@ void pi_read_table(pi_state& s, std::FILE* section3) {
             s.label_counter = r.last_label;
             s.end_count = static_cast<std::uint16_t>(r.sections.size());
             for (const ltab_section_row& row : r.sections) {
-                if (row.section >= pi_section_rows) pi_error(s, 4651);
+                if (row.section >= pi_section_rows) pi_error(s, 4712);
                 pi_section_row& sr = s.sections[row.section];
                 sr.used = 1;
                 sr.cnst = row.cnst;

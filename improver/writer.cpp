@@ -105,7 +105,7 @@ void pi_write_blocks(pi_state& s, pi_chunk* block) {
         for (pi_chunk* c = block; c; c = c->next_chunk) {
             for (pcode_rec& r : c->slot) {
                 if (r.opcode == op_section && r.kind == sk_text) {
-                    if (r.label >= pi_section_rows) pi_error(s, 4651);
+                    if (r.label >= pi_section_rows) pi_error(s, 4712);
                     s.sections[r.label].used = 1;
                     s.cur_section = r.label;
                 }

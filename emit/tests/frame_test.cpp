@@ -173,3 +173,37 @@ TEST(EmitFrame, LabelFunctionAndHashTraces) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EmitFrame, ErrorListingAppendedAfterAnInternalError) {
+    Fixture f;
+    f.c.LIS = 1;
+    f.dir.write("h.lis", "front end listing\n");
+    f.table.push_back(13);
+    qztest::RunResult r = f.run();
+    EXPECT_EQ(r.exit_code, 11) << r.out;
+    std::string lis = f.dir.read_text("h.lis");
+    EXPECT_EQ(lis.rfind("front end listing\n", 0), 0u);
+    EXPECT_NE(lis.find("4671"), std::string::npos) << lis;
+    EXPECT_TRUE(f.left_over().empty());
+}
+
+TEST(EmitFrame, FailureInsideThePassExitEndsAtOnce) {
+    // The error listing cannot be written (its name is a directory): the
+    // pass exit is entered again and ends at once, scratch files removed.
+    Fixture f;
+    f.c.LIS = 1;
+    f.text.listing = "lis.d";
+    f.dir.mkdir("lis.d");
+    f.extra.A = 0x200;
+    f.table.push_back(13);
+    qztest::RunResult r = f.run();
+    EXPECT_EQ(r.exit_code, 9) << r.out;
+    EXPECT_NE(r.out.find("<<<<<<<<<< C_STOP(5)...START >>>>>>>>>>"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<<<<<<<<<< C_STOP(4)...START >>>>>>>>>>"), std::string::npos) << r.out;
+    EXPECT_TRUE(f.left_over().empty());
+    EXPECT_FALSE(f.dir.exists("h.obj"));
+}
+
+}  // namespace

@@ -108,6 +108,10 @@ TEST(Peep, BadInputStopsWithItsNumber) {
          },
          4656, 11},
         {"kind 13", [](Fixture& f) { f.table.push_back(13); }, 4651, 11},
+        {"end record of section 260", [](Fixture& f) { f.unit_sections = {{260, 0, 0, 0, 0}}; }, 4712, 11},
+        {"code section 260", [](Fixture& f) { put(f.pcode, {0xF7, 0, 1, 4}); }, 4712, 11},
+        {"branch to a label not in the table", [](Fixture& f) { section0(f.pcode); branch(f.pcode, 0, 5); },
+         4656, 11},
         {"table cut short", [](Fixture& f) { f.end_records = false; f.table = {14, 0}; }, 3302, 9},
         {"record cut short", [](Fixture& f) { put(f.pcode, {0x54, 0, 0, 0}); }, 3302, 9},
     };
