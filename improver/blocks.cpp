@@ -147,6 +147,7 @@ void pi_join_blocks(pi_state& s) {
             prev->ext = b->ext;
             prev->next_block = next;
             if (s.win_last == b) s.win_last = prev;
+            if (s.win_tail == b) s.win_tail = prev;
             b->ent = b->ext = 0;
             b->next_block = nullptr;
         } else {
@@ -156,10 +157,29 @@ void pi_join_blocks(pi_state& s) {
     }
 }
 
+pi_chunk* pi_select_window(pi_state& s) {
+    if (s.window_final) {
+        s.win_tail = nullptr;
+        return s.win_first;
+    }
+    int blocks = 0;
+    for (pi_chunk* b = s.win_first; b; b = b->next_block) ++blocks;
+    if (blocks < 6) return s.win_first;
+    if (!s.win_tail) {
+        // The fifth block from the end, then one block further each time.
+        pi_chunk* b = s.win_first;
+        for (int i = 0; i < blocks - 5; ++i) b = b->next_block;
+        s.win_tail = b;
+    } else if (s.win_tail->next_block) {
+        s.win_tail = s.win_tail->next_block;
+    }
+    return s.win_tail;
+}
+
 void pi_improve_window(pi_state& s) {
     s.window_final = false;
     s.window_records = 0;
-    s.win_first = s.win_last = nullptr;
+    s.win_first = s.win_last = s.win_tail = nullptr;
     while (!s.window_final) {
         pi_chunk* b = build_block(s);
         if (!b) continue;
@@ -170,10 +190,19 @@ void pi_improve_window(pi_state& s) {
         append(s, b);
         ++s.block_number;
         if (s.extra & trace_blocks) print_block(s, b);
+        // Per block, in this order: the function's register lists, the
+        // redundancy rules on each record, the dead-load, register-copy and
+        // two MOV-pattern passes; then the branch improvements on the list
+        // that pi_select_window gives.
+        pi_select_window(s);
     }
+    // End of the window, in this order: join; branch to a return, calls
+    // followed by a return, BST followed by BLD, block placement; join;
+    // common-tail merging; join; the branch improvements on the selected
+    // list; join; branch threading; join; the branch improvements again.
     pi_join_blocks(s);
     pi_chunk* b = s.win_first;
-    s.win_first = s.win_last = nullptr;
+    s.win_first = s.win_last = s.win_tail = nullptr;
     pi_write_blocks(s, b);
 }
 

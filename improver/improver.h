@@ -131,6 +131,7 @@ struct pi_state {
     bool window_final = false;
     pi_chunk* win_first = nullptr;
     pi_chunk* win_last = nullptr;
+    pi_chunk* win_tail = nullptr;    // start of the list the branch passes see
     int block_number = 0;
     std::uint16_t function_label = 0;
 
@@ -182,6 +183,10 @@ pi_chunk* pi_new_chunk(pi_state& s);
 void pi_improve_window(pi_state& s);
 void pi_free_block(pi_state& s, pi_chunk* block);
 void pi_join_blocks(pi_state& s);
+// The list the branch improvements look at: the whole window when it is
+// final or holds fewer than 6 blocks, else the fifth block from the end at
+// first and one block further on each later call.
+pi_chunk* pi_select_window(pi_state& s);
 
 // Writer (writer.cpp).
 void pi_write_blocks(pi_state& s, pi_chunk* block);

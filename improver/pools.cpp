@@ -28,6 +28,7 @@ bool flush_oldest(pi_state& s) {
     if (!b) return false;
     s.win_first = b->next_block;
     if (!s.win_first) s.win_last = nullptr;
+    if (s.win_tail == b) s.win_tail = nullptr;
     b->next_block = nullptr;
     pi_write_blocks(s, b);
     return true;
