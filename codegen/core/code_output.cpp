@@ -18,53 +18,182 @@ void stream_write(cg_run& run, std::FILE* fp, const std::vector<std::uint8_t>& b
         cg_error(run, 3303);
 }
 
-// Writes one record in its file form; its operands are the buffer's.
-void pcode_write(cg_run& run, const pcode_rec& r) {
+void write_table_label(cg_run& run, const pcode_rec& r) {
+    int kind = 0;
+    switch (r.kind) {
+    case lk_function: kind = 1; break;
+    case lk_inner: kind = r.label <= run.symbol_count ? 5 : 2; break;
+    case lk_case: kind = 3; break;
+    case lk_default: kind = 4; break;
+    default: return;   // S_labels live only within one flush
+    }
+    run.stage_label = r.label;
+    run.stage_section = static_cast<std::uint16_t>(run.current_section < 0 ? 0 : run.current_section);
+    run.stage_location = run.location_counter ? *run.location_counter : 0;
+    out_code(run, oc_table + kind);
+}
+
+// Writes one record in its file form, feeds the table stream with its
+// label and releases its operands.
+void pcode_write(cg_run& run, pcode_rec& r) {
     std::vector<std::uint8_t> bytes;
     int rc = pcode_encode(r, bytes);
     if (rc != 0) cg_error(run, rc);
     pcode_file_write(run, bytes.data(), bytes.size());
+    if (r.opcode == op_label) write_table_label(run, r);
+    if (op_table[r.opcode].form == form_instruction || r.opcode == op_bbsr) pcode_release(run, r);
+}
+
+// The low 16 bits sign-extended except on the 32-bit classes.
+std::uint32_t loc_value(const cg_run& run, const ea_rec& e) {
+    if (run.cpu_class == 2 || run.cpu_class == 4) return static_cast<std::uint32_t>(e.value);
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(e.value)));
+}
+
+// The location-stream records of one record (and the JSR rewrite).
+void loc_write(cg_run& run, pcode_rec& r, std::uint32_t location) {
+    std::vector<std::uint8_t> bytes;
+    switch (r.opcode) {
+    case op_label:
+        if (r.kind != lk_short) loc_write_label(bytes, r.label);
+        break;
+    case op_entry:
+        loc_write_entry(bytes, static_cast<std::uint16_t>(run.current_section < 0 ? 0 : run.current_section));
+        break;
+    case op_branch:
+        loc_write_branch(bytes, r.kind <= 1 ? 4 : 6, location, r.label);
+        break;
+    case op_jsr: {
+        const ea_rec* e = r.op1;
+        if (e && ea_mode_of(*e) == ea_abs && (e->misc & LMISC) && !(e->misc & CMISC) && e->label >= 1 &&
+            e->label <= run.symbol_count && e->label < run.syms.size()) {
+            const sym_entry& s = run.syms[e->label];
+            if (s.kind != 2 && s.section == run.current_section) {
+                r.opcode = op_bbsr;
+                loc_write_branch(bytes, 4, location, e->label);
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (op_table[r.opcode].form == form_instruction) {
+        if (r.flags & PF_VOL) r.flags &= static_cast<std::uint16_t>(~PF_UAD);
+        int count = pcode_count(r);
+        for (const ea_rec* e : {count >= 1 ? r.op1 : nullptr, count == 2 ? r.op2 : nullptr}) {
+            if (!e || !(e->misc & UMISC)) continue;
+            std::uint8_t flags = (e->misc & OFFMISC) ? loc_offmisc_flag : 0;
+            if (ea_mode_of(*e) == ea_disp)
+                loc_write_value(bytes, loc_frame, flags, loc_value(run, *e));
+            else if (ea_mode_of(*e) == ea_imm && (r.flags & PF_UAD))
+                loc_write_value(bytes, loc_uad, flags, loc_value(run, *e));
+        }
+    }
+    stream_write(run, run.loc_out, bytes);
+}
+
+// Second flush pass: branches to S_labels within the flush become two-byte
+// branches with a displacement.
+void resolve_short_branches(cg_run& run, pcode_rec& r) {
+    bool to_short = r.opcode == op_branch && r.label >= slabel_first;
+    if (to_short) {
+        short_branch* slot = nullptr;
+        if (!run.short_active) {
+            run.short_branches = {};
+            slot = &run.short_branches[0];
+            run.short_distance = 0;
+        } else {
+            for (short_branch& s : run.short_branches)
+                if (!s.pending) {
+                    slot = &s;
+                    break;
+                }
+            if (!slot) cg_error(run, 4617);
+            run.short_distance += 2;
+        }
+        *slot = {true, r.label, &r, run.short_distance};
+        r.flags |= PF_VOL;
+        run.short_active = true;
+        return;
+    }
+    if (!run.short_active) return;
+    r.flags |= PF_VOL;
+    if (r.opcode == op_branch) {
+        run.short_distance += pcode_len(r, run.cpu_code);
+        return;
+    }
+    if (r.opcode == op_label && r.kind == lk_short) {
+        bool pending = false;
+        for (short_branch& s : run.short_branches) {
+            if (s.pending && s.label == r.label) {
+                std::int32_t disp = run.short_distance - s.start;
+                if (disp < -128 || disp > 127) cg_error(run, 4618);
+                pcode_rec& b = *s.branch;
+                b.opcode = static_cast<std::uint8_t>(op_bra + (b.kind & 0x0F));
+                b.flags = 0x0009;
+                b.op1 = mk_ea(run, ea_pcrel, CMISC, 0, 0, disp);
+                b.op2 = nullptr;
+                s.pending = false;
+            }
+            pending = pending || s.pending;
+        }
+        run.short_active = pending;
+        return;
+    }
+    std::uint16_t len = pcode_len(r, run.cpu_code);
+    if (len == pcode_no_length) cg_error(run, 4617);
+    if (r.flags & PF_UAD) cg_error(run, 4617);
+    for (const ea_rec* e : {r.op1, r.op2})
+        if (e && ea_mode_of(*e) == ea_disp && (e->misc & REPMISC)) cg_error(run, 4617);
+    run.short_distance += len;
 }
 
 void flush(cg_run& run) {
     if (!run.loc_out) run.loc_out = open_scratch(run);
-    for (int i = 0; i < run.buffered; ++i) {
-        pcode_rec& r = run.buffer[static_cast<std::size_t>(i)];
-        if (r.opcode == op_deleted) continue;
+    const int count = run.buffered;
+    auto each = [&](auto&& step) {
+        for (int i = 0; i < count; ++i) {
+            pcode_rec& r = run.buffer[static_cast<std::size_t>(i)];
+            if (r.opcode != op_deleted) step(r);
+        }
+    };
+    if (!(run.pass_word & 0x0004)) {
+        each([&](pcode_rec& r) {
+            for (ea_rec* e : {r.op1, r.op2})
+                if (e) e->misc = static_cast<std::uint16_t>(e->misc | ((r.flags & PF_SIZE) << 1));
+        });
+    }
+    run.short_active = false;
+    each([&](pcode_rec& r) { resolve_short_branches(run, r); });
+    each([&](pcode_rec& r) {
         if (r.opcode == op_section) {
             if (r.label >= cg_section_rows) cg_error(run, 4602);
             run.current_section = r.label;
             run.sections[r.label].used = true;
+            run.location_counter = &run.sections[r.label].code;
         }
+        std::uint32_t location = run.location_counter ? *run.location_counter : 0;
+        loc_write(run, r, location);
         std::uint16_t len = pcode_len(r, run.cpu_code);
         if (len == pcode_no_length) cg_error(run, 4604);
-        if (run.current_section >= 0) {
-            std::uint32_t& counter = run.sections[static_cast<std::size_t>(run.current_section)].code;
-            if (counter > 0xFFFFFFFFu - len) cg_error(run, 3200);
-            counter += len;
+        if (run.location_counter) {
+            if (*run.location_counter > 0xFFFFFFFFu - len) cg_error(run, 3200);
+            *run.location_counter += len;
         }
         pcode_write(run, r);
-    }
+    });
     run.buffered = 0;
+    // S_labels exist only within one flush: with none pending they start again.
+    if (!run.short_active) run.slabel_last = 0;
 }
 
 void append(cg_run& run, const pcode_rec& r) {
     if (run.buffered == cg_buffer_records) flush(run);
     if (run.buffered == 0)
         for (pcode_rec& slot : run.buffer) slot.opcode = op_deleted;
-    std::size_t i = static_cast<std::size_t>(run.buffered++);
-    pcode_rec& slot = run.buffer[i];
-    slot = r;
-    // The buffered record owns copies of its operands.
-    slot.op1 = slot.op2 = nullptr;
-    if (r.op1) {
-        run.buffer_ops[i][0] = *r.op1;
-        slot.op1 = &run.buffer_ops[i][0];
-    }
-    if (r.op2) {
-        run.buffer_ops[i][1] = *r.op2;
-        slot.op2 = &run.buffer_ops[i][1];
-    }
+    // The buffered record owns the operands from here on.
+    run.buffer[static_cast<std::size_t>(run.buffered++)] = r;
 }
 
 } // namespace

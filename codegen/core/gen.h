@@ -163,6 +163,81 @@ struct rgal_entry {
 constexpr int rgal_max_entries = 4096;
 
 // ====================================================================
+// Record pools
+// ====================================================================
+
+// Records of one type, handed out from chunks of 1024 bytes' worth of
+// records: the newest chunk's unused records first, then any chunk's
+// returned ones; a chunk whose records have all come back is released.
+template <class T>
+class record_pool {
+public:
+    static constexpr std::size_t per_chunk = 1024 / sizeof(T) ? 1024 / sizeof(T) : 1;
+
+    // A zeroed record, or null when the host has no memory.
+    T* get() {
+        for (auto it = chunks_.rbegin(); it != chunks_.rend(); ++it) {
+            chunk& c = **it;
+            if (c.bump < per_chunk) return zeroed(&c.records[c.bump++]);
+        }
+        for (auto it = chunks_.rbegin(); it != chunks_.rend(); ++it) {
+            chunk& c = **it;
+            if (!c.free.empty()) {
+                T* r = c.free.back();
+                c.free.pop_back();
+                return zeroed(r);
+            }
+        }
+        auto c = std::unique_ptr<chunk>(new (std::nothrow) chunk);
+        if (!c) return nullptr;
+        c->records.reset(new (std::nothrow) T[per_chunk]);
+        if (!c->records) return nullptr;
+        c->free.reserve(per_chunk);
+        chunks_.push_back(std::move(c));
+        chunk& n = *chunks_.back();
+        return zeroed(&n.records[n.bump++]);
+    }
+    // Takes a record back: 0, or 4612 when it lies in no chunk of the pool.
+    int put(T* r) {
+        for (std::size_t i = 0; i < chunks_.size(); ++i) {
+            chunk& c = *chunks_[i];
+            if (r >= c.records.get() && r < c.records.get() + per_chunk) {
+                c.free.push_back(r);
+                if (c.free.size() == per_chunk) chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(i));
+                return 0;
+            }
+        }
+        return 4612;
+    }
+    // Records handed out and not returned.
+    std::size_t live() const {
+        std::size_t n = 0;
+        for (const auto& c : chunks_) n += c->bump - c->free.size();
+        return n;
+    }
+
+private:
+    struct chunk {
+        std::unique_ptr<T[]> records;
+        std::size_t bump = 0;
+        std::vector<T*> free;
+    };
+    static T* zeroed(T* r) {
+        *r = T();
+        return r;
+    }
+    std::vector<std::unique_ptr<chunk>> chunks_;
+};
+
+// A short branch waiting for its S_label within one flush.
+struct short_branch {
+    bool pending = false;
+    std::uint16_t label = 0;
+    pcode_rec* branch = nullptr;
+    std::int32_t start = 0;
+};
+
+// ====================================================================
 // The tree reader
 // ====================================================================
 
@@ -243,8 +318,26 @@ struct cg_run {
 
     // Pseudo-code output.
     std::vector<pcode_rec> buffer;          // cg_buffer_records slots
-    std::vector<std::array<ea_rec, 2>> buffer_ops;
     int buffered = 0;
+    record_pool<ea_rec> ea_pool;
+    pcode_rec building;                     // the record mk_code fills
+    std::uint32_t expno = 0;                // current expression number
+    std::uint32_t pending_fpar = 0;         // set by the call code
+    bool volatile_state = false;
+    bool noc_state = false;                 // exit code under way
+    bool tracking_off = false;              // register tracking switched off
+    bool function_calls = false;            // the function contains a JSR
+    bool function_calls_routine = false;
+    std::uint32_t stack_offset = 0;
+    std::uint32_t stack_max = 0;
+    std::array<std::uint16_t, 8> reg_use{}; // per register: 0x01 RnL ... 0x10 ERn, 0x40 base
+    std::uint8_t reg_mask = 0;
+    std::uint16_t used_registers = 0;       // bit n: register n used by the function
+    std::uint32_t slabel_last = 0;          // 0: the next S_label is the first
+    std::array<short_branch, 3> short_branches{};
+    bool short_active = false;
+    std::int32_t short_distance = 0;
+    std::uint32_t* location_counter = nullptr;
     std::array<section_row, cg_section_rows> sections{};
     int current_section = -1;
     bool section_emitted = false;
@@ -338,6 +431,32 @@ enum out_code_op : int {
 void out_code(cg_run& run, int op, const pcode_rec* record = nullptr,
               const std::uint8_t* raw = nullptr);
 void pcode_file_write(cg_run& run, const std::uint8_t* bytes, std::size_t n);
+// The record builder (record_builder.cpp). mk_code fills and returns the
+// record under construction (size: 0 byte, 1 word, 2 long; .SECTION: the
+// section kind with param the number; LABEL: the label kind with param the
+// label; BRANCH: the condition with param the label).
+pcode_rec& mk_code(cg_run& run, std::uint8_t opcode, int size, std::uint32_t param, ea_rec* op1,
+                   ea_rec* op2);
+void set_ea(cg_run& run, ea_rec& e, int mode, std::uint16_t misc, std::uint8_t reg, std::uint16_t label,
+            std::int32_t value);
+ea_rec* mk_ea(cg_run& run, int mode, std::uint16_t misc, std::uint8_t reg, std::uint16_t label,
+              std::int32_t value);
+ea_rec* ea_dup(cg_run& run, const ea_rec& e);
+ea_rec* rt_ea(cg_run& run, std::uint16_t label);
+std::uint16_t label_new(cg_run& run);
+std::uint16_t slabel_new(cg_run& run);
+// Returns a record's operands to their pool (4614 for operand count 3,
+// 4615 when the pool refuses one).
+void pcode_release(cg_run& run, pcode_rec& r);
+// Hooks of the register manager and the variable allocator, which the
+// record builder calls.
+void wrg_forget_part(cg_run& run, std::uint8_t reg_code);
+void wrg_forget_variables(cg_run& run);
+void wrg_clear(cg_run& run);
+void rv_note_store(cg_run& run, std::uint16_t regvar);
+// Short-address attributes (SMISC/ESZMISC) of an absolute operand.
+std::uint16_t abs_area_test(cg_run& run, std::uint16_t label, std::int32_t value);
+
 // Writes one table record of a kind from the staging record.
 void ltab_out(cg_run& run, int kind);
 // The records that end a unit: the section summary, the static data steps

@@ -159,7 +159,6 @@ int cg_main(int argc, char** argv) {
     cg_run& run = g_run;
     cg_current = &run;
     run.buffer.assign(cg_buffer_records, pcode_rec());
-    run.buffer_ops.assign(cg_buffer_records, {});
     cg_init(run, argc, argv);
     cg_poll(run);
     sym_load(run);

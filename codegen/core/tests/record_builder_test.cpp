@@ -1,0 +1,269 @@
+// The record builder and the buffer flush, in this process on a control
+// block of fixture G's values: records, operands, short branches, the
+// location and table streams, labels and run-time routine operands.
+#include "codegen/core/tests/fixture_g.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using fixg::Bytes;
+using qztest::from_hex;
+using qztest::same_bytes;
+
+namespace {
+
+Bytes read_stream(std::FILE* fp, long from = 0) {
+    Bytes b;
+    if (!fp) return b;
+    std::fflush(fp);
+    long end = (std::fseek(fp, 0, SEEK_END), std::ftell(fp));
+    if (end > from) {
+        b.resize(static_cast<std::size_t>(end - from));
+        std::fseek(fp, from, SEEK_SET);
+        EXPECT_EQ(std::fread(b.data(), 1, b.size(), fp), b.size());
+    }
+    std::fseek(fp, 0, SEEK_END);
+    return b;
+}
+
+// A pass run set up as cg_init leaves it, writing into a temporary directory.
+struct Builder {
+    qztest::TempDir dir;
+    cm_control ctl;
+    cg_run run;
+
+    explicit Builder(int cpu = 1, int opt = 0) {
+        int (*volatile keep)(int, char**) = &cg_main;
+        (void)keep;
+        ctl.CPU = static_cast<std::int16_t>(cpu);
+        ctl.OPT = static_cast<std::int16_t>(opt);
+        ctl.SYM = 1;
+        ctl.COD = 1;
+        ctl.source = "t.c";
+        ctl.temp_base = dir.file("q");
+        ctl.out_name = dir.file("q.ILG");
+        ctl.input = dir.file("q.ILM");
+        ctl.symbol_count = 3;
+        cm_set_control(&ctl);
+        run.ctl = &ctl;
+        run.cpu_code = cpu;
+        run.cpu_class = pcode_cpu_class(cpu);
+        bool wide = run.cpu_class == 2 || run.cpu_class == 4;
+        run.fp_reg = wide ? 0x86 : 0x26;
+        run.sp_reg = wide ? 0x87 : 0x27;
+        run.fp_used = opt == 0;
+        run.frame_base = opt == 0 ? run.fp_reg : run.sp_reg;
+        run.label_limit = 2048;
+        run.symbol_count = 3;
+        run.label_counter = 3;
+        run.syms.assign(2049, sym_entry());
+        run.buffer.assign(cg_buffer_records, pcode_rec());
+        cg_current = &run;
+    }
+    ~Builder() {
+        cg_current = nullptr;
+        cm_close_internal();
+        if (run.pcode_out) std::fclose(run.pcode_out);
+        cm_set_control(nullptr);
+    }
+    void out(pcode_rec& r) { out_code(run, oc_append, &r); }
+    void flush() { out_code(run, oc_flush); }
+    Bytes code() { return read_stream(run.pcode_out, 64); }
+    Bytes locations() { return read_stream(run.loc_out); }
+    Bytes table() { return read_stream(run.ltab_out); }
+    ea_rec* reg(std::uint8_t code) { return mk_ea(run, ea_reg, 0, code, 0, 0); }
+    void mov_w(std::uint8_t from, std::uint8_t to) { out(mk_code(run, op_mov, 1, 0, reg(from), reg(to))); }
+};
+
+TEST(OutCode, The257thRecordFlushesTheBufferFirst) {
+    Builder b(3, 1);
+    for (int i = 0; i < 256; ++i) b.mov_w(0x20, 0x21);
+    EXPECT_TRUE(b.code().empty());
+    b.mov_w(0x20, 0x21);
+    EXPECT_EQ(b.code().size(), 256u * 11);
+    EXPECT_EQ(b.run.buffered, 1);
+    EXPECT_EQ(b.run.ea_pool.live(), 2u);   // the written records gave their operands back
+}
+
+TEST(OutCode, ShortBranchWithinOneFlush) {
+    Builder b(3, 1);
+    b.run.expno = 5;
+    std::uint16_t s = slabel_new(b.run);
+    EXPECT_EQ(s, 0xC101);
+    b.out(mk_code(b.run, op_branch, 7, s, nullptr, nullptr));
+    for (int i = 0; i < 63; ++i) b.mov_w(0x20, 0x21);
+    b.out(mk_code(b.run, op_label, 0, s, nullptr, nullptr));
+    b.flush();
+    Bytes code = b.code();
+    ASSERT_EQ(code.size(), 9u + 63 * 11 + 4);
+    EXPECT_TRUE(same_bytes(from_hex("47 0009 00000005 80 7E"), Bytes(code.begin(), code.begin() + 9)));
+    EXPECT_TRUE(same_bytes(from_hex("FC 04 C101"), Bytes(code.end() - 4, code.end())));
+    // The moves inside the span are marked vol.
+    EXPECT_EQ(code[9 + 2], 0x1A);
+    EXPECT_TRUE(b.locations().empty());
+    EXPECT_TRUE(b.table().empty());
+    // Nothing pending after the flush: S_labels start again.
+    EXPECT_EQ(slabel_new(b.run), 0xC101);
+    EXPECT_EQ(slabel_new(b.run), 0xC102);
+}
+
+TEST(OutCodeDeath, ShortBranchLimits) {
+    EXPECT_EXIT(
+        {
+            Builder b(3, 1);
+            std::uint16_t s = slabel_new(b.run);
+            b.out(mk_code(b.run, op_branch, 7, s, nullptr, nullptr));
+            for (int i = 0; i < 64; ++i) b.mov_w(0x20, 0x21);
+            b.out(mk_code(b.run, op_label, 0, s, nullptr, nullptr));
+            b.flush();
+        },
+        ::testing::ExitedWithCode(11), "");
+    EXPECT_EXIT(
+        {
+            Builder b(3, 1);
+            for (int i = 0; i < 4; ++i) b.out(mk_code(b.run, op_branch, 6, slabel_new(b.run), nullptr, nullptr));
+            b.flush();
+        },
+        ::testing::ExitedWithCode(11), "");
+}
+
+TEST(MkCodeDeath, SizesAndStack) {
+    EXPECT_EXIT(
+        {
+            Builder b(1, 0);
+            mk_code(b.run, op_mov, 2, 0, b.reg(0x20), b.reg(0x21));
+        },
+        ::testing::ExitedWithCode(11), "");
+    EXPECT_EXIT(
+        {
+            Builder b(1, 0);
+            mk_code(b.run, 0x0B, 1, 0, mk_ea(b.run, ea_imm, CMISC, 0, 0, 4), b.reg(0x27));
+        },
+        ::testing::ExitedWithCode(11), "");
+    EXPECT_EXIT(
+        {
+            Builder b(1, 0);
+            b.out(mk_code(b.run, op_section, 0, 260, nullptr, nullptr));
+            b.flush();
+        },
+        ::testing::ExitedWithCode(11), "");
+    EXPECT_EXIT(
+        {
+            Builder b(1, 0);
+            rt_ea(b.run, 0xC072);
+        },
+        ::testing::ExitedWithCode(11), "");
+    EXPECT_EXIT(
+        {
+            Builder b(1, 0);
+            b.run.label_counter = 2048;
+            label_new(b.run);
+        },
+        ::testing::ExitedWithCode(9), "");
+}
+
+TEST(MkCode, StackTrackingWithoutAFramePointer) {
+    Builder b(3, 1);
+    b.out(mk_code(b.run, op_push, 1, 0, b.reg(0x20), nullptr));
+    EXPECT_EQ(b.run.stack_offset, 2u);
+    ea_rec* frame = mk_ea(b.run, ea_disp, UMISC | CMISC, 0x87, 0, 4);
+    b.out(mk_code(b.run, op_mov, 1, 0, frame, b.reg(0x20)));
+    b.out(mk_code(b.run, 0x0B, 2, 0, mk_ea(b.run, ea_imm, CMISC, 0, 0, 2), b.reg(0x87)));
+    EXPECT_EQ(b.run.stack_offset, 0u);
+    EXPECT_EQ(b.run.stack_max, 2u);
+    b.flush();
+    Bytes code = b.code();
+    // PUSH.W R0, then MOV.W @(6,SP),R0 with the stack-relative mark.
+    ASSERT_EQ(code.size(), 9u + 15 + 15);
+    EXPECT_TRUE(same_bytes(from_hex("0C 0012 00000000 79 27 00000006 00 20"), Bytes(code.begin() + 9, code.begin() + 24)));
+    EXPECT_TRUE(same_bytes(from_hex("04 00 00000006"), b.locations()));
+}
+
+TEST(SetEa, DisplacementForms) {
+    Builder b(1, 0);
+    ea_rec e;
+    set_ea(b.run, e, ea_disp, 0, 0x26, 0, 0);
+    EXPECT_EQ(ea_mode_of(e), ea_ind);
+    set_ea(b.run, e, ea_disp, UMISC, 0x26, 0, 0);
+    EXPECT_EQ(ea_mode_of(e), ea_disp);
+    EXPECT_EQ(e.misc, UMISC | CMISC);
+    Builder c(3, 0);
+    set_ea(c.run, e, ea_disp, 0, 0x86, 0, -0x8000);
+    EXPECT_EQ(e.misc, CMISC | ESZMISC);
+    set_ea(c.run, e, ea_disp, 0, 0x86, 0, 0x8000);
+    EXPECT_EQ(e.misc, CMISC);
+    set_ea(b.run, e, ea_imm, LMISC | CMISC | SMISC | REPMISC, 0, 12, 4);
+    EXPECT_EQ(e.misc, LMISC | CMISC);
+    EXPECT_EQ(e.label, 12);
+}
+
+TEST(MkCode, SectionsAndRoutines) {
+    Builder b(1, 0);
+    b.out(mk_code(b.run, op_section, 0, 259, nullptr, nullptr));
+    ea_rec* muli = rt_ea(b.run, 0xC024);
+    EXPECT_EQ(muli->misc, LMISC);
+    EXPECT_TRUE(rt_is_used(b.run.rt_used_unit, 0xC024));
+    EXPECT_TRUE(rt_is_used(b.run.rt_used_function, 0xC024));
+    EXPECT_EQ(b.run.used_registers, 0x0003);   // R0 and R1 on class 0
+    b.out(mk_code(b.run, op_jsr, 0, 0, muli, nullptr));
+    b.flush();
+    EXPECT_TRUE(same_bytes(from_hex("F7 00 0103  5D 0001 00000000 52 00 C024"), b.code()));
+    EXPECT_TRUE(b.run.sections[259].used);
+    EXPECT_EQ(b.run.sections[259].code, 4u);
+    EXPECT_TRUE(b.locations().empty());
+}
+
+TEST(OutCode, JsrToAFunctionOfTheSameSection) {
+    Builder b(1, 0);
+    b.run.syms[1].kind = 1;              // a function in section 0
+    b.run.syms[2].kind = 2;              // an extern
+    b.run.syms[3].kind = 1;
+    b.run.syms[3].section = 5;           // another section
+    b.run.expno = 7;
+    b.out(mk_code(b.run, op_section, 0, 0, nullptr, nullptr));
+    for (std::uint16_t l : {1, 2, 3}) b.out(mk_code(b.run, op_jsr, 0, 0, mk_ea(b.run, ea_abs, LMISC, 0, l, 0), nullptr));
+    b.flush();
+    EXPECT_TRUE(same_bytes(from_hex("F7 00 0000  EE 0001 00000007 00"
+                                    "5D 0001 00000007 52 00 0002  5D 0001 00000007 52 00 0003"),
+                           b.code()));
+    EXPECT_TRUE(same_bytes(from_hex("03 04 00000000 0001"), b.locations()));
+    EXPECT_EQ(b.run.sections[0].code, 12u);
+}
+
+TEST(OutCode, LabelTableAndLocationRecords) {
+    Builder b(1, 0);
+    b.run.syms[2].name = "go";
+    b.out(mk_code(b.run, op_section, 0, 0, nullptr, nullptr));
+    b.out(mk_code(b.run, op_label, lk_function, 2, nullptr, nullptr));
+    b.out(mk_code(b.run, op_entry, 0, 0, nullptr, nullptr));
+    b.out(mk_code(b.run, op_label, lk_inner, 2, nullptr, nullptr));
+    b.out(mk_code(b.run, op_label, lk_inner, 40, nullptr, nullptr));
+    b.out(mk_code(b.run, op_label, lk_case, 41, nullptr, nullptr));
+    b.out(mk_code(b.run, op_label, lk_default, 42, nullptr, nullptr));
+    b.out(mk_code(b.run, op_label, 0, 0xC105, nullptr, nullptr));
+    ea_rec* frame = mk_ea(b.run, ea_disp, UMISC | CMISC, 0x26, 0, -2);
+    b.out(mk_code(b.run, op_mov, 1, 0, frame, b.reg(0x20)));
+    ea_rec* param = mk_ea(b.run, ea_disp, UMISC | CMISC | OFFMISC, 0x26, 0, 4);
+    b.out(mk_code(b.run, op_mov, 1, 0, param, b.reg(0x20)));
+    b.run.volatile_state = true;
+    ea_rec* temp = mk_ea(b.run, ea_imm, UMISC | CMISC, 0, 0, 8);
+    pcode_rec& uad = mk_code(b.run, op_add_uad, 1, 0, temp, b.reg(0x21));
+    EXPECT_TRUE(uad.flags & PF_UAD);
+    b.out(uad);
+    b.flush();
+    EXPECT_TRUE(same_bytes(from_hex("01 0002  02 22 0000  01 0002  01 0028  01 0029  01 002A"
+                                    "04 00 FFFFFFFE  04 10 00000004"),
+                           b.locations()));
+    EXPECT_TRUE(same_bytes(from_hex("01 0002 0000 00000000"
+                                    "05 0002 0000 00000022 02 676F"
+                                    "02 0028 0000 00000022"
+                                    "03 0029 0000 00000022"
+                                    "04 002A 0000 00000022"),
+                           b.table()));
+    // The vol ADD lost its <uad> before it was written.
+    Bytes code = b.code();
+    EXPECT_TRUE(same_bytes(from_hex("08 001A 00000000 49 00 0008 00 21"), Bytes(code.end() - 13, code.end())));
+}
+
+} // namespace
