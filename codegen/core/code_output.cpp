@@ -207,7 +207,27 @@ void pcode_file_write(cg_run& run, const std::uint8_t* bytes, std::size_t n) {
         cg_error(run, 3303);
 }
 
+namespace {
+
+// The trace of out_code's operations 0-2 (pass word bit 0x10000000).
+void trace(cg_run& run, int op, const pcode_rec* record, const std::uint8_t* raw) {
+    std::string line;
+    if (op == oc_raw) line = pcode_trace_raw(raw);
+    else if (op == oc_append) line = pcode_trace_line(*record, run.cpu_code, run.cpu_class);
+    else line = "--- pseudo code buffer flush [ out_code(2,0) ] ---\n";
+    std::fputs(line.c_str(), stdout);
+    if (op == oc_append && (run.pass_word & 0x40000000) && !run.fp_used &&
+        run.stack_offset != run.sp_printed) {
+        run.sp_printed = run.stack_offset;
+        std::printf("SP_offset : %ld (%lx)\n", static_cast<long>(run.stack_offset),
+                    static_cast<unsigned long>(run.stack_offset));
+    }
+}
+
+} // namespace
+
 void out_code(cg_run& run, int op, const pcode_rec* record, const std::uint8_t* raw) {
+    if (op >= oc_raw && op <= oc_flush && (run.pass_word & 0x10000000)) trace(run, op, record, raw);
     switch (op) {
     case oc_raw:
         run.code_output = true;

@@ -330,6 +330,7 @@ struct cg_run {
     bool function_calls_routine = false;
     std::uint32_t stack_offset = 0;
     std::uint32_t stack_max = 0;
+    std::uint32_t sp_printed = 0;           // stack offset the trace printed last
     std::array<std::uint16_t, 8> reg_use{}; // per register: 0x01 RnL ... 0x10 ERn, 0x40 base
     std::uint8_t reg_mask = 0;
     std::uint16_t used_registers = 0;       // bit n: register n used by the function

@@ -309,6 +309,17 @@ pcode_read_status pcode_read(pcode_in& in, pcode_rec& r, ea_rec& o1, ea_rec& o2,
 std::uint16_t pcode_len(const pcode_rec& r, int cpu_code);
 
 // ====================================================================
+// Trace lines
+// ====================================================================
+
+// Register name of a reg_code: "R0L", "R0H", "R0", "E0", "ER0", "R???n".
+std::string pcode_reg_name(std::uint8_t reg_code);
+// The trace line of a record (with its newline), as the passes print it.
+std::string pcode_trace_line(const pcode_rec& r, int cpu_code, int cpu_class);
+// The trace line of a raw 3-byte .IMPORT/.EXPORT record.
+std::string pcode_trace_raw(const std::uint8_t raw[3]);
+
+// ====================================================================
 // Run-time routines and intrinsics
 // ====================================================================
 

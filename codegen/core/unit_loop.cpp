@@ -1,6 +1,6 @@
 // The unit loop: the tree section read function by function, each function
 // in its section.
-#include "codegen/core/gen.h"
+#include "codegen/core/expression_seam.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ cg_node* read_body(cg_run& run, cg_node* fun) {
 // until then the body is read and dropped.
 cg_node* gen_func(cg_run& run, cg_node* fun) {
     const sym_entry& s = run.syms[fun->nsytb];
-    std::fill(std::begin(run.rt_used_function), std::end(run.rt_used_function), 0u);
+    begin_function(run);
     if (s.name && builtin_lookup(s.name)) cg_error_arg(run, 2020, s.name);
     run.rgalfg = 1;
     if (run.ctl->OPT != 0) rgal_read(run);

@@ -126,6 +126,19 @@ TEST(Unit, OneFunction) {
     expect_no_scratch(f);
 }
 
+TEST(Unit, TraceOfTheInstructionStream) {
+    Fixture f;
+    f.unit_e();
+    f.extra.C = 0x10000000;
+    qztest::RunResult r = f.run();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out,
+              "        .IMPORT     L1 \n"
+              "        .EXPORT     L2 \n"
+              "        .SECTION  TEXT(NO=0)\n"
+              "--- pseudo code buffer flush [ out_code(2,0) ] ---\n");
+}
+
 TEST(Unit, IntrinsicNames) {
     Fixture f;
     // A global int named like an intrinsic.

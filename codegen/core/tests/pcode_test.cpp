@@ -763,3 +763,47 @@ TEST(LocationStream, BytesAndRoundTrip) {
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------
+// Trace lines
+// ---------------------------------------------------------------------
+
+TEST(TraceLines, RecordsAsThePassesPrintThem) {
+    const std::uint8_t import[3] = {0xF0, 0x00, 0x01};
+    EXPECT_EQ(pcode_trace_raw(import), "        .IMPORT     L1 \n");
+    const std::uint8_t odd[3] = {0xF2, 0x00, 0x05};
+    EXPECT_EQ(pcode_trace_raw(odd), " *** illigal code (0xF2 L5) *** \n");
+    EXPECT_EQ(pcode_trace_line(pseudo(op_label, 3, 2), 1, 0), "L2:     ;LABEL      (*function label*)\n");
+    EXPECT_EQ(pcode_trace_line(pseudo(op_branch, 7, 0xC101), 1, 0),
+              "        BRANCH(BEQ) L49409" + std::string(19, ' ') + "; OBJ=6 *S_label*\n");
+    EXPECT_EQ(pcode_trace_line(pseudo(op_branch, 0, 12), 1, 0),
+              "        BRANCH(BRA) L12" + std::string(19, ' ') + "; OBJ=4 \n");
+    EXPECT_EQ(pcode_trace_line(pseudo(op_section, 1, 3), 1, 0), "        .SECTION  CONST(NO=3)\n");
+    EXPECT_EQ(pcode_trace_line(pseudo(op_entry), 1, 0), "        ENTRY                            ; OBJ=34 \n");
+    EXPECT_EQ(pcode_trace_line(pseudo(0x07), 1, 0), "        ???????? ????????? illigal pseudo code ?????????\n");
+    pcode_rec line = pseudo(op_line, 1, 7);
+    line.value = 9;
+    line.flags = 10;
+    EXPECT_EQ(pcode_trace_line(line, 1, 0), "        LINE        (file_no=1,src_no=7,lst_no=9 *<exp>*) \n");
+
+    const ea_rec muli = ea(ea_abs, LMISC, 0, 0xC024);
+    insn jsr(op_jsr, 0, &muli);
+    EXPECT_EQ(pcode_trace_line(jsr.r, 1, 0), "        JSR         @$MULI     (=L49188) ; OBJ=4 \n");
+    const ea_rec lab = ea(ea_imm, LMISC, 0, 12);
+    const ea_rec high = ea(ea_imm, LMISC | HIGHMISC, 0, 12);
+    EXPECT_NE(pcode_trace_line(insn(op_mov, 0, &lab, &R0L).r, 1, 0).find("#L12[LOW],R0L"), std::string::npos);
+    EXPECT_NE(pcode_trace_line(insn(op_mov, 0, &high, &R0L).r, 1, 0).find("#L12[HIG],R0L"), std::string::npos);
+    EXPECT_NE(pcode_trace_line(insn(op_mov, 1, &lab, &R0).r, 1, 0).find("#L12,R0 "), std::string::npos);
+    const ea_rec big = ea(ea_imm, CMISC, 0, 0, 300);
+    EXPECT_EQ(pcode_trace_line(insn(op_mov, 1, &big, &R0).r, 3, 2),
+              "        MOV.W       #300,R0              ; OBJ=4 (300=0x12C)\n");
+    const ea_rec frame = ea(ea_disp, CMISC | UMISC | REPMISC, 0x86, 0, -2, 3);
+    insn vol(op_mov, 2, &frame, &ER0);
+    vol.r.flags |= PF_VOL | PF_UAD;
+    EXPECT_EQ(pcode_trace_line(vol.r, 5, 4),
+              "        MOV<uad>.L  @(-2:32,ER6),ER0     ; OBJ=10 *vol* *ea1:UR[3]* \n");
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // The record builder and the buffer flush, in this process on a control
 // block of fixture G's values: records, operands, short branches, the
 // location and table streams, labels and run-time routine operands.
+#include "codegen/core/expression_seam.h"
 #include "codegen/core/tests/fixture_g.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,34 @@ TEST(OutCode, LabelTableAndLocationRecords) {
     // The vol ADD lost its <uad> before it was written.
     Bytes code = b.code();
     EXPECT_TRUE(same_bytes(from_hex("08 001A 00000000 49 00 0008 00 21"), Bytes(code.end() - 13, code.end())));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SelCode, DummyAndExpressionNumbers) {
+    Builder b(1, 0);
+    b.run.pass_word = 0x0008;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) sel_code(b.run, nullptr, 0, 0);
+    const std::string line = "sel_code call : dummy for debugging\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line + line);
+    EXPECT_EQ(b.run.expno, 3u);
+    begin_function(b.run);
+    sel_code(b.run, nullptr, 0, 0);
+    EXPECT_EQ(b.run.expno, 1u);
+
+    // A selector installed through the seam runs with the labels.
+    static std::uint16_t seen = 0;
+    b.run.pass_word = 0;
+    cg_selector previous = sel_code_install([](cg_run&, cg_node*, std::uint16_t t, std::uint16_t f) {
+        seen = static_cast<std::uint16_t>(t + f);
+    });
+    sel_code(b.run, nullptr, 10, 20);
+    sel_code_install(previous);
+    EXPECT_EQ(seen, 30);
+    EXPECT_EQ(b.run.expno, 2u);
 }
 
 } // namespace
