@@ -1,0 +1,249 @@
+// qzopt, the global optimizer: its shared records (tree node, symbol row,
+// the run record) and the routines its parts call of each other.
+//
+// A run reads the front end's tree file (".ILF") and writes the
+// optimizer's (".ILM"): the same trees function by function, with the
+// register fields of ".ILM", the symbol table written back, and the
+// register-allocation section. All state of one run lives in one op_run
+// record; op_current() is the run that C_STOP and the reset finish.
+#pragma once
+
+#include "common/common.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace opt {
+
+// ------------------------------------------------------------ node codes
+enum op_code : std::uint8_t {
+    OP_FILE = 0, OP_E_FILE = 1, OP_FUN = 4, OP_BLOCK = 8, OP_E_BLOCK = 9, OP_EMPTY = 15, OP_SWITCH = 16,
+    OP_IF = 18, OP_FOR = 20, OP_WHILE = 22, OP_DO = 23, OP_RETURN = 24, OP_GOTO = 27, OP_GLABEL = 28,
+    OP_CLABEL = 29, OP_DLABEL = 30, OP_CAST = 32, OP_MINUS = 37, OP_ASTER = 40, OP_AMPER = 41, OP_CMPL = 45,
+    OP_CALL = 48, OP_QUALIFY = 52, OP_B_QUALIF = 53, OP_PRI = 56, OP_PRD = 57, OP_POI = 60, OP_POD = 61,
+    OP_A_ADD = 80, OP_A_OR = 94, OP_ASSIGN = 95, OP_NULL = 111, OP_ID = 112, OP_CONST = 113, OP_ARG = 120,
+    OP_E_ARG = 121, OP_COND = 127,
+};
+
+// Operand group of an il_node record by node code.
+enum op_group : std::uint8_t { G_BAD, G_NONE, G_NUMBER, G_RETURN, G_OPER, G_CALL, G_QUAL, G_BQUAL, G_INCR, G_CONST };
+op_group op_record_group(std::uint8_t code);
+// Children that follow a record: n >= 1 subtrees, -1 a list closed by
+// E_BLOCK / E_ARG, 0 none.
+int op_child_count(std::uint8_t code);
+
+// True for the type bytes 0x60 to 0x9F (structures, unions, arrays), whose
+// size travels behind them in every record.
+constexpr bool op_aggregate(std::uint8_t type) { return (type & 0xE0) == 0x60 || (type & 0xE0) == 0x80; }
+
+// ------------------------------------------------------------ tree node
+constexpr std::uint16_t NF_SIDE_EFFECT = 0x0002;
+constexpr std::uint16_t NF_PARAM_ENTRY = 0x0010;
+constexpr std::uint16_t NF_USED = 0x0020;
+constexpr std::uint16_t NF_VOLATILE = 0x0040;
+constexpr std::uint16_t NF_HAS_CALL = 0x0800;
+
+struct op_node {
+    op_node* parent = nullptr;
+    op_node* child = nullptr;     // first child
+    op_node* next = nullptr;      // next sibling; free-list link
+    std::uint16_t file = 0;
+    std::uint16_t line = 0;
+    std::uint32_t list = 0;
+    std::uint8_t code = 0;
+    std::uint8_t type = 0;
+    std::int16_t number = 0;      // symbol, label, block or switch number
+    std::uint8_t bit_offset = 0, bit_width = 0;   // B_QUALIF
+    std::uint8_t call_bytes[2] = {};               // CALL: parameters, ellipsis mark
+    // [0] CONST value (low word), member offset, step; [1] high word of an
+    // 8-byte constant, offset of a pointer constant; [2] symbol of a
+    // pointer constant.
+    std::uint32_t value[3] = {};
+    std::uint32_t size = 0;       // aggregate size behind the type byte
+    std::int16_t reg = 0;         // nnlreg
+    std::uint16_t position = 0;
+    void* du = nullptr;
+    op_node* value_rep = nullptr;
+    op_node* value_chain = nullptr;
+    std::uint16_t scratch16 = 0;
+    std::uint8_t scratch8 = 0;
+    std::uint16_t leaf = 0;
+    std::uint8_t weight = 1;
+    std::uint16_t refs = 0;
+    std::uint16_t flags = 0;
+};
+
+// ------------------------------------------------------------ symbol row
+struct op_sym {
+    std::uint8_t kind = 0;        // 0: empty row
+    std::uint8_t type = 0;
+    std::uint8_t member_flag = 0; // the flag of this symbol in its function's or block's list
+    std::uint16_t kval = 0;
+    std::uint8_t cls = 0, fattr = 0, flags = 0;
+    std::uint32_t size = 0;
+    std::string name;
+    // Function part (kinds 1 and 3 of a function type).
+    bool has_function = false;
+    std::uint8_t result_type = 0;
+    std::uint32_t result_size = 0;
+    std::uint8_t pargno = 0;
+    std::vector<std::uint16_t> params;
+    // Block part (kind 10).
+    std::vector<std::uint16_t> sub_blocks;
+    std::vector<std::uint16_t> members;
+    std::int16_t leaf = 0;
+    std::uint16_t scope = 0;
+    std::uint32_t words[3] = {};
+    // Interrupt specification (kinds 1 and 3 of class 0xA0).
+    std::uint8_t intr_spec = 0;
+    std::uint16_t intr_sp_symbol = 0;
+    std::uint32_t intr_sp_value = 0;
+    std::uint8_t intr_tn = 0;
+    std::uint16_t intr_sy_symbol = 0;
+    std::uint32_t intr_sy_address = 0;
+    std::uint16_t indirect[2] = {};   // function types with flags bit 0
+    std::uint8_t mark = 0;
+};
+
+// ------------------------------------------------------------ size-class pool
+struct op_pool_class {
+    std::int32_t size = 0;
+    void* free = nullptr;         // cells chained through their first word
+    op_pool_class* next = nullptr;
+};
+
+struct op_pool {
+    op_pool_class* classes = nullptr;       // ascending sizes
+    std::int64_t balance = 0;               // bytes allocated minus bytes freed
+    std::unordered_set<void*> blocks;       // every cell taken from the heap
+};
+
+// ------------------------------------------------------------ run record
+constexpr int op_node_pool_size = 4096;
+
+// Thrown by op_abandon_function back to the function loop, which then
+// copies the function unoptimised.
+struct op_abandoned {};
+
+struct op_run {
+    cm_control* ctl = nullptr;
+    std::uint32_t option = 0;     // the pass's EXTRA word
+    int cpu = 0;                  // CPU code, 6 and 7 mapped to 4 and 5
+    int inline_state = 0;         // 4 list present, 2 expansion active, 1 expansion in progress
+    int highest = 0;              // highest status so far
+    bool shutdown_done = false;
+
+    std::FILE* sym_in = nullptr;  // section 3 of ".ILF"
+    std::FILE* tree_in = nullptr; // section 0 of ".ILF"
+    std::FILE* out = nullptr;     // ".ILM"
+    std::FILE* ra = nullptr;      // register-allocation scratch file
+
+    // Symbol table: rows 1 to the capacity (row 0 unused).
+    std::uint32_t sym_capacity = 0;
+    std::vector<op_sym> syms;
+
+    // Node pool.
+    op_node* nodes = nullptr;     // the pool's storage
+    op_node* free_nodes = nullptr;
+    bool node_source = false;     // the record reader may take nodes
+
+    op_pool pool;
+
+    // Per function.
+    op_node* fun = nullptr;
+    long fun_position = 0;
+    std::uint32_t saved_symbol_count = 0, saved_label_counter = 0;
+    int temp_counter = 0;
+    int leaf_count = 0;
+    bool abandoned = false;
+
+    std::string file_name;        // op_file_name's buffer
+
+    // Called once per optimised function, between preparation and
+    // finishing (tests reach the tree-editing routines through it).
+    void (*function_hook)(op_run&) = nullptr;
+};
+
+// The run of this process (C_STOP, the reset), or null.
+op_run* op_current();
+
+// ------------------------------------------------------------ main road
+int op_main(int argc, char** argv);
+// op_main with a hook run once per optimised or inline-only function
+// (tests use it to reach the tree store in a real run).
+int op_main_hooked(int argc, char** argv, void (*hook)(op_run&));
+void op_report_at(op_run& run, int number, const op_node* node, const char* text);
+void op_report(op_run& run, int number);
+[[noreturn]] void op_fatal(op_run& run, int number);
+const std::string& op_file_name(op_run& run, int file_number);
+[[noreturn]] void op_abandon_function(op_run& run);
+
+// ------------------------------------------------------------ tree store
+int op_nodes_init(op_run& run);              // 0, or -1 without memory
+void op_node_free_list(op_run& run);
+op_node* op_node_new(op_run& run);
+op_node* op_node_alloc(op_run& run);
+void op_node_free(op_run& run, op_node* node);
+void op_node_free_tree(op_run& run, op_node* node);
+
+void* op_pool_alloc(op_run& run, std::int32_t n);
+void* op_pool_alloc_or_abandon(op_run& run, std::int32_t n);
+void op_pool_free(op_run& run, void* cell, std::int32_t n);
+void op_pool_release(op_pool& pool);         // every cell back to the heap
+
+op_node* op_node_make(op_run& run, std::uint8_t code, std::uint8_t type, op_node* c1 = nullptr,
+                      op_node* c2 = nullptr, op_node* c3 = nullptr);
+op_node* op_node_leafless(op_run& run, std::uint8_t code, std::uint8_t type);
+op_node* op_node_const(op_run& run, std::uint8_t type, std::int32_t value);
+op_node* op_node_copy(op_run& run, int mode, const op_node* node);
+
+int op_node_position(op_run& run, const op_node* node);
+void op_node_insert_at(op_run& run, op_node* parent, op_node* list, int k);
+void op_node_replace_at(op_run& run, op_node* parent, op_node* node, int k);
+void op_node_replace(op_run& run, op_node* old_node, op_node* new_node);
+void op_node_replace_free(op_run& run, op_node* old_node, op_node* new_node);
+void op_node_insert_before(op_run& run, op_node* old_node, op_node* new_node);
+void op_node_substitute(op_run& run, op_node* old_node, op_node* new_node);
+void op_node_insert_after(op_run& run, op_node* node, op_node* new_node);
+op_node* op_node_last_child(op_run& run, op_node* node);
+op_node* op_node_child(const op_node* node, int k);
+void op_node_unlink_child(op_run& run, op_node* node, int k);
+int op_node_swap(op_node* node);
+int op_tree_equal(const op_node* a, const op_node* b, bool volatile_too);
+int op_has_side_effect(const op_node* node, bool volatile_too);
+void op_value_used(op_node* node);
+
+std::uint32_t op_bit(int k);
+int op_single_bit(std::uint32_t v, bool is_signed);
+
+// ------------------------------------------------------------ records
+op_node* op_read_node(op_run& run);
+op_node* op_read_tree(op_run& run, op_node* node);
+op_node* op_read_subtree(op_run& run);
+void op_write_node(op_run& run, const op_node* node);
+void op_write_tree(op_run& run, const op_node* node);
+std::uint8_t op_reg_flags(op_run& run, const op_node* node);
+
+// ------------------------------------------------------------ symbols
+void op_sym_read(op_run& run);
+void op_sym_write(op_run& run, std::FILE* scratch);
+int op_sym_params(op_run& run, std::uint16_t symbol, std::vector<std::int16_t>& out);
+std::uint16_t op_new_symbol(op_run& run);
+std::uint32_t op_new_label(op_run& run);
+// The symbol row of a number read from the file; 4250 when out of range.
+op_sym& op_sym_checked(op_run& run, std::uint32_t number);
+
+// ------------------------------------------------------------ il_ra
+void op_ra_table_begin(op_run& run, std::uint16_t symbol, bool allocated);
+void op_ra_table_end(op_run& run, std::uint16_t symbol);
+
+// ------------------------------------------------------------ reset
+// What the end of the process does to a run's files, then the program-start
+// state of the pass and the common library: for a harness that runs op_main
+// many times in one process.
+void op_reset_state();
+
+} // namespace opt
