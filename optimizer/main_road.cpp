@@ -185,6 +185,9 @@ void op_function_loop(op_run& run) {
             run.temp_counter = 0;
             run.leaf_count = 0;
             run.abandoned = false;
+            // Counted from here, so that an abandon during the read is
+            // checked as well.
+            run.pool.balance = 0;
             try {
                 if (ctl->OPT == 0) {
                     op_inline_only(run, n);

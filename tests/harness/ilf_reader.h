@@ -27,6 +27,7 @@ struct Node {
     std::uint16_t nnlreg = 0;     // ID
     std::uint8_t nrflg = 0;       // ID, non-aggregate ASSIGN
     bool has_nrflg = false;       // the record carried an nrflg byte
+    std::size_t from = 0, to = 0; // the record's bytes in the section
 };
 
 // The two forms of the tree section.
@@ -79,6 +80,7 @@ inline bool decode(const qztest::Bytes& b, std::vector<Node>& out, Form form = I
     };
     while (i < b.size()) {
         Node n;
+        n.from = i;
         std::uint32_t f, l, list;
         if (!u8(n.code) || !u16(f) || !u16(l) || !u32(list)) return false;
         n.file = static_cast<std::uint16_t>(f);
@@ -153,6 +155,7 @@ inline bool decode(const qztest::Bytes& b, std::vector<Node>& out, Form form = I
             break;
         }
         }
+        n.to = i;
         out.push_back(n);
     }
     return true;

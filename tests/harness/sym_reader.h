@@ -26,6 +26,7 @@ struct Sym {
     std::uint8_t pargno = 0, argno = 0;
     std::uint8_t intr_flags = 0;
     qztest::Bytes intr;   // the whole interrupt clause, flags first
+    std::size_t from = 0, to = 0;   // the record's bytes in the section
 };
 
 inline bool aggregate(std::uint8_t t) { return (t & 0xE0) == 0x60 || (t & 0xE0) == 0x80; }
@@ -51,6 +52,7 @@ inline bool decode(const qztest::Bytes& b, std::vector<Sym>& out) {
     };
     while (ok && i < b.size()) {
         Sym s;
+        s.from = i;
         s.number = u16();
         s.scope = u16();
         s.kind = u8();
@@ -112,6 +114,7 @@ inline bool decode(const qztest::Bytes& b, std::vector<Sym>& out) {
                 s.indirect_section = u16();
             }
         }
+        s.to = i;
         if (ok) out.push_back(s);
     }
     return ok;
