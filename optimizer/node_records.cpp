@@ -42,26 +42,9 @@ constexpr std::array<CodeRow, 128> code_table = make_code_table();
 static_assert(code_table[4].children == 1 && code_table[8].children == -1 && code_table[127].children == 3);
 static_assert(code_table[2].group == G_BAD && code_table[71].group == G_OPER);
 
-// One checked read from the tree section: the whole field or 3302.
-void op_il_read(op_run& run, void* buffer, long n) {
-    if (cm_read_section_0(run.tree_in, buffer, n) != n) op_fatal(run, 3302);
-}
-
-std::uint8_t read_u8(op_run& run) {
-    std::uint8_t b;
-    op_il_read(run, &b, 1);
-    return b;
-}
-std::uint16_t read_u16(op_run& run) {
-    std::uint8_t b[2];
-    op_il_read(run, b, 2);
-    return host::get_be16(b);
-}
-std::uint32_t read_u32(op_run& run) {
-    std::uint8_t b[4];
-    op_il_read(run, b, 4);
-    return host::get_be32(b);
-}
+std::uint8_t read_u8(op_run& run) { return static_cast<std::uint8_t>(op_read_field(run, 0, 1)); }
+std::uint16_t read_u16(op_run& run) { return static_cast<std::uint16_t>(op_read_field(run, 0, 2)); }
+std::uint32_t read_u32(op_run& run) { return op_read_field(run, 0, 4); }
 
 // A record being built for one write.
 struct RecordBuffer {
@@ -83,6 +66,13 @@ void write_bytes(op_run& run, const void* bytes, long n) {
 }
 
 } // namespace
+
+std::uint32_t op_read_field(op_run& run, int section, int width) {
+    std::uint8_t b[4] = {};
+    long got = section == 0 ? cm_read_section_0(run.tree_in, b, width) : cm_read_section_3(run.sym_in, b, width);
+    if (got != width) op_fatal(run, 3302);
+    return width == 1 ? b[0] : width == 2 ? host::get_be16(b) : host::get_be32(b);
+}
 
 op_group op_record_group(std::uint8_t code) { return code < 128 ? code_table[code].group : G_BAD; }
 int op_child_count(std::uint8_t code) { return code < 128 ? code_table[code].children : 0; }

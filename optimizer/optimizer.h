@@ -220,6 +220,9 @@ std::uint32_t op_bit(int k);
 int op_single_bit(std::uint32_t v, bool is_signed);
 
 // ------------------------------------------------------------ records
+// One big-endian field of 1, 2 or 4 bytes from section 0 (trees) or 3
+// (symbols) of ".ILF"; a short read stops the pass with 3302.
+std::uint32_t op_read_field(op_run& run, int section, int width);
 op_node* op_read_node(op_run& run);
 op_node* op_read_tree(op_run& run, op_node* node);
 op_node* op_read_subtree(op_run& run);

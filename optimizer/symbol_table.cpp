@@ -24,21 +24,9 @@ bool op_sym_read_bytes(op_run& run, void* buffer, long n, bool at_start = false)
     return true;
 }
 
-std::uint8_t sym_u8(op_run& run) {
-    std::uint8_t b;
-    op_sym_read_bytes(run, &b, 1);
-    return b;
-}
-std::uint16_t sym_u16(op_run& run) {
-    std::uint8_t b[2];
-    op_sym_read_bytes(run, b, 2);
-    return host::get_be16(b);
-}
-std::uint32_t sym_u32(op_run& run) {
-    std::uint8_t b[4];
-    op_sym_read_bytes(run, b, 4);
-    return host::get_be32(b);
-}
+std::uint8_t sym_u8(op_run& run) { return static_cast<std::uint8_t>(op_read_field(run, 3, 1)); }
+std::uint16_t sym_u16(op_run& run) { return static_cast<std::uint16_t>(op_read_field(run, 3, 2)); }
+std::uint32_t sym_u32(op_run& run) { return op_read_field(run, 3, 4); }
 
 // Writes build one record, then go out in one checked write.
 struct SymWriter {
