@@ -1,39 +1,6 @@
 #!/usr/bin/env bash
-# Records every qzasm run a command makes (typically the assembler's test
-# programs) as cases for bench/compare_outputs.sh --cases: for each run, a
-# directory with files/ (a copy of the working directory before the run),
-# args (the arguments, separated by NUL bytes) and env (SOURCE_DATE_EPOCH,
-# TZ and QZ* variables).
+# Records every qzasm run a command makes: bench/record_runs.sh for qzasm
+# alone (see there).
 #
 #   bash bench/record_qzasm_runs.sh OUT_DIR BIN_DIR COMMAND...
-#
-# BIN_DIR holds the built programs; COMMAND runs with QZ_BIN_DIR pointing at
-# a directory where qzasm records and then runs BIN_DIR/qzasm, and the other
-# programs are BIN_DIR's own. Example:
-#   bash bench/record_qzasm_runs.sh /tmp/cases build/bin \
-#       ctest --test-dir build -R '^qz_asm'
-{
-set -euo pipefail
-[ $# -ge 3 ] || { sed -n '8p' "$0" >&2; exit 2; }
-out=$(mkdir -p "$1" && cd "$1" && pwd)
-bin=$(cd "$2" && pwd)
-shift 2
-wrap=$(mktemp -d)
-trap 'rm -rf "$wrap"' EXIT
-for p in "$bin"/*; do
-  [ "$(basename "$p")" = qzasm ] || ln -s "$p" "$wrap/"
-done
-cat >"$wrap/qzasm" <<EOF
-#!/usr/bin/env bash
-c=\$(mktemp -d "$out/r.XXXXXX")
-mkdir -p "\$c/files"
-cp -a . "\$c/files/" 2>/dev/null || true
-printf '%s\\0' "\$@" >"\$c/args"
-env | grep -E '^(SOURCE_DATE_EPOCH|TZ|QZ[A-Z_0-9]*)=' | grep -v '^QZ_BIN_DIR=' >"\$c/env" || true
-exec "$bin/qzasm" "\$@"
-EOF
-chmod +x "$wrap/qzasm"
-QZ_BIN_DIR=$wrap "$@"
-echo "recorded $(find "$out" -mindepth 1 -maxdepth 1 -type d | wc -l) runs in $out" >&2
-exit
-}
+exec bash "$(dirname "$0")/record_runs.sh" --programs qzasm "$@"

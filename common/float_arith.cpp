@@ -247,7 +247,7 @@ int relation(int c, Rel rel, std::int32_t* r) {
     return ca_ok;
 }
 
-// Truncation toward zero of a finite value; outside the Part's exponent
+// Truncation toward zero of a finite value; outside the format's exponent
 // window the result is 0.
 int to_integer(u64 bits, const Format& f, u32* r) {
     Value v = unpack(bits, f);
