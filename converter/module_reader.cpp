@@ -3,21 +3,22 @@
 // the S-record writer.
 #include "converter/converter.h"
 
+#include "host/bytes.h"
+#include "objfmt/items.h"
 #include "objfmt/objfmt.h"
 
 namespace qzconv {
 
 namespace {
 
-constexpr std::uint8_t kPresence = 0x00;
-constexpr std::uint8_t kModuleHeader = 0x04;
-constexpr std::uint8_t kUnitHeader = 0x06;
-constexpr std::uint8_t kSection = 0x08;
-constexpr std::uint8_t kSectionSelect = 0x1A;
-constexpr std::uint8_t kData = 0x1C;
-constexpr std::uint8_t kDebugSections = 0x30;
-constexpr std::uint8_t kEnd = 0x7F;
-constexpr int kNoStop = 255;
+using objfmt::KIND_DATA;
+using objfmt::KIND_DEBUG_SECTIONS;
+using objfmt::KIND_END;
+using objfmt::KIND_MODULE_HEADER;
+using objfmt::KIND_PRESENCE;
+using objfmt::KIND_SECTION;
+using objfmt::KIND_SECTION_SELECT;
+using objfmt::KIND_UNIT_HEADER;
 
 } // namespace
 
@@ -29,10 +30,10 @@ bool ModuleReader::fail() {
 bool ModuleReader::next_record() {
     objfmt::Record r;
     if (objfmt::read_record(data_, pos_, r) != objfmt::ReadStatus::ok) return fail();
-    rec_.kind = r.kind & 0x7F;
-    rec_.last = (r.kind & objfmt::kLastFlag) != 0;
+    rec_.kind = objfmt::kind_of(r.kind);
+    rec_.last = objfmt::is_last(r.kind);
     rec_.body.assign(r.body, r.body + r.size);
-    if (rec_.kind == kPresence && rec_.body.empty()) return fail();
+    if (rec_.kind == KIND_PRESENCE && rec_.body.empty()) return fail();
     return true;
 }
 
@@ -45,7 +46,7 @@ bool ModuleReader::search(std::uint8_t kind, int stop_kind) {
     for (;;) {
         if (!next_record()) return false;
         if (rec_.kind == kind) return true;
-        if (kind == kSectionSelect && (rec_.kind == kDebugSections || rec_.kind == kEnd)) return true;
+        if (kind == KIND_SECTION_SELECT && (rec_.kind == KIND_DEBUG_SECTIONS || rec_.kind == KIND_END)) return true;
         if (rec_.kind == stop_kind) return fail();
     }
 }
@@ -54,22 +55,21 @@ bool ModuleReader::search(std::uint8_t kind, int stop_kind) {
 bool ModuleReader::field(std::size_t offset, int width, std::uint32_t& value) {
     if (width < 1 || width > 4) return fail();
     if (offset + static_cast<std::size_t>(width) > rec_.body.size()) return fail();
-    value = 0;
-    for (int i = 0; i < width; ++i) value = (value << 8) | rec_.body[offset + i];
+    value = host::get_be(rec_.body.data() + offset, static_cast<std::size_t>(width));
     return true;
 }
 
 bool ModuleReader::read_header(Module& m) {
-    if (!expect(kPresence) || !expect(kModuleHeader)) return false;
+    if (!expect(KIND_PRESENCE) || !expect(KIND_MODULE_HEADER)) return false;
     std::uint32_t v = 0;
     if (!field(0, 1, v)) return false;
-    if ((v & 0xF0) != 0xA0) return fail();
+    if ((v & objfmt::kModuleTypeMask) != objfmt::kLoadModule) return fail();
     if (!field(13, 2, v)) return false;
     if (v == 0) return fail();
     m.unit_count = static_cast<std::uint16_t>(v);
     if (!field(21, 1, v)) return false;
-    m.extended = (v & 0x80) != 0;
-    m.address_width = static_cast<int>((v >> 3) & 0x0F);
+    m.extended = (v & objfmt::kModeExtended) != 0;
+    m.address_width = objfmt::mode_address_size(static_cast<std::uint8_t>(v));
     std::size_t at = 26;
     if (m.extended) {
         if (!field(23, 1, v)) return false;
@@ -91,25 +91,25 @@ bool ModuleReader::read_header(Module& m) {
     m.units.assign(m.unit_count, Unit{});
 
     for (Unit& u : m.units) {
-        if (!search(kUnitHeader, kSection)) return false;
+        if (!search(KIND_UNIT_HEADER, KIND_SECTION)) return false;
         if (!field(1, 2, v)) return false;
         u.sections = static_cast<std::uint16_t>(v);
         if (m.extended) u.pages.assign(u.sections, 0);
         while (!rec_.last)
-            if (!expect(kUnitHeader)) return false;
+            if (!expect(KIND_UNIT_HEADER)) return false;
         for (std::uint16_t s = 0; s < u.sections; ++s) {
-            if (!expect(kSection)) return false;
+            if (!expect(KIND_SECTION)) return false;
             if (m.extended && !field(1, m.page_width, u.pages[s])) return false;
             while (!rec_.last)
-                if (!expect(kSection)) return false;
+                if (!expect(KIND_SECTION)) return false;
         }
     }
     return true;
 }
 
 bool ModuleReader::convert_data(const Module& m, SrecWriter& w) {
-    if (!search(kSectionSelect, kSection)) return false;
-    if (rec_.kind != kSectionSelect) return true;   // no data part
+    if (!search(KIND_SECTION_SELECT, KIND_SECTION)) return false;
+    if (rec_.kind != KIND_SECTION_SELECT) return true;   // no data part
     DataRecord d;
     d.extended = m.extended;
     d.page_shift = m.page_shift;
@@ -125,18 +125,18 @@ bool ModuleReader::convert_data(const Module& m, SrecWriter& w) {
         bool first = true;
         for (;;) {
             if (!next_record()) return false;
-            if (rec_.kind == kSectionSelect) break;
-            if (rec_.kind == kDebugSections || rec_.kind == kEnd) {
+            if (rec_.kind == KIND_SECTION_SELECT) break;
+            if (rec_.kind == KIND_DEBUG_SECTIONS || rec_.kind == KIND_END) {
                 if (!seen_data) return fail();
                 w.flush_open_line();
                 return rep_.error == 0;
             }
-            if (rec_.kind != kData) return fail();
+            if (rec_.kind != KIND_DATA) return fail();
             // The data record: flags, address, repeat count, count, bytes.
             std::uint32_t flags = 0;
             if (!field(0, 1, flags)) return false;
-            bool has_address = (flags & 0x80) != 0;
-            bool has_repeat = (flags & 0x40) != 0;
+            bool has_address = (flags & objfmt::kDataAddress) != 0;
+            bool has_repeat = (flags & objfmt::kDataRepeat) != 0;
             if (first && !has_address) return fail();
             std::size_t at = 1;
             if (has_address) {

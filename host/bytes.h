@@ -18,6 +18,12 @@ inline std::uint32_t get_be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
            (std::uint32_t{p[2]} << 8) | p[3];
 }
+// A big-endian field of `n` bytes (0 to 4).
+inline std::uint32_t get_be(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
 inline std::uint16_t get_le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
@@ -31,6 +37,13 @@ inline void set_be16(std::uint8_t* p, std::uint32_t v) {
 inline void set_be32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 24); p[1] = static_cast<std::uint8_t>(v >> 16);
     p[2] = static_cast<std::uint8_t>(v >> 8);  p[3] = static_cast<std::uint8_t>(v);
+}
+// The low `n` bytes (0 to 4) of `v`, big-endian.
+inline void set_be(std::uint8_t* p, std::uint32_t v, std::size_t n) {
+    for (std::size_t i = n; i > 0; --i) {
+        p[i - 1] = static_cast<std::uint8_t>(v);
+        v >>= 8;
+    }
 }
 inline void set_le16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v); p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -52,6 +65,10 @@ inline void put_be24(std::vector<std::uint8_t>& b, std::uint32_t v) {
 }
 inline void put_be32(std::vector<std::uint8_t>& b, std::uint32_t v) {
     put_be16(b, v >> 16); put_be16(b, v);
+}
+// The low `n` bytes (0 to 8) of `v`, big-endian.
+inline void put_be(std::vector<std::uint8_t>& b, std::uint64_t v, std::size_t n) {
+    for (std::size_t i = n; i > 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * (i - 1))));
 }
 inline void put_le16(std::vector<std::uint8_t>& b, std::uint32_t v) {
     b.push_back(static_cast<std::uint8_t>(v)); b.push_back(static_cast<std::uint8_t>(v >> 8));

@@ -3,7 +3,9 @@
 #include "linker/linker.h"
 #include "linker/session.h"
 
+#include "host/bytes.h"
 #include "host/host.h"
+#include "objfmt/items.h"
 
 #include <cstdio>
 #include <string>
@@ -24,15 +26,16 @@ struct LibHeader {
 int read_header(LibHeader& h) {
     int r = lk_read_record(lk_record);
     if (r != 0) return r;
-    if ((lk_record[0] & 0x7F) != 0x60) return 306;
+    if (objfmt::kind_of(lk_record[0]) != objfmt::KIND_LIB_HEADER) return 306;
     const std::uint8_t* p = lk_record + 2;
     const std::uint8_t* end = lk_record + lk_record_end;
     if (end - p < 1 + 12 + 12 + 2 + 2 + 2 + 1) return 306;
     h.flags = *p++;
     p += 24;
-    h.modules = lk_get_u16be(p);
-    h.symbols = lk_get_u16be(p);
-    h.index_block = lk_get_u16be(p);
+    h.modules = host::get_be16(p);
+    h.symbols = host::get_be16(p + 2);
+    h.index_block = host::get_be16(p + 4);
+    p += 6;
     std::size_t n = *p++;
     if (static_cast<std::size_t>(end - p) != n) return 306;
     if ((h.flags & 0x80) || h.modules == 0) return 306;
@@ -51,7 +54,7 @@ struct ItemReader {
             error = r;
             return false;
         }
-        if ((lk_record[0] & 0x7F) != kind || lk_record_end <= 2) {
+        if (objfmt::kind_of(lk_record[0]) != kind || lk_record_end <= 2) {
             error = 306;
             return false;
         }
@@ -104,7 +107,7 @@ struct DirEntry {
 // Reads the whole module directory of the open library.
 int read_directory(std::uint16_t count, std::vector<DirEntry>& out) {
     if (std::fseek(lk_input_stream, kBlock, SEEK_SET) != 0) return 303;
-    ItemReader items{0x62};
+    ItemReader items{objfmt::KIND_LIB_DIRECTORY};
     for (std::uint16_t i = 0; i < count; ++i) {
         std::uint32_t stamp_skip, block, unused;
         DirEntry d;
@@ -200,7 +203,7 @@ int lk_search_library(bool from_library_option, std::int32_t file_name) {
             close_stream(fp);
             return 303;
         }
-        ItemReader items{0x64};
+        ItemReader items{objfmt::KIND_LIB_INDEX};
         for (std::uint16_t i = 0; i < h.symbols; ++i) {
             std::uint32_t module;
             std::string sname;

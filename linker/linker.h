@@ -6,6 +6,8 @@
 // address. Everything here is emptied at the start of every link.
 #pragma once
 
+#include "objfmt/objfmt.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -519,7 +521,7 @@ extern bool lk_memory_overflowed;   // 310 reported in this link
 // ------------------------------------------------------------------ record I/O
 // The current input record: kind, length, body and check byte, as read; a
 // joined header holds up to three pieces.
-extern std::uint8_t lk_record[3 * 256];
+extern std::uint8_t lk_record[objfmt::kJoinedBuffer];
 extern std::FILE* lk_input_stream;
 // Index in lk_record of the check byte of the record just read (the body of
 // a joined header runs from 2 up to it).
@@ -527,7 +529,7 @@ extern std::size_t lk_record_end;
 // File offset of the record just read.
 extern long lk_record_offset;
 // Reads the next record; 0, or 303 (short read) / 306 (length below 3).
-int lk_read_record(std::uint8_t* buffer);
+int lk_read_record(std::uint8_t (&buffer)[objfmt::kJoinedBuffer]);
 // Body of the record in the buffer and the body size of its first piece.
 inline std::uint8_t* lk_record_body(std::uint8_t* buffer) { return buffer + 2; }
 // Writes a record (length from its length byte) to `out`, computing the
@@ -542,13 +544,6 @@ extern std::string lk_output_file_name;
 // lk_record (a failure is reported with file_name and ends the run) and
 // puts the cursor on its first body byte.
 void lk_refill(std::uint8_t*& cursor, const char* file_name);
-std::uint16_t lk_get_u16be(const std::uint8_t*& cursor);
-std::uint32_t lk_get_u32be(const std::uint8_t*& cursor);
-std::uint32_t lk_get_address(const std::uint8_t*& cursor);   // link's A bytes
-void lk_put_u16be(std::uint8_t*& cursor, std::uint16_t value);
-void lk_put_u32be(std::uint8_t*& cursor, std::uint32_t value);
-void lk_put_address(std::uint8_t*& cursor, std::uint32_t value);
-bool lk_counted_equal(const std::uint8_t* a, const std::uint8_t* b);
 
 // ------------------------------------------------------------------ reading
 // Reads input entries first .. first+count-1.

@@ -3,7 +3,9 @@
 // and the end record; and the separate debug file of SDEBUG.
 #include "linker/link_pass.h"
 
+#include "host/bytes.h"
 #include "host/host.h"
+#include "objfmt/items.h"
 #include "objfmt/objfmt.h"
 
 #include <cstdio>
@@ -15,22 +17,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Presence positions for kinds 0x04 .. 0x56.
-constexpr std::uint8_t kPresenceKinds[29] = {
-    0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0C, 0x14, 0x1A, 0x1C, 0x20, 0x30, 0x32, 0x34, 0x36, 0x38,
-    0x3A, 0x40, 0x42, 0x44, 0x46, 0x48, 0x4A, 0x4C, 0x4E, 0x50, 0x52, 0x54, 0x56,
-};
-
 int A() { return lk_link_info.address_size; }
 
-void put_be(Bytes& b, std::uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-}
-void put_counted(Bytes& b, std::string_view s) {
-    if (s.size() > 251) s = s.substr(0, 251);
-    b.push_back(static_cast<std::uint8_t>(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-}
+void put_be(Bytes& b, std::uint32_t v, int n) { host::put_be(b, v, static_cast<std::size_t>(n)); }
+using objfmt::put_counted;
 void put_text(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
 
 // Address-size fields of section records and export items.
@@ -55,7 +45,7 @@ struct SplitRecord {
         cur.insert(cur.end(), part.begin(), part.end());
     }
     void finish() {
-        lk_put_record(*out, static_cast<std::uint8_t>(kind | 0x80), cur);
+        lk_put_record(*out, static_cast<std::uint8_t>(kind | objfmt::kLastFlag), cur);
     }
 };
 
@@ -128,21 +118,21 @@ void write_presence(LkOutput& out) {
     Bytes body(1 + n, 0);
     for (std::size_t i = 0; i < n; ++i) body[1 + i] = out.presence[i];
     Bytes rec;
-    objfmt::append_record(rec, 0x80, body);
+    objfmt::append_record(rec, objfmt::KIND_PRESENCE | objfmt::kLastFlag, body);
     if (out.bytes.size() < rec.size()) out.bytes.resize(rec.size());
     std::memcpy(out.bytes.data(), rec.data(), rec.size());
 }
 
 void write_module_header(LkOutput& out, const Entry& e) {
-    SplitRecord r{0x04, {}, &out};
+    SplitRecord r{objfmt::KIND_MODULE_HEADER, {}, &out};
     Bytes head;
-    head.push_back(0xA0);
+    head.push_back(objfmt::kLoadModule);
     put_text(head, std::string_view(lk_time_stamp_text, 12));
     put_be(head, static_cast<std::uint32_t>(lk_state.output_units), 2);
     head.push_back(lk_link_info.after_count);
     put_be(head, lk_link_info.version, 4);
     head.push_back(lk_link_info.cpu_code);
-    head.push_back(static_cast<std::uint8_t>((lk_link_info.extended ? 0x80 : 0) | ((A() & 0x0F) << 3)));
+    head.push_back(objfmt::mode_byte(lk_link_info.extended, A()));
     head.push_back(lk_link_info.address_width);
     head.push_back(lk_link_info.page_width);
     head.push_back(lk_link_info.page_shift);
@@ -191,7 +181,7 @@ void write_list(LkOutput& out, std::uint8_t kind, const std::vector<Bytes>& item
         }
         cur.insert(cur.end(), it.begin(), it.end());
     }
-    lk_put_record(out, static_cast<std::uint8_t>(kind | 0x80), cur);
+    lk_put_record(out, static_cast<std::uint8_t>(kind | objfmt::kLastFlag), cur);
 }
 
 void unit_records(LkOutput& out, std::int32_t u, bool imports, bool exports,
@@ -213,9 +203,9 @@ void unit_records(LkOutput& out, std::int32_t u, bool imports, bool exports,
             const LkDefinition& D = lk_definitions[e];
             Bytes it;
             put_be(it, D.section, 2);
-            std::uint8_t cls = D.cls & 0xE0;
+            std::uint8_t cls = D.cls & objfmt::EXPORT_CLASS_MASK;
             it.push_back(cls);
-            if (cls == 0x40) {
+            if (cls == objfmt::EXPORT_ABSOLUTE) {
                 it.push_back(lk_symbols[e].value_length);
                 for (int b = 0; b < lk_symbols[e].value_length && b < 7; ++b) it.push_back(lk_symbols[e].value_bytes[b]);
             } else {
@@ -227,7 +217,7 @@ void unit_records(LkOutput& out, std::int32_t u, bool imports, bool exports,
         }
         if (first_unit) {
             for (std::int32_t s : excluded) {
-                Bytes it = {0, 0, 0x40, 4, 0, 0, 0, 0};
+                Bytes it = {0, 0, objfmt::EXPORT_ABSOLUTE, 4, 0, 0, 0, 0};
                 ex_fixed.push_back(it.size());
                 put_counted(it, lk_name(lk_symbols[s].name));
                 ex.push_back(it);
@@ -247,7 +237,7 @@ void unit_records(LkOutput& out, std::int32_t u, bool imports, bool exports,
         }
     }
 
-    SplitRecord h{0x06, {}, &out};
+    SplitRecord h{objfmt::KIND_UNIT_HEADER, {}, &out};
     Bytes head;
     head.push_back(0);
     put_be(head, pieces, 2);
@@ -268,7 +258,7 @@ void unit_records(LkOutput& out, std::int32_t u, bool imports, bool exports,
     for (std::int32_t p = U.first_piece; p >= 0; p = lk_pieces[p].next_in_unit) {
         const LkPiece& P = lk_pieces[p];
         const LkSection* S = P.section >= 0 ? &lk_sections[P.section] : nullptr;
-        SplitRecord r{0x08, {}, &out};
+        SplitRecord r{objfmt::KIND_SECTION, {}, &out};
         Bytes b;
         bool dummy = S && lk_section_kind(*S) == LK_KIND_DUMMY;
         b.push_back(dummy ? static_cast<std::uint8_t>(S->state == LK_RELOCATABLE ? 0x40 : 0) : 0);
@@ -293,8 +283,8 @@ void unit_records(LkOutput& out, std::int32_t u, bool imports, bool exports,
         r.add(nm, true);
         r.finish();
     }
-    if (!im.empty()) write_list(out, 0x0C, im, im_fixed);
-    if (!ex.empty()) write_list(out, 0x14, ex, ex_fixed);
+    if (!im.empty()) write_list(out, objfmt::KIND_IMPORTS, im, im_fixed);
+    if (!ex.empty()) write_list(out, objfmt::KIND_EXPORTS, ex, ex_fixed);
 }
 
 void module_records(LkOutput& out, const Entry& e, bool imports, bool exports) {
@@ -315,7 +305,7 @@ void module_records(LkOutput& out, const Entry& e, bool imports, bool exports) {
 }
 
 void end_record(LkOutput& out) {
-    objfmt::append_record(out.bytes, 0xFF, nullptr, 0);
+    objfmt::append_end_record(out.bytes);
 }
 
 // Writes `out` to `name` through a temporary that is renamed when complete.
@@ -365,11 +355,11 @@ void write_module(const Entry& e, bool imports_exports, bool with_debug) {
 } // namespace
 
 int lk_presence_index(std::uint8_t kind) {
-    kind &= 0x7F;
+    kind = objfmt::kind_of(kind);
     bool x1 = lk_version_x1();
-    for (int i = 0; i < 29; ++i) {
-        if (kPresenceKinds[i] != kind) continue;
-        if (x1 && kind == 0x3A) return -1;
+    for (int i = 0; i < static_cast<int>(objfmt::kPresenceBytes); ++i) {
+        if (objfmt::kPresenceKinds[i] != kind) continue;
+        if (x1 && kind == objfmt::KIND_DEBUG_STACK) return -1;
         if (x1 && i >= 17) return i - 1;
         return i;
     }
@@ -377,14 +367,8 @@ int lk_presence_index(std::uint8_t kind) {
 }
 
 void lk_put_record(LkOutput& out, std::uint8_t kind, const std::vector<std::uint8_t>& body) {
-    std::uint8_t k = kind & 0x7F;
-    std::size_t at = 0;
-    do {
-        std::size_t n = std::min<std::size_t>(objfmt::kMaxBody, body.size() - at);
-        bool last = at + n >= body.size();
-        objfmt::append_record(out.bytes, static_cast<std::uint8_t>(k | (last ? 0x80 : 0)), body.data() + at, n);
-        at += n;
-    } while (at < body.size());
+    std::uint8_t k = objfmt::kind_of(kind);
+    objfmt::append_split(out.bytes, k, body);
     int idx = lk_presence_index(k);
     if (idx >= 0) out.presence[idx] = 0x80;
 }

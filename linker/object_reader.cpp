@@ -5,7 +5,9 @@
 #include "linker/linker.h"
 #include "linker/session.h"
 
+#include "host/bytes.h"
 #include "host/host.h"
+#include "objfmt/items.h"
 
 #include <cstdio>
 #include <string>
@@ -21,7 +23,7 @@ void next_record() {
     if (r != 0) fail(r);
 }
 
-std::uint8_t kind_of() { return lk_record[0] & 0x7F; }
+std::uint8_t kind_of() { return objfmt::kind_of(lk_record[0]); }
 
 // A cursor over the body of the current (possibly joined) record.
 struct Cursor {
@@ -31,15 +33,12 @@ struct Cursor {
         if (static_cast<std::size_t>(end - p) < n) fail(306);
     }
     std::uint8_t u8() { need(1); return *p++; }
-    std::uint16_t u16() { need(2); return lk_get_u16be(p); }
-    std::uint32_t addr() {
-        need(static_cast<std::size_t>(lk_link_info.address_size));
-        return lk_get_address(p);
-    }
+    std::uint16_t u16() { return static_cast<std::uint16_t>(bytes(2)); }
+    std::uint32_t addr() { return bytes(static_cast<std::size_t>(lk_link_info.address_size)); }
     std::uint32_t bytes(std::size_t n) {
         need(n);
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = (v << 8) | *p++;
+        std::uint32_t v = host::get_be(p, n);
+        p += n;
         return v;
     }
     std::string counted() {
@@ -119,7 +118,9 @@ void apply_unit_requests(std::int32_t unit) {
 
 void read_module_header(std::int32_t e) {
     next_record();
-    if (kind_of() != 0x04 || (lk_record[2] & 0xF0) != 0xC0) fail(306);
+    if (kind_of() != objfmt::KIND_MODULE_HEADER ||
+        (lk_record[2] & objfmt::kModuleTypeMask) != objfmt::kObjectModule)
+        fail(306);
     Cursor c = body_cursor();
     c.u8();
     c.bytes(12);
@@ -132,8 +133,8 @@ void read_module_header(std::int32_t e) {
     std::uint8_t page_width = c.u8();
     std::uint8_t page_shift = c.u8();
     if (units == 0) fail(307);
-    bool extended = (mode & 0x80) != 0;
-    int asize = (mode >> 3) & 0x0F;
+    bool extended = (mode & objfmt::kModeExtended) != 0;
+    int asize = objfmt::mode_address_size(mode);
     LkLinkInfo& li = lk_link_info;
     if (!li.set) {
         if (asize != 2 && asize != 4) fail(306);
@@ -183,15 +184,15 @@ void read_module_header(std::int32_t e) {
     lk_inputs[e].module_name = off;
     lk_inputs[e].unit_count = units;
     next_record();
-    if (kind_of() == 0x05) next_record();
+    if (kind_of() == objfmt::KIND_MODULE_HEADER_MORE) next_record();
 }
 
 // ------------------------------------------------------------------ lists
 
 void read_imports(std::int32_t unit, std::uint16_t count, bool in_use) {
     if (count == 0) return;
-    start_list(0x0C);
-    ListReader list{0x0C};
+    start_list(objfmt::KIND_IMPORTS);
+    ListReader list{objfmt::KIND_IMPORTS};
     std::int32_t first = -1;
     if (in_use) {
         first = lk_references.alloc(count);
@@ -233,21 +234,21 @@ void read_imports(std::int32_t unit, std::uint16_t count, bool in_use) {
 
 void read_exports(std::int32_t unit, std::uint16_t count, bool in_use) {
     if (count == 0) return;
-    start_list(0x14);
-    ListReader list{0x14};
+    start_list(objfmt::KIND_EXPORTS);
+    ListReader list{objfmt::KIND_EXPORTS};
     std::int32_t added = 0;
     if (in_use) lk_units[unit].first_export = lk_exports.count();
     for (std::uint16_t i = 0; i < count; ++i) {
         std::uint16_t section = static_cast<std::uint16_t>(list.bytes(2));
-        std::uint8_t cls = list.u8() & 0xE0;
+        std::uint8_t cls = list.u8() & objfmt::EXPORT_CLASS_MASK;
         std::uint32_t value = 0;
         std::int32_t abs_value = 0;
         std::uint8_t stored_len = 0;
         std::uint8_t stored[7] = {};
         bool absolute = false;
-        if (cls == 0x00 || cls == 0x20) {
+        if (cls == objfmt::EXPORT_SECTION_0 || cls == objfmt::EXPORT_SECTION) {
             value = list.bytes(static_cast<std::size_t>(lk_link_info.address_size));
-        } else if (cls == 0x40) {
+        } else if (cls == objfmt::EXPORT_ABSOLUTE) {
             std::uint8_t n = list.u8();
             std::uint32_t v = 0;
             for (std::uint8_t k = 0; k < n; ++k) {
@@ -324,7 +325,7 @@ bool duplicate_unit(std::int32_t e, std::string_view name) {
 }
 
 void read_unit(std::int32_t e) {
-    if (kind_of() != 0x06) fail(306);
+    if (kind_of() != objfmt::KIND_UNIT_HEADER) fail(306);
     Cursor c = body_cursor();
     c.u8();
     std::uint16_t sections = c.u16();
@@ -361,10 +362,10 @@ void read_unit(std::int32_t e) {
     }
     ++lk_link_info.units_read;
     next_record();
-    if (kind_of() == 0x07) next_record();
+    if (kind_of() == objfmt::KIND_UNIT_HEADER_MORE) next_record();
     std::int32_t last_piece = -1;
     for (std::uint16_t s = 0; s < sections; ++s) {
-        if (kind_of() != 0x08) fail(306);
+        if (kind_of() != objfmt::KIND_SECTION) fail(306);
         if (in_use) {
             Cursor sc = body_cursor();
             std::uint8_t type = sc.u8();
@@ -389,7 +390,7 @@ void read_unit(std::int32_t e) {
             last_piece = p;
         }
         next_record();
-        if (kind_of() == 0x09) next_record();
+        if (kind_of() == objfmt::KIND_SECTION_MORE) next_record();
     }
     read_imports(u, imports, in_use);
     read_exports(u, exports, in_use);
@@ -412,7 +413,7 @@ void mark_imports_in_relocations(std::int32_t unit) {
     };
     while (p < end) {
         std::uint8_t kind = at(p);
-        std::size_t fixed = 2u * (kind >> 4) + 2 + a;
+        std::size_t fixed = 2u * static_cast<std::size_t>(objfmt::fix_ranges(kind)) + a;
         p += 1 + fixed;
         std::size_t len = at(p);
         ++p;
@@ -420,16 +421,17 @@ void mark_imports_in_relocations(std::int32_t unit) {
         if (stop > end) fail(306);
         while (p < stop) {
             std::uint8_t b = at(p);
-            if (b == 0 || b == 4 || b == 5) p += 3;
-            else if (b == 1 || (b >= 0x20 && b <= 0x24) || b == 0x28 || b == 0xFF) p += 1;
-            else if (b == 2) {
+            int operand = objfmt::rx_operand_bytes(b);
+            if (b == objfmt::RX_IMPORT) {
                 std::uint16_t n = static_cast<std::uint16_t>((at(p + 1) << 8) | at(p + 2));
                 if (unit >= 0 && n < lk_units[unit].import_count && lk_units[unit].first_import >= 0) {
                     lk_references[lk_units[unit].first_import + n].used = 1;
                 }
                 p += 3;
-            } else if (b == 3 || (b >= 0x25 && b <= 0x27)) {
+            } else if (operand == objfmt::kRxSized) {
                 p += 2 + at(p + 1);
+            } else if (operand >= 0) {
+                p += 1 + static_cast<std::size_t>(operand);
             } else {
                 fail(306);
             }
@@ -445,8 +447,8 @@ void scan_used_imports(std::int32_t e) {
     bool skip = false;
     for (;;) {
         std::uint8_t k = kind_of();
-        if (k == 0x1A) {
-            if (previous == 0x1A) fail(306);
+        if (k == objfmt::KIND_SECTION_SELECT) {
+            if (previous == objfmt::KIND_SECTION_SELECT) fail(306);
             Cursor c = body_cursor();
             std::uint16_t n = c.u16();
             unit = -1;
@@ -455,12 +457,12 @@ void scan_used_imports(std::int32_t e) {
             unit = u;
             skip = unit < 0 || lk_units[unit].state != 0;
             selected = true;
-        } else if (k == 0x1C) {
-            if (!selected || previous == 0x20) fail(306);
-        } else if (k == 0x20) {
-            if (previous == 0x1A) fail(306);
+        } else if (k == objfmt::KIND_DATA) {
+            if (!selected || previous == objfmt::KIND_RELOCATION) fail(306);
+        } else if (k == objfmt::KIND_RELOCATION) {
+            if (previous == objfmt::KIND_SECTION_SELECT) fail(306);
             if (!skip) mark_imports_in_relocations(unit);
-        } else if (k == 0x30 || k == 0x7F) {
+        } else if (k == objfmt::KIND_DEBUG_SECTIONS || k == objfmt::KIND_END) {
             return;
         } else {
             fail(306);
@@ -473,12 +475,12 @@ void scan_used_imports(std::int32_t e) {
 void read_one(std::int32_t e) {
     lk_inputs[e].first_unit = -1;
     next_record();
-    if (kind_of() != 0x00) fail(306);
+    if (kind_of() != objfmt::KIND_PRESENCE) fail(306);
     read_module_header(e);
     std::int32_t units = lk_inputs[e].unit_count;
     for (std::int32_t i = 0; i < units; ++i) read_unit(e);
     lk_inputs[e].data_offset = static_cast<std::uint32_t>(lk_record_offset);
-    if (lk_opt.exclude == 1 && kind_of() == 0x1A) scan_used_imports(e);
+    if (lk_opt.exclude == 1 && kind_of() == objfmt::KIND_SECTION_SELECT) scan_used_imports(e);
 }
 
 } // namespace

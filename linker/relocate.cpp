@@ -3,7 +3,9 @@
 // load module with absolute addresses.
 #include "linker/link_pass.h"
 
+#include "host/bytes.h"
 #include "host/host.h"
+#include "objfmt/items.h"
 #include "objfmt/objfmt.h"
 
 #include <cstdio>
@@ -34,35 +36,26 @@ void load_input(std::int32_t i) {
     g_src.loaded = true;
 }
 
-// One physical record at `pos` of the current source.
+// One physical record at `pos` of the current source, in place.
 struct Rec {
-    std::uint8_t kind = 0;    // with bit 7
-    std::size_t pos = 0;
+    std::uint8_t kind = 0;    // with the last-of-run flag
     std::size_t len = 0;      // whole record
-    std::uint8_t k() const { return kind & 0x7F; }
-    const std::uint8_t* body() const { return g_src.bytes.data() + pos + 2; }
-    std::size_t body_size() const { return len - 3; }
+    const std::uint8_t* at = nullptr;
+    std::size_t size = 0;     // body bytes
+    std::uint8_t k() const { return objfmt::kind_of(kind); }
+    bool last() const { return objfmt::is_last(kind); }
+    const std::uint8_t* body() const { return at; }
+    std::size_t body_size() const { return size; }
 };
 
 Rec read_rec(std::size_t pos) {
-    const Bytes& b = g_src.bytes;
-    if (pos + 2 > b.size()) {
-        lk_report(303, g_src.name.c_str());
+    objfmt::Record r;
+    objfmt::ReadStatus status = objfmt::read_record(g_src.bytes, pos, r);
+    if (status != objfmt::ReadStatus::ok) {
+        lk_report(status == objfmt::ReadStatus::bad_length ? 306 : 303, g_src.name.c_str());
         lk_abort();
     }
-    Rec r;
-    r.kind = b[pos];
-    r.pos = pos;
-    r.len = b[pos + 1];
-    if (r.len < 3) {
-        lk_report(306, g_src.name.c_str());
-        lk_abort();
-    }
-    if (pos + r.len > b.size()) {
-        lk_report(303, g_src.name.c_str());
-        lk_abort();
-    }
-    return r;
+    return Rec{r.kind, r.size + 3, r.body, r.size};
 }
 
 [[noreturn]] void fatal(int message, const char* arg = nullptr) {
@@ -72,17 +65,8 @@ Rec read_rec(std::size_t pos) {
 
 int A() { return lk_link_info.address_size; }
 
-std::uint32_t get_be(const std::uint8_t* p, int n) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
-void put_be(std::uint8_t* p, std::uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-        p[i] = static_cast<std::uint8_t>(v & 0xFF);
-        v >>= 8;
-    }
-}
+std::uint32_t get_be(const std::uint8_t* p, int n) { return host::get_be(p, static_cast<std::size_t>(n)); }
+void put_be(std::uint8_t* p, std::uint32_t v, int n) { host::set_be(p, v, static_cast<std::size_t>(n)); }
 
 // A buffered data record: its body (joined over a run) and where its data is.
 struct DataRec {
@@ -113,13 +97,13 @@ void parse_data(Context& c, DataRec& d) {
     std::uint8_t flags = b[0];
     std::size_t at = 1;
     std::uint32_t given = 0, repeat = 1;
-    d.has_address = (flags & 0x80) != 0;
+    d.has_address = (flags & objfmt::kDataAddress) != 0;
     if (d.has_address) {
         if (at + static_cast<std::size_t>(A()) > b.size()) fatal(307, g_src.name.c_str());
         given = get_be(&b[at], A());
         at += static_cast<std::size_t>(A());
     }
-    if (flags & 0x40) {
+    if (flags & objfmt::kDataRepeat) {
         if (at + static_cast<std::size_t>(A()) > b.size()) fatal(307, g_src.name.c_str());
         repeat = get_be(&b[at], A());
         at += static_cast<std::size_t>(A());
@@ -143,7 +127,7 @@ void parse_data(Context& c, DataRec& d) {
 void flush_run(Context& c, LkOutput& out) {
     for (DataRec& d : c.run) {
         if (d.has_address) put_be(&d.body[1], d.address, A());
-        lk_put_record(out, 0x1C, d.body);
+        lk_put_record(out, objfmt::KIND_DATA, d.body);
     }
     c.run.clear();
     c.run_text = 0;
@@ -157,7 +141,7 @@ Bytes read_run(std::size_t& pos, std::uint8_t kind) {
         if (r.k() != kind) fatal(306, g_src.name.c_str());
         body.insert(body.end(), r.body(), r.body() + r.body_size());
         pos += r.len;
-        if (r.kind & 0x80) break;
+        if (r.last()) break;
     }
     return body;
 }
@@ -203,7 +187,7 @@ std::int32_t define_value(std::int32_t s) {
         default: {
             std::size_t di = static_cast<std::size_t>(d);
             std::int32_t t = di < lk_state.define_target.size() ? lk_state.define_target[di] : -1;
-            if (t < 0 || (lk_definitions[t].cls & 0xE0) == 0xE0) return 0;
+            if (t < 0 || (lk_definitions[t].cls & objfmt::EXPORT_CLASS_MASK) == objfmt::EXPORT_NO_VALUE) return 0;
             return lk_symbols[t].abs_value;
         }
         }
@@ -258,21 +242,21 @@ std::int32_t evaluate(const Context& c, const std::uint8_t* p, const std::uint8_
     };
     while (p < end) {
         std::uint8_t code = *p++;
-        if (code == 0xFF) break;
-        if (code < 0x20) {
+        if (code == objfmt::RX_END) break;
+        if (code < objfmt::kFirstOperator) {
             switch (code) {
-            case 0x00: {
+            case objfmt::RX_SECTION_START: {
                 std::int32_t q = operand_piece(c, u16(), true);
                 push(static_cast<std::int32_t>(lk_pieces[q].start));
                 break;
             }
-            case 0x01:   // the field's own (absolute) address
+            case objfmt::RX_FIELD_ADDRESS:   // absolute here
                 push(static_cast<std::int32_t>(field));
                 break;
-            case 0x02:
+            case objfmt::RX_IMPORT:
                 push(import_value(c, u16()));
                 break;
-            case 0x03: {
+            case objfmt::RX_CONSTANT: {
                 if (p >= end) fatal(307, g_src.name.c_str());
                 int k = *p++;
                 if ((k != 1 && k != 2 && k != 4) || p + k > end) fatal(307, g_src.name.c_str());
@@ -283,14 +267,14 @@ std::int32_t evaluate(const Context& c, const std::uint8_t* p, const std::uint8_
                 push(v);
                 break;
             }
-            case 0x04: {
+            case objfmt::RX_SIZEOF: {
                 std::int32_t q = operand_piece(c, u16(), true);
                 std::int32_t s = lk_pieces[q].section;
                 if (s < 0 || lk_section_kind(lk_sections[s]) == LK_KIND_DUMMY) push(static_cast<std::int32_t>(lk_pieces[q].size));
                 else push(static_cast<std::int32_t>(lk_sections[s].size));
                 break;
             }
-            case 0x05: {
+            case objfmt::RX_STARTOF: {
                 std::int32_t q = operand_piece(c, u16(), false);
                 std::int32_t s = lk_pieces[q].section;
                 if (s < 0 || lk_section_kind(lk_sections[s]) == LK_KIND_DUMMY) push(static_cast<std::int32_t>(lk_pieces[q].start));
@@ -303,10 +287,10 @@ std::int32_t evaluate(const Context& c, const std::uint8_t* p, const std::uint8_
             continue;
         }
         switch (code) {
-        case 0x20: { std::int32_t b = pop(), a = pop(); push(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b))); break; }
-        case 0x21: { std::int32_t b = pop(), a = pop(); push(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b))); break; }
-        case 0x22: { std::int32_t b = pop(), a = pop(); push(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b))); break; }
-        case 0x23: {
+        case objfmt::RX_ADD: { std::int32_t b = pop(), a = pop(); push(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b))); break; }
+        case objfmt::RX_SUB: { std::int32_t b = pop(), a = pop(); push(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b))); break; }
+        case objfmt::RX_MUL: { std::int32_t b = pop(), a = pop(); push(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b))); break; }
+        case objfmt::RX_DIV: {
             std::int32_t b = pop(), a = pop();
             if (b == 0) {
                 report3(222, c, field);
@@ -318,8 +302,8 @@ std::int32_t evaluate(const Context& c, const std::uint8_t* p, const std::uint8_
             }
             break;
         }
-        case 0x24: { std::int32_t a = pop(); push(static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a))); break; }
-        case 0x25: {
+        case objfmt::RX_NEG: { std::int32_t a = pop(); push(static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a))); break; }
+        case objfmt::RX_SHR: {
             std::int32_t n = shift_count(p, end);
             std::int32_t a = pop();
             if (n >= 32) a = a < 0 ? -1 : 0;
@@ -327,7 +311,7 @@ std::int32_t evaluate(const Context& c, const std::uint8_t* p, const std::uint8_
             push(a);
             break;
         }
-        case 0x26: {
+        case objfmt::RX_SHL: {
             std::int32_t n = shift_count(p, end);
             std::int32_t a = pop();
             if (n >= 32) a = 0;
@@ -335,7 +319,7 @@ std::int32_t evaluate(const Context& c, const std::uint8_t* p, const std::uint8_
             push(a);
             break;
         }
-        case 0x27: {
+        case objfmt::RX_MASK: {
             std::int32_t n = shift_count(p, end);
             std::int32_t a = pop();
             if (n <= 0) a = 0;
@@ -343,7 +327,7 @@ std::int32_t evaluate(const Context& c, const std::uint8_t* p, const std::uint8_
             push(a);
             break;
         }
-        case 0x28: {
+        case objfmt::RX_EVEN: {
             std::int32_t a = pop();
             if (a & 1) report3(119, c, field);
             push(a);
@@ -394,7 +378,7 @@ void apply_relocations(Context& c, const Bytes& body) {
     const std::uint8_t* end = p + body.size();
     while (p < end) {
         std::uint8_t head = *p;
-        int ranges = (head >> 4) + 1;
+        int ranges = objfmt::fix_ranges(head);
         std::size_t fixed = 1 + static_cast<std::size_t>(A()) + 2 * static_cast<std::size_t>(ranges) + 1;
         if (static_cast<std::size_t>(end - p) < fixed) fatal(307, g_src.name.c_str());
         const std::uint8_t* q = p + 1;
@@ -414,7 +398,7 @@ void apply_relocations(Context& c, const Bytes& body) {
         if (piece_relocatable(c.piece)) field += lk_pieces[c.piece].start;
         else if (lk_link_info.extended) field += page_of(lk_pieces[c.piece].start);
         std::int32_t value = evaluate(c, expr, expr + L, field);
-        bool U = head & 0x01, P = head & 0x02, O = head & 0x04;
+        bool U = head & objfmt::FIX_UNSIGNED, P = head & objfmt::FIX_POSITIVE, O = head & objfmt::FIX_OFFSET;
         if (lk_link_info.extended) {
             if (U && P) value = O ? (value & 0xFFFF) : static_cast<std::int32_t>((static_cast<std::uint32_t>(value) >> 16) & 0xFFFF);
             else if (!O) value = static_cast<std::int8_t>((value >> 16) & 0xFF);
@@ -462,15 +446,15 @@ bool relocate_piece(Context& c, std::size_t& pos, LkOutput& out) {
     c.running = lk_pieces[c.piece].start;
     while (true) {
         Rec r = read_rec(pos);
-        if (r.k() == 0x1C) {
+        if (r.k() == objfmt::KIND_DATA) {
             if (!c.run.empty()) flush_run(c, out);
             // The run: data records as long as they follow one another.
             while (true) {
                 Rec d = read_rec(pos);
-                if (d.k() != 0x1C) break;
+                if (d.k() != objfmt::KIND_DATA) break;
                 std::size_t before = pos;
                 DataRec dr;
-                dr.body = read_run(pos, 0x1C);
+                dr.body = read_run(pos, objfmt::KIND_DATA);
                 c.run_text += pos - before;
                 if (c.run_text > kRunTextLimit) fatal(311, "650");
                 parse_data(c, dr);
@@ -479,8 +463,8 @@ bool relocate_piece(Context& c, std::size_t& pos, LkOutput& out) {
             }
             continue;
         }
-        if (r.k() == 0x20) {
-            while (read_rec(pos).k() == 0x20) {
+        if (r.k() == objfmt::KIND_RELOCATION) {
+            while (read_rec(pos).k() == objfmt::KIND_RELOCATION) {
                 Rec one = read_rec(pos);
                 Bytes body(one.body(), one.body() + one.body_size());
                 pos += one.len;
@@ -497,7 +481,7 @@ bool relocate_piece(Context& c, std::size_t& pos, LkOutput& out) {
 void skip_unit_records(std::size_t& pos) {
     while (true) {
         Rec r = read_rec(pos);
-        if (r.k() == 0x1C || r.k() == 0x20) {
+        if (r.k() == objfmt::KIND_DATA || r.k() == objfmt::KIND_RELOCATION) {
             pos += r.len;
             continue;
         }
@@ -526,7 +510,7 @@ void lk_copy_section_data(LkOutput& out) {
         if (pos > g_src.bytes.size()) fatal(303, g_src.name.c_str());
         while (true) {
             Rec r = read_rec(pos);
-            if (r.k() != 0x1A) break;
+            if (r.k() != objfmt::KIND_SECTION_SELECT) break;
             if (r.body_size() < 4) fatal(306, g_src.name.c_str());
             std::uint16_t rel = static_cast<std::uint16_t>(get_be(r.body(), 2));
             std::uint16_t sec = static_cast<std::uint16_t>(get_be(r.body() + 2, 2));
@@ -543,12 +527,12 @@ void lk_copy_section_data(LkOutput& out) {
             Bytes sel(4);
             put_be(&sel[0], static_cast<std::uint32_t>(lk_units[u].further), 2);
             put_be(&sel[2], sec, 2);
-            lk_put_record(out, 0x1A, sel);
+            lk_put_record(out, objfmt::KIND_SECTION_SELECT, sel);
             relocate_piece(c, pos, out);
         }
         Rec r = read_rec(pos);
-        if (r.k() == 0x30) lk_state.debug_offset[static_cast<std::size_t>(i)] = static_cast<std::int64_t>(pos);
-        else if (r.k() != 0x7F) fatal(306, g_src.name.c_str());
+        if (r.k() == objfmt::KIND_DEBUG_SECTIONS) lk_state.debug_offset[static_cast<std::size_t>(i)] = static_cast<std::int64_t>(pos);
+        else if (r.k() != objfmt::KIND_END) fatal(306, g_src.name.c_str());
     }
 }
 
@@ -634,7 +618,7 @@ Run read_run_pieces(std::size_t& pos) {
         run.body.insert(run.body.end(), r.body(), r.body() + r.body_size());
         run.pieces.push_back(r.body_size());
         pos += r.len;
-        if (r.kind & 0x80) break;
+        if (r.last()) break;
     }
     return run;
 }
@@ -642,7 +626,7 @@ Run read_run_pieces(std::size_t& pos) {
 void put_run_as_read(LkOutput& out, const Run& run) {
     std::size_t at = 0;
     for (std::size_t i = 0; i < run.pieces.size(); ++i) {
-        std::uint8_t kind = static_cast<std::uint8_t>(run.kind | (i + 1 == run.pieces.size() ? 0x80 : 0));
+        std::uint8_t kind = static_cast<std::uint8_t>(run.kind | (i + 1 == run.pieces.size() ? objfmt::kLastFlag : 0));
         objfmt::append_record(out.bytes, kind, run.body.data() + at, run.pieces[i]);
         at += run.pieces[i];
     }
@@ -669,7 +653,7 @@ void put_debug_sections(LkOutput& out, std::int32_t unit, const Bytes& in) {
     cur.push_back(static_cast<std::uint8_t>((pieces >> 8) & 0xFF));
     cur.push_back(static_cast<std::uint8_t>(pieces & 0xFF));
     auto close_piece = [&]() {
-        objfmt::append_record(out.bytes, 0x30, cur.data(), cur.size());
+        objfmt::append_record(out.bytes, objfmt::KIND_DEBUG_SECTIONS, cur.data(), cur.size());
         cur.clear();
     };
     std::uint32_t j = 0;
@@ -689,8 +673,8 @@ void put_debug_sections(LkOutput& out, std::int32_t unit, const Bytes& in) {
     }
     if (cur.size() + rest.size() + 3 > 255) close_piece();
     cur.insert(cur.end(), rest.begin(), rest.end());
-    objfmt::append_record(out.bytes, 0xB0, cur.data(), cur.size());
-    out.presence[lk_presence_index(0x30)] = 0x80;
+    objfmt::append_record(out.bytes, objfmt::KIND_DEBUG_SECTIONS | objfmt::kLastFlag, cur.data(), cur.size());
+    out.presence[lk_presence_index(objfmt::KIND_DEBUG_SECTIONS)] = 0x80;
     out.debug_sections_copied = true;
 }
 
@@ -702,11 +686,11 @@ void lk_copy_debug_info(LkOutput& out) {
         if (ii >= lk_state.debug_offset.size() || lk_state.debug_offset[ii] < 0) continue;
         load_input(i);
         std::size_t pos = static_cast<std::size_t>(lk_state.debug_offset[ii]);
-        if (read_rec(pos).k() != 0x30) fatal(306, g_src.name.c_str());
+        if (read_rec(pos).k() != objfmt::KIND_DEBUG_SECTIONS) fatal(306, g_src.name.c_str());
         while (true) {
             Rec r = read_rec(pos);
-            if (r.k() == 0x7F) break;
-            if (r.k() != 0x30) fatal(306, g_src.name.c_str());
+            if (r.k() == objfmt::KIND_END) break;
+            if (r.k() != objfmt::KIND_DEBUG_SECTIONS) fatal(306, g_src.name.c_str());
             Run sections = read_run_pieces(pos);
             if (sections.body.size() < 3) fatal(306, g_src.name.c_str());
             std::uint16_t rel = static_cast<std::uint16_t>(get_be(&sections.body[1], 2));
@@ -715,14 +699,14 @@ void lk_copy_debug_info(LkOutput& out) {
             if (live) put_debug_sections(out, u, sections.body);
             while (true) {
                 Rec q = read_rec(pos);
-                if (q.k() == 0x30 || q.k() == 0x7F) break;
+                if (q.k() == objfmt::KIND_DEBUG_SECTIONS || q.k() == objfmt::KIND_END) break;
                 Run run = read_run_pieces(pos);
                 if (!live) continue;
-                if (run.kind != 0x55 && lk_presence_index(run.kind) < 0) fatal(306, g_src.name.c_str());
+                if (run.kind != objfmt::KIND_DEBUG_EXTRA && lk_presence_index(run.kind) < 0) fatal(306, g_src.name.c_str());
                 if (roms_exist()) {
-                    if (run.kind == 0x32) fix_scope(u, run.body);
-                    else if (run.kind == 0x34) fix_symbol(u, run.body);
-                    else if (run.kind == 0x38) fix_lines(u, run.body);
+                    if (run.kind == objfmt::KIND_DEBUG_SCOPE) fix_scope(u, run.body);
+                    else if (run.kind == objfmt::KIND_DEBUG_SYMBOL) fix_symbol(u, run.body);
+                    else if (run.kind == objfmt::KIND_DEBUG_LINES) fix_lines(u, run.body);
                 }
                 put_run_as_read(out, run);
             }

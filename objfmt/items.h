@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/bytes.h"
 #include "objfmt/objfmt.h"
 
 namespace objfmt {
@@ -22,8 +23,11 @@ namespace objfmt {
 enum : std::uint8_t {
     KIND_PRESENCE = 0x00,
     KIND_MODULE_HEADER = 0x04,
+    KIND_MODULE_HEADER_MORE = 0x05,   // 0x05, 0x07, 0x09: accepted, never written
     KIND_UNIT_HEADER = 0x06,
+    KIND_UNIT_HEADER_MORE = 0x07,
     KIND_SECTION = 0x08,
+    KIND_SECTION_MORE = 0x09,
     KIND_IMPORTS = 0x0C,
     KIND_EXPORTS = 0x14,
     KIND_SECTION_SELECT = 0x1A,
@@ -32,41 +36,122 @@ enum : std::uint8_t {
     KIND_DEBUG_SECTIONS = 0x30,
     KIND_DEBUG_SCOPE = 0x32,
     KIND_DEBUG_SYMBOL = 0x34,
+    KIND_DEBUG_TYPE = 0x36,
     KIND_DEBUG_LINES = 0x38,
+    KIND_DEBUG_STACK = 0x3A,
     KIND_DEBUG_FILES = 0x40,
+    KIND_DEBUG_EXTRA = 0x55,          // a debug kind copied through without a presence byte
     KIND_END = 0x7F,
+    // Library files.
+    KIND_LIB_HEADER = 0x60,
+    KIND_LIB_DIRECTORY = 0x62,
+    KIND_LIB_INDEX = 0x64,
 };
 
-// Kinds in the order of the presence record's bytes (29 bytes; the last 11
-// are always 0).
-constexpr std::uint8_t kPresenceOrder[18] = {0x04, 0x05, 0x06, 0x07, 0x08, 0x09,
-                                             0x0C, 0x14, 0x1A, 0x1C, 0x20, 0x30,
-                                             0x32, 0x34, 0x36, 0x38, 0x3A, 0x40};
+// The kind of a type byte, without the last-of-run flag.
+constexpr std::uint8_t kind_of(std::uint8_t type) { return static_cast<std::uint8_t>(type & 0x7F); }
+// True when the type byte closes its run.
+constexpr bool is_last(std::uint8_t type) { return (type & kLastFlag) != 0; }
+// The header kinds whose continued records a reader joins into one body.
+constexpr bool joined_kind(std::uint8_t type) {
+    std::uint8_t k = kind_of(type);
+    return k == KIND_MODULE_HEADER || k == KIND_UNIT_HEADER || k == KIND_SECTION;
+}
+
+// Kinds in the order of the presence record's bytes: the first 18 are those
+// of object modules, the rest those a load module may carry too.
+constexpr std::uint8_t kPresenceKinds[29] = {
+    0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0C, 0x14, 0x1A, 0x1C, 0x20, 0x30, 0x32, 0x34, 0x36, 0x38,
+    0x3A, 0x40, 0x42, 0x44, 0x46, 0x48, 0x4A, 0x4C, 0x4E, 0x50, 0x52, 0x54, 0x56,
+};
+constexpr std::size_t kObjectPresenceKinds = 18;
 constexpr std::size_t kPresenceBytes = 29;
+static_assert(kPresenceKinds[0] == KIND_MODULE_HEADER && kPresenceKinds[9] == KIND_DATA &&
+              kPresenceKinds[16] == KIND_DEBUG_STACK && kPresenceKinds[17] == KIND_DEBUG_FILES);
+
+// The first body byte of a module header: object module or load module.
+constexpr std::uint8_t kObjectModule = 0xC0;
+constexpr std::uint8_t kLoadModule = 0xA0;
+constexpr std::uint8_t kModuleTypeMask = 0xF0;
+// The module header's mode byte: the extended (paged) address space flag
+// and, in bits 3-6, the address size A in bytes.
+constexpr std::uint8_t kModeExtended = 0x80;
+constexpr int mode_address_size(std::uint8_t mode) { return (mode >> 3) & 0x0F; }
+constexpr std::uint8_t mode_byte(bool extended, int address_size) {
+    return static_cast<std::uint8_t>((extended ? kModeExtended : 0) | ((address_size & 0x0F) << 3));
+}
 
 // Data record flags.
 constexpr std::uint8_t kDataAddress = 0x80;
 constexpr std::uint8_t kDataRepeat = 0x40;
 
+// Value classes of export items (the high three bits of the class byte):
+// an offset in a section (0x20 as written; 0x00 read the same way), an
+// absolute value of a counted length, or none.
+enum : std::uint8_t {
+    EXPORT_SECTION_0 = 0x00,
+    EXPORT_SECTION = 0x20,
+    EXPORT_ABSOLUTE = 0x40,
+    EXPORT_NO_VALUE = 0xE0,
+    EXPORT_CLASS_MASK = 0xE0,
+};
+
+// Fix-up kind byte of a relocation item: flag bits, and in bits 4-7 the
+// number of bit ranges less one. The range check takes an unsigned field
+// with FIX_UNSIGNED and refuses negative values with FIX_POSITIVE; in an
+// extended address space FIX_OFFSET keeps the value's offset within its
+// page.
+enum : std::uint8_t {
+    FIX_UNSIGNED = 0x01,
+    FIX_POSITIVE = 0x02,
+    FIX_OFFSET = 0x04,
+    // The kinds the assembler writes: a plain value, an immediate, an
+    // absolute address.
+    FIXUP_PLAIN = FIX_OFFSET,
+    FIXUP_IMMEDIATE = FIX_OFFSET | FIX_UNSIGNED,
+    FIXUP_ADDRESS = FIX_OFFSET | FIX_POSITIVE | FIX_UNSIGNED,
+};
+constexpr int fix_ranges(std::uint8_t kind) { return (kind >> 4) + 1; }
+
 // Postfix relocation expression bytes.
 enum : std::uint8_t {
-    RX_SECTION_START = 0x00,
-    RX_UNIT_SECTION = 0x01,
-    RX_IMPORT = 0x02,
-    RX_CONSTANT = 0x03,
-    RX_SIZEOF = 0x04,
-    RX_STARTOF = 0x05,
+    RX_SECTION_START = 0x00,   // u16 section: start of the unit's piece
+    RX_FIELD_ADDRESS = 0x01,   // the field's own address
+    RX_IMPORT = 0x02,          // u16 import number
+    RX_CONSTANT = 0x03,        // size byte (1, 2 or 4), value
+    RX_SIZEOF = 0x04,          // u16 section
+    RX_STARTOF = 0x05,         // u16 section
     RX_ADD = 0x20,
     RX_SUB = 0x21,
     RX_MUL = 0x22,
     RX_DIV = 0x23,
     RX_NEG = 0x24,
-    RX_SHR = 0x25,
-    RX_SHL = 0x26,
-    RX_MASK = 0x27,
+    RX_SHR = 0x25,             // size byte, count
+    RX_SHL = 0x26,             // size byte, count
+    RX_MASK = 0x27,            // size byte, count
     RX_EVEN = 0x28,
     RX_END = 0xFF,
 };
+// Codes below this are operands (they push a value); from it on, operators.
+constexpr std::uint8_t kFirstOperator = RX_ADD;
+
+// Bytes that follow an expression code: a fixed count, kRxSized when a size
+// byte and that many bytes follow, kRxUnknown for a code that is not one.
+constexpr int kRxSized = -1;
+constexpr int kRxUnknown = -2;
+constexpr int rx_operand_bytes(std::uint8_t code) {
+    switch (code) {
+    case RX_SECTION_START: case RX_IMPORT: case RX_SIZEOF: case RX_STARTOF:
+        return 2;
+    case RX_FIELD_ADDRESS: case RX_ADD: case RX_SUB: case RX_MUL: case RX_DIV: case RX_NEG:
+    case RX_EVEN: case RX_END:
+        return 0;
+    case RX_CONSTANT: case RX_SHR: case RX_SHL: case RX_MASK:
+        return kRxSized;
+    default:
+        return kRxUnknown;
+    }
+}
 
 // The end record FF 03 FD.
 inline void append_end_record(Bytes& out) { append_record(out, KIND_END | kLastFlag, nullptr, 0); }
@@ -95,16 +180,8 @@ inline void put_counted(Bytes& b, std::string_view name, std::size_t max = 251)
 }
 
 // The low `a` bytes (2 or 4) of a value, big-endian.
-inline void put_addr(Bytes& b, std::uint64_t v, unsigned a)
-{
-    for (unsigned i = a; i > 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * (i - 1))));
-}
-inline std::uint32_t get_addr(const std::uint8_t* p, unsigned a)
-{
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < a; ++i) v = (v << 8) | p[i];
-    return v;
-}
+inline void put_addr(Bytes& b, std::uint64_t v, unsigned a) { host::put_be(b, v, a); }
+inline std::uint32_t get_addr(const std::uint8_t* p, unsigned a) { return host::get_be(p, a); }
 
 struct RelocItem {
     std::uint8_t kind = 0;

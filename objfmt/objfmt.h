@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace objfmt {
@@ -39,7 +40,21 @@ struct Record {
 
 enum class ReadStatus { ok, end, bad_length, truncated };
 
-// Reads the record at `pos`, advancing `pos` past it.
+// Reads the record at `pos`, advancing `pos` past it. `end` when `pos` is
+// at the end of the buffer, `truncated` when the record runs past it,
+// `bad_length` for a length byte below 3. The check byte is only compared
+// (check_ok): the readers of this format accept a record whose check byte
+// is wrong.
 ReadStatus read_record(const Bytes& buf, std::size_t& pos, Record& rec);
+
+// Streaming reader: reads the record at the stream's position into `buf`
+// (kind, length, body and check byte as read) without any other copy. A
+// record of a joined kind (module header, unit header, section) whose last
+// flag is clear is joined with up to two more records: each one's kind and
+// length land on the previous check byte, so that the bodies follow one
+// another. `body_end` is the index after the (joined) body. `end` when the
+// stream is at its end, `truncated` when it ends inside a record.
+constexpr std::size_t kJoinedBuffer = 3 * 256;
+ReadStatus read_joined(std::FILE* in, std::uint8_t (&buf)[kJoinedBuffer], std::size_t& body_end);
 
 } // namespace objfmt

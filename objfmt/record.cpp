@@ -1,4 +1,5 @@
 #include "objfmt/objfmt.h"
+#include "objfmt/items.h"
 
 namespace objfmt {
 
@@ -28,6 +29,39 @@ ReadStatus read_record(const Bytes& buf, std::size_t& pos, Record& rec) {
     rec.offset = pos;
     rec.check_ok = check_byte(buf.data() + pos, len - 1) == buf[pos + len - 1];
     pos += len;
+    return ReadStatus::ok;
+}
+
+namespace {
+
+bool read_exact(std::FILE* in, std::uint8_t* p, std::size_t n) {
+    return n == 0 || std::fread(p, 1, n, in) == n;
+}
+
+} // namespace
+
+ReadStatus read_joined(std::FILE* in, std::uint8_t (&buf)[kJoinedBuffer], std::size_t& body_end) {
+    std::uint8_t* b = buf;
+    std::size_t got = std::fread(b, 1, 2, in);
+    if (got == 0) return ReadStatus::end;
+    if (got != 2) return ReadStatus::truncated;
+    std::size_t len = b[1];
+    if (len < 3) return ReadStatus::bad_length;
+    if (!read_exact(in, b + 2, len - 2)) return ReadStatus::truncated;
+    std::size_t end = len - 1;   // the check byte
+    if (joined_kind(b[0])) {
+        std::uint8_t last = b[0];
+        for (int piece = 1; piece < 3 && !(last & kLastFlag); ++piece) {
+            std::uint8_t* p = b + end;
+            if (!read_exact(in, p, 2)) return ReadStatus::truncated;
+            std::size_t plen = p[1];
+            if (plen < 3) return ReadStatus::bad_length;
+            last = p[0];
+            if (!read_exact(in, p, plen - 2)) return ReadStatus::truncated;
+            end += plen - 3;
+        }
+    }
+    body_end = end;
     return ReadStatus::ok;
 }
 
