@@ -7,6 +7,8 @@
 #include "assembler/core/isa.h"
 #include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
+#include "host/bytes.h"
+#include "objfmt/items.h"
 
 #include <algorithm>
 #include <cstring>
@@ -793,14 +795,15 @@ EncodedInsn as_finish_insn(const AsInsn& insn)
             unsigned a = space_width();
             if (w == 8) {
                 std::uint32_t base = a >= 32 ? 0xFFFFFF00u : static_cast<std::uint32_t>((std::uint64_t{1} << a) - 256);
-                e.fixup.suffix = {0x03, 0x04, static_cast<std::uint8_t>(base >> 24),
-                                  static_cast<std::uint8_t>(base >> 16),
-                                  static_cast<std::uint8_t>(base >> 8), static_cast<std::uint8_t>(base), 0x21};
+                // The field holds the address less the base of its last page.
+                e.fixup.suffix = {objfmt::RX_CONSTANT, 4};
+                host::put_be32(e.fixup.suffix, base);
+                e.fixup.suffix.push_back(objfmt::RX_SUB);
             } else if (w == 16 && advanced_cpu()) {
                 e.fixup.class_byte = 0x20;
                 if (a < 32) {
                     auto n = static_cast<std::uint8_t>(32 - a);
-                    e.fixup.suffix = {0x26, 0x01, n, 0x25, 0x01, n};
+                    e.fixup.suffix = {objfmt::RX_SHL, 1, n, objfmt::RX_SHR, 1, n};
                 }
             } else if (advanced_cpu() && w > a) {
                 e.fix_bit += static_cast<int>(w - a);

@@ -84,6 +84,11 @@ bool encode_expression(const AsFixup& fix, Bytes& out)
         host::put_be16(out, held->section_no);
         held = nullptr;
     };
+    auto shift_op = [&](std::uint8_t op, std::uint8_t count) {   // a one-byte count
+        out.push_back(op);
+        out.push_back(1);
+        out.push_back(count);
+    };
     auto constant = [&](std::uint32_t v) {
         out.push_back(objfmt::RX_CONSTANT);
         out.push_back(4);
@@ -105,12 +110,12 @@ bool encode_expression(const AsFixup& fix, Bytes& out)
             case OP_SUB: out.push_back(objfmt::RX_SUB); break;
             case OP_NEG: out.push_back(objfmt::RX_NEG); break;
             case OP_PLUS: break;
-            case OP_HIGH: out.insert(out.end(), {0x25, 0x01, 0x08, 0x27, 0x01, 0x08}); break;
-            case OP_LOW: out.insert(out.end(), {0x27, 0x01, 0x08}); break;
-            case OP_HWORD: out.insert(out.end(), {0x25, 0x01, 0x10, 0x27, 0x01, 0x10}); break;
-            case OP_LWORD: out.insert(out.end(), {0x27, 0x01, 0x10}); break;
-            case OP_SHR8: out.insert(out.end(), {0x25, 0x01, 0x08}); break;
-            case OP_SHL8: out.insert(out.end(), {0x26, 0x01, 0x08}); break;
+            case OP_HIGH: shift_op(objfmt::RX_SHR, 8); shift_op(objfmt::RX_MASK, 8); break;
+            case OP_LOW: shift_op(objfmt::RX_MASK, 8); break;
+            case OP_HWORD: shift_op(objfmt::RX_SHR, 16); shift_op(objfmt::RX_MASK, 16); break;
+            case OP_LWORD: shift_op(objfmt::RX_MASK, 16); break;
+            case OP_SHR8: shift_op(objfmt::RX_SHR, 8); break;
+            case OP_SHL8: shift_op(objfmt::RX_SHL, 8); break;
             case OP_SIZEOF:
             case OP_STARTOF: as_fatal(928);
             default: as_fatal(916);
@@ -167,9 +172,9 @@ void add_fixup(const AsFixup& fix, std::int16_t bit_pos, std::uint8_t width, AsV
 {
     std::uint8_t kind;
     switch (fix.class_byte) {
-    case 0x20: kind = 0x04; break;
-    case 0x30: kind = 0x05; break;
-    case 0x40: kind = 0x07; break;
+    case 0x20: kind = objfmt::FIXUP_PLAIN; break;
+    case 0x30: kind = objfmt::FIXUP_IMMEDIATE; break;
+    case 0x40: kind = objfmt::FIXUP_ADDRESS; break;
     default: as_fatal(932);
     }
     objfmt::RelocItem item;
@@ -253,14 +258,14 @@ std::uint8_t header_width()
 
 void set_present(std::uint8_t kind)
 {
-    for (std::size_t i = 0; i < sizeof objfmt::kPresenceOrder; ++i)
-        if (objfmt::kPresenceOrder[i] == kind) g_obj.presence |= 0x80000000u >> i;
+    for (std::size_t i = 0; i < objfmt::kObjectPresenceKinds; ++i)
+        if (objfmt::kPresenceKinds[i] == kind) g_obj.presence |= 0x80000000u >> i;
 }
 
 bool present(std::uint8_t kind)
 {
-    for (std::size_t i = 0; i < sizeof objfmt::kPresenceOrder; ++i)
-        if (objfmt::kPresenceOrder[i] == kind) return (g_obj.presence & (0x80000000u >> i)) != 0;
+    for (std::size_t i = 0; i < objfmt::kObjectPresenceKinds; ++i)
+        if (objfmt::kPresenceKinds[i] == kind) return (g_obj.presence & (0x80000000u >> i)) != 0;
     return false;
 }
 
@@ -302,29 +307,32 @@ void as_obj_begin()
     bool debug = as_debug_wanted();
 
     g_obj.presence = 0;
-    for (std::uint8_t k : {0x04, 0x06, 0x08, 0x1A, 0x1C, 0x20}) set_present(k);
-    if (g_run.import_count) set_present(0x0C);
-    if (g_run.export_count) set_present(0x14);
+    for (std::uint8_t k : {objfmt::KIND_MODULE_HEADER, objfmt::KIND_UNIT_HEADER, objfmt::KIND_SECTION,
+                           objfmt::KIND_SECTION_SELECT, objfmt::KIND_DATA, objfmt::KIND_RELOCATION})
+        set_present(k);
+    if (g_run.import_count) set_present(objfmt::KIND_IMPORTS);
+    if (g_run.export_count) set_present(objfmt::KIND_EXPORTS);
     if (debug) {
-        for (std::uint8_t k : {0x30, 0x32, 0x40}) set_present(k);
-        if (as_debug_symbols_present()) set_present(0x34);
-        if (as_debug_line_entries() > 0) set_present(0x38);
+        for (std::uint8_t k : {objfmt::KIND_DEBUG_SECTIONS, objfmt::KIND_DEBUG_SCOPE, objfmt::KIND_DEBUG_FILES})
+            set_present(k);
+        if (as_debug_symbols_present()) set_present(objfmt::KIND_DEBUG_SYMBOL);
+        if (as_debug_line_entries() > 0) set_present(objfmt::KIND_DEBUG_LINES);
     }
     Bytes pres;
     pres.push_back(0);
     for (std::size_t i = 0; i < objfmt::kPresenceBytes; ++i)
-        pres.push_back(i < sizeof objfmt::kPresenceOrder && present(objfmt::kPresenceOrder[i]) ? 0x80 : 0);
+        pres.push_back(i < objfmt::kObjectPresenceKinds && present(objfmt::kPresenceKinds[i]) ? 0x80 : 0);
     objfmt::append_record(g_obj.out, objfmt::KIND_PRESENCE | objfmt::kLastFlag, pres);
 
     // Module header.
     Bytes mh;
-    mh.push_back(0xC0);
+    mh.push_back(objfmt::kObjectModule);
     mh.insert(mh.end(), g_opt.time_stamp.begin(), g_opt.time_stamp.end());
     host::put_be16(mh, 1);
     mh.push_back(0);
     for (char c : std::string("0200")) mh.push_back(static_cast<std::uint8_t>(c));
     mh.push_back(0x08);
-    mh.push_back(static_cast<std::uint8_t>(a * 8));
+    mh.push_back(objfmt::mode_byte(false, static_cast<int>(a)));
     mh.push_back(header_width());
     mh.push_back(0);
     mh.push_back(0);
@@ -399,15 +407,15 @@ void as_obj_begin()
                 bool in_section = s->section && !s->section->absolute();
                 if (in_section) {
                     host::put_be16(item, s->section_no);
-                    item.push_back(0x20);
+                    item.push_back(objfmt::EXPORT_SECTION);
                     objfmt::put_addr(item, v.u64(), a);
                 } else if (s->section && s->section->absolute() && !(s->flags & SYM_EQU)) {
                     host::put_be16(item, s->section_no);
-                    item.push_back(0x20);
+                    item.push_back(objfmt::EXPORT_SECTION);
                     objfmt::put_addr(item, v.u64() - s->section->start.u64(), a);
                 } else {
                     host::put_be16(item, 0);
-                    item.push_back(0x40);
+                    item.push_back(objfmt::EXPORT_ABSOLUTE);
                     item.push_back(4);
                     host::put_be32(item, v.lo);
                 }
