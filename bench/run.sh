@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmarks qzasm, qzlink, qzconv and qzgen on generated inputs of growing size and
+# Benchmarks qzasm, qzlink, qzconv, qzopt and qzgen on generated inputs of growing size and
 # prints, for each program and size, the median wall time, the throughput and
 # the peak memory, the host's GNU as on an x86 source of the same number of
 # lines (with the listing on: qzasm's listing against as -al=file; and off:
@@ -30,7 +30,7 @@ for a in "$@"; do
     *) echo "usage: bash bench/run.sh [--quick] [--asm]" >&2; exit 2 ;;
   esac
 done
-targets=(qzasm qzlink qzconv qzgen)
+targets=(qzasm qzlink qzconv qzgen qzopt qzfront qzcc)
 [ $asm_only = 1 ] && targets=(qzasm)
 
 . tools/packages.sh
@@ -60,11 +60,13 @@ unset QZVCPU QZLD_LIBRARY1 QZLD_LIBRARY2 QZLD_LIBRARY3
 if [ $quick = 1 ]; then
   asm_sizes=(10000 100000); link_sizes=(10 100); conv_sizes=(65536 1048576)
   gen_sizes=(10000 100000)
+  opt_sizes=(10000 100000)
 else
   asm_sizes=(10000 100000 1000000); link_sizes=(10 100 1000); conv_sizes=(65536 1048576 16777216)
   gen_sizes=(10000 100000 1000000)
+  opt_sizes=(10000 100000 1000000)
 fi
-if [ $asm_only = 1 ]; then link_sizes=(); conv_sizes=(); gen_sizes=(); fi
+if [ $asm_only = 1 ]; then link_sizes=(); conv_sizes=(); gen_sizes=(); opt_sizes=(); fi
 # Repetitions by position in the size list: fewer for the largest inputs.
 reps_for() { case $1 in 0) echo 5 ;; *) echo 3 ;; esac; }
 
@@ -120,6 +122,22 @@ for n in "${gen_sizes[@]}"; do
   echo "  generating an optimizer's file of $n statements" >&2
   rm -rf "$d"; mkdir -p "$d"
   perl bench/gen_ilm.pl $n "$d"
+  touch "$d.done"
+done
+
+for n in "${opt_sizes[@]}"; do
+  d=$inputs/opt$n
+  [ -f "$d.done" ] && continue
+  echo "  generating a C unit of $n statements and its tree file" >&2
+  rm -rf "$d"; mkdir -p "$d"
+  perl bench/gen_c.pl $n "$d/t.c"
+  # The control file (temporaries t.*, no pass run), with room for two
+  # symbols per function (SYM, little-endian at offset 54), then the front
+  # end's tree file: set-up, not measured.
+  (cd "$d" && "$bin/qzcc" -EXTRA=c=5 t.c >cc.log 2>&1 &&
+    perl -e 'open F, "+<", "t.ilc" or die; binmode F; seek F, 54, 0; print F pack("v", 32); close F' &&
+    { "$bin/qzfront" -v BS1.0E t.ilc >front.log 2>&1; [ $? = 1 ]; } && [ -f t.ILF ]) || {
+    echo "bench: making the tree file in $d failed" >&2; exit 1; }
   touch "$d.done"
 done
 
@@ -181,6 +199,9 @@ nolist=(-NOSOURCE -NOCROSS_REFERENCE -NOSECTION)
 check_as() { [ ! -s "$2" ]; }
 check_link() { ! grep -q '^\*\* ' "$2" && grep -q "LINKAGE EDITOR COMPLETED" "$2"; }
 check_conv() { grep -q "COMPLETED" "$2" && ! grep -q '^\*\* ' "$2"; }
+check_opt() { [ ! -s "$2" ] && [ -s "$1/t.ILM" ]; }
+# qzopt creates its .ILM exclusively and ends a good run with exit code 1.
+opt_run='rm -f t.ILM && "$0" -v BS1.0E t.ilc; [ $? = 1 ]'
 check_gen() { [ ! -s "$2" ] && [ -s "$1/q.ILG" ]; }
 # qzgen creates its .ILG exclusively and ends a good run with exit code 1.
 gen_run='rm -f q.ILG && "$0" -v BS1.0E q.ilc; [ $? = 1 ]'
@@ -209,6 +230,12 @@ for s in "${conv_sizes[@]}"; do
   d=$inputs/conv$s
   bytes=$(wc -c <"$d/c.ABS")
   measure qzconv $s bytes $bytes $reps "$d" check_conv -- "$bin/qzconv" c.ABS "$runs/c$s.MOT"
+done
+
+i=0
+for n in "${opt_sizes[@]}"; do
+  reps=$(reps_for $i); i=$((i + 1))
+  measure qzopt $n statements $n $reps "$inputs/opt$n" check_opt -- sh -c "$opt_run" "$bin/qzopt"
 done
 
 i=0

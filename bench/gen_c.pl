@@ -1,0 +1,43 @@
+#!/usr/bin/perl
+# Writes a C unit t.c of N statements for the optimizer benchmark, in
+# functions of at most 250 statements each (so no function reaches the
+# optimizer's node limit and every one takes the optimised road), 50 to a
+# line (the front end counts at most 65535 lines). The statements cycle
+# through assignments, conditionals, loops and calls. The unit needs 2
+# symbols per function: run the front end with SYM of at least N / 64000.
+#
+#   perl bench/gen_c.pl N FILE
+use strict;
+use warnings;
+
+my ($n, $file) = @ARGV;
+die "usage: gen_c.pl N FILE\n" unless defined $file && $n =~ /^\d+$/;
+
+my $per_function = 250;
+my @kinds = (
+    'a = b + c * 3;',
+    'if (a > b) c = a - 1; else c = b;',
+    'while (c > 0) c -= 2;',
+    'p.i = g(a, b) & 0x7F;',
+    'x[c & 7] = (char)(a << 2);',
+);
+my @out = ('int a, b, c; char x[8];', 'struct P { char ch; int i; } p;', 'int g(int u, int v) { return u ^ v; }');
+my ($left, $f) = ($n, 0);
+while ($left > 0) {
+    my $count = $left < $per_function ? $left : $per_function;
+    $left -= $count;
+    $f++;
+    push @out, "void f$f(void) {";
+    my @line;
+    for (1 .. $count) {
+        push @line, $kinds[($f + $_) % @kinds];
+        if (@line == 50 || $_ == $count) {
+            push @out, '  ' . join(' ', @line);
+            @line = ();
+        }
+    }
+    push @out, '}';
+}
+open my $fh, '>', $file or die "gen_c.pl: $file: $!\n";
+print $fh join("\n", @out), "\n";
+close $fh or die "gen_c.pl: $file: $!\n";
