@@ -153,7 +153,13 @@ private:
 };
 
 // ------------------------------------------------------------------ machine
-enum class Halt { none, sleep, trapa, illegal, bus_error, step_limit };
+enum class Halt { none, sleep, trapa, illegal, bus_error, step_limit, stack_mismatch };
+
+// A call in progress: where it returns to and SP before the call.
+struct CallFrame {
+    std::uint32_t ret;
+    std::uint32_t sp;
+};
 
 struct Machine {
     const CpuType* cpu = nullptr;
@@ -171,6 +177,11 @@ struct Machine {
     std::uint32_t halt_pc = 0;
     int trap_no = 0;
     std::uint64_t steps = 0;
+    // Calls made by JSR and BSR. An RTS ends the innermost one: it must
+    // return to the call's return address with SP where it was before the
+    // call, else the run stops with STACK MISMATCH.
+    std::vector<CallFrame> calls;
+    std::uint32_t mismatch_sp = 0, expected_sp = 0;
     // Run-time routine entries: address -> routine number (0-112).
     std::unordered_map<std::uint32_t, int> rt_entries;
     std::uint32_t rt_low = 1, rt_high = 0;   // range of the entries (empty when low > high)

@@ -396,6 +396,7 @@ void execute(Machine& m, const Insn& in) {
     }
     case op_bsr: {
         std::uint32_t disp = f.dst.mode == m_pc8 ? sext(in.u8(f.dst.at), 1) : sext(in.u16(f.dst.at), 2);
+        m.calls.push_back({in.next & m.amask, m.er[7]});
         m.push(in.next, m.pc_size());
         jump_to(m, in.next + disp);
         break;
@@ -405,11 +406,27 @@ void execute(Machine& m, const Insn& in) {
         if (f.dst.mode == m_ind) target = m.er[in.nibble(f.dst.nib) & 7];
         else if (f.dst.mode == m_a24) target = in.u24(f.dst.at);
         else target = m.load(in.u8(f.dst.at), m.pc_size());   // @@aa:8: the vector in page 0
-        if (f.op == op_jsr) m.push(in.next, m.pc_size());
+        if (f.op == op_jsr) {
+            m.calls.push_back({in.next & m.amask, m.er[7]});
+            m.push(in.next, m.pc_size());
+        }
         jump_to(m, target);
         break;
     }
-    case op_rts: jump_to(m, m.pop(m.pc_size())); break;
+    case op_rts: {
+        // Returning from the innermost call: to its return address, with SP
+        // where it was before the call.
+        jump_to(m, m.pop(m.pc_size()));
+        if (!m.calls.empty()) {
+            if (m.calls.back().ret != m.pc || m.calls.back().sp != m.er[7]) {
+                m.halt = Halt::stack_mismatch;
+                m.mismatch_sp = m.er[7];
+                m.expected_sp = m.calls.back().sp;
+            }
+            m.calls.pop_back();
+        }
+        break;
+    }
     case op_rte: {
         if (m.cpu->advanced) {
             std::uint32_t v = m.pop(4);
@@ -509,6 +526,8 @@ void step(Machine& m, const Decoder& d) {
             m.fault = false;
             run_routine(m, it->second);
             if (!m.fault) jump_to(m, m.pop(m.pc_size()));
+            // The routines that save or load registers move SP on purpose.
+            if (!m.fault && !m.calls.empty() && m.calls.back().ret == m.pc) m.calls.pop_back();
             if (m.fault) {
                 m.er = er;
                 m.ccr = ccr;
@@ -545,6 +564,7 @@ void step(Machine& m, const Decoder& d) {
         m.er = er; m.ccr = ccr; m.exr = exr; m.mach = mach; m.macl = macl;
         m.pc = at;
         m.halt = Halt::bus_error;
+        if ((f->op == op_jsr || f->op == op_bsr) && !m.calls.empty()) m.calls.pop_back();
     }
     if (m.halt != Halt::none) {
         m.pc = at;

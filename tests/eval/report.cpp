@@ -22,8 +22,11 @@ std::string report(const Machine& m) {
     case Halt::illegal: r += "ILLEGAL INSTRUCTION"; break;
     case Halt::bus_error: r += "BUS ERROR"; break;
     case Halt::step_limit: case Halt::none: r += "STEP LIMIT"; break;
+    case Halt::stack_mismatch: r += "STACK MISMATCH"; break;
     }
-    r += " at " + hex(m.halt_pc, 8) + "\n";
+    r += " at " + hex(m.halt_pc, 8);
+    if (m.halt == Halt::stack_mismatch) r += " (SP " + hex(m.mismatch_sp, 8) + ", before the call " + hex(m.expected_sp, 8) + ")";
+    r += "\n";
     if (m.base()) {
         for (int i = 0; i < 8; ++i) r += (i ? " R" : "R") + std::to_string(i) + "=" + hex(m.er[i] & 0xFFFF, 4);
         r += "\n";

@@ -400,3 +400,25 @@ TEST(EvalIsa, FormsDoNotOverlap) {
 }
 
 } // namespace
+
+namespace {
+
+// Every RTS ends the innermost call with SP where it was before the call;
+// a function that leaves a word on the stack stops the run there.
+TEST(EvalIsa, ReturnsAreCheckedAgainstTheirCalls) {
+    // BSR f; SLEEP; f: PUSH.W R0; POP.W R0; RTS (balanced)
+    Rig good("V20XN", {0x55, 0x02, 0x01, 0x80, 0x6D, 0xF0, 0x6D, 0x70, 0x54, 0x70});
+    good.go();
+    EXPECT_EQ(good.m.halt, Halt::sleep);
+    // f: MOV.W @ER7,R1 (the return address); MOV.W R1,@-ER7; RTS: the RTS
+    // returns to the right place but leaves one word behind.
+    Rig bad("V20XN", {0x55, 0x02, 0x01, 0x80, 0x69, 0x71, 0x6D, 0xF1, 0x54, 0x70});
+    bad.go();
+    EXPECT_EQ(bad.m.halt, Halt::stack_mismatch);
+    EXPECT_EQ(bad.m.halt_pc, kCode + 8);
+    std::string text = report(bad.m);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "halt: STACK MISMATCH at 00001008 (SP 00002FFE, before the call 00003000)");
+}
+
+} // namespace
