@@ -172,6 +172,9 @@ bool pi_counts(std::uint8_t opcode);
 void pi_pool_init(pi_pool& p, int model_size, std::size_t host_size, int budget);
 void* pi_pool_alloc(pi_state& s, int size);
 void pi_pool_free(pi_state& s, void* object, int size);
+// The release without the message: 0, 4665 (in no page) or 4666 (a bad
+// size, or released twice).
+int pi_pool_release(pi_state& s, void* object, int size);
 bool pi_pool_check(pi_state& s, int n, int size);
 std::size_t pi_pool_pages(const pi_state& s, int size);
 // A zeroed operand record or chunk; the oldest blocks of the window are

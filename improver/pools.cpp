@@ -77,7 +77,8 @@ void* pi_pool_alloc(pi_state& s, int size) {
     return first;
 }
 
-void pi_pool_free(pi_state& s, void* object, int size) {
+int pi_pool_release(pi_state& s, void* object, int size) {
+    if (size != pi_operand_size && size != pi_chunk_size) return 4666;
     pi_pool& p = *pool_of(s, size);
     auto* at = static_cast<unsigned char*>(object);
     for (std::size_t k = 0; k < p.pages.size(); ++k) {
@@ -87,15 +88,19 @@ void pi_pool_free(pi_state& s, void* object, int size) {
         if (at < base || at >= base + span) continue;
         std::size_t offset = static_cast<std::size_t>(at - base);
         int i = static_cast<int>(offset / p.host_size);
-        if (offset % p.host_size != 0 || i >= page.bump || page.released[static_cast<std::size_t>(i)])
-            pi_error(s, 4666);
+        if (offset % p.host_size != 0 || i >= page.bump || page.released[static_cast<std::size_t>(i)]) return 4666;
         page.released[static_cast<std::size_t>(i)] = true;
         page.free_list.push_back(i);
         // Every object the page has handed out is back: the page goes.
         if (static_cast<int>(page.free_list.size()) == page.bump) p.pages.erase(p.pages.begin() + static_cast<std::ptrdiff_t>(k));
-        return;
+        return 0;
     }
-    pi_error(s, 4665);
+    return 4665;
+}
+
+void pi_pool_free(pi_state& s, void* object, int size) {
+    int refused = pi_pool_release(s, object, size);
+    if (refused) pi_error(s, refused);
 }
 
 bool pi_pool_check(pi_state& s, int n, int size) {

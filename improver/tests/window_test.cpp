@@ -2,6 +2,8 @@
 // improvements see and the joining of blocks.
 #include "improver/improver.h"
 
+#include "host/program_exit.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -64,6 +66,28 @@ TEST(PeepWindow, BlocksWithoutExitAndEntryJoin) {
     EXPECT_EQ(w.blocks[2]->next_chunk, w.blocks[3]);
     EXPECT_EQ(w.blocks[2]->next_block, nullptr);
     EXPECT_EQ(w.s->win_last, w.blocks[2]);
+}
+
+TEST(PeepWindow, RefusedReleaseWhileFreeingABlockIs4667) {
+    Window w;
+    pi_chunk* b = w.add(1, 0);
+    ea_rec outside;
+    b->slot[0].opcode = op_inc;
+    b->slot[0].flags = 1;
+    b->slot[0].op1 = &outside;   // not from the pool
+    int code = -1;
+    testing::internal::CaptureStdout();
+    {
+        host::ExitTrap trap;
+        try {
+            pi_free_block(*w.s, b);
+        } catch (const host::ProgramExit& e) {
+            code = e.code;
+        }
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 11);
+    EXPECT_EQ(out, "       h.c       4667 (?)  INTERNAL ERROR\n");
 }
 
 }  // namespace
