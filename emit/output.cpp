@@ -1,13 +1,16 @@
 // Output: the object module or the assembly source. The sections are
 // numbered and named first (the section records and ".SECTION" lines carry
 // the names); the product is opened through the file table and finished
-// by C_STOP.
+// by C_STOP. A pseudo record whose row of the operation table has no
+// handler stops the pass (4678): no record is ever skipped.
 #include "emit/emit.h"
 
 namespace emit {
 
 void em_output(em_run& r) {
     em_open(r, em_row_pcode);
+    std::uint8_t opcode = 0;
+    if (em_read(r, em_row_pcode, &opcode, 1) != 0) em_fatal(r, 4678);
     em_number_sections(r);
     for (int area = 0; area < 4; ++area)
         for (const em_section& s : r.sections)

@@ -380,8 +380,14 @@ TEST(Peep, OutputReadByTheOutputPass) {
     f.unit_sections = {{0, 999, 0, 0, 0}};   // the code size is the improver's to write
     qztest::RunResult r = f.run(peep);
     ASSERT_EQ(r.exit_code, 1) << r.out;
+    // The output pass reads the table whole (its counts traced) and stops
+    // only at the first pseudo record, whose encoder is still to come.
+    f.extra.A = 0x0008;
+    std::remove(f.dir.file("h.ilc").c_str());   // rewritten with the new EXTRA word
     r = f.run("qzemit");
-    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(has_line(r, "\tA_ASDTN=(61)\tA_ASMCN=(63)")) << r.out;
+    EXPECT_TRUE(has_line(r, message_line("4678 (?)  INTERNAL ERROR"))) << r.out;
+    EXPECT_EQ(r.exit_code, 11);
     EXPECT_TRUE(f.left_over().empty());
 }
 
