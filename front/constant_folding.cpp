@@ -38,7 +38,10 @@ void truncate(Val& v) {
     else if (c == 0x0C || c == 0x14) v.i &= 0xFFFF;
 }
 
-void float_status(int st, bool add_sub) {
+// Reports a status of the floating library: an invalid operation or a NaN
+// (operand or result) everywhere, a division by zero except for addition
+// and subtraction.
+void float_status(int st, bool add_sub = false) {
     if (st == ca_invalid) fe_msg_here(1201);
     else if (!add_sub && st == ca_divide_by_zero) fe_msg_here(1200);
 }
@@ -76,19 +79,19 @@ Val cast_value(const Val& a, std::uint8_t target, bool root) {
     if (target < 0x20) {
         if (is_int(a.type)) r.i = a.i;
         else if (is_float(a.type)) {
-            if (is_unsigned(target)) sf_single_to_unsigned(&a.i, &r.i);
+            if (is_unsigned(target)) float_status(sf_single_to_unsigned(&a.i, &r.i));
             else {
                 std::int32_t s;
-                sf_single_to_signed(&a.i, &s);
+                float_status(sf_single_to_signed(&a.i, &s));
                 r.i = static_cast<std::uint32_t>(s);
             }
         } else if (is_double(a.type)) {
             std::uint32_t w[2];
             d_split(a.d, w);
-            if (is_unsigned(target)) sf_double_to_unsigned(w, &r.i);
+            if (is_unsigned(target)) float_status(sf_double_to_unsigned(w, &r.i));
             else {
                 std::int32_t s;
-                sf_double_to_signed(w, &s);
+                float_status(sf_double_to_signed(w, &s));
                 r.i = static_cast<std::uint32_t>(s);
             }
         } else if (is_ptr(a.type)) {
@@ -113,7 +116,7 @@ Val cast_value(const Val& a, std::uint8_t target, bool root) {
         else if (is_double(a.type)) {
             std::uint32_t w[2];
             d_split(a.d, w);
-            sf_double_to_single(w, &r.i);
+            float_status(sf_double_to_single(w, &r.i));
         } else {
             fe_msg_here(2235);
             return a;
@@ -128,7 +131,7 @@ Val cast_value(const Val& a, std::uint8_t target, bool root) {
                 std::int32_t s = static_cast<std::int32_t>(a.i);
                 sf_signed_to_double(&s, w);
             }
-        } else if (is_float(a.type)) sf_single_to_double(&a.i, w);
+        } else if (is_float(a.type)) float_status(sf_single_to_double(&a.i, w));
         else if (is_double(a.type)) d_split(a.d, w);
         else {
             fe_msg_here(2235);
@@ -217,28 +220,32 @@ bool compare(std::uint8_t code, const Val& a, const Val& b) {
     }
     if ((code == N_EQ || code == N_NE) && (a.type & 0xFC) != (b.type & 0xFC)) return code == N_NE;
     if (is_float(a.type)) {
+        int st;
         switch (code) {
-        case N_LT: sf_lt_single(&a.i, &b.i, &res); break;
-        case N_GT: sf_gt_single(&a.i, &b.i, &res); break;
-        case N_LE: sf_le_single(&a.i, &b.i, &res); break;
-        case N_GE: sf_ge_single(&a.i, &b.i, &res); break;
-        case N_EQ: sf_eq_single(&a.i, &b.i, &res); break;
-        default: sf_ne_single(&a.i, &b.i, &res); break;
+        case N_LT: st = sf_lt_single(&a.i, &b.i, &res); break;
+        case N_GT: st = sf_gt_single(&a.i, &b.i, &res); break;
+        case N_LE: st = sf_le_single(&a.i, &b.i, &res); break;
+        case N_GE: st = sf_ge_single(&a.i, &b.i, &res); break;
+        case N_EQ: st = sf_eq_single(&a.i, &b.i, &res); break;
+        default: st = sf_ne_single(&a.i, &b.i, &res); break;
         }
+        float_status(st);
         return res != 0;
     }
     if (is_double(a.type)) {
         std::uint32_t x[2], y[2];
         d_split(a.d, x);
         d_split(b.d, y);
+        int st;
         switch (code) {
-        case N_LT: sf_lt_double(x, y, &res); break;
-        case N_GT: sf_gt_double(x, y, &res); break;
-        case N_LE: sf_le_double(x, y, &res); break;
-        case N_GE: sf_ge_double(x, y, &res); break;
-        case N_EQ: sf_eq_double(x, y, &res); break;
-        default: sf_ne_double(x, y, &res); break;
+        case N_LT: st = sf_lt_double(x, y, &res); break;
+        case N_GT: st = sf_gt_double(x, y, &res); break;
+        case N_LE: st = sf_le_double(x, y, &res); break;
+        case N_GE: st = sf_ge_double(x, y, &res); break;
+        case N_EQ: st = sf_eq_double(x, y, &res); break;
+        default: st = sf_ne_double(x, y, &res); break;
         }
+        float_status(st);
         return res != 0;
     }
     bool u = is_unsigned(a.type);
@@ -314,11 +321,11 @@ Val fold(FeNode* n, bool root) {
         Val a = child(n, 0);
         r = a;
         r.type = t;
-        if (is_float(t)) sf_neg_single(&a.i, &r.i);
+        if (is_float(t)) float_status(sf_neg_single(&a.i, &r.i));
         else if (is_double(t)) {
             std::uint32_t x[2], o[2];
             d_split(a.d, x);
-            sf_neg_double(x, o);
+            float_status(sf_neg_double(x, o));
             r.d = d_join(o);
         } else {
             r.i = 0u - a.i;

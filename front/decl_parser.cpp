@@ -14,8 +14,6 @@
 
 namespace front {
 
-bool const_int_expr(std::int32_t* value);   // const_expr.cpp
-
 namespace {
 
 // Type-specifier bits.

@@ -33,6 +33,11 @@ bool ty_pointer_compatible(TypeBlock* a, TypeBlock* b);
 // Folds a constant tree into one CONST node (returned).
 FeNode* cf_fold(FeNode* tree);
 
+// One conditional expression that must be an integral constant expression
+// (array bounds, bit-field widths, enumeration values), folded; false when
+// it is none (errors inside it are reported, the caller's own message not).
+bool const_int_expr(std::int32_t* value);
+
 // Type names (casts and sizeof).
 bool starts_type_name();
 TypeBlock* parse_type_name();

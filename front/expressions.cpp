@@ -961,11 +961,17 @@ FeNode* ex_cast() {
     return ex_unary();
 }
 
+// An entry may be nested in another one's parse (an array bound inside the
+// type name of a cast or sizeof): the outer expression's error flag is put
+// back afterwards, raised when the inner one reported an error, and the
+// nesting depth keeps counting from the outer level.
 FeNode* entry(FeNode* (*level)()) {
+    const int outer_error = fe_error_flag();
     fe_clear_error_flag();
-    g_depth = 0;
     FeNode* n = level();
-    if (n && fe_error_flag()) {
+    const int inner_error = fe_error_flag();
+    fe_set_error_flag(outer_error | inner_error);
+    if (n && inner_error) {
         il_free(0, n);
         return nullptr;
     }

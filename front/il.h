@@ -68,6 +68,7 @@ extern int fe_pointer_size;        // 2 or 4
 extern std::uint32_t fe_address_mask;
 int fe_error_flag();
 void fe_clear_error_flag();
+void fe_set_error_flag(int flag);   // puts back a flag saved by fe_error_flag
 int fe_main(int argc, char** argv);
 // Current token position, for messages of the output side.
 void fe_msg_here(int number, const char* arg = nullptr);

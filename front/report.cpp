@@ -21,6 +21,7 @@ void set_message_sink(MessageSink sink) { g_sink = sink; }
 void set_stop_hook(StopHook hook) { g_stop_hook = hook; }
 int fe_error_flag() { return g_error_flag; }
 void fe_clear_error_flag() { g_error_flag = 0; }
+void fe_set_error_flag(int flag) { g_error_flag = flag; }
 
 void report_msg(int file, std::uint32_t line, int number, const char* arg) {
     if (number / 1000 >= 2) g_error_flag = 1;

@@ -16,7 +16,6 @@ void fe_reset_state() {
     fe_reset_tree_writer();
     // Then every table and variable.
     fe_reset_catalogue();
-    fe_reset_const_expr();
     fe_reset_folding();
     fe_reset_debug_info();
     fe_reset_declarations();

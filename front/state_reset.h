@@ -16,7 +16,6 @@ void fe_reset_state();
 
 // The parts, each defined beside the state it resets.
 void fe_reset_catalogue();
-void fe_reset_const_expr();
 void fe_reset_folding();
 void fe_reset_debug_info();
 void fe_reset_declarations();

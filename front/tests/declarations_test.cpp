@@ -528,3 +528,88 @@ TEST(Declarations, BlockLevelExternPairs) {
 }
 
 } // namespace
+
+namespace {
+
+// Type byte and size of a name's record (0xFF: no record).
+std::pair<int, std::uint32_t> type_and_size(const Run& r, const std::string& name) {
+    const symr::Sym* s = sym_of(r, name);
+    return s ? std::make_pair(int{s->type}, s->size) : std::make_pair(0xFF, 0u);
+}
+
+// Array bounds, bit-field widths and enumeration values are whole constant
+// expressions (sizeof, casts, the conditional operator and every operator),
+// folded with the target's arithmetic: each unit compiles cleanly and its
+// object gets the record of the plain declaration beside it.
+TEST(Declarations, ConstantExpressionsInDeclarators) {
+    struct Case {
+        const char* src;
+        const char* plain;
+        const char* name;
+    } cases[] = {
+        {"struct { char a; int b; } s; int z[sizeof s];", "int z[4];", "z"},
+        {"int z[sizeof(int)*2];", "int z[4];", "z"},
+        {"char z[sizeof \"abc\"];", "char z[4];", "z"},
+        {"int z[(int)2];", "int z[2];", "z"},
+        {"int z[1 ? 3 : 4];", "int z[3];", "z"},
+        {"int z[0 ? 3 : 4];", "int z[4];", "z"},
+        {"char z[(unsigned char)-1];", "char z[255];", "z"},
+        // -1 meets an unsigned int: compared as 0xFFFF.
+        {"int z[-1 < 0u ? 1 : 2];", "int z[2];", "z"},
+        {"int z[~-5 + !0 - (3 > 2) + (7 >> 1) + (2 == 2) + (1 && 2) + (0 || 0)];", "int z[9];", "z"},
+        {"int z[(6 % 4 | 8) ^ (12 & 5)];", "int z[14];", "z"},
+        {"int z[(1 << 4) - 20 / 3 * 2];", "int z[4];", "z"},
+        {"struct t { long l[3]; }; char z[sizeof(struct t) + sizeof(char *)];", "char z[14];", "z"},
+        {"int f(void); char z[sizeof f()];", "char z[2];", "z"},
+        {"enum { A = sizeof(int), B = (char)300 }; char z[A]; char y[B];", "char z[2]; char y[44];", "y"},
+        {"enum { A = sizeof(int), B = (char)300 }; char z[A]; char y[B];", "char z[2]; char y[44];", "z"},
+        {"enum { A = 2, B = A * 3 + 1 }; char z[B];", "char z[7];", "z"},
+        // A 1-bit field leaves 15 bits of its int for the next one.
+        {"struct { int b : sizeof(char); int c : 15; } z;", "struct { int b : 1; int c : 15; } z;", "z"},
+        {"struct { int b : sizeof(char); int c : 16; } z;", "struct { int b : 1; int c : 16; } z;", "z"},
+        {"struct { unsigned b : 1 ? 4 : 5; unsigned c : 12; } z;", "struct { unsigned b : 4; unsigned c : 12; } z;", "z"},
+    };
+    for (const Case& c : cases) {
+        auto r = compile(std::string(c.src) + "\n");
+        EXPECT_EQ(r.r.exit_code, 1) << c.src << "\n" << r.r.out;
+        EXPECT_TRUE(r.r.out.empty()) << c.src << "\n" << r.r.out;
+        auto want = type_and_size(compile(std::string(c.plain) + "\n"), c.name);
+        EXPECT_EQ(type_and_size(r, c.name), want) << c.src;
+    }
+    // The two layouts above differ: the field is 1 bit wide.
+    auto narrow = compile("struct { int b : sizeof(char); int c : 15; } z;\n");
+    auto wide = compile("struct { int b : sizeof(char); int c : 16; } z;\n");
+    EXPECT_EQ(type_and_size(narrow, "z").second, 2u);
+    EXPECT_EQ(type_and_size(wide, "z").second, 4u);
+}
+
+// Folding messages of such a constant, and the declaration's own message
+// when the expression is no constant or was dropped for an error; each
+// message once, and a refused bound taken as 1.
+TEST(Declarations, BadConstantExpressionsInDeclarators) {
+    struct Case {
+        const char* src;
+        std::vector<int> numbers;
+    } cases[] = {
+        {"int a[10/0];", {2501, 2126}},
+        {"int a[10%0];", {2501, 2126}},
+        {"int a[x];", {2225, 2126}},
+        {"int a[sizeof(void)];", {2211, 2126}},
+        {"int a[2.5];", {2126}},
+        {"int n; int a[n];", {2126}},
+        {"int a[1 - 1];", {2126}},
+        {"enum { A = 1/0 }; int a[A + 1];", {2501}},
+        {"enum { A = y, B }; int a[B];", {2225, 2124}},
+        {"struct { int b : 1/0; } a;", {2501, 2122}},
+    };
+    for (const Case& c : cases) {
+        auto r = compile(std::string(c.src) + "\n");
+        EXPECT_EQ(r.r.exit_code, 7) << c.src << "\n" << r.r.out;
+        EXPECT_EQ(r.r.out_lines().size(), c.numbers.size()) << c.src << "\n" << r.r.out;
+        for (int n : c.numbers) EXPECT_EQ(count_of(r.r, n), 1) << c.src << " " << n << "\n" << r.r.out;
+        if (std::string(c.src).find("int a[") != std::string::npos)
+            EXPECT_EQ(type_and_size(r, "a"), std::make_pair(0x88, 2u)) << c.src;
+    }
+}
+
+} // namespace

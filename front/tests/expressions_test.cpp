@@ -70,6 +70,60 @@ TEST(Folding, Messages) {
     EXPECT_TRUE(compile("static double q = 0.0/0.0;\n").has(1201));
 }
 
+// Every invalid operation the floating library reports while folding is a
+// 1201: an ordered comparison with a NaN, a NaN or infinity converted to an
+// integer, a NaN negated, a NaN converted between single and double; the
+// value is the library's. Equality with a NaN and the truth of a NaN are no
+// invalid operations.
+TEST(Folding, FloatingStatuses) {
+    struct Case {
+        const char* src;
+        int invalid;    // 1201 lines
+        int by_zero;    // 1200 lines
+        const char* init;
+    } cases[] = {
+        {"static int n1 = 0.0f / 0.0f < 1.0f;", 2, 0, "E8 10 00 00 F0"},
+        {"static int n1 = 0.0 / 0.0 >= 1.0;", 2, 0, "E8 10 00 00 F0"},
+        {"static int n1 = 0.0f / 0.0f != 1.0f;", 1, 0, "E8 10 00 01 F0"},
+        {"static int n1 = 0.0f / 0.0f == 0.0f / 0.0f;", 2, 0, "E8 10 00 00 F0"},
+        {"static int n1 = !(0.0f / 0.0f) || 0.0 / 0.0;", 2, 0, "E8 10 00 01 F0"},
+        {"static long n2 = (long)(0.0f / 0.0f);", 2, 0, "E8 18 00 00 00 00 F0"},
+        {"static unsigned n2 = (unsigned)(0.0 / 0.0);", 2, 0, "E8 14 00 00 F0"},
+        {"static int n2 = (int)(1.0 / 0.0);", 1, 1, "E8 10 00 00 F0"},
+        {"static double n3 = -(0.0 / 0.0);", 2, 0, "E8 30 00 00 00 01 7F F0 00 00 F0"},
+        {"static float n3 = -(0.0f / 0.0f);", 2, 0, "E8 28 7F 80 00 01 F0"},
+        {"static double n3 = -(1.0 / 0.0);", 0, 1, "E8 30 00 00 00 00 FF F0 00 00 F0"},
+        {"static float n4 = (float)(0.0 / 0.0);", 2, 0, "E8 28 7F 80 00 01 F0"},
+        {"static double n4 = (double)(0.0f / 0.0f);", 2, 0, "E8 30 00 00 00 01 7F F0 00 00 F0"},
+        {"static int n5 = (int)2.5 < 3.0f;", 0, 0, "E8 10 00 01 F0"},
+    };
+    for (const Case& c : cases) {
+        auto o = compile(std::string(c.src) + "\n");
+        EXPECT_EQ(fixf::count_lines_ending(o.r, "1201 (W)  INEFFECTIVE FLOATING POINT OPERATION"), c.invalid)
+            << c.src << "\n" << o.r.out;
+        EXPECT_EQ(fixf::count_lines_ending(o.r, "1200 (W)  DIVISION BY FLOATING POINT ZERO"), c.by_zero)
+            << c.src << "\n" << o.r.out;
+        EXPECT_EQ(o.r.out_lines().size(), static_cast<std::size_t>(c.invalid + c.by_zero)) << c.src << "\n" << o.r.out;
+        EXPECT_EQ(o.r.exit_code, c.invalid + c.by_zero ? 5 : 1) << c.src;
+        EXPECT_TRUE(same_init(o, c.init)) << c.src << "\n" << init_hex(o);
+    }
+}
+
+// An array bound inside a type name is an expression of its own, read in the
+// middle of the outer one: an error the outer expression reported before it
+// still drops the outer expression whole, and one inside the bound does too.
+TEST(Expressions, ErrorAroundNestedArrayBound) {
+    const char* plain = "int f(int w) {\n w = *w + 2;\n return w;\n}\n";
+    const char* nested = "int f(int w) {\n w = *w + sizeof(char [2]);\n return w;\n}\n";
+    const char* inner = "int f(int w) {\n w = w + sizeof(char [1/0]);\n return w;\n}\n";
+    auto p = compile(plain), n = compile(nested), i = compile(inner);
+    EXPECT_EQ(ilfread::codes(n.tree), ilfread::codes(p.tree)) << n.r.out;
+    EXPECT_EQ(ilfread::codes(i.tree), ilfread::codes(p.tree)) << i.r.out;
+    EXPECT_EQ(n.r.out, p.r.out);
+    EXPECT_TRUE(n.has(2208)) << n.r.out;
+    EXPECT_TRUE(i.has(2501) && i.has(2126)) << i.r.out;
+}
+
 TEST(Expressions, PointerComparison) {
     auto one = compile("int *p; int f(void){ return p == 1; }\n");
     EXPECT_EQ(one.r.exit_code, 5) << one.r.out;

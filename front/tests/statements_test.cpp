@@ -255,7 +255,7 @@ TEST(Statements, SyntaxRecovery) {
         {"int f(int w) {\n w = w ? 1 ;\n return w;\n}\n", {illegal(2, ";")}, "0 4 8 24 112 9 1"},
         {"int g(int, int);\nint f(int w) {\n w = g(1, );\n return w;\n}\n", {illegal(3, ")")}, nullptr},
         {"int f(int w) {\n w = sizeof(int [) ;\n return w;\n}\n",
-         {"       t.c     2 2126 (E)  ILLEGAL ARRAY SIZE", illegal(2, ")")}, "0 4 8 24 112 9 1"},
+         {illegal(2, ")"), "       t.c     2 2126 (E)  ILLEGAL ARRAY SIZE"}, "0 4 8 24 112 9 1"},
         {"int f(int w) {\n goto ;\n return w;\n}\n", {illegal(2, ";")}, "0 4 8 24 112 9 1"},
         {"int f(int w) {\n switch (w) { case 1 w = 2; break; }\n return w;\n}\n", {illegal(2, "w")}, nullptr},
         // A condition whose operand is missing keeps its ")" and its body.
