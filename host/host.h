@@ -47,11 +47,24 @@ std::size_t extension_pos(std::string_view path);
 // replacing an existing name). Returns nullptr when the name is taken or the
 // file cannot be made.
 std::FILE* create_exclusive(std::string_view name, bool binary = true);
+// The same, open for reading and writing: a file a program writes and then
+// reads back or rewrites keeps this one descriptor instead of being opened
+// again by name.
+std::FILE* create_exclusive_rw(std::string_view name);
+// True when `name` (not followed if it is a link) is still the very file
+// open on `fp`: same device and inode. False once the name has been
+// removed, or replaced by another file or a symbolic link.
+bool same_file(std::FILE* fp, std::string_view name);
 
 // A final output written under a temporary name in its own directory and
 // renamed over the final name only by commit(). Until then an older file of
 // the final name is untouched; abort(), or destruction without commit,
-// removes the temporary.
+// removes the temporary. finish() completes the temporary (flush, close,
+// every write error seen) without renaming it, so that a program can
+// complete all outputs of a run before it commits any of them. The
+// temporary's name is known to the fault handler, which removes it. An
+// existing name that is not a regular file (a device, a pipe) is written in
+// place instead, never replaced.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -66,11 +79,16 @@ public:
     const std::string& temp_name() const { return temp_; }
     bool write(const void* data, std::size_t n);
     bool write(std::string_view text) { return write(text.data(), text.size()); }
-    bool commit();   // flush, close, rename; false on any failure (temp removed)
+    bool finish();   // flush and close; false on any failure (temp removed)
+    bool finished() const { return finished_; }
+    bool commit();   // finish if needed, then rename; false on any failure (temp removed)
     void abort();    // close and remove the temporary
 
 private:
+    void drop_temp();
     std::FILE* fp_ = nullptr;
+    bool finished_ = false;
+    bool direct_ = false;   // an existing device or pipe, written in place
     std::string final_;
     std::string temp_;
     bool failed_ = false;
@@ -100,8 +118,11 @@ struct SpawnResult {
     int code = 0;    // exit code (exited) or signal number (interrupted, signalled)
 };
 // Starts argv[0], searched along PATH unless it contains "/", with default
-// signal dispositions, and waits for it.
-SpawnResult spawn_wait(const std::vector<std::string>& argv);
+// signal dispositions, and waits for it. With pass_interrupts, an
+// interrupt-class signal that this process records while it waits (its
+// handlers installed) is sent on to the child once, so that the child can
+// stop at its next clean point; interrupt_signal() still tells the caller.
+SpawnResult spawn_wait(const std::vector<std::string>& argv, bool pass_interrupts = false);
 int process_id();
 std::string env(const char* name);     // "" when unset
 bool env_set(const char* name);
@@ -120,6 +141,12 @@ void clear_interrupt();
 bool register_scratch(std::string_view name);
 void unregister_scratch(std::string_view name);
 void remove_scratch_files();
+
+// ---------------------------------------------------------------- test points
+// A named point of a run where a test can make the program pause or take a
+// signal, to make a narrow window certain (QZ_TEST_POINT; test_point.cpp
+// describes the actions). Does nothing unless the variable names this point.
+void test_point(const char* point);
 
 // ---------------------------------------------------------------- time
 // The current time, or the time in SOURCE_DATE_EPOCH when that is set, so that

@@ -8,16 +8,36 @@
 
 namespace host {
 
-std::FILE* create_exclusive(std::string_view name, bool binary) {
+namespace {
+
+std::FILE* create_with(std::string_view name, int access, const char* mode) {
     std::string path = normalise(name);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
-    std::FILE* fp = ::fdopen(fd, binary ? "wb" : "w");
+    std::FILE* fp = ::fdopen(fd, mode);
     if (!fp) {
+        int saved = errno;
         ::close(fd);
         ::unlink(path.c_str());
+        errno = saved;
     }
     return fp;
+}
+
+} // namespace
+
+std::FILE* create_exclusive(std::string_view name, bool binary) {
+    return create_with(name, O_WRONLY, binary ? "wb" : "w");
+}
+
+std::FILE* create_exclusive_rw(std::string_view name) { return create_with(name, O_RDWR, "w+b"); }
+
+bool same_file(std::FILE* fp, std::string_view name) {
+    if (!fp) return false;
+    struct stat open_st, name_st;
+    std::string path = normalise(name);
+    if (::fstat(::fileno(fp), &open_st) != 0 || ::lstat(path.c_str(), &name_st) != 0) return false;
+    return S_ISREG(name_st.st_mode) && open_st.st_dev == name_st.st_dev && open_st.st_ino == name_st.st_ino;
 }
 
 OutputFile::~OutputFile() { abort(); }
@@ -26,13 +46,30 @@ bool OutputFile::open(std::string_view final_name, bool binary) {
     abort();
     final_ = normalise(final_name);
     failed_ = false;
+    direct_ = false;
+    // An existing name that is not a regular file (a device such as
+    // /dev/null, a pipe) is written as it is: renaming a temporary over it
+    // would replace the device.
+    struct stat st;
+    if (::stat(final_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) return false;
+        int fd = ::open(final_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        fp_ = ::fdopen(fd, binary ? "wb" : "w");
+        if (!fp_) ::close(fd);
+        direct_ = fp_ != nullptr;
+        return direct_;
+    }
     std::string dir = dir_part(final_);
     std::string base = base_part(final_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_ = dir + "." + base + "." + std::to_string(process_id()) + "." +
                 std::to_string(attempt) + ".tmp";
         fp_ = create_exclusive(temp_, binary);
-        if (fp_) return true;
+        if (fp_) {
+            register_scratch(temp_);
+            return true;
+        }
         if (errno != EEXIST) break;
     }
     temp_.clear();
@@ -45,18 +82,43 @@ bool OutputFile::write(const void* data, std::size_t n) {
     return !failed_;
 }
 
-bool OutputFile::commit() {
+void OutputFile::drop_temp() {
+    if (temp_.empty()) return;
+    ::unlink(temp_.c_str());
+    unregister_scratch(temp_);
+    temp_.clear();
+}
+
+bool OutputFile::finish() {
+    if (finished_) return true;
     if (!fp_) return false;
     bool ok = !failed_ && std::fflush(fp_) == 0 && !std::ferror(fp_);
     // Keep the permissions an ordinary newly created file would have.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(::fileno(fp_), 0666 & ~mask);
+    if (!direct_) {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(::fileno(fp_), 0666 & ~mask);
+    }
     if (std::fclose(fp_) != 0) ok = false;
     fp_ = nullptr;
-    if (ok && ::rename(temp_.c_str(), final_.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp_.c_str());
-    temp_.clear();
+    if (!ok) {
+        drop_temp();
+        return false;
+    }
+    finished_ = true;
+    return true;
+}
+
+bool OutputFile::commit() {
+    if (!finish()) return false;
+    finished_ = false;
+    if (direct_) return true;
+    bool ok = ::rename(temp_.c_str(), final_.c_str()) == 0;
+    if (ok) {
+        unregister_scratch(temp_);
+        temp_.clear();
+    }
+    drop_temp();
     return ok;
 }
 
@@ -64,9 +126,9 @@ void OutputFile::abort() {
     if (fp_) {
         std::fclose(fp_);
         fp_ = nullptr;
-        ::unlink(temp_.c_str());
     }
-    temp_.clear();
+    finished_ = false;
+    drop_temp();
 }
 
 } // namespace host

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +21,9 @@ bool is_interrupt_signal(int sig) {
 
 } // namespace
 
-SpawnResult spawn_wait(const std::vector<std::string>& args) {
+extern "C" void on_child(int) {}
+
+SpawnResult spawn_wait(const std::vector<std::string>& args, bool pass_interrupts) {
     SpawnResult r;
     if (args.empty()) {
         r.kind = SpawnResult::not_found;
@@ -45,10 +48,31 @@ SpawnResult spawn_wait(const std::vector<std::string>& args) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+    // While waiting, the end of the child and the interrupt signals are held
+    // back and taken only inside sigsuspend: a signal that arrives at any
+    // moment wakes the wait, and none is lost between a test and the wait.
+    sigset_t held, before;
+    sigemptyset(&held);
+    sigaddset(&held, SIGCHLD);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+    struct sigaction child_action, old_child_action;
+    std::memset(&child_action, 0, sizeof child_action);
+    child_action.sa_handler = on_child;
+    sigemptyset(&child_action.sa_mask);
+    ::sigprocmask(SIG_BLOCK, &held, &before);
+    ::sigaction(SIGCHLD, &child_action, &old_child_action);
+    sigset_t wait_mask = before;
+    for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigdelset(&wait_mask, sig);
+    auto restore = [&] {
+        ::sigaction(SIGCHLD, &old_child_action, nullptr);
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    };
+
     pid_t pid;
     int err = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     if (err != 0) {
+        restore();
         r.kind = err == ENOENT || err == ENOTDIR ? SpawnResult::not_found
                : err == EACCES || err == ENOEXEC ? SpawnResult::not_executable
                : err == ENOMEM || err == EAGAIN ? SpawnResult::no_memory
@@ -57,12 +81,23 @@ SpawnResult spawn_wait(const std::vector<std::string>& args) {
         return r;
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
+    bool passed_on = false;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) {
+            restore();
             r.kind = SpawnResult::failed;
             return r;
         }
+        int sig = interrupt_signal();
+        if (pass_interrupts && sig != 0 && !passed_on) {
+            ::kill(pid, sig);
+            passed_on = true;
+        }
+        ::sigsuspend(&wait_mask);
     }
+    restore();
     if (WIFEXITED(status)) {
         // posix_spawnp reports an exec failure of the child as exit 127 on
         // some systems rather than through its return value.
