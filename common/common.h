@@ -120,8 +120,10 @@ const char* cm_cominf_option_name(int index);  // "FRM" ... "LOG"
 // (storing their lengths), then the block again with the lengths. The file
 // is created exclusively (an existing name, or a link, is never written
 // through). Result 0, or the number of the message that describes the
-// failure: 3300 (cannot create), 3303 (a write or the rewrite failed),
-// 3301 (the close failed). Messages are the caller's to print. The lengths
+// failure: 3300 (cannot create; errno is EEXIST when the name was taken),
+// 3303 (a write or the rewrite failed), 3301 (the close failed); a file that
+// was not written whole is removed again. Messages are the caller's to
+// print. The lengths
 // in `block` are ignored; the ones written are returned in `written` when
 // it is not null.
 int cm_write_control_file(const std::string& path, const cm_extra& extra,
@@ -192,6 +194,10 @@ struct cm_control : cm_cominf {
     std::int32_t warning_count = 0;
     std::int32_t error_count = 0;
     std::FILE* message_file = nullptr;  // the message record scratch file
+    // The listing being written, when the pass holds it open (it is then
+    // committed by the pass once complete); cm_error_listing appends the
+    // error-information listing to it instead of opening the listing by name.
+    std::FILE* listing_stream = nullptr;
 
     std::string date_stamp;   // this run's 21-character date stamp
     int pass_id = 0;

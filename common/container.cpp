@@ -48,19 +48,21 @@ bool write_u8(std::FILE* fp, std::uint32_t v, std::uint32_t* count) {
     return write_all(fp, &b, 1, count);
 }
 
-// Closes the main stream and reopens the pass's output for appending the
-// later sections; null on failure.
+// Takes the main stream over for appending the later sections: it stays
+// the descriptor of the exclusive creation. Its name must still be that very
+// file (a file or link put in its place would receive nothing, and the
+// next pass would read something else); null on failure, the main stream
+// then closed.
 std::FILE* reopen_output(std::FILE* main, const cm_control* ctl) {
-    if (!main || !ctl) return nullptr;
-    if (std::fclose(main) != 0) return nullptr;
-    if (ctl->out_name.empty()) return nullptr;
-    std::FILE* fp = std::fopen(ctl->out_name.c_str(), "r+b");
-    if (!fp) return nullptr;
-    if (std::fseek(fp, 0, SEEK_END) != 0) {
-        std::fclose(fp);
+    if (!main) return nullptr;
+    host::test_point("merge");
+    bool ok = ctl && !ctl->out_name.empty() && std::fflush(main) == 0 &&
+              host::same_file(main, ctl->out_name) && std::fseek(main, 0, SEEK_END) == 0;
+    if (!ok) {
+        std::fclose(main);
         return nullptr;
     }
-    return fp;
+    return main;
 }
 
 int copy_section(int section, std::FILE* out, std::FILE* source, cm_section_header& h, int previous,

@@ -141,6 +141,8 @@ int cm_write_control_file(const std::string& path, const cm_extra& extra, const 
     }
     int result = ok ? 0 : 3303;
     if (std::fclose(fp) != 0 && result == 0) result = 3301;
+    // No control file is left behind that a pass could take as complete.
+    if (result != 0) host::remove_file(path);
     if (written) *written = b;
     return result;
 }

@@ -224,14 +224,16 @@ int cm_decimal(std::string& out, std::int64_t value) {
 
 void cm_error_listing(int pass_id, cm_control* ctl) {
     if (!ctl || ctl->LIS == 0 || !ctl->message_file || pass_id < 1 || pass_id > 5) return;
-    std::FILE* fp = std::fopen(ctl->listing.c_str(), "a");
-    if (ctl->listing.empty() || !fp) {
+    std::FILE* fp = ctl->listing_stream;
+    bool own = fp == nullptr;
+    if (own && !ctl->listing.empty()) fp = std::fopen(ctl->listing.c_str(), "a");
+    if (!fp) {
         cm_file_error(3300);
         C_STOP(cm_status_fatal);
     }
     std::FILE* records = ctl->message_file;
     if (std::fflush(records) != 0 || std::fseek(records, 0, SEEK_SET) != 0) {
-        std::fclose(fp);
+        if (own) std::fclose(fp);
         cm_file_error(3302);
         C_STOP(cm_status_fatal);
     }
@@ -242,7 +244,7 @@ void cm_error_listing(int pass_id, cm_control* ctl) {
         std::size_t got = std::fread(raw, 1, sizeof raw, records);
         if (got == 0 && !std::ferror(records)) break;
         if (got != sizeof raw) {
-            std::fclose(fp);
+            if (own) std::fclose(fp);
             cm_file_error(3302);
             C_STOP(cm_status_fatal);
         }
@@ -269,8 +271,8 @@ void cm_error_listing(int pass_id, cm_control* ctl) {
         }
         w.pad_page();
     }
-    if (std::fclose(fp) != 0) {
-        cm_file_error(3301);
+    if (own ? std::fclose(fp) != 0 : std::fflush(fp) != 0) {
+        cm_file_error(own ? 3301 : 3303);
         C_STOP(cm_status_fatal);
     }
 }

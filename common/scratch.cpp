@@ -22,14 +22,10 @@ int g_count = 0;
 namespace cm_detail {
 
 std::FILE* create_rw(const std::string& name) {
-    // Exclusive creation first (never through an existing name or link),
-    // then the same file reopened for reading and writing.
-    std::FILE* fp = host::create_exclusive(name, true);
-    if (!fp) return nullptr;
-    std::fclose(fp);
-    fp = std::fopen(name.c_str(), "r+b");
-    if (!fp) host::remove_file(name);
-    return fp;
+    // Exclusive creation (never through an existing name or link), open for
+    // reading and writing: the file is never opened by its name again, so a
+    // link planted at the name later cannot redirect its writes.
+    return host::create_exclusive_rw(name);
 }
 
 std::FILE* temp_create(int* failure) {

@@ -21,8 +21,11 @@ cm_control* fe_ctl = nullptr;
 
 namespace {
 
-std::FILE* g_listing = nullptr;
+std::FILE* g_listing = nullptr;   // where the listing rows go: the listing, or the .PRF file
 bool g_prf_mode = false;
+// The listing file, written under a temporary name and renamed over the
+// listing's name only when complete, error-information listing included.
+host::OutputFile g_listing_file;
 
 const char* source_column() { return fe_ctl ? fe_ctl->source.c_str() : nullptr; }
 
@@ -40,6 +43,14 @@ std::FILE* open_internal() {
     std::FILE* fp = cm_temp_open();
     if (!fp) stop_with(3300);
     return fp;
+}
+
+// Opens the listing's temporary; 3300 when that fails, or when an existing
+// listing may not be written.
+void open_listing_file(const cm_control* ctl) {
+    bool refused = host::file_exists(ctl->listing) && !host::writable(ctl->listing);
+    if (refused || !g_listing_file.open(ctl->listing, false)) stop_with(3300);
+    fe_ctl->listing_stream = g_listing_file.stream();
 }
 
 // Creates a pass file exclusively; 3300 when that fails.
@@ -95,12 +106,8 @@ int fe_init(int argc, char** argv) {
 
     if (ctl->LIS != 0) {
         g_prf_mode = (ctl->SHO & 0x03) == 0x03;
-        g_listing = std::fopen(ctl->listing.c_str(), "w");
-        if (!g_listing) stop_with(3300);
-        if (g_prf_mode) {
-            std::fclose(g_listing);
-            g_listing = create_pass_file(ctl->prf_name);
-        }
+        open_listing_file(ctl);
+        g_listing = g_prf_mode ? create_pass_file(ctl->prf_name) : g_listing_file.stream();
         ls_open(g_listing, g_prf_mode);
     }
     if (ctl->DEB == 1 && ctl->COD == 1) fe_dbf.fp = create_pass_file(ctl->dbf_name);
@@ -173,7 +180,9 @@ void fe_finish() {
         if (ctl->SHO & 0x10) ls_expansion_flush();
         ls_finish();
         buflsh(fe_listing);
-        std::fclose(g_listing);
+        // The .PRF file is complete; the listing itself stays open for the
+        // error-information listing and is committed by the stop.
+        if (g_prf_mode) std::fclose(g_listing);
         ls_open(nullptr, false);
         g_listing = nullptr;
     }
@@ -210,6 +219,7 @@ int fe_main(int argc, char** argv) {
     fe_phase = 1;
     int status = 0;
     if (r == 0) {
+        host::test_point("front-parse");
         parse_file();
         fe_phase = 2;
         fe_finish();
@@ -230,8 +240,9 @@ int fe_main(int argc, char** argv) {
 // Program-start state (see state_reset.h). Outputs a stop left open are
 // closed as they stand, as the end of the process would close them.
 void fe_reset_main_road() {
-    if (g_listing) std::fclose(g_listing);
+    if (g_listing && g_prf_mode) std::fclose(g_listing);
     g_listing = nullptr;
+    g_listing_file.abort();
     g_prf_mode = false;
     for (FeStream* s : {&fe_tree, &fe_dbf, &fe_prg}) {
         if (s->fp) std::fclose(s->fp);
@@ -257,14 +268,19 @@ using namespace front;
         if (ctl && ctl->LIS != 0) {
             if (g_listing) {
                 ls_finish();
-                std::fclose(g_listing);
+                if (g_prf_mode) std::fclose(g_listing);
                 ls_open(nullptr, false);
                 g_listing = nullptr;
-            } else {
-                std::FILE* fp = std::fopen(ctl->listing.c_str(), "w");
-                if (fp) std::fclose(fp);
             }
-            cm_error_listing(cm_pass_front, ctl);
+            if (!g_listing_file.is_open()) {
+                if (g_listing_file.open(ctl->listing, false)) {
+                    ctl->listing_stream = g_listing_file.stream();
+                } else {
+                    cm_file_error(3300);
+                    status = 4;
+                }
+            }
+            if (ctl->listing_stream) cm_error_listing(cm_pass_front, ctl);
         }
         break;
     case 1:
@@ -276,6 +292,11 @@ using namespace front;
         break;
     default:
         break;
+    }
+    if (ctl) ctl->listing_stream = nullptr;
+    if (g_listing_file.is_open() && !g_listing_file.commit()) {
+        cm_error(source_column(), 0, 3303, nullptr);
+        status = 4;
     }
     if (cm_close_internal() != 0) status = 4;
     std::fflush(stdout);
