@@ -4,6 +4,7 @@
 
 #include "host/host.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -89,6 +90,7 @@ int cc_write_cominf(cc_state& st, const cc_options& rec, const cc_temp_set& name
     cm_control_text text;
     cc_control_values(st, rec, base, extra, block, text);
     int r = cm_write_control_file(path, extra, block, text);
+    if (r == 3300 && errno == EEXIST) return cc_cominf_taken;
     if (r != 0) {
         cc_message(st, r);
         return 4;

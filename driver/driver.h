@@ -137,7 +137,9 @@ void cc_temp_select(const cc_options& rec, cc_temp_set& names);
 // The control block and strings for one source file.
 void cc_control_values(const cc_state& st, const cc_options& rec, const std::string& base,
                        cm_extra& extra, cm_cominf& block, cm_control_text& text);
-// Writes the control file; 0, or 4 after 3300/3303/3301.
+// Writes the control file; 0, cc_cominf_taken (no message) when its name
+// was taken meanwhile, or 4 after 3300/3303/3301.
+constexpr int cc_cominf_taken = 1;
 int cc_write_cominf(cc_state& st, const cc_options& rec, const cc_temp_set& names);
 // Prints the control file (trace bit 0x02); 0, or 4 after 4023.
 int cc_dump_cominf(cc_state& st, const std::string& path);

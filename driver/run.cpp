@@ -122,17 +122,21 @@ int cc_delete_temps(cc_state& st, const cc_options& rec, int stage) {
     if (st.trace & cc_trace_keep) return 0;
     std::vector<int> slots;
     switch (stage) {
+    // The control file goes last: while it exists its base stays claimed
+    // against other compilations in the same directory.
     case cc_stage_front_only:
-        slots = {cc_tmp_ilf, cc_tmp_dbf, cc_tmp_prg, cc_tmp_ilc, cc_tmp_prf};
+        slots = {cc_tmp_ilf, cc_tmp_dbf, cc_tmp_prg, cc_tmp_prf, cc_tmp_ilc};
         break;
     case cc_stage_after_opt: slots = {cc_tmp_ilf}; break;
     case cc_stage_after_gen: slots = {cc_tmp_ilm}; break;
     case cc_stage_after_peep: slots = {cc_tmp_ilg}; break;
     case cc_stage_after_emit:
-        slots = {rec.optimize == 1 ? cc_tmp_ilp : cc_tmp_ilg, cc_tmp_dbg, cc_tmp_dbf, cc_tmp_prg, cc_tmp_ilc, cc_tmp_prf};
+        slots = {rec.optimize == 1 ? cc_tmp_ilp : cc_tmp_ilg, cc_tmp_dbg, cc_tmp_dbf, cc_tmp_prg, cc_tmp_prf, cc_tmp_ilc};
         break;
     default:
-        for (int i = 0; i < cc_temp_slots; ++i) slots.push_back(i);
+        for (int i = 0; i < cc_temp_slots; ++i)
+            if (i != cc_tmp_ilc) slots.push_back(i);
+        slots.push_back(cc_tmp_ilc);
         break;
     }
     int result = 0;
@@ -157,11 +161,13 @@ int cc_spawn_pass(cc_state& st, const std::vector<std::string>& argv, int messag
     }
     if (st.trace & cc_trace_no_passes) return 0;
 
-    cc_signals(1);
+    // The driver's handlers stay in place while the pass runs: an interrupt
+    // sent to the driver alone is recorded, passed on to the pass, which
+    // stops at its next clean point, and taken as the interrupt exit when
+    // the pass has ended.
     if (recorded_signal()) cc_interrupt_exit(st);
     std::fflush(stdout);
-    host::SpawnResult r = host::spawn_wait(argv);
-    cc_signals(0);
+    host::SpawnResult r = host::spawn_wait(argv, true);
 
     int code = 0;
     switch (r.kind) {
@@ -206,51 +212,55 @@ int run_chain(cc_state& st, cc_options& rec, const cc_temp_set& names);
 } // namespace
 
 int cc_run_passes(cc_state& st, cc_options& rec) {
-    cc_temp_set names;
-    if (st.trace & cc_trace_keep) {
-        cc_temp_names(cc_temp_base(st, rec, 0), names);
-    } else {
-        // The three digits come from the clock; a base of which any name is
-        // taken moves on to the next number.
-        unsigned start = static_cast<unsigned>(static_cast<unsigned long long>(host::now()) % 1000);
-        bool found = false;
-        for (unsigned k = 0; k < 1000 && !found; ++k) {
-            std::string base = cc_temp_base(st, rec, (start + k) % 1000);
-            if (!base_taken(base)) {
-                cc_temp_names(base, names);
-                found = true;
-            }
-        }
-        if (!found) {
-            cc_message(st, 3300);
-            return 3;
-        }
-    }
-    cc_temp_select(rec, names);
-    for (int i = 0; i < cc_temp_slots; ++i) st.temps[i] = names[i];
-    st.temps_optimize = rec.optimize;
-    // Should qzcc itself crash, its fault handler removes these.
-    if (!(st.trace & cc_trace_keep))
-        for (const std::string& n : names)
-            if (!n.empty()) host::register_scratch(n);
-    int status = run_chain(st, rec, names);
-    for (const std::string& n : names)
-        if (!n.empty()) host::unregister_scratch(n);
-    return status;
-}
-
-namespace {
-
-// The chain of passes for one source file, from the control file on.
-int run_chain(cc_state& st, cc_options& rec, const cc_temp_set& names) {
     if (rec.output_name.size() > 128 || rec.listing_name.size() > 128) {
         cc_message(st, 3305, rec.output_name.size() > 128 ? rec.output_name.size() : rec.listing_name.size(),
                    rec.output_name.size() > 128 ? rec.output_name : rec.listing_name);
         return 4;
     }
-    if (cc_write_cominf(st, rec, names) != 0) return 4;
-    if ((st.trace & cc_trace_dump) && cc_dump_cominf(st, names[cc_tmp_ilc]) != 0) return failed(st, rec, 4);
+    cc_temp_set names;
+    bool keep = (st.trace & cc_trace_keep) != 0;
+    // The three digits come from the clock. A base of which any name is
+    // taken moves on to the next number; so does one whose control file
+    // another compilation created first (its exclusive creation is what
+    // claims the base), so that compilations started together in one
+    // directory each find a base of their own.
+    unsigned start = keep ? 0 : static_cast<unsigned>(static_cast<unsigned long long>(host::now()) % 1000);
+    int written = -1;
+    for (unsigned k = 0; k < (keep ? 1u : 1000u) && written < 0; ++k) {
+        std::string base = cc_temp_base(st, rec, (start + k) % 1000);
+        if (!keep && base_taken(base)) continue;
+        cc_temp_names(base, names);
+        cc_temp_select(rec, names);
+        int r = cc_write_cominf(st, rec, names);
+        if (r == cc_cominf_taken && !keep) continue;
+        written = r;
+    }
+    if (written != 0) {
+        // Every number taken: this source is skipped. A control file that
+        // could not be written ends the run.
+        if (written == cc_cominf_taken || written < 0) cc_message(st, 3300);
+        return written < 0 ? 3 : 4;
+    }
+    for (int i = 0; i < cc_temp_slots; ++i) st.temps[i] = names[i];
+    st.temps_optimize = rec.optimize;
+    // Should qzcc itself crash, its fault handler removes these.
+    if (!keep)
+        for (const std::string& n : names)
+            if (!n.empty()) host::register_scratch(n);
+    int status = run_chain(st, rec, names);
+    for (const std::string& n : names)
+        if (!n.empty()) host::unregister_scratch(n);
+    // The names are free again, perhaps soon another compilation's: nothing
+    // later deletes them on this compilation's behalf.
+    for (std::string& n : st.temps) n.clear();
+    return status;
+}
 
+namespace {
+
+// The chain of passes for one source file, from the written control file on.
+int run_chain(cc_state& st, cc_options& rec, const cc_temp_set& names) {
+    if ((st.trace & cc_trace_dump) && cc_dump_cominf(st, names[cc_tmp_ilc]) != 0) return failed(st, rec, 4);
     int d = run_pass(st, kFront);
     if (d >= 3) return failed(st, rec, d);
     if (!(rec.output & cc_out_object)) {
@@ -288,6 +298,7 @@ int cc_main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     cc_begin(st, args);
     if (cc_parse_options(st, 0, st.global) != 0) return 1;
+    host::test_point("driver-start");
     for (int count = 0; count < 16; ++count) {
         cc_options rec = st.global;
         // Errors of an earlier file do not carry over; a warning does.
@@ -300,6 +311,9 @@ int cc_main(int argc, char** argv) {
         if (!compile_source(st, rec)) break;
         if (r == 1) break;
     }
+    // An interrupt that arrived after the last pass still ends the run as
+    // interrupted, never as a success.
+    if (recorded_signal()) cc_interrupt_exit(st);
     bool failure = st.any_failed || (st.flags & (cc_flag_error | cc_flag_fatal)) != 0;
     return failure ? 1 : 0;
 }
