@@ -508,8 +508,12 @@ void as_obj_code(const AsFixup* fixup, std::int16_t bit_pos, std::uint8_t width,
 void as_list_bytes(const std::uint8_t* bytes, std::size_t count);
 // Closes the code part, writes the debug part when wanted and the end record.
 void as_obj_debug_part();
-// The object file's bytes are complete and kept (committed), or removed.
+// The object file's bytes are complete: kept (written whole under a
+// temporary name, all write errors seen), or dropped.
 void as_obj_finish(bool keep);
+// Renames a kept object over its name: the last step of a run, after every
+// other output is complete. False when that fails.
+bool as_obj_commit();
 
 // Closes a pending source-line debug entry (SECTION, END, INCLUDE).
 void as_debug_close_entry();

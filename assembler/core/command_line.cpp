@@ -600,7 +600,10 @@ void as_command_line(int argc, char** argv)
         bool at_option_position = true;
         while (s.pos < t.size()) {
             unsigned char c = static_cast<unsigned char>(t[s.pos]);
-            if (c < 33 || c > 126) {
+            // Bytes of 128 or more belong to a name when they are valid UTF-8
+            // ("ü.src"); any other such byte is refused.
+            bool multibyte = c >= 128 && host::valid_utf8(std::string_view(t).substr(s.pos));
+            if (c < 33 || (c > 126 && !multibyte)) {
                 if (c >= 128) fail(30);
                 break;
             }

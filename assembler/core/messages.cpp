@@ -14,6 +14,10 @@ const char* const kBanner = "QZASM Q5 Cross Assembler Ver. 1.0";
 
 namespace {
 
+// The log is written under a temporary name and renamed over the log's
+// name when the run ends (a link or file at that name is never written
+// through); g_log is its stream while it is open.
+host::OutputFile g_log_file;
 std::FILE* g_log = nullptr;
 
 const MessageRow& find_row(int number)
@@ -40,10 +44,8 @@ void write_stdout(std::string_view line)
 // A failed log write ends the run at once with 934 on standard output.
 [[noreturn]] void log_failed()
 {
-    if (g_log) {
-        std::fclose(g_log);
-        g_log = nullptr;
-    }
+    g_log_file.abort();
+    g_log = nullptr;
     g_run.open_files &= static_cast<std::uint8_t>(~OPEN_LOG);
     write_stdout(as_msg_text(934, "", 0));
     as_obj_abandon();
@@ -84,9 +86,8 @@ std::string as_msg_text(int number, std::string_view file, std::uint32_t line)
 
 bool as_log_open(const std::string& name)
 {
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) return false;
-    g_log = f;
+    if (!g_log_file.open(name, true)) return false;
+    g_log = g_log_file.stream();
     g_run.open_files |= OPEN_LOG;
     as_log_line(kBanner);
     return true;
@@ -111,15 +112,15 @@ void as_msg_print(int number, std::string_view file, std::uint32_t line)
     as_print_line(as_msg_text(number, file, line));
 }
 
-void as_log_status(int status)
+namespace {
+
+// Commits the log; a failure ends the run with 934.
+void close_log()
 {
     if (!g_log) return;
-    std::string line = "status=" + std::to_string(status);
-    as_log_line(line);
-    std::FILE* f = g_log;
     g_log = nullptr;
     g_run.open_files &= static_cast<std::uint8_t>(~OPEN_LOG);
-    if (std::fclose(f) != 0) {
+    if (!g_log_file.commit()) {
         write_stdout(as_msg_text(934, "", 0));
         as_obj_abandon();
         host::remove_scratch_files();
@@ -127,9 +128,26 @@ void as_log_status(int status)
     }
 }
 
+} // namespace
+
+void as_log_status(int status)
+{
+    if (!g_log) return;
+    as_log_line("status=" + std::to_string(status));
+    close_log();
+}
+
 void as_exit(int status)
 {
-    as_log_status(status);
+    // The log's last line is written (a failure there ends the run through
+    // 934, the object dropped); then the object, a product, is renamed into
+    // place, after the listing and the log are complete; the log follows.
+    if (g_log) as_log_line("status=" + std::to_string(status));
+    if (!as_obj_commit()) {
+        write_stdout(as_msg_text(904, "", 0));
+        status = 4;
+    }
+    close_log();
     host::remove_scratch_files();
     host::program_exit(status);
 }

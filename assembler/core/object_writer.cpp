@@ -500,23 +500,38 @@ void as_obj_debug_part()
     objfmt::append_end_record(g_obj.out);
 }
 
+namespace {
+// The object file completed under its temporary name, renamed over the
+// object's name only when every other output of the run is complete.
+host::OutputFile g_obj_file;
+} // namespace
+
 void as_obj_finish(bool keep)
 {
     if (!g_obj.opened) return;
     g_obj.opened = false;
     g_run.open_files &= static_cast<std::uint8_t>(~OPEN_OBJECT);
     if (!keep) return;
-    host::OutputFile f;
-    if (!f.open(g_obj.name, true)) as_fatal(904);
-    if (!f.write(g_obj.out.data(), g_obj.out.size()) || !f.commit()) as_fatal(904);
+    if (!g_obj_file.open(g_obj.name, true)) as_fatal(904);
+    if (!g_obj_file.write(g_obj.out.data(), g_obj.out.size()) || !g_obj_file.finish()) as_fatal(904);
+}
+
+bool as_obj_commit()
+{
+    if (!g_obj_file.finished()) return true;
+    return g_obj_file.commit();
 }
 
 void as_obj_abandon()
 {
-    if (!g_obj.opened) return;
     // SECRET_OPTION=OBJECT keeps what was written; otherwise nothing of the
     // unfinished module reaches the object file's name.
     bool keep = g_opt.keep_object && as_object_wanted();
+    if (g_obj_file.finished()) {
+        if (keep) g_obj_file.commit();
+        else g_obj_file.abort();
+    }
+    if (!g_obj.opened) return;
     g_obj.opened = false;
     if (keep) {
         host::OutputFile f;
