@@ -149,3 +149,6 @@ void lk_reset_list_pages();
 // in memory is forgotten (relocate.cpp).
 void lk_abandon_load_module();
 void lk_forget_input_source();
+// Renames the link's completed load modules over their names: the last step
+// of a link that ended well.
+void lk_commit_load_modules();

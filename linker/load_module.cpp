@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -26,9 +27,10 @@ void put_text(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end
 // Address-size fields of section records and export items.
 int field_size() { return A() == 2 ? 2 : 4; }
 
-// The host file that receives the module; kept at namespace level so that a
-// fatal stop (which ends the process) still removes its temporary.
-host::OutputFile g_file;
+// The load modules of the link, each complete under its temporary name and
+// renamed over its name only when the link has ended well (lists written,
+// no interrupt); a fatal stop removes them, so an older file stays.
+std::vector<std::unique_ptr<host::OutputFile>> g_pending;
 
 // Writes a header-like record whose parts may be split: `parts` are appended
 // one after another; before a part marked splittable that would make the
@@ -308,37 +310,26 @@ void end_record(LkOutput& out) {
     objfmt::append_end_record(out.bytes);
 }
 
-// Writes `out` to `name` through a temporary that is renamed when complete.
+// Writes `out` whole to a temporary for `name`; it is renamed later by
+// lk_commit_load_modules.
 void commit(LkOutput& out, const std::string& name) {
     if (host::file_exists(name) && !host::writable(name)) {
         lk_report(302, name.c_str());
         lk_abort();
     }
-    if (!g_file.open(name, true)) {
+    auto file = std::make_unique<host::OutputFile>();
+    if (!file->open(name, true)) {
         lk_report(302, name.c_str());
         lk_abort();
     }
-    host::register_scratch(g_file.temp_name());
-    std::string temp = g_file.temp_name();
-    bool ok = g_file.write(out.bytes.data(), out.bytes.size());
-    if (!ok) {
-        host::unregister_scratch(temp);
-        g_file.abort();
+    host::OutputFile& f = *file;
+    g_pending.push_back(std::move(file));
+    if (!f.write(out.bytes.data(), out.bytes.size()) || !f.finish()) {
         lk_report(304, name.c_str());
         lk_abort();
     }
-    if (host::interrupt_signal() != 0) {
-        // Interrupted while writing: the older file stays as it was.
-        host::unregister_scratch(temp);
-        g_file.abort();
-        lk_abort_interrupted();
-    }
-    ok = g_file.commit();
-    host::unregister_scratch(temp);
-    if (!ok) {
-        lk_report(302, name.c_str());
-        lk_abort();
-    }
+    // Interrupted while writing: the older file stays as it was.
+    if (host::interrupt_signal() != 0) lk_abort_interrupted();
 }
 
 void write_module(const Entry& e, bool imports_exports, bool with_debug) {
@@ -396,5 +387,15 @@ void lk_write_split_debug_output() {
 }
 
 void lk_abandon_load_module() {
-    if (g_file.is_open()) g_file.abort();
+    for (auto& f : g_pending) f->abort();
+    g_pending.clear();
+}
+
+void lk_commit_load_modules() {
+    std::vector<std::unique_ptr<host::OutputFile>> files;
+    files.swap(g_pending);
+    for (auto& f : files) {
+        std::string name = f->final_name();
+        if (!f->commit()) lk_fatal(302, name.c_str());
+    }
 }

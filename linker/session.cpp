@@ -3,6 +3,7 @@
 // log files and the end of the run.
 #include "linker/linker.h"
 #include "linker/session.h"
+#include "linker/link_pass.h"
 
 #include "host/host.h"
 #include "host/program_exit.h"
@@ -481,8 +482,11 @@ void lk_write_lists(bool from_abort) {
     std::string name = lk_text(lk_opt.list_name);
     if (host::file_exists(name) && !host::writable(name)) lk_fatal(302, name.c_str());
     if (!g_list.open(name, false)) lk_fatal(302, name.c_str());
+    host::test_point("lists");
     lk_write_list_contents(g_list.stream(), from_abort);
-    if (std::ferror(g_list.stream())) {
+    // A write error (a full disk among them) is 304; only a failing rename
+    // is 302.
+    if (std::ferror(g_list.stream()) || !g_list.finish()) {
         g_list.abort();
         lk_fatal(304, name.c_str());
     }
@@ -490,6 +494,8 @@ void lk_write_lists(bool from_abort) {
 }
 
 void lk_abort() {
+    // A run that aborts commits no load module: an older one stays.
+    lk_abandon_load_module();
     if (lk_opt.lists == 1 && !lk_lists_written) lk_write_lists(true);
     std::printf("\nLINKAGE EDITOR ABORT\n");
     std::fflush(stdout);
@@ -555,11 +561,16 @@ int lk_main(int argc, char** argv) {
             lk_link_phases();
             if (host::interrupt_signal() != 0) lk_abort_interrupted();
             if (lk_opt.lists == 1 && !lk_lists_written) lk_write_lists(false);
+            // The load module is committed last, after the lists, and only
+            // when no interrupt came meanwhile.
+            if (host::interrupt_signal() != 0) lk_abort_interrupted();
+            lk_commit_load_modules();
         } else {
             lk_abort();
         }
         if (lk_log_requested) write_log();
     }
+    if (host::interrupt_signal() != 0) lk_abort_interrupted();
     std::printf("\nLINKAGE EDITOR COMPLETED\n");
     lk_exit(false);
 }
