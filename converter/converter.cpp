@@ -98,6 +98,9 @@ void convert(const Names& names, Reporter& rep) {
         out.abort();
         return;
     }
+    // A write that fails when the file is completed (a full disk) is a
+    // write error; only a failing rename is one of closing.
+    if (!out.finish()) return rep.report(kCannotWrite, names.output);
     if (!out.commit()) rep.report(kCannotClose, names.output);
 }
 
