@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <sstream>
 #include <sys/wait.h>
@@ -266,6 +267,118 @@ TEST(Run, InterruptOfTheProcessGroup) {
     EXPECT_EQ(c.dir.read_text("out.txt"), f(3306, "(F)  INTERRUPT IN COMPILATION"));
     EXPECT_TRUE(c.tmp().empty());
     for (const std::string& p : c.passes()) EXPECT_EQ(p.find("b.c"), std::string::npos);
+}
+
+// Starts qzcc on the chain's stand-in passes in a process group of its own,
+// its standard output in `out` (a file in the chain's directory).
+pid_t start_qzcc(Chain& c, const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
+                 const std::string& out) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        std::string s = *e;
+        if (s.rfind("PATH=", 0) == 0 || s.rfind("QZCCTMP=", 0) == 0 || s.rfind("QZPROBE_", 0) == 0 ||
+            s.rfind("QZ_TEST_POINT=", 0) == 0)
+            continue;
+        env_strings.push_back(s);
+    }
+    env_strings.push_back("PATH=" + c.dir.file("bin") + ":/usr/bin:/bin");
+    env_strings.push_back("QZCCTMP=" + c.dir.file("tmp"));
+    env_strings.push_back("QZPROBE_TRACE=" + c.dir.file("trace"));
+    for (const std::string& e : extra_env) env_strings.push_back(e);
+    std::string qzcc = qztest::bin("qzcc");
+    std::string out_file = c.dir.file(out);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        std::vector<char*> envp;
+        for (std::string& s : env_strings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv{qzcc.data()};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (::chdir(c.dir.path().c_str()) != 0) ::_exit(100);
+        FILE* fp = std::fopen(out_file.c_str(), "w");
+        if (!fp) ::_exit(101);
+        ::dup2(fileno(fp), 1);
+        ::execve(qzcc.c_str(), argv.data(), envp.data());
+        ::_exit(102);
+    }
+    if (pid > 0) ::setpgid(pid, pid);
+    return pid;
+}
+
+int wait_exit(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool wait_for(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(Run, ParallelCompilationsInOneDirectory) {
+    // Started together, the compilations take the same clock digits; each
+    // must still find a base of its own.
+    Chain c;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<pid_t> pids;
+        for (int i = 0; i < 8; ++i) pids.push_back(start_qzcc(c, {"a.c"}, {}, "out" + std::to_string(i)));
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(wait_exit(pids[i]), 0);
+            EXPECT_EQ(c.dir.read_text("out" + std::to_string(i)).find("3300"), std::string::npos);
+        }
+        EXPECT_TRUE(c.tmp().empty());
+    }
+}
+
+TEST(Run, InterruptOfTheDriverAloneReachesThePass) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Chain c;
+        pid_t pid = start_qzcc(c, {"a.c", "b.c"}, {"QZPROBE_QZOPT_WAIT=1"}, "out.txt");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(wait_for([&] {
+            return c.dir.exists("trace") && c.dir.read_text("trace").find("qzopt waiting") != std::string::npos;
+        }));
+        ::kill(pid, sig);
+        EXPECT_EQ(wait_exit(pid), 1);
+        EXPECT_EQ(c.dir.read_text("out.txt"), f(3306, "(F)  INTERRUPT IN COMPILATION"));
+        EXPECT_TRUE(c.tmp().empty());
+        for (const std::string& p : c.passes()) EXPECT_EQ(p.find("b.c"), std::string::npos);
+    }
+}
+
+TEST(Run, InterruptAtStart) {
+    Chain c;
+    pid_t pid = start_qzcc(c, {"a.c"}, {"QZ_TEST_POINT=driver-start:signal:15"}, "out.txt");
+    EXPECT_EQ(wait_exit(pid), 1);
+    EXPECT_EQ(c.dir.read_text("out.txt"), f(3306, "(F)  INTERRUPT IN COMPILATION"));
+    EXPECT_TRUE(c.passes().empty());
+    EXPECT_TRUE(c.tmp().empty());
+}
+
+TEST(Run, LinkSwappedInBeforeTheMergeIsNotWrittenThrough) {
+    Chain c;
+    c.dir.write("victim", "keep me");
+    c.dir.mkdir("points");
+    pid_t pid = start_qzcc(c, {"a.c"}, {"QZ_TEST_POINT=merge:pause:" + c.dir.file("points")}, "out.txt");
+    ASSERT_TRUE(wait_for([&] { return c.dir.exists("points/merge.reached"); }));
+    std::string ilf;
+    for (const std::string& n : c.tmp())
+        if (n.size() > 4 && n.substr(n.size() - 4) == ".ILF") ilf = c.dir.file("tmp/" + n);
+    ASSERT_FALSE(ilf.empty());
+    ASSERT_EQ(::unlink(ilf.c_str()), 0);
+    ASSERT_EQ(::symlink(c.dir.file("victim").c_str(), ilf.c_str()), 0);
+    c.dir.write("points/merge.go", "");
+    EXPECT_EQ(wait_exit(pid), 1);
+    EXPECT_NE(c.dir.read_text("out.txt").find("3303"), std::string::npos) << c.dir.read_text("out.txt");
+    EXPECT_EQ(c.dir.read_text("victim"), "keep me");
+    EXPECT_TRUE(c.tmp().empty());
 }
 
 } // namespace
