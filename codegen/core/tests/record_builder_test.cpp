@@ -296,3 +296,22 @@ TEST(SelCode, DummyAndExpressionNumbers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MkCode, StackAdjustmentsEveryClassAccepts) {
+    Builder b(1, 0);
+    b.run.stack_offset = 6;
+    pcode_rec r = mk_code(b.run, 0x0B, 1, 0, mk_ea(b.run, ea_imm, CMISC, 0, 0, 2), b.reg(0x27));
+    EXPECT_EQ(r.flags, 0x0012);
+    EXPECT_EQ(b.run.stack_offset, 4u);
+    pcode_rec s = mk_code(b.run, op_sub, 1, 0, mk_ea(b.run, ea_imm, CMISC, 0, 0, 10), b.reg(0x27));
+    EXPECT_EQ(s.flags, 0x0012);
+    EXPECT_EQ(b.run.stack_offset, 14u);
+    EXPECT_EQ(b.run.stack_max, 14u);
+    pcode_release(b.run, r);
+    pcode_release(b.run, s);
+    EXPECT_EQ(b.run.ea_pool.live(), 0u);
+}
+
+} // namespace
