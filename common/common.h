@@ -439,6 +439,7 @@ constexpr int cm_exit_code(int status) { return 2 * status + 1; }
 extern const char* const cm_banner;
 // Date stamp "%2s-%3s-%4s  %8s" (21 characters) of a time.
 std::string cm_date_stamp(std::time_t t);
+std::string cm_date_stamp(const std::tm& parts);
 // Page header line for a page number, with "\n", into `out`; result its
 // length without the newline. Internal errors stop the pass (status 5).
 int cm_page_header(std::string& out, long page);

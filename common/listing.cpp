@@ -169,7 +169,11 @@ std::string total_line(const char* label, std::int32_t count, int error_number) 
 } // namespace
 
 std::string cm_date_stamp(std::time_t t) {
-    std::string text = host::time_text(t);
+    return cm_date_stamp(host::local_parts(t));
+}
+
+std::string cm_date_stamp(const std::tm& parts) {
+    std::string text = host::time_text(parts);
     if (text.size() < 24) return std::string();
     std::string month = text.substr(4, 3);
     for (char& c : month) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

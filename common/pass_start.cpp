@@ -207,7 +207,7 @@ cm_control* cm_start(int pass_id, int argc, char** argv, std::uint32_t* pass_wor
     cm_control* ctl = &control;
     static_cast<cm_cominf&>(*ctl) = block;
     ctl->pass_id = pass_id;
-    ctl->date_stamp = cm_date_stamp(host::now());
+    ctl->date_stamp = cm_date_stamp(host::stamp_parts());
     std::uint32_t word = 0;
     switch (pass_id) {
     case cm_pass_front: word = extra.F; break;

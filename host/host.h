@@ -153,8 +153,15 @@ void test_point(const char* point);
 // every stamp the programs write can be fixed.
 std::time_t now();
 std::tm local_parts(std::time_t t);
-// The 24-character C-library text, e.g. "Thu Jan  1 00:00:00 1970".
+// The moment every stamp a program writes shows (listings, object and load
+// modules), broken down: with SOURCE_DATE_EPOCH set, that moment in UTC, so
+// that builds in different time zones give the same files; otherwise the
+// current local time.
+std::tm stamp_parts();
+// The 24-character C-library text, e.g. "Thu Jan  1 00:00:00 1970", of a
+// moment in local time or of broken-down parts.
 std::string time_text(std::time_t t);
+std::string time_text(const std::tm& parts);
 
 // ---------------------------------------------------------------- multi-byte
 // Host multi-byte text is UTF-8.

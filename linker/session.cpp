@@ -66,7 +66,7 @@ std::string upper_of(const std::string& s) {
 }
 
 void time_stamp() {
-    std::tm t = host::local_parts(host::now());
+    std::tm t = host::stamp_parts();
     char text[64];
     std::snprintf(text, sizeof text, "%02d%02d%02d%02d%02d%02d", t.tm_year % 100, t.tm_mon + 1,
                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);

@@ -535,7 +535,7 @@ void make_time_stamp()
 {
     static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::string t = host::time_text(host::now());   // "Thu Jan  1 00:00:00 1970"
+    std::string t = host::time_text(host::stamp_parts());   // "Thu Jan  1 00:00:00 1970"
     int month = 1;
     for (int i = 0; i < 12; ++i)
         if (t.compare(4, 3, months[i]) == 0) month = i + 1;

@@ -205,6 +205,28 @@ TEST(Time, SourceDateEpochAndText) {
     EXPECT_GT(host::now(), 1700000000);
 }
 
+// A stamp is SOURCE_DATE_EPOCH's moment in UTC whatever the time zone, and
+// the local time without it.
+TEST(Time, StampIsTheFixedMomentInUtc) {
+    ::setenv("SOURCE_DATE_EPOCH", "946684800", 1);   // 2000-01-01 00:00:00 UTC
+    for (const char* zone : {"UTC", "Asia/Tokyo", "America/Los_Angeles"}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        EXPECT_EQ(host::time_text(host::stamp_parts()), "Sat Jan  1 00:00:00 2000") << zone;
+    }
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    ::setenv("TZ", "Asia/Tokyo", 1);
+    ::tzset();
+    std::time_t before = std::time(nullptr);
+    std::tm p = host::stamp_parts();
+    std::tm local = host::local_parts(before);
+    EXPECT_EQ(p.tm_gmtoff, 9 * 3600);
+    EXPECT_EQ(p.tm_year, local.tm_year);
+    EXPECT_EQ(p.tm_yday, local.tm_yday);
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
 TEST(MultiByte, CutsNeverSplitASequence) {
     const std::string s = "ab\xC3\xA9" "c\xE2\x82\xAC";   // a b é c €
     EXPECT_EQ(host::utf8_cut(s, 3), 2u);
