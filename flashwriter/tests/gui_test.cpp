@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -342,6 +343,38 @@ TEST_F(QzflashWindow, BrowsedFileIsWritten) {
     EXPECT_EQ(tail[0], "C3");
     EXPECT_EQ(tail[3], "10");
     EXPECT_EQ(tail[5], "AB");
+}
+
+// Installed as bin/qzflash beside share/qzflash/program.bin, with no
+// QZFLASH_PROGRAM: the program is found relative to the executable and the
+// write goes through.
+TEST_F(QzflashWindow, InstalledProgramBesideTheExecutable) {
+    dir.mkdir("stage");
+    dir.mkdir("stage/bin");
+    dir.mkdir("stage/share");
+    dir.mkdir("stage/share/qzflash");
+    std::string exe = dir.file("stage/bin/qzflash");
+    std::filesystem::copy_file(QZFLASH_GUI, exe);
+    std::filesystem::copy_file(dir.file("program.bin"), dir.file("stage/share/qzflash/program.bin"));
+    SimProcess sim;
+    std::string log = dir.file("sim.log");
+    std::string slave = sim.start({"--log=" + log, "--timeout=180"});
+    ASSERT_FALSE(slave.empty());
+    Child gui;
+    ASSERT_TRUE(start_gui(gui, {exe, "T.MOT", "COM2"}, {"DISPLAY=" + display.name(), "QZFLASH_COM2=" + slave}));
+    ASSERT_TRUE(acknowledge_box(60)) << "no first message box";
+    ASSERT_TRUE(acknowledge_box(90)) << "no closing message box; the target received "
+                                     << log_lines(log).size() << " bytes";
+    gui.stop();
+    sim.finish(5);
+    auto got = log_lines(log);
+    std::size_t start = 0;
+    while (start < got.size() && got[start] == "00") ++start;
+    std::vector<std::string> rest(got.begin() + static_cast<long>(start), got.end());
+    // The whole program went out, then the erase and the block.
+    ASSERT_EQ(rest.size(), 3u + 1002u + 3u + 5u + 128u + 1u);
+    EXPECT_EQ(rest[0], "55");
+    EXPECT_EQ(rest[1005], "C0");
 }
 
 #else
