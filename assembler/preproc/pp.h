@@ -31,7 +31,8 @@ constexpr PubMsg pub(unsigned n) { return static_cast<PubMsg>(n); }
 // The public number of an internal code; codes without a row give 603.
 PubMsg pp_public_number(PpCode c);
 // The text of a public number the preprocessor reports ("(E) ..."); "" if
-// the number is not one of them.
+// the number has no text. Defined by the assembler, whose message table
+// holds the texts.
 const char* pp_message_text(PubMsg m);
 
 // Reports an internal code (mapped) or a public number at the current line.
