@@ -263,6 +263,9 @@ int pp_include_pop(std::FILE* handle);
 bool as_include_open(const std::string& name);
 // The end of an include file in pass 1: the preprocessor's checks for it.
 void as_include_ended();
+// Closes the open include files, innermost first, and then `source` (the
+// pass's source file; null after); a failed close ends the run with 901.
+void as_close_inputs(std::FILE*& source);
 
 int as_scrub_line(char* line, int setting);
 

@@ -302,20 +302,7 @@ void as_optimize_sizes()
 void as_pass1_end()
 {
     // Close what pass 1 left open.
-    while (g_inc.depth > 0) {
-        IncludeLevel& lv = g_inc.levels[g_inc.depth];
-        if (lv.file && std::fclose(lv.file) != 0) {
-            lv.file = nullptr;
-            as_fatal(901);
-        }
-        lv.file = nullptr;
-        --g_inc.depth;
-    }
-    if (g_src.file) {
-        std::FILE* f = g_src.file;
-        g_src.file = nullptr;
-        if (std::fclose(f) != 0) as_fatal(901);
-    }
+    as_close_inputs(g_src.file);
     as_save_location();
     as_debug_close_entry();
     as_stmt_store_close();

@@ -336,7 +336,7 @@ void as_list_source_reset()
     as_position_walk_reset();
 }
 
-void as_list_source_close()
+void as_close_inputs(std::FILE*& source)
 {
     while (g_inc.depth > 0) {
         IncludeLevel& lv = g_inc.levels[g_inc.depth];
@@ -347,12 +347,14 @@ void as_list_source_close()
         lv.file = nullptr;
         --g_inc.depth;
     }
-    if (g_p2.file) {
-        std::FILE* f = g_p2.file;
-        g_p2.file = nullptr;
+    if (source) {
+        std::FILE* f = source;
+        source = nullptr;
         if (std::fclose(f) != 0) as_fatal(901);
     }
 }
+
+void as_list_source_close() { as_close_inputs(g_p2.file); }
 
 void as_list_source_line(std::string& out, const LineState& ls, bool& from_file,
                          std::uint32_t& line_no, std::string& file)
