@@ -36,9 +36,8 @@ constexpr int kWaitSteps = 1200;
 bool installed(const char* path) { return ::access(path, X_OK) == 0; }
 
 // A child process we started, ended by its id.
-class Child {
+class Child : public ChildProcess {
 public:
-    ~Child() { stop(); }
     bool start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
                const std::string& cwd = {}) {
         std::vector<std::string> env_strings;
@@ -64,28 +63,6 @@ public:
         if (rc != 0) pid_ = -1;
         return rc == 0;
     }
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return false;
-        }
-        return true;
-    }
-    int exit_code() const { return exit_code_; }
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int exit_code_ = -1;
 };
 
 // A virtual X server on a free display.

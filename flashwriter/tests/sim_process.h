@@ -1,5 +1,5 @@
-// Runs the simulated target as a child process: starts it, reads the slave
-// path it prints, and ends it by its process id.
+// Child processes of the flash writer's tests: the simulated target, started
+// with the slave path it prints read back, and ended by its process id.
 #pragma once
 
 #include <signal.h>
@@ -14,12 +14,41 @@ extern char** environ;
 
 namespace qzflash_test {
 
-class SimProcess {
+// A child process a test started, ended by its id: whether it still runs,
+// how it ended, and its stop.
+class ChildProcess {
 public:
-    SimProcess() = default;
-    ~SimProcess() { stop(); }
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
+    ChildProcess() = default;
+    ~ChildProcess() { stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return false;
+        }
+        return true;
+    }
+    int exit_code() const { return exit_code_; }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+protected:
+    pid_t pid_ = -1;
+    int exit_code_ = -1;
+};
+
+class SimProcess : public ChildProcess {
+public:
 
     // Starts the simulator with `args`; returns the slave path, or "".
     std::string start(const std::vector<std::string>& args) {
@@ -51,24 +80,9 @@ public:
 
     // Waits for the simulator to end by itself, up to `seconds`; then ends it.
     void finish(int seconds) {
-        for (int i = 0; i < seconds * 20 && pid_ > 0; ++i) {
-            int status;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
-            else ::usleep(50000);
-        }
+        for (int i = 0; i < seconds * 20 && running(); ++i) ::usleep(50000);
         stop();
     }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
 };
 
 } // namespace qzflash_test
