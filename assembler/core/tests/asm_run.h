@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "host/bytes.h"
+#include "objfmt/items.h"
+#include "objfmt/objfmt.h"
 #include "tests/harness/harness.h"
 
 namespace asmtest {
@@ -60,16 +63,58 @@ inline std::vector<Rec> records(const qztest::Bytes& obj)
 {
     std::vector<Rec> out;
     std::size_t pos = 0;
-    while (pos + 3 <= obj.size()) {
-        std::size_t len = obj[pos + 1];
-        if (len < 3 || pos + len > obj.size()) break;
-        Rec r;
-        r.type = obj[pos];
-        r.whole.assign(obj.begin() + static_cast<std::ptrdiff_t>(pos),
-                       obj.begin() + static_cast<std::ptrdiff_t>(pos + len));
-        r.body.assign(r.whole.begin() + 2, r.whole.end() - 1);
-        out.push_back(r);
-        pos += len;
+    objfmt::Record r;
+    while (objfmt::read_record(obj, pos, r) == objfmt::ReadStatus::ok) {
+        Rec rec;
+        rec.type = r.kind;
+        rec.whole.assign(obj.begin() + static_cast<std::ptrdiff_t>(r.offset),
+                         obj.begin() + static_cast<std::ptrdiff_t>(pos));
+        rec.body.assign(r.body, r.body + r.size);
+        out.push_back(rec);
+    }
+    return out;
+}
+
+// Bodies of the records of one kind (without the last-of-run flag), in order.
+inline std::vector<qztest::Bytes> bodies(const qztest::Bytes& obj, std::uint8_t kind)
+{
+    std::vector<qztest::Bytes> out;
+    for (const Rec& r : records(obj))
+        if (objfmt::kind_of(r.type) == kind) out.push_back(r.body);
+    return out;
+}
+
+// The data records of an object or load module with addresses of `asize`
+// bytes: address (when the record has one), repeat count and data bytes.
+struct DataPiece {
+    bool has_address = false;
+    std::uint32_t address = 0;
+    std::uint32_t repeat = 1;
+    qztest::Bytes bytes;
+};
+inline std::vector<DataPiece> data_pieces(const qztest::Bytes& obj, std::size_t asize)
+{
+    std::vector<DataPiece> out;
+    for (const qztest::Bytes& b : bodies(obj, objfmt::KIND_DATA)) {
+        if (b.empty()) continue;
+        DataPiece d;
+        std::size_t at = 1;
+        if (b[0] & objfmt::kDataAddress) {
+            if (at + asize > b.size()) continue;
+            d.has_address = true;
+            d.address = host::get_be(b.data() + at, asize);
+            at += asize;
+        }
+        if (b[0] & objfmt::kDataRepeat) {
+            if (at + asize > b.size()) continue;
+            d.repeat = host::get_be(b.data() + at, asize);
+            at += asize;
+        }
+        if (at >= b.size()) continue;
+        std::size_t count = b[at++];
+        if (at + count > b.size()) continue;
+        d.bytes.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + count));
+        out.push_back(d);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // program: exit codes, message lines and the bytes of the object module.
 #include <gtest/gtest.h>
 
+#include "assembler/core/tests/asm_run.h"
 #include "tests/harness/harness.h"
 
 #include <algorithm>
@@ -46,24 +47,12 @@ Out assemble(const qztest::TempDir& t, const std::string& source, std::vector<st
     return out;
 }
 
-// The data bytes of the first data record (kind 0x1C): after the flags,
-// the address of `asize` bytes and the count.
+// The data bytes of the first data record, whose addresses have `asize`
+// bytes.
 qztest::Bytes code_bytes(const qztest::Bytes& obj, std::size_t asize)
 {
-    std::size_t pos = 0;
-    while (pos + 3 <= obj.size()) {
-        std::size_t len = obj[pos + 1];
-        if (len < 3) break;
-        if ((obj[pos] & 0x7F) == 0x1C) {
-            std::size_t body = pos + 2;
-            std::size_t count = obj[body + 1 + asize];
-            std::size_t start = body + 2 + asize;
-            return qztest::Bytes(obj.begin() + static_cast<std::ptrdiff_t>(start),
-                                 obj.begin() + static_cast<std::ptrdiff_t>(start + count));
-        }
-        pos += len;
-    }
-    return {};
+    std::vector<asmtest::DataPiece> d = asmtest::data_pieces(obj, asize);
+    return d.empty() ? qztest::Bytes{} : d[0].bytes;
 }
 
 TEST(CpuProgram, LackingCpuIsFatal)

@@ -2,6 +2,7 @@
 // lines and the fix-ups of the object module.
 #include <gtest/gtest.h>
 
+#include "assembler/core/tests/asm_run.h"
 #include "tests/harness/harness.h"
 
 #include <string>
@@ -38,29 +39,10 @@ Out assemble(const qztest::TempDir& t, const std::string& source, std::vector<st
     return out;
 }
 
-// Bodies of the records of one kind, in order.
-std::vector<qztest::Bytes> bodies(const qztest::Bytes& obj, std::uint8_t kind)
-{
-    std::vector<qztest::Bytes> out;
-    std::size_t pos = 0;
-    while (pos + 3 <= obj.size()) {
-        std::size_t len = obj[pos + 1];
-        if (len < 3) break;
-        if ((obj[pos] & 0x7F) == kind)
-            out.emplace_back(obj.begin() + static_cast<std::ptrdiff_t>(pos + 2),
-                             obj.begin() + static_cast<std::ptrdiff_t>(pos + len - 1));
-        pos += len;
-    }
-    return out;
-}
-
 qztest::Bytes code_bytes(const qztest::Bytes& obj, std::size_t asize)
 {
-    std::vector<qztest::Bytes> b = bodies(obj, 0x1C);
-    if (b.empty()) return {};
-    std::size_t count = b[0][1 + asize];
-    return qztest::Bytes(b[0].begin() + static_cast<std::ptrdiff_t>(2 + asize),
-                         b[0].begin() + static_cast<std::ptrdiff_t>(2 + asize + count));
+    std::vector<asmtest::DataPiece> d = asmtest::data_pieces(obj, asize);
+    return d.empty() ? qztest::Bytes{} : d[0].bytes;
 }
 
 bool contains(const qztest::Bytes& hay, const qztest::Bytes& needle)
@@ -88,7 +70,7 @@ TEST(InsnProgram, ForwardBranchOutOfRange)
     EXPECT_TRUE(o.has("t.src 1 402 (E) ILLEGAL VALUE IN OPERAND"));
     EXPECT_EQ(o.exit, 2);
     // Still two bytes: L2 is at 202.
-    std::vector<qztest::Bytes> relocs = bodies(o.obj, 0x20);
+    std::vector<qztest::Bytes> relocs = asmtest::bodies(o.obj, objfmt::KIND_RELOCATION);
     ASSERT_FALSE(relocs.empty());
     EXPECT_TRUE(contains(relocs.back(), qztest::from_hex("03 04 00 00 00 CA 20")));
 }
@@ -100,7 +82,7 @@ TEST(InsnProgram, OperandErrorStillTakesTwoBytes)
     EXPECT_TRUE(o.has("t.src 1 308 (E) SYNTAX ERROR IN OPERAND"));
     ASSERT_TRUE(t.exists("t.OBJ"));
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 00 00 00"), code_bytes(o.obj, 2)));
-    std::vector<qztest::Bytes> relocs = bodies(o.obj, 0x20);
+    std::vector<qztest::Bytes> relocs = asmtest::bodies(o.obj, objfmt::KIND_RELOCATION);
     ASSERT_FALSE(relocs.empty());
     EXPECT_TRUE(contains(relocs.back(), qztest::from_hex("03 04 00 00 00 02 20 FF")));
 }
@@ -114,7 +96,7 @@ TEST(InsnProgram, RelocatableAbsoluteFieldSuffixes)
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("28 00 6A 08 00 00 6A 28 00 00 00 00 58 00 00 00"),
                                    code_bytes(o.obj, 4)));
     qztest::Bytes relocs;
-    for (const qztest::Bytes& b : bodies(o.obj, 0x20)) relocs.insert(relocs.end(), b.begin(), b.end());
+    for (const qztest::Bytes& b : asmtest::bodies(o.obj, objfmt::KIND_RELOCATION)) relocs.insert(relocs.end(), b.begin(), b.end());
     // 8-bit field: minus the base of the top 256 bytes of the 24-bit space.
     EXPECT_TRUE(contains(relocs, qztest::from_hex("02 00 00 03 04 00 FF FF 00 21 FF")));
     // 16-bit field: sign-extended from 24 bits.
@@ -132,7 +114,7 @@ TEST(InsnProgram, FixupKindsOfFields)
     EXPECT_TRUE(qztest::same_bytes(
         qztest::from_hex("79 00 00 00 5E 00 00 00 7A 00 00 00 00 00 78 10 6A 28 00 00 00 00"), code_bytes(o.obj, 4)));
     qztest::Bytes relocs;
-    for (const qztest::Bytes& b : bodies(o.obj, 0x20)) relocs.insert(relocs.end(), b.begin(), b.end());
+    for (const qztest::Bytes& b : asmtest::bodies(o.obj, objfmt::KIND_RELOCATION)) relocs.insert(relocs.end(), b.begin(), b.end());
     // Kind, field address, bit offset, width, expression.
     EXPECT_TRUE(contains(relocs, qztest::from_hex("05 00 00 00 02 00 10 04 02 00 00 FF")));   // 16-bit immediate
     EXPECT_TRUE(contains(relocs, qztest::from_hex("07 00 00 00 05 00 18 04 02 00 00 FF")));   // 24-bit address

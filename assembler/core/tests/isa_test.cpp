@@ -3,6 +3,7 @@
 // target's encodings.
 #include "assembler/core/cpu.h"
 #include "assembler/core/isa.h"
+#include "assembler/core/mnemonic_data.h"
 #include "assembler/core/symbols.h"
 
 #include <gtest/gtest.h>
@@ -657,3 +658,39 @@ TEST(IsaRobustness, RandomOperands)
 }
 
 }  // namespace
+
+// The form rows are checked when the table is compiled; the check itself
+// names what is wrong with a row.
+TEST(FormRows, CheckNamesTheFault)
+{
+    struct Case {
+        const char* row;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"A B imm Rb/Rw/RL | P0 | BREG/2/4/4 IMM/1/8/8+", nullptr},
+        {"H B imm a8/a16 | 6A P4 00 00 P0 P1 | ABS/2/16/16 BITNO/1/41/3 | F5", nullptr},
+        {"A B imm Rb/Rw/RL | P0 | ZZ/2/4/4 IMM/1/8/8+", "unknown field kind"},
+        {"A B imm Rb/Rw/RL | P0 | 00/2/4/4", "unknown field kind"},
+        {"Q B imm Rb | P0 | BREG/2/4/4", "unknown CPU set"},
+        {"A Q imm Rb | P0 | BREG/2/4/4", "unknown operation size"},
+        {"A B imm Rx | P0 | BREG/2/4/4", "unknown operand class"},
+        {"A B imm Rb | PX | BREG/2/4/4", "bad template byte"},
+        {"A B imm Rb | 00 01 02 03 04 05 06 07 08 | BREG/2/4/4", "template longer than 8 bytes"},
+        {"A B imm Rb | P0 | BREG/3/4/4", "bad field operand"},
+        {"A B imm Rb | P0 | BREG/2/4", "bad field position or width"},
+        {"A B imm Rb | P0 | BREG/2/4/4 | G5", "bad form number"},
+        {"A B imm Rb | P0", "fewer than three parts"},
+    };
+    for (const Case& c : cases) {
+        const char* p = form_check::form_problem(c.row);
+        if (!c.problem) EXPECT_EQ(p, nullptr) << c.row << ": " << p;
+        else EXPECT_STREQ(p ? p : "(none)", c.problem) << c.row;
+    }
+    // Every row of the table passes (the build would have stopped first).
+    std::size_t rows = 0;
+    for (std::size_t f = 0; f < kFamilyRowCount; ++f)
+        for (const char* const* form = kFamilyRows[f].forms; *form; ++form, ++rows)
+            EXPECT_EQ(form_check::form_problem(*form), nullptr) << kFamilyRows[f].name << ": " << *form;
+    EXPECT_GT(rows, 100u);
+}

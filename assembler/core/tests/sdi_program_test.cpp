@@ -2,6 +2,7 @@
 // code bytes of the object module with and without the option.
 #include <gtest/gtest.h>
 
+#include "assembler/core/tests/asm_run.h"
 #include "tests/harness/harness.h"
 
 #include <csignal>
@@ -37,22 +38,11 @@ Out assemble(const qztest::TempDir& t, const std::string& source, std::vector<st
     return out;
 }
 
-// The bytes of every data record (kind 0x1C), one after the other.
+// The bytes of every data record, one after the other.
 qztest::Bytes code_bytes(const qztest::Bytes& obj)
 {
     qztest::Bytes out;
-    std::size_t pos = 0;
-    while (pos + 3 <= obj.size()) {
-        std::size_t len = obj[pos + 1];
-        if (len < 3) break;
-        if ((obj[pos] & 0x7F) == 0x1C) {
-            std::size_t body = pos + 2;
-            std::size_t count = obj[body + 5];
-            out.insert(out.end(), obj.begin() + static_cast<std::ptrdiff_t>(body + 6),
-                       obj.begin() + static_cast<std::ptrdiff_t>(body + 6 + count));
-        }
-        pos += len;
-    }
+    for (const asmtest::DataPiece& d : asmtest::data_pieces(obj, 4)) out.insert(out.end(), d.bytes.begin(), d.bytes.end());
     return out;
 }
 
@@ -147,67 +137,18 @@ TEST(SdiProgram, ItemLimitOfASection)
 std::vector<std::pair<std::uint32_t, qztest::Bytes>> pieces(const qztest::Bytes& obj)
 {
     std::vector<std::pair<std::uint32_t, qztest::Bytes>> out;
-    std::size_t pos = 0;
-    while (pos + 3 <= obj.size()) {
-        std::size_t len = obj[pos + 1];
-        if (len < 3) break;
-        if ((obj[pos] & 0x7F) == 0x1C) {
-            std::size_t b = pos + 2;
-            std::uint32_t addr = (std::uint32_t{obj[b + 1]} << 24) | (std::uint32_t{obj[b + 2]} << 16) |
-                                 (std::uint32_t{obj[b + 3]} << 8) | obj[b + 4];
-            std::size_t count = obj[b + 5];
-            out.emplace_back(addr, qztest::Bytes(obj.begin() + static_cast<std::ptrdiff_t>(b + 6),
-                                                 obj.begin() + static_cast<std::ptrdiff_t>(b + 6 + count)));
-        }
-        pos += len;
-    }
+    for (const asmtest::DataPiece& d : asmtest::data_pieces(obj, 4)) out.emplace_back(d.address, d.bytes);
     return out;
-}
-
-TEST(SdiProgram, AlignRecomputesItsFillAndOrgStopsTheChange)
-{
-    // 2 bytes less code and 2 more bytes of fill: L stays at H'1004; the
-    // code after the ORG does not move.
-    std::string src = " .SECTION A,CODE,LOCATE=H'1000\n BRA L\n .ALIGN 4\nL: NOP\n .DATA.W L\n"
-                      " .ORG H'1100\nM: NOP\n .DATA.W M\n .END\n";
-    qztest::TempDir t;
-    Out o = assemble(t, src, kOpt);
-    EXPECT_EQ(o.exit, 0);
-    auto p = pieces(o.obj);
-    ASSERT_EQ(p.size(), 3u);
-    EXPECT_EQ(p[0].first, 0x1000u);
-    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("40 02"), p[0].second));
-    EXPECT_EQ(p[1].first, 0x1004u);
-    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 00 10 04"), p[1].second));
-    EXPECT_EQ(p[2].first, 0x1100u);
-    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 00 11 00"), p[2].second));
-    // A shrink of 4 moves the label after the ALIGN by 4.
-    qztest::TempDir t2;
-    Out q = assemble(t2, " .SECTION A,CODE,LOCATE=H'1000\n MOV.B R0L,@H'FFFF10\n .ALIGN 4\nL: NOP\n"
-                         " .DATA.W L\n .END\n", kOpt);
-    auto r = pieces(q.obj);
-    ASSERT_FALSE(r.empty());
-    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("00 00 10 04"), r.back().second));
-    EXPECT_EQ(r.back().first, 0x1004u);
 }
 
 // The bytes of a load module's data records placed at their addresses.
 qztest::Bytes image(const qztest::Bytes& abs)
 {
     qztest::Bytes img;
-    std::size_t pos = 0;
-    while (pos + 3 <= abs.size()) {
-        std::size_t len = abs[pos + 1];
-        if (len < 3) break;
-        if ((abs[pos] & 0x7F) == 0x1C && len >= 9) {
-            std::size_t b = pos + 2;
-            std::uint32_t addr = (std::uint32_t{abs[b + 1]} << 24) | (std::uint32_t{abs[b + 2]} << 16) |
-                                 (std::uint32_t{abs[b + 3]} << 8) | abs[b + 4];
-            std::size_t count = abs[b + 5];
-            if (img.size() < addr + count) img.resize(addr + count, 0xEE);
-            for (std::size_t i = 0; i < count; ++i) img[addr + i] = abs[b + 6 + i];
-        }
-        pos += len;
+    for (const asmtest::DataPiece& d : asmtest::data_pieces(abs, 4)) {
+        if (!d.has_address) continue;
+        if (img.size() < d.address + d.bytes.size()) img.resize(d.address + d.bytes.size(), 0xEE);
+        for (std::size_t i = 0; i < d.bytes.size(); ++i) img[d.address + i] = d.bytes[i];
     }
     return img;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "assembler/core/tests/asm_run.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -15,33 +16,12 @@ struct Asm {
     std::string listing;
 };
 
-// The bytes of the data records (kind 0x1C) of an object module: each record
-// is a type byte, a length byte counting the whole record, the body and a
-// check byte.
+// The bytes of the data records of an object module, each as often as its
+// repeat count says.
 qztest::Bytes data_bytes(const qztest::Bytes& obj) {
     qztest::Bytes out;
-    std::size_t pos = 0;
-    while (pos + 3 <= obj.size()) {
-        const std::uint8_t kind = obj[pos] & 0x7F;
-        const std::size_t len = obj[pos + 1];
-        if (len < 3 || pos + len > obj.size()) break;
-        const std::uint8_t* body = obj.data() + pos + 2;
-        const std::size_t size = len - 3;
-        pos += len;
-        if (kind != 0x1C || size < 1) continue;
-        const std::uint8_t flags = body[0];
-        std::size_t i = 1 + 4;  // address of 4 bytes (V480A)
-        std::uint32_t repeat = 1;
-        if (flags & 0x40) {
-            repeat = (static_cast<std::uint32_t>(body[i]) << 24) | (static_cast<std::uint32_t>(body[i + 1]) << 16) |
-                     (static_cast<std::uint32_t>(body[i + 2]) << 8) | body[i + 3];
-            i += 4;
-        }
-        if (i >= size) continue;
-        const std::size_t count = body[i++];
-        for (std::uint32_t r = 0; r < repeat && i + count <= size; ++r)
-            out.insert(out.end(), body + i, body + i + count);
-    }
+    for (const asmtest::DataPiece& d : asmtest::data_pieces(obj, 4))  // V480A: 4-byte addresses
+        for (std::uint32_t r = 0; r < d.repeat; ++r) out.insert(out.end(), d.bytes.begin(), d.bytes.end());
     return out;
 }
 
