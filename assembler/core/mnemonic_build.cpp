@@ -14,17 +14,6 @@
 
 namespace {
 
-// CPU types in mask-bit order and the sets the data names.
-struct CpuSetName {
-    const char* name;
-    std::uint8_t mask;
-};
-constexpr CpuSetName kCpuSets[] = {
-    {"A", 0xFF}, {"W", 0xFC}, {"H", 0xF0}, {"S", 0x03}, {"X", 0x0C}, {"XN", 0x04},
-    {"XA", 0x08}, {"M", 0x30}, {"MN", 0x10}, {"MA", 0x20}, {"F", 0xC0}, {"FN", 0x40},
-    {"FA", 0x80},
-};
-
 std::uint8_t cpu_set(const std::string& s)
 {
     for (const auto& c : kCpuSets)
@@ -32,19 +21,12 @@ std::uint8_t cpu_set(const std::string& s)
     std::abort();
 }
 
-struct ClassName {
-    const char* name;
-    std::uint32_t bits;
-};
-constexpr ClassName kClassNames[] = {
-    {"Rb", CL_RB}, {"Rw", CL_RW}, {"RL", CL_RL}, {"RE", CL_RE}, {"ind", CL_IND},
-    {"d16", CL_D16}, {"d24", CL_D24}, {"d32", CL_D32}, {"imm", CL_IMM}, {"a8", CL_A8},
-    {"a16", CL_A16}, {"a24", CL_A24}, {"a32", CL_A32}, {"inc", CL_INC},
-    {"incSP", CL_INCSP}, {"dec", CL_DEC}, {"decSP", CL_DECSP}, {"mind", CL_MIND},
-    {"br8", CL_BR8}, {"br16", CL_BR16}, {"CCR", CL_CCR}, {"EXR", CL_EXR},
-    {"MACH", CL_MACH}, {"MACL", CL_MACL}, {"list", CL_LIST}, {"bit8", CL_BIT8},
-    {"bit16", CL_BIT16}, {"bit32", CL_BIT32},
-};
+std::uint8_t field_kind(const std::string& s)
+{
+    for (const auto& k : kFieldKindNames)
+        if (s == k.name) return k.kind;
+    std::abort();
+}
 
 std::uint32_t class_set(const std::string& s)
 {
@@ -133,7 +115,7 @@ FormLeaf parse_form(const char* text, const std::vector<std::uint8_t>& params)
                 body.pop_back();
             }
             std::vector<std::string> v = split(body, '/');
-            fd.kind = hex_byte(v.at(0));
+            fd.kind = field_kind(v.at(0));
             fd.operand = static_cast<std::uint8_t>(std::atoi(v.at(1).c_str()));
             fd.pos = static_cast<std::uint16_t>(std::atoi(v.at(2).c_str()));
             fd.width = static_cast<std::uint8_t>(std::atoi(v.at(3).c_str()));
