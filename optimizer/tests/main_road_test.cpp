@@ -338,6 +338,74 @@ TEST(QzoptTreeStore, BitsAndConstants) {
     opt::op_pool_release(run.pool);
 }
 
+// Codes of the children of a node, e.g. "112 113".
+std::string child_codes(const opt::op_node* n) {
+    std::string s;
+    for (const opt::op_node* c = n->child; c; c = c->next) {
+        if (!s.empty()) s += " ";
+        s += std::to_string(c->code);
+        EXPECT_EQ(c->parent, n);
+    }
+    return s;
+}
+
+TEST(QzoptTreeStore, EditingKeepsLinksAndFlags) {
+    opt::op_run run;
+    ASSERT_EQ(opt::op_nodes_init(run), 0);
+    auto id = [&run](int sym) {
+        opt::op_node* n = opt::op_node_leafless(run, opt::OP_ID, 0x10);
+        n->number = static_cast<std::int16_t>(sym);
+        return n;
+    };
+    opt::op_node* one = opt::op_node_const(run, 0x10, 1);
+    opt::op_node* add = opt::op_node_make(run, 64, 0x10, id(1), one);
+    opt::op_node* assign = opt::op_node_make(run, opt::OP_ASSIGN, 0x12, id(2), add);
+    EXPECT_EQ(assign->weight, 5);
+    EXPECT_EQ(assign->flags & (opt::NF_SIDE_EFFECT | opt::NF_VOLATILE), opt::NF_SIDE_EFFECT | opt::NF_VOLATILE);
+    EXPECT_EQ(opt::op_node_position(run, add), 2);
+    EXPECT_EQ(opt::op_node_position(run, assign), -1);
+    // Insert a list of two at position 2 of the ADD: ID 1, ID 3, ID 4, CONST.
+    opt::op_node* list = id(3);
+    list->next = id(4);
+    opt::op_node_insert_at(run, add, list, 2);
+    EXPECT_EQ(child_codes(add), "112 112 112 113");
+    EXPECT_EQ(opt::op_node_child(add, 3)->number, 4);
+    opt::op_node_unlink_child(run, add, 2);
+    opt::op_node_unlink_child(run, add, 2);
+    EXPECT_EQ(child_codes(add), "112 113");
+    EXPECT_EQ(opt::op_node_swap(add), 0);
+    EXPECT_EQ(child_codes(add), "113 112");
+    EXPECT_EQ(opt::op_node_swap(assign->child), -1);
+    // A CALL put in place of the constant marks the ADD; the constant is freed.
+    opt::op_node* call = opt::op_node_leafless(run, opt::OP_CALL, 0x10);
+    call->flags = opt::NF_SIDE_EFFECT;
+    add->flags = 0;
+    opt::op_node_replace_free(run, add->child, call);
+    EXPECT_EQ(child_codes(add), "48 112");
+    EXPECT_TRUE(add->flags & opt::NF_SIDE_EFFECT);
+    // A CAST substituted over the ID takes it as its only child.
+    opt::op_node* cast = opt::op_node_leafless(run, opt::OP_CAST, 0x18);
+    opt::op_node* target = add->child->next;
+    opt::op_node_substitute(run, target, cast);
+    EXPECT_EQ(child_codes(add), "48 32");
+    EXPECT_EQ(child_codes(cast), "112");
+    EXPECT_EQ(cast->weight, 2);
+    // Copies are equal trees; a side effect never is.
+    opt::op_node* copy = opt::op_node_copy(run, 0, cast);
+    EXPECT_EQ(copy->next, nullptr);
+    EXPECT_EQ(opt::op_tree_equal(copy, cast, false), 0);
+    copy->child->number = 9;
+    EXPECT_NE(opt::op_tree_equal(copy, cast, false), 0);
+    EXPECT_NE(opt::op_tree_equal(assign, assign, false), 0);
+    // Everything given back: the pool has all its nodes again.
+    opt::op_node_free_tree(run, copy);
+    opt::op_node_free_tree(run, assign);
+    int free_nodes = 0;
+    for (opt::op_node* n = run.free_nodes; n; n = n->next) ++free_nodes;
+    EXPECT_EQ(free_nodes, opt::op_node_pool_size);
+    opt::op_pool_release(run.pool);
+}
+
 // ------------------------------------------------------------ misuse in a run
 
 qztest::RunResult run_with_hook(fixo::Fixture& f, void (*hook)(opt::op_run&)) {
