@@ -38,12 +38,12 @@ void wait_until(Done done) {
 } // namespace
 
 void test_point(const char* point) {
-    const char* spec = std::getenv("QZ_TEST_POINT");
-    if (!spec || g_passed) return;
+    const char* wanted = std::getenv("QZ_TEST_POINT");
+    if (!wanted || g_passed) return;
     std::size_t n = std::strlen(point);
-    if (std::strncmp(spec, point, n) != 0 || spec[n] != ':') return;
+    if (std::strncmp(wanted, point, n) != 0 || wanted[n] != ':') return;
     g_passed = true;
-    std::string rest(spec + n + 1);
+    std::string rest(wanted + n + 1);
     std::size_t colon = rest.find(':');
     std::string action = rest.substr(0, colon);
     std::string argument = colon == std::string::npos ? std::string() : rest.substr(colon + 1);

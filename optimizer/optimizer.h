@@ -97,8 +97,8 @@ struct op_sym {
     std::int16_t leaf = 0;
     std::uint16_t scope = 0;
     std::uint32_t words[3] = {};
-    // Interrupt specification (kinds 1 and 3 of class 0xA0).
-    std::uint8_t intr_spec = 0;
+    // Interrupt kind and its stack settings (kinds 1 and 3 of class 0xA0).
+    std::uint8_t intr_kind = 0;
     std::uint16_t intr_sp_symbol = 0;
     std::uint32_t intr_sp_value = 0;
     std::uint8_t intr_tn = 0;

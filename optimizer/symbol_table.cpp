@@ -116,7 +116,7 @@ void op_sym_read(op_run& run) {
         if ((r.kind == 1 || r.kind == 2) && ctl->VOL == 1) r.type |= 0x02;
         if ((r.kind == 1 || r.kind == 3) && (r.type & 0xF8) == 0xA0) {
             std::uint8_t s = sym_u8(run);
-            r.intr_spec = s;
+            r.intr_kind = s;
             switch (s & 0x16) {
             case 6: r.intr_sp_symbol = sym_u16(run); break;
             case 18: r.intr_sp_value = sym_u32(run); break;
@@ -173,7 +173,7 @@ void op_sym_write(op_run& run, std::FILE* scratch) {
             }
         }
         if ((r.kind == 1 || r.kind == 3) && (r.type & 0xF8) == 0xA0) {
-            std::uint8_t s = r.intr_spec;
+            std::uint8_t s = r.intr_kind;
             w.u8(s);
             switch (s & 0x16) {
             case 6: w.u16(r.intr_sp_symbol); break;

@@ -467,13 +467,13 @@ void run_routine(Machine& m, int n) {
     }
     // ---------------------------------------------------------- bit fields
     case BFSC: case BFUC: {
-        std::uint32_t spec = r.w(1);
-        m.set_r8(8, field_get(r.b(0), 8, int(spec >> 8), int(spec & 0xFF), n == BFSC));
+        std::uint32_t place = r.w(1);
+        m.set_r8(8, field_get(r.b(0), 8, int(place >> 8), int(place & 0xFF), n == BFSC));
         break;
     }
     case BFSI: case BFUI: {
-        std::uint32_t spec = r.w(1);
-        m.set_r16(0, field_get(r.w(0), 16, int(spec >> 8), int(spec & 0xFF), n == BFSI));
+        std::uint32_t place = r.w(1);
+        m.set_r16(0, field_get(r.w(0), 16, int(place >> 8), int(place & 0xFF), n == BFSI));
         break;
     }
     case BFINC: case BFINI: {
