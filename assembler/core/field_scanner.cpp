@@ -155,18 +155,7 @@ int as_scan_field(int mode, ScanField& f)
                 }
                 // Not a continuation: the line goes back into its frame with
                 // the messages raised while it was read.
-                std::uint16_t saved[kMaxLineMessages];
-                int n = 0;
-                for (std::size_t i = before; i < g_run.messages.size(); ++i)
-                    saved[n++] = g_run.messages[i].number;
-                g_run.messages.resize(before);
-                g_run.message_flag = before > 0;
-                pp_push_back(g_line, g_src.line_kind, saved, n);
-                as_save_source_line(0);
-                std::strncpy(g_line, current.c_str(), 256);
-                g_line[256] = '\0';
-                g_src.line_kind = current_kind;
-                g_src.line_taken_back = 1;
+                as_take_back_line(before, current, current_kind);
                 g_scan = line_end();
                 g_comma_at_end = false;
                 f.start = g_scan;

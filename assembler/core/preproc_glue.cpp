@@ -130,6 +130,28 @@ std::size_t operand_end(const std::string& line) {
     return end;
 }
 
+} // namespace
+
+// The line read ahead for a continuation is not one: it goes back into its
+// frame with the messages raised while it was read (at most a line's worth),
+// and the statement's own line and kind are restored.
+void as_take_back_line(std::size_t before, const std::string& current, std::uint8_t current_kind) {
+    std::uint16_t saved[kMaxLineMessages];
+    int n = 0;
+    for (std::size_t i = before; i < g_run.messages.size() && n < kMaxLineMessages; ++i)
+        saved[n++] = g_run.messages[i].number;
+    g_run.messages.resize(before);
+    g_run.message_flag = before > 0;
+    pp_push_back(g_line, g_src.line_kind, saved, n);
+    as_save_source_line(0);
+    std::strncpy(g_line, current.c_str(), 256);
+    g_line[256] = '\0';
+    g_src.line_kind = current_kind;
+    g_src.line_taken_back = 1;
+}
+
+namespace {
+
 // A statement whose operands end with "," goes on in following lines that
 // begin with "+" (lines of only "+" and a comment are passed over); any
 // other line goes back into its frame.
@@ -158,18 +180,7 @@ void join_continuations(std::string& line) {
             line = line.substr(0, end) + rest.substr(b);
             continue;
         }
-        std::uint16_t saved[kMaxLineMessages];
-        int n = 0;
-        for (std::size_t i = before; i < g_run.messages.size() && n < kMaxLineMessages; ++i)
-            saved[n++] = g_run.messages[i].number;
-        g_run.messages.resize(before);
-        g_run.message_flag = before > 0;
-        pp_push_back(g_line, g_src.line_kind, saved, n);
-        as_save_source_line(0);
-        std::strncpy(g_line, current.c_str(), 256);
-        g_line[256] = '\0';
-        g_src.line_kind = current_kind;
-        g_src.line_taken_back = 1;
+        as_take_back_line(before, current, current_kind);
         return;
     }
 }
