@@ -4,7 +4,7 @@
 // written out.
 #include "improver/improver.h"
 
-#include <cinttypes>
+#include <cstdio>
 
 namespace improver {
 
@@ -20,37 +20,15 @@ bool block_empty(const pi_chunk* b) {
     return true;
 }
 
-void print_operand(const ea_rec& e) {
-    std::printf(" m%d", ea_mode_of(e));
-    if (e.misc & LMISC) std::printf(" L%u", e.label);
-    if (e.misc & CMISC) std::printf(" #%" PRId32, e.value);
-    if (ea_mode_of(e) <= ea_postinc || ea_mode_of(e) == ea_disp) std::printf(" r%02x", e.reg);
-}
-
-// One record as assembler-like text with its flag marks.
-void print_record(const pcode_rec& r) {
-    std::printf("\t%s", op_row(r.opcode).mnemonic);
-    if (r.opcode == op_label || r.opcode == op_branch || r.opcode == op_section)
-        std::printf(" %u,%u", r.kind, r.label);
-    if (r.opcode < 0x80) {
-        if (r.op1) print_operand(*r.op1);
-        if (r.op2) print_operand(*r.op2);
-        if (r.flags & PF_FPA) std::printf(" <fpa>");
-        if (r.flags & PF_ST0) std::printf(" <st0>");
-        if (r.flags & PF_REP) std::printf(" <rep>");
-        if (r.flags & PF_DEL) std::printf(" <del>");
-        if (r.flags & PF_UAD) std::printf(" <uad>");
-    }
-    std::printf("\n");
-}
-
+// The block, its chunks and every used slot as the code generator's trace
+// line of the record.
 void print_block(pi_state& s, const pi_chunk* b) {
     std::printf(">>>> BLOCK (%d) <<<<<ENT[%u]/EXT[%u]\n", s.block_number, b->ent, b->ext);
     int node = 0;
     for (const pi_chunk* c = b; c; c = c->next_chunk) {
         std::printf("    ---- NODE (%d) -----ENT[%u]/EXT[%u]\n", node++, c->ent, c->ext);
         for (const pcode_rec& r : c->slot)
-            if (r.opcode != 0) print_record(r);
+            if (r.opcode != 0) std::fputs(pcode_trace_line(r, s.cpu, pcode_cpu_class(s.cpu)).c_str(), stdout);
     }
 }
 

@@ -209,6 +209,9 @@ TEST(Peep, BlockTrace) {
     // records, label 4.
     EXPECT_EQ(count_prefix(r, ">>>> BLOCK ("), 5) << r.out;
     EXPECT_EQ(count_prefix(r, "    ---- NODE ("), 6) << r.out;
+    // Each record as the code generator's trace line.
+    EXPECT_TRUE(has_line(r, "L2:     ;LABEL      (*inner label*)")) << r.out;
+    EXPECT_EQ(count_prefix(r, "        INC.B"), 16) << r.out;
 }
 
 TEST(Peep, BlockOfOnlyLineRecordsDropped) {
@@ -251,17 +254,15 @@ TEST(Peep, BlockLimitBeforeFrameMoveAndAt240) {
         for (std::size_t i = 1; i < lines.size(); ++i)
             if (lines[i].rfind(">>>> BLOCK (", 0) == 0) second = static_cast<int>(i);
         ASSERT_GT(second, 0) << frame_move;
-        // The record printed first in the second block.
-        std::string first;
-        for (std::size_t i = static_cast<std::size_t>(second) + 1; i < lines.size(); ++i)
-            if (lines[i][0] == '\t') {
-                first = lines[i];
-                break;
-            }
+        // The record printed first in the second block, behind its first
+        // chunk's line, as the code generator's trace line.
+        ASSERT_LT(static_cast<std::size_t>(second) + 2, lines.size());
+        EXPECT_EQ(lines[static_cast<std::size_t>(second) + 1].rfind("    ---- NODE (0)", 0), 0u);
+        const std::string& first = lines[static_cast<std::size_t>(second) + 2];
         if (frame_move)
-            EXPECT_EQ(first.rfind("\tMOV", 0), 0u) << first;
+            EXPECT_EQ(first.rfind("        MOV<fpa>.W", 0), 0u) << first;
         else
-            EXPECT_EQ(first.rfind("\tINC", 0), 0u) << first;   // the 240th record
+            EXPECT_EQ(first.rfind("        INC.B", 0), 0u) << first;   // the 240th record
         EXPECT_TRUE(qztest::same_bytes(f.pcode, f.section_of("h.ILP", 1)));
     }
 }
