@@ -1,10 +1,9 @@
 // Runs of the output pass's routines in the test's own process, on a
 // control block of fixture E's values: a stop of the pass (C_STOP) comes
-// back as its exit code and what it printed.
+// back as its exit code and what it printed (fixture E's catch_stop).
 #pragma once
 
 #include "emit/emit.h"
-#include "host/program_exit.h"
 #include "tests/harness/fixture_e.h"
 
 #include <gtest/gtest.h>
@@ -46,26 +45,8 @@ struct Here {
     }
 };
 
-struct Stopped {
-    int code = -1;   // -1: the call returned
-    std::string out;
-};
-
-// Runs f, which may end the pass: its exit code and what it printed.
-template <class F> Stopped catch_stop(F f) {
-    Stopped s;
-    testing::internal::CaptureStdout();
-    {
-        host::ExitTrap trap;
-        try {
-            f();
-        } catch (const host::ProgramExit& e) {
-            s.code = e.code;
-        }
-    }
-    s.out = testing::internal::GetCapturedStdout();
-    return s;
-}
+using fixe::catch_stop;
+using fixe::Stopped;
 
 // Section reads of a pseudo-code file made by fixture E's writer.
 struct Sections {

@@ -1,6 +1,7 @@
 // qzpeep run as a program on fixture E (input h.ILG): start-up, refusals,
 // the pass-through of code and data, blocks, the page budget and the
 // writer's location and table records.
+#include "host/bytes.h"
 #include "tests/harness/fixture_e.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
 // The improver's object pools, in this process.
 #include "improver/improver.h"
 
-#include "host/program_exit.h"
 #include "tests/harness/fixture_e.h"
 
 #include <gtest/gtest.h>
@@ -23,22 +22,6 @@ struct Here {
     }
     ~Here() { pi_active = nullptr; }
 };
-
-// Runs f, which may stop the pass: its exit code (-1 when it returned) and
-// what it printed.
-std::pair<int, std::string> catch_stop(const std::function<void()>& f) {
-    int code = -1;
-    testing::internal::CaptureStdout();
-    {
-        host::ExitTrap trap;
-        try {
-            f();
-        } catch (const host::ProgramExit& e) {
-            code = e.code;
-        }
-    }
-    return {code, testing::internal::GetCapturedStdout()};
-}
 
 std::string internal(int n) { return "       h.c       " + std::to_string(n) + " (?)  INTERNAL ERROR\n"; }
 
@@ -111,9 +94,9 @@ TEST(PeepPools, BadReleasesStop) {
     };
     for (const Case& c : cases) {
         Here h;
-        auto [code, out] = catch_stop([&] { c.call(*h.s); });
-        EXPECT_EQ(code, 11) << c.what;
-        EXPECT_EQ(out, internal(c.number)) << c.what;
+        fixe::Stopped st = fixe::catch_stop([&] { c.call(*h.s); });
+        EXPECT_EQ(st.code, 11) << c.what;
+        EXPECT_EQ(st.out, internal(c.number)) << c.what;
     }
 }
 

@@ -2,7 +2,7 @@
 // improvements see and the joining of blocks.
 #include "improver/improver.h"
 
-#include "host/program_exit.h"
+#include "tests/harness/fixture_e.h"
 
 #include <gtest/gtest.h>
 
@@ -75,19 +75,9 @@ TEST(PeepWindow, RefusedReleaseWhileFreeingABlockIs4667) {
     b->slot[0].opcode = op_inc;
     b->slot[0].flags = 1;
     b->slot[0].op1 = &outside;   // not from the pool
-    int code = -1;
-    testing::internal::CaptureStdout();
-    {
-        host::ExitTrap trap;
-        try {
-            pi_free_block(*w.s, b);
-        } catch (const host::ProgramExit& e) {
-            code = e.code;
-        }
-    }
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(code, 11);
-    EXPECT_EQ(out, "       h.c       4667 (?)  INTERNAL ERROR\n");
+    fixe::Stopped st = fixe::catch_stop([&] { pi_free_block(*w.s, b); });
+    EXPECT_EQ(st.code, 11);
+    EXPECT_EQ(st.out, "       h.c       4667 (?)  INTERNAL ERROR\n");
 }
 
 }  // namespace

@@ -17,8 +17,9 @@
 
 #include "codegen/core/pcode.h"
 #include "common/common.h"
-#include "host/bytes.h"
+#include "host/program_exit.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/ilf_reader.h"
 
 #include <cstdio>
 #include <dirent.h>
@@ -145,14 +146,7 @@ struct Fixture {
 
     // Section n of a pseudo-code file in the directory (empty when the file
     // or its header is short).
-    qztest::Bytes section_of(const std::string& file, int n) const {
-        qztest::Bytes f = dir.read(file);
-        if (f.size() < 64) return {};
-        std::uint32_t off = host::get_be32(&f[static_cast<std::size_t>(8 * n)]);
-        std::uint32_t len = host::get_be32(&f[static_cast<std::size_t>(8 * n + 4)]);
-        if (std::uint64_t{off} + len > f.size()) return {};
-        return qztest::Bytes(f.begin() + off, f.begin() + off + len);
-    }
+    qztest::Bytes section_of(const std::string& file, int n) const { return ilfread::section(dir.read(file), n); }
 
     // Section 3 as written: the test's records and the end records.
     qztest::Bytes table_stream() const {
@@ -184,5 +178,27 @@ inline bool has_line(const qztest::RunResult& r, const std::string& line) {
 
 // The line of a message without a file: 17 blanks, the number and text.
 inline std::string message_line(const std::string& text) { return std::string(17, ' ') + text; }
+
+// A call of a pass's routines in the test's own process that may end the
+// pass: its exit code (-1 when the call returned) and what it printed.
+struct Stopped {
+    int code = -1;
+    std::string out;
+};
+
+template <class F> Stopped catch_stop(F f) {
+    Stopped s;
+    testing::internal::CaptureStdout();
+    {
+        host::ExitTrap trap;
+        try {
+            f();
+        } catch (const host::ProgramExit& e) {
+            s.code = e.code;
+        }
+    }
+    s.out = testing::internal::GetCapturedStdout();
+    return s;
+}
 
 }  // namespace fixe
