@@ -24,6 +24,13 @@ int page_budget() {
     return (end && *end == '\0' && n > 0 && n < 1000000) ? static_cast<int>(n) : 0;
 }
 
+// Removes the ".ILP" of a run that did not finish.
+void drop_output(pi_state& s) {
+    if (s.out) std::fclose(s.out);
+    s.out = nullptr;
+    host::remove_file(s.ctl->out_name);
+}
+
 std::FILE* open_or_stop(pi_state& s, std::FILE* fp) {
     if (!fp) pi_error(s, 3300);
     return fp;
@@ -84,11 +91,7 @@ void pi_error(pi_state& s, int number) {
 void pi_poll(pi_state& s) {
     if (cm_signal() == 0) return;
     // The unfinished output goes with the scratch files.
-    if (s.output_made && s.ctl) {
-        if (s.out) std::fclose(s.out);
-        s.out = nullptr;
-        host::remove_file(s.ctl->out_name);
-    }
+    if (s.output_made && s.ctl) drop_output(s);
     cm_interrupt_exit();
 }
 
@@ -149,11 +152,7 @@ int pi_main(int argc, char** argv) {
     if (cm_close_internal() != 0 && status < cm_status_fatal) status = cm_status_fatal;
     if (s && s->output_made && s->ctl) {
         // A run that did not finish leaves no ".ILP" behind.
-        if (status > cm_status_warning) {
-            if (s->out) std::fclose(s->out);
-            s->out = nullptr;
-            host::remove_file(s->ctl->out_name);
-        }
+        if (status > cm_status_warning) drop_output(*s);
         host::unregister_scratch(s->ctl->out_name);
         s->output_made = false;
     }

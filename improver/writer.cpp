@@ -69,9 +69,7 @@ void record_bytes(pi_state& s, const pcode_rec& r, std::vector<std::uint8_t>& ou
         ops[i].regvar = 0;
         *at[i] = &ops[i];
     }
-    int rc = pcode_encode(w, out);
-    if (rc == 4614) pi_error(s, 4657);
-    if (rc != 0) pi_error(s, 4657);
+    if (pcode_encode(w, out) != 0) pi_error(s, 4657);
 }
 
 // A defined label: its location, and its table record.
