@@ -115,8 +115,7 @@ struct em_section {
     int number = 0;
     std::uint32_t area_size[4] = {};      // from the table stream
     std::int32_t object_index[4] = {-1, -1, -1, -1};
-    bool has_name = false;                // a section-name list entry names it
-    std::string name;
+    std::string name;                     // its section-name list entry's name, or empty
     std::uint32_t reached[4] = {};        // code location per area
     std::uint32_t location[4] = {};       // data-record address per area
     std::uint64_t total = 0;              // compared with the address space

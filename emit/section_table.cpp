@@ -27,7 +27,8 @@ std::uint64_t address_limit(int mod) {
     }
 }
 
-// The name of the control block's section-name list entry of a number.
+// The name of the control block's section-name list entry of a group's
+// first number (65, 130, 195), which no section row carries.
 const std::string* list_name(const em_run& r, int number) {
     for (const cm_name_entry& e : r.ctl->names)
         if (e.number == number && !e.name.empty()) return &e.name;
@@ -123,9 +124,7 @@ void em_section_names_attach(em_run& r) {
         if (e.name.empty() || base_number(e.number) || e.number >= em_section_max) continue;
         std::int16_t row = r.section_row[e.number];
         if (row < 0) continue;
-        em_section& s = r.sections[static_cast<std::size_t>(row)];
-        s.has_name = true;
-        s.name = e.name;
+        r.sections[static_cast<std::size_t>(row)].name = e.name;
     }
 }
 
@@ -146,11 +145,12 @@ std::string em_section_name(em_run& r, int area, int number) {
         name = *start;
     }
     if (number >= 130) name += area_letter[area];
-    // 2. Any other number adds its own entry's name, cut to 32 first.
+    // 2. Any other number adds its own entry's name, attached to its row at
+    // set-up, cut to 32 first.
     if (!base_number(number)) {
-        const std::string* own = list_name(r, number);
-        if (!own) em_fatal(r, 4712);
-        name += own->substr(0, name_cut);
+        const std::string& own = em_find_section(r, number).name;
+        if (own.empty()) em_fatal(r, 4712);
+        name += own.substr(0, name_cut);
     }
     // 3. The whole is cut to 32.
     cut_name(r, name, area, number);

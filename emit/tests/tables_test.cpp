@@ -96,6 +96,7 @@ TEST(SectionTable, NamesFromAreaNamesAndTheList) {
     h.name(131, long32 + "tail");
     h.name(195, "Z");
     for (int n : {0, 1, 65, 66, 130, 131, 195}) em_section_add(h.r(), n);
+    em_section_names_attach(h.r());
     Stopped s = catch_stop([&] {
         EXPECT_EQ(em_section_name(h.r(), 0, 0), "P");
         EXPECT_EQ(em_section_name(h.r(), 1, 0), "C");
@@ -116,6 +117,7 @@ TEST(SectionTable, LongNameWarnedOncePerArea) {
     Here h;
     h.name(1, std::string(32, 'n'));
     em_section_add(h.r(), 1);
+    em_section_names_attach(h.r());
     Stopped s = catch_stop([&] {
         for (int i = 0; i < 3; ++i)
             for (int area = 0; area < 4; ++area)
@@ -128,6 +130,7 @@ TEST(SectionTable, LongNameWarnedOncePerArea) {
     Here k;
     k.name(2, std::string(31, 'n'));
     em_section_add(k.r(), 2);
+    em_section_names_attach(k.r());
     s = catch_stop([&] { EXPECT_EQ(em_section_name(k.r(), 0, 2).size(), 32u); });
     EXPECT_EQ(s.out, "");
 }
@@ -149,13 +152,16 @@ TEST(SectionTable, BadNumbersAreasAndIndicesStop) {
         {"area -1", [](em_run& r) { em_area_count(r, -1); }},
         {"no index", [](em_run& r) { em_section_index(r, 2, 0); }},
         {"no list entry", [](em_run& r) { em_section_name(r, 0, 3); }},
+        {"list entry without a section", [](em_run& r) { em_section_name(r, 0, 4); }},
         {"no group entry", [](em_run& r) { em_section_name(r, 0, 65); }},
     };
     for (const Case& c : cases) {
         Here h;
+        h.name(4, "four");
         em_section_add(h.r(), 0);
         em_section_add(h.r(), 3);
         em_section_add(h.r(), 65);
+        em_section_names_attach(h.r());
         Stopped s = catch_stop([&] { c.call(h.r()); });
         EXPECT_EQ(s.code, 11) << c.what;
         EXPECT_EQ(s.out, fixe::message_line("4712 (?)  INTERNAL ERROR\n")) << c.what;
