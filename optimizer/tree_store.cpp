@@ -40,6 +40,19 @@ op_node* previous_sibling(const op_node* node) {
     return nullptr;
 }
 
+// `new_node` takes `old_node`'s place among its parent's children; old is
+// left without parent or sibling.
+void take_place(op_node* old_node, op_node* new_node) {
+    op_node* parent = old_node->parent;
+    op_node* before = previous_sibling(old_node);
+    new_node->parent = parent;
+    new_node->next = old_node->next;
+    if (before) before->next = new_node;
+    else parent->child = new_node;
+    old_node->parent = nullptr;
+    old_node->next = nullptr;
+}
+
 int child_total(const op_node* node) {
     int n = 0;
     for (const op_node* c = node->child; c; c = c->next) ++n;
@@ -311,13 +324,7 @@ void op_node_replace_at(op_run& run, op_node* parent, op_node* node, int k) {
     if (!parent || !node || k <= 0) misuse(run, 4204);
     op_node* old_node = op_node_child(parent, k);
     if (!old_node) misuse(run, 4205);
-    op_node* before = k > 1 ? op_node_child(parent, k - 1) : nullptr;
-    node->parent = parent;
-    node->next = old_node->next;
-    if (before) before->next = node;
-    else parent->child = node;
-    old_node->next = nullptr;
-    old_node->parent = nullptr;
+    take_place(old_node, node);
     op_node_free_tree(run, old_node);
 }
 
@@ -325,15 +332,8 @@ void op_node_replace(op_run& run, op_node* old_node, op_node* new_node) {
     if (!old_node || !new_node || !old_node->parent) misuse(run, 4207);
     if (old_node == new_node) return;
     op_node* parent = old_node->parent;
-    op_node* before = previous_sibling(old_node);
     if (new_node->parent) unlink_from_parent(new_node);
-    before = previous_sibling(old_node);
-    new_node->parent = parent;
-    new_node->next = old_node->next;
-    if (before) before->next = new_node;
-    else parent->child = new_node;
-    old_node->parent = nullptr;
-    old_node->next = nullptr;
+    take_place(old_node, new_node);
     propagate_flags(parent, new_node, NF_SIDE_EFFECT | NF_VOLATILE);
     new_node->flags = static_cast<std::uint16_t>((new_node->flags & ~NF_USED) | (old_node->flags & NF_USED));
 }
@@ -360,13 +360,8 @@ void op_node_insert_before(op_run& run, op_node* old_node, op_node* new_node) {
 void op_node_substitute(op_run& run, op_node* old_node, op_node* new_node) {
     if (!old_node || !new_node || !old_node->parent) misuse(run, 4209);
     op_node* parent = old_node->parent;
-    op_node* before = previous_sibling(old_node);
-    new_node->parent = parent;
-    new_node->next = old_node->next;
-    if (before) before->next = new_node;
-    else parent->child = new_node;
+    take_place(old_node, new_node);
     old_node->parent = new_node;
-    old_node->next = nullptr;
     new_node->child = old_node;
     new_node->weight = static_cast<std::uint8_t>(new_node->weight + old_node->weight);
     new_node->flags = static_cast<std::uint16_t>(new_node->flags | (old_node->flags & (NF_USED | NF_HAS_CALL)));

@@ -390,6 +390,15 @@ TEST(QzoptTreeStore, EditingKeepsLinksAndFlags) {
     EXPECT_EQ(child_codes(add), "48 32");
     EXPECT_EQ(child_codes(cast), "112");
     EXPECT_EQ(cast->weight, 2);
+    // A constant put in place of child 1 frees the CALL; an ID inserted
+    // before the CAST takes its position.
+    opt::op_node_replace_at(run, add, opt::op_node_const(run, 0x10, 7), 1);
+    EXPECT_EQ(child_codes(add), "113 32");
+    EXPECT_EQ(add->child->value[0], 7u);
+    opt::op_node_insert_before(run, cast, id(5));
+    EXPECT_EQ(child_codes(add), "113 112 32");
+    EXPECT_EQ(opt::op_node_position(run, cast), 3);
+    EXPECT_EQ(opt::op_node_child(add, 2)->number, 5);
     // Copies are equal trees; a side effect never is.
     opt::op_node* copy = opt::op_node_copy(run, 0, cast);
     EXPECT_EQ(copy->next, nullptr);
