@@ -149,8 +149,7 @@ op_node* op_read_node(op_run& run) {
         break;
     }
     }
-    if ((code >= 48 && code <= 61) || (code >= 80 && code <= 95)) n->flags |= NF_SIDE_EFFECT;
-    if (n->type & 0x02) n->flags |= NF_VOLATILE;
+    n->flags = op_node_own_flags(code, n->type);
     if (code == OP_CALL) n->flags |= NF_HAS_CALL;
     return n;
 }
@@ -168,12 +167,7 @@ op_node* op_read_tree(op_run& run, op_node* node) {
     for (int k = 0; count < 0 || k < count; ++k) {
         op_node* c = op_read_subtree(run);
         if (!c) return nullptr;
-        c->parent = node;
-        if (last) last->next = c;
-        else node->child = c;
-        last = c;
-        node->weight = static_cast<std::uint8_t>(node->weight + c->weight);
-        node->flags = static_cast<std::uint16_t>(node->flags | (c->flags & (NF_SIDE_EFFECT | NF_VOLATILE | NF_HAS_CALL)));
+        op_node_append(node, last, c);
         if (count < 0 && c->code == closing) break;
     }
     return node;

@@ -194,6 +194,12 @@ void* op_pool_alloc_or_abandon(op_run& run, std::int32_t n);
 void op_pool_free(op_run& run, void* cell, std::int32_t n);
 void op_pool_release(op_pool& pool);         // every cell back to the heap
 
+// The side-effect and volatile bits a node has of its own code and type.
+std::uint16_t op_node_own_flags(std::uint8_t code, std::uint8_t type);
+// Links `child` under `parent` behind `last` (as the first child when `last`
+// is null) and makes it the last: the parent's weight grows by the child's,
+// and the parent gains the child's side-effect, volatile and call bits.
+void op_node_append(op_node* parent, op_node*& last, op_node* child);
 op_node* op_node_make(op_run& run, std::uint8_t code, std::uint8_t type, op_node* c1 = nullptr,
                       op_node* c2 = nullptr, op_node* c3 = nullptr);
 op_node* op_node_leafless(op_run& run, std::uint8_t code, std::uint8_t type);

@@ -63,8 +63,6 @@ void propagate_flags(op_node* parent, const op_node* from, std::uint16_t mask) {
     if (parent) parent->flags = static_cast<std::uint16_t>(parent->flags | (from->flags & mask));
 }
 
-constexpr bool side_effect_code(std::uint8_t c) { return (c >= 48 && c <= 61) || (c >= 80 && c <= 95); }
-
 } // namespace
 
 // ------------------------------------------------------------ node pool
@@ -197,23 +195,30 @@ void op_pool_release(op_pool& pool) {
 
 // ------------------------------------------------------------ construction
 
+std::uint16_t op_node_own_flags(std::uint8_t code, std::uint8_t type) {
+    bool side_effect = (code >= 48 && code <= 61) || (code >= 80 && code <= 95);
+    return static_cast<std::uint16_t>((side_effect ? NF_SIDE_EFFECT : 0) | ((type & 0x02) ? NF_VOLATILE : 0));
+}
+
+void op_node_append(op_node* parent, op_node*& last, op_node* child) {
+    child->parent = parent;
+    child->next = nullptr;
+    if (last) last->next = child;
+    else parent->child = child;
+    last = child;
+    parent->weight = static_cast<std::uint8_t>(parent->weight + child->weight);
+    propagate_flags(parent, child, NF_SIDE_EFFECT | NF_VOLATILE | NF_HAS_CALL);
+}
+
 op_node* op_node_make(op_run& run, std::uint8_t code, std::uint8_t type, op_node* c1, op_node* c2, op_node* c3) {
     op_node* n = op_node_alloc(run);
     n->code = code;
     n->type = type;
-    if (side_effect_code(code)) n->flags |= NF_SIDE_EFFECT;
-    if (type & 0x02) n->flags |= NF_VOLATILE;
-    op_node* kids[3] = {c1, c1 ? c2 : nullptr, c1 && c2 ? c3 : nullptr};
+    n->flags = op_node_own_flags(code, type);
     op_node* last = nullptr;
-    for (op_node* k : kids) {
+    for (op_node* k : {c1, c2, c3}) {
         if (!k) break;
-        k->parent = n;
-        k->next = nullptr;
-        if (last) last->next = k;
-        else n->child = k;
-        last = k;
-        n->weight = static_cast<std::uint8_t>(n->weight + k->weight);
-        propagate_flags(n, k, NF_SIDE_EFFECT | NF_VOLATILE | NF_HAS_CALL);
+        op_node_append(n, last, k);
     }
     return n;
 }
