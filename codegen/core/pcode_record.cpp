@@ -14,6 +14,19 @@ namespace {
 
 bool writable_mode(int mode) { return mode <= ea_pcrel || mode == ea_reglist || mode == ea_ctrl; }
 
+// Where the misc bits of an operand of modes 4, 5 and 7 go in its two
+// header bytes (byte 0 holds the mode in its high nibble, byte 1 the
+// @(disp,Rn) base register in its low nibble).
+struct misc_place {
+    std::uint16_t misc;
+    std::uint8_t byte;
+    std::uint8_t bit;
+};
+constexpr misc_place misc_places[] = {
+    {UMISC, 0, 0x08},    {SMISC, 0, 0x04},   {LMISC, 0, 0x02},   {CMISC, 0, 0x01},
+    {HIGHMISC, 1, 0x80}, {REPMISC, 1, 0x40}, {ESZMISC, 1, 0x20}, {OFFMISC, 1, 0x10},
+};
+
 } // namespace
 
 int ea_encode(const ea_rec& e, int size, std::vector<std::uint8_t>& out) {
@@ -54,19 +67,12 @@ int ea_encode(const ea_rec& e, int size, std::vector<std::uint8_t>& out) {
         misc |= CMISC;
         value = 0;
     }
-    std::uint32_t b0 = static_cast<std::uint32_t>(mode << 4);
-    if (misc & UMISC) b0 |= 0x08;
-    if (misc & SMISC) b0 |= 0x04;
-    if (misc & LMISC) b0 |= 0x02;
-    if (misc & CMISC) b0 |= 0x01;
-    std::uint32_t b1 = 0;
-    if (misc & HIGHMISC) b1 |= 0x80;
-    if (misc & REPMISC) b1 |= 0x40;
-    if (misc & ESZMISC) b1 |= 0x20;
-    if (misc & OFFMISC) b1 |= 0x10;
-    if (mode == ea_disp) b1 |= e.reg & 0x0F;
-    host::put_u8(out, b0);
-    host::put_u8(out, b1);
+    std::uint8_t head[2] = {static_cast<std::uint8_t>(mode << 4), 0};
+    for (const misc_place& p : misc_places)
+        if (misc & p.misc) head[p.byte] |= p.bit;
+    if (mode == ea_disp) head[1] |= e.reg & 0x0F;
+    host::put_u8(out, head[0]);
+    host::put_u8(out, head[1]);
     if (misc & REPMISC) host::put_be16(out, e.regvar);
     if ((misc & LMISC) && (misc & CMISC)) {
         host::put_be16(out, e.label);
@@ -94,11 +100,6 @@ int pcode_encode(const pcode_rec& r, std::vector<std::uint8_t>& out) {
         host::put_be16(out, r.label);
         host::put_be32(out, r.expno);
         return 0;
-    case form_label:
-        host::put_u8(out, r.opcode);
-        host::put_u8(out, r.kind);
-        host::put_be16(out, r.label);
-        return 0;
     case form_line:
         host::put_u8(out, r.opcode);
         host::put_be16(out, r.kind);
@@ -106,6 +107,7 @@ int pcode_encode(const pcode_rec& r, std::vector<std::uint8_t>& out) {
         host::put_be32(out, r.value);
         host::put_u8(out, r.flags);
         return 0;
+    case form_label:
     case form_section:
         host::put_u8(out, r.opcode);
         host::put_u8(out, r.kind);
@@ -221,21 +223,13 @@ pcode_read_status read_operand(pcode_in& in, ea_rec& e, const pcode_rec& r, int 
     default:
         return prs_bad_mode;
     }
-    std::uint8_t head = b[0];
-    if (!pcode_in_take(in, b, 1)) return prs_short;
-    std::uint8_t b1 = b[0];
-    if (head & 0x08) e.misc |= UMISC;
-    if (head & 0x04) e.misc |= SMISC;
-    if (head & 0x02) e.misc |= LMISC;
-    if (head & 0x01) e.misc |= CMISC;
-    if (b1 & 0x80) e.misc |= HIGHMISC;
-    if (b1 & 0x40) e.misc |= REPMISC;
-    if (b1 & 0x20) e.misc |= ESZMISC;
-    if (b1 & 0x10) e.misc |= OFFMISC;
+    if (!pcode_in_take(in, b + 1, 1)) return prs_short;
+    for (const misc_place& p : misc_places)
+        if (b[p.byte] & p.bit) e.misc |= p.misc;
     if (mode == ea_disp) {
         // The file keeps the base register's number; the CPU class says
         // whether the builder had made it a 16-bit or a 32-bit code.
-        e.reg = static_cast<std::uint8_t>(b1 & 0x0F);
+        e.reg = static_cast<std::uint8_t>(b[1] & 0x0F);
         if (cpu_class == 0) e.reg |= 0x20;
         else if (cpu_class > 0) e.reg |= 0x80;
     }
