@@ -119,6 +119,9 @@ struct sym_entry {
 };
 
 inline bool sym_function_typed(const sym_entry& s) { return s.type == 0x48 || s.type == 0x4A; }
+// Structure, union and array type bytes (0x60-0x9F): a u32 size follows
+// them in the symbol and tree records.
+inline bool cg_aggregate_type(std::uint8_t type) { return type >= 0x60 && type <= 0x9F; }
 
 // The row of a defined function, filled at the function's end.
 struct func_row {

@@ -9,8 +9,6 @@
 
 namespace {
 
-bool aggregate_type(std::uint8_t type) { return type >= 0x60 && type <= 0x9F; }
-
 // A list item of a parameter or member list.
 void take_list_item(cg_run& run, pcode_in& in, int message, bool with_flag) {
     sym_list_item item;
@@ -68,7 +66,7 @@ bool sym_read(cg_run& run, pcode_in& in) {
         s.flags |= SF_INTERRUPT;
     }
     s.type = type;
-    if (aggregate_type(type)) s.size = cg_take_u32(run, in, 4601);
+    if (cg_aggregate_type(type)) s.size = cg_take_u32(run, in, 4601);
 
     s.byte3 = cg_take_u8(run, in, 4601);
     std::uint8_t fattr = cg_take_u8(run, in, 4601);
@@ -87,7 +85,7 @@ bool sym_read(cg_run& run, pcode_in& in) {
     if (function && (s.kind == 1 || s.kind == 3)) {
         s.func_row = static_cast<std::int16_t>(run.function_count++);
         s.result_type = cg_take_u8(run, in, 4601);
-        if (aggregate_type(s.result_type)) cg_take_u32(run, in, 4601);
+        if (cg_aggregate_type(s.result_type)) cg_take_u32(run, in, 4601);
         s.tbpargno = cg_take_u8(run, in, 4601);
         std::uint8_t count = cg_take_u8(run, in, 4601);
         s.list_first = static_cast<std::uint32_t>(run.lists.size());

@@ -63,8 +63,6 @@ constexpr std::array<code_row, 128> build_code_table() {
 }
 constexpr std::array<code_row, 128> code_table = build_code_table();
 
-bool aggregate_type(std::uint8_t type) { return type >= 0x60 && type <= 0x9F; }
-
 bool is_statement(std::uint8_t code) {
     switch (code) {
     case N_BLOCK: case N_EMPTY: case N_SWITCH: case N_IF: case N_FOR: case N_WHILE:
@@ -140,7 +138,7 @@ void read_operands(cg_run& run, pcode_in& in, cg_node* n, std::uint8_t group) {
         return;
     case og_type:
         n->ntype = cg_take_u8(run, in, 3302);
-        if (aggregate_type(n->ntype))
+        if (cg_aggregate_type(n->ntype))
             n->nsize = cg_take_u32(run, in, 3302);
         else if (code == N_ASSIGN)
             n->nrflg = cg_take_u8(run, in, 3302);
@@ -153,7 +151,7 @@ void read_operands(cg_run& run, pcode_in& in, cg_node* n, std::uint8_t group) {
         return;
     case og_qualify:
         n->ntype = cg_take_u8(run, in, 3302);
-        if (aggregate_type(n->ntype)) n->nsize = cg_take_u32(run, in, 3302);
+        if (cg_aggregate_type(n->ntype)) n->nsize = cg_take_u32(run, in, 3302);
         n->nofst = cg_take_u32(run, in, 3302);
         return;
     case og_bit_qualify:
