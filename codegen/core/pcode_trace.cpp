@@ -3,6 +3,8 @@
 // improver prints its deletions.
 #include "codegen/core/pcode.h"
 
+#include "host/bytes.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -145,7 +147,7 @@ std::string pcode_reg_name(std::uint8_t reg_code) {
 
 std::string pcode_trace_raw(const std::uint8_t raw[3]) {
     std::string s;
-    int label = (raw[1] << 8) | raw[2];
+    int label = host::get_be16(raw + 1);
     if (raw[0] == op_import) add(s, "        .IMPORT     L%d \n", label);
     else if (raw[0] == op_export) add(s, "        .EXPORT     L%d \n", label);
     else add(s, " *** illigal code (0x%02X L%d) *** \n", raw[0], label);
