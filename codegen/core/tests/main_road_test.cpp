@@ -123,6 +123,8 @@ TEST(Unit, OneFunction) {
     // COD 1 with DEB: the debug location file exists, empty.
     ASSERT_TRUE(f.dir.exists("w/q.DBG"));
     EXPECT_TRUE(f.dir.read("w/q.DBG").empty());
+    // SHO without bit 0x08: the listing is never opened.
+    EXPECT_FALSE(f.dir.exists("t.lst"));
     expect_no_scratch(f);
 }
 
@@ -330,10 +332,27 @@ TEST(Listing, PaddedOnlyWhenBegunAndErrorListingAppended) {
     f.dir.write("t.lst", "front end listing\n");
     qztest::RunResult r = f.run();
     EXPECT_EQ(r.exit_code, 1);
-    // No page was begun: nothing is added by the frame listing.
-    std::string text = f.dir.read_text("t.lst");
-    EXPECT_EQ(text.rfind("front end listing\n", 0), 0u);
+    // No page was begun and no message was given: nothing is added.
+    EXPECT_EQ(f.dir.read_text("t.lst"), "front end listing\n");
     expect_no_scratch(f);
+
+    // A message of the pass is appended behind the listing as it stood.
+    Fixture g;
+    g.unit_e();
+    g.c.SHO = 8;
+    g.c.LIS = 1;
+    g.syms = fixg::cat(fixg::cat(from_hex("00 01 00 00 01 0E"), qztest::to_bytes("_builtin_trapa")), from_hex("10 00 00 00"));
+    g.S = 1;
+    Trees t;
+    t.add(N_FILE).add(N_E_FILE);
+    g.trees = t.bytes;
+    g.dir.write("t.lst", "front end listing\n");
+    r = g.run();
+    EXPECT_EQ(r.exit_code, 7);
+    std::string text = g.dir.read_text("t.lst");
+    EXPECT_EQ(text.rfind("front end listing\n", 0), 0u);
+    EXPECT_NE(text.find("2020 (E)  SYSTEM IDENTIFIER REDEFINED: \"_builtin_trapa\"", 18), std::string::npos) << text;
+    expect_no_scratch(g);
 }
 
 // ---------------------------------------------------------------------
