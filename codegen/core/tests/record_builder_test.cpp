@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 using fixg::Bytes;
 using qztest::from_hex;
 using qztest::same_bytes;
@@ -77,6 +79,13 @@ struct Builder {
     void mov_w(std::uint8_t from, std::uint8_t to) { out(mk_code(run, op_mov, 1, 0, reg(from), reg(to))); }
 };
 
+// In a death test's child: the pass prints its messages on standard
+// output, which the parent reads only through standard error.
+void messages_to_stderr() {
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
 TEST(OutCode, The257thRecordFlushesTheBufferFirst) {
     Builder b(3, 1);
     for (int i = 0; i < 256; ++i) b.mov_w(0x20, 0x21);
@@ -112,6 +121,7 @@ TEST(OutCode, ShortBranchWithinOneFlush) {
 TEST(OutCodeDeath, ShortBranchLimits) {
     EXPECT_EXIT(
         {
+            messages_to_stderr();
             Builder b(3, 1);
             std::uint16_t s = slabel_new(b.run);
             b.out(mk_code(b.run, op_branch, 7, s, nullptr, nullptr));
@@ -119,49 +129,55 @@ TEST(OutCodeDeath, ShortBranchLimits) {
             b.out(mk_code(b.run, op_label, 0, s, nullptr, nullptr));
             b.flush();
         },
-        ::testing::ExitedWithCode(11), "");
+        ::testing::ExitedWithCode(11), "       t.c       4618 \\(\\?\\)  INTERNAL ERROR\n");
     EXPECT_EXIT(
         {
+            messages_to_stderr();
             Builder b(3, 1);
             for (int i = 0; i < 4; ++i) b.out(mk_code(b.run, op_branch, 6, slabel_new(b.run), nullptr, nullptr));
             b.flush();
         },
-        ::testing::ExitedWithCode(11), "");
+        ::testing::ExitedWithCode(11), "       t.c       4617 \\(\\?\\)  INTERNAL ERROR\n");
 }
 
 TEST(MkCodeDeath, SizesAndStack) {
     EXPECT_EXIT(
         {
+            messages_to_stderr();
             Builder b(1, 0);
             mk_code(b.run, op_mov, 2, 0, b.reg(0x20), b.reg(0x21));
         },
-        ::testing::ExitedWithCode(11), "");
+        ::testing::ExitedWithCode(11), "       t.c       4627 \\(\\?\\)  INTERNAL ERROR\n");
     EXPECT_EXIT(
         {
+            messages_to_stderr();
             Builder b(1, 0);
             mk_code(b.run, 0x0B, 1, 0, mk_ea(b.run, ea_imm, CMISC, 0, 0, 4), b.reg(0x27));
         },
-        ::testing::ExitedWithCode(11), "");
+        ::testing::ExitedWithCode(11), "       t.c       4629 \\(\\?\\)  INTERNAL ERROR\n");
     EXPECT_EXIT(
         {
+            messages_to_stderr();
             Builder b(1, 0);
             b.out(mk_code(b.run, op_section, 0, 260, nullptr, nullptr));
             b.flush();
         },
-        ::testing::ExitedWithCode(11), "");
+        ::testing::ExitedWithCode(11), "       t.c       4602 \\(\\?\\)  INTERNAL ERROR\n");
     EXPECT_EXIT(
         {
+            messages_to_stderr();
             Builder b(1, 0);
             rt_ea(b.run, 0xC072);
         },
-        ::testing::ExitedWithCode(11), "");
+        ::testing::ExitedWithCode(11), "       t.c       4626 \\(\\?\\)  INTERNAL ERROR\n");
     EXPECT_EXIT(
         {
+            messages_to_stderr();
             Builder b(1, 0);
             b.run.label_counter = 2048;
             label_new(b.run);
         },
-        ::testing::ExitedWithCode(9), "");
+        ::testing::ExitedWithCode(9), "       t.c       3016 \\(F\\)  INTERNAL LABEL OVERFLOW\n");
 }
 
 TEST(MkCode, StackTrackingWithoutAFramePointer) {
