@@ -63,8 +63,9 @@ bool same_file(std::FILE* fp, std::string_view name);
 // every write error seen) without renaming it, so that a program can
 // complete all outputs of a run before it commits any of them. The
 // temporary's name is known to the fault handler, which removes it. An
-// existing name that is not a regular file (a device, a pipe) is written in
-// place instead, never replaced.
+// existing character device or pipe at the final name is written in place
+// instead, never replaced; any other existing name that is not a regular
+// file (a directory, a block device, a socket) fails open().
 class OutputFile {
 public:
     OutputFile() = default;

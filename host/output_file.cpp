@@ -24,6 +24,10 @@ std::FILE* create_with(std::string_view name, int access, const char* mode) {
     return fp;
 }
 
+// The kinds of existing file an output is written to in place: a character
+// device (such as /dev/null or a terminal) or a pipe.
+bool written_in_place(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
 } // namespace
 
 std::FILE* create_exclusive(std::string_view name, bool binary) {
@@ -47,14 +51,22 @@ bool OutputFile::open(std::string_view final_name, bool binary) {
     final_ = normalise(final_name);
     failed_ = false;
     direct_ = false;
-    // An existing name that is not a regular file (a device such as
-    // /dev/null, a pipe) is written as it is: renaming a temporary over it
-    // would replace the device.
+    // An existing character device (/dev/null, a terminal) or pipe at the
+    // name is written as it is: renaming a temporary over it would replace
+    // the device. What is opened is checked again, so that a regular file
+    // put at the name meanwhile is never written in place. Any other name
+    // that is not a regular file (a directory, a block device, a socket) is
+    // no output.
     struct stat st;
     if (::stat(final_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) return false;
-        int fd = ::open(final_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (!written_in_place(st.st_mode)) return false;
+        int fd = ::open(final_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return false;
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !written_in_place(opened.st_mode)) {
+            ::close(fd);
+            return false;
+        }
         fp_ = ::fdopen(fd, binary ? "wb" : "w");
         if (!fp_) ::close(fd);
         direct_ = fp_ != nullptr;

@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using qztest::TempDir;
@@ -138,6 +140,115 @@ TEST(Creation, OutputWriterKeepsOldFileUntilCommit) {
     ASSERT_TRUE(aborted.open(d.file("second.bin")));
     aborted.abort();
     EXPECT_EQ(d.list(), std::vector<std::string>{"out.bin"});
+}
+
+// finish() completes the temporary without touching the final name; only
+// commit() replaces it, and an abort after finish() still removes the
+// temporary.
+TEST(Creation, OutputWriterFinishesBeforeItCommits) {
+    TempDir d;
+    d.write("out.bin", "OLD");
+    host::OutputFile out;
+    ASSERT_TRUE(out.open(d.file("out.bin")));
+    ASSERT_TRUE(out.write("NEW"));
+    ASSERT_TRUE(out.finish());
+    EXPECT_TRUE(out.finished());
+    EXPECT_FALSE(out.is_open());
+    EXPECT_EQ(d.read_text("out.bin"), "OLD");
+    EXPECT_EQ(d.list().size(), 2u);   // the final name and the complete temporary
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(d.read_text("out.bin"), "NEW");
+    EXPECT_EQ(d.list(), std::vector<std::string>{"out.bin"});
+
+    host::OutputFile dropped;
+    ASSERT_TRUE(dropped.open(d.file("out.bin")));
+    ASSERT_TRUE(dropped.write("NEWER"));
+    ASSERT_TRUE(dropped.finish());
+    dropped.abort();
+    EXPECT_EQ(d.read_text("out.bin"), "NEW");
+    EXPECT_EQ(d.list(), std::vector<std::string>{"out.bin"});
+}
+
+// A character device or a pipe at the final name is written in place and
+// stays what it is; a link at the name is replaced, never written through;
+// a directory is no output.
+TEST(Creation, OutputWriterKeepsDevicesAndPipes) {
+    TempDir d;
+    {
+        host::OutputFile out;
+        ASSERT_TRUE(out.open("/dev/null"));
+        EXPECT_TRUE(out.temp_name().empty());
+        ASSERT_TRUE(out.write("discarded"));
+        ASSERT_TRUE(out.commit());
+        struct stat st;
+        ASSERT_EQ(::lstat("/dev/null", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+
+    ASSERT_EQ(::mkfifo(d.file("pipe").c_str(), 0600), 0);
+    int reader = ::open(d.file("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        host::OutputFile out;
+        ASSERT_TRUE(out.open(d.file("pipe")));
+        ASSERT_TRUE(out.write("through the pipe"));
+        ASSERT_TRUE(out.commit());
+    }
+    char buf[64] = {};
+    EXPECT_EQ(::read(reader, buf, sizeof buf), 16);
+    EXPECT_EQ(std::string(buf), "through the pipe");
+    ::close(reader);
+    struct stat st;
+    ASSERT_EQ(::lstat(d.file("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(d.list(), std::vector<std::string>{"pipe"});
+
+    d.write("victim", "keep me");
+    ASSERT_EQ(::symlink(d.file("victim").c_str(), d.file("link").c_str()), 0);
+    {
+        host::OutputFile out;
+        ASSERT_TRUE(out.open(d.file("link")));
+        ASSERT_TRUE(out.write("new"));
+        ASSERT_TRUE(out.commit());
+    }
+    EXPECT_EQ(d.read_text("victim"), "keep me");
+    ASSERT_EQ(::lstat(d.file("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(d.read_text("link"), "new");
+
+    d.mkdir("folder");
+    host::OutputFile out;
+    EXPECT_FALSE(out.open(d.file("folder")));
+    EXPECT_EQ(d.list(), (std::vector<std::string>{"folder", "link", "pipe", "victim"}));
+}
+
+// A file created for reading and writing reads back what was written on its
+// one descriptor; same_file holds while the name is that file and fails
+// once a link or another file stands at the name.
+TEST(Creation, ReadWriteCreationAndSameFile) {
+    TempDir d;
+    d.write("taken", "old");
+    EXPECT_EQ(host::create_exclusive_rw(d.file("taken")), nullptr);
+    EXPECT_EQ(d.read_text("taken"), "old");
+
+    std::FILE* fp = host::create_exclusive_rw(d.file("scratch"));
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(std::fwrite("abc", 1, 3, fp), 3u);
+    ASSERT_EQ(std::fseek(fp, 0, SEEK_SET), 0);
+    char back[4] = {};
+    ASSERT_EQ(std::fread(back, 1, 3, fp), 3u);
+    EXPECT_EQ(std::string(back), "abc");
+    EXPECT_TRUE(host::same_file(fp, d.file("scratch")));
+
+    ASSERT_EQ(::rename(d.file("scratch").c_str(), d.file("moved").c_str()), 0);
+    ASSERT_EQ(::symlink(d.file("moved").c_str(), d.file("scratch").c_str()), 0);
+    EXPECT_FALSE(host::same_file(fp, d.file("scratch")));   // a link to the very file
+    ASSERT_EQ(::unlink(d.file("scratch").c_str()), 0);
+    EXPECT_FALSE(host::same_file(fp, d.file("scratch")));   // no name
+    d.write("scratch", "another");
+    EXPECT_FALSE(host::same_file(fp, d.file("scratch")));
+    EXPECT_TRUE(host::same_file(fp, d.file("moved")));
+    std::fclose(fp);
 }
 
 TEST(Processes, ResultKinds) {
