@@ -6,7 +6,6 @@
 #include "host/host.h"
 #include "host/program_exit.h"
 
-#include <csignal>
 #include <cstdlib>
 
 void cm_set_signals(int mode) {
@@ -21,8 +20,7 @@ int cm_signal() { return host::interrupt_signal(); }
     int sig = cm_signal();
     cm_close_internal();
     std::fflush(stdout);
-    bool interrupt = sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
-    host::program_exit(interrupt ? 13 : 15);
+    host::program_exit(host::is_interrupt_signal(sig) ? 13 : 15);
 }
 
 // Programs that link the library without being a pass (the driver, tools)

@@ -22,19 +22,11 @@ constexpr Pass kGen{"qzgen", 4040};
 constexpr Pass kPeep{"qzpeep", 4050};
 constexpr Pass kEmit{"qzemit", 4060};
 
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 // The recorded signal: set by the handlers, or to 2 (interrupt) and 11
 // (internal error) by the exit-code decoding.
 int g_forced_signal = 0;
 
 int recorded_signal() { return g_forced_signal ? g_forced_signal : host::interrupt_signal(); }
-
-bool interrupt_class(int sig) {
-    for (int s : kInterruptSignals)
-        if (s == sig) return true;
-    return false;
-}
 
 // True when some name of this base is taken (any spelling), scratch
 // files of the passes included.
@@ -105,7 +97,7 @@ void cc_signals(int mode) {
     if (mode == 0) {
         host::install_interrupt_handlers();
     } else {
-        for (int s : kInterruptSignals) std::signal(s, SIG_IGN);
+        for (int s : host::interrupt_signals) std::signal(s, SIG_IGN);
     }
 }
 
@@ -114,7 +106,7 @@ void cc_signals(int mode) {
     none.optimize = st.temps_optimize;
     cc_delete_temps(st, none, cc_stage_all);
     int sig = recorded_signal();
-    cc_message(st, interrupt_class(sig) ? 3306 : 4099);
+    cc_message(st, host::is_interrupt_signal(sig) ? 3306 : 4099);
     std::exit(1);
 }
 

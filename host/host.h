@@ -4,6 +4,7 @@
 // exclusive creation, process start, signals, time, and multi-byte tests.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -131,6 +132,8 @@ bool env_set(const char* name);
 // ---------------------------------------------------------------- signals
 // Interrupt class: SIGINT, SIGTERM, SIGHUP, SIGQUIT. Their handlers only
 // record the signal; the program polls interrupt_signal() between steps.
+inline constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+bool is_interrupt_signal(int sig);
 // Fault class: SIGILL, SIGSEGV, SIGABRT, SIGBUS, SIGFPE. The handler removes
 // the registered scratch files and ends the process with fault_exit_code.
 void install_interrupt_handlers();

@@ -15,13 +15,10 @@ namespace host {
 
 namespace {
 
-bool is_interrupt_signal(int sig) {
-    return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
-}
+// Only wakes the wait for the end of a child.
+extern "C" void on_child(int) {}
 
 } // namespace
-
-extern "C" void on_child(int) {}
 
 SpawnResult spawn_wait(const std::vector<std::string>& args, bool pass_interrupts) {
     SpawnResult r;
@@ -54,7 +51,7 @@ SpawnResult spawn_wait(const std::vector<std::string>& args, bool pass_interrupt
     sigset_t held, before;
     sigemptyset(&held);
     sigaddset(&held, SIGCHLD);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+    for (int sig : interrupt_signals) sigaddset(&held, sig);
     struct sigaction child_action, old_child_action;
     std::memset(&child_action, 0, sizeof child_action);
     child_action.sa_handler = on_child;
@@ -62,7 +59,8 @@ SpawnResult spawn_wait(const std::vector<std::string>& args, bool pass_interrupt
     ::sigprocmask(SIG_BLOCK, &held, &before);
     ::sigaction(SIGCHLD, &child_action, &old_child_action);
     sigset_t wait_mask = before;
-    for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigdelset(&wait_mask, sig);
+    sigdelset(&wait_mask, SIGCHLD);
+    for (int sig : interrupt_signals) sigdelset(&wait_mask, sig);
     auto restore = [&] {
         ::sigaction(SIGCHLD, &old_child_action, nullptr);
         ::sigprocmask(SIG_SETMASK, &before, nullptr);

@@ -19,7 +19,6 @@ int g_fault_exit = 15;
 char g_scratch[kMaxScratch][kMaxName];
 volatile std::sig_atomic_t g_scratch_used[kMaxScratch];
 
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFaultSignals[] = {SIGILL, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
 extern "C" void on_interrupt(int sig) { g_interrupt = sig; }
@@ -41,7 +40,13 @@ void install(int sig, void (*handler)(int)) {
 } // namespace
 
 void install_interrupt_handlers() {
-    for (int sig : kInterruptSignals) install(sig, on_interrupt);
+    for (int sig : interrupt_signals) install(sig, on_interrupt);
+}
+
+bool is_interrupt_signal(int sig) {
+    for (int s : interrupt_signals)
+        if (s == sig) return true;
+    return false;
 }
 
 void install_fault_handlers(int fault_exit_code) {
