@@ -1,7 +1,9 @@
 // Test points. A test that must hit a narrow window of a run (a signal while
 // a list is written, a file swapped between two steps) names a point in
 // QZ_TEST_POINT as "<point>:<action>:<argument>"; the program does what it
-// says the first time it passes that point, and nothing otherwise.
+// says the first time it passes that point, and nothing otherwise. Only a
+// signal of the interrupt class is sent, so that a stray setting can do no
+// more than an interrupt typed at the keyboard.
 //   signal:<n>         the process sends itself signal n
 //   signal-parent:<n>  sends signal n to its parent process, then waits (at
 //                      most ten seconds) until it has itself recorded an
@@ -59,7 +61,7 @@ void test_point(const char* point) {
         return;
     }
     int sig = std::atoi(argument.c_str());
-    if (sig <= 0) return;
+    if (!is_interrupt_signal(sig)) return;
     if (action == "signal") {
         ::kill(::getpid(), sig);
     } else if (action == "signal-parent" || action == "signal-group") {

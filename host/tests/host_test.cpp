@@ -301,6 +301,20 @@ TEST(Signals, InterruptIsOnlyRecorded) {
     std::signal(SIGINT, SIG_DFL);
 }
 
+// A test point sends no signal outside the interrupt class, whatever the
+// variable asks for.
+volatile std::sig_atomic_t g_user_signal = 0;
+extern "C" void on_user_signal(int) { g_user_signal = 1; }
+
+TEST(Signals, TestPointSendsOnlyInterrupts) {
+    std::signal(SIGUSR1, on_user_signal);
+    ::setenv("QZ_TEST_POINT", ("unit-point:signal:" + std::to_string(SIGUSR1)).c_str(), 1);
+    host::test_point("unit-point");
+    EXPECT_EQ(g_user_signal, 0);
+    ::unsetenv("QZ_TEST_POINT");
+    std::signal(SIGUSR1, SIG_DFL);
+}
+
 TEST(Time, SourceDateEpochAndText) {
     ::setenv("SOURCE_DATE_EPOCH", "0", 1);
     ::setenv("TZ", "UTC", 1);
