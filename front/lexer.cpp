@@ -67,13 +67,6 @@ void apply_op(Wd& w, const OpRecord& r) {
     w.mrec = r.mrec;
 }
 
-const OpRecord* find_op(const char* text, int n) {
-    for (int i = 0; i < kOperatorCount; ++i)
-        if (static_cast<int>(std::strlen(kOperators[i].text)) == n && std::memcmp(kOperators[i].text, text, static_cast<std::size_t>(n)) == 0)
-            return &kOperators[i];
-    return nullptr;
-}
-
 void apply_reserved(Wd& w, const ReservedWord& r) {
     w.varc = r.cls[0];
     w.clsc = r.cls[1];
@@ -321,14 +314,8 @@ char* scan_operator(char* p, Wd& w, bool quiet, bool directive) {
         }
         return nullptr;
     }
-    if (c == '.' && p[1] == '.' && p[2] == '.') {
-        apply_op(w, *find_op("...", 3));
-        return p + 3;
-    }
     int n = 1;
-    if (find_op(p, 3)) n = 3;
-    else if (find_op(p, 2) && !(p[0] == '.' && p[1] == '.')) n = 2;
-    const OpRecord* r = find_op(p, n);
+    const OpRecord* r = lx_match_operator(p, &n);
     if (!r) return p + 1;
     apply_op(w, *r);
     return p + n;

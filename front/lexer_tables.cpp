@@ -5,7 +5,7 @@
 namespace front {
 
 // text, artc cmpc sftc logc assc othc delc dclf stac expc mrec
-const OpRecord kOperators[] = {
+constexpr OpRecord kOperators[] = {
     {";", 0, 0, 0, 0, 0, 0, 10, 0x0A, 8, 0, 0},
     {":", 0, 0, 0, 0, 0, 10, 8, 0x08, 0, 0, 26},
     {",", 0, 0, 0, 0, 0, 7, 7, 0x18, 0, 0, 0},
@@ -54,6 +54,67 @@ const OpRecord kOperators[] = {
     {">>=", 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0},
 };
 const int kOperatorCount = sizeof kOperators / sizeof kOperators[0];
+
+namespace {
+
+constexpr int text_length(const char* t) {
+    int n = 0;
+    while (t[n]) ++n;
+    return n;
+}
+
+// The operators that begin with one character, longest first, each with
+// its length: the lexer looks up an operator by its first character and
+// compares at most the two characters that follow.
+struct OpSlot {
+    std::uint8_t count = 0;
+    std::uint8_t index[4] = {};
+    std::uint8_t length[4] = {};
+};
+struct OpIndex {
+    OpSlot slot[256] = {};
+};
+
+constexpr OpIndex build_operator_index() {
+    OpIndex x;
+    for (int len = 3; len >= 1; --len) {
+        for (int i = 0; i < kOperatorCount; ++i) {
+            if (text_length(kOperators[i].text) != len) continue;
+            OpSlot& s = x.slot[static_cast<unsigned char>(kOperators[i].text[0])];
+            if (s.count == 4) throw "more than four operators begin with one character";
+            s.index[s.count] = static_cast<std::uint8_t>(i);
+            s.length[s.count] = static_cast<std::uint8_t>(len);
+            ++s.count;
+        }
+    }
+    return x;
+}
+
+constexpr OpIndex kOperatorIndex = build_operator_index();
+
+constexpr bool index_complete() {
+    int total = 0;
+    for (const OpSlot& s : kOperatorIndex.slot) total += s.count;
+    for (const OpRecord& r : kOperators)
+        if (text_length(r.text) < 1 || text_length(r.text) > 3) return false;
+    return total == kOperatorCount;
+}
+static_assert(index_complete(), "every operator of one to three characters is indexed once");
+
+} // namespace
+
+const OpRecord* lx_match_operator(const char* p, int* length) {
+    const OpSlot& s = kOperatorIndex.slot[static_cast<unsigned char>(p[0])];
+    for (int k = 0; k < s.count; ++k) {
+        const OpRecord& r = kOperators[s.index[k]];
+        const int n = s.length[k];
+        if (n >= 2 && p[1] != r.text[1]) continue;
+        if (n == 3 && p[2] != r.text[2]) continue;
+        *length = n;
+        return &r;
+    }
+    return nullptr;
+}
 
 // Class bytes: varc clsc typc ctrc assc othc delc dclf stac expc conc codc.
 #define CB(clsc, typc, ctrc, othc, stac, expc) {0, clsc, typc, ctrc, 0, othc, 0, 0, stac, expc, 0, 0}
