@@ -1,6 +1,7 @@
 // The reader and the lexer: logical lines, trigraphs, comments, tokens,
 // character constants, string literals and the name hash.
 #include "front/tests/lex_fixture.h"
+#include "front/lexer_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,31 @@ TEST(Lexer, LongestMatch) {
     EXPECT_EQ(r.tokens[7].conc, 1);
     EXPECT_EQ(r.tokens[9].othc, 9);
     EXPECT_EQ(r.tokens[9].expc, 1);
+}
+
+// Every operator of the table lexes as itself with its record's class
+// bytes: alone, at the very end of the input, and directly before a
+// character that does not extend it.
+TEST(Lexer, EveryOperator) {
+    for (int i = 0; i < front::kOperatorCount; ++i) {
+        const front::OpRecord& op = front::kOperators[i];
+        for (const std::string& src : {std::string(op.text) + "\n", std::string(op.text), std::string(op.text) + " a"}) {
+            auto r = lex(src);
+            ASSERT_FALSE(r.tokens.empty()) << op.text;
+            const front::Wd& w = r.tokens[0];
+            EXPECT_EQ(w.text, op.text);
+            EXPECT_EQ(w.artc, op.artc) << op.text;
+            EXPECT_EQ(w.cmpc, op.cmpc) << op.text;
+            EXPECT_EQ(w.sftc, op.sftc) << op.text;
+            EXPECT_EQ(w.logc, op.logc) << op.text;
+            EXPECT_EQ(w.assc, op.assc) << op.text;
+            EXPECT_EQ(w.othc, op.othc) << op.text;
+            EXPECT_EQ(w.delc, op.delc) << op.text;
+            EXPECT_EQ(w.mrec, op.mrec) << op.text;
+        }
+    }
+    auto chain = lex("a<<=b<<c<=d<e>>=f>>g>=h>i-->j-=k->l!=m!n|=o||p|q&&r&=s&t..u\n");
+    EXPECT_EQ(chain.texts(), "a <<= b << c <= d < e >>= f >> g >= h > i -- > j -= k -> l != m ! n |= o || p | q && r &= s & t . . u");
 }
 
 TEST(Lexer, IdentifierCut) {
