@@ -90,20 +90,27 @@ public:
     SrecWriter(host::OutputFile& out, Reporter& rep) : out_(out), rep_(rep) {}
 
     void write_header(std::string_view output_name);
-    // One call per data byte of a repetition and one more after its last byte.
+    // Called with d.pos advancing through a repetition: each call takes the
+    // bytes the open line still has room for (at least one), and one call
+    // more follows the last byte.
     void put_data_byte(DataRecord& d);
     // Writes a line that is still open (a data item left without its last piece).
     void flush_open_line();
     void write_end(std::uint32_t entry);
 
 private:
-    void start_line(int width, std::uint32_t address);
+    void start_line(char type, int width, std::uint32_t address);
+    void put_byte(std::uint8_t b);
     void finish_line();
-    void emit(const std::string& text);
 
     host::OutputFile& out_;
     Reporter& rep_;
-    std::string line_;       // "S" type, count placeholder, address, data digits
+    // The open line: "S", type, count placeholder, address and data digits;
+    // the check byte and CR LF are added when it is finished. The longest
+    // line (S3, 16 data bytes) takes 48 characters.
+    char line_[64];
+    std::size_t len_ = 0;    // characters in line_
+    std::uint8_t sum_ = 0;   // sum of the address and data bytes so far
     int width_ = 2;          // address bytes of the open line
     int count_ = 0;          // data bytes in the open line; 0: no line open
 };

@@ -7,15 +7,27 @@ namespace qzconv {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
+// The two hex digits of every byte value, upper case.
+struct HexPairs {
+    char pair[256][2];
+};
 
-void append_hex(std::string& s, std::uint8_t b) {
-    s += kHex[b >> 4];
-    s += kHex[b & 0x0F];
+constexpr HexPairs make_hex_pairs() {
+    constexpr char digits[] = "0123456789ABCDEF";
+    HexPairs t{};
+    for (int b = 0; b < 256; ++b) {
+        t.pair[b][0] = digits[b >> 4];
+        t.pair[b][1] = digits[b & 0x0F];
+    }
+    return t;
 }
 
-int hex_value(char c) {
-    return c <= '9' ? c - '0' : c - 'A' + 10;
+constexpr HexPairs kHexPairs = make_hex_pairs();
+
+// Writes the two digits of a byte at p.
+inline void put_hex(char* p, std::uint8_t b) {
+    p[0] = kHexPairs.pair[b][0];
+    p[1] = kHexPairs.pair[b][1];
 }
 
 } // namespace
@@ -26,24 +38,36 @@ int address_width(std::uint32_t value) {
     return 2;
 }
 
-void SrecWriter::emit(const std::string& text) {
-    if (rep_.error) return;
-    if (!out_.write(text)) rep_.report(kCannotWrite, out_.final_name());
+// Opens a line of the given type: "S", type, count placeholder, address.
+void SrecWriter::start_line(char type, int width, std::uint32_t address) {
+    width_ = width;
+    line_[0] = 'S';
+    line_[1] = type;
+    line_[2] = '0';
+    line_[3] = '0';
+    len_ = 4;
+    sum_ = 0;
+    for (int i = width - 1; i >= 0; --i) put_byte(static_cast<std::uint8_t>(address >> (8 * i)));
+    count_ = 0;
+}
+
+// Appends one byte's digits and adds it to the check sum.
+inline void SrecWriter::put_byte(std::uint8_t b) {
+    put_hex(line_ + len_, b);
+    len_ += 2;
+    sum_ = static_cast<std::uint8_t>(sum_ + b);
 }
 
 // Fills in the count and the check byte and writes the line.
 void SrecWriter::finish_line() {
-    std::size_t data_bytes = (line_.size() - 4) / 2 - static_cast<std::size_t>(width_);
+    std::size_t data_bytes = (len_ - 4) / 2 - static_cast<std::size_t>(width_);
     std::uint8_t count = static_cast<std::uint8_t>(width_ + data_bytes + 1);
-    line_[2] = kHex[count >> 4];
-    line_[3] = kHex[count & 0x0F];
-    std::uint8_t sum = 0;
-    for (std::size_t i = 2; i + 1 < line_.size(); i += 2)
-        sum = static_cast<std::uint8_t>(sum + (hex_value(line_[i]) << 4) + hex_value(line_[i + 1]));
-    append_hex(line_, static_cast<std::uint8_t>(~sum));
-    line_ += "\r\n";
-    emit(line_);
-    line_.clear();
+    put_hex(line_ + 2, count);
+    put_hex(line_ + len_, static_cast<std::uint8_t>(~(sum_ + count)));
+    line_[len_ + 2] = '\r';
+    line_[len_ + 3] = '\n';
+    if (!rep_.error && !out_.write(line_, len_ + 4)) rep_.report(kCannotWrite, out_.final_name());
+    len_ = 0;
     count_ = 0;
 }
 
@@ -62,19 +86,9 @@ void SrecWriter::write_header(std::string_view output_name) {
         for (int n = 0; i < name.size() && name[i] != ';' && n < 3; ++i, ++n)
             data[8 + n] = static_cast<std::uint8_t>(name[i]);
     }
-    line_ = "S0000000";
-    for (auto b : data) append_hex(line_, b);
-    width_ = 2;
+    start_line('0', 2, 0);
+    for (auto b : data) put_byte(b);
     finish_line();
-}
-
-void SrecWriter::start_line(int width, std::uint32_t address) {
-    width_ = width;
-    line_ = "S";
-    line_ += static_cast<char>('0' + width - 1);
-    line_ += "00";
-    for (int i = width - 1; i >= 0; --i) append_hex(line_, static_cast<std::uint8_t>(address >> (8 * i)));
-    count_ = 0;
 }
 
 void SrecWriter::put_data_byte(DataRecord& d) {
@@ -91,14 +105,27 @@ void SrecWriter::put_data_byte(DataRecord& d) {
         // The 16 bytes of a line never carry the address past its field.
         if (width == 2 && d.address > 0xFFF0) width = 3;
         else if (width == 3 && d.address > 0xFFFFF0) width = 4;
-        start_line(width, d.address);
+        start_line(static_cast<char>('0' + width - 1), width, d.address);
         d.address_pending = false;
     }
     if (d.pos < d.bytes.size() && count_ < 16) {
-        append_hex(line_, d.bytes[d.pos]);
-        ++d.pos;
-        ++d.address;
-        ++count_;
+        // As many bytes as the line still takes: nothing between them could
+        // end the line, so they go in at once.
+        std::size_t n = d.bytes.size() - d.pos;
+        std::size_t room = static_cast<std::size_t>(16 - count_);
+        if (n > room) n = room;
+        const std::uint8_t* src = d.bytes.data() + d.pos;
+        char* dst = line_ + len_;
+        std::uint8_t sum = sum_;
+        for (std::size_t i = 0; i < n; ++i) {
+            put_hex(dst + 2 * i, src[i]);
+            sum = static_cast<std::uint8_t>(sum + src[i]);
+        }
+        sum_ = sum;
+        len_ += 2 * n;
+        d.pos += n;
+        d.address += static_cast<std::uint32_t>(n);
+        count_ += static_cast<int>(n);
         return;
     }
     // The call after the last byte of a repetition.
@@ -113,11 +140,7 @@ void SrecWriter::flush_open_line() {
 
 void SrecWriter::write_end(std::uint32_t entry) {
     int width = address_width(entry);
-    line_ = "S";
-    line_ += static_cast<char>('0' + 11 - width);
-    line_ += "00";
-    for (int i = width - 1; i >= 0; --i) append_hex(line_, static_cast<std::uint8_t>(entry >> (8 * i)));
-    width_ = width;
+    start_line(static_cast<char>('0' + 11 - width), width, entry);
     finish_line();
 }
 
