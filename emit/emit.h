@@ -130,6 +130,41 @@ struct em_scope {
 };
 
 // ====================================================================
+// Object module writer state
+// ====================================================================
+
+// The record being built sits in the object row's buffer from its start;
+// the relocation area and the fix-up expression area follow it.
+constexpr std::size_t em_reloc_area = static_cast<std::size_t>(em_obj_reloc_end - em_obj_reloc_start);   // 252
+constexpr std::size_t em_expr_area = static_cast<std::size_t>(em_obj_expr_end - em_obj_expr_start);   // 252
+
+struct em_writer {
+    std::uint8_t open_kind = 0;       // kind of the record in the buffer, as given (bit 7 included)
+    int open_key = -1;                // section * 4 + area current when it was opened
+    int record_section = -1;          // section and area of the record in the buffer
+    int record_area = -1;
+    std::size_t record = 0;           // bytes in the record buffer; 0: none open
+    std::size_t count_at = 0;         // the data header's count byte; 0: no header
+    bool select_pending = true;       // a section select precedes the next data record
+    std::uint32_t data_total = 0;     // data record bytes since the last select
+    std::size_t reloc = 0;            // bytes in the relocation area
+    std::uint32_t field_end = 0;      // end of the highest field an item there patches
+    // The fix-up item being built: its head, and its expression bytes in
+    // the expression area.
+    bool item_open = false;
+    std::uint8_t item_kind = 0;
+    std::uint32_t item_address = 0;
+    std::uint8_t item_bit = 0;
+    std::uint8_t item_width = 0;
+    std::size_t expr = 0;
+    // Numbers given to the imports and exports written.
+    std::uint16_t imports = 0;
+    std::uint16_t exports = 0;
+    std::array<bool, rt_label_count> rt_imported{};
+    std::string stamp;                // the 12 digits of the module's time stamp
+};
+
+// ====================================================================
 // The run
 // ====================================================================
 
@@ -182,6 +217,9 @@ struct em_run {
     std::vector<em_scope> scopes;
     std::vector<std::int32_t> scope_stack;
     std::vector<std::int32_t> scope_last_closed;  // per depth
+
+    // The object module writer (COD 1).
+    em_writer obj;
 
     em_run();
 };
@@ -283,6 +321,103 @@ inline int em_reglist(em_run& r, std::uint16_t word, std::vector<std::uint8_t>& 
 void em_scope_start(em_run& r);
 void em_block_begin(em_run& r, bool use_location);
 void em_block_end(em_run& r, bool use_location);
+
+// ====================================================================
+// Object module writer (object_writer.cpp)
+// ====================================================================
+//
+// Records are gathered in the object row's buffer and written when they are
+// closed. A data record (kind 0x1C) opens with a section select when one is
+// pending and with its header (address of the current section and area,
+// count byte); every data record is closed as the last of its run, so each
+// carries its own header. Kind 0x9C opens a data record whose header the
+// caller writes itself (the repeat form). A change of kind, or of section
+// or area, closes the open record, as the last of its run when the kind
+// differs; a kind with bit 7 and no bytes closes it as a continued record.
+// Kinds 0x30, 0x38, 0x3A and 0x40, and values of up to 4 bytes in data
+// records, never straddle two records.
+
+// Address fields: 2 bytes on CPU codes 0 and 1, else 4.
+unsigned em_address_size(const em_run& r);
+void em_put_record(em_run& r, const std::uint8_t* data, std::size_t n, std::uint8_t kind);
+// Finishes and writes the open record (length, data count, check byte).
+void em_close_record(em_run& r);
+// Closes the open record as the last of its run.
+void em_close_last(em_run& r);
+// The check byte the open record would get now.
+std::uint8_t em_record_checksum(const em_run& r);
+// The low 1, 2, 3 or 4 bytes of value, most significant first.
+void em_data_byte(em_run& r, std::uint32_t value, std::uint8_t kind);
+void em_data_word(em_run& r, std::uint32_t value, std::uint8_t kind);
+void em_data_addr24(em_run& r, std::uint32_t value, std::uint8_t kind);
+void em_data_long(em_run& r, std::uint32_t value, std::uint8_t kind);
+// A value of width 1, 2 or 4 as data (kind 0x1C), or in a record whose
+// header the caller writes (kind 0x9C); the width, or 0 for another width.
+int em_data_value(em_run& r, std::uint32_t value, int width);
+int em_data_cont(em_run& r, std::uint32_t value, int width);
+// The body of a section select of the current section and area.
+std::size_t em_section_select_body(em_run& r, std::uint8_t* buffer);
+
+// Fix-up types of em_fixup_item.
+enum em_fixup_type : int {
+    em_fix_immediate = 1,
+    em_fix_displacement = 2,
+    em_fix_absolute = 3,
+    em_fix_indirect = 4,
+    em_fix_data = 5,
+};
+// Opens a fix-up item for a field of `width` bits at `address` (the code
+// location of the field's first byte). The item's kind, and for long
+// address fields the part of the field it covers, follow from the type,
+// the width, the CPU code and MOD.
+void em_fixup_item(em_run& r, std::uint32_t address, int width, int type);
+// Expression bytes of the open item (its postfix terms and operators; the
+// closing 0xFF and the length byte are the writer's). More than the
+// expression area holds is 4682.
+void em_fixup_byte(em_run& r, std::uint8_t v);
+void em_fixup_word(em_run& r, std::uint16_t v);
+void em_fixup_long(em_run& r, std::uint32_t v);
+// Appends n bytes; with no data, ends the item (0xFF, the length byte) and
+// commits it to the relocation area. An item is committed before the bytes
+// of its field are put.
+void em_fixup_put(em_run& r, const std::uint8_t* data, std::size_t n);
+// Copies a finished item into the relocation area, flushing the area first
+// when it would not fit.
+void em_reloc_append(em_run& r, const std::uint8_t* item, std::size_t n);
+// Writes the relocation area as one record of kind 0x20, closed as the last
+// of its run; a section select is then pending.
+void em_reloc_flush(em_run& r);
+// Between instructions: flushes once more than 1536 bytes of data records
+// have been written since the last select.
+void em_flush_point(em_run& r);
+
+// ====================================================================
+// Head and end of the object module (object_head.cpp)
+// ====================================================================
+
+void em_write_presence(em_run& r);
+void em_write_module_header(em_run& r);
+// The unit header: the numbered sections and the table's import and export
+// counts.
+void em_write_unit_header(em_run& r);
+// One section record per numbered area: program areas first, then
+// constant, data and BSS.
+void em_write_section_records(em_run& r);
+// An import of a label (a run-time routine or an external symbol); it gets
+// the next external reference number.
+void em_write_import(em_run& r, std::uint16_t label);
+// An export of a label defined in a section; kinds other than 1-5 and 7-9
+// are 4677. It gets the next external definition number.
+void em_write_export(em_run& r, std::uint16_t label);
+// Flushes what the relocation area holds, closes the open record as the
+// last of its run and writes the end record.
+void em_write_end(em_run& r);
+// The object-section index of a label defined in a section (4677 for a
+// label of another kind).
+int em_label_object_section(em_run& r, const em_symbol& s);
+// The external reference number of an imported label; 4677 when its import
+// has not been written.
+std::uint16_t em_import_number(em_run& r, std::uint16_t label);
 
 // ====================================================================
 // Output (output.cpp)
