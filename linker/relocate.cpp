@@ -112,7 +112,9 @@ void parse_data(Context& c, DataRec& d) {
     d.count = b[at];
     ++at;
     d.data_at = at;
-    if (at + d.count > b.size()) fatal(307, g_src.name.c_str());
+    // The body holds exactly its count of data bytes: bytes past the count
+    // (a second header joined into a run) would land nowhere.
+    if (at + d.count != b.size()) fatal(307, g_src.name.c_str());
     const LkPiece& P = lk_pieces[c.piece];
     if (d.has_address) {
         if (piece_relocatable(c.piece)) d.address = given + P.start;
