@@ -174,29 +174,21 @@ void em_put_record(em_run& r, const std::uint8_t* data, std::size_t n, std::uint
     }
 }
 
-void em_data_byte(em_run& r, std::uint32_t value, std::uint8_t kind) {
-    std::uint8_t b[1];
-    host::set_be(b, value, 1);
-    em_put_record(r, b, 1, kind);
-}
+namespace {
 
-void em_data_word(em_run& r, std::uint32_t value, std::uint8_t kind) {
-    std::uint8_t b[2];
-    host::set_be(b, value, 2);
-    em_put_record(r, b, 2, kind);
-}
-
-void em_data_addr24(em_run& r, std::uint32_t value, std::uint8_t kind) {
-    std::uint8_t b[3];
-    host::set_be(b, value, 3);
-    em_put_record(r, b, 3, kind);
-}
-
-void em_data_long(em_run& r, std::uint32_t value, std::uint8_t kind) {
+// The low n bytes of value, most significant first.
+void put_low(em_run& r, std::uint32_t value, std::size_t n, std::uint8_t kind) {
     std::uint8_t b[4];
-    host::set_be(b, value, 4);
-    em_put_record(r, b, 4, kind);
+    host::set_be(b, value, n);
+    em_put_record(r, b, n, kind);
 }
+
+}  // namespace
+
+void em_data_byte(em_run& r, std::uint32_t value, std::uint8_t kind) { put_low(r, value, 1, kind); }
+void em_data_word(em_run& r, std::uint32_t value, std::uint8_t kind) { put_low(r, value, 2, kind); }
+void em_data_addr24(em_run& r, std::uint32_t value, std::uint8_t kind) { put_low(r, value, 3, kind); }
+void em_data_long(em_run& r, std::uint32_t value, std::uint8_t kind) { put_low(r, value, 4, kind); }
 
 namespace {
 

@@ -38,6 +38,15 @@ void readable(const Module& m, const Bytes& obj) {
     EXPECT_FALSE(emtest::reader_refused(r)) << r.out;
 }
 
+// The function record of a function "main" at label `label`.
+ltab_rec function_main(std::uint16_t label) {
+    ltab_rec f;
+    f.kind = 12;
+    f.label = label;
+    f.name = "main";
+    return f;
+}
+
 void put_bytes(em_run& r, const Bytes& b) {
     for (std::uint8_t v : b) em_data_value(r, v, 1);
 }
@@ -213,14 +222,7 @@ TEST(ObjectWriter, TwoSectionsGiveFourSectionRecordsAndTheTableCounts) {
     m.s.f.export_count = 1;
     m.s.f.import_count = 2;
     m.s.f.rt_used[0] = 0x80000000u;
-    ASSERT_EQ(ltab_write_function(m.s.f.table_tail, [] {
-                  ltab_rec f;
-                  f.kind = 12;
-                  f.label = 10;
-                  f.name = "main";
-                  return f;
-              }()),
-              0);
+    ASSERT_EQ(ltab_write_function(m.s.f.table_tail, function_main(10)), 0);
     Bytes obj = m.write([&](em_run& r) {
         em_write_import(r, 0xC001);
         em_write_import(r, 40);
@@ -301,14 +303,7 @@ TEST(ObjectWriter, ExportClassesByLabelKind) {
     ltab_write_label(m.s.f.table, 1, 10, 0, 2);
     ltab_write_symbol(m.s.f.table, 8, 20, 0, 2, 0x00, "dat");
     m.s.f.export_count = 2;
-    ASSERT_EQ(ltab_write_function(m.s.f.table_tail, [] {
-                  ltab_rec f;
-                  f.kind = 12;
-                  f.label = 10;
-                  f.name = "main";
-                  return f;
-              }()),
-              0);
+    ASSERT_EQ(ltab_write_function(m.s.f.table_tail, function_main(10)), 0);
     Bytes obj = m.write([&](em_run& r) {
         em_write_export(r, 10);
         em_write_export(r, 20);
