@@ -1,6 +1,7 @@
 // The pseudo-code output of qzgen: the 256-record buffer, its flush into the
 // instruction stream of ".ILG", and the label/function table stream.
 #include "codegen/core/gen.h"
+#include "codegen/core/pcode_rules.h"
 
 #include <cstring>
 
@@ -159,9 +160,16 @@ void flush(cg_run& run) {
         }
     };
     if (!(run.pass_word & 0x0004)) {
+        // Without optimisation the redundancy rules clean the buffer; their
+        // window never reaches across a flush.
+        pdel_window rules;
+        rules.pass = {&run, [](void* p, pcode_rec& r) { pcode_release(*static_cast<cg_run*>(p), r); },
+                      (run.pass_word & 0x1000) != 0, run.cpu_code, run.cpu_class};
+        const bool clean = run.ctl && run.ctl->OPT == 0;
         each([&](pcode_rec& r) {
             for (ea_rec* e : {r.op1, r.op2})
                 if (e) e->misc = static_cast<std::uint16_t>(e->misc | ((r.flags & PF_SIZE) << 1));
+            if (clean) pcode_del(rules, pdel_gen_slots, 10, r);
         });
     }
     run.short_active = false;

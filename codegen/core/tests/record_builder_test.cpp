@@ -262,7 +262,7 @@ TEST(OutCode, LabelTableAndLocationRecords) {
     ea_rec* frame = mk_ea(b.run, ea_disp, UMISC | CMISC, 0x26, 0, -2);
     b.out(mk_code(b.run, op_mov, 1, 0, frame, b.reg(0x20)));
     ea_rec* param = mk_ea(b.run, ea_disp, UMISC | CMISC | OFFMISC, 0x26, 0, 4);
-    b.out(mk_code(b.run, op_mov, 1, 0, param, b.reg(0x20)));
+    b.out(mk_code(b.run, op_mov, 1, 0, param, b.reg(0x22)));   // R2: not a dead load of R0
     b.run.volatile_state = true;
     ea_rec* temp = mk_ea(b.run, ea_imm, UMISC | CMISC, 0, 0, 8);
     pcode_rec& uad = mk_code(b.run, op_add_uad, 1, 0, temp, b.reg(0x21));
