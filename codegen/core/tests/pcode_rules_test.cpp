@@ -68,32 +68,19 @@ struct Seq {
     }
 };
 
-ea_rec reg(std::uint8_t code) {
+ea_rec operand(int mode, std::uint8_t code, std::uint16_t misc = 0, std::uint16_t label = 0, std::int32_t value = 0) {
     ea_rec e;
-    e.mode = ea_reg << 4;
+    e.mode = static_cast<std::uint8_t>(mode << 4);
     e.reg = code;
-    return e;
-}
-ea_rec imm(std::int32_t v) {
-    ea_rec e;
-    e.mode = ea_imm << 4;
-    e.misc = CMISC;
-    e.value = v;
-    return e;
-}
-ea_rec abs_at(std::uint16_t label) {
-    ea_rec e;
-    e.mode = ea_abs << 4;
-    e.misc = LMISC;
+    e.misc = misc;
     e.label = label;
+    e.value = value;
     return e;
 }
-ea_rec postinc(std::uint8_t code) {
-    ea_rec e;
-    e.mode = ea_postinc << 4;
-    e.reg = code;
-    return e;
-}
+ea_rec reg(std::uint8_t code) { return operand(ea_reg, code); }
+ea_rec imm(std::int32_t v) { return operand(ea_imm, 0, CMISC, 0, v); }
+ea_rec abs_at(std::uint16_t label) { return operand(ea_abs, 0, LMISC, label); }
+ea_rec postinc(std::uint8_t code) { return operand(ea_postinc, code); }
 
 constexpr std::uint8_t AND = 0x16, OR = 0x14, ADDX = 0x0E, BEQ = 0x47, RTS = 0x54;
 constexpr std::uint16_t B = 0x00, W = PF_WORD;
@@ -180,10 +167,7 @@ TEST(RedundancyRules, OperandEqualityAndUse) {
     EXPECT_FALSE(ea_uses_reg(0x40, b0, PF_WORD, 1, 0));
     EXPECT_FALSE(ea_uses_reg(0x10, b0, 0, 1, 0));
     EXPECT_TRUE(ea_uses_reg(0x20, b0, 0, 1, 1));   // one size up: R0 against R0L by number
-    ea_rec ind;
-    ind.mode = ea_disp << 4;
-    ind.reg = 0;
-    ind.misc = CMISC;
+    ea_rec ind = operand(ea_disp, 0, CMISC);
     EXPECT_TRUE(ea_uses_reg(0x20, ind, PF_WORD, 1, 0));
     EXPECT_FALSE(ea_uses_reg(0x20, ind, PF_WORD, 0, 0));
     EXPECT_FALSE(ea_uses_reg(0x20, imm(0), PF_WORD, 1, 0));
