@@ -32,22 +32,17 @@ struct Seq {
         recs.push_back(r);
         return *this;
     }
-    Seq& branch(std::uint16_t cond, std::uint16_t label) {
+    // A BRANCH (kind: the condition) or a LABEL (kind: the label kind).
+    Seq& pseudo(std::uint8_t opcode, std::uint16_t kind, std::uint16_t label) {
         pcode_rec r;
-        r.opcode = op_branch;
-        r.kind = cond;
-        r.label = label;
-        recs.push_back(r);
-        return *this;
-    }
-    Seq& lab(std::uint16_t kind, std::uint16_t label) {
-        pcode_rec r;
-        r.opcode = op_label;
+        r.opcode = opcode;
         r.kind = kind;
         r.label = label;
         recs.push_back(r);
         return *this;
     }
+    Seq& branch(std::uint16_t cond, std::uint16_t label) { return pseudo(op_branch, cond, label); }
+    Seq& lab(std::uint16_t kind, std::uint16_t label) { return pseudo(op_label, kind, label); }
     // Runs the rules over every live record; the survivors' indices.
     std::string run(bool trace = false) {
         pdel_window w;
