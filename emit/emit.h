@@ -344,7 +344,8 @@ void em_put_record(em_run& r, const std::uint8_t* data, std::size_t n, std::uint
 void em_close_record(em_run& r);
 // Closes the open record as the last of its run.
 void em_close_last(em_run& r);
-// The check byte the open record would get now.
+// The check byte the open record would get if it were closed now (a
+// record of a list kind as continued).
 std::uint8_t em_record_checksum(const em_run& r);
 // The low 1, 2, 3 or 4 bytes of value, most significant first.
 void em_data_byte(em_run& r, std::uint32_t value, std::uint8_t kind);

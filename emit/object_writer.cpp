@@ -107,6 +107,7 @@ std::uint8_t em_record_checksum(const em_run& r) {
     if (r.obj.record == 0 || f.buffer.size() < r.obj.record) return 0;
     std::vector<std::uint8_t> head(f.buffer.begin(), f.buffer.begin() + static_cast<std::ptrdiff_t>(r.obj.record));
     head[1] = static_cast<std::uint8_t>(r.obj.record + 1);
+    if (objfmt::kind_of(head[0]) == objfmt::KIND_DATA) head[0] |= objfmt::kLastFlag;
     if (r.obj.count_at != 0)
         head[r.obj.count_at] = static_cast<std::uint8_t>(r.obj.record - r.obj.count_at - 1);
     return objfmt::check_byte(head.data(), head.size());

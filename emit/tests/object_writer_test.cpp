@@ -408,3 +408,101 @@ TEST(ObjectWriter, FailedWriteIsFatalAndLeavesNoObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// Type bytes and body sizes of the records of a module after its head.
+struct Shape {
+    std::vector<std::uint8_t> types;
+    std::vector<std::size_t> sizes;
+};
+Shape shape_after_head(const Bytes& obj) {
+    Shape s;
+    for (const Rec& r : records_of(obj)) {
+        std::uint8_t k = objfmt::kind_of(r.type);
+        if (k == objfmt::KIND_PRESENCE || k == objfmt::KIND_MODULE_HEADER || k == objfmt::KIND_UNIT_HEADER ||
+            k == objfmt::KIND_SECTION || k == objfmt::KIND_END)
+            continue;
+        s.types.push_back(r.type);
+        s.sizes.push_back(r.body.size());
+    }
+    return s;
+}
+
+TEST(ObjectWriter, SplittingRulesByKind) {
+    struct Case {
+        const char* what;
+        std::function<void(em_run&)> put;
+        std::vector<std::uint8_t> types;
+        std::vector<std::size_t> sizes;
+    } cases[] = {
+        {"items of an unsplit debug kind move whole",
+         [](em_run& r) {
+             for (int i = 0; i < 30; ++i) em_put_record(r, Bytes(10, 1).data(), 10, objfmt::KIND_DEBUG_LINES);
+         },
+         {0x38, 0xB8},
+         {250, 50}},
+        {"a piece of another kind is cut at the record's end",
+         [](em_run& r) { em_put_record(r, Bytes(300, 1).data(), 300, objfmt::KIND_DEBUG_SCOPE); },
+         {0x32, 0xB2},
+         {252, 48}},
+        {"a continued close opens a continuation record",
+         [](em_run& r) {
+             em_put_record(r, Bytes(5, 1).data(), 5, objfmt::KIND_DEBUG_FILES);
+             em_put_record(r, nullptr, 0, objfmt::KIND_DEBUG_FILES | objfmt::kLastFlag);
+             em_put_record(r, Bytes(7, 1).data(), 7, objfmt::KIND_DEBUG_FILES);
+             em_put_record(r, Bytes(3, 1).data(), 3, objfmt::KIND_DEBUG_STACK);
+         },
+         {0x40, 0xC0, 0xBA},
+         {5, 7, 3}},
+        {"a value of up to 4 bytes moves whole into the next data record",
+         [](em_run& r) {
+             r.cur_section = 0;
+             r.cur_area = 0;
+             for (int i = 0; i < 62; ++i) em_data_long(r, 0x01020304, objfmt::KIND_DATA);
+         },
+         {0x9A, 0x9C, 0x9C},
+         {4, 6 + 244, 6 + 4}},
+        {"a longer piece is cut at the data record's end",
+         [](em_run& r) {
+             r.cur_section = 0;
+             r.cur_area = 0;
+             em_put_record(r, Bytes(244, 1).data(), 244, objfmt::KIND_DATA);
+             em_put_record(r, Bytes(10, 2).data(), 10, objfmt::KIND_DATA);
+         },
+         {0x9A, 0x9C, 0x9C},
+         {4, 6 + 246, 6 + 8}},
+    };
+    for (const Case& c : cases) {
+        Module m;
+        m.s.f.unit_sections = {{0, 254, 0, 0, 0}};
+        Bytes obj = m.write(c.put);
+        Shape s = shape_after_head(obj);
+        EXPECT_EQ(s.types, c.types) << c.what;
+        EXPECT_EQ(s.sizes, c.sizes) << c.what;
+        EXPECT_TRUE(asmtest::sums_ok(records_of(obj))) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ObjectWriter, ChecksumOfTheOpenRecordIsTheOneWritten) {
+    Module m;
+    m.s.f.unit_sections = {{0, 4, 0, 0, 0}};
+    std::uint8_t open_data = 0, open_files = 0;
+    Bytes obj = m.write([&](em_run& r) {
+        m.at(0, 0);
+        em_data_word(r, 0x5470, objfmt::KIND_DATA);
+        open_data = em_record_checksum(r);
+        em_reloc_flush(r);
+        em_put_record(r, from_hex("01 02 03").data(), 3, objfmt::KIND_DEBUG_FILES);
+        open_files = em_record_checksum(r);
+    });
+    EXPECT_EQ(open_data, asmtest::first(records_of(obj), 0x9C).whole.back());
+    // The files record is closed as the last of its run: bit 7 adds 0x80.
+    EXPECT_EQ(static_cast<std::uint8_t>(open_files - 0x80), asmtest::first(records_of(obj), 0xC0).whole.back());
+}
+
+}  // namespace
