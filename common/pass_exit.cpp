@@ -8,10 +8,29 @@
 
 #include <cstdlib>
 
+namespace {
+
+// The test point each pass passes once its handlers are in place. The front
+// end installs them before it reads the control file, so a pass without a
+// control block yet is the front end.
+const char* signals_point() {
+    switch (cm_ctl ? cm_ctl->pass_id : cm_pass_front) {
+    case cm_pass_front: return "signals-qzfront";
+    case cm_pass_opt: return "signals-qzopt";
+    case cm_pass_gen: return "signals-qzgen";
+    case cm_pass_peep: return "signals-qzpeep";
+    case cm_pass_emit: return "signals-qzemit";
+    default: return "signals";
+    }
+}
+
+} // namespace
+
 void cm_set_signals(int mode) {
     if (mode == 1) return;
     host::install_interrupt_handlers();
     host::install_fault_handlers(15);
+    host::test_point(signals_point());
 }
 
 int cm_signal() { return host::interrupt_signal(); }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <csignal>
@@ -350,6 +351,34 @@ TEST(Run, InterruptOfTheDriverAloneReachesThePass) {
         EXPECT_EQ(c.dir.read_text("out.txt"), f(3306, "(F)  INTERRUPT IN COMPILATION"));
         EXPECT_TRUE(c.tmp().empty());
         for (const std::string& p : c.passes()) EXPECT_EQ(p.find("b.c"), std::string::npos);
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP (in turn) sent to the whole process group by
+// each pass, its scratch files open: the pass and the driver both take their
+// interrupt exit, no later pass and no later source runs, nothing is left.
+TEST(Run, SignalToTheProcessGroupInEachPass) {
+    const std::vector<std::string> chain{"qzfront", "qzopt", "qzgen", "qzpeep", "qzemit"};
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (std::size_t at = 0; at < chain.size(); ++at) {
+        std::string upper;
+        for (char ch : chain[at]) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        {
+            int sig = signals[at % 3];
+            SCOPED_TRACE(chain[at] + " " + std::to_string(sig));
+            Chain c;
+            pid_t pid = start_qzcc(c, {"a.c", "b.c"},
+                                   {"QZ_TEST_POINT=signals-" + chain[at] + ":signal-group:" + std::to_string(sig),
+                                    "QZPROBE_" + upper + "_SCRATCH=2"},
+                                   "out.txt");
+            ASSERT_GT(pid, 0);
+            EXPECT_EQ(wait_exit(pid), 1);
+            EXPECT_EQ(c.dir.read_text("out.txt"), f(3306, "(F)  INTERRUPT IN COMPILATION"));
+            EXPECT_TRUE(c.tmp().empty()) << c.tmp().front();
+            std::vector<std::string> ran;
+            for (std::size_t i = 0; i <= at; ++i) ran.push_back(chain[i] + ":a.c");
+            EXPECT_EQ(c.passes(), ran);
+        }
     }
 }
 

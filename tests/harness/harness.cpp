@@ -163,6 +163,7 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
     pid_t pid = ::fork();
     if (pid < 0) return result;
     if (pid == 0) {
+        if (options.own_process_group) ::setpgid(0, 0);
         std::vector<char*> argv, envp;
         for (auto& a : argv_s) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -179,6 +180,7 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    if (options.own_process_group) ::setpgid(pid, pid);
     int status = 0;
     int waited_ms = 0;
     for (;;) {
@@ -186,7 +188,7 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
         if (r == pid) break;
         if (r < 0 && errno != EINTR) break;
         if (waited_ms >= options.timeout_seconds * 1000) {
-            ::kill(pid, SIGKILL);
+            ::kill(options.own_process_group ? -pid : pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             result.timed_out = true;
             break;

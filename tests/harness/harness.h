@@ -49,6 +49,9 @@ struct RunOptions {
     std::string input;                                      // bytes on standard input
     bool stdin_null = true;                                 // /dev/null unless input given
     int timeout_seconds = 60;
+    // The program leads a process group of its own, so that a signal it
+    // sends to its group reaches it and its children, never the test.
+    bool own_process_group = false;
 };
 
 struct RunResult {
