@@ -445,6 +445,9 @@ void as_finish()
     bool keep = !failed || g_opt.keep_object;
     as_obj_finish(keep);
     as_stmt_store_close();
+    // An interrupt that came while the lists were written commits nothing.
+    host::test_point("asm-finish");
+    as_check_interrupt();
     as_list_close();
     as_list_source_close();
     as_debug_remove_scratch();
@@ -475,13 +478,16 @@ void as_main(int argc, char** argv)
 {
     host::install_fault_handlers(4);
     host::install_interrupt_handlers();
+    host::test_point("asm-start");
     as_init_globals();
     as_command_line(argc, argv);
     as_pass1_init();
     as_pass1();
     if (g_opt.optimize) as_optimize_sizes();
     as_pass1_end();
+    host::test_point("asm-pass2");
     as_pass2();
     as_finish();
+    as_check_interrupt();
     as_exit(as_exit_status());
 }

@@ -162,6 +162,60 @@ TEST(LinkerInterrupt, WhileTheListsAreWritten) {
     }
 }
 
+// SIGINT, SIGTERM and SIGHUP to qzasm once its handlers are in place, in
+// mid-run while pass 2 writes the listing, and after the object module and
+// listing are complete but before either is put in place: status 4, the
+// older object and listing stay, the log ends with the status, and no
+// temporary is left.
+TEST(AssemblerInterrupt, AtStartMidRunAndBeforeTheCommit) {
+    for (const char* point : {"asm-start", "asm-pass2", "asm-finish"}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(point) + " " + std::to_string(sig));
+            TempDir work;
+            work.write("a.src", long_source());
+            work.write("a.OBJ", "old object");
+            work.write("a.LIS", "old listing");
+            RunOptions o = in_dir(work.path());
+            o.env.push_back({"QZ_TEST_POINT", std::string(point) + ":signal:" + std::to_string(sig)});
+            RunResult r = qztest::run("qzasm", {"a.src", "-DEBUG", "-LOG=a.log"}, o);
+            EXPECT_EQ(r.exit_code, 4) << r.out;
+            EXPECT_EQ(work.read_text("a.OBJ"), "old object");
+            EXPECT_EQ(work.read_text("a.LIS"), "old listing");
+            EXPECT_TRUE(contains(work.read_text("a.log"), "status=4\n")) << work.read_text("a.log");
+            EXPECT_EQ(work.list(), (std::vector<std::string>{"a.LIS", "a.OBJ", "a.log", "a.src"}));
+        }
+    }
+}
+
+// A real compilation whose process group gets SIGINT, SIGTERM or SIGHUP: at
+// the driver's start, once the front end's handlers are in place, while it
+// parses, and once the optimizer's are: the driver ends with 3306, the
+// older object stays, and neither the source's directory nor the
+// temporary directory keeps anything new.
+TEST(CompilerInterrupt, SignalToTheProcessGroup) {
+    std::string bin_dir = qztest::bin("qzcc");
+    bin_dir.resize(bin_dir.rfind('/'));
+    for (const char* point : {"driver-start", "signals-qzfront", "front-parse", "signals-qzopt"}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(point) + " " + std::to_string(sig));
+            TempDir work, tmp;
+            work.write("a.c", "int a;\nchar s[] = \"text\";\n");
+            work.write("a.OBJ", "old object");
+            RunOptions o = in_dir(work.path());
+            o.own_process_group = true;
+            o.env.push_back({"PATH", bin_dir + ":/usr/bin:/bin"});
+            o.env.push_back({"QZCCTMP", tmp.path()});
+            o.env.push_back({"QZ_TEST_POINT", std::string(point) + ":signal-group:" + std::to_string(sig)});
+            RunResult r = qztest::run("qzcc", {"a.c"}, o);
+            EXPECT_EQ(r.exit_code, 1) << r.out;
+            EXPECT_TRUE(contains(r.out, "3306 (F)  INTERRUPT IN COMPILATION")) << r.out;
+            EXPECT_EQ(work.read_text("a.OBJ"), "old object");
+            EXPECT_EQ(work.list(), (std::vector<std::string>{"a.OBJ", "a.c"}));
+            EXPECT_TRUE(tmp.list().empty());
+        }
+    }
+}
+
 TEST(AssemblerFileNames, ValidUtf8IsAcceptedAndInvalidBytesAreRefused) {
     for (const char* name : {"\xC3\xBC", "\xE2\x82\xAC", "\xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC"}) {
         SCOPED_TRACE(name);
