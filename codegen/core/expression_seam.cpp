@@ -1,5 +1,5 @@
 // The frame of sel_code and the per-function start of the expression state.
-#include "codegen/core/expression_seam.h"
+#include "codegen/core/services.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +18,12 @@ cg_selector sel_code_install(cg_selector selector) {
 
 void sel_code(cg_run& run, cg_node* root, std::uint16_t true_label, std::uint16_t false_label) {
     ++run.expno;
+    if (root) run.cur_line = root->head.nline;
+    if (run.pass_word & 0x0800) {
+        std::printf("=============================" "=============================" " expno [ %ld ]\n",
+                    static_cast<long>(run.expno));
+        dump_tree(run, root);
+    }
     if (run.pass_word & 0x0008) {
         std::printf("sel_code call : dummy for debugging\n");
         return;

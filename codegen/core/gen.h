@@ -255,6 +255,46 @@ struct tree_reader {
 enum tree_read_status : int { trs_node = 0, trs_end = 1 };
 
 // ====================================================================
+// Frame of the current function
+// ====================================================================
+
+// Register usage words in slice form, one per register R0-R7: 0x000F RnL,
+// 0x00F0 RnH, 0x00FF Rn, 0xFF00 En, 0xFFFF ERn.
+using usage_words = std::array<std::uint16_t, 8>;
+
+// The per-function state of the frame layout, the register saves and the
+// exit code; cleared at each function.
+struct frame_state {
+    std::uint32_t linksz = 0;          // frame base to first parameter
+    std::uint32_t hidden_slot = 0;     // 0, 2 or 4 bytes for a returned aggregate
+    std::uint32_t param_end = 0;       // offset past the last stack parameter
+    std::int32_t local_offset = 0;     // counts down from 0
+    std::int32_t codtmof = 0;          // lowest offset of locals (temporaries go below)
+    std::uint32_t temp_size = 0;       // bytes of stack temporaries below the locals
+    std::int32_t push_depth = 0;       // bytes pushed by the statement code
+    std::uint32_t deepest_push = 0;
+    usage_words usage_var{};           // variables
+    usage_words usage_par{};           // parameters
+    std::uint16_t pruse[2] = {};       // argument-register chooser state (e_pruse)
+    std::uint16_t return_label = 0;
+    std::uint8_t attribute = 0;        // 0x08 save all registers, 0x10 save none
+    const intr_record* intr = nullptr; // interrupt function with its record
+    bool interrupt = false;
+    bool stack_switched = false;
+    std::uint32_t intr_pushed = 0;     // bytes the interrupt prologue pushed
+    bool mac_used = false;             // the multiply-accumulate intrinsics ran
+    bool param_in_memory = false;
+    std::uint16_t fixed_mask = 0;      // registers tied to their number (bit n)
+    int block_level = 0;
+    std::uint16_t body_block = 0;      // block symbol of the function's body
+    // Filled by the register saves.
+    std::uint16_t save_mask = 0;
+    int save_count = 0;
+    int scratch = -1;                  // class 0: register released the frame through
+    std::int16_t row = -1;             // index of the function's func_row
+};
+
+// ====================================================================
 // Run state
 // ====================================================================
 
@@ -318,6 +358,10 @@ struct cg_run {
     std::vector<rgal_entry> rgal;
     int rgalfg = 1;
     pcode_in ra;
+    frame_state frame;
+    cg_node* tree_pending = nullptr;   // a record read ahead and handed back
+    bool stack_untracked = false;      // an interrupt stack switch moves SP
+    std::uint16_t cur_line = 0;        // source line of the expression being selected
 
     // Pseudo-code output.
     std::vector<pcode_rec> buffer;          // cg_buffer_records slots

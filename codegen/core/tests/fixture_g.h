@@ -71,6 +71,17 @@ inline Bytes unit_e_trees() {
     return t.bytes;
 }
 
+// Every table record of a section 3, in order.
+inline std::vector<ltab_rec> table_records(const Bytes& s3) {
+    std::vector<ltab_rec> v;
+    pcode_in in = pcode_in_bytes(s3);
+    ltab_rec r;
+    ltab_read_status st;
+    while ((st = ltab_read(in, r)) == lrs_ok) v.push_back(r);
+    EXPECT_EQ(st, lrs_end);
+    return v;
+}
+
 struct Section {
     std::uint32_t offset = 0, length = 0;
 };

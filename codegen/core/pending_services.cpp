@@ -1,0 +1,23 @@
+// Services of the code generator core whose parts are not built yet. Each
+// definition declines: it emits nothing and changes no state, so that the
+// function loop can call every step in its place today.
+#include "codegen/core/services.h"
+
+// Not yet built: switch code. The switch's records are read and dropped by
+// the statement code until then.
+void gen_switch(cg_run&, cg_node*) {}
+
+// Not yet built: the variable register improvement (no reassignments).
+void rv_alloc(cg_run&) {}
+
+// Not yet built: the debug location records.
+void dbg_var_out(cg_run&, cg_node*) {}
+void dbg_web_out(cg_run&) {}
+
+// Not yet built: the stack-frame information listing.
+void frame_list(cg_run&, int, cg_node*) {}
+void frame_list_autos(cg_run&, std::uint16_t) {}
+
+// Not yet built: the tree dumps (the headers of their traces are printed).
+void dump_tree(cg_run&, cg_node*) {}
+void dump_node(cg_run&, cg_node*, int) {}
