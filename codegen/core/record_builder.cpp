@@ -29,6 +29,8 @@ void stack_add(cg_run& run, std::uint32_t c) {
 }
 
 void track_stack(cg_run& run, const pcode_rec& r) {
+    // An interrupt function's stack switch moves SP to another stack.
+    if (run.stack_untracked) return;
     int size = pcode_size(r);
     std::uint32_t c = size == 0 ? 0 : (size == 1 ? 2 : 4);
     const ea_rec* a = r.op1;

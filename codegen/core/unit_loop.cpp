@@ -1,6 +1,11 @@
-// The unit loop: the tree section read function by function, each function
-// in its section.
-#include "codegen/core/expression_seam.h"
+// The unit loop and the function loop: the tree section read function by
+// function, each function in its section with its line, block and label
+// records, its frame, its statements and its exit code. The tree stays a
+// window: a statement's records are read when it is generated and deleted
+// after it.
+#include "codegen/core/services.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -13,6 +18,10 @@ void emit_section(cg_run& run, std::uint16_t number) {
     run.section_emitted = true;
 }
 
+void emit_mark(cg_run& run, std::uint8_t opcode) {
+    out_code(run, oc_append, &mk_code(run, opcode, 0, 0, nullptr, nullptr));
+}
+
 // True when `node` lies in the subtree of `top`.
 bool within(const cg_node* node, const cg_node* top) {
     for (const cg_node* n = node; n; n = cgn(n->head.nfath))
@@ -20,37 +29,159 @@ bool within(const cg_node* node, const cg_node* top) {
     return false;
 }
 
-// Reads the records of a function's body up to the end marker that closes
-// it, keeping only a window of the tree: a statement of a block is dropped
-// once the next one begins. A record that lies outside the function (the
-// next FUN, E_FILE) is handed back.
-cg_node* read_body(cg_run& run, cg_node* fun) {
-    int fun_depth = cg_node_depth(fun);
+// Reads the records of a statement whose code is not generated here, up to
+// the first record outside it, which is handed back.
+void skip_statement(cg_run& run, cg_node* node) {
     for (;;) {
-        if (run.tree.counts[static_cast<std::size_t>(fun_depth)] == -1 && within(run.tree.cursor, fun))
-            return nullptr;
         cg_poll(run);
-        cg_node* n = nullptr;
-        if (cg_read_record(run, n) == trs_end) cg_error(run, 3302);
-        if (!within(n, fun)) return n;
-        cg_node* father = cg_father(n);
-        if (cg_code(father) == N_BLOCK)
-            while (cg_child(father) != n) cg_tree_delete(run, cg_child(father));
+        cg_node* n = tree_next(run);
+        if (!within(n, node)) {
+            run.tree_pending = n;
+            return;
+        }
     }
 }
 
-// One function. The statement, frame and exit code take their place here;
-// until then the body is read and dropped.
-cg_node* gen_func(cg_run& run, cg_node* fun) {
-    const sym_entry& s = run.syms[fun->nsytb];
+// Function-wide state of the frame and the record builder.
+void begin_frame(cg_run& run, const sym_entry& fn) {
     begin_function(run);
-    if (s.name && builtin_lookup(s.name)) cg_error_arg(run, 2020, s.name);
-    run.rgalfg = 1;
-    if (run.ctl->OPT != 0) rgal_read(run);
-    return read_body(run, fun);
+    std::int16_t row = fn.func_row;
+    run.frame = frame_state();
+    run.frame.row = row;
+    run.frame.attribute = fn.attribute & 0x18;
+    run.tree_pending = nullptr;
+}
+
+// The register reassignments of the function's row applied to the
+// allocation table: each list holds at most 255.
+void apply_reassignments(cg_run& run) {
+    const func_row& r = run.funcs[static_cast<std::size_t>(run.frame.row)];
+    if (r.mtor.size() > 255 || r.rtor.size() > 255 || r.dele.size() > 255 || r.rchg.size() > 255)
+        cg_error(run, 4641);
 }
 
 } // namespace
+
+cg_node* tree_next(cg_run& run) {
+    if (cg_node* n = run.tree_pending) {
+        run.tree_pending = nullptr;
+        return n;
+    }
+    cg_node* n = nullptr;
+    if (cg_read_record(run, n) == trs_end) cg_error(run, 3302);
+    return n;
+}
+
+void mk_line(cg_run& run, const cg_node* node, int kind) {
+    pcode_rec r;
+    r.opcode = op_line;
+    r.flags = static_cast<std::uint16_t>(kind);
+    r.kind = static_cast<std::uint16_t>(node->head.nfiln);
+    r.label = node->head.nline;
+    r.value = static_cast<std::uint32_t>(node->head.nabsline);
+    out_code(run, oc_append, &r);
+}
+
+void gen_stm(cg_run& run, cg_node* node) {
+    if (run.pass_word & 0x100) std::printf("line : %d\n", node->head.nline);
+    switch (cg_code(node)) {
+    case N_BLOCK:
+        mk_line(run, node, 0);
+        gen_block(run, node);
+        return;
+    case N_EMPTY:
+        return;
+    case N_NULL:
+        ++run.expno;
+        return;
+    default:
+        // The statement code of every other statement comes later; its
+        // records are read and dropped.
+        skip_statement(run, node);
+        return;
+    }
+}
+
+void gen_block(cg_run& run, cg_node* block) {
+    frame_state& f = run.frame;
+    emit_mark(run, op_bbgn);
+    usage_words saved = f.usage_var;
+    std::uint16_t number = block->nsytb;
+    const sym_entry* b = number ? &run.syms[number] : nullptr;
+    if (b && b->kind == 10 && b->member_count && std::size_t{b->member_first} + b->member_count <= run.lists.size())
+        for (std::uint32_t i = 0; i < b->member_count; ++i) {
+            const sym_entry& m = run.syms[run.lists[b->member_first + i].number];
+            if (m.kind == 6 && ea_mode_of(m.operand) == ea_reg) {
+                unsigned n = m.operand.reg & 0x0F;
+                if (n < 8) f.usage_var[n] |= usage_slices(m.operand.reg);
+            }
+        }
+    ++f.block_level;
+    if (run.ctl->OPT == 0 || (run.ctl->SHO & 0x08)) frame_list_autos(run, number);
+    bool body = cg_father(block) && cg_code(cg_father(block)) == N_FUN;
+    for (;;) {
+        cg_poll(run);
+        cg_node* n = tree_next(run);
+        // A record outside the block before its end: the block was never closed.
+        if (!within(n, block)) cg_error(run, 4823);
+        if (cg_code(n) == N_E_BLOCK && cg_father(n) == block) {
+            if (body) mk_line(run, n, 0);
+            else if (run.ctl->COD == 2) mk_line(run, n, 12);
+            cg_tree_delete(run, n);
+            break;
+        }
+        gen_stm(run, n);
+        cg_tree_delete(run, n);
+    }
+    f.usage_var = saved;
+    --f.block_level;
+    emit_mark(run, op_bend);
+}
+
+void gen_func(cg_run& run, cg_node* fun) {
+    sym_entry& fn = run.syms[fun->nsytb];
+    // Only a defined function has a row to fill.
+    if (fn.func_row < 0 || static_cast<std::size_t>(fn.func_row) >= run.funcs.size()) cg_error(run, 4822);
+    begin_frame(run, fn);
+    mk_line(run, fun, 0);
+    emit_mark(run, op_bbgn);
+    cg_poll(run);
+    cg_node* body = tree_next(run);
+    if (cg_code(body) != N_BLOCK || cg_father(body) != fun) cg_error(run, 4823);
+    run.frame.body_block = body->nsytb;
+    if (fn.name && builtin_lookup(fn.name)) cg_error_arg(run, 2020, fn.name);
+    out_code(run, oc_append, &mk_code(run, op_label, lk_function, fun->nsytb, nullptr, nullptr));
+    if (run.ctl->COD == 2) mk_line(run, body, 12);
+    frame_alloc(run, fun);
+    if (run.ctl->COD == 1 && run.ctl->DEB != 0) dbg_var_out(run, fun);
+    frame_list(run, 0, fun);
+    // The statement code counts pushes from the frame on.
+    run.stack_offset = 0;
+    run.stack_max = 0;
+    if (run.rgalfg == 1 && fn.list_count && std::size_t{fn.list_first} + fn.list_count <= run.lists.size()) {
+        // Register parameters that came on the stack go to their registers.
+        for (std::uint32_t k = 0; k < fn.list_count; ++k) {
+            sym_entry& p = run.syms[run.lists[fn.list_first + k].number];
+            if (p.kind != 8 || ea_mode_of(p.operand) != ea_disp) continue;
+            auto r = static_cast<std::uint8_t>(p.regword);
+            pcode_rec& mov = mk_code(run, op_mov, size_code(run, p.type), 0, ea_dup(run, p.operand),
+                                     mk_ea(run, ea_reg, 0, r, 0, 0));
+            out_code(run, oc_append, &mov);
+            set_ea(run, p.operand, ea_reg, 0, r, 0, 0);
+        }
+    }
+    gen_stm(run, body);
+    if (run.rgalfg == 0 && !(run.pass_word & 0x40)) rv_alloc(run);
+    func_exit(run);
+    if (run.rgalfg == 0) apply_reassignments(run);
+    if (run.ctl->COD == 1 && run.ctl->DEB != 0) dbg_web_out(run);
+    cg_tree_delete(run, body);
+    frame_list(run, 1, fun);
+    frame_list(run, 2, fun);
+    frame_list(run, 6, fun);
+    emit_mark(run, op_bend);
+    out_code(run, oc_flush);
+}
 
 void gen_unit(cg_run& run) {
     run.node_in = cm_open_section_0(run.ctl->input.c_str());
@@ -67,16 +198,10 @@ void gen_unit(cg_run& run) {
     }
     run.sections = {};
     run.current_section = -1;
-    cg_node* pending = nullptr;
     bool ended = cg_code(n) == N_E_FILE;
     while (!ended) {
         cg_poll(run);
-        if (pending) {
-            n = pending;
-            pending = nullptr;
-        } else if (cg_read_record(run, n) == trs_end) {
-            cg_error(run, 3302);
-        }
+        if (cg_read_record(run, n) == trs_end) cg_error(run, 3302);
         if (cg_code(n) == N_E_FILE) ended = true;
         if (cg_code(n) != N_FUN) continue;
         std::uint16_t section = run.syms[n->nsytb].section;
@@ -84,7 +209,7 @@ void gen_unit(cg_run& run) {
             emit_section(run, section);
             run.last_function_section = section;
         }
-        pending = gen_func(run, n);
+        gen_func(run, n);
         cg_tree_delete(run, n);
     }
     if (!run.section_emitted) emit_section(run, 0);

@@ -6,6 +6,7 @@
 
 using fixg::Bytes;
 using fixg::Fixture;
+using fixg::table_records;
 using fixg::Trees;
 using fixg::u16;
 using qztest::from_hex;
@@ -18,17 +19,6 @@ bool ends_with(const std::string& line, const std::string& tail) {
 }
 
 void expect_no_scratch(const Fixture& f) { EXPECT_TRUE(f.scratch_left().empty()); }
-
-// Every table record of section 3, in order.
-std::vector<ltab_rec> table_records(const Bytes& s3) {
-    std::vector<ltab_rec> v;
-    pcode_in in = pcode_in_bytes(s3);
-    ltab_rec r;
-    ltab_read_status st;
-    while ((st = ltab_read(in, r)) == lrs_ok) v.push_back(r);
-    EXPECT_EQ(st, lrs_end);
-    return v;
-}
 
 TEST(StartUp, RefusesAWrongCommandLine) {
     Fixture f;
@@ -108,18 +98,26 @@ TEST(Unit, OneFunction) {
     qztest::RunResult r = f.run();
     EXPECT_EQ(r.out, "");
     ASSERT_EQ(r.exit_code, 1);
-    // The imports, then the exports, then the function's section.
-    EXPECT_TRUE(same_bytes(from_hex("F0 0001 F1 0002 F7 00 0000"), f.code_without_lines()));
+    // The imports, the exports, the function's section; the function with
+    // its frame pointer, entry, body block and exit.
+    EXPECT_TRUE(same_bytes(from_hex("F0 0001 F1 0002 F7 00 0000 FA FC 03 0002"
+                                    "6E 0011 00000000 00 26  0C 0012 00000000 00 27 00 26  FD  FA FB"
+                                    "6D 0811 00000000 00 26  54 0800 00000000  FB"),
+                           f.code_without_lines()));
+    EXPECT_TRUE(same_bytes(from_hex("01 0002  02 22 0000"), f.section(7)));
+    // The function's label, the section sizes, the extern, the function
+    // record, the counts and the end.
+    Bytes s3 = from_hex("01 0002 0000 00000000"
+                        "06 0001 0000 0000002A"
+                        "0A 0001 0000 00000000 00 01 78"
+                        "0C 0002 00000000 0000 10 00000000 00000000 02 676F 00 00 00 00"
+                        "0F 0001 0001" + std::string(64, '0') +
+                        "0E 0003 0001 0000 00000000 00000000 00000000");
+    EXPECT_TRUE(same_bytes(s3, f.section(3)));
     std::vector<ltab_rec> t = table_records(f.section(3));
-    ASSERT_GE(t.size(), 4u);
-    EXPECT_EQ(t[0].kind, 6);
-    EXPECT_EQ(t[1].kind, 10);
-    EXPECT_EQ(t[1].name, "x");
-    EXPECT_EQ(t.back().kind, 14);
-    const ltab_rec& counts = t[t.size() - 2];
-    EXPECT_EQ(counts.kind, 15);
-    EXPECT_EQ(counts.count_a, 1);   // go
-    EXPECT_EQ(counts.count_b, 1);   // x
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(t[2].name, "x");
+    EXPECT_EQ(t[3].name, "go");
     // COD 1 with DEB: the debug location file exists, empty.
     ASSERT_TRUE(f.dir.exists("w/q.DBG"));
     EXPECT_TRUE(f.dir.read("w/q.DBG").empty());
@@ -138,6 +136,20 @@ TEST(Unit, TraceOfTheInstructionStream) {
               "        .IMPORT     L1 \n"
               "        .EXPORT     L2 \n"
               "        .SECTION  TEXT(NO=0)\n"
+              "        LINE        (file_no=1,src_no=2,lst_no=2 *block*) \n"
+              "        BBGN\n"
+              "L2:     ;LABEL      (*function label*)\n"
+              "        PUSH.W      R6                   ; OBJ=2 \n"
+              "        MOV.W       R7,R6                ; OBJ=2 \n"
+              "        ENTRY                            ; OBJ=34 \n"
+              "        LINE        (file_no=1,src_no=3,lst_no=3 *block*) \n"
+              "        BBGN\n"
+              "        LINE        (file_no=1,src_no=4,lst_no=4 *block*) \n"
+              "        BEND\n"
+              "        POP<noc>.W  R6                   ; OBJ=2 \n"
+              "        RTS<noc>                         ; OBJ=2 \n"
+              "        BEND\n"
+              "--- pseudo code buffer flush [ out_code(2,0) ] ---\n"
               "--- pseudo code buffer flush [ out_code(2,0) ] ---\n");
 }
 
