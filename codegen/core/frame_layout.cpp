@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -63,8 +65,10 @@ void choose_argument_registers(cg_run& run, const sym_entry& fn, std::uint16_t m
 
 // Register variables of a block and its sub-blocks keep their registers
 // away from the register parameters.
-void reserve_block_registers(cg_run& run, std::uint16_t block, int depth) {
-    if (block == 0 || depth > cg_max_depth) return;
+void reserve_block_registers(cg_run& run, std::uint16_t block, std::vector<bool>& seen, int depth) {
+    // Each block once, however the lists of a damaged file refer to it.
+    if (block == 0 || block >= seen.size() || seen[block] || depth > cg_max_depth) return;
+    seen[block] = true;
     const sym_entry& b = run.syms[block];
     if (b.kind != 10) return;
     if (sym_list_item* m = list_items(run, b.member_first, b.member_count))
@@ -73,7 +77,7 @@ void reserve_block_registers(cg_run& run, std::uint16_t block, int depth) {
             if (s.kind == 6 && !volatile_or_member(s)) var_reg_pick(run, s.type);
         }
     if (sym_list_item* sub = list_items(run, b.list_first, b.list_count))
-        for (std::uint32_t i = 0; i < b.list_count; ++i) reserve_block_registers(run, sub[i].number, depth + 1);
+        for (std::uint32_t i = 0; i < b.list_count; ++i) reserve_block_registers(run, sub[i].number, seen, depth + 1);
 }
 
 void register_parameters(cg_run& run, const sym_entry& fn) {
@@ -93,7 +97,8 @@ void register_parameters(cg_run& run, const sym_entry& fn) {
         else s.regword = static_cast<std::uint16_t>(r);
     }
     if (run.stack_args_only) return;
-    reserve_block_registers(run, run.frame.body_block, 0);
+    std::vector<bool> seen(run.syms.size());
+    reserve_block_registers(run, run.frame.body_block, seen, 0);
     for (std::uint32_t k = 0; k < fn.list_count; ++k) {
         sym_entry& s = run.syms[items[k].number];
         if (items[k].argreg == 0xFF || s.kind != 7) continue;
@@ -161,20 +166,20 @@ void lower_codtmof(frame_state& f) { f.codtmof = std::min(f.codtmof, f.local_off
 void web_layout(cg_run& run) {
     frame_state& f = run.frame;
     f.local_offset = std::min(f.local_offset, f.codtmof);
+    std::unordered_map<std::int16_t, std::size_t> slot_of_code;   // first web of each spilled code
     for (std::size_t i = 0; i < run.rgal.size(); ++i) {
         rgal_entry& e = run.rgal[i];
         if (e.pyrg > 0) {
             set_ea(run, e.operand, ea_reg, 0, static_cast<std::uint8_t>(e.pyrg), 0, 0);
             continue;
         }
-        bool shared = false;
-        if (e.pyrg < 0)
-            for (std::size_t j = 0; j < i && !shared; ++j)
-                if (run.rgal[j].pyrg == e.pyrg) {
-                    e.operand = run.rgal[j].operand;
-                    shared = true;
-                }
-        if (shared) continue;
+        if (e.pyrg < 0) {
+            auto [at, first] = slot_of_code.try_emplace(e.pyrg, i);
+            if (!first) {
+                e.operand = run.rgal[at->second].operand;
+                continue;
+            }
+        }
         // A code of 0 means no register: the web gets a slot of its own.
         std::int32_t offset = frame_slot(run, e.type, type_size(run, nullptr, e.type));
         frame_operand(run, e.operand, (e.type & 0x02) ? (VMISC | UMISC | CMISC) : (UMISC | CMISC), offset);
@@ -188,8 +193,9 @@ bool needs_frame_without_allocation(std::uint8_t t) {
 
 // Locals of a block, then its sub-blocks; siblings share registers and
 // frame space.
-void local_layout(cg_run& run, std::uint16_t block, int depth) {
-    if (block == 0 || depth > cg_max_depth) return;
+void local_layout(cg_run& run, std::uint16_t block, std::vector<bool>& seen, int depth) {
+    if (block == 0 || block >= seen.size() || seen[block] || depth > cg_max_depth) return;
+    seen[block] = true;
     const sym_entry& b = run.syms[block];
     if (b.kind != 10) return;
     frame_state& f = run.frame;
@@ -221,7 +227,7 @@ void local_layout(cg_run& run, std::uint16_t block, int depth) {
         for (std::uint32_t i = 0; i < b.list_count; ++i) {
             usage_words var = f.usage_var, par = f.usage_par;
             std::int32_t offset = f.local_offset;
-            local_layout(run, sub[i].number, depth + 1);
+            local_layout(run, sub[i].number, seen, depth + 1);
             f.usage_var = var;
             f.usage_par = par;
             f.local_offset = offset;
@@ -345,7 +351,8 @@ void frame_alloc(cg_run& run, cg_node* fun) {
         f.pruse[1] = masks[1];
         web_layout(run);
     }
-    local_layout(run, f.body_block, 0);
+    std::vector<bool> seen(run.syms.size());
+    local_layout(run, f.body_block, seen, 0);
     lower_codtmof(f);
     if (f.codtmof & 1) {
         if (f.codtmof == INT32_MIN + 1) cg_error(run, 3202);

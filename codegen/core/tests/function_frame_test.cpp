@@ -369,6 +369,25 @@ TEST(ExitCode, InterruptFunctions) {
     EXPECT_EQ(r.exit_code, 11);
 }
 
+TEST(ExitCode, InterruptFunctionSwitchingToTheStackOfASymbol) {
+    Fixture f;
+    f.c.CPU = 3;
+    one_function(f, function(1, 0, "f", 0, {}, 0xA0, from_hex("06 0003")), block(2), var(3, 1, 0x10), 3);
+    qztest::RunResult r = f.run();
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    Bytes code = f.code_without_lines();
+    // Old stack pointer onto the new stack through ER1, which is saved first.
+    EXPECT_NE(find(code, from_hex("FC 03 0001  6E 0021 00000000 00 81  0C 0022 00000000 52 00 0003 00 81"
+                                  "0C 0022 00000000 00 87 20 81  0C 0022 00000000 00 81 00 87"
+                                  "6E 0021 00000000 00 86")),
+              std::string::npos);
+    Bytes exit = exit_code(f);
+    Bytes ending = from_hex("0C 0822 00000000 10 87 00 87  6D 0821 00000000 00 81  56 0800 00000000");
+    ASSERT_GE(exit.size(), ending.size());
+    EXPECT_TRUE(same_bytes(ending, Bytes(exit.end() - static_cast<std::ptrdiff_t>(ending.size()), exit.end())));
+    EXPECT_EQ(function_record(f).flags & 0x60, 0x60);
+}
+
 TEST(ExitCode, FrameLimitOnClass0) {
     Fixture f;
     one_function(f, function(1, 0, "f"), block(2, {{3, 0}}), var(3, 5, 0x80, 32766), 3);
