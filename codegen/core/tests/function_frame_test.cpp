@@ -14,12 +14,7 @@
 
 #include <unistd.h>
 
-using fixg::Builder;
-using fixg::Bytes;
-using fixg::Fixture;
-using fixg::table_records;
-using fixg::Trees;
-using fixg::u16;
+using namespace fixg;
 using qztest::from_hex;
 using qztest::same_bytes;
 
