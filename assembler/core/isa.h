@@ -6,6 +6,7 @@
 #include "assembler/core/asm.h"
 #include "assembler/core/expr.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,19 +41,33 @@ struct FieldDesc {
     std::uint8_t deflt = 0xFF;
 };
 
+// The fields of one form, kept in place (a form has at most four), so that
+// forms are plain values made when the table is compiled.
+struct FieldList {
+    static constexpr std::size_t kCapacity = 4;
+    FieldDesc items[kCapacity] = {};
+    std::uint8_t count = 0;
+    constexpr const FieldDesc* begin() const { return items; }
+    constexpr const FieldDesc* end() const { return items + count; }
+    constexpr FieldDesc* begin() { return items; }
+    constexpr FieldDesc* end() { return items + count; }
+    constexpr std::size_t size() const { return count; }
+    constexpr bool empty() const { return count == 0; }
+};
+
 struct Leaf {
     std::uint8_t size = 0;                // operation size code 0 B, 1 W, 2 L
     std::uint8_t operands = 0;            // 0, 1 or 2
     std::uint32_t cls1 = 0, cls2 = 0;     // accepted classes of the operands
     std::uint8_t tlen = 0;
     std::uint8_t tmpl[8] = {};
-    std::vector<FieldDesc> fields;
+    FieldList fields;
     std::uint16_t form = 0;               // 0xFF00 + n: span-dependent form n
 };
 
 struct SizePair {
-    char letter;                          // 'B', 'W', 'L' or ' ' (no suffix)
-    std::uint8_t value;
+    char letter = ' ';                    // 'B', 'W', 'L' or ' ' (no suffix)
+    std::uint8_t value = 0;
 };
 
 struct MnemonicRow {

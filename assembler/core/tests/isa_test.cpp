@@ -681,6 +681,7 @@ TEST(FormRows, CheckNamesTheFault)
         {"A B imm Rb | P0 | BREG/2/4", "bad field position or width"},
         {"A B imm Rb | P0 | BREG/2/4/4 | G5", "bad form number"},
         {"A B imm Rb | P0", "fewer than three parts"},
+        {"A B imm Rb | P0 | BREG/2/4/4 BREG/2/4/4 BREG/2/4/4 BREG/2/4/4 BREG/2/4/4", "more than four fields"},
     };
     for (const Case& c : cases) {
         const char* p = form_check::form_problem(c.row);
@@ -689,8 +690,44 @@ TEST(FormRows, CheckNamesTheFault)
     }
     // Every row of the table passes (the build would have stopped first).
     std::size_t rows = 0;
-    for (std::size_t f = 0; f < kFamilyRowCount; ++f)
-        for (const char* const* form = kFamilyRows[f].forms; *form; ++form, ++rows)
-            EXPECT_EQ(form_check::form_problem(*form), nullptr) << kFamilyRows[f].name << ": " << *form;
+    for (std::size_t f = 0; f < kFamilyRowCount; ++f) {
+        EXPECT_EQ(kFamilyRows[f].problem, nullptr) << kFamilyRows[f].name;
+        for (const FormRow& form : kFamilyRows[f].forms) {
+            ++rows;
+            EXPECT_EQ(form.problem, nullptr) << kFamilyRows[f].name << ": " << form.text;
+            EXPECT_EQ(form_check::form_problem(form.text), nullptr) << kFamilyRows[f].name << ": " << form.text;
+        }
+    }
     EXPECT_GT(rows, 100u);
+}
+
+// A family row is checked as well: its parameter bytes, size lists and row
+// plan read, and every row it makes holds for all of the row's CPU types.
+namespace {
+constexpr FormRow kCheckForms[] = {
+    QZ_FORM("A B imm Rb/Rw/RL | P0 | BREG/2/4/4 IMM/1/8/8+"),
+    QZ_FORM("W W imm Rw/RL/RE | 79 P1 | WREG/2/12/4 IMM/1/16/16+"),
+};
+constexpr FormRow kPartForms[] = {QZ_FORM("XN B a8/a16 - | P0 00 | ABS/1/16/16+")};
+}  // namespace
+
+TEST(FormRows, FamilyCheckNamesTheFault)
+{
+    using form_check::read_family;
+    EXPECT_EQ(read_family("ADD", kCheckForms, "80 79", "S:B,_B W:B,W,_B", CPU_SET_ALL).problem, nullptr);
+    EXPECT_STREQ(read_family("ADD", kCheckForms, "80", "S:B,_B", CPU_SET_ALL).problem,
+                 "a template names a parameter byte the family lacks");
+    EXPECT_STREQ(read_family("ADD", kCheckForms, "80 7", "-", CPU_SET_ALL).problem, "bad parameter bytes");
+    EXPECT_STREQ(read_family("ADD", kCheckForms, "80 79", "S:B,Q", CPU_SET_ALL).problem, "bad size list");
+    EXPECT_STREQ(read_family("ADD", kCheckForms, "80 79", "Q:B", CPU_SET_ALL).problem, "bad size list");
+    EXPECT_STREQ(read_family("ADD", kCheckForms, "80 79", "-", CPU_SET_WIDE, "S").problem,
+                 "a row of the plan names no CPU type of the family");
+    // The usual plan makes one row of V20XN and V20XA, which this form
+    // splits; the per-type plan keeps them apart.
+    EXPECT_STREQ(read_family("JMP", kPartForms, "5A", "-", CPU_SET_ALL).problem,
+                 "a form holds for part of a row's CPU types");
+    EXPECT_EQ(read_family("JMP", kPartForms, "5A", "-", CPU_SET_ALL, "S XN XA").problem, nullptr);
+    EXPECT_STREQ(read_family("POP", kCheckForms, "80 79", "XN:W,_W XA:W,_L", CPU_SET_ALL).problem,
+                 "the size lists differ between a row's CPU types");
+    EXPECT_TRUE(form_check::names_ascending(std::span<const FamilyRow>(kFamilyRows, kFamilyRowCount)));
 }
