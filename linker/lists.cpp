@@ -3,6 +3,7 @@
 // forms of LIST.
 #include "linker/link_pass.h"
 #include "linker/session.h"
+#include "objfmt/items.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -217,8 +218,8 @@ std::uint32_t define_value_for_list(std::int32_t d) {
     std::size_t di = static_cast<std::size_t>(d);
     std::int32_t t = di < lk_state.define_target.size() ? lk_state.define_target[di] : -1;
     if (t < 0) return 0;
-    std::uint8_t cls = lk_definitions[t].cls & 0xE0;
-    if (cls != 0 && cls != 0x20 && cls != 0x40) return 0;
+    std::uint8_t cls = lk_definitions[t].cls & objfmt::EXPORT_CLASS_MASK;
+    if (cls != objfmt::EXPORT_SECTION_0 && cls != objfmt::EXPORT_SECTION && cls != objfmt::EXPORT_ABSOLUTE) return 0;
     if (lk_symbols[t].flags & LK_SYM_ABSOLUTE) return static_cast<std::uint32_t>(lk_symbols[t].abs_value);
     return lk_definitions[t].value;
 }
@@ -317,13 +318,13 @@ void lk_list_defined_symbols(std::FILE* out, bool console) {
         } else {
             p.put(sp(lead) + pad(name, 32));
         }
-        std::uint8_t cls = lk_definitions[s].cls & 0xE0;
+        std::uint8_t cls = lk_definitions[s].cls & objfmt::EXPORT_CLASS_MASK;
         const char* type = "***";
         std::uint32_t value = 0;
-        if (cls == 0 || cls == 0x20) {
-            type = cls == 0 ? "ENT" : "DAT";
+        if (cls == objfmt::EXPORT_SECTION_0 || cls == objfmt::EXPORT_SECTION) {
+            type = cls == objfmt::EXPORT_SECTION_0 ? "ENT" : "DAT";
             value = (S.flags & LK_SYM_ABSOLUTE) ? static_cast<std::uint32_t>(S.abs_value) : lk_definitions[s].value;
-        } else if (cls == 0x40) {
+        } else if (cls == objfmt::EXPORT_ABSOLUTE) {
             type = "EQU";
             value = static_cast<std::uint32_t>(S.abs_value);
         }
