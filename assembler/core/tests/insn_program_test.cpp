@@ -195,3 +195,60 @@ TEST(InsnProgram, OptimizedFormsGiveTheirMessagesOnce)
                                                     "6A A8 00 12 34 56"),
                                    code_bytes(o.obj, 4)));
 }
+
+namespace {
+
+// What the base group (V10, V10E) lacks: ADDS and SUBS take only #1 and #2
+// there, and AND, OR and XOR only the byte size. Such a statement is
+// warned about with the numbered message and assembled in the form the type
+// has (a small immediate outside the field's values as field 0, a suffix
+// the mnemonic lacks as its default size); the wide types take the same
+// statements as written. -ABORT=WARNING makes any of these warnings end the
+// run without an object module.
+TEST(InsnProgram, BaseGroupImmediatesAndSizes)
+{
+    struct C {
+        const char* cpu;
+        const char* src;
+        std::vector<std::string> messages;
+        const char* code;
+    };
+    const std::string w807 = "t.src 1 807 (W) ILLEGAL OPERATION SIZE";
+    const std::string w830 = "t.src 1 830 (W) OPERATION SIZE MISMATCH";
+    const std::string w835 = "t.src 1 835 (W) ILLEGAL VALUE IN OPERAND";
+    const std::vector<C> cases = {
+        {"V10", " ADDS #4,R0", {w835}, "0B 00"},
+        {"V10E", " ADDS #4,R0", {w835}, "0B 00"},
+        {"V10", " SUBS #4,R1", {w835}, "1B 01"},
+        {"V10E", " ADDS.W #3,R2", {w835}, "0B 02"},
+        {"V10", " ADDS #2,R0", {}, "0B 80"},
+        {"V10E", " SUBS.W #1,R3", {}, "1B 03"},
+        {"V10", " AND.W R1,R0", {w807, w830, w830}, "16 98"},
+        {"V10E", " AND.W R1,R0", {w807, w830, w830}, "16 98"},
+        {"V10", " OR.W R1,R0", {w807, w830, w830}, "14 98"},
+        {"V10E", " XOR.L R1L,R0L", {w807}, "15 98"},
+        {"V10", " AND.B R1L,R0L", {}, "16 98"},
+        {"V10", " AND #H'0F,R0L", {}, "E8 0F"},
+        {"V20XA", " ADDS #4,ER0", {}, "0B 90"},
+        {"V20XA", " AND.W R1,R0", {}, "66 10"},
+        {"V480A", " XOR.W #H'00FF,R0", {}, "79 50 00 FF"},
+    };
+    for (const C& c : cases) {
+        qztest::TempDir t;
+        Out o = assemble(t, std::string(c.src) + "\n .END\n", {std::string("-CPU=") + c.cpu});
+        std::vector<std::string> messages;
+        for (const std::string& l : o.lines)
+            if (l.rfind("t.src ", 0) == 0) messages.push_back(l);
+        EXPECT_EQ(messages, c.messages) << c.cpu << c.src;
+        EXPECT_EQ(o.exit, 0) << c.cpu << c.src;
+        EXPECT_TRUE(qztest::same_bytes(qztest::from_hex(c.code), code_bytes(o.obj, c.cpu[1] == '1' ? 2 : 4)))
+            << c.cpu << c.src;
+    }
+    qztest::TempDir t;
+    Out stop = assemble(t, " ADDS #4,R0\n AND.W R1,R0\n .END\n", {"-CPU=V10", "-ABORT=WARNING"});
+    EXPECT_EQ(stop.exit, 2);
+    EXPECT_TRUE(stop.has(w835));
+    EXPECT_FALSE(t.exists("t.OBJ"));
+}
+
+}  // namespace
