@@ -423,6 +423,41 @@ TEST(FrameLayout, WebsOfTheAllocationTable) {
     EXPECT_EQ(function_record(f).save_mask, 0x0008);
 }
 
+TEST(ExitCode, SavedRegistersRestoredAsOneRunOnClass3) {
+    Fixture f;
+    f.c.CPU = 4;
+    f.c.OPT = 1;
+    f.c.RGEX = 0;
+    f.unit_e();
+    // Webs in ER4 and ER6: the upper group becomes the run ER4-ER6.
+    f.ra = from_hex("0002 00  0001 0084 18 0000 00000000  0002 0086 18 0000 00000000  0000 0002");
+    qztest::RunResult r = f.run();
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(function_record(f).save_mask, 0x7070);
+    EXPECT_TRUE(same_bytes(from_hex("35 0822 00000000 30 87 A0 70  54 0800 00000000"), exit_code(f)));
+}
+
+TEST(ExitCode, MultiplyAccumulateRegistersOfAnInterruptFunction) {
+    FrameRun b(4, 0);
+    intr_record rte;
+    b.run.intrs.push_back(rte);
+    b.run.syms[1].flags |= SF_INTERRUPT;
+    b.run.syms[1].intr = 0;
+    b.layout();
+    b.run.frame.mac_used = true;
+    b.run.stack_offset = 0;
+    func_exit(b.run);
+    EXPECT_EQ(b.run.funcs[0].save_mask, 0x0080);
+    EXPECT_EQ(b.run.funcs[0].save_size, 8);
+    EXPECT_EQ(b.run.funcs[0].flags & 0x40, 0x40);
+    b.flush();
+    Bytes code = b.code();
+    EXPECT_NE(find(code, from_hex("6D 0821 00000000 00 81  39 0822 00000000 00 81 B0 02"
+                                  "6D 0821 00000000 00 81  39 0822 00000000 00 81 B0 03"
+                                  "6D 0811 00000000 00 26  56 0800 00000000")),
+              std::string::npos) << qztest::hex_dump(code);
+}
+
 TEST(FunctionLoop, IntrinsicNameIsReportedAndTheFunctionCompiled) {
     Fixture f;
     one_function(f, function(1, 0, "_builtin_sleep"), block(2), {}, 2);
