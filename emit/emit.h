@@ -356,6 +356,9 @@ void em_data_long(em_run& r, std::uint32_t value, std::uint8_t kind);
 // header the caller writes (kind 0x9C); the width, or 0 for another width.
 int em_data_value(em_run& r, std::uint32_t value, int width);
 int em_data_cont(em_run& r, std::uint32_t value, int width);
+// A stretch of n bytes of the current area that holds no data (.RES): the
+// open data record ends before it and the next one's address lies behind it.
+void em_data_gap(em_run& r, std::uint32_t n);
 // The body of a section select of the current section and area.
 std::size_t em_section_select_body(em_run& r, std::uint8_t* buffer);
 

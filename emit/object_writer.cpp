@@ -210,6 +210,12 @@ int em_data_cont(em_run& r, std::uint32_t value, int width) {
     return put_value(r, value, width, objfmt::KIND_DATA | objfmt::kLastFlag);
 }
 
+void em_data_gap(em_run& r, std::uint32_t n) {
+    if (n == 0) return;
+    if (r.obj.record != 0 && r.obj.count_at != 0) em_close_record(r);
+    em_loc_advance(r, r.cur_area, r.cur_section, n);
+}
+
 std::size_t em_section_select_body(em_run& r, std::uint8_t* buffer) {
     host::set_be16(buffer, 0);
     host::set_be16(buffer + 2, static_cast<std::uint32_t>(em_section_index(r, r.cur_area, r.cur_section)));

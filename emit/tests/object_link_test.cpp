@@ -321,3 +321,30 @@ TEST(ObjectLink, DataRecordsAsTheAssemblerWritesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ObjectLink, ReservedBytesEndTheDataRecord) {
+    Module m;
+    m.s.f.unit_sections = {{0, 16, 0, 4, 0}};
+    Bytes obj = m.write([&](em_run& r) {
+        m.at(0, 0);
+        em_data_value(r, 0x11223344u, 4);
+        em_data_gap(r, 8);
+        emtest::section_fixup(r, 12, 32, em_fix_data, 1);
+        em_data_value(r, 0, 4);
+    });
+    std::vector<asmtest::DataPiece> pieces = asmtest::data_pieces(obj, 4);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].address, 0u);
+    EXPECT_EQ(pieces[1].address, 12u);
+    code_part_well_formed(obj, 4);
+    qztest::RunResult r;
+    auto image = link_image(m, r);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(long_at(image, p_start), 0x11223344u);
+    EXPECT_EQ(long_at(image, p_start + 12), d_start);
+    EXPECT_EQ(image.count(p_start + 4), 0u);
+}
+
+}  // namespace
