@@ -481,6 +481,9 @@ TEST(ObjectWriter, SplittingRulesByKind) {
         EXPECT_EQ(s.types, c.types) << c.what;
         EXPECT_EQ(s.sizes, c.sizes) << c.what;
         EXPECT_TRUE(asmtest::sums_ok(records_of(obj))) << c.what;
+        // The debug kinds' bodies here are no debug items: only the data
+        // cases make a module to link.
+        if (c.types.front() == 0x9A) readable(m, obj);
     }
 }
 
