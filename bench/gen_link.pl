@@ -5,8 +5,8 @@
 #                            into libraries and writes DIR/link.sub
 # Module i exports F<i>, G<i> and D<i> and imports the same names of
 # modules i+1, i+3 and i-1 (modulo N): every module has outgoing and
-# incoming cross-references. Every tenth module is an INPUT object file;
-# the others are library members that symbol resolution pulls in.
+# incoming cross-references. Every tenth module (at most 100, spread) is an
+# INPUT object file; the others are library members that resolution pulls in.
 use strict;
 use warnings;
 
@@ -135,13 +135,15 @@ sub write_library {
     close $fh or die "gen_link.pl: $file: $!\n";
 }
 
-# Every tenth module is an INPUT object; the others are members of libraries
-# of up to 250 members that resolution searches (a link takes at most 256
-# input files and members named by INPUT).
+# Every tenth module, or evenly spread 100 of them for more than 1000
+# modules, is an INPUT object; the others are members of libraries of up to
+# 250 members that resolution searches (a link takes at most 256 input files
+# and libraries: 10 000 modules make 100 objects and 40 libraries).
 sub pack_link {
     my (@inputs, @members);
+    my $step = $n > 1000 ? int(($n + 99) / 100) : 10;
     for my $i (0 .. $n - 1) {
-        if ($i % 10 == 0) { push @inputs, $i } else { push @members, $i }
+        if ($i % $step == 0) { push @inputs, $i } else { push @members, $i }
     }
     my @libs;
     while (@members) {

@@ -4,6 +4,7 @@
 #include "linker/link_pass.h"
 
 #include <string>
+#include <vector>
 
 LkTable<LkSection> lk_sections(LK_T_SECTIONS, 8);
 
@@ -263,6 +264,17 @@ void lk_report_rename_delete() {
 
 void lk_merge_sections() {
     number_units();
+    // The last piece of each section's chain, -1 until looked up.
+    std::vector<std::int32_t> tails;
+    auto tail_of = [&tails](std::int32_t s) {
+        if (static_cast<std::size_t>(s) >= tails.size()) tails.resize(static_cast<std::size_t>(s) + 1, -1);
+        std::int32_t& t = tails[static_cast<std::size_t>(s)];
+        if (t < 0) {
+            t = lk_sections[s].first_piece;
+            while (t >= 0 && lk_pieces[t].next_in_section >= 0) t = lk_pieces[t].next_in_section;
+        }
+        return t;
+    };
     for (std::int32_t i = 0; i < lk_inputs.count(); ++i) {
         for (std::int32_t u = lk_inputs[i].first_unit; u >= 0; u = lk_units[u].next) {
             if (lk_units[u].state != 0) continue;
@@ -285,14 +297,16 @@ void lk_merge_sections() {
                 if (match >= 0) {
                     lk_pieces[p].section = match;
                     lk_pieces[p].next_in_section = -1;
-                    std::int32_t t = lk_sections[match].first_piece;
-                    if (t < 0) {
-                        lk_sections[match].first_piece = p;
-                    } else {
-                        while (lk_pieces[t].next_in_section >= 0) t = lk_pieces[t].next_in_section;
-                        lk_pieces[t].next_in_section = p;
+                    std::int32_t t = tail_of(match);
+                    if (t < 0) lk_sections[match].first_piece = p;
+                    else lk_pieces[t].next_in_section = p;
+                    tails[static_cast<std::size_t>(match)] = p;
+                    // An absolute piece put earlier in the chain leaves the
+                    // previous last piece last.
+                    if (mark == 0) {
+                        order_absolute_piece(match, p);
+                        if (lk_pieces[p].next_in_section >= 0) tails[static_cast<std::size_t>(match)] = t;
                     }
-                    if (mark == 0) order_absolute_piece(match, p);
                 } else {
                     if (named) lk_report(107, piece_name(p).c_str());
                     new_section_from(p);

@@ -11,10 +11,18 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
 std::string g_file;            // name of the file being read
+// Symbols the last unit's import list marked as its own references; only
+// they carry the mark, so only they are cleared before the next list.
+std::vector<std::int32_t> g_unit_referenced;
+// The units read so far by name, for the duplicate-unit check (an entry is
+// checked against the unit table before it counts).
+std::unordered_map<std::string, std::vector<std::int32_t>> g_units_by_name;
 
 [[noreturn]] void fail(int message) { lk_fatal(message, g_file.c_str()); }
 
@@ -197,7 +205,9 @@ void read_imports(std::int32_t unit, std::uint16_t count, bool in_use) {
     if (in_use) {
         first = lk_references.alloc(count);
         lk_units[unit].first_import = first;
-        for (std::int32_t s = 0; s < lk_symbols.count(); ++s) lk_symbols[s].flags &= ~LK_SYM_UNIT_REFERENCE;
+        for (std::int32_t s : g_unit_referenced)
+            if (s < lk_symbols.count()) lk_symbols[s].flags &= ~LK_SYM_UNIT_REFERENCE;
+        g_unit_referenced.clear();
     }
     for (std::uint16_t i = 0; i < count; ++i) {
         std::uint8_t flag = list.u8();
@@ -226,6 +236,7 @@ void read_imports(std::int32_t unit, std::uint16_t count, bool in_use) {
             lk_symbols[s].flags |= LK_SYM_UNIT_REFERENCE | LK_SYM_REFERENCED;
             lk_symbols[s].import_flags = import_flags;
         }
+        g_unit_referenced.push_back(s);
         lk_references[first + i].symbol = s;
         lk_references[first + i].used = 0;
     }
@@ -315,7 +326,10 @@ void read_exports(std::int32_t unit, std::uint16_t count, bool in_use) {
 // ------------------------------------------------------------------ units
 
 bool duplicate_unit(std::int32_t e, std::string_view name) {
-    for (std::int32_t u = 0; u < lk_units.count(); ++u) {
+    auto named = g_units_by_name.find(std::string(name));
+    if (named == g_units_by_name.end()) return false;
+    for (std::int32_t u : named->second) {
+        if (u >= lk_units.count()) continue;
         const LkUnit& other = lk_units[u];
         if (other.state != 0 || other.input < 0 || other.input >= e) continue;
         if (lk_inputs[other.input].exchange) continue;
@@ -334,6 +348,7 @@ void read_unit(std::int32_t e) {
     std::string name = cut_name(c.counted());
     std::string tool = c.counted();
     std::string stamp(reinterpret_cast<const char*>(c.p), c.end - c.p >= 12 ? 12 : 0);
+    if (lk_units.count() == 0) g_units_by_name.clear();
     std::int32_t u = lk_units.alloc(1);
     lk_units[u].input = e;
     lk_units[u].name = lk_pool_counted(name);
@@ -351,6 +366,7 @@ void read_unit(std::int32_t e) {
         lk_report(LK_INFO_DUPLICATE_UNIT, n.c_str(), g_file.c_str());
         lk_units[u].state = -1;
     }
+    g_units_by_name[std::string(lk_name(lk_units[u].name))].push_back(u);
     bool in_use = lk_units[u].state == 0;
     lk_units[u].section_count = sections;
     lk_units[u].import_count = imports;
@@ -485,14 +501,16 @@ void read_one(std::int32_t e) {
 
 } // namespace
 
-std::uint32_t lk_hash_name(std::string_view name) {
+std::uint32_t lk_hash_word(std::string_view name) {
     std::uint32_t h = 0;
     for (char ch : name) {
         std::int32_t c = static_cast<std::int8_t>(ch);
         h = (h + static_cast<std::uint32_t>(c)) * 2u;
     }
-    return h % 293u;
+    return h;
 }
+
+std::uint32_t lk_hash_name(std::string_view name) { return lk_hash_word(name) % 293u; }
 
 std::int32_t lk_lookup_symbol(std::string_view name) {
     std::uint32_t bucket = lk_hash_name(name);

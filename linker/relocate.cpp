@@ -10,30 +10,50 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The input file being read; consecutive inputs of one file share it.
+// The input file being read. Every file is read once per pass: the members
+// a link takes from a library come in the order resolution found them, so
+// files alternate; a file put aside waits in g_read until an input of it
+// comes again.
 struct Source {
     std::string name;
     Bytes bytes;
     bool loaded = false;
 };
 Source g_src;
+std::unordered_map<std::string, Source> g_read;
 
 void load_input(std::int32_t i) {
     std::string name = lk_text(lk_inputs[i].file);
     if (g_src.loaded && g_src.name == name) return;
+    if (g_src.loaded) {
+        std::string put_aside = g_src.name;
+        g_read[put_aside] = std::move(g_src);
+    }
     g_src = Source{};
+    if (auto kept = g_read.find(name); kept != g_read.end()) {
+        g_src = std::move(kept->second);
+        g_read.erase(kept);
+        return;
+    }
     if (!host::read_file(name, g_src.bytes)) {
         lk_report(302, name.c_str());
         lk_abort();
     }
     g_src.name = name;
     g_src.loaded = true;
+}
+
+void forget_sources() {
+    g_src = Source{};
+    g_read.clear();
 }
 
 // One physical record at `pos` of the current source, in place.
@@ -496,7 +516,7 @@ void skip_unit_records(std::size_t& pos) {
 bool lk_version_x1() { return ((lk_link_info.version >> 16) & 0xFF) == '1'; }
 
 void lk_copy_section_data(LkOutput& out) {
-    g_src = Source{};   // inputs are read afresh in every link
+    forget_sources();   // inputs are read afresh in every link
     std::int32_t n = lk_inputs.count();
     lk_state.debug_offset.assign(static_cast<std::size_t>(n), -1);
     lk_state.unit_base.assign(static_cast<std::size_t>(n), 0);
@@ -716,4 +736,4 @@ void lk_copy_debug_info(LkOutput& out) {
     }
 }
 
-void lk_forget_input_source() { g_src = Source{}; }
+void lk_forget_input_source() { forget_sources(); }

@@ -5,6 +5,8 @@
 #include "linker/session.h"
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -22,21 +24,40 @@ void for_live_units(F f) {
     }
 }
 
-// Index of a library symbol-index entry for a name, -1 when no library has it.
-std::int32_t library_lookup(std::string_view name) {
+// For each name in the symbol index of a library searched, the libraries
+// whose index holds it, in search order: only they can answer a lookup.
+using LibraryIndex = std::unordered_map<std::string, std::vector<std::int32_t>>;
+
+LibraryIndex index_libraries() {
+    LibraryIndex index;
     for (int list = 0; list < 3; ++list) {
         for (std::int32_t lib = lk_library_list_heads[list]; lib >= 0; lib = lk_libraries[lib].next) {
             const LkLibrary& L = lk_libraries[lib];
             if (L.first_symbol < 0 || L.symbol_count <= 0) continue;
-            std::int32_t lo = 0, hi = L.symbol_count - 1;
-            while (lo <= hi) {
-                std::int32_t mid = lo + (hi - lo) / 2;
-                std::string_view have = lk_name(lk_library_symbols[L.first_symbol + mid].name);
-                int c = name.compare(have);
-                if (c == 0) return L.first_symbol + mid;
-                if (c > 0) lo = mid + 1;
-                else hi = mid - 1;
+            for (std::int32_t k = 0; k < L.symbol_count; ++k) {
+                auto& libs = index[std::string(lk_name(lk_library_symbols[L.first_symbol + k].name))];
+                if (libs.empty() || libs.back() != lib) libs.push_back(lib);
             }
+        }
+    }
+    return index;
+}
+
+// Index of a library symbol-index entry for a name, -1 when no library has
+// it: the first library in search order whose sorted index has it.
+std::int32_t library_lookup(const LibraryIndex& index, std::string_view name) {
+    auto named = index.find(std::string(name));
+    if (named == index.end()) return -1;
+    for (std::int32_t lib : named->second) {
+        const LkLibrary& L = lk_libraries[lib];
+        std::int32_t lo = 0, hi = L.symbol_count - 1;
+        while (lo <= hi) {
+            std::int32_t mid = lo + (hi - lo) / 2;
+            std::string_view have = lk_name(lk_library_symbols[L.first_symbol + mid].name);
+            int c = name.compare(have);
+            if (c == 0) return L.first_symbol + mid;
+            if (c > 0) lo = mid + 1;
+            else hi = mid - 1;
         }
     }
     return -1;
@@ -68,10 +89,10 @@ void mark_used_imports() {
     });
 }
 
-void mark_library_modules() {
+void mark_library_modules(const LibraryIndex& index) {
     for (std::int32_t e = lk_search_list_head; e >= 0; e = lk_search_list[e].next) {
         std::int32_t s = lk_search_list[e].symbol;
-        std::int32_t hit = library_lookup(lk_name(lk_symbols[s].name));
+        std::int32_t hit = library_lookup(index, lk_name(lk_symbols[s].name));
         if (hit < 0) {
             lk_symbols[s].flags |= LK_SYM_GIVEN_UP;
             continue;
@@ -154,14 +175,16 @@ std::int32_t lk_find_symbol(std::string_view name) {
 
 void lk_resolve_symbols() {
     bool opened = false;
+    LibraryIndex index;
     if (exclude_on()) mark_used_imports();
     collect_undefined();
     while (lk_search_list_head >= 0 && lk_opt.library != 2) {
         if (!opened) {
             if (lk_library_paths() != 0) lk_abort();
+            index = index_libraries();
             opened = true;
         }
-        mark_library_modules();
+        mark_library_modules(index);
         lk_add_library_members();
         if (exclude_on()) mark_used_imports();
         collect_undefined();
