@@ -3,6 +3,10 @@
 #   gen_link.pl src N DIR    writes the sources DIR/m<i>.src
 #   gen_link.pl pack N DIR   after they were assembled: packs the objects
 #                            into libraries and writes DIR/link.sub
+#   gen_link.pl x86 N DIR    the same modules for the host's GNU tools:
+#                            DIR/x<i>.s (as --32), and DIR/pack.sh, which
+#                            after they were assembled packs the same
+#                            members into archives and writes DIR/ld.args
 # Module i exports F<i>, G<i> and D<i> and imports the same names of
 # modules i+1, i+3 and i-1 (modulo N): every module has outgoing and
 # incoming cross-references. Every tenth module (at most 100, spread) is an
@@ -11,11 +15,15 @@ use strict;
 use warnings;
 
 my ($mode, $n, $dir) = @ARGV;
-die "usage: gen_link.pl src|pack MODULES DIR\n"
-    unless defined $dir && $n =~ /^\d+$/ && $n >= 4 && $mode =~ /^(src|pack)$/;
+die "usage: gen_link.pl src|pack|x86 MODULES DIR\n"
+    unless defined $dir && $n =~ /^\d+$/ && $n >= 4 && $mode =~ /^(src|pack|x86)$/;
 
 if ($mode eq 'pack') {
     pack_link();
+    exit 0;
+}
+if ($mode eq 'x86') {
+    x86_link();
     exit 0;
 }
 
@@ -135,16 +143,68 @@ sub write_library {
     close $fh or die "gen_link.pl: $file: $!\n";
 }
 
-# Every tenth module, or evenly spread 100 of them for more than 1000
-# modules, is an INPUT object; the others are members of libraries of up to
-# 250 members that resolution searches (a link takes at most 256 input files
-# and libraries: 10 000 modules make 100 objects and 40 libraries).
-sub pack_link {
+# The objects named directly and the library members, as module numbers.
+sub split_modules {
     my (@inputs, @members);
     my $step = $n > 1000 ? int(($n + 99) / 100) : 10;
     for my $i (0 .. $n - 1) {
         if ($i % $step == 0) { push @inputs, $i } else { push @members, $i }
     }
+    return (\@inputs, \@members);
+}
+
+# Module i for GNU as: the same calls, pointers and data as the Q5 module.
+sub x86_link {
+    for my $i (0 .. $n - 1) {
+        my ($f, $g, $d) = map { lc name($_, $i) } qw(F G D);
+        my $fn = lc name('F', ($i + 1) % $n);
+        my $gn = lc name('G', ($i + 3) % $n);
+        my $dp = lc name('D', ($i + $n - 1) % $n);
+        my @s = ("# module $i of $n", " .text", " .globl $f,$g,$d", "$f:", " movl \$$d, %eax");
+        for my $k (0 .. 11) {
+            my $off = 4 * $k;
+            push @s, " movl $off(%eax), %ebx", " movl \$$dp+$off, %ecx", " addl %ebx, %ecx",
+                " call $fn", " call l${i}_$k", "l${i}_$k: movl %ecx, $off(%eax)";
+        }
+        push @s, " ret", "$g:", " call $gn", " movl \$$f, %edx", " ret",
+            " .data", " .balign 2", "$d: .long $f,$g,$fn,$gn,$dp,$d",
+            " .word 1,2,3,4,5,6,7,8", " .ascii \"MODULE $i OF $n\"", " .balign 2",
+            " .bss", " .balign 2", " .skip 64";
+        my $file = "$dir/x$i.s";
+        open my $fh, '>', $file or die "gen_link.pl: $file: $!\n";
+        print $fh join("\n", @s), "\n";
+        close $fh or die "gen_link.pl: $file: $!\n";
+    }
+    my ($inputs, $members) = split_modules();
+    my (@libs, @lines);
+    my @left = @$members;
+    while (@left) {
+        my @part = splice @left, 0, 250;
+        my $lib = sprintf "lib%03d.a", scalar @libs;
+        push @lines, "ar rcs $lib " . join(' ', map { "x$_.o" } @part);
+        push @libs, $lib;
+    }
+    my $file = "$dir/pack.sh";
+    open my $fh, '>', $file or die "gen_link.pl: $file: $!\n";
+    print $fh "set -e\n", map { "$_\n" } @lines;
+    close $fh or die "gen_link.pl: $file: $!\n";
+    # The archives are searched as a group: members refer to each other
+    # across archives, as qzlink's libraries are searched until nothing new.
+    $file = "$dir/ld.args";
+    open $fh, '>', $file or die "gen_link.pl: $file: $!\n";
+    print $fh join("\n", "-m", "elf_i386", "-e", lc name('F', 0), "-o", "x.out",
+                   (map { "x$_.o" } @$inputs), "--start-group", @libs, "--end-group"), "\n";
+    close $fh or die "gen_link.pl: $file: $!\n";
+}
+
+# Every tenth module, or evenly spread 100 of them for more than 1000
+# modules, is an INPUT object; the others are members of libraries of up to
+# 250 members that resolution searches (a link takes at most 256 input files
+# and libraries: 10 000 modules make 100 objects and 40 libraries).
+sub pack_link {
+    my ($in, $mem) = split_modules();
+    my @inputs = @$in;
+    my @members = @$mem;
     my @libs;
     while (@members) {
         my @part = splice @members, 0, 250;

@@ -73,11 +73,20 @@ my %as = map { $_->{size} => $_ } @{ $rows{as} || [] };
 my %asl = map { $_->{size} => $_ } @{ $rows{'as-al'} || [] };
 my %qnl = map { $_->{size} => $_ } @{ $rows{'qzasm-nl'} || [] };
 my @verdicts;
+# The cost of measuring itself (a run of `true` through the same wrapper),
+# taken off both sides of a ratio so that small inputs are not judged by it.
+my ($harness) = @{ $rows{harness} || [] };
+my ($h_t, $h_cpu) = $harness && defined $harness->{t} ? ($harness->{t}, $harness->{cpu}) : (0, 0);
+if ($harness) {
+    printf "\nMeasuring cost (a run of true, taken off both sides of every ratio): %.4f s wall, %.4f s cpu\n",
+        $h_t, $h_cpu;
+}
+sub net { my ($v, $h) = @_; my $n = $v - $h; return $n > 1e-4 ? $n : 1e-4 }
 sub ratio_text {
     my ($r, $base) = @_;
     return (undef, '-') unless $r && defined $r->{t} && $base && defined $base->{t} && $base->{t} > 0;
-    my $ratio = $r->{t} / $base->{t};
-    my $cr = $base->{cpu} > 0 ? $r->{cpu} / $base->{cpu} : 0;
+    my $ratio = net($r->{t}, $h_t) / net($base->{t}, $h_t);
+    my $cr = $base->{cpu} > 0 ? net($r->{cpu}, $h_cpu) / net($base->{cpu}, $h_cpu) : 0;
     return ($ratio, sprintf '%.2f (%.2f)', $ratio, $cr);
 }
 if ($rows{qzasm}) {
@@ -94,13 +103,47 @@ if ($rows{qzasm}) {
     }
     push @verdicts, sprintf('%-5s qzasm at least as fast as GNU as, listing on (ratio to as -al <= 1.0 at every size)',
                             $all ? 'HOLDS' : 'FAILS');
+    my $big = $rows{qzasm}[-1];
+    my ($on) = ratio_text($big, $asl{ $big->{size} });
+    my ($off) = ratio_text($qnl{ $big->{size} }, $as{ $big->{size} });
+    push @verdicts, sprintf('%-5s qzasm with its listing at most 0.6 of as -al at %s (%s)',
+                            defined $on && $on <= 0.6 ? 'HOLDS' : 'FAILS', size_text($big),
+                            defined $on ? sprintf('%.2f', $on) : '-');
+    push @verdicts, sprintf('%-5s qzasm without listing at most 1.0 of plain as at %s (%s)',
+                            defined $off && $off <= 1.0 ? 'HOLDS' : 'FAILS', size_text($big),
+                            defined $off ? sprintf('%.2f', $off) : '-');
+}
+
+# The other programs against their peers on the same work.
+my @pairs = (['qzlink', 'ld', 0.3, 1000], ['qzconv', 'objcopy', 0.5, 16777216], ['qzfront', 'gcc', 0.6, undef]);
+if (grep { $rows{ $_->[0] } && $rows{ $_->[1] } } @pairs) {
+    print "\nPrograms against their peers; ratio = ours / peer (median wall time; CPU time in parentheses)\n";
+    printf "%-8s %-8s %-14s %12s %12s %16s\n", 'program', 'peer', 'input', 'ours s', 'peer s', 'ratio';
+}
+for my $pair (@pairs) {
+    my ($ours, $peer, $goal, $at) = @$pair;
+    next unless $rows{$ours} && $rows{$peer};
+    my %p = map { $_->{size} => $_ } @{ $rows{$peer} };
+    my $judged;
+    for my $r (@{ $rows{$ours} }) {
+        my $q = $p{ $r->{size} };
+        my ($ratio, $text) = ratio_text($r, $q);
+        printf "%-8s %-8s %-14s %12s %12s %16s\n", $ours, $peer, size_text($r),
+            defined $r->{t} ? sprintf('%.3f', $r->{t}) : uc $r->{status},
+            $q && defined $q->{t} ? sprintf('%.3f', $q->{t}) : '-', $text;
+        $judged = [$r, $ratio] if !defined $at || $r->{size} == $at;
+    }
+    next unless $judged;
+    push @verdicts, sprintf('%-5s %s at most %.1f of %s at %s (%s)',
+                            defined $judged->[1] && $judged->[1] <= $goal ? 'HOLDS' : 'FAILS', $ours, $goal, $peer,
+                            size_text($judged->[0]), defined $judged->[1] ? sprintf('%.2f', $judged->[1]) : '-');
 }
 
 # Growth: time per unit and peak memory of the largest input against the smallest.
 print "\nGrowth from the smallest to the largest input\n";
 printf "%-8s %-30s %18s %28s\n", 'program', 'inputs', 'time per unit (x)', 'peak memory (x) / input (x)';
 for my $name (@order) {
-    next if $name =~ /^as/;
+    next if $name =~ /^(as|as-al|ld|objcopy|gcc|harness)$/;
     my @r = @{ $rows{$name} };
     next if @r < 2;
     my @ok = grep { $_->{status} eq 'ok' } @r;
@@ -124,11 +167,15 @@ for my $name (@order) {
     printf "%-8s %-30s %18s %28s%s\n", $name, $inputs, $time_text, $mem_text,
         $partial ? "  (" . size_text($b) . ": $b->{status})" : '';
     # Start-up cost flatters the smallest input; the step between the two
-    # largest inputs that finished shows the cost of more input alone.
+    # largest inputs that finished shows the cost of more input alone, and
+    # is the one judged (within 1.3x).
     if (@ok >= 3) {
         my ($p, $q) = @ok[-2, -1];
         my $x = ($q->{t} / $q->{size}) / ($p->{t} / $p->{size});
-        printf "%-8s %-30s %18s\n", '', size_text($p) . ' -> ' . size_text($q), sprintf('%.2f', $x);
+        my $c = $p->{cpu} > 0 ? ($q->{cpu} / $q->{size}) / ($p->{cpu} / $p->{size}) : 0;
+        printf "%-8s %-30s %18s\n", '', size_text($p) . ' -> ' . size_text($q), sprintf('%.2f (cpu %.2f)', $x, $c);
+        push @verdicts, sprintf('%-5s %s: time per unit at %s within 1.3x of %s (%.2f)', $x <= 1.3 ? 'HOLDS' : 'FAILS',
+                                $name, size_text($q), size_text($p), $x) if $q == $b;
     }
     my $verdict = sub { $_[0] ? 'HOLDS' : 'FAILS' };
     push @verdicts, sprintf('%-5s %s: time per unit at %s within 1.5x of %s%s', $verdict->($time_ok),

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Benchmarks qzasm, qzlink, qzconv, qzopt and qzgen on generated inputs of growing size and
-# prints, for each program and size, the median wall time, the throughput and
-# the peak memory, the host's GNU as on an x86 source of the same number of
-# lines (with the listing on: qzasm's listing against as -al=file; and off:
-# qzasm -NOSOURCE -NOCROSS_REFERENCE -NOSECTION against plain as), and
-# whether cost grows linearly with the input.
+# Benchmarks qzasm, qzlink, qzconv, qzfront, qzopt and qzgen on generated inputs of growing
+# size and prints, for each program and size, the median wall time, the
+# throughput and the peak memory, and each program against its peer on the
+# same work, side by side with the ratio: the host's GNU as on an x86 source
+# of the same number of lines (with the listing on: qzasm's listing against
+# as -al=file; and off: qzasm -NOSOURCE -NOCROSS_REFERENCE -NOSECTION against
+# plain as), ld on the same modules as x86 objects and archive members,
+# objcopy -I binary -O srec on a binary of the same size, gcc -fsyntax-only
+# on the same C unit; and whether cost grows linearly with the input. The
+# cost of the measuring itself (a run of `true`) is measured too and taken
+# off both sides of each ratio.
 #
 #   bash bench/run.sh            build the release preset (build/) and run
 #   bash bench/run.sh --quick    smallest and middle sizes only
@@ -62,7 +67,8 @@ if [ $quick = 1 ]; then
   gen_sizes=(10000 100000)
   opt_sizes=(10000 100000)
 else
-  asm_sizes=(10000 100000 1000000); link_sizes=(10 100 1000); conv_sizes=(65536 1048576 16777216)
+  asm_sizes=(10000 100000 1000000); link_sizes=(10 100 1000 10000)
+  conv_sizes=(65536 1048576 16777216 67108864)
   gen_sizes=(10000 100000 1000000)
   opt_sizes=(10000 100000 1000000)
 fi
@@ -101,6 +107,11 @@ for n in "${link_sizes[@]}"; do
   (cd "$d" && ls m*.src | xargs -P "$(nproc)" -n 1 "$bin/qzasm" >assemble.log 2>&1) || {
     echo "bench: assembling the link modules failed, see $d/assemble.log" >&2; exit 1; }
   perl bench/gen_link.pl pack $n "$d"
+  # The same modules for ld: x86 objects and archives.
+  perl bench/gen_link.pl x86 $n "$d"
+  (cd "$d" && ls x*.s | sed 's/\.s$//' | xargs -P "$(nproc)" -I{} as --32 -o {}.o {}.s &&
+    bash pack.sh) >"$d/x86.log" 2>&1 || {
+    echo "bench: making the x86 objects in $d failed, see $d/x86.log" >&2; exit 1; }
   touch "$d.done"
 done
 for s in "${conv_sizes[@]}"; do
@@ -113,6 +124,9 @@ for s in "${conv_sizes[@]}"; do
     printf 'INPUT c.OBJ\nSTART P,D(1000)\nOUTPUT c.ABS\nEXIT\n' >c.sub &&
     "$bin/qzlink" -subcommand=c.sub >link.log 2>&1 && [ -f c.ABS ]) || {
     echo "bench: making the load module in $d failed" >&2; exit 1; }
+  # objcopy's input: a binary of the same number of data bytes.
+  perl -e '$b = join "", map { chr(($_ * 37 + 11) & 255) } 0 .. 65535; $n = shift;
+           print substr($b x (int($n / 65536) + 1), 0, $n)' $s >"$d/b.bin"
   touch "$d.done"
 done
 
@@ -138,6 +152,8 @@ for n in "${opt_sizes[@]}"; do
     perl -e 'open F, "+<", "t.ilc" or die; binmode F; seek F, 54, 0; print F pack("v", 32); close F' &&
     { "$bin/qzfront" -v BS1.0E t.ilc >front.log 2>&1; [ $? = 1 ]; } && [ -f t.ILF ]) || {
     echo "bench: making the tree file in $d failed" >&2; exit 1; }
+  # qzfront's own directory: the unit and its control file.
+  mkdir -p "$d/front" && cp "$d/t.c" "$d/t.ilc" "$d/front/"
   touch "$d.done"
 done
 
@@ -193,6 +209,13 @@ measure() {
 }
 
 check_asm() { grep -q "TOTAL ERRORS       0" "$2"; }
+check_ld() { [ ! -s "$2" ] && [ -s "$1/x.out" ]; }
+check_objcopy() { [ ! -s "$2" ] && [ -s "$1/b.srec" ]; }
+check_front() { [ ! -s "$2" ] && [ -s "$1/t.ILF" ]; }
+check_gcc() { [ ! -s "$2" ]; }
+check_true() { true; }
+# qzfront creates its .ILF exclusively and ends a good run with exit code 1.
+front_run='rm -f t.ILF && "$0" -v BS1.0E t.ilc; [ $? = 1 ]'
 # Without the listing: qzasm always writes a listing file; with these
 # options it holds only the page header and the totals.
 nolist=(-NOSOURCE -NOCROSS_REFERENCE -NOSECTION)
@@ -207,6 +230,8 @@ check_gen() { [ ! -s "$2" ] && [ -s "$1/q.ILG" ]; }
 gen_run='rm -f q.ILG && "$0" -v BS1.0E q.ilc; [ $? = 1 ]'
 
 echo "measuring (each run at most ${timeout_s} s) ..." >&2
+# What the measuring costs by itself: a program that does nothing.
+measure harness 1 runs 1 9 "$work" check_true -- true
 i=0
 for n in "${asm_sizes[@]}"; do
   reps=$(reps_for $i); i=$((i + 1))
@@ -223,6 +248,7 @@ for n in "${link_sizes[@]}"; do
   d=$inputs/link$n
   bytes=$(cat "$d"/m*.OBJ | wc -c)
   measure qzlink $n modules $bytes $reps "$d" check_link -- "$bin/qzlink" -subcommand=link.sub
+  measure ld $n modules $bytes $reps "$d" check_ld -- sh -c 'exec ld $(cat ld.args)'
 done
 i=0
 for s in "${conv_sizes[@]}"; do
@@ -230,12 +256,21 @@ for s in "${conv_sizes[@]}"; do
   d=$inputs/conv$s
   bytes=$(wc -c <"$d/c.ABS")
   measure qzconv $s bytes $bytes $reps "$d" check_conv -- "$bin/qzconv" c.ABS "$runs/c$s.MOT"
+  measure objcopy $s bytes $bytes $reps "$d" check_objcopy -- objcopy -I binary -O srec --srec-len=16 b.bin b.srec
 done
 
 i=0
 for n in "${opt_sizes[@]}"; do
   reps=$(reps_for $i); i=$((i + 1))
   measure qzopt $n statements $n $reps "$inputs/opt$n" check_opt -- sh -c "$opt_run" "$bin/qzopt"
+done
+
+i=0
+for n in "${opt_sizes[@]}"; do
+  reps=$(reps_for $i); i=$((i + 1))
+  d=$inputs/opt$n/front
+  measure qzfront $n statements $n $reps "$d" check_front -- sh -c "$front_run" "$bin/qzfront"
+  measure gcc $n statements $n $reps "$d" check_gcc -- gcc -fsyntax-only -w t.c
 done
 
 i=0
