@@ -58,6 +58,9 @@ void op_startup(op_run& run, int argc, char** argv) {
     cm_set_signals((run.option & opt_leave_signals) ? 1 : 0);
     cm_control* ctl = run.ctl;
     run.cpu = ctl->CPU == 6 ? 4 : ctl->CPU == 7 ? 5 : ctl->CPU;
+    run.opt_level = ctl->OPT;
+    run.msg = ctl->MSG;
+    run.cpuex = ctl->CPUEX;
     run.inline_state = ctl->records.empty() ? 0 : 4;
     op_open_files(run);
     op_sym_read(run);
@@ -82,7 +85,8 @@ void balance_check(op_run& run) {
 
 // Copies one function from the remembered position: statements as they
 // are, each expression read whole under an IF holder (so its value counts
-// as used and a top-level expression is never dropped) and simplified.
+// as used and a top-level expression is never dropped) and simplified
+// (unless the option word says not to) with the final rules allowed.
 void op_copy_function(op_run& run) {
     run.fun = nullptr;
     if (cm_seek_section_0(run.fun_position, run.tree_in, 0) != 0) op_fatal(run, 3302);
@@ -114,8 +118,11 @@ void op_copy_function(op_run& run) {
         if (!op_read_tree(run, n)) op_fatal(run, 3302);
         holder->child = n;
         n->parent = holder;
-        // Expressions are simplified here once the simplifier exists; the
-        // option bit 0x80000 leaves them as read.
+        if (!(run.option & opt_no_simplify)) {
+            op_simplify_modes(run, false, false, true);
+            n = op_simplify_tree(run, n);
+            op_report_simplifier_warnings(run, n);
+        }
         op_write_tree(run, n);
         op_node_free_tree(run, n);
         holder->child = nullptr;
@@ -139,6 +146,12 @@ void op_regalloc(op_run& run) {
 
 void op_optimise_function(op_run& run) {
     if (run.function_hook) run.function_hook(run);
+    // The body's statements as one block: the first run, then the final
+    // run.
+    op_simplify_modes(run, false, false, false);
+    op_simplify_all(run, run.fun);
+    op_simplify_modes(run, true, true, true);
+    op_simplify_all(run, run.fun);
     op_regalloc(run);
 }
 
@@ -153,6 +166,10 @@ void op_inline_only(op_run& run, op_node* fun) {
     run.pool.balance = 0;
     op_prepare_function(run, fun);
     if (run.function_hook) run.function_hook(run);
+    if (!(run.option & opt_no_simplify)) {
+        op_simplify_modes(run, false, false, true);
+        op_simplify_all(run, fun);
+    }
     op_finish_function(run, fun);
     balance_check(run);
 }
@@ -170,6 +187,8 @@ void op_function_loop(op_run& run) {
             break;
         }
         std::uint16_t symbol = static_cast<std::uint16_t>(n->number);
+        run.warning_bits = 0;
+        run.simplify_runs = 0;
         if ((run.option & opt_copy_all) && (run.option & opt_no_simplify)) {
             op_node_free(run, n);
             op_copy_function(run);
@@ -296,6 +315,9 @@ void op_abandon_function(op_run& run) {
         op_ra_table_begin(run, static_cast<std::uint16_t>(fun->number), false);
         op_ra_table_end(run, static_cast<std::uint16_t>(fun->number));
     }
+    // Nodes waiting to be given back belong to the pool rebuilt below.
+    run.retired.clear();
+    run.simplify_depth = 0;
     op_node_free_list(run);
     run.fun = nullptr;
     throw op_abandoned{};

@@ -22,10 +22,14 @@ namespace opt {
 enum op_code : std::uint8_t {
     OP_FILE = 0, OP_E_FILE = 1, OP_FUN = 4, OP_BLOCK = 8, OP_E_BLOCK = 9, OP_EMPTY = 15, OP_SWITCH = 16,
     OP_IF = 18, OP_FOR = 20, OP_WHILE = 22, OP_DO = 23, OP_RETURN = 24, OP_GOTO = 27, OP_GLABEL = 28,
-    OP_CLABEL = 29, OP_DLABEL = 30, OP_CAST = 32, OP_MINUS = 37, OP_ASTER = 40, OP_AMPER = 41, OP_CMPL = 45,
-    OP_CALL = 48, OP_QUALIFY = 52, OP_B_QUALIF = 53, OP_PRI = 56, OP_PRD = 57, OP_POI = 60, OP_POD = 61,
-    OP_A_ADD = 80, OP_A_OR = 94, OP_ASSIGN = 95, OP_NULL = 111, OP_ID = 112, OP_CONST = 113, OP_ARG = 120,
-    OP_E_ARG = 121, OP_COND = 127,
+    OP_CLABEL = 29, OP_DLABEL = 30, OP_CAST = 32, OP_PLUS = 36, OP_MINUS = 37, OP_ASTER = 40, OP_AMPER = 41,
+    OP_NOT = 44, OP_CMPL = 45, OP_CALL = 48, OP_QUALIFY = 52, OP_B_QUALIF = 53, OP_PRI = 56, OP_PRD = 57,
+    OP_POI = 60, OP_POD = 61, OP_ADD = 64, OP_SUB = 65, OP_MUL = 68, OP_DIV = 70, OP_MOD = 71, OP_SL = 72,
+    OP_SR = 73, OP_B_AND = 76, OP_B_XOR = 77, OP_B_OR = 78, OP_A_ADD = 80, OP_A_SUB = 81, OP_A_MUL = 84,
+    OP_A_DIV = 86, OP_A_MOD = 87, OP_A_SL = 88, OP_A_SR = 89, OP_A_AND = 92, OP_A_XOR = 93, OP_A_OR = 94,
+    OP_ASSIGN = 95, OP_EQ = 96, OP_NE = 97, OP_LT = 100, OP_LE = 101, OP_GT = 102, OP_GE = 103, OP_AND = 104,
+    OP_OR = 105, OP_COMMA = 108, OP_NULL = 111, OP_ID = 112, OP_CONST = 113, OP_ARG = 120, OP_E_ARG = 121,
+    OP_COND = 127,
 };
 
 // Operand group of an il_node record by node code.
@@ -39,11 +43,28 @@ int op_child_count(std::uint8_t code);
 // size travels behind them in every record.
 constexpr bool op_aggregate(std::uint8_t type) { return (type & 0xE0) == 0x60 || (type & 0xE0) == 0x80; }
 
+// Type classes of the type byte (bits 7 to 3); 0x04 unsigned, 0x02
+// volatile, 0x01 const.
+constexpr std::uint8_t T_CHAR = 0x00, T_UCHAR = 0x04, T_SHORT = 0x08, T_INT = 0x10, T_UINT = 0x14, T_LONG = 0x18,
+                       T_FLOAT = 0x28, T_DOUBLE = 0x30, T_POINTER = 0x40, T_VOID = 0x50;
+constexpr std::uint8_t op_unqualified(std::uint8_t t) { return static_cast<std::uint8_t>(t & ~0x03); }
+constexpr std::uint8_t op_type_class(std::uint8_t t) { return static_cast<std::uint8_t>(t & 0xF8); }
+constexpr bool op_integer_type(std::uint8_t t) { return (t & 0xF8) <= 0x18; }   // CHAR to LONG
+constexpr bool op_unsigned_type(std::uint8_t t) { return op_integer_type(t) && (t & 0x04); }
+constexpr bool op_signed_type(std::uint8_t t) { return op_integer_type(t) && !(t & 0x04); }
+constexpr bool op_char_type(std::uint8_t t) { return (t & 0xF8) == T_CHAR; }
+constexpr bool op_short_int_type(std::uint8_t t) { return (t & 0xF8) == T_SHORT || (t & 0xF8) == T_INT; }
+constexpr bool op_long_type(std::uint8_t t) { return (t & 0xF8) == T_LONG; }
+constexpr bool op_floating_type(std::uint8_t t) { return (t & 0xE0) == 0x20; }
+constexpr bool op_pointer_type(std::uint8_t t) { return (t & 0xF8) == T_POINTER; }
+constexpr bool op_array_type(std::uint8_t t) { return (t & 0xE0) == 0x80; }
+
 // ------------------------------------------------------------ tree node
 constexpr std::uint16_t NF_SIDE_EFFECT = 0x0002;
 constexpr std::uint16_t NF_PARAM_ENTRY = 0x0010;
 constexpr std::uint16_t NF_USED = 0x0020;
 constexpr std::uint16_t NF_VOLATILE = 0x0040;
+constexpr std::uint16_t NF_CPUEX_MARK = 0x0010;  // a MUL the CPUEX check refused
 constexpr std::uint16_t NF_HAS_CALL = 0x0800;
 
 struct op_node {
@@ -162,6 +183,22 @@ struct op_run {
 
     std::string file_name;        // op_file_name's buffer
 
+    // The control record's settings the simplifier reads (copied at
+    // start-up, so that unit tests can set them without a control file).
+    int opt_level = 0, msg = 0, cpuex = 0;
+
+    // Simplifier: mode switches, warning bits (2 ineffective floating
+    // operation, 4 floating division by zero, 8 integer division by zero),
+    // runs over the current function, the line of the last I0010, and the
+    // nodes taken out of the tree during one simplification that are given
+    // back when it ends.
+    bool quiet = false, second_pass = false, final_run = false;
+    int warning_bits = 0;
+    int simplify_runs = 0;
+    int last_needless_line = -1;
+    int simplify_depth = 0;
+    std::vector<op_node*> retired;
+
     // Called once per optimised function, between preparation and
     // finishing (tests reach the tree-editing routines through it).
     void (*function_hook)(op_run&) = nullptr;
@@ -217,6 +254,8 @@ void op_node_insert_after(op_run& run, op_node* node, op_node* new_node);
 op_node* op_node_last_child(op_run& run, op_node* node);
 op_node* op_node_child(const op_node* node, int k);
 void op_node_unlink_child(op_run& run, op_node* node, int k);
+// Takes the node out from under its parent, keeping it and its subtree.
+void op_node_detach(op_node* node);
 int op_node_swap(op_node* node);
 int op_tree_equal(const op_node* a, const op_node* b, bool volatile_too);
 int op_has_side_effect(const op_node* node, bool volatile_too);
@@ -248,6 +287,78 @@ op_sym& op_sym_checked(op_run& run, std::uint32_t number);
 // ------------------------------------------------------------ il_ra
 void op_ra_table_begin(op_run& run, std::uint16_t symbol, bool allocated);
 void op_ra_table_end(op_run& run, std::uint16_t symbol);
+
+// ------------------------------------------------------------ simplifier
+// A constant's value as the target routines take it: integers and singles
+// in w[0]; a double as two words, w[0] the high one.
+struct op_value {
+    std::uint32_t w[2] = {};
+};
+
+// Sets the mode switches of the simplifier.
+void op_simplify_modes(op_run& run, bool quiet, bool second_pass, bool final_run);
+// Every statement of the function's body, in order, as one block; the
+// warnings are reported after each statement in the function's first run.
+void op_simplify_all(op_run& run, op_node* fun);
+// Simplifies one tree bottom-up; the node now in its place.
+op_node* op_simplify_tree(op_run& run, op_node* node);
+// Reports W1201, W1200 and E2501 for the warning bits set, in that order,
+// at the node, and clears them.
+void op_report_simplifier_warnings(op_run& run, const op_node* node);
+op_node* op_drop_unused(op_run& run, op_node* node);
+
+// Folding: the result of one operator on constant operands, computed by the
+// target routine of the operand class and reduced to the node type's width;
+// false when the operator or class has no routine. Sets the run's warning
+// bits from the routine's status.
+bool op_fold_values(op_run& run, std::uint8_t code, std::uint8_t type, std::uint8_t operand_type, const op_value& a,
+                    const op_value& b, op_value& r);
+// A value of type `from` converted to type `to`; false when either is not
+// an arithmetic or pointer type.
+bool op_convert_value(op_run& run, std::uint8_t from, std::uint8_t to, const op_value& a, op_value& r);
+// An integer or pointer value reduced to the type's width and signedness.
+std::uint32_t op_reduce_width(const op_run& run, std::uint8_t type, std::uint32_t v);
+// A CONST node's value in op_value form; false for a pointer constant
+// that names a symbol and for classes without a value.
+bool op_const_value(const op_node* node, op_value& v);
+void op_set_const_value(op_node* node, const op_value& v);
+// True when the node is a CONST equal to `value` in `type`.
+bool op_is_const(const op_run& run, const op_node* node, std::int32_t value, std::uint8_t type);
+op_node* op_fold_constants(op_run& run, op_node* node);
+
+// Reassociation and shift chains.
+op_node* op_shift_merge(op_run& run, op_node* node);
+op_node* op_reassociate(op_run& run, op_node* node);
+
+// Rule table and its tests.
+op_node* op_rule_dispatch(op_run& run, op_node* node);
+bool op_has_rule(std::uint8_t code);
+int op_cast_rank(const op_run& run, std::uint8_t type, bool second);
+bool op_cast_rank_test(const op_run& run, std::uint8_t m, std::uint8_t i, std::uint8_t o);
+bool op_cast_sign_test(const op_run& run, std::uint8_t m, std::uint8_t i, std::uint8_t o);
+
+// Conversion narrowing.
+int op_widen_grade(std::uint8_t n, std::uint8_t w, int o = -1);
+bool op_truth_context(const op_node* node);
+op_node* op_index_simplify(op_run& run, op_node* node);
+op_node* op_cast_simplify(op_run& run, op_node* node);
+op_node* op_tree_rewrite(op_run& run, op_node* node);
+
+// Editing helpers of the simplifier: a new node with the source position
+// of `like`; `with` put in `node`'s place and `node` freed (or retired when
+// a caller up the walk may still hold it).
+op_node* op_make_like(op_run& run, const op_node* like, std::uint8_t code, std::uint8_t type,
+                      op_node* c1 = nullptr, op_node* c2 = nullptr);
+op_node* op_const_like(op_run& run, const op_node* like, std::uint8_t type, std::int32_t value);
+op_node* op_put_in_place(op_run& run, op_node* node, op_node* with);
+void op_retire(op_run& run, op_node* node);
+// Puts a new CAST of `type` above `node`; the CAST.
+op_node* op_cast_above(op_run& run, op_node* node, std::uint8_t type);
+// `node` (a CAST) taken out: its operand takes its place; the operand.
+op_node* op_remove_cast(op_run& run, op_node* cast);
+// Recomputes weight and the side-effect, volatile and call bits from the
+// node's code, type and children.
+void op_node_refresh(op_node* node);
 
 // ------------------------------------------------------------ reset
 // What the end of the process does to a run's files, then the program-start

@@ -403,6 +403,10 @@ void op_node_unlink_child(op_run& run, op_node* node, int k) {
     op_node_free(run, c);
 }
 
+void op_node_detach(op_node* node) {
+    if (node) unlink_from_parent(node);
+}
+
 int op_node_swap(op_node* node) {
     if (!node || !node->child || !node->child->next || node->child->next->next) return -1;
     op_node* a = node->child;

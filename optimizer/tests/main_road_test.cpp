@@ -162,7 +162,7 @@ TEST(QzoptCopyRoad, CopyAllWritesNotAllocatedEntries) {
 TEST(QzoptRoads, AllRoadsWriteTheSameTrees) {
     const char* src =
         "int g; struct P { char c; int i; } p;\n"
-        "int h(int a, long b) { int x = a; if (a > 2) x += b; else { p.i = a; } while (x) x--;\n"
+        "int h(int a, long b) { int x = a; if (a > 2) x += b; else { p.i = a; } while (x) --x;\n"
         "  switch (a) { case 1: return p.c; default: break; } return h(x, 2L) + g; }\n";
     Bytes first;
     for (const auto& road : std::vector<std::pair<std::string, std::vector<std::string>>>{
