@@ -301,7 +301,14 @@ op_node* op_reassociate(op_run& run, op_node* node) {
             tree->size = node->size;
         }
     }
-    if (ch.cls == 2 && (ch.signs & 1)) tree = op_make_like(run, node, OP_MINUS, type, tree);
+    if (ch.cls == 2 && (ch.signs & 1)) {
+        // The product under the sign gets its own rule here, as the node in
+        // place is now the MINUS (x * -1 is -x).
+        op_node* minus = op_make_like(run, node, OP_MINUS, type, tree);
+        op_put_in_place(run, node, minus);
+        op_rule_dispatch(run, tree);
+        return minus;
+    }
     return op_put_in_place(run, node, tree);
 }
 
