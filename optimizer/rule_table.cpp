@@ -390,15 +390,20 @@ op_node* rule_minus_cmpl(op_run& run, op_node* n) {
     return n;
 }
 
-std::uint8_t negated_comparison(std::uint8_t c) {
-    switch (c) {
-    case OP_EQ: return OP_NE;
-    case OP_NE: return OP_EQ;
-    case OP_LT: return OP_GE;
-    case OP_GE: return OP_LT;
-    case OP_LE: return OP_GT;
-    default: return OP_LE;   // GT
-    }
+// The comparisons with their negation (!(a < b) is a >= b) and their
+// mirror (c < x is x > c).
+struct ComparisonRow {
+    std::uint8_t code, negated, mirrored;
+};
+constexpr ComparisonRow comparison_rows[] = {
+    {OP_EQ, OP_NE, OP_EQ}, {OP_NE, OP_EQ, OP_NE}, {OP_LT, OP_GE, OP_GT},
+    {OP_LE, OP_GT, OP_GE}, {OP_GT, OP_LE, OP_LT}, {OP_GE, OP_LT, OP_LE},
+};
+
+const ComparisonRow& comparison_row(std::uint8_t c) {
+    for (const ComparisonRow& r : comparison_rows)
+        if (r.code == c) return r;
+    return comparison_rows[0];
 }
 
 bool is_comparison(std::uint8_t c) { return c == OP_EQ || c == OP_NE || (c >= OP_LT && c <= OP_GE); }
@@ -408,7 +413,7 @@ op_node* rule_not(op_run& run, op_node* n) {
     if (!is_comparison(a->code)) return n;
     std::uint8_t t = a->child->type;
     if (!op_integer_type(t) && !op_pointer_type(t)) return n;
-    a->code = negated_comparison(a->code);
+    a->code = comparison_row(a->code).negated;
     return to_child(run, n, a);
 }
 
@@ -458,17 +463,8 @@ op_node* rule_eq_ne(op_run& run, op_node* n) {
     return n;
 }
 
-std::uint8_t mirrored(std::uint8_t c) {
-    switch (c) {
-    case OP_LT: return OP_GT;
-    case OP_GT: return OP_LT;
-    case OP_LE: return OP_GE;
-    default: return OP_LE;   // GE
-    }
-}
-
 op_node* rule_relational(op_run& run, op_node* n) {
-    if (swap_constant_first(n)) n->code = mirrored(n->code);
+    if (swap_constant_first(n)) n->code = comparison_row(n->code).mirrored;
     op_node* x = first(n);
     op_node* y = second(n);
     std::int64_t c, lo, hi;
