@@ -28,6 +28,9 @@ void sel_code(cg_run& run, cg_node* root, std::uint16_t true_label, std::uint16_
         std::printf("sel_code call : dummy for debugging\n");
         return;
     }
+    // Stack temporaries of the expression start below the locals.
+    run.rm.temp_offset = static_cast<std::uint32_t>(run.frame.codtmof);
+    run.rm.tree = root;
     if (g_selector) g_selector(run, root, true_label, false_label);
 }
 
@@ -41,4 +44,5 @@ void begin_function(cg_run& run) {
     run.reg_use.fill(0);
     run.reg_mask = 0;
     std::fill(std::begin(run.rt_used_function), std::end(run.rt_used_function), 0u);
+    reg_function_start(run);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "codegen/core/pcode.h"
+#include "codegen/core/registers.h"
 #include "common/common.h"
 
 #include <array>
@@ -400,6 +401,10 @@ struct cg_run {
     std::uint32_t stage_location = 0;
     std::uint16_t stage_count_a = 0;   // kind 15
     std::uint16_t stage_count_b = 0;
+
+    // Register manager, work-register table and stack temporaries.
+    reg_manager rm;
+    record_pool<code_info> ci_pool;
 };
 
 // The run of this process (for C_STOP and the node pool's overflow handler).
@@ -502,8 +507,6 @@ void wrg_forget_part(cg_run& run, std::uint8_t reg_code);
 void wrg_forget_variables(cg_run& run);
 void wrg_clear(cg_run& run);
 void rv_note_store(cg_run& run, std::uint16_t regvar);
-// Short-address attributes (SMISC/ESZMISC) of an absolute operand.
-std::uint16_t abs_area_test(cg_run& run, std::uint16_t label, std::int32_t value);
 
 // Writes one table record of a kind from the staging record.
 void ltab_out(cg_run& run, int kind);

@@ -131,12 +131,8 @@ void note_registers(cg_run& run, const pcode_rec& r) {
 
 } // namespace
 
-// The register manager and the variable allocator take these over.
-void wrg_forget_part(cg_run&, std::uint8_t) {}
-void wrg_forget_variables(cg_run&) {}
-void wrg_clear(cg_run&) {}
+// The variable allocator takes this over.
 void rv_note_store(cg_run&, std::uint16_t) {}
-std::uint16_t abs_area_test(cg_run&, std::uint16_t, std::int32_t) { return 0; }
 
 pcode_rec& mk_code(cg_run& run, std::uint8_t opcode, int size, std::uint32_t param, ea_rec* op1,
                    ea_rec* op2) {
@@ -274,7 +270,7 @@ void set_ea(cg_run& run, ea_rec& e, int mode, std::uint16_t misc, std::uint8_t r
         if (misc & LMISC) e.label = label;
         if (misc & CMISC) e.value = value;
         std::uint16_t l = (misc & LMISC) ? label : 0;
-        if (l <= run.label_limit && !(misc & UMISC)) e.misc |= abs_area_test(run, l, e.value);
+        if (l <= run.label_limit && !(misc & UMISC)) e.misc |= abs_area_test(run, e.misc, l, e.value);
         return;
     }
     case ea_memind:

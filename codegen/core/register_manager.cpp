@@ -1,0 +1,613 @@
+// The register manager: register parts of R0-R6, their usage words and
+// use list, the register search with its ranks, spilling to stack
+// temporaries and reloading, the table save and restore, argument
+// registers and the routines around fixed registers.
+#include "codegen/core/gen.h"
+
+#include <cstdio>
+
+namespace {
+
+// Part indexes inside a register's five entries.
+enum : int { PX_L = 0, PX_H = 1, PX_R = 2, PX_E = 3, PX_ER = 4 };
+
+constexpr std::uint16_t part_mask[5] = {0x000F, 0x00F0, 0x00FF, 0xFF00, 0xFFFF};
+constexpr std::uint16_t take_plain[5] = {0x0001, 0x0010, 0x0022, 0x2200, 0x4444};
+constexpr std::uint16_t take_locked[5] = {0x0009, 0x0090, 0x00AA, 0xAA00, 0xCCCC};
+constexpr std::uint8_t part_code[5] = {RP_L, RP_H, RP_R, RP_E, RP_ER};
+
+constexpr std::uint32_t trace_regs = 0x00800000;
+
+int px_of(std::uint8_t code) {
+    switch (code & 0xF0) {
+    case RP_L: return PX_L;
+    case RP_H: return PX_H;
+    case RP_R: return PX_R;
+    case RP_E: return PX_E;
+    case RP_ER: return PX_ER;
+    default: return -1;
+    }
+}
+
+int number(std::uint8_t code) { return code & 0x0F; }
+std::uint8_t code_of(int n, int px) { return static_cast<std::uint8_t>(part_code[px] | n); }
+int entry_of(int n, int px) { return n * 5 + px; }
+
+int nibble(std::uint16_t word, int i) { return (word >> (4 * i)) & 0xF; }
+bool held(int v) { return v == 1 || v == 2 || v == 4; }
+bool locked(int v) { return v == 9 || v == 10 || v == 12; }
+
+// Part index of the part that holds slice i with nibble value v (1, 2, 4);
+// -1 for a byte held in the upper half.
+int px_of_slice(int i, int v) {
+    if (v == 4) return PX_ER;
+    if (v == 2) return i < 2 ? PX_R : PX_E;
+    if (i == 0) return PX_L;
+    if (i == 1) return PX_H;
+    return -1;
+}
+
+void trace(cg_run& run, const char* format, std::uint8_t code) {
+    if (!(run.pass_word & trace_regs)) return;
+    std::printf(format, pcode_reg_name(code).c_str());
+}
+
+// Checks a code meant for an allocatable part: 4633 otherwise.
+int checked_px(cg_run& run, std::uint8_t code) {
+    int px = px_of(code);
+    if (px < 0 || number(code) >= reg_alloc_count) cg_error(run, 4633);
+    return px;
+}
+
+reg_part_entry& entry(cg_run& run, std::uint8_t code) {
+    return run.rm.t.parts[static_cast<std::size_t>(entry_of(number(code), px_of(code)))];
+}
+
+void unlink(reg_snapshot& t, int e) {
+    reg_part_entry& p = t.parts[static_cast<std::size_t>(e)];
+    if (!p.holder) return;
+    if (p.prev >= 0) t.parts[static_cast<std::size_t>(p.prev)].next = p.next;
+    else t.head = p.next;
+    if (p.next >= 0) t.parts[static_cast<std::size_t>(p.next)].prev = p.prev;
+    else t.tail = p.prev;
+    p.next = p.prev = -1;
+    p.holder = nullptr;
+}
+
+void append(reg_snapshot& t, int e, cg_node* holder) {
+    reg_part_entry& p = t.parts[static_cast<std::size_t>(e)];
+    p.holder = holder;
+    p.next = -1;
+    p.prev = t.tail;
+    if (t.tail >= 0) t.parts[static_cast<std::size_t>(t.tail)].next = static_cast<std::int8_t>(e);
+    else t.head = static_cast<std::int8_t>(e);
+    t.tail = static_cast<std::int8_t>(e);
+}
+
+int frame_base_number(const cg_run& run) { return run.frame_base & 0x0F; }
+
+// Marks a part taken in e_usage and in the function's usage words.
+void mark_taken(cg_run& run, int n, int px, bool lock) {
+    std::uint16_t pattern = lock ? take_locked[px] : take_plain[px];
+    auto& u = run.rm.t.usage[static_cast<std::size_t>(n)];
+    u = static_cast<std::uint16_t>((u & ~part_mask[px]) | pattern);
+    auto& f = run.rm.func_usage[static_cast<std::size_t>(n)];
+    f = static_cast<std::uint16_t>((f & ~part_mask[px]) | pattern);
+    run.used_registers = static_cast<std::uint16_t>(run.used_registers | (1u << n));
+}
+
+// The common end of every take: the table forgets the part and the
+// variable allocator hears of it.
+void taken(cg_run& run, std::uint8_t code, int life_mode) {
+    if (!run.tracking_off) {
+        wrgs_ctl(run, 1, nullptr, code);
+        reg_life_note(run, 0, life_mode, code, nullptr, run.expno);
+    }
+}
+
+// Size class 1 byte, 2 word, 3 long; half preference 0 none, 1 high, 2 low.
+struct search_ask {
+    int size = 2;
+    int half = 0;
+};
+
+int candidates(const cg_run& run, const search_ask& a, int out[2]) {
+    switch (a.size) {
+    case 1:
+        if (a.half == 1) { out[0] = PX_H; return 1; }
+        if (a.half == 2) { out[0] = PX_L; return 1; }
+        out[0] = PX_L; out[1] = PX_H;
+        return 2;
+    case 2:
+        if (run.cpu_class == 0 || a.half == 2) { out[0] = PX_R; return 1; }
+        if (a.half == 1) { out[0] = PX_E; return 1; }
+        out[0] = PX_R; out[1] = PX_E;
+        return 2;
+    default:
+        out[0] = PX_ER;
+        return 1;
+    }
+}
+
+bool overlaps(std::uint16_t hint, int n, int px) {
+    if (hint == no_reg) return false;
+    int hpx = px_of(static_cast<std::uint8_t>(hint));
+    if (hpx < 0 || number(static_cast<std::uint8_t>(hint)) != n) return false;
+    return (part_mask[hpx] & part_mask[px]) != 0;
+}
+
+// The search over registers first..last: the first part of the best rank,
+// as a code, or -1.
+int search(cg_run& run, const search_ask& a, int first, int last, std::uint16_t hint) {
+    int kinds[2];
+    int count = candidates(run, a, kinds);
+    int best[5] = {-1, -1, -1, -1, -1};
+    std::uint16_t bound = run.rm.arg_bound;
+    int bound_n = bound == no_reg ? -1 : number(static_cast<std::uint8_t>(bound));
+    for (int k = 0; k < count; ++k) {
+        int px = kinds[k];
+        for (int n = first; n <= last; ++n) {
+            if (run.rm.t.usage[static_cast<std::size_t>(n)] & part_mask[px]) continue;
+            bool cached = (run.rm.wrg_usage[static_cast<std::size_t>(n)] & part_mask[px]) != 0;
+            bool dest = overlaps(hint, n, px);
+            int rank;
+            if (n <= bound_n) rank = 4;
+            else if (cached && dest) rank = 3;
+            else if (cached) rank = 2;
+            else if (dest) rank = 1;
+            else rank = 0;
+            if (best[rank] < 0) best[rank] = code_of(n, px);
+        }
+    }
+    for (int r : best)
+        if (r >= 0) return r;
+    return -1;
+}
+
+// Spills every held slice of register n to a new stack temporary.
+void spill(cg_run& run, int n) {
+    std::uint16_t u = run.rm.t.usage[static_cast<std::size_t>(n)];
+    bool low = held(nibble(u, 0)) || held(nibble(u, 1));
+    bool up = run.cpu_class != 0 && (held(nibble(u, 2)) || held(nibble(u, 3)));
+    int px = PX_R;
+    std::uint32_t bytes = 2;
+    if (up && low) {
+        px = PX_ER;
+        bytes = 4;
+    } else if (up) {
+        px = PX_E;
+    }
+    std::uint16_t saved = part_mask[px];
+    for (int i = 0; i < 4; ++i) {
+        if (!((saved >> (4 * i)) & 0xF)) continue;
+        int v = nibble(u, i);
+        if (locked(v) || v == 15) cg_error(run, 4635);
+    }
+    std::int32_t t = GT_temp(run, bytes);
+    std::uint8_t code = code_of(n, px);
+    ea_rec* from = mk_ea(run, ea_reg, 0, code, 0, 0);
+    ea_rec* to = mk_ea(run, ea_disp, UMISC | CMISC, run.frame_base, 0, t);
+    out_code(run, oc_append, &mk_code(run, op_mov, bytes == 4 ? 2 : 1, 0, from, to));
+    // Rewrite each holder; the target is big-endian.
+    for (int i = 0; i < 4; ++i) {
+        if (!((saved >> (4 * i)) & 0xF)) continue;
+        int v = nibble(run.rm.t.usage[static_cast<std::size_t>(n)], i);
+        if (!held(v)) continue;
+        int hpx = px_of_slice(i, v);
+        if (hpx < 0) cg_error(run, 4635);
+        std::int32_t at = 0;
+        if (hpx == PX_L) at = static_cast<std::int32_t>(bytes) - 1;
+        else if (hpx == PX_H || hpx == PX_R) at = static_cast<std::int32_t>(bytes) - 2;
+        std::uint8_t hcode = code_of(n, hpx);
+        SV_REG2(run, hcode, t + at);
+        unlink(run.rm.t, entry_of(n, hpx));
+        auto& w = run.rm.t.usage[static_cast<std::size_t>(n)];
+        w = static_cast<std::uint16_t>(w & ~part_mask[hpx]);
+    }
+}
+
+// Busy slices of register n inside `mask`, other than those of the entry
+// `own`, must each be held by a use-list entry with a holder that is not
+// the newest. 1 when the register may be taken.
+bool others_spillable(cg_run& run, int n, std::uint16_t mask, int own) {
+    std::uint16_t u = run.rm.t.usage[static_cast<std::size_t>(n)];
+    for (int i = 0; i < 4; ++i) {
+        if (!((mask >> (4 * i)) & 0xF)) continue;
+        int v = nibble(u, i);
+        if (v == 0) continue;
+        if (!held(v)) return false;
+        int hpx = px_of_slice(i, v);
+        if (hpx < 0) cg_error(run, 4634);
+        int e = entry_of(n, hpx);
+        if (e == own) continue;
+        const reg_part_entry& p = run.rm.t.parts[static_cast<std::size_t>(e)];
+        if (!p.holder || e == run.rm.t.tail) return false;
+    }
+    return true;
+}
+
+// Step 3 of the search: a victim from the use list, spilled; the code of
+// the part found on its register afterwards.
+std::uint8_t spill_and_search(cg_run& run, const search_ask& asked, std::uint16_t hint) {
+    search_ask a = asked;
+    if (a.size == 1) {
+        a.size = 2;
+        a.half = 2;
+    }
+    int kinds[2];
+    int count = candidates(run, a, kinds);
+    int victim = -1;
+    for (int e = run.rm.t.head; e >= 0 && victim < 0; e = run.rm.t.parts[static_cast<std::size_t>(e)].next) {
+        const reg_part_entry& p = run.rm.t.parts[static_cast<std::size_t>(e)];
+        if (reg_state(run, p.code) != 1) cg_error(run, 4634);
+        int n = number(p.code);
+        int epx = px_of(p.code);
+        for (int k = 0; k < count && victim < 0; ++k) {
+            std::uint16_t km = part_mask[kinds[k]];
+            if ((km & part_mask[epx]) == km) {
+                victim = n;
+            } else if ((part_mask[epx] & km) == part_mask[epx] && others_spillable(run, n, km, e)) {
+                victim = n;
+            }
+        }
+    }
+    if (victim < 0) cg_error(run, 4648);
+    spill(run, victim);
+    int found = search(run, asked, victim, victim, hint);
+    if (found < 0) cg_error(run, 4634);
+    return static_cast<std::uint8_t>(found);
+}
+
+std::uint8_t search_or_spill(cg_run& run, const search_ask& a, std::uint16_t hint) {
+    int found = search(run, a, run.rm.first, run.rm.last, hint);
+    if (found >= 0) return static_cast<std::uint8_t>(found);
+    return spill_and_search(run, a, hint);
+}
+
+const char* kind_name(std::uint16_t request) {
+    switch (request & RG_KIND) {
+    case RG_CHA: return "RG_CHA";
+    case RG_INT: return "RG_INT";
+    case RG_LNG: return "RG_LNG";
+    case RG_POI: return "RG_POI";
+    case RG_NON: return "RG_NON";
+    default: return "RG_???";
+    }
+}
+
+void trace_request(cg_run& run, std::uint16_t request) {
+    if (!(run.pass_word & trace_regs)) return;
+    std::printf("* GET_REG st *(%s%s%s%s%s)", (request & RG_RST) ? "RG_RST|" : "", (request & RG_SP) ? "RG_SP|" : "",
+                (request & RG_HIG) ? "RG_HIG|" : "", (request & RG_LOW) ? "RG_LOW|" : "", kind_name(request));
+    for (std::uint16_t u : run.rm.t.usage) std::printf(" %04X", u);
+    std::printf(" hint %04X\n", run.rm.dest_hint);
+}
+
+// Step 1 of GET_REG: the part of the pre-assigned register p, or -1.
+int pre_assigned(cg_run& run, std::uint16_t request, cg_node* node, std::uint8_t p) {
+    const int cls = run.cpu_class;
+    int pnum = number(p);
+    int ppx = px_of(p);
+    if (ppx < 0) return -1;
+    std::uint16_t kind = request & RG_KIND;
+    bool hig = (request & RG_HIG) != 0;
+    bool low = (request & RG_LOW) != 0;
+    bool pointer = false;
+    if (kind == RG_NON) {
+        if (pointer_type(node->ntype)) {
+            kind = RG_POI;
+            hig = low = false;
+        } else {
+            int tc = type_class(run, node);
+            if (tc <= 1) {
+                kind = RG_CHA;
+            } else if (tc <= 3) {
+                kind = RG_INT;
+            } else if (tc <= 6 && cls != 0) {
+                kind = RG_LNG;
+                hig = low = false;
+            } else {
+                cg_error(run, 4634);
+            }
+        }
+    }
+    if (kind & RG_POI) pointer = true;
+    if (pointer && (cls == 1 || cls == 3) && !hig && !low) low = true;
+    int qpx;
+    if (kind & RG_CHA) {
+        qpx = (hig || (!low && ppx == PX_H)) ? PX_H : PX_L;
+    } else if (!(kind & RG_INT) && (cls == 2 || cls == 4 || !pointer)) {
+        qpx = PX_ER;
+    } else if (hig) {
+        qpx = PX_E;
+    } else if (low) {
+        qpx = PX_R;
+    } else {
+        qpx = ppx == PX_E ? PX_E : PX_R;
+    }
+    int fb = frame_base_number(run);
+    if (!(request & RG_SP)) {
+        if ((part_mask[ppx] & part_mask[qpx]) != part_mask[ppx]) return -1;
+    } else if (pnum < fb) {
+        std::uint16_t whole = cls == 0 ? part_mask[PX_R] : part_mask[PX_ER];
+        if (run.rm.t.usage[static_cast<std::size_t>(pnum)] & whole) return -1;
+    }
+    if (pnum >= fb || pnum >= reg_alloc_count) return -1;
+    if (run.rm.t.usage[static_cast<std::size_t>(pnum)] & part_mask[qpx]) return -1;
+    return code_of(pnum, qpx);
+}
+
+} // namespace
+
+std::uint16_t reg_slice_mask(std::uint8_t reg_code) {
+    int px = px_of(reg_code);
+    return px < 0 ? 0 : part_mask[px];
+}
+
+int reg_state(cg_run& run, std::uint8_t reg_code) {
+    int px = px_of(reg_code);
+    if (px < 0) cg_error(run, 4633);
+    int n = number(reg_code);
+    if (n >= reg_alloc_count) return 3;
+    std::uint16_t u = run.rm.t.usage[static_cast<std::size_t>(n)];
+    int state = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!((part_mask[px] >> (4 * i)) & 0xF)) continue;
+        int v = nibble(u, i);
+        if (v == 15) return 3;
+        if (locked(v)) state = 2;
+        else if (v != 0 && state < 1) state = 1;
+    }
+    return state;
+}
+
+void reg_tab_reset(cg_run& run, const std::uint16_t dest[4]) {
+    reg_snapshot& t = run.rm.t;
+    t.head = t.tail = -1;
+    for (int n = 0; n < reg_alloc_count; ++n)
+        for (int px = 0; px < 5; ++px) {
+            reg_part_entry& p = t.parts[static_cast<std::size_t>(entry_of(n, px))];
+            p = reg_part_entry();
+            p.code = code_of(n, px);
+        }
+    t.usage.fill(0);
+    if (dest) {
+        for (int i = 0; i < 4; ++i) run.rm.dest[static_cast<std::size_t>(i)] = dest[i];
+    } else {
+        run.rm.dest.fill(0);
+    }
+    if (run.fp_used) run.rm.dest[0] = 0xFFFF;
+    run.rm.first = 0;
+    run.rm.last = run.fp_used ? 5 : 6;
+    if (run.cpu_class == 0)
+        for (auto& u : t.usage) u = 0xFF00;
+}
+
+void reg_function_start(cg_run& run) {
+    reg_manager& rm = run.rm;
+    rm.func_usage.fill(0);
+    rm.temp_offset = 0;
+    rm.temp_lowest = 0;
+    rm.dest_hint = no_reg;
+    rm.arg_bound = no_reg;
+    wrgs_ctl(run, 0, nullptr, 0);
+    reg_tab_reset(run, nullptr);
+}
+
+std::uint8_t GET_REG(cg_run& run, std::uint16_t request, cg_node* node) {
+    trace_request(run, request);
+    const int cls = run.cpu_class;
+    std::uint16_t hint = run.rm.dest_hint;
+    if (node && ci_of(node)) {
+        std::uint16_t avoid = node_pre_reg(run, -2, node, 0);
+        if (avoid != no_reg) hint = avoid;
+    }
+    // A register pre-assigned to the node.
+    if ((request & RG_RST) && node && ci_of(node)) {
+        std::uint16_t p = node_pre_reg(run, 0, node, 0);
+        if (p != no_reg) {
+            int q = pre_assigned(run, request, node, static_cast<std::uint8_t>(p));
+            if (q >= 0) {
+                std::uint8_t code = static_cast<std::uint8_t>(q);
+                mark_taken(run, number(code), px_of(code), false);
+                taken(run, code, 3);
+                trace(run, "* GET_REG ed *(%s)*\n", code);
+                return code;
+            }
+        }
+    }
+    // The size class.
+    search_ask a;
+    std::uint16_t kind = request & RG_KIND;
+    bool pointer = false;
+    if (kind == RG_NON) {
+        if (node && pointer_type(node->ntype)) {
+            kind = RG_POI;
+        } else {
+            int tc = node ? type_class(run, node) : 10;
+            if (tc <= 5) a.size = tc / 2 + 1;
+            else if (tc == 6) a.size = 3;
+            else cg_error(run, 4634);
+        }
+    }
+    if (kind & RG_CHA) a.size = 1;
+    else if (kind & RG_INT) a.size = 2;
+    else if (kind & RG_LNG) a.size = 3;
+    else if (kind & RG_POI) {
+        pointer = true;
+        a.size = (cls == 2 || cls == 4) ? 3 : 2;
+    }
+    if ((request & RG_HIG) && (request & RG_LOW)) cg_error(run, 4634);
+    if (cls == 0 && a.size == 3) cg_error(run, 4634);
+    a.half = (request & RG_HIG) ? 1 : (request & RG_LOW) ? 2 : 0;
+    if (cls == 0 && a.size == 2) a.half = 2;
+    if ((cls == 1 || cls == 3) && pointer) a.half = 2;
+
+    std::uint8_t code;
+    if (request & RG_SP) {
+        search_ask whole;
+        whole.size = cls == 0 ? 2 : 3;
+        whole.half = cls == 0 ? 2 : 0;
+        std::uint8_t reg = search_or_spill(run, whole, hint);
+        int n = number(reg);
+        int px = PX_ER;
+        if (a.size == 1) px = (request & RG_HIG) ? PX_H : PX_L;
+        else if (a.size == 2) px = (request & RG_HIG) && cls != 0 ? PX_E : PX_R;
+        code = code_of(n, px);
+    } else {
+        code = search_or_spill(run, a, hint);
+    }
+    mark_taken(run, number(code), px_of(code), false);
+    taken(run, code, 3);
+    trace(run, "* GET_REG ed *(%s)*\n", code);
+    return code;
+}
+
+void GET_KNRG(cg_run& run, std::uint8_t reg_code) {
+    trace(run, "* GET_KNRG st*(%s)*\n", reg_code);
+    int n = number(reg_code);
+    if (n >= reg_alloc_count) cg_error(run, 4639);
+    int px = checked_px(run, reg_code);
+    if (run.rm.t.usage[static_cast<std::size_t>(n)] & part_mask[px]) spill(run, n);
+    mark_taken(run, n, px, false);
+    taken(run, reg_code, 3);
+    if (run.pass_word & trace_regs) std::printf("* GET_KNR en *\n");
+}
+
+void GET_KNRG_in_place(cg_run& run, std::uint8_t reg_code) {
+    int px = checked_px(run, reg_code);
+    mark_taken(run, number(reg_code), px, false);
+    if (!run.tracking_off) reg_life_note(run, 0, 4, reg_code, nullptr, run.expno);
+    trace(run, "* GET_KNRG2  *(%s)*\n", reg_code);
+}
+
+void reg_take_locked(cg_run& run, std::uint8_t reg_code) {
+    int px = checked_px(run, reg_code);
+    mark_taken(run, number(reg_code), px, true);
+}
+
+void FRE_REG(cg_run& run, std::uint8_t reg_code) {
+    int px = checked_px(run, reg_code);
+    int n = number(reg_code);
+    auto& u = run.rm.t.usage[static_cast<std::size_t>(n)];
+    for (int i = 0; i < 4; ++i) {
+        if (!((part_mask[px] >> (4 * i)) & 0xF)) continue;
+        int v = nibble(u, i);
+        if (v == 0) continue;
+        if (!held(v)) cg_error(run, 4635);
+        int hpx = px_of_slice(i, v);
+        if (hpx < 0) cg_error(run, 4635);
+        unlink(run.rm.t, entry_of(n, hpx));
+        u = static_cast<std::uint16_t>(u & ~(0xFu << (4 * i)));
+    }
+}
+
+void US_LSTND(cg_run& run, cg_node* node) {
+    code_info* ci = ci_of(node);
+    if (!ci || (ci->misc & NORESMISC)) return;
+    if (ci->mode != ea_reg && ci->mode != ea_ind && ci->mode != ea_disp) return;
+    if (px_of(ci->reg) < 0 || number(ci->reg) >= reg_alloc_count) return;
+    if (reg_state(run, ci->reg) != 1) return;
+    if (run.pass_word & trace_regs)
+        std::printf("* US_LSTND   *(%s) ntype 0x(%x) *\n", pcode_reg_name(ci->reg).c_str(), node->ntype);
+    int e = entry_of(number(ci->reg), px_of(ci->reg));
+    reg_part_entry& p = run.rm.t.parts[static_cast<std::size_t>(e)];
+    if (p.holder) p.holder = node;
+    else append(run.rm.t, e, node);
+}
+
+void SV_REG2(cg_run& run, std::uint8_t reg_code, std::int32_t offset) {
+    trace(run, "* SV_REG2    *(%s)*\n", reg_code);
+    checked_px(run, reg_code);
+    reg_part_entry& p = entry(run, reg_code);
+    code_info* ci = p.holder ? ci_of(p.holder) : nullptr;
+    if (!ci) cg_error(run, 4623);
+    std::uint16_t vol = ci->misc & VMISC;
+    if (ci->mode == ea_reg) {
+        ci_set_ea(ci, R_TEMP, 0, ea_disp, static_cast<std::uint16_t>(vol | UMISC | CMISC), run.frame_base, 0, offset);
+    } else {
+        // A base pointer: the operand keeps its displacement and label
+        // beside the temporary that now holds the pointer.
+        std::int32_t disp = (ci->misc & CMISC) ? ci->cnst : 0;
+        std::uint16_t label = (ci->misc & LMISC) ? ci->label : 0;
+        std::uint8_t kind = ci->kind == R_LV ? R_LV : R_EA;
+        ci_set_ea(ci, kind, 0, ci_mode_spilled, static_cast<std::uint16_t>(vol | UMISC | CMISC), run.frame_base, 0,
+                  offset);
+        ci->coddisp = disp;
+        ci->backlab = label;
+        ci->codflg |= REGSAVE;
+    }
+}
+
+void REC_REG(cg_run& run) {
+    bool tr = (run.pass_word & trace_regs) != 0;
+    if (tr) std::printf("* REC_REG st *\n");
+    reg_snapshot& t = run.rm.t;
+    int fb = frame_base_number(run);
+    for (int e = t.head; e >= 0; e = t.parts[static_cast<std::size_t>(e)].next) {
+        reg_part_entry& p = t.parts[static_cast<std::size_t>(e)];
+        code_info* ci = ci_of(p.holder);
+        if (!ci || number(ci->reg) != fb || ci->reg == p.code) continue;
+        if (ci->mode != ea_disp && ci->mode != ci_mode_spilled) continue;
+        if (ci->kind != R_TEMP && ci->kind != R_EA && ci->kind != R_LV) cg_error(run, 4636);
+        int px = px_of(p.code);
+        int size = px <= PX_H ? 0 : px == PX_ER ? 2 : 1;
+        std::uint16_t misc = static_cast<std::uint16_t>((ci->misc & ~(VMISC | LMISC)) | CMISC);
+        ea_rec* from = mk_ea(run, ea_disp, misc, run.frame_base, 0, ci->cnst);
+        ea_rec* to = mk_ea(run, ea_reg, 0, p.code, 0, 0);
+        out_code(run, oc_append, &mk_code(run, op_mov, size, 0, from, to));
+        if (tr) std::printf("* REC_REGTB  * TEMP   -> (%s) *\n", pcode_reg_name(p.code).c_str());
+        if (ci->mode == ci_mode_spilled) {
+            std::uint16_t m = static_cast<std::uint16_t>((ci->misc & VMISC) | (ci->backlab ? LMISC : 0) |
+                                                         (ci->coddisp ? CMISC : 0));
+            ci_set_ea(ci, ci->kind, 0, ea_disp, m, p.code, ci->backlab, ci->coddisp);
+            ci->codflg &= static_cast<std::uint8_t>(~REGSAVE);
+            ci->coddisp = 0;
+            ci->backlab = 0;
+        } else {
+            ci_set_ea(ci, R_RTEMP, 0, ea_reg, static_cast<std::uint16_t>(ci->misc & VMISC), p.code, 0, 0);
+        }
+    }
+    if (tr) std::printf("* REC_REG en *\n");
+}
+
+void SET_REGTB(cg_run& run, int direction, reg_snapshot& area) {
+    if (run.pass_word & trace_regs) std::printf("* SET_REGTB  *\n");
+    if (direction == 0) area = run.rm.t;
+    else run.rm.t = area;
+}
+
+std::uint16_t get_reg_part(cg_run& run, std::uint8_t part) {
+    search_ask a;
+    switch (part & 0xF0) {
+    case RP_L: a.size = 1; a.half = 2; break;
+    case RP_H: a.size = 1; a.half = 1; break;
+    case RP_R: a.size = 2; a.half = 2; break;
+    case RP_E:
+        if (run.cpu_class == 0) return no_reg;
+        a.size = 2; a.half = 1;
+        break;
+    default:
+        if (run.cpu_class == 0) return no_reg;
+        a.size = 3;
+        break;
+    }
+    int found = search(run, a, run.rm.first, run.rm.last, run.rm.dest_hint);
+    if (found < 0) return no_reg;
+    std::uint8_t code = static_cast<std::uint8_t>(found);
+    mark_taken(run, number(code), px_of(code), false);
+    taken(run, code, 3);
+    return code;
+}
+
+std::uint16_t node_pre_reg(cg_run&, int mode, cg_node* node, std::uint16_t reg_code) {
+    code_info* ci = ci_of(node);
+    if (!ci) return no_reg;
+    switch (mode) {
+    case 0: return (ci->codcast & 0x100) ? (ci->codcast & 0xFF) : no_reg;
+    case -2: return (ci->codcast & 0x200) ? (ci->codcast & 0xFF) : no_reg;
+    case 1: ci->codcast = static_cast<std::uint16_t>((reg_code & 0xFF) | 0x100); return reg_code;
+    case -1: ci->codcast = static_cast<std::uint16_t>((reg_code & 0xFF) | 0x200); return reg_code;
+    default: return no_reg;
+    }
+}

@@ -1,0 +1,251 @@
+// The register manager of qzgen and the operand layer above it: the
+// code-information record of an evaluated tree node, the register parts
+// of R0-R6 with their usage words and use list, the work-register table
+// that remembers which variable a part already holds, stack temporaries,
+// and the routines that turn a node's result into operands, registers and
+// moves.
+//
+// The record types live here so that the run state (gen.h) can hold them;
+// gen.h includes this header.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct cg_node;
+struct cg_run;
+struct ea_rec;
+struct life_range;
+
+// ====================================================================
+// Register codes and requests
+// ====================================================================
+
+// Part of a register code (high nibble); the low nibble is the number
+// 0-7 (7 = SP).
+enum reg_part_code : std::uint8_t {
+    RP_L = 0x00,    // RnL, low byte
+    RP_H = 0x10,    // RnH, high byte
+    RP_R = 0x20,    // Rn, 16 bits
+    RP_E = 0x40,    // En, upper 16 bits
+    RP_ER = 0x80,   // ERn, 32 bits
+};
+
+// No register (node_pre_reg, parm_reg, get_reg_part, GET_WRGSTBL).
+constexpr std::uint16_t no_reg = 0xFFFF;
+
+// Register request word.
+enum rg_request : std::uint16_t {
+    RG_NON = 0x0000,   // size from the node's type
+    RG_CHA = 0x0001,
+    RG_INT = 0x0002,
+    RG_LNG = 0x0004,
+    RG_POI = 0x0008,
+    RG_KIND = 0x000F,
+    RG_HIG = 0x0010,   // prefer RnH / En
+    RG_LOW = 0x0020,   // prefer RnL / Rn
+    RG_RST = 0x0100,   // honour the node's pre-assigned register
+    RG_SPX = 0x0200,   // reg_for_node: becomes RG_SP on classes 1 and 3
+    RG_SP = 0x0400,    // search whole registers, then cut the part
+};
+
+// ====================================================================
+// Code-information record
+// ====================================================================
+
+enum ea_kind : std::uint8_t {
+    R_RTEMP = 0,   // scratch register the node owns
+    R_TEMP = 1,    // stack temporary
+    R_REG = 2,     // register variable
+    R_CONST = 3,   // constant or address constant
+    R_EA = 4,      // memory operand
+    R_LV = 5,      // the value is the operand's address
+    R_STACK = 6,   // on the stack
+};
+
+enum ci_context : std::uint8_t {
+    NO_CONTEXT = 0, FLOW_CONTEXT = 1, VALUE_CONTEXT = 2, LOCATION_CONTEXT = 3,
+};
+
+enum ci_flag_bits : std::uint8_t {
+    EQL_VAL = 0x01, ASTR = 0x02, ZBIT = 0x04, REGSAVE = 0x08,
+    VOLA = 0x10, FCAL = 0x20, SRAC = 0x40, INVRS = 0x80,
+};
+
+// Misc bit of a code-information record: the node has no result operand.
+constexpr std::uint16_t NORESMISC = 0x0100;
+
+// Mode of a record whose base pointer was spilled to a stack temporary
+// (with REGSAVE): reg and cnst give the temporary, coddisp and backlab
+// what to apply to the pointer.
+constexpr std::uint8_t ci_mode_spilled = 9;
+
+struct code_info {
+    std::uint8_t codflg = 0;     // ci_flag_bits
+    std::uint8_t context = 0;    // ci_context
+    std::uint8_t kind = 0;       // ea_kind
+    std::uint8_t codneed = 0;
+    std::uint16_t codtrlb = 0;
+    std::uint16_t codfalb = 0;
+    std::uint16_t codcast = 0;   // low byte a reg_code; 0x100 wanted, 0x200 avoided
+    std::int32_t coddisp = 0;
+    std::uint8_t mode = 0;       // ea_mode 0-11 (not shifted)
+    std::uint8_t reg = 0;
+    std::uint16_t misc = 0;
+    std::uint16_t label = 0;
+    std::uint16_t lgrg = 0;
+    std::int32_t cnst = 0;
+    code_info* coddest = nullptr;
+    std::uint16_t backlab = 0;
+};
+
+// ====================================================================
+// Register tables
+// ====================================================================
+
+constexpr int reg_alloc_count = 7;               // R0-R6
+constexpr int reg_part_count = reg_alloc_count * 5;
+
+// One register part: its place in the use list (part indexes, -1 none),
+// the node whose value it holds, and its code.
+struct reg_part_entry {
+    std::int8_t next = -1;
+    std::int8_t prev = -1;
+    cg_node* holder = nullptr;
+    std::uint8_t code = 0;
+};
+
+// What SET_REGTB saves and restores.
+struct reg_snapshot {
+    std::int8_t head = -1;   // oldest held entry
+    std::int8_t tail = -1;   // newest
+    std::array<reg_part_entry, reg_part_count> parts{};
+    std::array<std::uint16_t, reg_alloc_count> usage{};   // e_usage
+};
+
+// A work-register slot: the variable a part holds.
+struct wrg_slot {
+    std::uint8_t valid = 0;
+    std::uint8_t type = 0;
+    std::uint16_t sym = 0;     // symbol number (0 when known by lreg)
+    std::uint16_t lreg = 0;    // magnitude of nnlreg (0 when none)
+    std::uint32_t expno = 0;
+};
+
+struct reg_manager {
+    reg_snapshot t;
+    std::array<std::uint16_t, reg_alloc_count> func_usage{};   // takes over the function
+    std::array<wrg_slot, reg_part_count> wrg{};
+    std::array<std::uint16_t, reg_alloc_count> wrg_usage{};    // slices holding cached variables
+    std::array<std::uint16_t, 4> dest{};                        // the statement's destination record
+    int first = 0;
+    int last = 6;
+    std::uint16_t dest_hint = no_reg;   // taken only when nothing better is free
+    std::uint16_t arg_bound = no_reg;   // it and lower registers only as a last resort
+    std::uint32_t temp_offset = 0;      // current temporary offset (downward from 0)
+    std::uint32_t temp_lowest = 0;      // lowest offset reached: the temporary extent
+    cg_node* tree = nullptr;            // root of the expression being generated
+};
+
+// ====================================================================
+// Register manager (register_manager.cpp)
+// ====================================================================
+
+// Slices of a part inside its register's usage word (0x000F, 0x00F0,
+// 0x00FF, 0xFF00, 0xFFFF); 0 for a code with another high nibble.
+std::uint16_t reg_slice_mask(std::uint8_t reg_code);
+// 0 free, 1 held, 2 locked, 3 unavailable (number 7 or a blocked slice).
+int reg_state(cg_run& run, std::uint8_t reg_code);
+// Clears the part table, use list and usage words at an expression start.
+void reg_tab_reset(cg_run& run, const std::uint16_t dest[4]);
+// Clears the function's register and temporary state at its start.
+void reg_function_start(cg_run& run);
+std::uint8_t GET_REG(cg_run& run, std::uint16_t request, cg_node* node);
+void GET_KNRG(cg_run& run, std::uint8_t reg_code);
+// Takes a part in place (no instruction); marks it for the life notes.
+void GET_KNRG_in_place(cg_run& run, std::uint8_t reg_code);
+// Takes a part locked, as a register variable holds it for the expression.
+void reg_take_locked(cg_run& run, std::uint8_t reg_code);
+void FRE_REG(cg_run& run, std::uint8_t reg_code);
+void US_LSTND(cg_run& run, cg_node* node);
+void SV_REG2(cg_run& run, std::uint8_t reg_code, std::int32_t offset);
+void REC_REG(cg_run& run);
+// direction 0 saves into `area`, 1 restores from it.
+void SET_REGTB(cg_run& run, int direction, reg_snapshot& area);
+// A free part of the kind of `part_code` (0x00, 0x10, 0x20, 0x40, else
+// 0x80), taken; no_reg when none is free. Never spills.
+std::uint16_t get_reg_part(cg_run& run, std::uint8_t part_code);
+// Modes 0/1 read/set the wanted register, -2/-1 the avoided one.
+std::uint16_t node_pre_reg(cg_run& run, int mode, cg_node* node, std::uint16_t reg_code);
+int reg_conflict(cg_run& run, const code_info* first, const code_info* second, std::uint16_t* cand1,
+                 std::uint16_t* cand2, int swap);
+// What reg_save_busy set aside for reg_restore_busy.
+struct reg_busy_save {
+    std::uint16_t slices = 0;   // the locked slices taken out of e_usage
+    int pushed = 0;             // 0 none, 1 PUSH.W Rn, 2 PUSH.W En, 3 PUSH.L ERn
+};
+void reg_save_busy(cg_run& run, std::uint8_t reg_code, reg_busy_save& save, int push);
+void reg_restore_busy(cg_run& run, std::uint8_t reg_code, reg_busy_save& save);
+std::uint16_t ea_base_reg(cg_run& run, cg_node* node, int indirect, int class0_blocked);
+void ea_move_base(cg_run& run, cg_node* node, int indirect);
+void BACK_DB(cg_run& run, cg_node* node, int indirect);
+
+// The work-register table (work_registers.cpp).
+void wrgs_ctl(cg_run& run, int mode, cg_node* node, std::uint8_t reg_code);
+void SET_WRGSTBL(cg_run& run, cg_node* node, std::uint8_t reg_code);
+std::uint16_t GET_WRGSTBL(cg_run& run, cg_node* node);
+bool wrg_cacheable(cg_run& run, const cg_node* node);
+
+// The variable allocator's notes (filled in by the register allocation of
+// variables; until then they record nothing).
+struct rv_cand;
+void reg_life_note(cg_run& run, int value, int mode, std::uint8_t reg_code, const life_range* range,
+                   std::uint32_t expno);
+rv_cand* rv_cand_find(cg_run& run, cg_node* node, int number, int mode);
+bool rv_cand_del(const rv_cand* cand);
+
+// ====================================================================
+// Type queries (type_queries.cpp)
+// ====================================================================
+
+code_info* ci_of(const cg_node* node);
+int reg_class(cg_run& run, const cg_node* node);
+std::uint32_t type_bytes(cg_run& run, const cg_node* node);
+int type_class(cg_run& run, const cg_node* node);
+bool is_const_ea(const cg_node* node);
+std::uint16_t reg_code_for(cg_run& run, const cg_node* node, int slot);
+cg_node* nth_child(cg_node* node, int n);
+int bit_index(std::uint32_t value);
+bool ci_same_dest(const cg_node* node);
+cg_node* find_node(cg_node* root, const code_info* record);
+bool pointer_type(std::uint8_t ntype);
+
+// ====================================================================
+// Operands and stack temporaries (operand_loading.cpp, stack_temps.cpp)
+// ====================================================================
+
+void ci_set_ea(code_info* ci, std::uint8_t kind, int zflag, int mode, std::uint16_t misc, std::uint8_t reg,
+               std::uint16_t label, std::int32_t cnst);
+void ci_copy_ea(const code_info* from, code_info* to);
+void ea_to_ci(const ea_rec& e, code_info* ci);
+ea_rec* eval_ea(cg_run& run, cg_node* node, int indirect, std::uint16_t selector);
+// The same for a record of the node's type (a destination record).
+ea_rec* ci_eval_ea(cg_run& run, cg_node* node, code_info* ci, std::uint16_t selector);
+std::uint16_t GET_KNRG2(cg_run& run, cg_node* node, std::uint16_t request, int reuse);
+std::uint8_t reg_for_node(cg_run& run, cg_node* node, int indirect, std::uint16_t request, int reuse);
+void node_addr_to_reg(cg_run& run, cg_node* node, int indirect, std::uint8_t reg_code, int reuse);
+void load_to_reg(cg_run& run, cg_node* node, std::uint8_t reg_code, int reuse);
+void ea_to_reg(cg_run& run, code_info* ci, std::uint8_t target);
+std::int32_t GT_temp(cg_run& run, std::uint32_t bytes);
+void make_temp(cg_run& run, cg_node* node);
+void push_args(cg_run& run, cg_node* arg);
+std::uint16_t move_ea(cg_run& run, cg_node* source, code_info* dest, int mode, std::uint8_t opcode);
+void free_node_regs(cg_run& run, cg_node* node, int indirect);
+void free_tree_ci(cg_run& run, cg_node* root);
+std::uint16_t abs_area_test(cg_run& run, std::uint16_t misc, std::uint16_t label, std::int32_t address);
+
+// The expression handlers' copy routines that the moves try first;
+// each returns nonzero when it emitted the complete copy.
+int blk_copy(cg_run& run, int mode, cg_node* node, std::uint32_t size, int push);
+int blk_move(cg_run& run, cg_node* source, code_info* dest, std::uint32_t size);
+int move_double(cg_run& run, cg_node* source, code_info* dest);

@@ -1,0 +1,228 @@
+// Stack temporaries, stack arguments of a call and the assignment move.
+#include "codegen/core/gen.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint16_t label_mvn = 0xC050;   // $MVN: block move, R0 source, R1 destination, R2 size
+constexpr std::uint16_t label_mv8 = 0xC04F;   // $MV8: 8-byte move
+constexpr std::uint8_t op_subs = 0x1B;
+
+bool wide(const cg_run& run) { return run.cpu_class == 2 || run.cpu_class == 4; }
+int pointer_size(const cg_run& run) { return wide(run) ? 2 : 1; }
+std::uint8_t pointer_code(const cg_run& run, int n) { return static_cast<std::uint8_t>((wide(run) ? RP_ER : RP_R) | n); }
+
+void emit(cg_run& run, std::uint8_t opcode, int size, ea_rec* a, ea_rec* b) {
+    out_code(run, oc_append, &mk_code(run, opcode, size, 0, a, b));
+}
+ea_rec* reg_ea(cg_run& run, std::uint8_t code) { return mk_ea(run, ea_reg, 0, code, 0, 0); }
+ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
+
+void push_reg(cg_run& run, std::uint8_t code) {
+    emit(run, op_push, (code & 0xF0) == RP_ER ? 2 : 1, reg_ea(run, code), nullptr);
+}
+
+void call_routine(cg_run& run, std::uint16_t label) { emit(run, op_jsr, 0, rt_ea(run, label), nullptr); }
+
+// A 16-bit (low half) scratch register for a move through memory.
+std::uint8_t word_register(cg_run& run) { return GET_REG(run, RG_INT | RG_LOW, nullptr); }
+
+// The byte size of an aggregate rounded up to even; 3202 when it cannot be.
+std::uint32_t even_size(cg_run& run, std::uint32_t size) {
+    if (size == 0xFFFFFFFFu) cg_error(run, 3202);
+    return (size + 1) & ~1u;
+}
+
+// Source and destination addresses into the fixed registers 0 and 1 of
+// the pointer part, in the order that keeps each operand's base intact.
+void addresses_to_fixed(cg_run& run, cg_node* source, code_info* dest) {
+    std::uint16_t r0 = reg_code_for(run, source, 3);
+    std::uint16_t r1 = reg_code_for(run, source, 4);
+    int order = reg_conflict(run, ci_of(source), dest, &r0, &r1, 0);
+    if (order == 2) {
+        GET_KNRG(run, static_cast<std::uint8_t>(r1));
+        ea_to_reg(run, dest, static_cast<std::uint8_t>(r1));
+        node_addr_to_reg(run, source, 0, static_cast<std::uint8_t>(r0), 1);
+    } else {
+        node_addr_to_reg(run, source, 0, static_cast<std::uint8_t>(r0), 1);
+        GET_KNRG(run, static_cast<std::uint8_t>(r1));
+        ea_to_reg(run, dest, static_cast<std::uint8_t>(r1));
+    }
+}
+
+// The fixed-register copy through a run-time routine; the destination is
+// then @R0.
+std::uint16_t routine_copy(cg_run& run, cg_node* source, code_info* dest, std::uint16_t label, std::uint32_t size) {
+    addresses_to_fixed(run, source, dest);
+    std::uint8_t r0 = static_cast<std::uint8_t>(reg_code_for(run, source, 3));
+    std::uint8_t r1 = static_cast<std::uint8_t>(reg_code_for(run, source, 4));
+    std::uint8_t r2 = 0;
+    if (label == label_mvn) {
+        r2 = static_cast<std::uint8_t>(reg_code_for(run, source, 5));
+        GET_KNRG(run, r2);
+        emit(run, op_mov, pointer_size(run), imm(run, static_cast<std::int32_t>(size)), reg_ea(run, r2));
+        FRE_REG(run, r2);
+    }
+    FRE_REG(run, r0);
+    FRE_REG(run, r1);
+    call_routine(run, label);
+    ci_set_ea(dest, R_EA, 0, ea_ind, 0, r0, 0, 0);
+    return r0;
+}
+
+} // namespace
+
+std::int32_t GT_temp(cg_run& run, std::uint32_t bytes) {
+    reg_manager& rm = run.rm;
+    if (rm.temp_offset != 0 && bytes >= rm.temp_offset) cg_error(run, 3202);
+    rm.temp_offset -= bytes;
+    std::int32_t t = static_cast<std::int32_t>(rm.temp_offset);
+    if (t < static_cast<std::int32_t>(rm.temp_lowest)) rm.temp_lowest = rm.temp_offset;
+    // The frame's temporary area covers everything below the locals.
+    std::int64_t below = std::int64_t{run.frame.codtmof} - t;
+    if (below > std::int64_t{run.frame.temp_size}) run.frame.temp_size = static_cast<std::uint32_t>(below);
+    if (run.pass_word & 0x00800000) std::printf("GT_temp(%d):%d\n", static_cast<int>(bytes), static_cast<int>(t));
+    return t;
+}
+
+void make_temp(cg_run& run, cg_node* node) {
+    std::uint8_t r0 = pointer_code(run, 0);
+    code_info* ci = ci_of(node);
+    code_info* d = ci ? ci->coddest : nullptr;
+    if (d && !(d->misc & NORESMISC) && (d->mode == ea_ind || d->mode == ea_abs || d->mode == ea_disp)) {
+        node_addr_to_reg(run, node, 1, r0, 0);
+        return;
+    }
+    std::uint32_t size = even_size(run, type_bytes(run, node));
+    std::int32_t t = GT_temp(run, size);
+    GET_KNRG(run, r0);
+    emit(run, op_mov, pointer_size(run), mk_ea(run, ea_imm, UMISC | CMISC, 0, 0, t), reg_ea(run, r0));
+    emit(run, op_add, pointer_size(run), reg_ea(run, pointer_code(run, run.frame_base & 0x0F)), reg_ea(run, r0));
+}
+
+void push_args(cg_run& run, cg_node* arg) {
+    const int tc = type_class(run, arg);
+    const bool cls0 = run.cpu_class == 0;
+    if (tc <= 3) {
+        std::uint8_t r;
+        if (is_const_ea(arg) && ci_of(arg)->cnst == 0) {
+            free_node_regs(run, arg, 0);
+            r = word_register(run);
+            emit(run, op_sub, 1, reg_ea(run, r), reg_ea(run, r));
+        } else if (tc <= 1) {
+            r = word_register(run);
+            emit(run, op_mov, 0, eval_ea(run, arg, 0, 1), reg_ea(run, static_cast<std::uint8_t>(RP_L | (r & 0x0F))));
+            free_node_regs(run, arg, 0);
+        } else {
+            r = static_cast<std::uint8_t>(GET_KNRG2(run, arg, RG_LOW, 1));
+        }
+        push_reg(run, r);
+        FRE_REG(run, r);
+        return;
+    }
+    if (tc <= 6) {
+        if (!cls0) {
+            std::uint8_t r = static_cast<std::uint8_t>(GET_KNRG2(run, arg, RG_LNG, 1));
+            push_reg(run, r);
+            FRE_REG(run, r);
+            return;
+        }
+        std::uint8_t r = word_register(run);
+        for (std::uint16_t sel : {std::uint16_t{0x202}, std::uint16_t{0x201}}) {
+            emit(run, op_mov, 1, eval_ea(run, arg, 0, sel), reg_ea(run, r));
+            push_reg(run, r);
+        }
+        FRE_REG(run, r);
+        free_node_regs(run, arg, 0);
+        return;
+    }
+    if (tc == 7) {
+        if (!cls0) {
+            std::uint8_t r = GET_REG(run, RG_LNG, nullptr);
+            for (std::uint16_t sel : {std::uint16_t{0x304}, std::uint16_t{0x300}}) {
+                emit(run, op_mov, 2, eval_ea(run, arg, 0, sel), reg_ea(run, r));
+                push_reg(run, r);
+            }
+            FRE_REG(run, r);
+        } else {
+            std::uint8_t r = word_register(run);
+            for (std::uint16_t sel : {std::uint16_t{0x306}, std::uint16_t{0x304}, std::uint16_t{0x302}, std::uint16_t{0x300}}) {
+                emit(run, op_mov, 1, eval_ea(run, arg, 0, sel), reg_ea(run, r));
+                push_reg(run, r);
+            }
+            FRE_REG(run, r);
+        }
+        free_node_regs(run, arg, 0);
+        return;
+    }
+    // Aggregates.
+    std::uint32_t size = even_size(run, type_bytes(run, arg));
+    if (blk_copy(run, 1, arg, size, 1)) return;
+    std::uint8_t sp = pointer_code(run, 7);
+    if (!cls0) {
+        emit(run, op_sub, pointer_size(run), imm(run, static_cast<std::int32_t>(size)), reg_ea(run, sp));
+    } else if (size < 7) {
+        for (std::uint32_t i = 0; i < size / 2; ++i) emit(run, op_subs, 1, imm(run, 2), reg_ea(run, sp));
+    } else {
+        std::uint8_t w = word_register(run);
+        emit(run, op_mov, 1, imm(run, -static_cast<std::int32_t>(size)), reg_ea(run, w));
+        std::uint32_t saved = run.pending_fpar;
+        run.pending_fpar = static_cast<std::uint32_t>(-static_cast<std::int32_t>(size));
+        emit(run, op_add, 1, reg_ea(run, w), reg_ea(run, sp));
+        run.pending_fpar = saved;
+        FRE_REG(run, w);
+        if (run.stack_offset > 0xFFFFFFFFu - size) cg_error(run, 3202);
+        run.stack_offset += size;
+        if (run.stack_offset > run.stack_max) run.stack_max = run.stack_offset;
+    }
+    std::uint8_t r0 = pointer_code(run, 0), r1 = pointer_code(run, 1), r2 = pointer_code(run, 2);
+    node_addr_to_reg(run, arg, 0, r0, 1);
+    GET_KNRG(run, r1);
+    emit(run, op_mov, pointer_size(run), reg_ea(run, sp), reg_ea(run, r1));
+    GET_KNRG(run, r2);
+    emit(run, op_mov, pointer_size(run), imm(run, static_cast<std::int32_t>(size)), reg_ea(run, r2));
+    call_routine(run, label_mvn);
+    FRE_REG(run, r0);
+    FRE_REG(run, r1);
+    FRE_REG(run, r2);
+}
+
+std::uint16_t move_ea(cg_run& run, cg_node* source, code_info* dest, int mode, std::uint8_t opcode) {
+    const int tc = type_class(run, source);
+    if (tc == 8) {
+        std::uint32_t size = even_size(run, type_bytes(run, source));
+        if (blk_move(run, source, dest, size) || blk_copy(run, 0, source, size, 0))
+            return no_reg;
+        return routine_copy(run, source, dest, label_mvn, size);
+    }
+    if (tc == 7) {
+        if (move_double(run, source, dest)) return no_reg;
+        return routine_copy(run, source, dest, label_mv8, 8);
+    }
+    const int size = reg_class(run, source);
+    std::uint8_t store = mode == 2 ? static_cast<std::uint8_t>(op_mov_rep) : opcode;
+    std::uint8_t r;
+    if (run.cpu_class == 0 && tc >= 4 && tc <= 6) {
+        // Through one 16-bit register, high word first.
+        bool zero = is_const_ea(source) && ci_of(source)->cnst == 0;
+        r = GET_REG(run, RG_RST | RG_INT | RG_LOW, source);
+        if (zero) emit(run, op_sub, 1, reg_ea(run, r), reg_ea(run, r));
+        for (std::uint16_t sel : {std::uint16_t{0x201}, std::uint16_t{0x202}}) {
+            if (!zero) emit(run, op_mov, 1, eval_ea(run, source, 0, sel), reg_ea(run, r));
+            emit(run, store, 1, reg_ea(run, r), ci_eval_ea(run, source, dest, sel));
+        }
+        free_node_regs(run, source, 0);
+    } else if (is_const_ea(source) && ci_of(source)->cnst == 0) {
+        free_node_regs(run, source, 0);
+        r = GET_REG(run, RG_RST, source);
+        emit(run, op_sub, size, reg_ea(run, r), reg_ea(run, r));
+        emit(run, store, size, reg_ea(run, r), ci_eval_ea(run, source, dest, 1));
+    } else {
+        r = static_cast<std::uint8_t>(GET_KNRG2(run, source, RG_RST, 1));
+        if (r == 0xFF) cg_error(run, 4634);
+        emit(run, store, size, reg_ea(run, r), ci_eval_ea(run, source, dest, 1));
+    }
+    ci_set_ea(dest, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
+    return r;
+}
