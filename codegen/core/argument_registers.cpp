@@ -1,13 +1,9 @@
 // The argument-register choice of the calling convention: parameters and
 // arguments go, in list order, into R0 and then R1, each register taking
 // the parts a type can use while its slices are free.
-//
-// The frame layout needs it before the register manager exists; the
-// definition is weak so that the register manager's own one, when linked,
-// is the one used.
 #include "codegen/core/services.h"
 
-[[gnu::weak]] std::uint16_t parm_reg(cg_run& run, int reset, std::uint16_t masks[2], std::uint8_t type) {
+std::uint16_t parm_reg(cg_run& run, int reset, std::uint16_t masks[2], std::uint8_t type) {
     if (reset) {
         masks[0] = masks[1] = 0;
         return 0xFFFF;
