@@ -341,8 +341,64 @@ op_node* op_tree_rewrite(op_run& run, op_node* n) {
     return n;
 }
 
+namespace {
+
+const op_node* uncast(const op_node* n) { return n && n->code == OP_CAST ? n->child : n; }
+
+// A CAST over a CONST folded into the constant, which keeps its own
+// qualifier bits; the node now in place.
+op_node* fold_cast_const(op_run& run, op_node* n) {
+    if (n->code != OP_CAST || n->child->code != OP_CONST) return n;
+    op_node* c = n->child;
+    op_value v, r;
+    if (!op_const_value(c, v) || !op_convert_value(run, c->type, n->type, v, r)) return n;
+    std::uint8_t qualifiers = c->type & 0x03;
+    op_node_detach(c);
+    c->type = static_cast<std::uint8_t>(op_unqualified(n->type) | qualifiers);
+    c->size = n->size;
+    op_set_const_value(c, r);
+    return op_put_in_place(run, n, c);
+}
+
+// *(base + (cast)((i +- c) * s)) becomes *((base + (cast)(i * s)) +- c*s):
+// the constant part of the index becomes a displacement.
+op_node* index_constant_out(op_run& run, op_node* aster) {
+    op_node* add = aster->child;
+    if (!add || add->code != OP_ADD || !(op_pointer_type(add->type) || op_array_type(add->type))) return aster;
+    op_node* base = add->child;
+    op_node* cast = base->next;
+    if (base->code != OP_ID || cast->code != OP_CAST || !op_integer_type(cast->type)) return aster;
+    op_node* scale = cast->child;
+    if (scale->code != OP_MUL && scale->code != OP_SL) return aster;
+    op_node* term = scale->child;
+    op_node* s = term->next;
+    if (s->code != OP_CONST) return aster;
+    if (term->code == OP_CAST) term = term->child;
+    if (term->code != OP_ADD && term->code != OP_SUB) return aster;
+    op_node* i = term->child;
+    if (uncast(i)->code != OP_ID) return aster;
+    op_node* c = fold_cast_const(run, i->next);
+    op_value cv, wide, sv, scaled;
+    if (c->code != OP_CONST || !op_integer_type(c->type) || !op_const_value(c, cv) || !op_const_value(s, sv)) return aster;
+    if (!op_convert_value(run, c->type, cast->type, cv, wide)) return aster;
+    if (!op_fold_values(run, scale->code, op_unqualified(cast->type), cast->type, wide, sv, scaled)) return aster;
+    std::uint8_t sign = term->code;
+    op_node* displacement = op_const_like(run, c, cast->type, 0);
+    op_set_const_value(displacement, scaled);
+    // The index loses its constant: i takes the place of (i +- c).
+    op_put_in_place(run, term, i);
+    for (op_node* n = i->parent; n && n != aster; n = n->parent) op_node_refresh(n);
+    op_node_detach(add);
+    op_node* outer = op_make_like(run, add, sign, T_POINTER, add, displacement);
+    op_node_insert_at(run, aster, outer, 1);
+    op_node_refresh(aster);
+    return aster;
+}
+
+} // namespace
+
 op_node* op_index_simplify(op_run& run, op_node* n) {
-    (void)run;
+    if (n->code == OP_ASTER) return index_constant_out(run, n);
     return n;
 }
 

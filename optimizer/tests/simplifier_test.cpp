@@ -267,6 +267,22 @@ TEST(QzoptSimplify, FloatingTreesAreFoldedButGetNoRule) {
         copy_road, {}, true);
 }
 
+// The constant part of an index becomes a displacement of the address.
+TEST(QzoptSimplify, IndexConstantMovesOut) {
+    check_cases(
+        {
+            {"int a[10]; int f1(int i) { return a[i + 1]; }", "f1",
+             "RETURN/10 ASTER/10 ADD/40 ADD/88 ID:a SL/1c CAST/1c ID:i CONST/10=0001 CONST/1c=00000002"},
+            {"int *p; int f2(int i) { return p[i - 2]; }", "f2",
+             "RETURN/10 ASTER/10 SUB/40 ADD/40 ID:p SL/1c CAST/1c ID:i CONST/10=0001 CONST/1c=00000004"},
+            {"long L[4]; long f3(long j) { return L[j + 1]; }", "f3",
+             "RETURN/18 ASTER/18 ADD/40 ADD/98 ID:L SL/1c CAST/1c ID:j CONST/10=0002 CONST/1c=00000004"},
+            {"int b[10]; int f4(int i, int k) { return b[i + k]; }", "f4",
+             "RETURN/10 ASTER/10 ADD/88 ID:b SL/1c CAST/1c ADD/10 ID:i ID:k CONST/10=0001"},
+        },
+        copy_road, {}, true);
+}
+
 // ------------------------------------------------------------ conversion narrowing
 
 TEST(QzoptSimplify, WideningIsUndone) {
