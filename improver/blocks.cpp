@@ -58,6 +58,7 @@ pi_chunk* build_block(pi_state& s) {
             chunk = c;
             used = 0;
         }
+        if (s.window_records == 0) s.window_function = label && r.kind == lk_function;
         chunk->slot[used++] = r;
         s.have = false;
         s.end_before = false;
@@ -105,6 +106,7 @@ void pi_free_block(pi_state& s, pi_chunk* block) {
 
 void pi_join_blocks(pi_state& s) {
     pi_chunk* prev = nullptr;
+    std::vector<pi_chunk*> joined;   // blocks that took others in
     for (pi_chunk* b = s.win_first; b;) {
         pi_poll(s);
         pi_chunk* next = b->next_block;
@@ -130,11 +132,14 @@ void pi_join_blocks(pi_state& s) {
             if (s.win_tail == b) s.win_tail = prev;
             b->ent = b->ext = 0;
             b->next_block = nullptr;
+            if (joined.empty() || joined.back() != prev) joined.push_back(prev);
         } else {
             prev = b;
         }
         b = next;
     }
+    // A joined block is improved again as one block.
+    for (pi_chunk* j : joined) pi_improve_block(s, j);
 }
 
 pi_chunk* pi_select_window(pi_state& s) {
@@ -158,6 +163,7 @@ pi_chunk* pi_select_window(pi_state& s) {
 
 void pi_improve_window(pi_state& s) {
     s.window_final = false;
+    s.window_function = false;
     s.window_records = 0;
     s.win_first = s.win_last = s.win_tail = nullptr;
     while (!s.window_final) {
@@ -171,15 +177,19 @@ void pi_improve_window(pi_state& s) {
         ++s.block_number;
         if (s.extra & trace_blocks) print_block(s, b);
         // Per block, in this order: the function's register lists, the
-        // redundancy rules on each record, the dead-load, register-copy and
-        // two MOV-pattern passes; then the branch improvements on the list
-        // that pi_select_window gives.
+        // redundancy rules on each record and the four scans; then the
+        // branch improvements on the list that pi_select_window gives.
+        if (s.window_function) pi_reg_lists_pass(s, b);
+        pi_improve_block(s, b);
         pi_select_window(s);
     }
     // End of the window, in this order: join; branch to a return, calls
     // followed by a return, BST followed by BLD, block placement; join;
     // common-tail merging; join; the branch improvements on the selected
     // list; join; branch threading; join; the branch improvements again.
+    pi_join_blocks(s);
+    pi_calls_then_return(s);
+    pi_bst_then_bld(s);
     pi_join_blocks(s);
     pi_chunk* b = s.win_first;
     s.win_first = s.win_last = s.win_tail = nullptr;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "codegen/core/pcode.h"
+#include "codegen/core/pcode_rules.h"
 #include "common/common.h"
 
 #include <array>
@@ -67,6 +68,7 @@ struct pi_label_item {
     bool has_name = false;
     std::string name;
     std::uint16_t func = 0;          // kind 12: function-table index
+    bool has_func = false;           // func names this label's function entry
     std::uint32_t next = 0;          // next item of the hash bucket, 0 none
     std::int32_t refs = 0;
     std::uint16_t section = 0;
@@ -129,6 +131,7 @@ struct pi_state {
     int count = 0;                   // counted records of the block
     int window_records = 0;
     bool window_final = false;
+    bool window_function = false;    // the window began with a function's label
     pi_chunk* win_first = nullptr;
     pi_chunk* win_last = nullptr;
     pi_chunk* win_tail = nullptr;    // start of the list the branch passes see
@@ -190,6 +193,24 @@ void pi_join_blocks(pi_state& s);
 // final or holds fewer than 6 blocks, else the fifth block from the end at
 // first and one block further on each later call.
 pi_chunk* pi_select_window(pi_state& s);
+
+// Improvements inside a block (redundancy.cpp): the records the passes
+// look at (no empty slot, LINE, BBGN or BEND), deletion as this pass does
+// it, the seven rule slots on every record and the four scans.
+bool pi_skipped(const pcode_rec& r);
+std::vector<pcode_rec*> pi_block_records(pi_chunk* block);
+pdel_pass pi_delete_pass(pi_state& s);
+void pi_redundancy_rules(pi_state& s, pi_chunk* block);
+void pi_block_scans(pi_state& s, pi_chunk* block);
+void pi_improve_block(pi_state& s, pi_chunk* block);
+
+// The function's register lists applied to a block (register_lists.cpp).
+void pi_reg_lists_pass(pi_state& s, pi_chunk* block);
+
+// The finished window (window_end.cpp): calls followed by a return, BST
+// followed by BLD.
+void pi_calls_then_return(pi_state& s);
+void pi_bst_then_bld(pi_state& s);
 
 // Writer (writer.cpp).
 void pi_write_blocks(pi_state& s, pi_chunk* block);

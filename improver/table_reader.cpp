@@ -90,11 +90,13 @@ void pi_read_table(pi_state& s, std::FILE* section3) {
             std::uint16_t index = static_cast<std::uint16_t>(s.functions.size() - 1);
             set_name(s.items[label], r.name);
             s.items[label].func = index;
+            s.items[label].has_func = true;
             ltab_rec head;
             head.kind = 12;
             head.label = r.label;
             std::uint32_t i = new_item(s, head);
             s.items[i].func = index;
+            s.items[i].has_func = true;
             if (seen6) s.close_last = i;
             break;
         }

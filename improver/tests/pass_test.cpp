@@ -2,7 +2,7 @@
 // the pass-through of code and data, blocks, the page budget and the
 // writer's location and table records.
 #include "host/bytes.h"
-#include "tests/harness/fixture_e.h"
+#include "improver/tests/records.h"
 
 #include <gtest/gtest.h>
 
@@ -14,38 +14,7 @@ using fixe::Fixture;
 using fixe::has_line;
 using fixe::message_line;
 using qztest::Bytes;
-
-const char* const peep = "qzpeep";
-
-void put(Bytes& b, std::initializer_list<int> bytes) {
-    for (int v : bytes) b.push_back(static_cast<std::uint8_t>(v));
-}
-
-// An instruction record through the codec's writer.
-void insn(Bytes& b, std::uint8_t op, std::uint16_t flags, std::vector<ea_rec> ops = {}, std::uint32_t expno = 1) {
-    pcode_rec r;
-    r.opcode = op;
-    r.flags = static_cast<std::uint16_t>(flags | ops.size());
-    r.expno = expno;
-    if (!ops.empty()) r.op1 = &ops[0];
-    if (ops.size() > 1) r.op2 = &ops[1];
-    ASSERT_EQ(pcode_encode(r, b), 0);
-}
-
-ea_rec reg(std::uint8_t code) {
-    ea_rec e;
-    e.mode = ea_reg << 4;
-    e.reg = code;
-    return e;
-}
-
-ea_rec imm(std::int32_t v, std::uint16_t misc = 0) {
-    ea_rec e;
-    e.mode = ea_imm << 4;
-    e.misc = static_cast<std::uint16_t>(CMISC | misc);
-    e.value = v;
-    return e;
-}
+using namespace peeprec;
 
 // A record's length in the final code on CPU 5.
 std::uint16_t length_of(std::uint8_t op, std::uint16_t flags, std::vector<ea_rec> ops) {
@@ -55,19 +24,6 @@ std::uint16_t length_of(std::uint8_t op, std::uint16_t flags, std::vector<ea_rec
     if (!ops.empty()) r.op1 = &ops[0];
     if (ops.size() > 1) r.op2 = &ops[1];
     return pcode_len(r, 5);
-}
-
-void label(Bytes& b, std::uint8_t kind, std::uint16_t l) { put(b, {0xFC, kind, l >> 8, l & 0xFF}); }
-void branch(Bytes& b, std::uint8_t cond, std::uint16_t l) { put(b, {0xFE, cond, l >> 8, l & 0xFF, 0, 0, 0, 0}); }
-void section0(Bytes& b) { put(b, {0xF7, 0, 0, 0}); }
-void line(Bytes& b, std::uint16_t n) { put(b, {0xF9, 0, 1, n >> 8, n & 0xFF, 0, 0, 0, 0, 0}); }
-void rts(Bytes& b) { put(b, {0x54, 0, 0, 0, 0, 0, 1}); }
-
-// The function label 1 in section 0 with its table records.
-void function_start(Fixture& f, Bytes& code) {
-    ltab_write_label(f.table, 1, 1, 0, 0);
-    section0(code);
-    label(code, lk_function, 1);
 }
 
 int count_prefix(const qztest::RunResult& r, const std::string& prefix) {
@@ -273,7 +229,7 @@ void big_function(Fixture& f) {
     function_start(f, f.pcode);
     for (int b = 0; b < 60; ++b) {
         std::uint16_t l = static_cast<std::uint16_t>(10 + b);
-        for (int i = 0; i < 6; ++i) insn(f.pcode, op_mov, 0x10, {imm(b * 10 + i), reg(0x20)}, static_cast<std::uint32_t>(b));
+        for (int i = 0; i < 6; ++i) insn(f.pcode, op_mov, 0x10, {imm(b * 10 + i), reg(static_cast<std::uint8_t>(0x20 + i))}, static_cast<std::uint32_t>(b));
         branch(f.pcode, 6, l);
         label(f.pcode, lk_case, l);
         ltab_write_label(f.table, 3, l, 0, 0);

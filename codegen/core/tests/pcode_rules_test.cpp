@@ -98,7 +98,7 @@ TEST(RedundancyRules, WhatSurvives) {
     add("test after ADD before BGT", "012").add(op_add, W, {imm(1), reg(0x20)}).add(op_mov, W, {reg(0x20), reg(0x20)}).branch(14, 9);
     add("test after OR before BGT", "02").add(OR, W, {imm(1), reg(0x20)}).add(op_mov, W, {reg(0x20), reg(0x20)}).branch(14, 9);
     add("test of another register", "012").add(op_mov, W, {abs_at(5), reg(0x21)}).add(op_mov, W, {reg(0x20), reg(0x20)}).branch(7, 9);
-    add("load from @ER1+ kept", "01").add(op_mov, B, {postinc(0x81), reg(0x08)}).add(op_mov, B, {reg(0x0A), reg(0x08)});
+    add("load from @ER1+ kept", "01").add(op_mov, B, {postinc(0x81), reg(0x00)}).add(op_mov, B, {reg(0x02), reg(0x00)});
     add("dead register load", "1").add(op_mov, W, {abs_at(5), reg(0x20)}).add(op_mov, W, {imm(1), reg(0x20)});
     add("dead byte load under a word load", "1").add(op_mov, B, {abs_at(5), reg(0x00)}).add(op_mov, W, {imm(1), reg(0x20)});
     add("byte part and upper half differ", "01").add(op_mov, B, {abs_at(5), reg(0x00)}).add(op_mov, W, {imm(1), reg(0x40)});
@@ -106,28 +106,28 @@ TEST(RedundancyRules, WhatSurvives) {
     add("dead store", "1").add(op_mov, W, {reg(0x21), abs_at(5)}).add(op_mov, W, {reg(0x22), abs_at(5)});
     add("volatile store kept", "01").add(op_mov, W | PF_VOL, {reg(0x21), abs_at(5)}).add(op_mov, W, {reg(0x22), abs_at(5)});
     add("move back", "0").add(op_mov, W, {reg(0x21), abs_at(5)}).add(op_mov, W, {abs_at(5), reg(0x21)});
-    add("ADD.B 100 twice changes sign", "01").add(op_add, B, {imm(100), reg(0x08)}).add(op_add, B, {imm(100), reg(0x08)});
-    add("AND on two registers", "01").add(AND, B, {imm(0x0F), reg(0x08)}).add(AND, B, {imm(0x03), reg(0x09)});
+    add("ADD.B 100 twice changes sign", "01").add(op_add, B, {imm(100), reg(0x00)}).add(op_add, B, {imm(100), reg(0x00)});
+    add("AND on two registers", "01").add(AND, B, {imm(0x0F), reg(0x00)}).add(AND, B, {imm(0x03), reg(0x01)});
     add("code after BRA", "02").branch(0, 2).add(op_add, W, {imm(1), reg(0x20)}).lab(lk_inner, 3);
     add("RTS after BRA", "01").branch(0, 2).add(RTS, 0);
     add("branch over branch to a function label", "012").branch(7, 1).branch(0, 2).lab(lk_function, 1);
     add("branch to the next label", "1").branch(6, 1).lab(lk_inner, 1);
     add("self-move before a flag setter", "1").add(op_mov, W, {reg(0x20), reg(0x20)}).add(op_add, W, {reg(0x21), reg(0x22)});
     add("self-move read by a branch", "012").add(op_mov, W, {reg(0x20), reg(0x20)}).add(BEQ, 0).add(op_add, W, {reg(0x21), reg(0x22)});
-    add("self-move before ADDX", "1").add(op_mov, W, {reg(0x20), reg(0x20)}).add(ADDX, B, {reg(0x09), reg(0x0A)});
+    add("self-move before ADDX", "1").add(op_mov, W, {reg(0x20), reg(0x20)}).add(ADDX, B, {reg(0x01), reg(0x02)});
     for (Case& c : cases) EXPECT_EQ(c.seq.run(), c.kept) << c.what;
 }
 
 TEST(RedundancyRules, MergesChangeTheSurvivor) {
     Seq s;
-    s.add(op_add, B, {imm(100), reg(0x08)}).add(op_sub, B, {imm(50), reg(0x08)});
+    s.add(op_add, B, {imm(100), reg(0x00)}).add(op_sub, B, {imm(50), reg(0x00)});
     EXPECT_EQ(s.run(), "1");
     EXPECT_EQ(s.recs[1].opcode, op_sub);
     EXPECT_EQ(s.recs[1].op1->value, -50);
     EXPECT_EQ(s.released, 2);   // the deleted ADD's operands went back
 
     Seq l;
-    l.add(AND, B, {imm(0x0F), reg(0x08)}).add(AND, B, {imm(0x03), reg(0x08)});
+    l.add(AND, B, {imm(0x0F), reg(0x00)}).add(AND, B, {imm(0x03), reg(0x00)});
     EXPECT_EQ(l.run(), "0");
     EXPECT_EQ(l.recs[0].op1->value, 0x03);
 
