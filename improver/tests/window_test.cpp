@@ -80,4 +80,24 @@ TEST(PeepWindow, RefusedReleaseWhileFreeingABlockIs4667) {
     EXPECT_EQ(st.out, "       h.c       4667 (?)  INTERNAL ERROR\n");
 }
 
+// A BSR marked as the function's last call, followed by RTS, becomes BRA
+// (the code generator writes such calls as JSR or BBSR; the record is made
+// here in memory).
+TEST(PeepWindow, BsrFollowedByReturnBecomesBra) {
+    Window w;
+    pi_chunk* b = w.add(1, 0);
+    ea_rec* target = pi_new_operand(*w.s);
+    target->mode = ea_abs << 4;
+    target->misc = LMISC;
+    target->label = 1;
+    b->slot[0].opcode = op_bsr;
+    b->slot[0].flags = PF_ST0 | 1;
+    b->slot[0].op1 = target;
+    b->slot[1].opcode = 0x54;   // RTS
+    pi_calls_then_return(*w.s);
+    EXPECT_EQ(b->slot[0].opcode, op_bra);
+    EXPECT_EQ(b->slot[0].op1, target);
+    EXPECT_EQ(b->slot[1].opcode, op_deleted);
+}
+
 }  // namespace

@@ -34,6 +34,21 @@ TEST(OutCode, The257thRecordFlushesTheBufferFirst) {
     EXPECT_EQ(b.run.ea_pool.live(), 2u);   // the written records gave their operands back
 }
 
+// Without optimisation the flush deletes a register load overwritten at
+// once; with it the improver's pass does that, and the flush keeps both.
+TEST(OutCode, RedundancyRulesRunOnlyWithoutOptimisation) {
+    for (int opt : {0, 1}) {
+        Builder b(3, opt);
+        b.mov_w(0x21, 0x20);
+        b.mov_w(0x22, 0x20);
+        b.flush();
+        Bytes expect = opt == 0 ? from_hex("0C 0012 00000000 00 22 00 20")
+                                : from_hex("0C 0012 00000000 00 21 00 20  0C 0012 00000000 00 22 00 20");
+        EXPECT_TRUE(same_bytes(expect, b.code())) << opt;
+        EXPECT_EQ(b.run.ea_pool.live(), 0u) << opt;   // the deleted record's operands went back
+    }
+}
+
 TEST(OutCode, ShortBranchWithinOneFlush) {
     Builder b(3, 1);
     b.run.expno = 5;
