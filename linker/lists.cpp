@@ -406,7 +406,7 @@ void lk_list_unresolved(std::FILE* out, bool console) {
                 }
                 std::string name = lk_shown_name(lk_name(lk_symbols[s].name), U.cpp == 1);
                 std::uint8_t a = lk_symbols[s].import_flags;
-                const char* type = a == 0 ? "ENT" : a == 0x40 ? "DAT" : "***";
+                const char* type = a == objfmt::IMPORT_ENTRY ? "ENT" : a == objfmt::IMPORT_DATA ? "DAT" : "***";
                 int lead = console ? 2 : 34;
                 int gap = console ? 5 : 23;
                 if (name.size() > 32) {

@@ -214,7 +214,7 @@ void read_imports(std::int32_t unit, std::uint16_t count, bool in_use) {
         std::string name = cut_name(list.counted());
         if (!in_use) continue;
         if (lk_opt.rename_pending) name = lk_apply_to_reference(unit, name);
-        std::uint8_t import_flags = flag & 0xC0;
+        std::uint8_t import_flags = flag & objfmt::IMPORT_FLAGS_MASK;
         std::int32_t s = lk_lookup_symbol(name);
         if (s < 0) {
             s = lk_last_created_symbol;

@@ -96,6 +96,16 @@ enum : std::uint8_t {
     EXPORT_CLASS_MASK = 0xE0,
 };
 
+// Flags of an import item (the top two bits of its flag byte): what the
+// symbol is taken for, an entry or data, or not said (as the assembler
+// writes it).
+enum : std::uint8_t {
+    IMPORT_ENTRY = 0x00,
+    IMPORT_DATA = 0x40,
+    IMPORT_NOT_SAID = 0xC0,
+    IMPORT_FLAGS_MASK = 0xC0,
+};
+
 // Fix-up kind byte of a relocation item: flag bits, and in bits 4-7 the
 // number of bit ranges less one. The range check takes an unsigned field
 // with FIX_UNSIGNED and refuses negative values with FIX_POSITIVE; in an

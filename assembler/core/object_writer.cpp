@@ -391,7 +391,7 @@ void as_obj_begin()
             for (SymbolNode* s = as_sym_chain(chain); s; s = s->hash_next) {
                 if (!as_symbol_is_numbered_import(s)) continue;
                 Bytes item;
-                item.push_back(0xC0);
+                item.push_back(objfmt::IMPORT_NOT_SAID);
                 objfmt::put_counted(item, s->name);
                 run.put(item);
             }
