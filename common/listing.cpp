@@ -230,7 +230,7 @@ void cm_error_listing(int pass_id, cm_control* ctl) {
     if (!ctl || ctl->LIS == 0 || !ctl->message_file || pass_id < 1 || pass_id > 5) return;
     std::FILE* fp = ctl->listing_stream;
     bool own = fp == nullptr;
-    if (own && !ctl->listing.empty()) fp = std::fopen(ctl->listing.c_str(), "a");
+    if (own && !ctl->listing.empty()) fp = host::open_append(ctl->listing, false);
     if (!fp) {
         cm_file_error(3300);
         C_STOP(cm_status_fatal);

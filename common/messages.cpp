@@ -175,9 +175,9 @@ void cm_print_line(const std::string& line) {
     std::fflush(stdout);
     const cm_control* ctl = cm_ctl;
     if (ctl && ctl->LOG == 1 && !ctl->log.empty()) {
-        // The log is opened for each line and closed again; a log that
-        // cannot be opened is passed over.
-        std::FILE* fp = std::fopen(ctl->log.c_str(), "a");
+        // The log is opened for each line and closed again, never through
+        // a link put at its name; a log that cannot be opened is passed over.
+        std::FILE* fp = host::open_append(ctl->log, false);
         if (fp) {
             std::fwrite(line.data(), 1, line.size(), fp);
             std::fclose(fp);

@@ -281,16 +281,19 @@ bool slash_option(const cc_state& st, std::size_t p) {
     return cc_match_keyword(std::string_view(st.line).substr(p, e - p), cc_option_table, nullptr) >= 0;
 }
 
-// Creates the log file of a part and writes the banner into it.
+// Creates the log file of a part and writes the banner into it. The new
+// log replaces an older one whole, under a temporary name first, so that a
+// link at the name is replaced rather than written through; the driver and
+// the passes then add their lines to its end.
 int open_log(cc_state& st, const cc_options& rec, std::size_t name_pos) {
-    std::FILE* fp = std::fopen(rec.log_name.c_str(), "w");
-    if (!fp) {
+    host::OutputFile log;
+    if (!log.open(rec.log_name, false)) {
         cc_message(st, 3305, rec.log_name.size(), rec.log_name);
         (void)name_pos;
         return 4;
     }
-    std::fprintf(fp, "%s\n\n", cc_banner);
-    if (std::fclose(fp) != 0) {
+    std::string banner = std::string(cc_banner) + "\n\n";
+    if (!log.write(banner) || !log.commit()) {
         cc_message(st, 3301);
         return 4;
     }

@@ -43,7 +43,7 @@ bool base_taken(const std::string& base) {
 
 void append_log(const cc_options& rec, const std::string& text) {
     if (!rec.log_on || rec.log_name.empty()) return;
-    std::FILE* fp = std::fopen(rec.log_name.c_str(), "a");
+    std::FILE* fp = host::open_append(rec.log_name, false);
     if (!fp) return;
     std::fwrite(text.data(), 1, text.size(), fp);
     std::fclose(fp);

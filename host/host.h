@@ -52,6 +52,11 @@ std::FILE* create_exclusive(std::string_view name, bool binary = true);
 // reads back or rewrites keeps this one descriptor instead of being opened
 // again by name.
 std::FILE* create_exclusive_rw(std::string_view name);
+// Opens a file to add to its end, for a log or listing that several
+// programs of one run write in turn: made as create_exclusive() does when
+// absent, never truncated or reached through a symbolic link; only a
+// regular file, a character device or a pipe. nullptr otherwise.
+std::FILE* open_append(std::string_view name, bool binary = true);
 // True when `name` (not followed if it is a link) is still the very file
 // open on `fp`: same device and inode. False once the name has been
 // removed, or replaced by another file or a symbolic link.

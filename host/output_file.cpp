@@ -36,6 +36,21 @@ std::FILE* create_exclusive(std::string_view name, bool binary) {
 
 std::FILE* create_exclusive_rw(std::string_view name) { return create_with(name, O_RDWR, "w+b"); }
 
+std::FILE* open_append(std::string_view name, bool binary) {
+    std::string path = normalise(name);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return create_with(name, O_WRONLY | O_APPEND, binary ? "ab" : "a");
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || written_in_place(st.st_mode))) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* fp = ::fdopen(fd, binary ? "ab" : "a");
+    if (!fp) ::close(fd);
+    return fp;
+}
+
 bool same_file(std::FILE* fp, std::string_view name) {
     if (!fp) return false;
     struct stat open_st, name_st;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <csignal>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -221,6 +222,22 @@ TEST(Run, LogStatusPerFile) {
     auto r = c.run({"-log=l.txt", "a.c", "b.c"}, {{"QZPROBE_QZFRONT_EXIT", "7"}, {"QZPROBE_SOURCE", "a.c"}});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(c.dir.read_text("l.txt"), std::string(cc_banner) + "\n\n\nstatus=1\n\nstatus=0\n");
+}
+
+// A link planted at the log's name is replaced by the new log, never
+// written through; the passes' lines reach the new log.
+TEST(Run, LogReplacesALinkAtItsName) {
+    Chain c;
+    c.dir.write("victim", "keep me");
+    ASSERT_EQ(::symlink(c.dir.file("victim").c_str(), c.dir.file("l.txt").c_str()), 0);
+    auto r = c.run({"-log=l.txt", "a.c"}, {{"QZPROBE_QZOPT_MSGS", "2001|3|a.c|"}});
+    EXPECT_EQ(c.dir.read_text("victim"), "keep me");
+    struct stat st;
+    ASSERT_EQ(::lstat(c.dir.file("l.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    std::string log = c.dir.read_text("l.txt");
+    EXPECT_EQ(log.rfind(std::string(cc_banner) + "\n\n", 0), 0u) << log;
+    EXPECT_NE(log.find("2001"), std::string::npos) << log << r.out;
 }
 
 // Ctrl-C to the whole process group while qzopt runs.

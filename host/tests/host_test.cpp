@@ -251,6 +251,37 @@ TEST(Creation, ReadWriteCreationAndSameFile) {
     std::fclose(fp);
 }
 
+// A log or listing that several programs add to: the end grows, nothing is
+// truncated, a missing file is made, a link at the name is never followed
+// and a directory is refused.
+TEST(Creation, AppendNeverTruncatesNorFollowsALink) {
+    TempDir d;
+    d.write("log", "first\n");
+    for (const char* line : {"second\n", "third\n"}) {
+        std::FILE* fp = host::open_append(d.file("log"), false);
+        ASSERT_NE(fp, nullptr);
+        std::fputs(line, fp);
+        ASSERT_EQ(std::fclose(fp), 0);
+    }
+    EXPECT_EQ(d.read_text("log"), "first\nsecond\nthird\n");
+
+    std::FILE* fp = host::open_append(d.file("new"), false);
+    ASSERT_NE(fp, nullptr);
+    std::fputs("made", fp);
+    ASSERT_EQ(std::fclose(fp), 0);
+    EXPECT_EQ(d.read_text("new"), "made");
+
+    d.write("victim", "keep");
+    ASSERT_EQ(::symlink(d.file("victim").c_str(), d.file("link").c_str()), 0);
+    ASSERT_EQ(::symlink(d.file("nowhere").c_str(), d.file("dangling").c_str()), 0);
+    EXPECT_EQ(host::open_append(d.file("link"), false), nullptr);
+    EXPECT_EQ(host::open_append(d.file("dangling"), false), nullptr);
+    EXPECT_EQ(d.read_text("victim"), "keep");
+    EXPECT_FALSE(d.exists("nowhere"));
+    d.mkdir("dir");
+    EXPECT_EQ(host::open_append(d.file("dir"), false), nullptr);
+}
+
 TEST(Processes, ResultKinds) {
     const std::string child = PROBE_CHILD;
     auto r = host::spawn_wait({child, "sigint"});
