@@ -40,7 +40,7 @@ std::FILE* open_stream(em_run& r, int row) {
         return r.product.stream();
     case em_row_listing:
         if (ctl->listing.empty()) return nullptr;
-        return std::fopen(ctl->listing.c_str(), "a");
+        return host::open_append(ctl->listing, false);
     case em_row_prg:
         return ctl->prg_name.empty() ? nullptr : host::open_read(ctl->prg_name, true);
     case em_row_prf:

@@ -91,7 +91,7 @@ void cg_init(cg_run& run, int argc, char** argv) {
     run.label_counter = static_cast<std::uint32_t>(labels);
 
     if (c.SHO & 0x08) {
-        run.listing = std::fopen(c.listing.c_str(), "a");
+        run.listing = host::open_append(c.listing, false);
         if (!run.listing) cg_error(run, 3300);
     }
 }
