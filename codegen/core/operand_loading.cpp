@@ -109,7 +109,7 @@ void inherit_pre_reg(cg_run& run, cg_node* node) {
 // Loads the pointer of a mode-9 record from its temporary into `to`.
 void load_spilled_pointer(cg_run& run, const code_info* ci, std::uint8_t to) {
     std::uint16_t misc = static_cast<std::uint16_t>((ci->misc & ~(VMISC | LMISC)) | UMISC | CMISC);
-    emit(run, op_mov, pointer_size(run), mk_ea(run, ea_disp, misc, ci->reg, 0, ci->cnst), reg_ea(run, to));
+    emit(run, op_mov, pointer_size(run), temp_ea(run, misc, ci->cnst), reg_ea(run, to));
 }
 
 } // namespace

@@ -186,7 +186,7 @@ void spill(cg_run& run, int n) {
     std::int32_t t = GT_temp(run, bytes);
     std::uint8_t code = code_of(n, px);
     ea_rec* from = mk_ea(run, ea_reg, 0, code, 0, 0);
-    ea_rec* to = mk_ea(run, ea_disp, UMISC | CMISC, run.frame_base, 0, t);
+    ea_rec* to = temp_ea(run, UMISC | CMISC, t);
     out_code(run, oc_append, &mk_code(run, op_mov, bytes == 4 ? 2 : 1, 0, from, to));
     // Rewrite each holder; the target is big-endian.
     for (int i = 0; i < 4; ++i) {
@@ -338,6 +338,12 @@ int pre_assigned(cg_run& run, std::uint16_t request, cg_node* node, std::uint8_t
 }
 
 } // namespace
+
+ea_rec* temp_ea(cg_run& run, std::uint16_t misc, std::int32_t offset) {
+    ea_rec e;
+    set_ea(run, e, ea_disp, misc, run.frame_base, 0, offset);
+    return ea_dup(run, e);
+}
 
 std::uint16_t reg_slice_mask(std::uint8_t reg_code) {
     int px = px_of(reg_code);
@@ -553,7 +559,7 @@ void REC_REG(cg_run& run) {
         int px = px_of(p.code);
         int size = px <= PX_H ? 0 : px == PX_ER ? 2 : 1;
         std::uint16_t misc = static_cast<std::uint16_t>((ci->misc & ~(VMISC | LMISC)) | CMISC);
-        ea_rec* from = mk_ea(run, ea_disp, misc, run.frame_base, 0, ci->cnst);
+        ea_rec* from = temp_ea(run, misc, ci->cnst);
         ea_rec* to = mk_ea(run, ea_reg, 0, p.code, 0, 0);
         out_code(run, oc_append, &mk_code(run, op_mov, size, 0, from, to));
         if (tr) std::printf("* REC_REGTB  * TEMP   -> (%s) *\n", pcode_reg_name(p.code).c_str());

@@ -170,6 +170,9 @@ void FRE_REG(cg_run& run, std::uint8_t reg_code);
 void US_LSTND(cg_run& run, cg_node* node);
 void SV_REG2(cg_run& run, std::uint8_t reg_code, std::int32_t offset);
 void REC_REG(cg_run& run);
+// An operand @(offset, frame base) of a stack temporary. Without a frame
+// pointer the base is SP and the record builder adds the stack depth.
+ea_rec* temp_ea(cg_run& run, std::uint16_t misc, std::int32_t offset);
 // direction 0 saves into `area`, 1 restores from it.
 void SET_REGTB(cg_run& run, int direction, reg_snapshot& area);
 // A free part of the kind of `part_code` (0x00, 0x10, 0x20, 0x40, else

@@ -68,6 +68,14 @@ TEST(GetReg, SixWordsThenTheSeventh) {
     }
 }
 
+TEST(Spill, WithoutAFramePointerTheTemporaryIsOnTheStack) {
+    Pass p(1, 1);
+    Nodes ns(p);
+    take_words(p, ns, 7);
+    EXPECT_EQ(GET_REG(p.run, RG_INT, nullptr), 0x20);
+    EXPECT_TRUE(same_bytes(from_hex("0C 0012 00000001 00 20 79 07 FFFFFFFE"), p.buffered_code()));
+}
+
 TEST(GetReg, Class0WordsAndBytes) {
     Pass p(1, 0);
     Nodes ns(p);
