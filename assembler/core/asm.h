@@ -394,6 +394,7 @@ void as_save_source_line(int mode);
 // Puts a line read ahead for a "+" continuation back into its frame and
 // restores the statement's line `current` of kind `current_kind`; messages
 // raised since index `before` travel with the line.
+void as_take_next_line();
 void as_take_back_line(std::size_t before, const std::string& current, std::uint8_t current_kind);
 void as_next_saved_line(std::string& out);
 void as_stmt_store_close();

@@ -23,17 +23,10 @@ bool angle_grouping()
 
 char* line_end() { return g_line + std::strlen(g_line); }
 
-// Takes the next line from the top input frame into the line buffer.
+// Takes the next line into the line buffer and scans from its start.
 void take_line()
 {
-    if (pp_frame_next_line(g_line) != 0) {
-        // Nothing is left at all: the input ends like an exhausted source.
-        std::strcpy(g_line, " .END ;");
-        g_run.end_flags |= 0x80;
-        g_pp_frames.line_kind = 0;
-    }
-    g_src.line_kind = g_pp_frames.line_kind;
-    as_save_source_line(1);
+    as_take_next_line();
     g_scan = g_line;
 }
 

@@ -132,6 +132,20 @@ std::size_t operand_end(const std::string& line) {
 
 } // namespace
 
+// Takes the next line from the top input frame into the line buffer and
+// records it as a source line; when nothing is left at all, the input ends
+// like an exhausted source.
+void as_take_next_line()
+{
+    if (pp_frame_next_line(g_line) != 0) {
+        std::strcpy(g_line, " .END ;");
+        g_run.end_flags |= 0x80;
+        g_pp_frames.line_kind = 0;
+    }
+    g_src.line_kind = g_pp_frames.line_kind;
+    as_save_source_line(1);
+}
+
 // The line read ahead for a continuation is not one: it goes back into its
 // frame with the messages raised while it was read (at most a line's worth),
 // and the statement's own line and kind are restored.
@@ -162,13 +176,7 @@ void join_continuations(std::string& line) {
         const std::size_t before = g_run.messages.size();
         const std::string current = g_line;
         const std::uint8_t current_kind = g_src.line_kind;
-        if (pp_frame_next_line(g_line) != 0) {
-            std::strcpy(g_line, " .END ;");
-            g_run.end_flags |= 0x80;
-            g_pp_frames.line_kind = 0;
-        }
-        g_src.line_kind = g_pp_frames.line_kind;
-        as_save_source_line(1);
+        as_take_next_line();
         if (g_line[0] == '+') {
             ++g_scanner.physical_lines;
             g_src.line_taken_back = 0;
