@@ -395,10 +395,36 @@ op_node* index_constant_out(op_run& run, op_node* aster) {
     return aster;
 }
 
+// A row of an array of arrays indexed again: (*(x +- c)) + y becomes
+// ((*x) + y) +- c, so that the row's constant part reaches the address of
+// the element as a displacement as well. The row's own index is given its
+// displacement first; the node now in the ADD's place.
+op_node* row_constant_out(op_run& run, op_node* add) {
+    op_node* row = add->child;
+    if (!row || row->code != OP_ASTER || !op_array_type(row->type)) return add;
+    index_constant_out(run, row);
+    op_node* term = row->child;
+    if (!term || (term->code != OP_ADD && term->code != OP_SUB)) return add;
+    op_node* x = term->child;
+    op_node* c = x->next;
+    if (!c || c->code != OP_CONST || !op_integer_type(c->type)) return add;
+    std::uint8_t sign = term->code;
+    op_node_detach(c);
+    op_put_in_place(run, term, x);
+    op_node_refresh(row);
+    op_node_refresh(add);
+    op_node* outer = op_make_like(run, add, sign, T_POINTER);
+    op_node_substitute(run, add, outer);
+    op_node_insert_at(run, outer, c, 2);
+    op_node_refresh(outer);
+    return outer;
+}
+
 } // namespace
 
 op_node* op_index_simplify(op_run& run, op_node* n) {
     if (n->code == OP_ASTER) return index_constant_out(run, n);
+    if (n->code == OP_ADD && op_array_type(n->type)) return row_constant_out(run, n);
     return n;
 }
 

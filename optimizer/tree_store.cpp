@@ -241,6 +241,10 @@ op_node* op_node_const(op_run& run, std::uint8_t type, std::int32_t value) {
         sf_signed_to_double(&value, d);
         n->value[0] = d[1];   // low word first
         n->value[1] = d[0];
+    } else if (cls == T_POINTER) {
+        // A pointer constant is an offset without a symbol, of the width
+        // of an address.
+        n->value[1] = op_reduce_width(run, type, v);
     } else {
         switch (type & 0x1C) {
         case 0: n->value[0] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(v & 0xFF))); break;

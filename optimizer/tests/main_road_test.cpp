@@ -335,6 +335,17 @@ TEST(QzoptTreeStore, BitsAndConstants) {
         EXPECT_EQ(n->code, opt::OP_CONST);
         EXPECT_EQ(n->value[0], c.want) << int(c.type);
     }
+    // A pointer constant is an offset without a symbol, where the record
+    // writer and the folding read it, as wide as an address of the CPU.
+    for (int cpu : {1, 3}) {
+        run.cpu = cpu;
+        opt::op_node* n = opt::op_node_const(run, 0x40, -1);
+        opt::op_value v;
+        ASSERT_TRUE(opt::op_const_value(n, v));
+        EXPECT_EQ(v.w[0], cpu == 3 ? 0xFFFFFFFFu : 0xFFFFu);
+        EXPECT_EQ(n->value[1], v.w[0]);
+        EXPECT_EQ(n->value[2], 0u);
+    }
     opt::op_pool_release(run.pool);
 }
 

@@ -267,7 +267,8 @@ TEST(QzoptSimplify, FloatingTreesAreFoldedButGetNoRule) {
         copy_road, {}, true);
 }
 
-// The constant part of an index becomes a displacement of the address.
+// The constant part of an index becomes a displacement of the address; a
+// row's constant moves out past the index of the element within the row.
 TEST(QzoptSimplify, IndexConstantMovesOut) {
     check_cases(
         {
@@ -279,6 +280,12 @@ TEST(QzoptSimplify, IndexConstantMovesOut) {
              "RETURN/18 ASTER/18 ADD/40 ADD/98 ID:L SL/1c CAST/1c ID:j CONST/10=0002 CONST/1c=00000004"},
             {"int b[10]; int f4(int i, int k) { return b[i + k]; }", "f4",
              "RETURN/10 ASTER/10 ADD/88 ID:b SL/1c CAST/1c ADD/10 ID:i ID:k CONST/10=0001"},
+            {"int m[3][4]; int f5(int i, int j) { return m[i + 1][j]; }", "f5",
+             "RETURN/10 ASTER/10 ADD/40 ADD/88 ASTER/88 ADD/88 ID:m SL/1c CAST/1c ID:i CONST/10=0003 SL/1c CAST/1c "
+             "ID:j CONST/10=0001 CONST/1c=00000008"},
+            {"int n[3][4]; int f6(int i, int j) { return n[i - 2][j + 3]; }", "f6",
+             "RETURN/10 ASTER/10 SUB/40 ADD/88 ASTER/88 ADD/88 ID:n SL/1c CAST/1c ID:i CONST/10=0003 SL/1c CAST/1c "
+             "ADD/10 ID:j CONST/10=0003 CONST/10=0001 CONST/1c=00000010"},
         },
         copy_road, {}, true);
 }
@@ -533,6 +540,40 @@ TEST(QzoptSimplify, ParameterEntryCopiesStay) {
         EXPECT_EQ(now->code, marked ? opt::OP_ASSIGN : opt::OP_NULL);
         opt::op_node_free_tree(run, block);
         opt::op_pool_release(run.pool);
+    }
+}
+
+// ------------------------------------------------------------ inline-only road
+
+// A unit with in-line functions takes the inline-only road at OPTIMIZE=0:
+// the whole body is read and simplified as statements, so an expression
+// statement whose value nobody uses goes (the copy road keeps it); under
+// option bit 0x80000 nothing is simplified.
+TEST(QzoptSimplify, InlineOnlyRoadSimplifiesTheBody) {
+    const char* body = "int f(int a) { a + 1; return a * 1; }\n";
+    const std::string with_list = std::string("#pragma inline(g)\nint g(int i) { return i; }\n") + body;
+    struct Road {
+        std::string source, word;
+        int msg;
+        const char* want;
+        const char* out;
+    };
+    const Road roads[] = {
+        {with_list, "", 0, "NULL RETURN/10 ID:a", ""},
+        {with_list, "", 1, "NULL RETURN/10 ID:a", "       t.c     3 0010 (I)  ELIMINATION OF NEEDLESS EXPRESSION\n"},
+        {with_list, "80000", 0, "ADD/10 ID:a CONST/10=0001 RETURN/10 MUL/10 ID:a CONST/10=0001", ""},
+        {body, "", 1, "ADD/10 ID:a CONST/10=0001 RETURN/10 ID:a", ""},
+    };
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.source + r.word);
+        fixo::Fixture f;
+        f.compile(r.source, r.word, copy_road);
+        f.patch(fixo::cominf_msg, static_cast<std::int16_t>(r.msg));
+        ASSERT_EQ(f.front().exit_code, 1);
+        qztest::RunResult o = f.opt();
+        EXPECT_EQ(o.out, r.out);
+        EXPECT_EQ(o.exit_code, *r.out ? 3 : 1);
+        EXPECT_EQ(shape(f.ilm_section(0), f.ilm_section(3), "f"), r.want);
     }
 }
 
