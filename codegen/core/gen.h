@@ -278,6 +278,9 @@ struct frame_state {
     usage_words usage_par{};           // parameters
     std::uint16_t pruse[2] = {};       // argument-register chooser state (e_pruse)
     std::uint16_t return_label = 0;
+    std::uint16_t numberless_label = 0;  // the one label of GLABEL/GOTO 0xFFFF
+    std::uint16_t break_label = 0;     // of the innermost loop or switch, 0 none yet
+    std::uint16_t continue_label = 0;  // of the innermost loop, 0 none yet
     std::uint8_t attribute = 0;        // 0x08 save all registers, 0x10 save none
     const intr_record* intr = nullptr; // interrupt function with its record
     bool interrupt = false;
@@ -405,6 +408,14 @@ struct cg_run {
     // Register manager, work-register table and stack temporaries.
     reg_manager rm;
     record_pool<code_info> ci_pool;
+
+    // The statement destination record: the destination of a switch
+    // expression's root, where the expression code leaves the register that
+    // holds the controlling value (mode Rn, or @Rn for a long on class 0).
+    code_info stmt_dest;
+    // Case tables of the unit, written with its static data: per table the
+    // u16 section number of its function, then the CTBL or LCTBL record.
+    std::vector<std::uint8_t> case_tables;
 };
 
 // The run of this process (for C_STOP and the node pool's overflow handler).

@@ -3,10 +3,6 @@
 // function loop can call every step in its place today.
 #include "codegen/core/services.h"
 
-// Not yet built: switch code. The switch's records are read and dropped by
-// the statement code until then.
-void gen_switch(cg_run&, cg_node*) {}
-
 // Not yet built: the variable register improvement (no reassignments).
 void rv_alloc(cg_run&) {}
 

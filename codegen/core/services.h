@@ -43,12 +43,13 @@ inline std::uint16_t& cg_cur_line(cg_run& run) { return run.cur_line; }
 // One function: `fun` is its FUN node; the body's records are read from the
 // tree section as the statements are generated.
 void gen_func(cg_run& run, cg_node* fun);
-// One statement whose first record has been read. Blocks, empty and NULL
-// statements are generated here; the code of every other statement comes
-// with the statement code (until then its records are read and dropped).
+// One statement whose first record has been read (statements.cpp): its
+// parts are read from the tree section as they are generated.
 void gen_stm(cg_run& run, cg_node* node);
 // A block whose BLOCK record has been read, up to its E_BLOCK.
 void gen_block(cg_run& run, cg_node* block);
+// A SWITCH statement whose record has been read (switch_code.cpp).
+void gen_switch(cg_run& run, cg_node* node);
 // A LINE record of a statement kind (0-12) at a node's position.
 void mk_line(cg_run& run, const cg_node* node, int kind);
 // The next tree record (one handed back first); 3302 at the section's end.
@@ -97,8 +98,6 @@ void func_exit(cg_run& run);
 // Parts of the core still to come (pending_services.cpp)
 // ====================================================================
 
-// Switch statements.
-void gen_switch(cg_run& run, cg_node* node);
 // Variable registers beyond the optimizer's, and the function row's lists
 // of register reassignments.
 void rv_alloc(cg_run& run);

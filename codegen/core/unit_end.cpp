@@ -2,7 +2,7 @@
 // data (initialised data, case tables, constant pools, indirect-call tables,
 // reservations), and the walk over the symbols that writes the extern and
 // function records and the unit's counts.
-#include "codegen/core/gen.h"
+#include "codegen/core/statements.h"
 
 #include <bit>
 
@@ -55,5 +55,6 @@ void unit_end_records(cg_run& run) {
     // Initialised data, case tables, memory-constant pools, indirect-call
     // tables and reservations come here, in this order, once the static
     // data output exists; a unit of functions only has none of them.
+    sw_tables_out(run);
     symbol_walk(run);
 }

@@ -29,19 +29,6 @@ bool within(const cg_node* node, const cg_node* top) {
     return false;
 }
 
-// Reads the records of a statement whose code is not generated here, up to
-// the first record outside it, which is handed back.
-void skip_statement(cg_run& run, cg_node* node) {
-    for (;;) {
-        cg_poll(run);
-        cg_node* n = tree_next(run);
-        if (!within(n, node)) {
-            run.tree_pending = n;
-            return;
-        }
-    }
-}
-
 // Function-wide state of the frame and the record builder.
 void begin_frame(cg_run& run, const sym_entry& fn) {
     begin_function(run);
@@ -80,26 +67,6 @@ void mk_line(cg_run& run, const cg_node* node, int kind) {
     r.label = node->head.nline;
     r.value = static_cast<std::uint32_t>(node->head.nabsline);
     out_code(run, oc_append, &r);
-}
-
-void gen_stm(cg_run& run, cg_node* node) {
-    if (run.pass_word & 0x100) std::printf("line : %d\n", node->head.nline);
-    switch (cg_code(node)) {
-    case N_BLOCK:
-        mk_line(run, node, 0);
-        gen_block(run, node);
-        return;
-    case N_EMPTY:
-        return;
-    case N_NULL:
-        ++run.expno;
-        return;
-    default:
-        // The statement code of every other statement comes later; its
-        // records are read and dropped.
-        skip_statement(run, node);
-        return;
-    }
 }
 
 void gen_block(cg_run& run, cg_node* block) {
