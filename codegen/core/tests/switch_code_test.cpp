@@ -10,7 +10,6 @@
 #include <algorithm>
 
 using fixg::Bytes;
-using fixg::Fixture;
 using fixg::Trees;
 using fixg::u16;
 using qztest::from_hex;
@@ -90,7 +89,7 @@ void value_selector(cg_run& run, cg_node*, std::uint16_t, std::uint16_t) {
 const Bytes sym_c = from_hex("00 01 00 00 01 01 63 10 00 00 00");   // int c, global
 const Bytes id_c = from_hex("00 01 0000 00");
 
-struct Sw : Fixture {
+struct Sw : fixg::Fixture {
     std::uint8_t type = 0x10;   // of the controlling value (a CAST of c)
     Sw() {
         syms = fixg::cat(fixg::cat(sym_c, fixg::sym_go), fixg::sym_block);
