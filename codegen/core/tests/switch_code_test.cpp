@@ -401,4 +401,31 @@ TEST(SwitchCode, BadSwitchRecords) {
     }
 }
 
+TEST(SwitchCode, FullCaseTableQueue) {
+    // 511 cases four apart make a class-0 table of 2041 entries: 4090 bytes
+    // in the queue each. 72 of them fit, the 73rd does not.
+    std::vector<std::int32_t> spaced;
+    for (int i = 0; i < 511; ++i) spaced.push_back(4 * i);
+    for (int count : {72, 73}) {
+        SCOPED_TRACE(count);
+        Sw f;
+        f.c.CPU = 1;
+        f.with(spaced);
+        Trees t;
+        t.add(N_FILE).add(N_FUN, u16(2)).add(N_BLOCK, u16(3));
+        for (int i = 0; i < count; ++i) t.add(N_SWITCH, u16(1)).add(N_CAST, Bytes{0x10}).add(N_ID, id_c).add(N_EMPTY);
+        t.add(N_E_BLOCK).add(N_E_FILE);
+        f.trees = t.bytes;
+        qztest::RunResult r = f.run_here(0x22);
+        if (count == 72) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.exit_code, 1);
+        } else {
+            EXPECT_EQ(r.out, "       t.c       3017 (F)  TOO MANY CASE LABELS\n");
+            EXPECT_EQ(r.exit_code, 9);
+            EXPECT_TRUE(f.scratch_left().empty());
+        }
+    }
+}
+
 } // namespace
