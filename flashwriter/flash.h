@@ -147,7 +147,15 @@ public:
     virtual void show_status(const std::string& text) = 0;
     // A modal message box with an OK button.
     virtual void message_box(const std::string& text) = 0;
+    // Called at every byte the sequence sends or waits for (a wait for the
+    // target is made of attempts of about 10 ms): the dialog handles what is
+    // pending (repaints, EXIT). False once the user has asked to end the
+    // program; the sequence then stops, closes the port and shows nothing.
+    virtual bool keep_alive() { return true; }
 };
+
+// The write sequence's end when the user ended the program during it.
+constexpr int kStoppedByUser = -1;
 
 // Opens the named port for the sequence; 0 or an error number.
 using PortOpener = std::function<int(const std::string& port, std::unique_ptr<Port>& out)>;

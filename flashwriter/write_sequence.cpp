@@ -13,6 +13,26 @@ int show_error(DialogView& view, int number) {
     return number;
 }
 
+// The port as the sequence sees it: before every byte the dialog handles
+// its pending events; once the user has asked to end the program every
+// byte fails at once, so that whatever step runs ends without waiting.
+class AttendedPort : public Port {
+public:
+    AttendedPort(Port& port, DialogView& view) : port_(port), view_(view) {}
+    int send_byte(std::uint8_t byte) override { return attend() ? port_.send_byte(byte) : kSendError; }
+    int recv_byte(std::uint8_t& byte) override { return attend() ? port_.recv_byte(byte) : kReceiveError; }
+    bool stopped() const { return stopped_; }
+
+private:
+    bool attend() {
+        if (!stopped_ && !view_.keep_alive()) stopped_ = true;
+        return !stopped_;
+    }
+    Port& port_;
+    DialogView& view_;
+    bool stopped_ = false;
+};
+
 } // namespace
 
 int write_sequence(DialogView& view, const PortOpener& open_port) {
@@ -39,14 +59,17 @@ int write_sequence(DialogView& view, const PortOpener& open_port) {
         port.reset();
         return show_error(view, o);
     }
-    // After the open every failure closes the port first, then shows.
+    // After the open every failure closes the port first, then shows; a
+    // stop asked for by the user only closes it.
+    AttendedPort attended(*port, view);
     auto fail = [&](int number) {
         port.reset();
+        if (attended.stopped()) return kStoppedByUser;
         return show_error(view, number);
     };
 
     view.message_box(kMessagePowerOn);
-    BootProtocol boot(*port);
+    BootProtocol boot(attended);
 
     view.show_status(kStatusBoot);
     if ((e = boot.start_up())) return fail(e);

@@ -80,6 +80,12 @@ public:
         repaint();
     }
     void message_box(const std::string& text) override { fl_message("%s", text.c_str()); }
+    // The dialog's events keep flowing while the sequence sends and waits
+    // for the target; EXIT or closing the window ends the sequence.
+    bool keep_alive() override {
+        Fl::check();
+        return !exit_asked_;
+    }
 
     void first_paint();
 
@@ -89,15 +95,21 @@ private:
         Fl::flush();
     }
     void write();
+    void set_writing(bool writing);
     void browse();
+    void exit();
     static void about();
 
     DialogWindow* window_;
+    Fl_Menu_Bar* menu_;
+    Fl_Button* browse_;
+    Fl_Button* write_;
     Fl_Output* file_;
     Fl_Input_Choice* port_;
     Fl_Output* status_;
     bool auto_start_;
     bool writing_ = false;
+    bool exit_asked_ = false;
 };
 
 Fl_Pixmap& program_icon() {
@@ -119,9 +131,30 @@ void MainDialog::first_paint() {
 
 void MainDialog::write() {
     if (writing_) return;
-    writing_ = true;
+    set_writing(true);
     write_sequence(*this, open_serial);
-    writing_ = false;
+    set_writing(false);
+    // EXIT during the write: the sequence has closed the port.
+    if (exit_asked_) window_->hide();
+}
+
+// While a write runs only EXIT (and closing the window) take effect: the
+// other controls are greyed, so that no second dialog opens in the middle
+// of the sequence and the names it works with stay as they were.
+void MainDialog::set_writing(bool writing) {
+    writing_ = writing;
+    for (Fl_Widget* w : {static_cast<Fl_Widget*>(menu_), static_cast<Fl_Widget*>(browse_),
+                         static_cast<Fl_Widget*>(write_), static_cast<Fl_Widget*>(port_)}) {
+        if (writing) w->deactivate();
+        else w->activate();
+    }
+    repaint();
+}
+
+// EXIT, or the window closed: during a write the sequence ends first.
+void MainDialog::exit() {
+    if (writing_) exit_asked_ = true;
+    else window_->hide();
 }
 
 void MainDialog::browse() {
@@ -147,7 +180,7 @@ MainDialog::MainDialog(const StartOptions& start) : auto_start_(start.auto_start
     window_ = new DialogWindow(W(171), H(61) + kMenuHeight, kMainCaption);
     window_->owner = this;
 
-    auto* menu = new Fl_Menu_Bar(0, 0, W(171), kMenuHeight);
+    auto* menu = menu_ = new Fl_Menu_Bar(0, 0, W(171), kMenuHeight);
     menu->textsize(kFontSize);
     Fl_Menu_Item items[] = {
         {kAboutMenuEntry, 0, [](Fl_Widget*, void*) { MainDialog::about(); }, nullptr, 0, 0, 0, 0, 0},
@@ -160,7 +193,7 @@ MainDialog::MainDialog(const StartOptions& start) : auto_start_(start.auto_start
     file_ = new Fl_Output(X(26), Y(7), W(122), H(12));
     file_->user_data(reinterpret_cast<void*>(static_cast<long>(kFileField)));
     file_->value(start.file.c_str());
-    auto* browse = new Fl_Button(X(152), Y(7), W(10), H(12), "...");
+    auto* browse = browse_ = new Fl_Button(X(152), Y(7), W(10), H(12), "...");
     browse->callback([](Fl_Widget*, void* self) { static_cast<MainDialog*>(self)->browse(); }, this);
 
     auto* port_label = new Fl_Box(X(7), Y(32), W(33), H(8), "COM Port");
@@ -170,14 +203,15 @@ MainDialog::MainDialog(const StartOptions& start) : auto_start_(start.auto_start
         port_->add(name);
     port_->value(start.port.c_str());
 
-    auto* write = new Fl_Return_Button(X(97), Y(29), W(30), H(14), "WRITE");
+    auto* write = write_ = new Fl_Return_Button(X(97), Y(29), W(30), H(14), "WRITE");
     write->callback([](Fl_Widget*, void* self) { static_cast<MainDialog*>(self)->write(); }, this);
     auto* exit = new Fl_Button(X(132), Y(29), W(30), H(14), "EXIT");
-    exit->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
+    exit->callback([](Fl_Widget*, void* self) { static_cast<MainDialog*>(self)->exit(); }, this);
 
     status_ = new Fl_Output(X(0), Y(49), W(170), H(12));
     status_->box(FL_THIN_DOWN_BOX);
     window_->end();
+    window_->callback([](Fl_Widget*, void* self) { static_cast<MainDialog*>(self)->exit(); }, this);
 
     for (int i = 0; i < window_->children(); ++i) {
         Fl_Widget* w = window_->child(i);

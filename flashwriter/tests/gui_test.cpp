@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
 #include <thread>
 
 #include "converter/tests/load_module_builder.h"
@@ -32,6 +35,8 @@ namespace {
 // loaded machine can take many seconds to map a window; a wait that is met
 // ends at once.
 constexpr int kWaitSteps = 1200;
+// Steps of 50 ms (plus a window dump each) that a repaint may take.
+constexpr int kRepaintSteps = 200;
 
 bool installed(const char* path) { return ::access(path, X_OK) == 0; }
 
@@ -65,14 +70,15 @@ public:
     }
 };
 
-// A virtual X server on a free display.
+// A virtual X server on a free display, without backing store: what a
+// window shows after it was covered or unmapped is what its program paints.
 class VirtualDisplay {
 public:
     bool start() {
         int fds[2];
         if (::pipe(fds) != 0) return false;
         bool ok = server_.start({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                 "800x600x24", "-nolisten", "tcp"},
+                                 "800x600x24", "-nolisten", "tcp", "-bs"},
                                 {});
         ::close(fds[1]);
         std::string number;
@@ -106,8 +112,8 @@ protected:
 
     // Polls `done` every 50 ms until it holds, the steps run out, or the
     // program under test has ended (then nothing it shows can come).
-    template <class Done> bool wait_for(Done done) {
-        for (int i = 0; i < kWaitSteps; ++i) {
+    template <class Done> bool wait_for(Done done, int steps = kWaitSteps) {
+        for (int i = 0; i < steps; ++i) {
             if (done()) return true;
             if (watched && !watched->running()) return done();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -180,6 +186,9 @@ protected:
                 "QZFLASH_PROGRAM=" + dir.file("program.bin")};
     }
 
+    void start_silent_write(SimProcess& sim, Child& gui, std::string& main);
+    void end_during_write(SimProcess& sim, Child& gui, const std::function<void()>& end);
+
     VirtualDisplay display;
     TempDir dir;
     Child* watched = nullptr;
@@ -226,6 +235,102 @@ TEST_F(QzflashWindow, CommandLineWithPortWritesByItself) {
     EXPECT_EQ(rest[1008], "C3");
     EXPECT_EQ(rest[1013], "01");
     EXPECT_EQ(rest[1016], "04");
+}
+
+// The pixels of an X window dump (a 32-bit image of one window), without
+// its header, which also holds the window's name; empty when the file is
+// not such a dump.
+static std::vector<unsigned char> dump_pixels(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto be32 = [&](std::size_t at) -> std::size_t {
+        return at + 4 <= b.size() ? (std::size_t{b[at]} << 24) | (std::size_t{b[at + 1]} << 16) |
+                                        (std::size_t{b[at + 2]} << 8) | b[at + 3]
+                                  : 0;
+    };
+    std::size_t header = be32(0), height = be32(20), bits = be32(44), line = be32(48), colours = be32(76);
+    std::size_t start = header + colours * 12;
+    if (bits != 32 || height == 0 || start + height * line > b.size()) return {};
+    return std::vector<unsigned char>(b.begin() + static_cast<long>(start),
+                                      b.begin() + static_cast<long>(start + height * line));
+}
+
+// A write from the command line to a target that stays silent after the
+// program (a wait of up to 30000 attempts, about five minutes); `main` is
+// the dialog's window once the whole program has arrived.
+void QzflashWindow::start_silent_write(SimProcess& sim, Child& gui, std::string& main) {
+    std::string log = dir.file("sim.log");
+    std::string slave = sim.start({"--log=" + log, "--timeout=180", "--silent=running"});
+    ASSERT_FALSE(slave.empty());
+    ASSERT_TRUE(start_gui(gui, {QZFLASH_GUI, "T.MOT", "COM2"}, start_env(slave)));
+    ASSERT_TRUE(acknowledge_box(60)) << "no first message box";
+    // The hand-shake, the length and the whole program have arrived: from
+    // here on the target says nothing.
+    ASSERT_TRUE(wait_for([&] { return log_lines(log).size() >= 1 + 3 + 1002; }))
+        << "the target received " << log_lines(log).size() << " bytes";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::string> found = windows("QZFLASH-1 Write");
+    ASSERT_EQ(found.size(), 1u);
+    main = found.front();
+}
+
+// Ends the program through `end` (EXIT, or the window's close) during the
+// silent wait: the write ends, and the program with it, at once, with no
+// error box; the port is closed, so the simulated target ends too.
+void QzflashWindow::end_during_write(SimProcess& sim, Child& gui, const std::function<void()>& end) {
+    end();
+    auto asked = std::chrono::steady_clock::now();   // the request is delivered
+    wait_for([&] { return !gui.running(); });
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    ASSERT_FALSE(gui.running()) << "the program still runs";
+    // A generous bound for a loaded machine: the wait it ends is minutes.
+    EXPECT_LT(seconds, 10.0);
+    std::cout << "ended " << seconds << " s after the request\n";
+    EXPECT_EQ(gui.exit_code(), 0);
+    EXPECT_TRUE(windows("qzflash").empty()) << "an error box was shown";
+    sim.finish(5);
+}
+
+// The dialog still repaints during the silent wait, and EXIT ends it.
+TEST_F(QzflashWindow, DialogRepaintsDuringTheWaitAndExitEndsTheWrite) {
+    if (!installed("/usr/bin/xwd")) GTEST_SKIP() << "xwd not installed";
+    SimProcess sim;
+    Child gui;
+    std::string main;
+    ASSERT_NO_FATAL_FAILURE(start_silent_write(sim, gui, main));
+
+    auto dump = [&](const std::string& name) {
+        std::string shot = dir.file(name);
+        qztest::RunOptions o;
+        o.env = {{"DISPLAY", display.name()}};
+        qztest::run("/usr/bin/xwd", {"-id", main, "-silent", "-out", shot}, o);
+        return dump_pixels(shot);
+    };
+    std::vector<unsigned char> painted = dump("painted.xwd");
+    ASSERT_FALSE(painted.empty());
+
+    // Unmapped and mapped again, the window shows what lay under it until
+    // the program paints it anew.
+    xdotool({"windowunmap", "--sync", main});
+    xdotool({"windowmap", "--sync", main});
+    // Bounded well below the simulated target's life: once it ends, the
+    // wait fails at once and the error box would repaint the dialog.
+    bool repainted = wait_for([&] { return dump("waiting.xwd") == painted; }, kRepaintSteps);
+    EXPECT_TRUE(repainted) << "the dialog was not repainted during the wait";
+
+    end_during_write(sim, gui, [&] {
+        xdotool({"mousemove", "--window", main, "294", "104", "click", "1"});   // EXIT
+    });
+}
+
+// Closing the window (Escape takes the window's close road) during the
+// silent wait ends the write like EXIT.
+TEST_F(QzflashWindow, ClosingTheWindowEndsTheWrite) {
+    SimProcess sim;
+    Child gui;
+    std::string main;
+    ASSERT_NO_FATAL_FAILURE(start_silent_write(sim, gui, main));
+    end_during_write(sim, gui, [&] { xdotool({"windowfocus", "--sync", main, "key", "Escape"}); });
 }
 
 TEST_F(QzflashWindow, FileAloneWaitsForWrite) {

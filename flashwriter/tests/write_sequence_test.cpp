@@ -176,6 +176,36 @@ TEST_F(WriteSequence, FailureClosesThePortBeforeShowing) {
     EXPECT_EQ(d.events, expected);
 }
 
+// The dialog is attended at every byte of a wait for a silent target; once
+// the user has asked to end the program the wait ends at once, the port is
+// closed and nothing more is shown.
+TEST_F(WriteSequence, EndAskedForDuringAWaitClosesThePortAndShowsNothing) {
+    class Impatient : public ScriptedDialog {
+    public:
+        int calls = 0;
+        int stop_after = 0;
+        bool keep_alive() override { return ++calls <= stop_after; }
+    };
+    ScriptedTarget target;
+    target.silent_handshake = true;
+    Impatient d;
+    d.file = tmot;
+    d.port = "COM3";
+    d.stop_after = 300;
+    PortOpener open = [&](const std::string&, std::unique_ptr<Port>& out) {
+        out = std::make_unique<RecordedPort>(&target, d);
+        return 0;
+    };
+    EXPECT_EQ(write_sequence(d, open), kStoppedByUser);
+    EXPECT_EQ(d.calls, d.stop_after + 1);   // the wait of 1000 attempts ended at the stop
+    std::vector<std::string> expected = {
+        "box:書き込みスイッチを切り替えて電源を入れて下さい",
+        "status:ブートモード起動中",
+        "closed",
+    };
+    EXPECT_EQ(d.events, expected);
+}
+
 TEST_F(WriteSequence, WritesThroughTheSimulatedTarget) {
     SimProcess sim;
     std::string log = dir.file("sim.log");
