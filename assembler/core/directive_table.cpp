@@ -3,6 +3,9 @@
 #include "assembler/core/directives.h"
 
 #include <array>
+#include <cstring>
+
+#include "assembler/core/name_index.h"
 
 namespace {
 
@@ -53,47 +56,6 @@ const DirectiveRow kDirectives[] = {
 
 constexpr std::size_t kRows = sizeof(kDirectives) / sizeof(kDirectives[0]);
 
-// Names compare as three big-endian words of four characters, signed, like
-// the blank-padded rows they stand for.
-struct NameWords {
-    std::int32_t w[3];
-};
-
-NameWords name_words(const char* text, std::size_t length)
-{
-    NameWords r{};
-    for (int w = 0; w < 3; ++w) {
-        std::uint32_t x = 0;
-        for (std::size_t k = 4 * static_cast<std::size_t>(w); k < 4 * static_cast<std::size_t>(w) + 4; ++k)
-            x = (x << 8) | static_cast<unsigned char>(k < length ? text[k] : ' ');
-        r.w[w] = static_cast<std::int32_t>(x);
-    }
-    return r;
-}
-
-int compare_words(const NameWords& a, const NameWords& b)
-{
-    for (int w = 0; w < 3; ++w)
-        if (a.w[w] != b.w[w]) return a.w[w] < b.w[w] ? -1 : 1;
-    return 0;
-}
-
-// The rows' names in word form, made once.
-const NameWords* row_words()
-{
-    static const auto words = [] {
-        std::array<NameWords, kRows> t{};
-        for (std::size_t i = 0; i < kRows; ++i) {
-            const char* n = kDirectives[i].name;
-            std::size_t len = 0;
-            while (len < 12 && n[len]) ++len;
-            t[i] = name_words(n, len);
-        }
-        return t;
-    }();
-    return words.data();
-}
-
 } // namespace
 
 std::uint8_t g_dir_size = 0;
@@ -101,19 +63,12 @@ std::uint8_t g_dir_size = 0;
 const DirectiveRow* as_find_directive(std::string_view name)
 {
     if (name.empty() || name.size() > 12) return nullptr;
-    const NameWords* rows = row_words();
-    const NameWords key = name_words(name.data(), name.size());
-    std::size_t lo = 0, hi = kRows - 1;
-    while (lo + (hi - lo) / 2 != lo) {
-        std::size_t mid = lo + (hi - lo) / 2;
-        int c = compare_words(rows[mid], key);
-        if (c == 0) return &kDirectives[mid];
-        if (c < 0) lo = mid;
-        else hi = mid;
-    }
-    if (compare_words(rows[lo], key) == 0) return &kDirectives[lo];
-    if (compare_words(rows[hi], key) == 0) return &kDirectives[hi];
-    return nullptr;
+    static const NameIndex<const DirectiveRow*> index = [] {
+        NameIndex<const DirectiveRow*> t;
+        for (const DirectiveRow& r : kDirectives) t.add(std::string_view(r.name, std::strlen(r.name)), &r);
+        return t;
+    }();
+    return index.find(name, nullptr);
 }
 
 const DirectiveRow* as_directive_by_id(std::uint8_t id)

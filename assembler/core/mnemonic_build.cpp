@@ -6,6 +6,7 @@
 #include "assembler/core/cpu.h"
 #include "assembler/core/isa.h"
 #include "assembler/core/mnemonic_data.h"
+#include "assembler/core/name_index.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,15 +89,8 @@ std::vector<MnemonicRow> build()
 }
 
 std::vector<const MnemonicRow*> g_current;
-// The name looked up last and what was found: the operation of a statement
-// is looked up by the preprocessor and then again by the classifier.
-struct LastLookup {
-    bool valid = false;
-    char name[12] = {};
-    std::size_t size = 0;
-    const MnemonicRow* row = nullptr;
-};
-LastLookup g_last;
+// The rows of g_current by name (the first row of a name).
+NameIndex<const MnemonicRow*> g_by_name;
 
 }  // namespace
 
@@ -108,12 +102,13 @@ const std::vector<MnemonicRow>& as_mnemonic_table()
 
 void as_select_cpu_mnemonics()
 {
-    g_last.valid = false;
     g_current.clear();
+    g_by_name.clear();
     std::uint8_t bit = as_cpu_mask(g_cpu.code);
     std::uint8_t mode = g_opt.optimize ? 2 : 1;
     for (const MnemonicRow& r : as_mnemonic_table())
         if ((r.cpu_mask & bit) && (r.opt_set & mode)) g_current.push_back(&r);
+    for (const MnemonicRow* r : g_current) g_by_name.add(r->name, r);
 }
 
 const std::vector<const MnemonicRow*>& as_current_mnemonics() { return g_current; }
@@ -121,17 +116,7 @@ const std::vector<const MnemonicRow*>& as_current_mnemonics() { return g_current
 const MnemonicRow* as_find_mnemonic(std::string_view name)
 {
     if (name.empty() || name.size() > 12) return nullptr;
-    if (g_last.valid && g_last.size == name.size() && std::memcmp(g_last.name, name.data(), name.size()) == 0)
-        return g_last.row;
-    // Binary search over the rows kept for the run (sorted by name).
-    auto it = std::lower_bound(g_current.begin(), g_current.end(), name,
-                               [](const MnemonicRow* r, std::string_view n) { return r->name < n; });
-    const MnemonicRow* row = it != g_current.end() && (*it)->name == name ? *it : nullptr;
-    g_last.valid = true;
-    std::memcpy(g_last.name, name.data(), name.size());
-    g_last.size = name.size();
-    g_last.row = row;
-    return row;
+    return g_by_name.find(name, nullptr);
 }
 
 TableStats as_mnemonic_stats()

@@ -5,6 +5,7 @@
 
 #include "assembler/core/cpu.h"
 #include "assembler/core/isa.h"
+#include "assembler/core/name_index.h"
 #include "assembler/core/register_table.h"
 #include "assembler/core/sdi.h"
 
@@ -32,6 +33,8 @@ struct SymbolTable {
     std::vector<SymbolNode*> alpha;
     // The register table reduced to the CPU type in force.
     std::vector<RegisterRow> registers;
+    // Their codes by name.
+    NameIndex<std::uint8_t> reserved;
     bool first_use_done = false;
     std::uint32_t label_counter = 0;
 };
@@ -122,29 +125,15 @@ void as_filter_registers()
     std::uint8_t bit = as_cpu_mask(g_cpu.code);
     for (const RegisterRow& row : kRegisterTable)
         if (row.cpu_mask & bit) g_tab.registers.push_back(row);
+    g_tab.reserved.clear();
+    for (const RegisterRow& row : g_tab.registers) g_tab.reserved.add(row.name, row.code);
     g_cpu.tables_reduced = true;
 }
 
 std::uint8_t as_reserved_word(std::string_view name)
 {
     if (name.empty() || name.size() > 8) return 0;
-    char key[9] = {};
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        key[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-    }
-    // Halving search over the filtered rows.
-    std::size_t lo = 0, hi = g_tab.registers.size();
-    while (lo < hi) {
-        std::size_t mid = lo + (hi - lo) / 2;
-        int c = std::strcmp(g_tab.registers[mid].name, key);
-        if (c == 0) return g_tab.registers[mid].code;
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return 0;
+    return g_tab.reserved.find(name, 0, true);
 }
 
 SymLookup as_sym_lookup(int mode, const NameRecord& rec)

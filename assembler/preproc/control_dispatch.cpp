@@ -1,6 +1,7 @@
 // Preprocessor state, statement keywords, statement splitting and the
 // dispatcher that hands each preprocessor statement to its handler.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 
@@ -54,16 +55,30 @@ void pp_init(const PpHost& host, bool keep_variables) {
 const std::vector<PpKeyword>& pp_keywords() { return keyword_rows; }
 
 int pp_keyword_id(const std::string& name) {
-    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-    const char first = name.empty() ? 0 : upper(name[0]);
-    // The first character rules out most rows before the whole name is
-    // compared (in upper case).
-    for (const PpKeyword& k : keyword_rows) {
-        if (k.name[0] != first) continue;
-        std::size_t i = 0;
-        while (i < name.size() && k.name[i] != 0 && upper(name[i]) == k.name[i]) ++i;
-        if (i == name.size() && k.name[i] == 0) return k.id;
+    // Every keyword has two to eight characters.
+    if (name.size() < 2 || name.size() > 8) return 0;
+    char key[9];
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        key[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     }
+    key[name.size()] = 0;
+    // The rows are in name order: the first character gives where its rows
+    // begin.
+    static const auto first_row = [] {
+        std::array<std::uint8_t, 27> t{};
+        std::size_t r = 0;
+        for (int c = 0; c < 26; ++c) {
+            while (r < keyword_rows.size() && keyword_rows[r].name[0] < 'A' + c) ++r;
+            t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(r);
+        }
+        t[26] = static_cast<std::uint8_t>(keyword_rows.size());
+        return t;
+    }();
+    if (key[0] < 'A' || key[0] > 'Z') return 0;
+    const auto c = static_cast<std::size_t>(key[0] - 'A');
+    for (std::size_t r = first_row[c]; r < first_row[c + 1]; ++r)
+        if (std::strcmp(keyword_rows[r].name, key) == 0) return keyword_rows[r].id;
     return 0;
 }
 
