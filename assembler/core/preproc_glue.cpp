@@ -228,9 +228,18 @@ bool as_pp_take_line() {
     static std::string line;
     line = g_line;
     // Only a line whose operands end with "," can go on in the next lines,
-    // so the preprocessor is asked about the others once, below.
-    const std::size_t end = operand_end(line);
-    if (end > 0 && line[end - 1] == ',' && qzpp::pp_assembling() && qzpp::pp_wants_line(line))
+    // so the preprocessor is asked about the others once, below. Without a
+    // ";" the operands run to the last character that is not blank.
+    bool comma_at_end;
+    if (line.find(';') == std::string::npos) {
+        std::size_t end = line.size();
+        while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+        comma_at_end = end > 0 && line[end - 1] == ',';
+    } else {
+        const std::size_t end = operand_end(line);
+        comma_at_end = end > 0 && line[end - 1] == ',';
+    }
+    if (comma_at_end && qzpp::pp_assembling() && qzpp::pp_wants_line(line))
         join_continuations(line);
     const bool consumed = qzpp::pp_process_line(line);
     g_run.assembling = qzpp::pp_assembling() ? 1 : 255;

@@ -351,8 +351,60 @@ void finish_consumed_line() {
 
 }  // namespace
 
+namespace {
+
+// Where the statement split finds the operation field of a line; begin is
+// null when the line has none.
+struct OperationField {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+};
+
+OperationField find_operation(const char* base) {
+    const char* p = base;
+    bool first = true;
+    while (true) {
+        while (*p && is_separator(*p)) ++p;
+        if (*p == 0 || *p == ';') return {};
+        const char* e = p;
+        while (*e && !is_separator(*e) && *e != ';') ++e;
+        if (first && (p == base || e[-1] == ':')) {
+            p = e;
+            first = false;
+            continue;
+        }
+        return {p, e};
+    }
+}
+
+}  // namespace
+
 bool pp_process_line(const std::string& line) {
     PpState& s = pp_state();
+    const bool assembling = s.assemble == 1;
+    // Most lines are instructions and the assembler's own directives: they
+    // are recognised from the operation name alone, without the whole
+    // statement record.
+    bool reserved_checked = false;
+    if (assembling) {
+        const OperationField op = find_operation(line.c_str());
+        if (op.begin) {
+            const bool directive = *op.begin == '.';
+            const char* j = op.begin + (directive ? 1 : 0);
+            const char* name_begin = j;
+            while (j < op.end && *j != '.' && !(directive && *j == ':')) ++j;
+            static std::string name;
+            name.assign(name_begin, j);
+            for (char& c : name)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (directive ? pp_keyword_id(name) == 0 : (s.host.is_reserved && s.host.is_reserved(name))) {
+                s.stage = 0;
+                s.listing_class = top_kind() == 2 ? 1 : 0;
+                return false;
+            }
+            reserved_checked = !directive;
+        }
+    }
     // One statement record per nesting level of this function, reused from
     // line to line so that its strings keep their storage.
     static std::deque<PpStatement> records;
@@ -364,7 +416,6 @@ bool pp_process_line(const std::string& line) {
     if (records.size() < depth) records.resize(depth);
     PpStatement& st = records[depth - 1];
     pp_split_statement_into(line, st);
-    const bool assembling = s.assemble == 1;
     // Each line starts plain; generated lines of a structured statement are
     // class 1.
     s.stage = 0;
@@ -388,7 +439,7 @@ bool pp_process_line(const std::string& line) {
         return true;
     }
     if (!assembling) return true;
-    if (s.host.is_reserved && s.host.is_reserved(st.name)) return false;
+    if (!reserved_checked && s.host.is_reserved && s.host.is_reserved(st.name)) return false;
     if (pp_macro_find(st.name, true, &st) == 0) {
         finish_consumed_line();
         return true;
