@@ -111,7 +111,6 @@ std::string_view as_value_after_equals(std::string_view text)
 DirValue as_dir_classify(const OperandDesc& d, std::uint16_t st)
 {
     DirValue v;
-    v.desc = d;
     v.value = d.value;
     v.section = d.section;
     if (st & ST_ERROR) {
@@ -144,7 +143,9 @@ DirValue as_dir_value(std::string_view text, int field_size)
 {
     OperandDesc d;
     std::uint16_t st = as_expr_parse(PM_DIRECTIVE, text, d, field_size);
-    return as_dir_classify(d, st);
+    DirValue v = as_dir_classify(d, st);
+    v.desc = std::move(d);
+    return v;
 }
 
 bool as_dir_absolute(const DirOperand& op, AsValue& value)
@@ -519,7 +520,7 @@ static bool equ_operand(AsValue& value, std::uint16_t& section_no, SectionRec*& 
     }
     as_no_more_operands();
     value = v.value;
-    if (elems) *elems = v.desc.elems;
+    if (elems) *elems = std::move(v.desc.elems);
     if (v.kind == DV_RELATIVE) {
         section = v.sect;
         section_no = static_cast<std::uint16_t>(v.sect->number);

@@ -50,7 +50,7 @@ struct DirValue {
     std::int32_t section = -1;   // section number of a relative value
     SectionRec* sect = nullptr;  // its section record
     bool movable = false;        // depends on size optimisation
-    OperandDesc desc;
+    OperandDesc desc;            // the operand as parsed (as_dir_value only)
 };
 DirValue as_dir_value(std::string_view text, int field_size = 4);
 DirValue as_dir_classify(const OperandDesc& d, std::uint16_t status);

@@ -4,13 +4,23 @@
 // a statement has a label.
 #include "assembler/core/asm.h"
 
+#include <array>
 #include <cstring>
 
 #include "assembler/preproc/preproc.h"
 
 namespace {
 
-bool is_sep(unsigned char c) { return (c >= 1 && c <= 32) || c == 127; }
+constexpr bool is_sep(unsigned char c) { return (c >= 1 && c <= 32) || c == 127; }
+
+// Characters that a field simply runs over, whatever its mode.
+constexpr auto kPlainChar = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] = !(c == 0 || is_sep(static_cast<unsigned char>(c)) || c == ';' ||
+                                           c == ',' || c == '"' || c == '<' || c == '>');
+    return t;
+}();
 
 // The previous operand ended with "," at the end of the line.
 bool g_comma_at_end = false;
@@ -41,6 +51,11 @@ void read_field(int mode, ScanField& f)
     int angle = 0;
     bool group = operand && angle_grouping();
     while (*p) {
+        if (!quoted && angle == 0) {
+            // Characters that end no field and open no group or quote.
+            while (kPlainChar[static_cast<unsigned char>(*p)]) ++p;
+            if (!*p) break;
+        }
         unsigned char c = static_cast<unsigned char>(*p);
         if (angle == 0 && c == '"' && operand) {
             quoted = !quoted;
