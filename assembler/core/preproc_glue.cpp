@@ -91,16 +91,17 @@ int copy_out(int r, const std::string& s, char* line) {
     return 0;
 }
 
+// Each reader keeps its string between lines so that its storage is reused.
 int macro_reader(char* line) {
-    std::string s;
+    static std::string s;
     return copy_out(qzpp::pp_macro_next_line(s), s, line);
 }
 int struct_reader(char* line) {
-    std::string s;
+    static std::string s;
     return copy_out(qzpp::pp_struct_next_line(s), s, line);
 }
 int iteration_reader(char* line) {
-    std::string s;
+    static std::string s;
     return copy_out(qzpp::pp_iteration_next_line(s), s, line);
 }
 
