@@ -125,7 +125,8 @@ AsValue here()
 // zero bytes and a fix-up over the whole unit; true when it needs the fix-up.
 bool value_bytes(const ValueOperand& op, std::uint8_t unit, std::uint8_t (&bytes)[4], AsFixup& fix)
 {
-    OperandDesc d;
+    static OperandDesc d;   // scratch, made as new for every operand
+    as_operand_clear(d);
     int r = as_operand_reevaluate(op.elems, d, op.settled ? EV_PASS2_SETTLED : EV_PASS2);
     DirValue v = as_dir_classify(d, d.status);
     if (r == 2 || v.kind == DV_ERROR || v.kind == DV_UNDEFINED) {

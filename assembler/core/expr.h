@@ -126,6 +126,9 @@ std::uint16_t as_insn_operand_parse(std::string_view text, Operand& op, std::siz
 // Evaluates an element list again (modes 1 and 3 also rewrite it for the
 // object writer). Results: 0 ok, 1 warning, 2 error or nothing to evaluate.
 int as_operand_reevaluate(const std::vector<ExprElem>& elems, OperandDesc& desc, int mode);
+// Makes a description as new, keeping the element list's storage (for a
+// description reused from operand to operand).
+void as_operand_clear(OperandDesc& desc);
 std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode);
 
 // Numeric constants: result 0 ok, 1 bad character, 2 too large, 3 empty,

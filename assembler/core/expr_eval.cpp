@@ -531,6 +531,14 @@ std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode)
     return desc.status;
 }
 
+void as_operand_clear(OperandDesc& desc)
+{
+    std::vector<ExprElem> keep = std::move(desc.elems);
+    keep.clear();
+    desc = OperandDesc{};
+    desc.elems = std::move(keep);
+}
+
 int as_operand_reevaluate(const std::vector<ExprElem>& elems, OperandDesc& desc, int mode)
 {
     desc.elems = elems;

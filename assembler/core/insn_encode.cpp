@@ -723,6 +723,19 @@ int as_assemble_insn(AsInsn& out)
 EncodedInsn as_finish_insn(const AsInsn& insn)
 {
     EncodedInsn e;
+    as_finish_insn_into(insn, e);
+    return e;
+}
+
+void as_finish_insn_into(const AsInsn& insn, EncodedInsn& e)
+{
+    e.code.clear();
+    e.has_fixup = false;
+    e.fixup.elems.clear();
+    e.fixup.class_byte = AsFixup{}.class_byte;
+    e.fixup.suffix.clear();
+    e.fix_bit = 0;
+    e.fix_width = 0;
     static Bits bits;   // scratch, started anew for every statement
     bits.start(insn.code.data(), insn.code.size());
     for (const AsField& f : insn.fields) {
@@ -733,7 +746,8 @@ EncodedInsn as_finish_insn(const AsInsn& insn)
         static std::vector<ExprElem> elems;   // scratch, refilled for every field
         elems.clear();
         for (const AsTerm& t : f.terms) elems.push_back(as_elem_from_term(t));
-        OperandDesc d;
+        static OperandDesc d;   // scratch, made as new for every field
+        as_operand_clear(d);
         int r = as_operand_reevaluate(elems, d, EV_PASS2);
         if (r == 2 && (d.status & ST_ERROR)) continue;
         bool absolute = !(d.reloc & RF_RELOCATABLE);
@@ -811,15 +825,16 @@ EncodedInsn as_finish_insn(const AsInsn& insn)
             }
         }
     }
-    e.code = bits.bytes();
-    return e;
+    bits.copy_to(e.code);
 }
 
 void as_encode_insn(AsInsn& insn)
 {
     if (g_opt.optimize && insn.span) as_sdi_rewrite(insn);
     std::uint32_t pass1_size = insn.size ? insn.size : static_cast<std::uint32_t>(insn.code.size());
-    EncodedInsn e = as_finish_insn(insn);
+    // Reused from statement to statement (its vectors keep their storage).
+    static EncodedInsn e;
+    as_finish_insn_into(insn, e);
     // The location counter keeps running on pass-1 sizes; the object writer
     // translates locations through the optimiser's maps.
     g_run.stmt_size = AsValue{0, g_opt.optimize ? pass1_size : static_cast<std::uint32_t>(e.code.size())};

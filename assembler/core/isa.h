@@ -118,6 +118,8 @@ struct EncodedInsn {
     int fix_bit = 0, fix_width = 0;
 };
 EncodedInsn as_finish_insn(const AsInsn& insn);
+// The same into a record that is reused (every field set anew).
+void as_finish_insn_into(const AsInsn& insn, EncodedInsn& e);
 
 // Table statistics (tests).
 struct TableStats {

@@ -177,7 +177,9 @@ void add_fixup(const AsFixup& fix, std::int16_t bit_pos, std::uint8_t width, AsV
     case 0x40: kind = objfmt::FIXUP_ADDRESS; break;
     default: as_fatal(932);
     }
-    objfmt::RelocItem item;
+    // Kept between fix-ups so that their storage is reused.
+    static objfmt::RelocItem item;
+    static Bytes encoded;
     if (!encode_expression(fix, item.expr)) {
         g_obj.relocs.clear();
         g_obj.relocs_pending = false;
@@ -188,7 +190,7 @@ void add_fixup(const AsFixup& fix, std::int16_t bit_pos, std::uint8_t width, AsV
     item.address = static_cast<std::uint32_t>(at);
     item.bit_offset = static_cast<std::uint8_t>(((bit_pos % 8) + 8) % 8);
     item.width = width;
-    Bytes encoded;
+    encoded.clear();
     objfmt::put_reloc_item(encoded, item, addr_size());
     if (encoded.size() > objfmt::kMaxBody) as_fatal(917);
     if (g_obj.relocs.size() + encoded.size() > objfmt::kMaxBody) {
