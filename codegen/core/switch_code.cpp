@@ -365,14 +365,19 @@ void sw_case_in(cg_run& run, const cg_node* node, sw_record& record) {
     pcode_in in = pcode_in_section(5, run.switch_in);
     cg_take_u16(run, in, 3302);
     record.has_default = cg_take_u8(run, in, 3302) != 0;
-    if (record.has_default)
-        record.default_label = static_cast<std::uint16_t>(cg_take_u16(run, in, 3302) + run.symbol_count);
+    // Labels are checked as the tree's CLABEL and DLABEL numbers are.
+    auto label = [&run, &in] {
+        std::uint32_t l = cg_take_u16(run, in, 3302) + run.symbol_count;
+        sym_check(run, l);
+        return static_cast<std::uint16_t>(l);
+    };
+    if (record.has_default) record.default_label = label();
     std::uint16_t count = cg_take_u16(run, in, 3302);
     if (count > sw_max_cases) cg_error(run, 4613);
     record.cases.resize(count);
     for (sw_case& c : record.cases) {
         c.value = static_cast<std::int32_t>(cg_take_u32(run, in, 3302));
-        c.label = static_cast<std::uint16_t>(cg_take_u16(run, in, 3302) + run.symbol_count);
+        c.label = label();
     }
 }
 

@@ -378,6 +378,14 @@ TEST(SwitchCode, BadSwitchRecords) {
         EXPECT_EQ(r.exit_code, 11);
     }
     {
+        // A case label beyond the label limit.
+        Sw f;
+        f.with({1, 2}, 2046);
+        qztest::RunResult r = f.run_here(0x22);
+        EXPECT_EQ(r.out, "       t.c       4822 (?)  INTERNAL ERROR\n");
+        EXPECT_EQ(r.exit_code, 11);
+    }
+    {
         Sw f;
         f.with({1, 2});
         f.switches.resize(f.switches.size() - 3);
