@@ -78,6 +78,27 @@ pi_chunk* build_block(pi_state& s) {
     return first;
 }
 
+// The list the branch improvements see: the whole window when it is final
+// or short, else its tail.
+pi_chunk* tail_list(pi_state& s) {
+    if (s.window_final) {
+        s.win_tail = nullptr;
+        return s.win_first;
+    }
+    int blocks = 0;
+    for (pi_chunk* b = s.win_first; b; b = b->next_block) ++blocks;
+    if (blocks < 6) return s.win_first;
+    if (!s.win_tail) {
+        // The fifth block from the end, then one block further each time.
+        pi_chunk* b = s.win_first;
+        for (int i = 0; i < blocks - 5; ++i) b = b->next_block;
+        s.win_tail = b;
+    } else if (s.win_tail->next_block) {
+        s.win_tail = s.win_tail->next_block;
+    }
+    return s.win_tail;
+}
+
 void append(pi_state& s, pi_chunk* b) {
     if (s.win_last)
         s.win_last->next_block = b;
@@ -143,22 +164,9 @@ void pi_join_blocks(pi_state& s) {
 }
 
 pi_chunk* pi_select_window(pi_state& s) {
-    if (s.window_final) {
-        s.win_tail = nullptr;
-        return s.win_first;
-    }
-    int blocks = 0;
-    for (pi_chunk* b = s.win_first; b; b = b->next_block) ++blocks;
-    if (blocks < 6) return s.win_first;
-    if (!s.win_tail) {
-        // The fifth block from the end, then one block further each time.
-        pi_chunk* b = s.win_first;
-        for (int i = 0; i < blocks - 5; ++i) b = b->next_block;
-        s.win_tail = b;
-    } else if (s.win_tail->next_block) {
-        s.win_tail = s.win_tail->next_block;
-    }
-    return s.win_tail;
+    pi_chunk* list = tail_list(s);
+    pi_branch_passes(s, list);
+    return list;
 }
 
 void pi_improve_window(pi_state& s) {
@@ -188,9 +196,18 @@ void pi_improve_window(pi_state& s) {
     // common-tail merging; join; the branch improvements on the selected
     // list; join; branch threading; join; the branch improvements again.
     pi_join_blocks(s);
+    pi_branch_to_return(s);
     pi_calls_then_return(s);
     pi_bst_then_bld(s);
+    pi_reorder_blocks(s);
     pi_join_blocks(s);
+    d_comcd(s);
+    pi_join_blocks(s);
+    pi_select_window(s);
+    pi_join_blocks(s);
+    pi_thread_branches(s);
+    pi_join_blocks(s);
+    pi_select_window(s);
     pi_chunk* b = s.win_first;
     s.win_first = s.win_last = s.win_tail = nullptr;
     pi_write_blocks(s, b);

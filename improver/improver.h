@@ -137,6 +137,8 @@ struct pi_state {
     pi_chunk* win_tail = nullptr;    // start of the list the branch passes see
     int block_number = 0;
     std::uint16_t function_label = 0;
+    std::uint16_t code_section = 0;  // of the last code .SECTION read
+    bool tails_stopped = false;      // no new label can be made: no more tail merging
 
     // Writer.
     int cur_section = -1;
@@ -211,6 +213,33 @@ void pi_reg_lists_pass(pi_state& s, pi_chunk* block);
 // followed by BLD.
 void pi_calls_then_return(pi_state& s);
 void pi_bst_then_bld(pi_state& s);
+
+// Branch and label improvements (branches.cpp). Label references: only
+// labels of item kinds 2 and 5 are counted and may be dropped; kinds 3 and
+// 4 read as unreferenced and stay. A label that loses its last reference
+// while the window is final leaves the block it begins.
+std::int32_t pi_label_refs(pi_state& s, std::uint16_t label);
+void pi_label_addref(pi_state& s, std::uint16_t label);
+void pi_label_unref(pi_state& s, const pcode_rec& branch);
+// The block's last record that is not skipped, or null.
+pcode_rec* pi_last_record(pi_chunk* block);
+// The first record from the block on that is neither skipped nor a LABEL
+// other than a function's first label; holder receives its block.
+pcode_rec* pi_first_record(pi_chunk* block, pi_chunk** holder);
+// The passes, each over the blocks from `list` to the end of the window.
+void pi_branch_next(pi_state& s, pi_chunk* list);
+void pi_branch_invert(pi_state& s, pi_chunk* list);
+void pi_unreachable(pi_state& s, pi_chunk* list);
+// Branch to the next block, conditional branch around an unconditional
+// one, unreachable code: the three that pi_select_window runs.
+void pi_branch_passes(pi_state& s, pi_chunk* list);
+// Over the whole window.
+void pi_thread_branches(pi_state& s);
+void pi_branch_to_return(pi_state& s);
+void pi_reorder_blocks(pi_state& s);
+
+// Common tail merging over the finished window (tail_merge.cpp).
+void d_comcd(pi_state& s);
 
 // Writer (writer.cpp).
 void pi_write_blocks(pi_state& s, pi_chunk* block);

@@ -68,6 +68,7 @@ bool pi_fetch(pi_state& s) {
             s.code_ended = true;
             return false;
         }
+        if (r.opcode == op_section) s.code_section = r.label;
         if (r.op1) {
             ea_rec* p = pi_new_operand(s);
             *p = o1;

@@ -97,8 +97,8 @@ TEST(PeepImprove, MovPairsWiden) {
              rts(b);
          }},
         {"the pair before a branch stays",
-         [&](Fixture& f, Bytes& b) { byte_pair(b); branch(b, 6, 2); label(b, lk_case, 2); rts(b); ltab_write_label(f.table, 3, 2, 0, 0); },
-         [&](Bytes& b) { byte_pair(b); branch(b, 6, 2); label(b, lk_case, 2); rts(b); }},
+         [&](Fixture& f, Bytes& b) { byte_pair(b); branch(b, 6, 2); rts(b); label(b, lk_case, 2); rts(b); ltab_write_label(f.table, 3, 2, 0, 0); },
+         [&](Bytes& b) { byte_pair(b); branch(b, 6, 2); rts(b); label(b, lk_case, 2); rts(b); }},
         {"adjacent memory bytes stay two loads",
          [&](Fixture&, Bytes& b) { memory_bytes(b); cmp(b); rts(b); },
          [&](Bytes& b) { memory_bytes(b); cmp(b); rts(b); }},
@@ -129,8 +129,8 @@ TEST(PeepImprove, LogicOnWordHalvesMerges) {
              rts(b);
          }},
         {"AND.W on R1 and E1, then a branch",
-         [&](Fixture& f, Bytes& b) { pair(b); branch(b, 6, 2); label(b, lk_case, 2); rts(b); ltab_write_label(f.table, 3, 2, 0, 0); },
-         [&](Bytes& b) { pair(b); branch(b, 6, 2); label(b, lk_case, 2); rts(b); }},
+         [&](Fixture& f, Bytes& b) { pair(b); branch(b, 6, 2); rts(b); label(b, lk_case, 2); rts(b); ltab_write_label(f.table, 3, 2, 0, 0); },
+         [&](Bytes& b) { pair(b); branch(b, 6, 2); rts(b); label(b, lk_case, 2); rts(b); }},
         {"AND.B twice on R0L",
          [&](Fixture&, Bytes& b) {
              insn(b, AND, 0x00, {imm(0x0F), reg(0x00)}, 1);

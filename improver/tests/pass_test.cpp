@@ -230,7 +230,8 @@ void big_function(Fixture& f) {
     for (int b = 0; b < 60; ++b) {
         std::uint16_t l = static_cast<std::uint16_t>(10 + b);
         for (int i = 0; i < 6; ++i) insn(f.pcode, op_mov, 0x10, {imm(b * 10 + i), reg(static_cast<std::uint8_t>(0x20 + i))}, static_cast<std::uint32_t>(b));
-        branch(f.pcode, 6, l);
+        // Each block branches past the next one: no branch goes.
+        branch(f.pcode, 6, static_cast<std::uint16_t>(b == 59 ? 10 : l + 1));
         label(f.pcode, lk_case, l);
         ltab_write_label(f.table, 3, l, 0, 0);
     }
