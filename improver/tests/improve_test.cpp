@@ -42,35 +42,6 @@ ea_rec regvar(std::int32_t d, std::uint16_t w) {
     return e;
 }
 
-// The records of section 1 behind the function's label.
-Bytes body(const Fixture& f) {
-    Bytes s1 = f.section_of("h.ILP", 1);
-    Bytes head;
-    section0(head);
-    label(head, lk_function, 1);
-    if (s1.size() < head.size() || !std::equal(head.begin(), head.end(), s1.begin())) return s1;
-    return Bytes(s1.begin() + static_cast<std::ptrdiff_t>(head.size()), s1.end());
-}
-
-struct Case {
-    const char* what;
-    std::function<void(Fixture&, Bytes&)> in;   // the function's records
-    std::function<void(Bytes&)> out;            // the records expected
-};
-
-void run_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        Fixture f;
-        function_start(f, f.pcode);
-        c.in(f, f.pcode);
-        qztest::RunResult r = f.run(peep);
-        ASSERT_EQ(r.exit_code, 1) << c.what << "\n" << r.out;
-        Bytes expect;
-        c.out(expect);
-        EXPECT_TRUE(qztest::same_bytes(expect, body(f))) << c.what;
-    }
-}
-
 void cmp_w(Bytes& b, std::uint32_t e = 3) { insn(b, op_cmp, 0x10, {reg(0x22), reg(0x20)}, e); }
 
 TEST(PeepImprove, MovPairsWiden) {

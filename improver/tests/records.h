@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -57,6 +59,35 @@ inline void function_start(fixe::Fixture& f, Bytes& code) {
     ltab_write_label(f.table, 1, 1, 0, 0);
     section0(code);
     label(code, lk_function, 1);
+}
+
+// The records of section 1 behind the function's label.
+inline Bytes body(const fixe::Fixture& f) {
+    Bytes s1 = f.section_of("h.ILP", 1);
+    Bytes head;
+    section0(head);
+    label(head, lk_function, 1);
+    if (s1.size() < head.size() || !std::equal(head.begin(), head.end(), s1.begin())) return s1;
+    return Bytes(s1.begin() + static_cast<std::ptrdiff_t>(head.size()), s1.end());
+}
+
+struct Case {
+    const char* what;
+    std::function<void(fixe::Fixture&, Bytes&)> in;   // the function's records
+    std::function<void(Bytes&)> out;            // the records expected
+};
+
+inline void run_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        fixe::Fixture f;
+        function_start(f, f.pcode);
+        c.in(f, f.pcode);
+        qztest::RunResult r = f.run(peep);
+        ASSERT_EQ(r.exit_code, 1) << c.what << "\n" << r.out;
+        Bytes expect;
+        c.out(expect);
+        EXPECT_TRUE(qztest::same_bytes(expect, body(f))) << c.what;
+    }
 }
 
 }  // namespace peeprec
