@@ -141,6 +141,7 @@ void pi_join_blocks(pi_state& s) {
                         break;
                     }
                 b->ent = 0;
+                it.block = nullptr;
             }
         }
         if (prev && prev->ext == 0 && b->ent == 0) {

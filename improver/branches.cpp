@@ -104,6 +104,7 @@ void pi_label_unref(pi_state& s, const pcode_rec& branch) {
     // Nothing refers to the label any more: its block loses it.
     pi_chunk* b = it.block;
     b->ent = 0;
+    it.block = nullptr;
     for (pi_chunk* c = b; c; c = c->next_chunk)
         for (pcode_rec& r : c->slot)
             if (r.opcode == op_label && r.label == branch.label) {

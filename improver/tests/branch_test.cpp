@@ -271,4 +271,23 @@ TEST(PeepBranch, BlockReachedByOneBranchMovesBehindIt) {
     });
 }
 
+TEST(PeepBranch, NextFunctionsSectionBehindAnEndlessLoopStays) {
+    Fixture f;
+    function_start(f, f.pcode);
+    Bytes& b = f.pcode;
+    inc(b, 0);
+    inner(f, b, 2);
+    inc(b, 1);
+    branch(b, BRA, 2);
+    section0(b);                   // the next function's code section
+    ltab_write_label(f.table, 1, 20, 0, 0);
+    label(b, lk_function, 20);
+    rts(b);
+    qztest::RunResult r = f.run(peep);
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    std::vector<pcode_rec> rs = records_of(f.section_of("h.ILP", 1));
+    EXPECT_EQ(std::count_if(rs.begin(), rs.end(), [](const pcode_rec& x) { return x.opcode == op_section; }), 2);
+    EXPECT_TRUE(qztest::same_bytes(f.pcode, f.section_of("h.ILP", 1)));
+}
+
 }  // namespace

@@ -61,6 +61,19 @@ inline void function_start(fixe::Fixture& f, Bytes& code) {
     label(code, lk_function, 1);
 }
 
+// The records of a stretch of section 1 (operands not kept).
+inline std::vector<pcode_rec> records_of(const Bytes& s1) {
+    std::vector<pcode_rec> out;
+    pcode_in in = pcode_in_bytes(s1);
+    pcode_rec r;
+    ea_rec o1, o2;
+    while (pcode_read(in, r, o1, o2) == prs_ok) {
+        r.op1 = r.op2 = nullptr;
+        out.push_back(r);
+    }
+    return out;
+}
+
 // The records of section 1 behind the function's label.
 inline Bytes body(const fixe::Fixture& f) {
     Bytes s1 = f.section_of("h.ILP", 1);

@@ -69,19 +69,6 @@ std::uint32_t label_counter_of(const Fixture& f) {
     return back.label_counter;
 }
 
-// The records of a stretch of section 1 (operands not kept).
-std::vector<pcode_rec> records_of(const Bytes& s1) {
-    std::vector<pcode_rec> out;
-    pcode_in in = pcode_in_bytes(s1);
-    pcode_rec r;
-    ea_rec o1, o2;
-    while (pcode_read(in, r, o1, o2) == prs_ok) {
-        r.op1 = r.op2 = nullptr;
-        out.push_back(r);
-    }
-    return out;
-}
-
 // Whether the table stream of ".ILP" holds the label's record of kind 2.
 bool has_inner_label(const Fixture& f, std::uint16_t l) {
     Bytes s3 = f.section_of("h.ILP", 3);
