@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace peeprec {
@@ -101,6 +103,87 @@ inline void run_cases(const std::vector<Case>& cases) {
         c.out(expect);
         EXPECT_TRUE(qztest::same_bytes(expect, body(f))) << c.what;
     }
+}
+
+// Records from a line of words, for cases that read like the code:
+//   inc:R      INC.B of register code R (hex), expression number R + 1
+//   incv:R     the same, volatile
+//   mov:S:D    MOV.W of register S to register D (hex codes)
+//   bra:L beq:L bne:L bcs:L   BRANCH to label L
+//   rts        RTS; ret is an RTS with expression number 0
+//   L:n        inner label (LABEL kind 0; table kind 2)
+//   C:n        case label (LABEL kind 1; table kind 3)
+//   F:n        a function's first label (LABEL kind 3; table kind 1)
+//   S:n        short label (LABEL kind 4, no table record)
+//   line:n     LINE of source line n;  sec   .SECTION of section 0
+// With a fixture, each label's table record is added to it.
+inline void code(fixe::Fixture* f, Bytes& b, const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string w = text.substr(at, end - at);
+        at = end + 1;
+        if (w.empty()) continue;
+        std::string head = w.substr(0, w.find(':'));
+        std::string arg = w.find(':') == std::string::npos ? "" : w.substr(w.find(':') + 1);
+        auto num = [&](int base) { return static_cast<std::uint16_t>(std::stoul(arg, nullptr, base)); };
+        auto table = [&](std::uint8_t kind) {
+            if (f) ltab_write_label(f->table, kind, num(10), 0, 0);
+        };
+        static const std::pair<const char*, std::uint8_t> conds[] = {{"bra", 0}, {"bcs", 5}, {"bne", 6}, {"beq", 7}};
+        bool done = false;
+        for (const auto& c : conds)
+            if (head == c.first) {
+                branch(b, c.second, num(10));
+                done = true;
+            }
+        if (done) continue;
+        if (head == "inc" || head == "incv") {
+            std::uint8_t r = static_cast<std::uint8_t>(num(16));
+            insn(b, op_inc, head == "incv" ? PF_VOL : 0, {reg(r)}, r + 1u);
+        } else if (head == "mov") {
+            std::uint8_t s = static_cast<std::uint8_t>(std::stoul(arg.substr(0, arg.find(':')), nullptr, 16));
+            std::uint8_t d = static_cast<std::uint8_t>(std::stoul(arg.substr(arg.find(':') + 1), nullptr, 16));
+            insn(b, op_mov, 0x10, {reg(s), reg(d)}, 9);
+        } else if (head == "rts") {
+            rts(b);
+        } else if (head == "ret") {
+            put(b, {0x54, 0, 0, 0, 0, 0, 0});
+        } else if (head == "L") {
+            table(2);
+            label(b, lk_inner, num(10));
+        } else if (head == "C") {
+            table(3);
+            label(b, lk_case, num(10));
+        } else if (head == "F") {
+            table(1);
+            label(b, lk_function, num(10));
+        } else if (head == "S") {
+            label(b, lk_short, num(16));
+        } else if (head == "line") {
+            line(b, num(10));
+        } else if (head == "sec") {
+            section0(b);
+        } else {
+            ADD_FAILURE() << "unknown word " << w;
+        }
+    }
+}
+
+// Cases written as words: the function's records and those expected.
+struct TextCase {
+    const char* what;
+    std::string in;
+    std::string out;
+};
+
+inline void run_text_cases(const std::vector<TextCase>& cases) {
+    std::vector<Case> all;
+    for (const TextCase& c : cases)
+        all.push_back({c.what, [&c](fixe::Fixture& f, Bytes& b) { code(&f, b, c.in); },
+                       [&c](Bytes& b) { code(nullptr, b, c.out); }});
+    run_cases(all);
 }
 
 }  // namespace peeprec
