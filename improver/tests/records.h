@@ -3,6 +3,7 @@
 // their file forms and the start of a function.
 #pragma once
 
+#include "host/bytes.h"
 #include "tests/harness/fixture_e.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,24 @@ inline std::vector<pcode_rec> records_of(const Bytes& s1) {
     return out;
 }
 
+// Whether the size of section 0 in the kind-6 record of ".ILP" is the sum
+// of the lengths of the records of section 1 (one code section).
+inline bool section_size_matches(const fixe::Fixture& f) {
+    Bytes s1 = f.section_of("h.ILP", 1);
+    pcode_in in = pcode_in_bytes(s1);
+    pcode_rec r;
+    ea_rec o1, o2;
+    std::uint32_t size = 0;
+    while (pcode_read(in, r, o1, o2) == prs_ok) {
+        std::uint16_t n = pcode_len(r, f.c.CPU == 6 ? 4 : f.c.CPU == 7 ? 5 : f.c.CPU);
+        if (n != pcode_no_length) size += n;
+    }
+    Bytes s3 = f.section_of("h.ILP", 3);
+    Bytes kind6 = {6, 0, 1, 0, 0};
+    auto at = std::search(s3.begin(), s3.end(), kind6.begin(), kind6.end());
+    return at != s3.end() && s3.end() - at >= 9 && host::get_be32(&*(at + 5)) == size;
+}
+
 // The records of section 1 behind the function's label.
 inline Bytes body(const fixe::Fixture& f) {
     Bytes s1 = f.section_of("h.ILP", 1);
@@ -102,6 +121,7 @@ inline void run_cases(const std::vector<Case>& cases) {
         Bytes expect;
         c.out(expect);
         EXPECT_TRUE(qztest::same_bytes(expect, body(f))) << c.what;
+        EXPECT_TRUE(section_size_matches(f)) << c.what;
     }
 }
 

@@ -35,6 +35,7 @@ qztest::RunResult run(Fixture& f, std::uint16_t counter, const std::string& in, 
         code(nullptr, want, expect);
         EXPECT_TRUE(qztest::same_bytes(want, body(f))) << in;
     }
+    EXPECT_TRUE(section_size_matches(f)) << in;
     return r;
 }
 
@@ -86,6 +87,29 @@ TEST(PeepTails, WhatEndsTheTail) {
         Fixture f;
         run(f, 40, same_exit("inc:6 S:C101", "inc:6 S:C101"), "inc:0 beq:2 inc:1 inc:6 bra:41 L:2 inc:5 inc:6" + rest);
         EXPECT_EQ(label_counter_of(f), 41u);
+    }
+}
+
+TEST(PeepTails, NewBlockOnlyWhenThePoolsCanSupplyIt) {
+    // Six blocks fill three pages of two chunks: with a budget of three
+    // pages the new block cannot be had and the pair is left as it was.
+    const std::string in = same_exit() + " C:8 rts";
+    for (const char* pages : {"3", "4"}) {
+        Fixture f;
+        f.extra.P = 0x2000;
+        function_start(f, f.pcode);
+        code(&f, f.pcode, in);
+        f.last_label = f.label_counter = 40;
+        qztest::RunResult r = f.run(peep, {"-v", "BS1.0E", "h.ilc"}, {{"QZPEEP_PAGES", pages}});
+        ASSERT_EQ(r.exit_code, 1) << pages << "\n" << r.out;
+        bool merged = pages[0] == '4';
+        EXPECT_NE(r.out.find(">>> d_comcd <<<"), std::string::npos) << pages;
+        EXPECT_EQ(r.out.find("----- NEWP ----") != std::string::npos, merged) << pages;
+        EXPECT_EQ(label_counter_of(f), merged ? 41u : 40u) << pages;
+        Bytes want;
+        code(nullptr, want, merged ? "inc:0 beq:2 inc:1 bra:41 L:2 inc:5 L:41 inc:6 mov:23:24 bra:4 C:3 rts L:4 inc:7 rts C:8 rts" : in);
+        EXPECT_TRUE(qztest::same_bytes(want, body(f))) << pages;
+        EXPECT_TRUE(section_size_matches(f)) << pages;
     }
 }
 
