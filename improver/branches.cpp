@@ -219,8 +219,12 @@ void pi_branch_to_return(pi_state& s) {
         if (!first || first->opcode != op_rts) continue;
         n->ext = 0;
         pcode_rec old = *br;
-        *br = pcode_rec();
+        // The record becomes RTS in place: no operands, its word kept as
+        // the expression number.
         br->opcode = op_rts;
+        br->flags = 0;
+        br->kind = 0;
+        br->label = 0;
         pi_label_unref(s, old);
     }
 }

@@ -64,10 +64,10 @@ tail common_tail(pi_chunk* n, const partner& pt) {
     tail t;
     std::vector<pcode_rec*> rn = pi_block_records(n);
     std::vector<pcode_rec*> rp = pi_block_records(pt.p);
-    if (rn.empty() || !unconditional(rn.back()) || rp.empty()) return t;
+    if (rn.empty() || !unconditional(rn.back()) || rn.back()->label != n->ext || rp.empty()) return t;
     rn.pop_back();
     if (pt.kind == same_exit) {
-        if (!unconditional(rp.back())) return t;
+        if (!unconditional(rp.back()) || rp.back()->label != pt.p->ext) return t;
         rp.pop_back();
     } else if (unconditional(rp.back())) {
         return t;

@@ -31,7 +31,9 @@ void location_records(pi_state& s, pcode_rec& r, std::vector<std::uint8_t>& out)
         loc_write_branch(out, r.kind <= 1 ? 4 : 6, here, r.label);
         break;
     case op_label:
-        if (r.kind == lk_inner && s.items[pi_find_item(s, r.label)].refs == 0) {
+        // Only a finished window knows every reference: a block written
+        // early for memory keeps its label for a branch read later.
+        if (r.kind == lk_inner && s.window_final && s.items[pi_find_item(s, r.label)].refs == 0) {
             r.opcode = 0;   // not written; its table record still is
             break;
         }

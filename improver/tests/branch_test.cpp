@@ -78,4 +78,25 @@ TEST(PeepBranch, NextFunctionsSectionBehindAnEndlessLoopStays) {
     EXPECT_TRUE(qztest::same_bytes(f.pcode, f.section_of("h.ILP", 1)));
 }
 
+TEST(PeepBranch, LabelWrittenEarlyStaysForALaterBranch) {
+    // Under a page budget the loop's head is written before the branch
+    // back to it is read: its LABEL must still be written.
+    std::string in = "L:2 inc:0";
+    for (int k = 10; k < 50; ++k) in += " C:" + std::to_string(k) + " inc:1";
+    in += " bne:2 rts";
+    for (const char* pages : {"", "4"}) {
+        Fixture f;
+        function_start(f, f.pcode);
+        code(&f, f.pcode, in);
+        std::vector<std::pair<std::string, std::string>> env;
+        if (*pages) env.push_back({"QZPEEP_PAGES", pages});
+        qztest::RunResult r = f.run(peep, {"-v", "BS1.0E", "h.ilc"}, env);
+        ASSERT_EQ(r.exit_code, 1) << r.out;
+        Bytes want;
+        code(nullptr, want, in);
+        EXPECT_TRUE(qztest::same_bytes(want, body(f))) << pages;
+        EXPECT_TRUE(section_size_matches(f)) << pages;
+    }
+}
+
 }  // namespace

@@ -287,13 +287,15 @@ TEST(Peep, WriterLocationAndLabelRecords) {
     ltab_write_label(f.table, 3, 3, 0, 0);
     // With one page of chunks the last block's second chunk pushes the two
     // blocks before it out of the window: the inner label's block is written
-    // before the window ends, with its label unreferenced.
+    // before the window ends, when a branch read later might still refer
+    // to the label, so its LABEL is written though unreferenced.
     qztest::RunResult r = f.run(peep, {"-v", "BS1.0E", "h.ilc"}, {{"QZPEEP_PAGES", "1"}});
     ASSERT_EQ(r.exit_code, 1) << r.out;
 
     Bytes loc = f.section_of("h.ILP", 7);
     Bytes expect;
     loc_write_label(expect, 1);
+    loc_write_label(expect, 2);
     loc_write_value(expect, 5, 0x00, 6);         // in front of the ADD
     loc_write_value(expect, 6, 0x10, 8);         // in front of the INC
     // The BRN's location: the lengths of the records before it, on CPU 5.
@@ -305,11 +307,10 @@ TEST(Peep, WriterLocationAndLabelRecords) {
     loc_write_label(expect, 3);
     EXPECT_TRUE(qztest::same_bytes(expect, f.section_of("h.ILP", 7)));
 
-    // The unreferenced inner label and the short label are not written;
-    // the inner label's table record still carries its location.
+    // The inner label written early stays; the short label is not written.
     Bytes s1 = f.section_of("h.ILP", 1);
     Bytes inner = {0xFC, 0, 0, 2}, shortl = {0xFC, 4, 0xC1, 0x01};
-    EXPECT_EQ(std::search(s1.begin(), s1.end(), inner.begin(), inner.end()), s1.end());
+    EXPECT_NE(std::search(s1.begin(), s1.end(), inner.begin(), inner.end()), s1.end());
     EXPECT_EQ(std::search(s1.begin(), s1.end(), shortl.begin(), shortl.end()), s1.end());
     // The operand with a register-variable word loses it.
     Bytes plain;
