@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 namespace {
 
 using fixe::Fixture;
@@ -96,6 +99,44 @@ TEST(PeepBranch, LabelWrittenEarlyStaysForALaterBranch) {
         code(nullptr, want, in);
         EXPECT_TRUE(qztest::same_bytes(want, body(f))) << pages;
         EXPECT_TRUE(section_size_matches(f)) << pages;
+    }
+}
+
+// Functions of random blocks and branches: qzpeep ends normally, the code
+// section's size is the sum of the written records, and every label that
+// a written branch goes to is defined by a written LABEL.
+TEST(PeepBranch, RandomFunctionsStayWhole) {
+    std::mt19937 rng(77);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* const conds[] = {"bra", "beq", "bne", "bcs"};
+    const char* const insns[] = {"inc:0", "inc:1", "inc:6", "incv:6", "mov:23:24", "rts", "line:3"};
+    for (int round = 0; round < 24; ++round) {
+        int blocks = 3 + pick(20);
+        // Which blocks begin with a label; branches go to those only.
+        std::vector<int> labelled;
+        for (int b = 0; b < blocks; ++b)
+            if (b == 0 || pick(4) != 0) labelled.push_back(b);
+        std::string in;
+        for (int b = 0; b < blocks; ++b) {
+            if (std::find(labelled.begin(), labelled.end(), b) != labelled.end())
+                in += (pick(5) == 0 ? " C:" : " L:") + std::to_string(10 + b);
+            for (int i = pick(4); i > 0; --i) in += std::string(" ") + insns[pick(7)];
+            if (pick(3) != 0) in += std::string(" ") + conds[pick(4)] + ":" + std::to_string(10 + labelled[pick(static_cast<int>(labelled.size()))]);
+        }
+        in += " rts";
+        Fixture f;
+        function_start(f, f.pcode);
+        code(&f, f.pcode, in);
+        f.last_label = f.label_counter = 100;
+        qztest::RunResult r = f.run(peep);
+        ASSERT_EQ(r.exit_code, 1) << in << "\n" << r.out;
+        EXPECT_TRUE(section_size_matches(f)) << in;
+        std::set<std::uint16_t> defined, targets;
+        for (const pcode_rec& x : records_of(f.section_of("h.ILP", 1))) {
+            if (x.opcode == op_label) defined.insert(x.label);
+            if (x.opcode == op_branch) targets.insert(x.label);
+        }
+        for (std::uint16_t t : targets) EXPECT_TRUE(defined.count(t)) << "label " << t << " in " << in;
     }
 }
 
