@@ -263,6 +263,13 @@ enum tree_read_status : int { trs_node = 0, trs_end = 1 };
 // 0x00F0 RnH, 0x00FF Rn, 0xFF00 En, 0xFFFF ERn.
 using usage_words = std::array<std::uint16_t, 8>;
 
+// A block of the function queued for the stack-frame listing.
+struct listed_block {
+    std::uint16_t block = 0;   // block symbol
+    std::uint16_t line = 0;
+    int level = 0;
+};
+
 // The per-function state of the frame layout, the register saves and the
 // exit code; cleared at each function.
 struct frame_state {
@@ -296,6 +303,7 @@ struct frame_state {
     int save_count = 0;
     int scratch = -1;                  // class 0: register released the frame through
     std::int16_t row = -1;             // index of the function's func_row
+    std::vector<listed_block> listed_blocks;   // for the stack-frame listing
 };
 
 // ====================================================================

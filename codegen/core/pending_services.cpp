@@ -10,10 +10,6 @@ void rv_alloc(cg_run&) {}
 void dbg_var_out(cg_run&, cg_node*) {}
 void dbg_web_out(cg_run&) {}
 
-// Not yet built: the stack-frame information listing.
-void frame_list(cg_run&, int, cg_node*) {}
-void frame_list_autos(cg_run&, std::uint16_t) {}
-
 // Not yet built: the tree dumps (the headers of their traces are printed).
 void dump_tree(cg_run&, cg_node*) {}
 void dump_node(cg_run&, cg_node*, int) {}

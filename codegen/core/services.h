@@ -13,7 +13,9 @@
 #include "codegen/core/expression_seam.h"
 #include "codegen/core/gen.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ====================================================================
 // Run-state names the expression code uses
@@ -95,6 +97,23 @@ void intr_frame(cg_run& run, int phase);
 void func_exit(cg_run& run);
 
 // ====================================================================
+// Stack-frame listing (frame_listing.cpp)
+// ====================================================================
+
+// The listing's part for a function: 0 heading, 1 parameters, 2 frame
+// sizes, 6 used run-time routines; 4 and 5 end the unit (a page begun or
+// none). Nothing unless SHO asks for the frame information.
+void frame_list(cg_run& run, int kind, cg_node* fun);
+// Queues a block of the function for the listing (at the block's start).
+void frame_list_block(cg_run& run, const cg_node* block);
+// Lists the variables of the function's queued block number `queued`.
+void frame_list_autos(cg_run& run, std::size_t queued);
+// One line of the frame listing, with paging and the first page's title.
+void frame_list_line(cg_run& run, const std::string& text);
+// The source file's base name, as the listing headings show it.
+std::string cg_src_base_name(const cg_run& run);
+
+// ====================================================================
 // Parts of the core still to come (pending_services.cpp)
 // ====================================================================
 
@@ -105,9 +124,6 @@ void rv_alloc(cg_run& run);
 // after the exit code.
 void dbg_var_out(cg_run& run, cg_node* fun);
 void dbg_web_out(cg_run& run);
-// The stack-frame listing: kinds 0-6, and one queued block.
-void frame_list(cg_run& run, int kind, cg_node* fun);
-void frame_list_autos(cg_run& run, std::uint16_t block);
 // The tree dumps of the expression code's traces.
 void dump_tree(cg_run& run, cg_node* root);
 void dump_node(cg_run& run, cg_node* node, int when);

@@ -84,7 +84,7 @@ void gen_block(cg_run& run, cg_node* block) {
             }
         }
     ++f.block_level;
-    if (run.ctl->OPT == 0 || (run.ctl->SHO & 0x08)) frame_list_autos(run, number);
+    if (run.ctl->OPT == 0 || (run.ctl->SHO & 0x08)) frame_list_block(run, block);
     bool body = cg_father(block) && cg_code(cg_father(block)) == N_FUN;
     for (;;) {
         cg_poll(run);
@@ -144,6 +144,7 @@ void gen_func(cg_run& run, cg_node* fun) {
     if (run.ctl->COD == 1 && run.ctl->DEB != 0) dbg_web_out(run);
     cg_tree_delete(run, body);
     frame_list(run, 1, fun);
+    for (std::size_t i = 0; i < run.frame.listed_blocks.size(); ++i) frame_list_autos(run, i);
     frame_list(run, 2, fun);
     frame_list(run, 6, fun);
     emit_mark(run, op_bend);
@@ -180,4 +181,5 @@ void gen_unit(cg_run& run) {
         cg_tree_delete(run, n);
     }
     if (!run.section_emitted) emit_section(run, 0);
+    frame_list(run, run.list_lines >= 0 ? 4 : 5, nullptr);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using fixg::Bytes;
 using fixg::Fixture;
 using fixg::table_records;
@@ -344,8 +346,14 @@ TEST(Listing, PaddedOnlyWhenBegunAndErrorListingAppended) {
     f.dir.write("t.lst", "front end listing\n");
     qztest::RunResult r = f.run();
     EXPECT_EQ(r.exit_code, 1);
-    // No page was begun and no message was given: nothing is added.
-    EXPECT_EQ(f.dir.read_text("t.lst"), "front end listing\n");
+    // The frame information follows what the listing held, its page filled
+    // to LEN lines; no message was given, so nothing else is added.
+    std::string listing = f.dir.read_text("t.lst");
+    ASSERT_EQ(listing.rfind("front end listing\n", 0), 0u);
+    std::string frame = listing.substr(18);
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), '\n'), 60);
+    EXPECT_NE(frame.find("\n******* STACK FRAME INFORMATION ********\n"), std::string::npos) << frame;
+    EXPECT_EQ(frame.find("ERROR INFORMATION"), std::string::npos) << frame;
     expect_no_scratch(f);
 
     // A message of the pass is appended behind the listing as it stood.
