@@ -9,7 +9,3 @@ void rv_alloc(cg_run&) {}
 // Not yet built: the debug location records.
 void dbg_var_out(cg_run&, cg_node*) {}
 void dbg_web_out(cg_run&) {}
-
-// Not yet built: the tree dumps (the headers of their traces are printed).
-void dump_tree(cg_run&, cg_node*) {}
-void dump_node(cg_run&, cg_node*, int) {}

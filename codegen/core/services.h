@@ -114,6 +114,16 @@ void frame_list_line(cg_run& run, const std::string& text);
 std::string cg_src_base_name(const cg_run& run);
 
 // ====================================================================
+// Traces of the expression code (tree_dump.cpp)
+// ====================================================================
+
+// The tree of an expression, one line per node, indented by depth.
+void dump_tree(cg_run& run, cg_node* root);
+// A node and its code-information record before (when 1) and after (2) it
+// is translated; only under pass-word bit 0x20000000.
+void dump_node(cg_run& run, cg_node* node, int when);
+
+// ====================================================================
 // Parts of the core still to come (pending_services.cpp)
 // ====================================================================
 
@@ -124,6 +134,3 @@ void rv_alloc(cg_run& run);
 // after the exit code.
 void dbg_var_out(cg_run& run, cg_node* fun);
 void dbg_web_out(cg_run& run);
-// The tree dumps of the expression code's traces.
-void dump_tree(cg_run& run, cg_node* root);
-void dump_node(cg_run& run, cg_node* node, int when);
