@@ -44,7 +44,7 @@ int rgal_read(cg_run& run) {
         e.pyrg = pyrg;
         e.type = cg_take_u8(run, run.ra, 3302);
         std::uint16_t symbols = cg_take_u16(run, run.ra, 3302);
-        for (int i = 0; i < symbols; ++i) cg_take_u16(run, run.ra, 3302);
+        for (int i = 0; i < symbols; ++i) e.symbols.push_back(cg_take_u16(run, run.ra, 3302));
         std::uint32_t areas = cg_take_u32(run, run.ra, 3302);
         std::uint8_t parts = reg_part_mask(pyrg);
         for (std::uint32_t i = 0; i < areas; ++i) {

@@ -167,6 +167,7 @@ void web_layout(cg_run& run) {
     frame_state& f = run.frame;
     f.local_offset = std::min(f.local_offset, f.codtmof);
     std::unordered_map<std::int16_t, std::size_t> slot_of_code;   // first web of each spilled code
+    f.web_top = f.local_offset;
     for (std::size_t i = 0; i < run.rgal.size(); ++i) {
         rgal_entry& e = run.rgal[i];
         if (e.pyrg > 0) {
@@ -184,6 +185,7 @@ void web_layout(cg_run& run) {
         std::int32_t offset = frame_slot(run, e.type, type_size(run, nullptr, e.type));
         frame_operand(run, e.operand, (e.type & 0x02) ? (VMISC | UMISC | CMISC) : (UMISC | CMISC), offset);
     }
+    f.web_bottom = f.local_offset;
     lower_codtmof(f);
 }
 
@@ -351,6 +353,7 @@ void frame_alloc(cg_run& run, cg_node* fun) {
         f.pruse[1] = masks[1];
         web_layout(run);
     }
+    rv_begin(run, fn);
     std::vector<bool> seen(run.syms.size());
     local_layout(run, f.body_block, seen, 0);
     lower_codtmof(f);

@@ -161,10 +161,52 @@ struct rgal_entry {
     std::uint8_t type = 0;
     std::vector<life_range> life;
     ea_rec operand;
-    std::uint16_t flags = 0;
+    std::uint16_t flags = 0;  // rgal_flag_bits
+    std::vector<std::uint16_t> symbols;   // the web's variables: its own, then merged ones
+};
+
+enum rgal_flag_bits : std::uint16_t {
+    RGAL_DELETED = 0x0001,    // the web's home was dropped: nothing reads it
 };
 
 constexpr int rgal_max_entries = 4096;
+
+// ====================================================================
+// Variable registers beyond the optimizer's (variable_registers.cpp)
+// ====================================================================
+
+// Decisions on a candidate.
+enum rv_decision : std::uint8_t {
+    RV_DEL = 0x01,    // never read: its home is dropped
+    RV_PTOR = 0x02,   // parameter into its argument register
+    RV_MTOR = 0x04,   // memory into a register
+    RV_RTOR = 0x08,   // register into another register
+};
+
+// A web of the allocation table that the function's code may let move.
+struct rv_cand {
+    std::int16_t lgrg = 0;
+    std::int16_t pyrg = 0;        // reg_code; 0 or negative: in memory
+    std::int32_t slot = 0;        // webs in memory with one slot share this key
+    std::uint16_t ref = 0;        // reads counted by the expression code
+    std::uint16_t set = 0;        // writes
+    std::uint8_t type = 0;        // type class
+    std::uint8_t addfg = 0;
+    std::uint8_t del = 0;         // 1: the expression code forbids moving it
+    std::uint8_t pararg = 0xFF;   // argument register its parameter arrives in
+    std::uint8_t mflag = 0;       // rv_decision
+    std::uint8_t mreg = 0;        // the register chosen
+    std::vector<life_range> life; // by expression number
+};
+
+struct rv_state {
+    std::vector<rv_cand> cands;                           // in table order
+    std::vector<std::int32_t> by_lgrg;                    // lgrg -> candidate, -1 none
+    std::array<std::vector<life_range>, 7> life;          // R0-R6, sorted by start
+    std::array<std::vector<life_range>, 7> second;
+    std::uint8_t byte_mask = 0;                           // bit n: a char moved into Rn
+    std::array<std::uint8_t, 35> map{};                   // register part -> replacement
+};
 
 // ====================================================================
 // Record pools
@@ -304,6 +346,8 @@ struct frame_state {
     int scratch = -1;                  // class 0: register released the frame through
     std::int16_t row = -1;             // index of the function's func_row
     std::vector<listed_block> listed_blocks;   // for the stack-frame listing
+    std::int32_t web_top = 0;          // local offset before the webs' slots
+    std::int32_t web_bottom = 0;       // and after them
 };
 
 // ====================================================================
@@ -368,6 +412,7 @@ struct cg_run {
 
     // Register allocation of the current function.
     std::vector<rgal_entry> rgal;
+    rv_state rv;
     int rgalfg = 1;
     pcode_in ra;
     frame_state frame;

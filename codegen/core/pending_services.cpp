@@ -3,8 +3,6 @@
 // function loop can call every step in its place today.
 #include "codegen/core/services.h"
 
-// Not yet built: the variable register improvement (no reassignments).
-void rv_alloc(cg_run&) {}
 
 // Not yet built: the debug location records.
 void dbg_var_out(cg_run&, cg_node*) {}

@@ -114,6 +114,24 @@ void frame_list_line(cg_run& run, const std::string& text);
 std::string cg_src_base_name(const cg_run& run);
 
 // ====================================================================
+// Variable registers (variable_registers.cpp)
+// ====================================================================
+
+// The candidates of the function's webs, after the frame layout, and empty
+// register life lists.
+void rv_begin(cg_run& run, const sym_entry& fn);
+// Moves webs into registers the function's code leaves free, drops homes
+// nothing reads, and fills the function row's lists of reassignments.
+void rv_alloc(cg_run& run);
+// The row's lists from the candidates' decisions; 1 when any is non-empty.
+int rv_lists(cg_run& run);
+// The replacement of each register part from the row's register moves;
+// 4963 when a part would go to two places or a move changes its width.
+void rv_map_build(cg_run& run, const std::vector<ltab_regmove>& moves);
+// The row's lists applied to the allocation table at the function's end.
+void rv_apply(cg_run& run);
+
+// ====================================================================
 // Traces of the expression code (tree_dump.cpp)
 // ====================================================================
 
@@ -127,9 +145,6 @@ void dump_node(cg_run& run, cg_node* node, int when);
 // Parts of the core still to come (pending_services.cpp)
 // ====================================================================
 
-// Variable registers beyond the optimizer's, and the function row's lists
-// of register reassignments.
-void rv_alloc(cg_run& run);
 // Debug records of ".DBG": the variables after the frame layout, the webs
 // after the exit code.
 void dbg_var_out(cg_run& run, cg_node* fun);

@@ -39,14 +39,6 @@ void begin_frame(cg_run& run, const sym_entry& fn) {
     run.tree_pending = nullptr;
 }
 
-// The register reassignments of the function's row applied to the
-// allocation table: each list holds at most 255.
-void apply_reassignments(cg_run& run) {
-    const func_row& r = run.funcs[static_cast<std::size_t>(run.frame.row)];
-    if (r.mtor.size() > 255 || r.rtor.size() > 255 || r.dele.size() > 255 || r.rchg.size() > 255)
-        cg_error(run, 4641);
-}
-
 } // namespace
 
 cg_node* tree_next(cg_run& run) {
@@ -140,7 +132,7 @@ void gen_func(cg_run& run, cg_node* fun) {
     gen_stm(run, body);
     if (run.rgalfg == 0 && !(run.pass_word & 0x40)) rv_alloc(run);
     func_exit(run);
-    if (run.rgalfg == 0) apply_reassignments(run);
+    if (run.rgalfg == 0) rv_apply(run);
     if (run.ctl->COD == 1 && run.ctl->DEB != 0) dbg_web_out(run);
     cg_tree_delete(run, body);
     frame_list(run, 1, fun);

@@ -156,7 +156,9 @@ std::uint16_t GET_WRGSTBL(cg_run& run, cg_node* node) {
             continue;
         }
         trace_slot(run, "* GET_WRGSTBL    *(%s)[%d,%d]*\n", i);
-        reg_life_note(run, 0, 5, code, nullptr, run.expno);
+        // The part has held the variable since it was loaded.
+        life_range held{s.expno, run.expno, 0};
+        reg_life_note(run, 0, 5, code, &held, run.expno);
         return code;
     }
     return no_reg;
@@ -169,9 +171,3 @@ void wrg_forget_variables(cg_run& run) {
     wrgs_ctl(run, 4, nullptr, 0);
 }
 void wrg_clear(cg_run& run) { wrgs_ctl(run, 0, nullptr, 0); }
-
-// Until the register allocation of variables records them, the notes of
-// the register routines go nowhere and no candidate is known.
-void reg_life_note(cg_run&, int, int, std::uint8_t, const life_range*, std::uint32_t) {}
-rv_cand* rv_cand_find(cg_run&, cg_node*, int, int) { return nullptr; }
-bool rv_cand_del(const rv_cand*) { return false; }
