@@ -172,9 +172,8 @@ void reg_save_set(cg_run& run) {
     }
     bool mac = (run.cpu_class == 3 || run.cpu_class == 4) && f.mac_used && f.interrupt;
     if (run.cpu_class == 3 || run.cpu_class == 4) {
-        // Regrouping the saved registers needs the rewrite of the function's
-        // code by the variable allocator; until that exists the registers
-        // are saved where they are.
+        // With an allocation, saved registers may change places to form runs.
+        if (run.ctl->OPT != 0) reg_save_group(run, mask);
         mask = save_runs(run, mask, &count);
     }
     if (mac) {

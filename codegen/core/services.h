@@ -83,6 +83,9 @@ std::uint16_t parm_reg(cg_run& run, int reset, std::uint16_t masks[2], std::uint
 
 // The save mask and count, the frame check and the function's row.
 void reg_save_set(cg_run& run);
+// Reassigns saved registers of classes 3 and 4 so that they form runs,
+// noting each move in the function row; true when it moved any.
+bool reg_save_group(cg_run& run, std::uint16_t& mask);
 // Rounds a save mask of classes 3 and 4 to STM/LDM runs; with no count
 // it emits the restores. Result the rounded mask.
 std::uint16_t save_runs(cg_run& run, std::uint16_t mask, int* count);

@@ -552,11 +552,10 @@ void rv_apply(cg_run& run) {
         }
         auto to = std::find_if(r.mtor.begin(), r.mtor.end(), [&](const ltab_mtor& mv) { return same(mv.lgrg); });
         if (to != r.mtor.end()) {
+            // Registers the webs in memory take are never renamed away.
             e.pyrg = to->reg;
             set_ea(run, e.operand, ea_reg, 0, to->reg, 0, 0);
-            continue;
-        }
-        if (e.pyrg > 0 && !r.rtor.empty()) {
+        } else if (e.pyrg > 0 && !r.rtor.empty()) {
             auto code = static_cast<std::uint8_t>(e.pyrg);
             constexpr int part_index[9] = {0, 1, 2, -1, 3, -1, -1, -1, 4};
             int p = (code >> 4) < 9 ? part_index[code >> 4] : -1;
@@ -566,6 +565,15 @@ void rv_apply(cg_run& run) {
                 set_ea(run, e.operand, ea_reg, 0, to, 0, 0);
             }
         }
+        // Saved registers regrouped: whole registers change places.
+        if (e.pyrg > 0)
+            for (const ltab_regmove& mv : r.rchg)
+                if (reg_no(static_cast<std::uint8_t>(e.pyrg)) == reg_no(mv.from)) {
+                    auto to = static_cast<std::uint8_t>((e.pyrg & 0xF0) | reg_no(mv.to));
+                    e.pyrg = to;
+                    set_ea(run, e.operand, ea_reg, 0, to, 0, 0);
+                    break;
+                }
     }
     // The function's life lists end with it.
     reg_life_note(run, 0, 1, 0, nullptr, 0);

@@ -305,3 +305,41 @@ TEST(VariableRegisters, ReplacementMapRefusesTwoTargets) {
 }
 
 } // namespace
+
+namespace {
+
+struct group_case {
+    const char* what;
+    std::uint16_t mask;
+    std::uint16_t fixed;
+    std::vector<std::pair<int, int>> rtor;
+    std::uint16_t result;
+    std::vector<std::pair<int, int>> rchg;
+};
+
+TEST(SaveRegrouping, RunsOfSavedRegistersOnClass3) {
+    const group_case cases[] = {
+        {"R2 R3 R5: R4-R6", 0x2C2C, 0, {}, 0x7070, {{0x82, 0x84}, {0x83, 0x86}}},
+        {"R2 R5: R2-R3", 0x2424, 0, {}, 0x0C0C, {{0x85, 0x83}}},
+        {"R2 R3 R4 R6: R3 to R5", 0x5C5C, 0, {}, 0x7474, {{0x83, 0x85}}},
+        {"R4 R5 R6 stay", 0x7070, 0, {}, 0x7070, {}},
+        {"two bits: nothing", 0x0404, 0, {}, 0x0404, {}},
+        {"R2 fixed: nothing moves", 0x2C2C, 0x0004, {}, 0x2C2C, {}},
+        {"R4 renamed by a register move: not taken", 0x2C2C, 0, {{0x24, 0x20}}, 0x2C2C, {}},
+    };
+    for (const group_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Builder b(4, 1);
+        b.run.funcs.assign(1, func_row());
+        b.run.frame.row = 0;
+        b.run.frame.fixed_mask = c.fixed;
+        for (auto [from, to] : c.rtor)
+            b.run.funcs[0].rtor.push_back({static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to)});
+        std::uint16_t mask = c.mask;
+        EXPECT_EQ(reg_save_group(b.run, mask), !c.rchg.empty());
+        EXPECT_EQ(mask, c.result);
+        EXPECT_EQ(pairs(b.run.funcs[0].rchg), c.rchg);
+    }
+}
+
+} // namespace
