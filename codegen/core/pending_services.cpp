@@ -3,7 +3,6 @@
 // function loop can call every step in its place today.
 #include "codegen/core/services.h"
 
-
 // Not yet built: the debug location records.
 void dbg_var_out(cg_run&, cg_node*) {}
 void dbg_web_out(cg_run&) {}

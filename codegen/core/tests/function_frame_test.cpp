@@ -410,9 +410,12 @@ TEST(FrameLayout, WebsOfTheAllocationTable) {
     EXPECT_TRUE(f.scratch_left().empty());
 
     // Two spilled webs share a slot; one without a register has its own.
+    // (Pass-word bit 0x40 keeps the homes that nothing reads.)
     f.ra = from_hex("0002 00  0001 FFFF 10 0000 00000000  0002 FFFF 10 0000 00000000"
                     "0003 0000 10 0000 00000000  0000 0002");
+    f.extra.C = 0x40;
     r = f.run();
+    f.extra.C = 0;
     ASSERT_EQ(r.exit_code, 1) << r.out;
     EXPECT_EQ(function_record(f).frame_size, 4u);
 
