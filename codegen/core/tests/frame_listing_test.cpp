@@ -209,6 +209,30 @@ TEST(FrameListing, SevenRoutinesOnTwoLines) {
     EXPECT_EQ(lines_of(std::string(text.begin(), text.end())), want);
 }
 
+// The routines the expression code called, through qzgen.
+TEST(FrameListing, RoutinesTheFunctionUsed) {
+    UnitRun f;
+    f.c.SHO = 0x08;
+    f.c.LEN = 0;
+    f.syms = cat(unit_function(1, "f", {}, 0x50), unit_block(2));
+    f.S = 2;
+    f.trees = UnitTrees().fun(1, 1, 2).rec(N_NULL, 1).rec(N_ID, 2, qztest::from_hex("0001 0000 00")).end_fun(3).done();
+    qztest::RunResult r = f.here([](cg_run& run, cg_node*, std::uint16_t, std::uint16_t) {
+        for (std::uint16_t label : {0xC009, 0xC002, 0xC001, 0xC003, 0xC004, 0xC005, 0xC006}) rt_ea(run, label);
+    });
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    std::vector<std::string> got = lines_of(f.listing());
+    ASSERT_GE(got.size(), 4u);
+    std::vector<std::string> want = {
+        "Total Frame Size        : 0x0004 Byte(s)",
+        "",
+        "Used Runtime Library Name",
+        "$CTOL$3     $ITOL$3     $ITOF$3     $ITOD$3     $UTOF$3     $UTOD$3     ",
+        "$ULTOF$3    ",
+    };
+    EXPECT_EQ(std::vector<std::string>(got.end() - 5, got.end()), want);
+}
+
 TEST(FrameListing, ListingThatCannotBeWritten) {
     UnitRun f;
     f.c.SHO = 0x08;

@@ -2,6 +2,7 @@
 // (names, positions, types, flags, indentation by depth) and the node dump
 // with its code-information record, in stable numbers.
 #include "codegen/core/tests/registers_g.h"
+#include "codegen/core/tests/units_g.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,33 @@ TEST(TreeDump, AssignmentThroughPointerPerFunction) {
     // The next function numbers its expressions from 1 again.
     begin_function(b.run);
     EXPECT_EQ(captured([&] { sel_code(b.run, assign, 0, 0); }), rule + " expno [ 1 ]\n" + dump + dummy);
+}
+
+// The same through qzgen: `*p = d;` in two functions, each numbered from 1.
+TEST(TreeDump, EveryExpressionOfTheUnitThroughTheStatementCode) {
+    UnitRun f;
+    f.extra.C = 0x0808;
+    f.syms = cat(cat(unit_var(1, 5, 0x40, "p"), unit_var(2, 5, 0x10, "d")),
+                 cat(cat(unit_function(3, "f", {}, 0x50), unit_block(4, {{1, 0}, {2, 0}})),
+                     cat(unit_function(5, "g", {}, 0x50), unit_block(6))));
+    f.S = 6;
+    UnitTrees t;
+    for (auto [fun, body] : {std::pair{3, 4}, std::pair{5, 6}}) {
+        t.fun(static_cast<std::uint16_t>(fun), 1, static_cast<std::uint16_t>(body));
+        t.rec(N_ASSIGN, 3, qztest::from_hex("10 02")).rec(N_ASTER, 3, qztest::from_hex("10"));
+        t.rec(N_ID, 3, qztest::from_hex("0001 0000 00")).rec(N_ID, 3, qztest::from_hex("0002 0000 00"));
+        t.end_fun(4);
+    }
+    f.trees = t.done();
+    qztest::RunResult r = f.child();
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    const std::string one = rule + " expno [ 1 ]\n"
+                                   "+ASSIGN(1:3:3) typ:INT [S]\n"
+                                   "   +ASTER(1:3:3) typ:INT\n"
+                                   "   |  +ID(1:3:3) ent:1 nlreg:0\n"
+                                   "   +ID(1:3:3) ent:2 nlreg:0\n"
+                                   "sel_code call : dummy for debugging\n";
+    EXPECT_EQ(r.out, one + one);
 }
 
 // The continuation marks of a level stop below its last node.

@@ -107,6 +107,49 @@ TEST(VariableRegisters, AtMost255HomesDroppedAndTheFunctionCompiles) {
     EXPECT_EQ(row.frame_size, 600u);
 }
 
+// void f(int a) { <expression statement: ID 3 of web 1> } with the webs of
+// `entries`, generated in this process with `selector` as the expression
+// code.
+qztest::RunResult run_with(UnitRun& f, const Bytes& entries, cg_selector selector) {
+    f.c.OPT = 1;
+    f.c.CPU = 2;
+    f.syms = cat(cat(unit_function(1, "f", {{2, 0}}, 0x50), unit_var(2, 7, 0x10, "a")),
+                 cat(unit_block(4, {{3, 0}}), unit_var(3, 5, 0x10, "v")));
+    f.S = 4;
+    f.trees = UnitTrees().fun(1, 1, 4).rec(N_ID, 2, from_hex("0003 FFFF 00")).end_fun(3).done();
+    f.ra = ra_function(1, entries);
+    return f.here(selector);
+}
+
+// The code uses R0-R3 and reads the two webs that share a slot: both
+// move into R4.
+TEST(VariableRegisters, WholeRunMovesWebsInMemoryIntoAFreeRegister) {
+    UnitRun f;
+    qztest::RunResult r = run_with(
+        f, cat(ra_entry(1, 0xFFFF, 0x10, {3}, {{1, 1}}), ra_entry(2, 0xFFFF, 0x10, {3}, {{1, 1}})),
+        [](cg_run& run, cg_node* root, std::uint16_t, std::uint16_t) {
+            for (std::uint8_t reg : {0x80, 0x81, 0x82, 0x83}) {
+                GET_KNRG(run, reg);
+                FRE_REG(run, reg);
+            }
+            rv_cand_find(run, root, 0, 1);
+            rv_cand_find(run, nullptr, 2, 1);
+        });
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    // Name "f"; MEM_MTOR {1, R4} {2, R4}; the other lists empty.
+    EXPECT_TRUE(holds(f.section(3), from_hex("01 66  02 0001 24 0002 24  00 00 00"))) << qztest::hex_dump(f.section(3));
+    EXPECT_EQ(function_row(f).frame_size, 0u);
+}
+
+// The web in R4 holds the parameter that arrives in R0: it moves there.
+TEST(VariableRegisters, WholeRunMovesAParameterIntoItsArgumentRegister) {
+    UnitRun f;
+    qztest::RunResult r = run_with(f, ra_entry(1, 0x0024, 0x10, {2}, {{1, 1}}),
+                                   [](cg_run&, cg_node*, std::uint16_t, std::uint16_t) {});
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(holds(f.section(3), from_hex("01 66  00  01 24 20  00 00"))) << qztest::hex_dump(f.section(3));
+}
+
 // ---------------------------------------------------------------------
 // In this process: the expression code's notes as a handler makes them
 // ---------------------------------------------------------------------
