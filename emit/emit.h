@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace emit {
@@ -107,6 +108,7 @@ struct em_function {
     std::int32_t fsoffset = 0;
     std::int32_t f_spcnt = 0;
     std::int32_t f_spoffptr = 0;
+    std::uint32_t start = 0;      // location of the function's label, set at output
 };
 
 // One section of the pseudo code, with its four areas: program, constant,
@@ -165,6 +167,97 @@ struct em_writer {
 };
 
 // ====================================================================
+// The current pseudo instruction and the output state
+// ====================================================================
+
+// An operand of the instruction being output. The register field is the
+// machine field: byte registers 0-7 RnH and 8-15 RnL, word registers 0-7
+// Rn and 8-15 En, long registers 0-7 ERn; for modes 1, 2, 3 and 7 the
+// address register; for mode 11 the control register (0 CCR, 1 EXR, 2
+// MACH, 3 MACL).
+struct em_operand {
+    std::uint8_t mode = 0;      // EA type << 4 | register field
+    std::uint8_t flags = 0;     // em_operand_flag bits; mode 10: the register mask
+    std::uint16_t label = 0;    // label, or the word of @@aa:8
+    std::int32_t value = 0;
+};
+enum em_operand_flag : std::uint8_t {
+    opf_value = 0x01,
+    opf_label = 0x02,
+    opf_abs8 = 0x04,      // 8-bit absolute
+    opf_frame = 0x08,     // an offset in the current function's frame
+    opf_param = 0x10,     // in the incoming parameter area
+    opf_abs16 = 0x20,     // 16-bit absolute or displacement
+    opf_high = 0x80,      // high half of an immediate label
+};
+inline int em_mode_of(const em_operand& o) { return o.mode >> 4; }
+inline int em_field_of(const em_operand& o) { return o.mode & 0x0F; }
+
+struct em_insn {
+    std::uint8_t opcode = 0;
+    // Bits 0-1 operand count, 2-3 size code, 5 a parameter word is present,
+    // 6 record flag 0x04, 7 record flag 0x08.
+    std::uint8_t mode = 0;
+    std::uint32_t param = 0;
+    std::uint32_t expno = 0;
+    em_operand op[2];
+    pcode_rec rec;              // the record as read (pseudo-operations use its fields)
+    bool body_pending = false;  // a data-part record: its handler reads its body
+};
+inline int em_count_of(const em_insn& i) { return i.mode & 3; }
+inline int em_size_of(const em_insn& i) { return (i.mode >> 2) & 3; }
+
+struct em_run;
+using em_handler = void (*)(em_run&, int);
+
+// A row of the pseudo-operation table. The template is working storage:
+// a handler may write the bytes of the form it chose into its own row
+// before calling a shared form encoder.
+struct em_table_row {
+    std::array<std::uint8_t, 8> tmpl{};
+    em_handler handler = nullptr;
+    const char* mnemonic = " ";
+};
+
+// Text rows: the assembly line (row 4) and the listing line (row 5).
+struct em_text_line {
+    std::size_t fill = 0;                 // the fill point
+    std::vector<std::string> code;        // listing code column rows
+    std::string location;                 // listing location column
+};
+
+struct em_output_state {
+    em_insn insn;                          // the instruction being handled
+    em_insn ahead;                         // a record read ahead
+    int redispatch = 0;                    // 0 none, 1 an instruction waits, 2 a pseudo-operation waits
+    int handler_opcode = 0;                // the argument of the running handler
+    bool cpu_written = false;              // the ".CPU" line has been written
+    bool has_code = false;                 // some area has a size
+    std::uint16_t function_label = 0;      // label of the current function, 0 none
+    int depth = 0;                         // BBGN/BEND nesting
+    std::array<em_table_row, 256> table{};
+    em_text_line text[2];                  // assembly, listing
+    // Embedded assembly text (".PRG"): the record waiting to be copied.
+    bool prg_header = false;               // a record header has been read
+    std::uint32_t prg_position = 0;
+    std::uint16_t prg_file = 0;
+    std::uint32_t prg_line = 0;
+    bool prg_line_pending = false;         // a ".LINE" is due before the next text line
+    bool prg_ended = false;
+    // Source-line records (".PRF"): the record waiting to be listed.
+    bool prf_waiting = false;
+    std::uint32_t prf_position = 0;
+    std::string prf_text;
+    bool prf_ended = false;
+    int line_file = -1;                    // file of the last ".LINE"
+    std::vector<std::uint16_t> long_name_warned;  // files 1303 was given for
+    // Source position of the last LINE row.
+    std::uint16_t source_file = 0;
+    std::uint16_t source_line = 0;
+    int statement_kind = 0;
+};
+
+// ====================================================================
 // The run
 // ====================================================================
 
@@ -220,6 +313,9 @@ struct em_run {
 
     // The object module writer (COD 1).
     em_writer obj;
+
+    // The output driver, its table and its text rows.
+    em_output_state out;
 
     em_run();
 };
@@ -428,5 +524,124 @@ std::uint16_t em_import_number(em_run& r, std::uint16_t label);
 // ====================================================================
 
 void em_output(em_run& r);
+// Makes an area of a section current, with its ".SECTION" line or its
+// listing line; 4693 for an area outside 0 to 3.
+void em_section_switch(em_run& r, int area, int section);
+// The ".CPU" line, once, before anything else of the assembly source.
+void em_cpu_line(em_run& r);
+// Copies the embedded assembly text (".PRG") into the assembly source up to
+// a listing position (-1: all of it).
+void em_prg_copy(em_run& r, std::int64_t position);
+// Copies the source lines (".PRF") into the listing up to a position (-1:
+// all of them).
+void em_list_source(em_run& r, std::int64_t position);
+// The ".LINE" directive of a file and line (assembly source, DEB 1).
+void em_line_directive(em_run& r, std::uint16_t file, std::uint32_t line);
+
+// ====================================================================
+// Instruction reader and frame offsets (insn_reader.cpp)
+// ====================================================================
+
+// Reads the record of an opcode already taken from the pseudo-code stream
+// into `insn`. Data-part records (.DATA and the like) are left to their
+// handlers, which read their bodies.
+void em_read_insn(em_run& r, em_insn& insn, std::uint8_t opcode);
+// Converts an operand as the pseudo-code reader gives it into the output
+// pass's form, checking its register part (4774).
+void em_read_operand(em_run& r, em_operand& out, const ea_rec& in, const em_insn& insn);
+// The frame-move rule of MOV; may read the next record ahead.
+void em_frame_move(em_run& r);
+// A frame offset resolved into the displacement the instruction uses in
+// the frame of the function of `function_label`.
+std::int32_t em_frame_offset(em_run& r, std::int32_t offset, std::uint16_t function_label, bool parameter);
+// 1 for -128..127, 2 for -32768..32767, 3 otherwise.
+int em_value_width(std::int32_t value);
+// Registers 2 to 6 used by the current instruction must be saved by the
+// function (4954).
+void em_check_saved_regs(em_run& r);
+// The A_FUNT entry of a function label.
+em_function& em_function_of(em_run& r, std::uint16_t label);
+
+// ====================================================================
+// Pseudo-operation table and encoding framework (pseudo_table.cpp,
+// operand_encoders.cpp, text_output.cpp)
+// ====================================================================
+
+// Fills the 256 rows: templates, handlers and mnemonics.
+void em_table_init(em_run& r);
+// Calls the handler of a row.
+void em_dispatch(em_run& r, std::uint8_t opcode, int argument);
+// The handler of every row without one of its own: 4678.
+void em_h_none(em_run& r, int argument);
+
+// CPU groups.
+bool em_base_group(const em_run& r);
+bool em_advanced(const em_run& r);
+// The code location of the current section and area.
+std::uint32_t em_location(em_run& r);
+// Puts the low n bytes of a value as code with COD 1: data record bytes,
+// the code location advanced, the listing code column filled.
+void em_put_code(em_run& r, std::uint32_t value, int n, bool relocatable = false);
+// A fix-up item for a label operand's field (its expression: the label's
+// term, masks, the addend, the window terms).
+void em_fixup_operand(em_run& r, std::uint16_t label, std::int32_t value, std::uint32_t field, int width, int type,
+                      const em_operand* operand);
+
+// Operand-form encoders: each checks its operand, puts its field with
+// COD 1 and writes its text into the operand column.
+void em_opnd_disp8(em_run& r, const em_operand& o);
+void em_opnd_disp16(em_run& r, const em_operand& o);
+void em_opnd_indirect8(em_run& r, const em_operand& o);
+void em_opnd_imm8(em_run& r, const em_operand& o);
+void em_opnd_imm16(em_run& r, const em_operand& o);
+void em_opnd_imm32(em_run& r, const em_operand& o);
+void em_opnd_abs8(em_run& r, const em_operand& o);
+void em_opnd_abs16(em_run& r, const em_operand& o);
+// A 24-bit (JMP/JSR) or 32-bit absolute address.
+void em_opnd_abs24_32(em_run& r, const em_operand& o, int width);
+void em_opnd_disp_reg16(em_run& r, const em_operand& o);
+void em_opnd_disp_reg32(em_run& r, const em_operand& o);
+// A bit number 0 to 7 (checked); its text.
+int em_opnd_bitno(em_run& r, const em_operand& o);
+
+// Text. Rows are em_row_assembly and em_row_listing; columns 0 label, 1
+// mnemonic, 2 operands, 3 comment.
+// The row the current output's text goes to, or -1 for none.
+int em_text_row(const em_run& r);
+void em_text_put(em_run& r, int row, std::string_view text, int column);
+void em_text_char(em_run& r, int row, char c, int column);
+void em_text_end_line(em_run& r, int row);
+// Writes a line of the raw text (embedded assembly) at column 0.
+void em_text_raw_line(em_run& r, std::string_view text);
+void em_text_reg(em_run& r, int row, int field, int kind);
+void em_text_size(em_run& r, int row, int size);
+void em_text_width(em_run& r, int row, int width);
+void em_text_dec(em_run& r, int row, std::int32_t value, int column);
+void em_text_imm(em_run& r, int row, std::int32_t value);
+void em_text_abs(em_run& r, int row, std::int32_t value);
+void em_text_addend(em_run& r, int row, std::int32_t value, bool has_label);
+void em_text_label(em_run& r, int row, std::uint16_t label, int column);
+// The name a label is written under in text.
+std::string em_label_text(em_run& r, std::uint16_t label);
+std::string em_hex_digits(std::uint32_t value, int n);
+// Listing columns (COD 1 with the object listing).
+bool em_listing_on(const em_run& r);
+void em_list_location(em_run& r, std::uint32_t address);
+void em_list_code(em_run& r, std::uint32_t value, int n, bool relocatable);
+
+// ====================================================================
+// Data directives and special rows (directives.cpp)
+// ====================================================================
+
+void em_h_res(em_run& r, int argument);
+void em_h_data(em_run& r, int argument);
+void em_h_datab(em_run& r, int argument);
+void em_h_sdata(em_run& r, int argument);
+void em_h_section(em_run& r, int argument);
+void em_h_line(em_run& r, int argument);
+void em_h_label(em_run& r, int argument);
+void em_h_ctbl(em_run& r, int argument);
+void em_h_lctbl(em_run& r, int argument);
+void em_h_nothing(em_run& r, int argument);
 
 }  // namespace emit

@@ -299,6 +299,9 @@ enum pcode_read_status : int {
 // with -1 it stays the bare number.
 pcode_read_status pcode_read(pcode_in& in, pcode_rec& r, ea_rec& o1, ea_rec& o2,
                              int cpu_class = -1);
+// The same for a record whose opcode the caller has already taken.
+pcode_read_status pcode_read_body(pcode_in& in, std::uint8_t opcode, pcode_rec& r, ea_rec& o1, ea_rec& o2,
+                                  int cpu_class = -1);
 
 // ====================================================================
 // Lengths

@@ -261,12 +261,24 @@ pcode_read_status read_operand(pcode_in& in, ea_rec& e, const pcode_rec& r, int 
 } // namespace
 
 pcode_read_status pcode_read(pcode_in& in, pcode_rec& r, ea_rec& o1, ea_rec& o2, int cpu_class) {
+    std::uint8_t b[1];
+    long got = pcode_in_read(in, b, 1);
+    if (got == 0) {
+        r = pcode_rec();
+        return prs_end;
+    }
+    if (got < 0) {
+        r = pcode_rec();
+        return prs_short;
+    }
+    return pcode_read_body(in, b[0], r, o1, o2, cpu_class);
+}
+
+pcode_read_status pcode_read_body(pcode_in& in, std::uint8_t opcode, pcode_rec& r, ea_rec& o1, ea_rec& o2,
+                                  int cpu_class) {
     r = pcode_rec();
     std::uint8_t b[12];
-    long got = pcode_in_read(in, b, 1);
-    if (got == 0) return prs_end;
-    if (got < 0) return prs_short;
-    r.opcode = b[0];
+    r.opcode = opcode;
     switch (r.opcode) {
     case op_import:
     case op_export:

@@ -57,6 +57,7 @@ TEST(EmitFrame, OlderObjectReplacedOnlyBySuccessfulRun) {
 TEST(EmitFrame, AssemblyOutputNamedFromControlFile) {
     Fixture f;
     f.c.COD = 2;
+    f.dir.write("h.PRG", "");
     qztest::RunResult r = f.run();
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_TRUE(f.dir.exists("h.src"));
@@ -94,6 +95,8 @@ TEST(EmitFrame, LongSectionNameWarnsAndExitsFive) {
     Fixture f;
     f.unit_sections = {{1, 2, 0, 0, 0}};
     f.name(1, std::string(32, 's'));
+    // The two bytes of section 1's program area: a .RES of one word.
+    f.pcode = qztest::from_hex("F7 00 00 01 F4 01 00 00 00 01");
     qztest::RunResult r = f.run();
     EXPECT_EQ(r.exit_code, 5) << r.out;
     EXPECT_EQ(r.out, message_line("1307 (W)  SECTION NAME TOO LONG") + "\n");
