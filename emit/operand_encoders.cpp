@@ -45,6 +45,14 @@ std::int32_t resolved(em_run& r, const em_operand& o) {
     return em_frame_offset(r, o.value, r.out.function_label, o.flags & opf_param);
 }
 
+// An immediate label with its operator word: "#LOW(name)+4".
+void text_operator(em_run& r, int row, const char* word, const em_operand& o) {
+    em_text_put(r, row, word, 2);
+    em_text_label(r, row, o.label, 2);
+    em_text_put(r, row, ")", 2);
+    em_text_addend(r, row, o.value, true);
+}
+
 void text_address_register(em_run& r, int row, const em_operand& o) {
     em_text_reg(r, row, em_field_of(o), em_base_group(r) ? 1 : 2);
 }
@@ -189,10 +197,7 @@ void em_opnd_imm8(em_run& r, const em_operand& o) {
     int row = em_text_row(r);
     if (has_label(o)) {
         put_label_field(r, o, 1, 8, em_fix_immediate);
-        em_text_put(r, row, (o.flags & opf_high) ? "#HIGH(" : "#LOW(", 2);
-        em_text_label(r, row, o.label, 2);
-        em_text_put(r, row, ")", 2);
-        em_text_addend(r, row, o.value, true);
+        text_operator(r, row, (o.flags & opf_high) ? "#HIGH(" : "#LOW(", o);
     } else {
         put_field(r, static_cast<std::uint32_t>(v), 1);
         em_text_imm(r, row, v);
@@ -212,10 +217,7 @@ void em_opnd_imm16(em_run& r, const em_operand& o) {
             em_text_put(r, row, "#", 2);
             text_label_addend(r, row, o);
         } else {
-            em_text_put(r, row, "#LWORD(", 2);
-            em_text_label(r, row, o.label, 2);
-            em_text_put(r, row, ")", 2);
-            em_text_addend(r, row, o.value, true);
+            text_operator(r, row, "#LWORD(", o);
         }
     } else {
         put_field(r, static_cast<std::uint32_t>(v), 2);
