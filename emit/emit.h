@@ -573,6 +573,13 @@ void em_table_init(em_run& r);
 void em_dispatch(em_run& r, std::uint8_t opcode, int argument);
 // The handler of every row without one of its own: 4678.
 void em_h_none(em_run& r, int argument);
+// The frame of an instruction handler: the argument recorded as the
+// current opcode and, with the object listing, the location before the
+// instruction noted; the text's mnemonic (and size suffix, for a size code
+// 0 to 2) into the text row; the line ended.
+void em_h_begin(em_run& r, int argument);
+void em_h_mnemonic(em_run& r, int size);
+void em_h_end(em_run& r);
 
 // CPU groups.
 bool em_base_group(const em_run& r);

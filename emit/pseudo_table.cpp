@@ -156,4 +156,17 @@ void em_h_none(em_run& r, int argument) {
 
 void em_h_nothing(em_run& r, int argument) { r.out.handler_opcode = argument; }
 
+void em_h_begin(em_run& r, int argument) {
+    r.out.handler_opcode = argument;
+    em_list_location(r, r.noted_location);
+}
+
+void em_h_mnemonic(em_run& r, int size) {
+    int row = em_text_row(r);
+    em_text_put(r, row, r.out.table[r.out.insn.opcode].mnemonic, 1);
+    if (size >= 0 && size <= 2) em_text_size(r, row, size);
+}
+
+void em_h_end(em_run& r) { em_text_end_line(r, em_text_row(r)); }
+
 }  // namespace emit
