@@ -375,7 +375,9 @@ TEST(EmitEncoders, RangeChecks) {
     for (const Case& c : cases) {
         Encoded e(5, c.mod, 0, c.code);
         EXPECT_EQ(e.st.code, c.exit) << c.what << e.st.out;
-        if (c.line) EXPECT_NE(e.st.out.find(c.line), std::string::npos) << c.what << e.st.out;
+        if (c.line) {
+            EXPECT_NE(e.st.out.find(c.line), std::string::npos) << c.what << e.st.out;
+        }
     }
 }
 
