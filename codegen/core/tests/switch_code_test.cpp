@@ -172,6 +172,7 @@ struct shape_case {
     int dflt;
     std::uint8_t reg;
     Lines code;
+    int opt = 1;
 };
 
 TEST(SwitchCode, Shapes) {
@@ -184,6 +185,10 @@ TEST(SwitchCode, Shapes) {
         {"int chain, class 0", 1, 0x10, {0, 1000}, 7, 0x22,
          {"MOV.W R2,R2", "BRANCH(BEQ) L103", "MOV.W #1000,R6", "CMP.W R6,R2", "BRANCH(BEQ) L104", "BRANCH(BRA) L10",
           "L4: ;LABEL (*default label*)"}},
+        {"int chain, class 0, frame pointer", 1, 0x10, {0, 1000}, 7, 0x22,
+         {"MOV.W R2,R2", "BRANCH(BEQ) L103", "MOV.W #1000,R5", "CMP.W R5,R2", "BRANCH(BEQ) L104", "BRANCH(BRA) L10",
+          "L4: ;LABEL (*default label*)"},
+         0},
         {"int chain of byte values", 2, 0x10, {1, 100}, -1, 0x22,
          {"MOV.B R2H,R2H", "BRANCH(BNE) L4", "CMP.B #1,R2L", "BRANCH(BEQ) L103", "CMP.B #100,R2L", "BRANCH(BEQ) L104",
           "BRANCH(BRA) L4", "L4: ;LABEL (*default label*)"}},
@@ -239,6 +244,7 @@ TEST(SwitchCode, Shapes) {
         Sw f;
         f.c.CPU = static_cast<std::int16_t>(c.cpu);
         f.type = c.type;
+        f.c.OPT = static_cast<std::int16_t>(c.opt);
         f.extra.C = 0x10000000;
         f.with(c.cases, c.dflt);
         qztest::RunResult r = f.run_here(c.reg);
