@@ -70,6 +70,33 @@ TEST(FrameListing, StackParametersAndFrameSizes) {
     EXPECT_EQ(lines_of(f.listing()), want);
 }
 
+// int v(int a, ...) {}: the parameter area of a variadic function has no
+// size and counts 0 in the total.
+TEST(FrameListing, VariadicParameterArea) {
+    UnitRun f;
+    f.c.SHO = 0x08;
+    f.c.CPU = 0;
+    f.c.LEN = 0;
+    f.syms = cat(cat(unit_function(1, "v", {{2, 0}}, 0x10, true, 1), unit_var(2, 7, 0x10, "a")), unit_block(3));
+    f.S = 3;
+    f.trees = UnitTrees().fun(1, 1, 3).end_fun(1).done();
+    qztest::RunResult r = f.child();
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    std::vector<std::string> got = lines_of(f.listing());
+    std::vector<std::string> want = {
+        "    a" + std::string(36, ' ') + "0x0004",
+        "",
+        "Parameter Area Size     : ****** Byte(s)",
+        "Linkage Area Size       : 0x0004 Byte(s)",
+        "Local Variable Size     : 0x0000 Byte(s)",
+        "Temporary Size          : 0x0000 Byte(s)",
+        "Register Save Area Size : 0x0000 Byte(s)",
+        "Total Frame Size        : 0x0004 Byte(s)",
+    };
+    ASSERT_GE(got.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(got.end() - static_cast<std::ptrdiff_t>(want.size()), got.end()), want);
+}
+
 // void g(int p) { int x; register int r; } on CPU code 1: p arrives in R0
 // and stays there; r takes R5, which is saved, and x's displacement is
 // shown below the save area.
