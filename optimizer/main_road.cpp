@@ -130,15 +130,20 @@ void op_copy_function(op_run& run) {
     op_node_free(run, holder);
 }
 
-void op_prepare_function(op_run& run, op_node*) {
+void op_prepare_function(op_run& run, op_node* fun) {
     cm_control* ctl = run.ctl;
     if ((run.inline_state & 6) == 6 &&
         !(ctl->symbol_count < run.sym_capacity && ctl->label_counter < 0xC000))
         run.inline_state &= ~2;
+    op_flow_build(run, fun->child);
+    op_param_entry(run, fun);
+    op_leaf_number(run, fun);
 }
 
 void op_regalloc(op_run& run) {
-    // No allocation yet: the function's entry says so.
+    // No allocation yet: the function's entry says so, and no parameter
+    // has a register to be loaded into.
+    op_param_entry_drop(run, run.fun);
     std::uint16_t symbol = static_cast<std::uint16_t>(run.fun->number);
     op_ra_table_begin(run, symbol, false);
     op_ra_table_end(run, symbol);
@@ -146,18 +151,28 @@ void op_regalloc(op_run& run) {
 
 void op_optimise_function(op_run& run) {
     if (run.function_hook) run.function_hook(run);
-    // The body's statements as one block: the first run, then the final
-    // run.
     op_simplify_modes(run, false, false, false);
     op_simplify_all(run, run.fun);
+    op_simplify_modes(run, true, true, false);
+    op_dag_build(run);
+    // The final run.
     op_simplify_modes(run, true, true, true);
     op_simplify_all(run, run.fun);
+    op_dag_build(run);
     op_regalloc(run);
+}
+
+// The function's tables: DU records, leaves, blocks and loops.
+void op_function_tables_free(op_run& run) {
+    op_du_free(run);
+    op_leaves_free(run);
+    op_flow_free(run, true);
 }
 
 void op_finish_function(op_run& run, op_node* fun) {
     op_write_tree(run, fun);
     op_node_free_tree(run, fun);
+    op_function_tables_free(run);
     run.fun = nullptr;
 }
 
@@ -170,6 +185,8 @@ void op_inline_only(op_run& run, op_node* fun) {
         op_simplify_modes(run, false, false, true);
         op_simplify_all(run, fun);
     }
+    // Without an allocation no parameter is loaded into a register.
+    op_param_entry_drop(run, fun);
     op_finish_function(run, fun);
     balance_check(run);
 }
@@ -315,6 +332,7 @@ void op_abandon_function(op_run& run) {
         op_ra_table_begin(run, static_cast<std::uint16_t>(fun->number), false);
         op_ra_table_end(run, static_cast<std::uint16_t>(fun->number));
     }
+    op_function_tables_free(run);
     // Nodes waiting to be given back belong to the pool rebuilt below.
     run.retired.clear();
     run.simplify_depth = 0;

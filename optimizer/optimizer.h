@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -142,6 +143,79 @@ struct op_pool {
     std::unordered_set<void*> blocks;       // every cell taken from the heap
 };
 
+// ------------------------------------------------------------ flow graph
+// Bit vectors of the data flow: element n is bit 31 - n % 32 of word n / 32.
+constexpr int op_def_limit = 256, op_use_limit = 512;
+constexpr int op_def_words = op_def_limit / 32, op_use_words = op_use_limit / 32;
+constexpr int op_block_limit = 256, op_loop_limit = 128, op_leaf_limit = 1024;
+
+struct op_loop;
+
+struct op_block {
+    std::int16_t number = 0;
+    std::vector<op_node*> ilnode;           // statement trees, in program order
+    std::vector<op_block*> prelst, suclst;  // the latest edge first
+    std::uint32_t reach_in[op_def_words] = {};
+    std::uint32_t live_out[op_use_words] = {}, live_in[op_use_words] = {};
+    std::uint32_t gen[op_def_words] = {}, kill[op_def_words] = {}, reach_out[op_def_words] = {};
+    std::uint32_t use[op_use_words] = {}, def[op_use_words] = {};
+    op_block* f_next = nullptr;             // forward order (reverse post-order)
+    op_block* b_next = nullptr;             // backward order (post-order)
+    op_loop* loop = nullptr;                // innermost loop holding the block
+    std::int16_t def_first = 0, def_end = 0;
+    std::uint32_t reg_usage = 0;
+    std::uint32_t flags = 0;                // 0x1 reached by the ordering walk
+};
+
+// Loop flags.
+constexpr std::uint32_t LP_ENTER = 0x1, LP_EXIT = 0x2, LP_GLABEL = 0x4, LP_GOTO = 0x8, LP_BREAK = 0x10,
+                        LP_CONTINUE = 0x20, LP_RETURN = 0x40, LP_CASE = 0x800;
+
+struct op_loop {
+    std::int16_t number = 0;
+    std::int16_t nestcnt = 0;
+    std::uint32_t flags = 0;
+    op_node* stmt = nullptr;                // the WHILE, DO or FOR
+    op_loop* fath = nullptr;
+    op_loop* child = nullptr;
+    op_loop* front = nullptr;
+    op_loop* next = nullptr;
+    op_block* start = nullptr;
+    op_block* exit = nullptr;
+    op_block* pre = nullptr;
+    std::int32_t lstep = 0, repet = 0;
+    std::int16_t brc = 0;
+    bool pruned = false;
+};
+
+// Leaf flags.
+constexpr std::uint16_t LF_STATIC = 0x1, LF_CONDITIONAL = 0x2, LF_LISTED = 0x4, LF_VOLATILE = 0x8, LF_MSG11 = 0x20;
+
+struct op_leaf {
+    std::vector<std::uint32_t> defs;        // definition vector; empty until the first definition
+    std::vector<std::uint32_t> uses;        // use vector; empty until the first use
+    op_node* node = nullptr;                // current value node while a block is numbered
+    std::int16_t symbol = 0;
+    std::uint16_t flags = 0;
+};
+
+// A node's definition-use record: a use lists the definitions that reach
+// it, a definition its uses.
+struct op_du {
+    int kind = 0;                           // 1 use, 2 definition
+    int number = 0;                         // 1, 2, ... in order of making (traces)
+    std::vector<op_node*> links;
+    int count = 0;
+    op_node* node = nullptr;
+};
+
+// Node flags of value numbering and the flow graph.
+constexpr std::uint16_t NF_STEP_MOVED = 0x0001;
+constexpr std::uint16_t NF_VALUE_END = 0x0080;
+constexpr std::uint16_t NF_VALUE_KILLED = 0x0100;
+constexpr std::uint16_t NF_REDEFINED = 0x1000;
+constexpr std::uint16_t NF_INIT_MOVED = 0x2000;
+
 // ------------------------------------------------------------ run record
 constexpr int op_node_pool_size = 4096;
 
@@ -198,6 +272,30 @@ struct op_run {
     int last_needless_line = -1;
     int simplify_depth = 0;
     std::vector<op_node*> retired;
+
+    // Flow graph of the current function: blocks in order of creation, the
+    // loop records (the tree hangs from loop_root), the chains' heads.
+    std::vector<std::unique_ptr<op_block>> blocks;
+    std::vector<std::unique_ptr<op_loop>> loops;
+    op_loop* loop_root = nullptr;
+    op_block* f_chain = nullptr;
+    op_block* b_chain = nullptr;
+    op_block* exit_block = nullptr;
+
+    // Leaves of the current function (entry 0 unused) and the symbol rows
+    // that hold a leaf number until the function ends.
+    std::vector<op_leaf> leaves;
+    std::vector<std::uint16_t> leaf_rows;
+    int conditional_depth = 0;
+
+    // Value numbering: definition and use numbers of one numbering pass,
+    // the definition table, the DU records.
+    int def_count = 0, use_count = 0;
+    std::vector<op_node*> def_nodes;
+    std::vector<std::unique_ptr<op_du>> du_records;
+    // Common subexpressions go into temporaries only where the function's
+    // allocation can give a temporary a home.
+    bool temporaries = false;
 
     // Called once per optimised function, between preparation and
     // finishing (tests reach the tree-editing routines through it).
@@ -359,6 +457,38 @@ op_node* op_remove_cast(op_run& run, op_node* cast);
 // Recomputes weight and the side-effect, volatile and call bits from the
 // node's code, type and children.
 void op_node_refresh(op_node* node);
+
+// ------------------------------------------------------------ node names
+// The name of a node code in traces ("ASSIGN", "CALL" ...).
+const char* op_node_name(std::uint8_t code);
+
+// ------------------------------------------------------------ flow graph
+void op_flow_build(op_run& run, op_node* body);
+// Blocks and loops of the function released (traces under option bit
+// 0x1000 when `trace` is set).
+void op_flow_free(op_run& run, bool trace);
+void op_block_dump(op_run& run);
+void op_loop_dump(op_run& run, const op_loop* list);
+// Bit n of a data-flow vector.
+inline void op_set_bit(std::uint32_t* v, int n) { v[n / 32] |= 0x80000000u >> (n % 32); }
+inline bool op_test_bit(const std::uint32_t* v, int n) { return (v[n / 32] & (0x80000000u >> (n % 32))) != 0; }
+
+// ------------------------------------------------------------ leaves
+// Parameter entry copies p = p (marked 0x0010) at the start of the body
+// and in block 1; and their removal where no register holds the parameter.
+void op_param_entry(op_run& run, op_node* fun);
+void op_param_entry_drop(op_run& run, op_node* fun);
+void op_leaf_number(op_run& run, op_node* node);
+int op_leaf_new(op_run& run, std::int16_t symbol);
+op_node* op_node_temp(op_run& run, std::uint8_t type);
+// The leaf assignments of the symbol rows and the leaf table cleared.
+void op_leaves_free(op_run& run);
+
+// ------------------------------------------------------------ value numbering
+void op_dag_blocks(op_run& run);
+void op_dag_block(op_run& run, op_block* block);
+void op_dag_build(op_run& run);
+void op_du_free(op_run& run);
 
 // ------------------------------------------------------------ reset
 // What the end of the process does to a run's files, then the program-start

@@ -812,7 +812,7 @@ op_node* bitfield_run(op_run& run, op_node* n) {
 }
 
 op_node* store_forward(op_run& run, op_node* n) {
-    if (!n->parent || n->parent->code != OP_BLOCK) return n;
+    if (!n->parent || n->parent->code != OP_BLOCK || (n->flags & NF_PARAM_ENTRY)) return n;
     op_node* next = n->next;
     if (!next || next->code != OP_ASSIGN || (next->flags & NF_PARAM_ENTRY)) return n;
     op_node* target = first(n);

@@ -102,7 +102,15 @@ void op_simplify_modes(op_run& run, bool quiet, bool second_pass, bool final_run
 
 void op_simplify_all(op_run& run, op_node* fun) {
     bool first = run.simplify_runs == 0;
-    if (fun && fun->child) simplify_statement(run, fun->child, first);
+    if (!run.blocks.empty()) {
+        for (const auto& b : run.blocks)
+            for (op_node*& stmt : b->ilnode) {
+                stmt = op_simplify_tree(run, stmt);
+                if (first && run.warning_bits) op_report_simplifier_warnings(run, stmt);
+            }
+    } else if (fun && fun->child) {
+        simplify_statement(run, fun->child, first);
+    }
     ++run.simplify_runs;
 }
 

@@ -2,6 +2,7 @@
 // ".ILM" it writes compared with the ".ILF" it read, its roads, its
 // messages and exit codes, and its answers to damaged input.
 #include "optimizer/optimizer.h"
+#include "optimizer/tests/tree_shape.h"
 #include "tests/harness/fixture_o.h"
 #include "tests/harness/ilf_reader.h"
 #include "tests/harness/sym_reader.h"
@@ -428,13 +429,7 @@ TEST(QzoptTreeStore, EditingKeepsLinksAndFlags) {
 
 // ------------------------------------------------------------ misuse in a run
 
-qztest::RunResult run_with_hook(fixo::Fixture& f, void (*hook)(opt::op_run&)) {
-    static void (*current)(opt::op_run&) = nullptr;
-    current = hook;
-    return qztest::run_here(
-        f.dir.path(), {"qzopt", "-v", "BS1.0E", "t.ilc"},
-        [](int argc, char** argv) { return opt::op_main_hooked(argc, argv, current); }, opt::op_reset_state);
-}
+using opttest::run_with_hook;
 
 TEST(QzoptTreeStore, MisuseStopsThePass) {
     setenv("SOURCE_DATE_EPOCH", "920643229", 1);

@@ -1,0 +1,242 @@
+// qzopt's flow graph, loop table, leaves and value numbering on real files
+// (fixture O): the block and loop dumps under option bit 0x800, the trees
+// after loop reshaping and value numbering, the per-function limits, the
+// numbering trace.
+#include "optimizer/optimizer.h"
+#include "optimizer/tests/tree_shape.h"
+#include "tests/harness/fixture_o.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using opttest::shape;
+
+// qzopt's output for one source with the option word given.
+std::string dump_of(const std::string& source, const std::string& word) {
+    fixo::Fixture f;
+    qztest::RunResult r = f.run(source, word);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    return r.out;
+}
+
+// The lines of `text` that start with `prefix`.
+std::vector<std::string> lines_of(const std::string& text, const std::string& prefix = "") {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+        at = end + 1;
+    }
+    return out;
+}
+
+// The dump lines of one block: "B3:" up to its flag line.
+std::string block_of(const std::string& dump, int number) {
+    std::string head = "B" + std::to_string(number) + ":\n";
+    std::size_t at = dump.find(head);
+    if (at == std::string::npos) return "";
+    std::size_t end = dump.find("   -- flag", at);
+    return dump.substr(at, dump.find('\n', end) + 1 - at);
+}
+
+std::string block_text(int n, int tcount, const std::string& ilnode, const std::string& pre, const std::string& suc,
+                       const std::string& loop) {
+    return "B" + std::to_string(n) + ":\n   -- tcount  : " + std::to_string(tcount) + "\n   -- ilnode  :" + ilnode +
+           "\n   -- prelst  :" + pre + "\n   -- suclst  :" + suc + "\n   -- lpnumber:" + loop +
+           "\n   -- flag   : 00000000000000000000000000000001\n";
+}
+
+std::string after(const std::string& text, const std::string& mark) {
+    std::size_t at = text.find(mark);
+    return at == std::string::npos ? "" : text.substr(at);
+}
+
+// ------------------------------------------------------------ blocks and edges
+
+TEST(QzoptFlow, EmptyFunctionHasEntryAndExit) {
+    std::string want = block_text(1, 0, "", "", "B2,", "") + block_text(2, 0, "", "B1,", "", "") +
+                       "\n***** f_chain \nB1, B2, \n***** b_chain \nB2, B1, \n***** loop tbl *****\n";
+    EXPECT_EQ(dump_of("void f(void) {}\n", "800"), want);
+}
+
+TEST(QzoptFlow, BranchesAndSwitchEdges) {
+    std::string d = dump_of("void g(void); void h(void); void f(int a) { if (a) g(); else h(); }\n", "800");
+    EXPECT_EQ(block_of(d, 2), block_text(2, 1, "ID,", "B1,", "B4,B3,", ""));
+    EXPECT_EQ(block_of(d, 5), block_text(5, 0, "", "B3,B4,", "", ""));
+    EXPECT_NE(d.find("***** f_chain \nB1, B2, B3, B4, B5, \n***** b_chain \nB5, B4, B3, B2, B1, \n"), std::string::npos);
+
+    d = dump_of("void g(void); void f(int a) { switch (a) { case 1: g(); } }\n", "800");
+    EXPECT_EQ(block_of(d, 2), block_text(2, 1, "ID,", "B1,", "B4,B3,", ""));
+    EXPECT_EQ(block_of(d, 4), block_text(4, 0, "", "B3,B2,", "", ""));
+    // With a default label nothing passes the switch but through it.
+    d = dump_of("void g(void); void h(void); void f(int a) { switch (a) { case 1: g(); default: h(); } }\n", "800");
+    EXPECT_EQ(block_of(d, 5), block_text(5, 0, "", "B4,", "", ""));
+    EXPECT_EQ(block_of(d, 2), block_text(2, 1, "ID,", "B1,", "B4,B3,", ""));
+}
+
+// ------------------------------------------------------------ loops
+
+TEST(QzoptFlow, DoLoopHasItsTestAtTheExit) {
+    std::string d = dump_of("void f(int n) { do n--; while (n); }\n", "800");
+    EXPECT_EQ(block_of(d, 2), block_text(2, 0, "", "B1,", "B3,", ""));
+    EXPECT_EQ(block_of(d, 3), block_text(3, 1, "POD,", "B4,B2,", "B4,", "LP1"));
+    EXPECT_EQ(block_of(d, 4), block_text(4, 1, "ID,", "B3,", "B5,B3,", "LP1"));
+    EXPECT_EQ(after(d, "***** loop tbl"),
+              "***** loop tbl *****\nLP1:\nBRC No.1\n   -- type   : EXIT\n   -- start  : B3\n   -- exit   : B4\n"
+              "   -- pre    : B2\n   -- nestcnt: 1\n   -- flag   : 00000000000000000000000000000010\n");
+}
+
+TEST(QzoptFlow, NestedLoopsFormATree) {
+    std::string d = dump_of("void f(int a, int b) { while (a) { while (b) b--; a--; } }\n", "800");
+    EXPECT_EQ(after(d, "***** loop tbl"),
+              "***** loop tbl *****\n"
+              "LP2:\nBRC No.2\n   -- type   : ENTER\n   -- start  : B3\n   -- exit   : B7\n   -- pre    : B2\n"
+              "   -- child  : LP1\n   -- nestcnt: 2\n   -- flag   : 00000000000000000000000000000001\n"
+              "LP1:\nBRC No.2\n   -- type   : ENTER\n   -- start  : B5\n   -- exit   : B6\n   -- pre    : B4\n"
+              "   -- fath   : LP2\n   -- nestcnt: 1\n   -- flag   : 00000000000000000000000000000001\n");
+    // Two loops side by side in a third, and a loop after it.
+    d = dump_of("void f(int a, int b, int c) { while (a) { while (b) b--; do c--; while (c); a--; } while (c) c--; }\n",
+                "800");
+    EXPECT_EQ(lines_of(after(d, "***** loop tbl"), "LP"), (std::vector<std::string>{"LP4:", "LP3:", "LP2:", "LP1:"}));
+    EXPECT_EQ(lines_of(after(d, "***** loop tbl"), "BRC"),
+              (std::vector<std::string>{"BRC No.4", "BRC No.3", "BRC No.2", "BRC No.1"}));
+}
+
+TEST(QzoptFlow, LoopWithATargetOfGotoLeavesTheTable) {
+    std::string d = dump_of("void f(int n) { while (n) { L: n--; if (n == 5) goto L; } }\n", "800");
+    EXPECT_EQ(lines_of(d).back(), "***** loop tbl *****");
+    EXPECT_EQ(d.find("lpnumber:LP"), std::string::npos);
+    // A case label of an outer switch inside a loop.
+    d = dump_of("void f(int n) { switch (n) { case 1: while (n) { n--; case 2: n++; } } }\n", "800");
+    EXPECT_EQ(lines_of(d).back(), "***** loop tbl *****");
+    // A switch inside a loop does not take the loop out.
+    d = dump_of("void f(int n) { while (n) { switch (n) { case 1: n--; break; } } }\n", "800");
+    EXPECT_EQ(lines_of(after(d, "***** loop tbl"), "   -- flag").front(), "   -- flag   : 00000000000000000000000000000001");
+}
+
+// FOR: the initialiser goes in front of the loop; without CONTINUE the step
+// ends the body (which gets a BLOCK without a symbol when it has none).
+TEST(QzoptFlow, ForLoopsAreReshaped) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"void g(int); void f(int n) { int i; for (i = 0; i < n; i++) g(i); }",
+         "ASSIGN/10 ID:i CONST/10=0000 FOR NULL BLOCK:#0000 CALL/50 ID:g ARG ID:i E_ARG PRI/10 ID:i E_BLOCK NULL "
+         "LT/10 ID:i ID:n"},
+        // With a CONTINUE the step keeps its place.
+        {"void g(int); void f(int n) { int i; for (i = 0; i < n; i++) { if (i == 3) continue; g(i); } }",
+         "ASSIGN/10 ID:i CONST/10=0000 FOR NULL BLOCK: IF EQ/10 ID:i CONST/10=0003 CONTINUE EMPTY CALL/50 ID:g "
+         "ARG ID:i E_ARG E_BLOCK PRI/10 ID:i LT/10 ID:i ID:n"},
+        // A loop that is not in a BLOCK gets one.
+        {"void g(int); void f(int n) { if (n) for (;;) g(n); }",
+         "IF ID:n BLOCK:#0000 FOR NULL CALL/50 ID:g ARG ID:n E_ARG NULL NULL E_BLOCK EMPTY"},
+    };
+    for (const auto& c : cases) {
+        fixo::Fixture f;
+        qztest::RunResult r = f.run(c.first, "800");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(shape(f.ilm_section(0), f.ilm_section(3), "f"), c.second) << c.first << "\n" << r.out;
+    }
+}
+
+// ------------------------------------------------------------ limits
+
+std::string loops(int n) {
+    std::string s = "void f(void) {\nint a = 10;\n";
+    for (int i = 0; i < n; ++i) s += "while (a) a--;\n";
+    return s + "}\n";
+}
+
+std::string definitions(int n) {
+    std::string s = "void f(void) {\n";
+    for (int i = 0; i < n; ++i) s += "int v" + std::to_string(i) + ";\n";
+    for (int i = 0; i < n; ++i) s += "v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    return s + "}\n";
+}
+
+TEST(QzoptLimits, FunctionsPastALimitAreCopied) {
+    struct Case {
+        std::string source;
+        int exit_code;
+    };
+    const Case cases[] = {{loops(100), 3}, {loops(80), 1}, {definitions(257), 3}, {definitions(256), 1}};
+    for (const Case& c : cases) {
+        fixo::Fixture f;
+        f.compile(c.source);
+        f.patch(fixo::cominf_msg, 1);
+        ASSERT_EQ(f.front().exit_code, 1);
+        qztest::RunResult r = f.opt();
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.source.substr(0, 60);
+        if (c.exit_code == 3) EXPECT_NE(r.out.find("0100 (I)  FUNCTION NOT OPTIMIZED: \"f\""), std::string::npos) << r.out;
+        else EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(f.scratch_left().empty());
+    }
+}
+
+// ------------------------------------------------------------ value numbering
+
+void allow_temporaries(opt::op_run& run) { run.temporaries = true; }
+
+TEST(QzoptValues, ConstantsAndLoadsWithinABlock) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"int f(void) { int x, y; x = 5; y = x + 1; return y; }",
+         "ASSIGN/10 ID:x CONST/10=0005 ASSIGN/10 ID:y CONST/10=0006 RETURN/10 ID:y"},
+        // A call between two loads through a pointer makes them two values.
+        {"int g(void); int f(int *p) { int a; a = *p; g(); return a + *p; }",
+         "ASSIGN/10 ID:a ASTER/10 ID:p CALL/10 ID:g ARG E_ARG RETURN/10 ADD/10 ID:a ASTER/10 ID:p"},
+        // Without a home for a temporary the common subexpression stays.
+        {"int f(int b, int c) { int a, d; a = b + c; d = b + c; return a + d; }",
+         "ASSIGN/10 ID:a ADD/10 ID:b ID:c ASSIGN/10 ID:d ADD/10 ID:b ID:c RETURN/10 ADD/10 ID:a ID:d"},
+        // A stored member constant is forwarded into the next statement.
+        {"struct S { int m; } s; int v; void f(void) { s.m = 7; v = s.m + 1; }",
+         "ASSIGN/10 QUALIFY/10 ID:s CONST/10=0007 ASSIGN/10 ID:v CONST/10=0008"},
+    };
+    for (const auto& c : cases) {
+        fixo::Fixture f;
+        qztest::RunResult r = f.run(c.first);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(shape(f.ilm_section(0), f.ilm_section(3), "f"), c.second) << c.first;
+    }
+}
+
+// Where the allocation can give temporaries a home, a value computed twice
+// in a block is computed once into a temporary.
+TEST(QzoptValues, CommonSubexpressionGoesIntoATemporary) {
+    setenv("SOURCE_DATE_EPOCH", "920643229", 1);
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"int f(int b, int c) { int a, d; a = b + c; d = b + c; return a + d; }",
+         "ASSIGN/10 ID:a ASSIGN/10 ID:#ffff ADD/10 ID:b ID:c ASSIGN/10 ID:d ID:#ffff RETURN/10 ADD/10 ID:a ID:d"},
+        {"int f(int *p) { int a; a = *p; return a + *p; }",
+         "ASSIGN/10 ID:a ASSIGN/10 ID:#ffff ASTER/10 ID:p RETURN/10 ADD/10 ID:a ID:#ffff"},
+        // The larger of two shared expressions is the one kept.
+        {"int f(int b, int c) { int a, d; a = (b + c) * 3; d = (b + c) * 3; return a - d; }",
+         "ASSIGN/10 ID:a ASSIGN/10 ID:#ffff MUL/10 ADD/10 ID:b ID:c CONST/10=0003 ASSIGN/10 ID:d ID:#ffff RETURN/10 "
+         "SUB/10 ID:a ID:d"},
+        // A value inside a condition is not shared.
+        {"int f(int b, int c, int k) { int a; a = b + c; return k && (b + c); }",
+         "ASSIGN/10 ID:a ADD/10 ID:b ID:c RETURN/10 AND/10 ID:k ADD/10 ID:b ID:c"},
+    };
+    for (const auto& c : cases) {
+        fixo::Fixture f;
+        f.compile(c.first);
+        ASSERT_EQ(f.front().exit_code, 1);
+        qztest::RunResult r = opttest::run_with_hook(f, allow_temporaries);
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_EQ(shape(f.ilm_section(0), f.ilm_section(3), "f"), c.second) << c.first;
+    }
+    unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST(QzoptValues, TraceIsStable) {
+    const char* src = "int f(int b, int c) { int a, d; a = b + c; d = b + c; return a + d; }\n";
+    std::string first = dump_of(src, "2000");
+    EXPECT_NE(first.find(" DAG chain start\n"), std::string::npos);
+    EXPECT_NE(first.find(" DAG chain end block No. 2\n"), std::string::npos);
+    EXPECT_NE(first.find("    node   val_no   cmnexp   refchn   refcnt    duptr operater\n"), std::string::npos);
+    EXPECT_EQ(dump_of(src, "2000"), first);
+}
+
+} // namespace
