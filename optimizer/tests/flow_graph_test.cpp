@@ -142,6 +142,72 @@ TEST(QzoptFlow, ForLoopsAreReshaped) {
     }
 }
 
+// ------------------------------------------------------------ entry copies and leaves
+
+opt::op_node* first_statement(opt::op_run& run) { return run.fun->child->child; }
+
+std::string g_seen;
+
+// The statements of block 1 and each ID's leaf flags, as the optimised
+// road sees them after the function was prepared.
+void note_entry_and_leaves(opt::op_run& run) {
+    g_seen.clear();
+    for (const opt::op_node* s : run.blocks.front()->ilnode) {
+        g_seen += std::string(opt::op_node_name(s->code)) + (s->flags & opt::NF_PARAM_ENTRY ? "*" : "") + " " +
+                  run.syms[static_cast<std::size_t>(s->child->number)].name + ";";
+    }
+    // The copies lead the body as they lead block 1.
+    if (!run.blocks.front()->ilnode.empty()) EXPECT_EQ(first_statement(run), run.blocks.front()->ilnode.front());
+    for (std::size_t l = 1; l < run.leaves.size(); ++l) {
+        const opt::op_leaf& leaf = run.leaves[l];
+        if (leaf.symbol > 0 && leaf.flags)
+            g_seen += " " + run.syms[static_cast<std::size_t>(leaf.symbol)].name + ":" + std::to_string(leaf.flags);
+    }
+}
+
+TEST(QzoptLeaves, EntryCopiesAndLeafFlags) {
+    setenv("SOURCE_DATE_EPOCH", "920643229", 1);
+    struct Case {
+        const char* source;
+        const char* seen;
+        const char* records;
+    };
+    const Case cases[] = {
+        // One copy per integer, FLOAT or POINTER parameter, the last first;
+        // none for a structure; all gone again without an allocation.
+        {"struct T { int x; }; int f(int a, struct T t, char *p, float q) { return a + t.x + *p + (int)q; }",
+         "ASSIGN* q;ASSIGN* p;ASSIGN* a;", "RETURN/10 ADD/10 ADD/10 ADD/10 ID:a QUALIFY/10 ID:t CAST/10 ASTER/00 ID:p "
+                                           "CAST/10 ID:q"},
+        // Assigned inside a condition (2), static storage (1), address
+        // taken (4), volatile (8).
+        {"int g; int f(int a, int b, int c) { volatile int v = 1; int *p = &c; if (a && (b = c)) g = v; return *p; }",
+         "ASSIGN* c;ASSIGN* b;ASSIGN* a; c:4 b:2 v:8 g:1",
+         "ASSIGN/12 ID:v CONST/10=0001 ASSIGN/40 ID:p AMPER/40 ID:c IF AND/10 ID:a ASSIGN/10 ID:b ID:c ASSIGN/10 ID:g "
+         "ID:v EMPTY RETURN/10 ASTER/10 ID:p"},
+    };
+    for (const Case& c : cases) {
+        fixo::Fixture f;
+        f.compile(c.source);
+        ASSERT_EQ(f.front().exit_code, 1);
+        qztest::RunResult r = opttest::run_with_hook(f, note_entry_and_leaves);
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_EQ(g_seen, c.seen) << c.source;
+        EXPECT_EQ(shape(f.ilm_section(0), f.ilm_section(3), "f"), c.records) << c.source;
+    }
+    unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST(QzoptFlow, TablesAreFreedWithTheirTraces) {
+    std::string d = dump_of("void f(int n) { while (n) n--; do n++; while (n); }\n", "1000");
+    EXPECT_EQ(d, "bbnd free\n No.1, No.2, No.3, No.4, No.5, No.6, No.7, No.8,\n free lptbl LP2\n free lptbl LP1\n");
+    // Definitions and uses are numbered per numbering pass: the parameter's
+    // entry copy in block 1, then x = a in block 2; the use of x after its
+    // definition is not one of data flow. Value numbering runs twice.
+    std::string pass = " set block use 00000001 use no 0\n set block gen 00000001 def no 0\n"
+                       " set block use 00000002 use no 1\n set block gen 00000002 def no 1\n";
+    EXPECT_EQ(dump_of("int f(int a) { int x; x = a; return x; }\n", "4000"), pass + pass);
+}
+
 // ------------------------------------------------------------ limits
 
 std::string loops(int n) {
