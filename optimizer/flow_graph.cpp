@@ -180,14 +180,31 @@ void flow_if(op_run& run, flow_state& st, op_node* node) {
     close_block(st);
 }
 
+// What a loop statement saves of the statement around it.
+struct loop_outside {
+    block_list breaks, continues;
+    op_loop* loop = nullptr;
+};
+
+// The start common to every loop: the outer lists are saved and emptied,
+// an open block is closed, and the loop is put into a BLOCK when it does
+// not stand in one.
+loop_outside loop_begin(op_run& run, flow_state& st, op_node* node) {
+    loop_outside saved{st.breaks, st.continues, st.loop};
+    st.breaks.clear();
+    st.continues.clear();
+    close_block(st);
+    wrap_unless_in_block(run, node);
+    return saved;
+}
+
 // The end common to every loop: the loop's breaks leave it, the outer
 // loop's lists come back, and the loop takes its blocks and inner flags.
-void loop_end(flow_state& st, op_loop* l, op_block* s, const block_list& breaks, const block_list& continues,
-              op_loop* outer) {
+void loop_end(flow_state& st, op_loop* l, op_block* s, const loop_outside& saved) {
     append(st.pending, st.breaks);
-    st.breaks = breaks;
-    st.continues = continues;
-    st.loop = outer;
+    st.breaks = saved.breaks;
+    st.continues = saved.continues;
+    st.loop = saved.loop;
     st.last_closed = l;
     l->start = s;
     l->exit = st.current;
@@ -195,12 +212,7 @@ void loop_end(flow_state& st, op_loop* l, op_block* s, const block_list& breaks,
 }
 
 void flow_while_do(op_run& run, flow_state& st, op_node* node) {
-    block_list breaks = st.breaks, continues = st.continues;
-    op_loop* outer = st.loop;
-    st.breaks.clear();
-    st.continues.clear();
-    close_block(st);
-    wrap_unless_in_block(run, node);
+    loop_outside saved = loop_begin(run, st, node);
     new_block(run, st, true);
     op_loop* l = loop_new(run, st, node);
     l->pre = st.current;
@@ -226,16 +238,11 @@ void flow_while_do(op_run& run, flow_state& st, op_node* node) {
         edge(st.current, s);
         st.pending.assign(1, st.current);
     }
-    loop_end(st, l, s, breaks, continues, outer);
+    loop_end(st, l, s, saved);
 }
 
 void flow_for(op_run& run, flow_state& st, op_node* node) {
-    block_list breaks = st.breaks, continues = st.continues;
-    op_loop* outer = st.loop;
-    st.breaks.clear();
-    st.continues.clear();
-    close_block(st);
-    wrap_unless_in_block(run, node);
+    loop_outside saved = loop_begin(run, st, node);
     op_node* init = op_node_child(node, 1);
     if (init->code == OP_NULL) {
         new_block(run, st, true);
@@ -279,7 +286,7 @@ void flow_for(op_run& run, flow_state& st, op_node* node) {
     close_block(st);
     link(st.pending, s);
     st.pending.assign(1, s);
-    loop_end(st, l, s, breaks, continues, outer);
+    loop_end(st, l, s, saved);
     st.open = false;
 }
 

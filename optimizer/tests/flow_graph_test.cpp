@@ -144,6 +144,16 @@ TEST(QzoptFlow, ForLoopsAreReshaped) {
 
 // ------------------------------------------------------------ entry copies and leaves
 
+// The records of f after qzopt ran in this process with the hook.
+std::string hooked_records(const char* source, void (*hook)(opt::op_run&)) {
+    fixo::Fixture f;
+    f.compile(source);
+    if (f.front().exit_code != 1) return "front end failed";
+    qztest::RunResult r = opttest::run_with_hook(f, hook);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    return shape(f.ilm_section(0), f.ilm_section(3), "f");
+}
+
 opt::op_node* first_statement(opt::op_run& run) { return run.fun->child->child; }
 
 std::string g_seen;
@@ -186,13 +196,8 @@ TEST(QzoptLeaves, EntryCopiesAndLeafFlags) {
          "ID:v EMPTY RETURN/10 ASTER/10 ID:p"},
     };
     for (const Case& c : cases) {
-        fixo::Fixture f;
-        f.compile(c.source);
-        ASSERT_EQ(f.front().exit_code, 1);
-        qztest::RunResult r = opttest::run_with_hook(f, note_entry_and_leaves);
-        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_EQ(hooked_records(c.source, note_entry_and_leaves), c.records) << c.source;
         EXPECT_EQ(g_seen, c.seen) << c.source;
-        EXPECT_EQ(shape(f.ilm_section(0), f.ilm_section(3), "f"), c.records) << c.source;
     }
     unsetenv("SOURCE_DATE_EPOCH");
 }
@@ -285,14 +290,7 @@ TEST(QzoptValues, CommonSubexpressionGoesIntoATemporary) {
         {"int f(int b, int c, int k) { int a; a = b + c; return k && (b + c); }",
          "ASSIGN/10 ID:a ADD/10 ID:b ID:c RETURN/10 AND/10 ID:k ADD/10 ID:b ID:c"},
     };
-    for (const auto& c : cases) {
-        fixo::Fixture f;
-        f.compile(c.first);
-        ASSERT_EQ(f.front().exit_code, 1);
-        qztest::RunResult r = opttest::run_with_hook(f, allow_temporaries);
-        EXPECT_EQ(r.exit_code, 1) << r.out;
-        EXPECT_EQ(shape(f.ilm_section(0), f.ilm_section(3), "f"), c.second) << c.first;
-    }
+    for (const auto& c : cases) EXPECT_EQ(hooked_records(c.first, allow_temporaries), c.second) << c.first;
     unsetenv("SOURCE_DATE_EPOCH");
 }
 
