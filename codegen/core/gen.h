@@ -10,6 +10,7 @@
 
 #include "codegen/core/pcode.h"
 #include "codegen/core/registers.h"
+#include "codegen/core/static_data.h"
 #include "common/common.h"
 
 #include <array>
@@ -469,6 +470,10 @@ struct cg_run {
     // Case tables of the unit, written with its static data: per table the
     // u16 section number of its function, then the CTBL or LCTBL record.
     std::vector<std::uint8_t> case_tables;
+    // Static data at the unit's end, and the ".DBG" writer.
+    static_data data;
+    dbg_writer dbg;
+    int stop_status = 0;               // the status C_STOP was called with
 };
 
 // The run of this process (for C_STOP and the node pool's overflow handler).

@@ -113,15 +113,7 @@ void cg_finish(cg_run& run) {
         run.ltab_out = nullptr;
         run.loc_out = nullptr;
     }
-    if (ctl->COD == 1 && ctl->DEB != 0) {
-        if (!run.dbg_out) {
-            run.dbg_out = host::create_exclusive(ctl->dbg_name, true);
-            if (!run.dbg_out) cg_error(run, 3300);
-        } else if (std::fflush(run.dbg_out) != 0) {
-            cg_error(run, 3303);
-        }
-        close_checked(run, run.dbg_out, -1);
-    }
+    dbg_finish(run, run.stop_status);
     close_checked(run, run.sym_in, 3);
     close_checked(run, run.node_in, 0);
     close_checked(run, run.init_in, 4);
@@ -137,6 +129,7 @@ void cg_finish(cg_run& run) {
 
 [[noreturn]] void C_STOP(int status) {
     cg_run* run = cg_current;
+    if (run && !run->finishing) run->stop_status = status;
     if (run && cm_ctl && !run->finishing) cg_finish(*run);
     if (cm_close_internal() != 0) status = cm_status_fatal;
     std::fflush(stdout);

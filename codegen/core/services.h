@@ -145,10 +145,10 @@ void dump_tree(cg_run& run, cg_node* root);
 void dump_node(cg_run& run, cg_node* node, int when);
 
 // ====================================================================
-// Parts of the core still to come (pending_services.cpp)
+// Debug location file (debug_locations.cpp)
 // ====================================================================
 
-// Debug records of ".DBG": the variables after the frame layout, the webs
+// The records of ".DBG": the variables after the frame layout, the webs
 // after the exit code.
 void dbg_var_out(cg_run& run, cg_node* fun);
 void dbg_web_out(cg_run& run);

@@ -52,9 +52,12 @@ void symbol_walk(cg_run& run) {
 
 void unit_end_records(cg_run& run) {
     out_code(run, oc_table + 6);
-    // Initialised data, case tables, memory-constant pools, indirect-call
-    // tables and reservations come here, in this order, once the static
-    // data output exists; a unit of functions only has none of them.
+    data_gen(run);
     sw_tables_out(run);
+    // The case tables chose their own .SECTION records.
+    run.data.direct_section = -1;
+    lit_pools_out(run);
+    indirect_tables_out(run);
+    bss_out(run);
     symbol_walk(run);
 }

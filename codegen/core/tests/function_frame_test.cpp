@@ -97,8 +97,20 @@ std::size_t find(const Bytes& hay, const Bytes& needle, std::size_t from = 0) {
 }
 
 // The exit code: what follows the body's BBGN BEND up to the function's BEND.
+// Length of the code before the unit's static data (a .SECTION of a data
+// kind), which follows the last function.
+std::size_t code_length(const Bytes& code) {
+    pcode_in in = pcode_in_bytes(code);
+    std::size_t at = 0;
+    pcode_rec r;
+    ea_rec o1, o2;
+    while (pcode_read(in, r, o1, o2) == prs_ok && !(r.opcode == op_section && r.kind != sk_text)) at = in.pos;
+    return at;
+}
+
 Bytes exit_code(const Fixture& f) {
     Bytes code = f.code_without_lines();
+    code.resize(code_length(code));
     std::size_t at = find(code, from_hex("FA FB"));
     if (at == std::string::npos || code.size() < at + 3) return {};
     return Bytes(code.begin() + static_cast<std::ptrdiff_t>(at + 2), code.end() - 1);

@@ -120,9 +120,10 @@ TEST(Unit, OneFunction) {
     ASSERT_EQ(t.size(), 6u);
     EXPECT_EQ(t[2].name, "x");
     EXPECT_EQ(t[3].name, "go");
-    // COD 1 with DEB: the debug location file exists, empty.
+    // COD 1 with DEB: the debug location file holds the function's two
+    // empty lists.
     ASSERT_TRUE(f.dir.exists("w/q.DBG"));
-    EXPECT_TRUE(f.dir.read("w/q.DBG").empty());
+    EXPECT_TRUE(same_bytes(Bytes(4, 0), f.dir.read("w/q.DBG")));
     // SHO without bit 0x08: the listing is never opened.
     EXPECT_FALSE(f.dir.exists("t.lst"));
     expect_no_scratch(f);
@@ -169,7 +170,8 @@ TEST(Unit, IntrinsicNames) {
         << r.out;
     EXPECT_EQ(r.exit_code, 7);
     EXPECT_EQ(f.pair(1).offset, 64u);
-    EXPECT_TRUE(same_bytes(from_hex("F1 0001 F7 00 0000"), f.section(1)));
+    // The int's reservation follows the code section.
+    EXPECT_TRUE(same_bytes(from_hex("F1 0001 F7 00 0000 F7 03 0000 FC 00 0001 F4 01 00000001"), f.section(1)));
     EXPECT_EQ(table_records(f.section(3)).back().kind, 14);
 
     // An extern function named like an intrinsic is the intrinsic.
