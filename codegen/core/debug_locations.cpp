@@ -19,6 +19,18 @@ void put_counted(record& r) { r.insert(r.begin(), static_cast<std::uint8_t>(r.si
 
 bool in_register(const ea_rec& e) { return ea_mode_of(e) == ea_reg; }
 
+// Location 1 and the register of a register operand, else location 6 and
+// the frame displacement.
+void put_location(record& r, const ea_rec& e) {
+    if (in_register(e)) {
+        r.push_back(dbg_in_register);
+        r.push_back(e.reg);
+    } else {
+        r.push_back(dbg_in_frame);
+        host::put_be32(r, static_cast<std::uint32_t>(e.value));
+    }
+}
+
 // The record of parameter `position` (counted from 1).
 record parameter_record(const cg_run& run, const sym_entry& fn, const sym_list_item& item, std::uint32_t position) {
     const sym_entry& p = run.syms[item.number];
@@ -29,13 +41,7 @@ record parameter_record(const cg_run& run, const sym_entry& fn, const sym_list_i
     if (item.argreg != 0xFF && !run.stack_args_only) {
         // Arrived in an argument register: kept in a register, or stored
         // to its home in the frame.
-        if (in_register(p.operand)) {
-            r.push_back(dbg_in_register);
-            r.push_back(p.operand.reg);
-        } else {
-            r.push_back(dbg_in_frame);
-            host::put_be32(r, static_cast<std::uint32_t>(p.operand.value));
-        }
+        put_location(r, p.operand);
         r.push_back(v);
         r.push_back(0xC0);
         r.push_back(item.argreg);
@@ -48,13 +54,7 @@ record parameter_record(const cg_run& run, const sym_entry& fn, const sym_list_i
         r.push_back(0x80);
         host::put_be32(r, static_cast<std::uint32_t>(p.operand.value));
     } else {
-        if (in_register(p.operand)) {
-            r.push_back(dbg_in_register);
-            r.push_back(p.operand.reg);
-        } else {
-            r.push_back(dbg_in_frame);
-            host::put_be32(r, static_cast<std::uint32_t>(p.operand.value));
-        }
+        put_location(r, p.operand);
         r.push_back(v);
         r.push_back(0x00);
     }
@@ -88,15 +88,9 @@ void block_records(const cg_run& run, std::uint16_t block, std::vector<bool>& se
             record r;
             r.push_back(0);
             host::put_be16(r, number);
-            if (s.kind == 6 && in_register(s.operand)) {
-                r.push_back(dbg_in_register);
-                r.push_back(s.operand.reg);
-            } else if (s.kind == 5 && ea_mode_of(s.operand) == ea_disp) {
-                r.push_back(dbg_in_frame);
-                host::put_be32(r, static_cast<std::uint32_t>(s.operand.value));
-            } else {
-                continue;
-            }
+            bool located = (s.kind == 6 && in_register(s.operand)) || (s.kind == 5 && ea_mode_of(s.operand) == ea_disp);
+            if (!located) continue;
+            put_location(r, s.operand);
             put_counted(r);
             out.push_back(std::move(r));
         }
@@ -156,13 +150,7 @@ void dbg_web_out(cg_run& run) {
         for (const rgal_entry& e : run.rgal) {
             record r;
             host::put_be16(r, static_cast<std::uint16_t>(e.lgrg));
-            if (in_register(e.operand)) {
-                r.push_back(dbg_in_register);
-                r.push_back(e.operand.reg);
-            } else {
-                r.push_back(dbg_in_frame);
-                host::put_be32(r, static_cast<std::uint32_t>(e.operand.value));
-            }
+            put_location(r, e.operand);
             put_counted(r);
             list.push_back(std::move(r));
         }
