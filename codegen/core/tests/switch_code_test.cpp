@@ -273,7 +273,7 @@ TEST(SwitchCode, CaseTablesAtTheUnitsEnd) {
         int cpu;
         std::uint8_t type;
         std::vector<std::int32_t> cases;
-        const char* tail;   // the end of section 1
+        const char* tail;   // the end of section 1, before the reservation of symbol 1
     };
     const table_case cases[] = {
         {"short table, class 0", 1, 0x10, {0, 5, 10},
@@ -289,7 +289,7 @@ TEST(SwitchCode, CaseTablesAtTheUnitsEnd) {
         f.type = c.type;
         f.with(c.cases);
         ASSERT_EQ(f.run_here(c.cpu == 3 ? 0x82 : 0x22).exit_code, 1);
-        Bytes tail = from_hex(c.tail), s1 = f.section(1);
+        Bytes tail = from_hex(std::string(c.tail) + " F7 03 0000 FC 00 0001 F4 01 00000001"), s1 = f.section(1);
         ASSERT_GE(s1.size(), tail.size());
         EXPECT_TRUE(same_bytes(tail, Bytes(s1.end() - static_cast<std::ptrdiff_t>(tail.size()), s1.end())));
     }
