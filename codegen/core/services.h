@@ -2,12 +2,11 @@
 // loop, the statement code and the expression code selection call of one
 // another. It brings in the run state and its record builder (gen.h), the
 // seam of the expression code selection (expression_seam.h), and declares
-// the routines of the function loop, the frame, the exit code and the
-// parts of the core that come later.
+// the routines of the function loop, the frame, the exit code, the frame
+// listing, the variable registers, the tree dumps and the debug location
+// file.
 //
-// Every routine takes the pass's run record first. Routines whose part of
-// the core is not built yet have definitions in pending_services.cpp that
-// decline (do nothing, or answer "none"); each says so.
+// Every routine takes the pass's run record first.
 #pragma once
 
 #include "codegen/core/expression_seam.h"
