@@ -245,6 +245,7 @@ void em_prg_copy(em_run& r, std::int64_t position) {
                 if (!prg_take(r, &c, 1)) em_fatal(r, 4713);
             }
             ++k;
+            em_cpu_line(r);
             if (r.ctl->DEB == 1) em_line_directive(r, o.prg_file, o.prg_line + k);
             em_text_raw_line(r, text);
         }

@@ -334,3 +334,94 @@ TEST(EmitOutput, SourceLinesFromListingRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Case tables: the table label, one data item per entry with a fix-up of
+// its width, and the bound words of the long form.
+void case_tables(Fixture& f) {
+    f.unit_sections = {{0, 14, 0, 0, 0}};
+    ltab_write_label(f.table, 2, 5, 0, 0);
+    ltab_write_label(f.table, 3, 6, 0, 0);
+    ltab_write_label(f.table, 3, 7, 0, 2);
+    ltab_write_label(f.table, 2, 8, 0, 4);
+    f.last_label = 8;
+    f.pcode = section(0, 0);
+    add(f.pcode, bytes("F8 01 00 05 00 02 00 06 00 07"));                             // CTBL.W
+    add(f.pcode, bytes("E9 00 08 00 01 00 04 00 05 00 09 00 01 00 06"));             // LCTBL
+}
+
+TEST(EmitOutput, CaseTableTexts) {
+    Fixture f;
+    case_tables(f);
+    qztest::RunResult r = assembly(f);
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(source_lines(f), (std::vector<std::string>{
+                                   at({{10, ".CPU"}, {22, "V480A"}}),
+                                   at({{10, ".SECTION"}, {22, "P,CODE,ALIGN=2"}}),
+                                   "L5:",
+                                   at({{10, ".DATA.W"}, {22, "L6"}}),
+                                   at({{10, ".DATA.W"}, {22, "L7"}}),
+                                   "L8:",
+                                   at({{10, ".DATA.W"}, {22, "H'0001,H'0004"}}),
+                                   at({{10, ".DATA.W"}, {22, "H'0005,H'0009"}}),
+                                   at({{10, ".DATA.W"}, {22, "L6"}}),
+                                   at({{10, ".END"}}),
+                               }));
+}
+
+TEST(EmitOutput, CaseTablesLink) {
+    Fixture f;
+    case_tables(f);
+    qztest::RunResult r = f.run();
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    qztest::RunOptions o;
+    o.cwd = f.dir.path();
+    qztest::RunResult link = qztest::run("qzlink", {"h.obj", "-output=h.ABS", "-start=P(1000)"}, o);
+    ASSERT_EQ(link.exit_code, 0) << link.out;
+    // The entries hold the addresses of labels 6 and 7, 0x1000 and 0x1002.
+    std::vector<asmtest::DataPiece> data = asmtest::data_pieces(f.dir.read("h.ABS"), 4);
+    Bytes image;
+    for (const asmtest::DataPiece& d : data) image.insert(image.end(), d.bytes.begin(), d.bytes.end());
+    EXPECT_EQ(image, from_hex("10 00 10 02 00 01 00 04 00 05 00 09 10 00")) << qztest::hex_dump(image);
+}
+
+// Embedded assembly text is copied whole at column 0, after the ".CPU"
+// line, with ".LINE" before each line when debugging.
+TEST(EmitOutput, EmbeddedTextCopied) {
+    Fixture f;
+    f.c.DEB = 1;
+    f.files = {{1, "h.c"}};
+    f.unit_sections = {{0, 0, 0, 2, 0}};
+    f.pcode = section(2, 0);
+    add(f.pcode, bytes("F4 01 00 00 00 01"));
+    f.dir.write("h.PRG", from_hex("00 00 00 00 00 00 00 01 00 05 00 00 00 00 00 00"
+                                  "20 20 4E 4F 50 0A 0A FF"));
+    qztest::RunResult r = assembly(f);
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    std::vector<std::string> lines = source_lines(f);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], at({{10, ".CPU"}, {22, "V480A"}}));
+    EXPECT_EQ(lines[1], at({{10, ".LINE"}, {22, "\"h.c\",6"}}));
+    EXPECT_EQ(lines[2], "  NOP");
+    EXPECT_EQ(lines[3], at({{10, ".LINE"}, {22, "7"}}));
+    EXPECT_EQ(lines[4], "");
+}
+
+// A string of a multi-byte code gets a comment line with its characters.
+TEST(EmitOutput, StringCommentForMultiByteText) {
+    Fixture f;
+    f.c.ENV = 2;
+    f.unit_sections = {{0, 0, 0, 8, 0}};
+    f.pcode = section(2, 0);
+    add(f.pcode, bytes("F5 04 41 82 A0 01 F5 04 41 42 43 44"));
+    qztest::RunResult r = assembly(f);
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    std::vector<std::string> lines = source_lines(f);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[2], at({{10, ".SDATA"}, {22, "\"A\"<H'82><H'A0><H'01>"}}));
+    EXPECT_EQ(lines[3], std::string("; A\x82\xA0."));
+    EXPECT_EQ(lines[4], at({{10, ".SDATA"}, {22, "\"ABCD\""}}));
+}
+
+}  // namespace

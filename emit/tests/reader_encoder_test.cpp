@@ -356,6 +356,13 @@ TEST(EmitEncoders, RangeChecks) {
          [](em_run& r) { em_opnd_imm8(r, label_operand(ea_imm, 1, 0, opf_frame)); }, 11, "4796 (?)  INTERNAL ERROR"},
         {"no value, no label", 4, [](em_run& r) { em_opnd_imm16(r, em_operand{0x40, 0, 0, 0}); }, 11,
          "4754 (?)  INTERNAL ERROR"},
+        {"LABEL of type 6", 4,
+         [](em_run& r) {
+             em_find_label(r, 1).type = 6;
+             r.out.insn.rec.label = 1;
+             em_h_label(r, op_label);
+         },
+         11, "4692 (?)  INTERNAL ERROR"},
         {"bit 8", 4, [](em_run& r) { em_opnd_bitno(r, value_operand(ea_imm, 8)); }, 11, "4750 (?)  INTERNAL ERROR"},
         {"BRA 129 behind", 4,
          [](em_run& r) {
