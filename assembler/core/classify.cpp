@@ -51,7 +51,8 @@ int as_classify_operation(std::string_view field, const char* pos)
         g_cpu.fixed = true;
     }
     // The name: up to the next "." (for a directive also ":"), at most 32.
-    std::string name;
+    char name_text[32];
+    std::size_t name_size = 0;
     bool too_long = false;
     bool colon = false;
     for (; i < field.size() && field[i] != '.'; ++i) {
@@ -59,11 +60,12 @@ int as_classify_operation(std::string_view field, const char* pos)
             colon = true;
             break;
         }
-        if (name.size() >= 32)
+        if (name_size >= 32)
             too_long = true;
         else
-            name += upper(field[i]);
+            name_text[name_size++] = upper(field[i]);
     }
+    const std::string_view name(name_text, name_size);
     bool found = false;
     if (!too_long && !name.empty()) {
         if (!directive) {
@@ -71,7 +73,7 @@ int as_classify_operation(std::string_view field, const char* pos)
             g_cls.row = as_find_mnemonic(name);
             if (g_cls.row) {
                 found = true;
-            } else if (qzpp::pp_macro_find(name, false, nullptr) == 0) {
+            } else if (qzpp::pp_macro_find(std::string(name), false, nullptr) == 0) {
                 g_run.stmt_kind = STMT_MACRO;
                 return 0;
             }
@@ -98,9 +100,11 @@ int as_classify_operation(std::string_view field, const char* pos)
     while (i < field.size() && field[i] == '.') {
         const char* dot = pos ? pos + i : nullptr;
         ++i;
-        std::string suf;
-        while (i < field.size() && field[i] != '.') suf += upper(field[i++]);
-        if (suf.size() != 1) {
+        // The suffix: one letter, or something else.
+        const std::size_t suf_begin = i;
+        while (i < field.size() && field[i] != '.') ++i;
+        const char suf0 = i > suf_begin ? upper(field[suf_begin]) : 0;
+        if (i - suf_begin != 1) {
             as_msg_at_line(807, dot);
             continue;
         }
@@ -108,7 +112,7 @@ int as_classify_operation(std::string_view field, const char* pos)
             const SizePair* hit = nullptr;
             if (!g_cls.size_given)
                 for (const SizePair& p : g_cls.row->sizes)
-                    if (p.letter == suf[0]) hit = &p;
+                    if (p.letter == suf0) hit = &p;
             if (!hit) {
                 as_msg_at_line(807, dot);
                 continue;
@@ -120,7 +124,7 @@ int as_classify_operation(std::string_view field, const char* pos)
             const SuffixPair* hit = nullptr;
             if (list && !g_cls.size_given)
                 for (const SuffixPair* p = list; p->suffix != '\xFF'; ++p)
-                    if (p->suffix == suf[0] && p->suffix != ' ') hit = p;
+                    if (p->suffix == suf0 && p->suffix != ' ') hit = p;
             if (!hit) {
                 as_msg_at_line(807, nullptr);
                 continue;

@@ -61,11 +61,12 @@ private:
         // The last byte holds the length, so that names differing only in
         // trailing zero bytes stay apart.
         unsigned char buf[16] = {};
-        std::memcpy(buf, name.data(), name.size());
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            auto c = static_cast<unsigned char>(name[i]);
+            if (upper && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+            buf[i] = c;
+        }
         buf[15] = static_cast<unsigned char>(name.size());
-        if (upper)
-            for (std::size_t i = 0; i < name.size(); ++i)
-                if (buf[i] >= 'a' && buf[i] <= 'z') buf[i] = static_cast<unsigned char>(buf[i] - 'a' + 'A');
         Key k;
         std::memcpy(&k.a, buf, 8);
         std::memcpy(&k.b, buf + 8, 8);

@@ -29,10 +29,18 @@ const std::vector<PpKeyword> keyword_rows = {
     {"UNTIL", 70},   {"WHILE", 77},
 };
 
-bool is_separator(char c) {
+constexpr bool is_separator(char c) {
     const auto u = static_cast<unsigned char>(c);
     return (u >= 1 && u <= 32) || u == 127;
 }
+
+// Characters inside a field: neither the end of the line, a separator nor
+// the start of a comment.
+constexpr auto kFieldChar = [] {
+    std::array<bool, 256> t{};
+    for (int c = 1; c < 256; ++c) t[static_cast<std::size_t>(c)] = !is_separator(static_cast<char>(c)) && c != ';';
+    return t;
+}();
 
 }  // namespace
 
@@ -367,7 +375,7 @@ OperationField find_operation(const char* base) {
         while (*p && is_separator(*p)) ++p;
         if (*p == 0 || *p == ';') return {};
         const char* e = p;
-        while (*e && !is_separator(*e) && *e != ';') ++e;
+        while (kFieldChar[static_cast<unsigned char>(*e)]) ++e;
         if (first && (p == base || e[-1] == ':')) {
             p = e;
             first = false;
