@@ -124,8 +124,10 @@ struct Bits {
             count = pos + width;
             bytes_.resize((count + 7) / 8, 0);
         }
-        if (width == 8 && pos % 8 == 0) {
-            bytes_[pos / 8] = static_cast<std::uint8_t>(value);
+        if (width % 8 == 0 && pos % 8 == 0) {
+            // Whole bytes, most significant first.
+            for (unsigned k = 0; k < width / 8; ++k)
+                bytes_[pos / 8 + k] = static_cast<std::uint8_t>(value >> (width - 8 * (k + 1)));
             return;
         }
         for (unsigned i = 0; i < width; ++i) {

@@ -7,6 +7,7 @@
 #include "assembler/core/expr_internal.h"
 #include "assembler/core/symbols.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -15,9 +16,8 @@ namespace {
 // ---------------------------------------------------------------- characters
 enum : std::uint8_t { CB_DIRECTIVE = 0x40, CB_INSN = 0x80, CB_OPERATOR = 0x20 };
 
-std::uint8_t char_bits(char ch)
+constexpr std::uint8_t char_bits_of(unsigned c)
 {
-    auto c = static_cast<unsigned char>(ch);
     if (c <= 32) return 0xC0;
     switch (c) {
     case '#': case ':': case ';': case '@': return 0x80;
@@ -27,6 +27,14 @@ std::uint8_t char_bits(char ch)
     default: return 0;
     }
 }
+
+constexpr auto kCharBits = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) t[c] = char_bits_of(c);
+    return t;
+}();
+
+std::uint8_t char_bits(char ch) { return kCharBits[static_cast<unsigned char>(ch)]; }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -139,7 +147,7 @@ private:
     int field_size_;
     AsValue insn_loc_;
     std::size_t i_ = 0;
-    std::uint8_t ops_[kOpStack] = {};
+    std::uint8_t ops_[kOpStack];          // only the first opn_ are in use
     int opn_ = 0;
     Cat prev_ = C_START;
     char first_ = 0;
@@ -947,7 +955,14 @@ std::uint16_t Parser::run(Operand& op, std::size_t& used)
 
 std::uint16_t as_expr_parse(int mode, std::string_view text, OperandDesc& desc, int field_size)
 {
+    // Part lists of earlier calls are used again (each call takes its own,
+    // so a parse started while another runs gets a list of its own too).
+    static std::vector<std::vector<OperandDesc>> spare_parts;
     Operand op;
+    if (!spare_parts.empty()) {
+        op.parts = std::move(spare_parts.back());
+        spare_parts.pop_back();
+    }
     std::size_t used = 0;
     Parser p(mode == PM_INSN ? PM_DIRECTIVE : mode, text, field_size, AsValue{});
     std::uint16_t st = p.run(op, used);
@@ -964,6 +979,8 @@ std::uint16_t as_expr_parse(int mode, std::string_view text, OperandDesc& desc, 
     else
         desc = OperandDesc{};
     desc.status |= st;
+    clear_parts(op);
+    if (spare_parts.size() < 8) spare_parts.push_back(std::move(op.parts));
     return desc.status;
 }
 
