@@ -536,7 +536,9 @@ void pp_structured(int id, const PpStatement& st) {
     }
     if (st.has_label && s.host.define_label) s.host.define_label(st.label);
     if (g_lines.empty()) return;
-    s.queue = std::move(g_lines);
+    // The lines go to the queue; the queue's old storage comes back for
+    // the next statement's lines.
+    s.queue.swap(g_lines);
     g_lines.clear();
     s.queue_pos = 0;
     s.listing_class = 1;
