@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -102,14 +106,88 @@ TEST(PeepBranch, LabelWrittenEarlyStaysForALaterBranch) {
     }
 }
 
+// What a function can do, as the set of its event sequences of up to six
+// events: each instruction is an event, "ret" ends a path, "end" is running
+// off the function's end, "hang" a loop of branches without events. Every
+// conditional branch may go either way.
+std::set<std::vector<std::string>> behaviour(const Bytes& code) {
+    std::vector<pcode_rec> rs;
+    std::vector<int> regs;   // operand 1's register, -1 none
+    pcode_in in = pcode_in_bytes(code);
+    pcode_rec rec;
+    ea_rec o1, o2;
+    while (pcode_read(in, rec, o1, o2) == prs_ok) {
+        regs.push_back(rec.op1 ? o1.reg : -1);
+        rec.op1 = rec.op2 = nullptr;
+        rs.push_back(rec);
+    }
+    std::map<std::uint16_t, std::size_t> at;
+    for (std::size_t i = 0; i < rs.size(); ++i)
+        if (rs[i].opcode == op_label) at[rs[i].label] = i;
+    std::set<std::vector<std::string>> out;
+    std::vector<std::string> events;
+    std::set<std::size_t> quiet;   // places passed since the last event
+    std::function<void(std::size_t)> walk = [&](std::size_t pc) {
+        while (true) {
+            if (events.size() == 6) return void(out.insert(events));
+            if (pc >= rs.size()) {
+                events.push_back("end");
+                out.insert(events);
+                return events.pop_back();
+            }
+            if (!quiet.insert(pc).second) {
+                events.push_back("hang");
+                out.insert(events);
+                return events.pop_back();
+            }
+            const pcode_rec& r = rs[pc];
+            if (r.opcode == op_branch) {
+                auto t = at.find(r.label);
+                if (t == at.end()) {
+                    events.push_back("undefined");
+                    out.insert(events);
+                    return events.pop_back();
+                }
+                if (r.kind != 0) {
+                    std::set<std::size_t> keep = quiet;
+                    walk(pc + 1);
+                    quiet = keep;
+                }
+                pc = t->second;
+                continue;
+            }
+            if (r.opcode >= 0x80 || r.opcode == 0) {
+                ++pc;
+                continue;
+            }
+            std::string e = std::to_string(r.opcode) + "/" + std::to_string(r.flags) + "/" +
+                            std::to_string(regs[pc]);
+            if (r.opcode == 0x54) e = "ret";
+            events.push_back(e);
+            std::set<std::size_t> keep;
+            keep.swap(quiet);
+            if (e == "ret")
+                out.insert(events);
+            else
+                walk(pc + 1);
+            quiet.swap(keep);
+            events.pop_back();
+            return;
+        }
+    };
+    walk(0);
+    return out;
+}
+
 // Functions of random blocks and branches: qzpeep ends normally, the code
 // section's size is the sum of the written records, and every label that
-// a written branch goes to is defined by a written LABEL.
+// a written branch goes to is defined by a written LABEL; and the function
+// can do what it could do before and nothing else.
 TEST(PeepBranch, RandomFunctionsStayWhole) {
     std::mt19937 rng(77);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const char* const conds[] = {"bra", "beq", "bne", "bcs"};
-    const char* const insns[] = {"inc:0", "inc:1", "inc:6", "incv:6", "mov:23:24", "rts", "line:3"};
+    const char* const insns[] = {"inc:0", "inc:1", "inc:6", "incv:6", "inc:5", "rts", "line:3"};
     for (int round = 0; round < 24; ++round) {
         int blocks = 3 + pick(20);
         // Which blocks begin with a label; branches go to those only.
@@ -137,6 +215,9 @@ TEST(PeepBranch, RandomFunctionsStayWhole) {
             if (x.opcode == op_branch) targets.insert(x.label);
         }
         for (std::uint16_t t : targets) EXPECT_TRUE(defined.count(t)) << "label " << t << " in " << in;
+        Bytes before;
+        code(nullptr, before, in);
+        EXPECT_EQ(behaviour(before), behaviour(body(f))) << in;
     }
 }
 
