@@ -142,6 +142,31 @@ TEST(EmitOutput, StaticDataObjectLinks) {
     EXPECT_EQ(link.exit_code, 0) << link.out;
 }
 
+// The same unit through the whole compiler: qzcc's passes write the object
+// the linkage editor accepts.
+TEST(EmitOutput, StaticDataThroughTheCompilerLinks) {
+    qztest::TempDir dir;
+    dir.write("t.c", "int x = 5;\n");
+    qztest::RunOptions o;
+    o.cwd = dir.path();
+    o.unset = {"QZCC"};
+    // The driver finds its passes through PATH: the ones built beside it.
+    std::string bin = qztest::bin("qzcc");
+    bin.erase(bin.rfind('/'));
+    o.env = {{"PATH", bin + ":/usr/bin:/bin"}, {"SOURCE_DATE_EPOCH", "0"}, {"TZ", "UTC"}};
+    qztest::RunResult r = qztest::run("qzcc", {"-OPTIMIZE=0", "t.c"}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    Bytes obj = dir.read("t.obj");
+    for (const char* rec : {"88 15 40 00 00 00 00 00 00 00 02 00 00 00 02 10 FF C0 01 44 0A",
+                            "94 0D 00 00 20 00 00 00 00 02 5F 78 65", "9A 07 00 00 00 00 5E",
+                            "9C 0B 80 00 00 00 00 02 00 05 D1"})
+        EXPECT_TRUE(contains(obj, rec)) << rec << "\n" << qztest::hex_dump(obj);
+    ASSERT_GE(obj.size(), 3u);
+    EXPECT_EQ(Bytes(obj.end() - 3, obj.end()), from_hex("FF 03 FD"));
+    qztest::RunResult link = qztest::run("qzlink", {"t.obj"}, o);
+    EXPECT_EQ(link.exit_code, 0) << link.out;
+}
+
 TEST(EmitOutput, StaticDataAssemblyAssembles) {
     Fixture f;
     static_int(f);
