@@ -7,9 +7,11 @@
 #
 #   bash bench/record_runs.sh [--programs "qzasm qzlink qzconv"] OUT_DIR BIN_DIR COMMAND...
 #
-# BIN_DIR holds the built programs; COMMAND runs with QZ_BIN_DIR pointing at
-# a directory where each recorded program records and then runs BIN_DIR's
-# own, and the other programs are BIN_DIR's own. Example:
+# BIN_DIR holds the built programs; COMMAND runs with QZ_BIN_DIR and
+# QZ_RECORD_BIN_DIR pointing at a directory where each recorded program
+# records and then runs BIN_DIR's own, and the other programs are BIN_DIR's
+# own (ctest sets QZ_BIN_DIR for every test; the test harness takes
+# QZ_RECORD_BIN_DIR before it). Example:
 #   bash bench/record_runs.sh /tmp/cases build/bin \
 #       ctest --test-dir build -R '^qz_(asm|link|conv)'
 {
@@ -33,12 +35,12 @@ mkdir -p "\$c/files"
 cp -a . "\$c/files/" 2>/dev/null || true
 printf '%s\\0' "\$@" >"\$c/args"
 echo $prog >"\$c/prog"
-env | grep -E '^(SOURCE_DATE_EPOCH|TZ|QZ[A-Z_0-9]*)=' | grep -v '^QZ_BIN_DIR=' >"\$c/env" || true
+env | grep -E '^(SOURCE_DATE_EPOCH|TZ|QZ[A-Z_0-9]*)=' | grep -v -E '^QZ_(RECORD_)?BIN_DIR=' >"\$c/env" || true
 exec "$bin/$prog" "\$@"
 EOF
   chmod +x "$wrap/$prog"
 done
-QZ_BIN_DIR=$wrap "$@"
+QZ_BIN_DIR=$wrap QZ_RECORD_BIN_DIR=$wrap "$@"
 echo "recorded $(find "$out" -mindepth 1 -maxdepth 1 -type d | wc -l) runs in $out" >&2
 exit
 }

@@ -262,6 +262,11 @@ done
 i=0
 for n in "${opt_sizes[@]}"; do
   reps=$(reps_for $i); i=$((i + 1))
+  # Beyond 125 000 statements (500 functions of 250) a unit's functions
+  # outgrow the optimizer's node limit and take the copy road: not timed.
+  if [ "$n" -gt 125000 ]; then
+    printf '  %-8s %-9s skipped (functions beyond the node limit)\n' qzopt "$n" >&2; continue
+  fi
   measure qzopt $n statements $n $reps "$inputs/opt$n" check_opt -- sh -c "$opt_run" "$bin/qzopt"
 done
 

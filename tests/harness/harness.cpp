@@ -116,7 +116,10 @@ std::vector<std::string> RunResult::out_lines() const {
 }
 
 std::string bin(std::string_view program) {
-    const char* dir = std::getenv("QZ_BIN_DIR");
+    // A recording of the programs' runs (bench/record_runs.sh) puts its own
+    // directory before the one ctest gives every test.
+    const char* dir = std::getenv("QZ_RECORD_BIN_DIR");
+    if (!dir) dir = std::getenv("QZ_BIN_DIR");
 #ifdef QZ_BIN_DIR
     if (!dir) dir = QZ_BIN_DIR;
 #endif
