@@ -9,41 +9,19 @@ namespace qzconv {
 namespace {
 
 // Reads the whole input; the right message on each failure.
-bool read_input(const std::string& name, std::vector<std::uint8_t>& data, Reporter& rep) {
+bool read_input(const std::string& name, host::InputBytes& data, Reporter& rep) {
     std::string found = host::find_file(name);
     if (found.empty() || host::is_directory(found)) {
         rep.report(kNotFound, name);
         return false;
     }
-    std::FILE* fp = std::fopen(found.c_str(), "rb");
-    if (!fp) {
-        rep.report(kCannotOpen, name);
-        return false;
+    switch (data.load(found)) {
+    case host::InputBytes::kLoaded: return true;
+    case host::InputBytes::kCannotOpen: rep.report(kCannotOpen, name); return false;
+    case host::InputBytes::kCannotRead: rep.report(kCannotRead, name); return false;
+    case host::InputBytes::kCannotClose: rep.report(kCannotClose, name); return false;
     }
-    data.clear();
-    // Room for the whole file at once, so that a large module is not copied
-    // again each time the buffer would grow.
-    if (std::fseek(fp, 0, SEEK_END) == 0) {
-        long size = std::ftell(fp);
-        if (size > 0) data.reserve(static_cast<std::size_t>(size));
-    }
-    std::rewind(fp);
-    std::uint8_t block[65536];
-    for (;;) {
-        std::size_t n = std::fread(block, 1, sizeof block, fp);
-        data.insert(data.end(), block, block + n);
-        if (n < sizeof block) break;
-    }
-    bool read_error = std::ferror(fp) != 0;
-    if (std::fclose(fp) != 0 && !read_error) {
-        rep.report(kCannotClose, name);
-        return false;
-    }
-    if (read_error) {
-        rep.report(kCannotRead, name);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 // The completed names of one run.
@@ -81,10 +59,10 @@ bool make_names(const Arguments& args, Names& names, Reporter& rep) {
 }
 
 void convert(const Names& names, Reporter& rep) {
-    std::vector<std::uint8_t> data;
+    host::InputBytes data;
     if (!read_input(names.input, data, rep)) return;
     Module module;
-    ModuleReader reader(data, names.input, rep);
+    ModuleReader reader(data.data(), data.size(), names.input, rep);
     if (!reader.read_header(module)) return;
 
     // The output is written under a temporary name and only takes its own

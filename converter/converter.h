@@ -87,32 +87,41 @@ struct DataRecord {
 
 class SrecWriter {
 public:
-    SrecWriter(host::OutputFile& out, Reporter& rep) : out_(out), rep_(rep) {}
+    SrecWriter(host::OutputFile& out, Reporter& rep) : out_(out), rep_(rep), buf_(kBufferSize) {}
 
     void write_header(std::string_view output_name);
     // Called with d.pos advancing through a repetition: each call takes the
-    // bytes the open line still has room for (at least one), and one call
-    // more follows the last byte.
+    // repetition's bytes up to its end (at least one), line after line, and
+    // one call more follows the last byte.
     void put_data_byte(DataRecord& d);
     // Writes a line that is still open (a data item left without its last piece).
     void flush_open_line();
+    // Writes the end record and hands every line still held to the output.
     void write_end(std::uint32_t entry);
 
 private:
     void start_line(char type, int width, std::uint32_t address);
     void put_byte(std::uint8_t b);
     void finish_line();
+    void flush();
+
+    // Finished lines gather in buf_ and go to the output a buffer at a
+    // time. The open line is made in place after them: "S", type, count
+    // placeholder, address and data digits; the check byte and CR LF are
+    // added when it is finished. The longest line (S3, 16 data bytes) takes
+    // 48 characters; a line starts only with room for kMaxLine.
+    static constexpr std::size_t kBufferSize = 1 << 16;
+    static constexpr std::size_t kMaxLine = 64;
 
     host::OutputFile& out_;
     Reporter& rep_;
-    // The open line: "S", type, count placeholder, address and data digits;
-    // the check byte and CR LF are added when it is finished. The longest
-    // line (S3, 16 data bytes) takes 48 characters.
-    char line_[64];
-    std::size_t len_ = 0;    // characters in line_
-    std::uint8_t sum_ = 0;   // sum of the address and data bytes so far
-    int width_ = 2;          // address bytes of the open line
-    int count_ = 0;          // data bytes in the open line; 0: no line open
+    std::vector<char> buf_;
+    std::size_t used_ = 0;    // characters of finished lines in buf_
+    char* line_ = nullptr;    // the open line, at buf_[used_]
+    std::size_t len_ = 0;     // characters in line_
+    unsigned sum_ = 0;        // sum of the address and data bytes so far; its low byte counts
+    int width_ = 2;           // address bytes of the open line
+    int count_ = 0;           // data bytes in the open line; 0: no line open
 };
 
 // Address width of a value: 4, 3 or 2 bytes.
@@ -137,8 +146,8 @@ struct Module {
 // Record-by-record reading of the load module held in memory.
 class ModuleReader {
 public:
-    ModuleReader(const std::vector<std::uint8_t>& data, const std::string& name, Reporter& rep)
-        : data_(data), name_(name), rep_(rep) {}
+    ModuleReader(const std::uint8_t* data, std::size_t size, const std::string& name, Reporter& rep)
+        : data_(data), size_(size), name_(name), rep_(rep) {}
 
     bool read_header(Module& m);
     bool convert_data(const Module& m, SrecWriter& w);
@@ -155,7 +164,8 @@ private:
     bool field(std::size_t offset, int width, std::uint32_t& value);
     bool fail();
 
-    const std::vector<std::uint8_t>& data_;
+    const std::uint8_t* data_;
+    std::size_t size_;
     const std::string& name_;
     Reporter& rep_;
     std::size_t pos_ = 0;

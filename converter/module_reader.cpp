@@ -29,7 +29,7 @@ bool ModuleReader::fail() {
 
 bool ModuleReader::next_record() {
     objfmt::Record r;
-    if (objfmt::read_record(data_, pos_, r) != objfmt::ReadStatus::ok) return fail();
+    if (objfmt::read_record(data_, size_, pos_, r) != objfmt::ReadStatus::ok) return fail();
     rec_.kind = objfmt::kind_of(r.kind);
     rec_.last = objfmt::is_last(r.kind);
     rec_.body.assign(r.body, r.body + r.size);

@@ -3,6 +3,10 @@
 // ends with CR LF.
 #include "converter/converter.h"
 
+#include <cstring>
+
+#include "host/bytes.h"
+
 namespace qzconv {
 
 namespace {
@@ -24,11 +28,8 @@ constexpr HexPairs make_hex_pairs() {
 
 constexpr HexPairs kHexPairs = make_hex_pairs();
 
-// Writes the two digits of a byte at p.
-inline void put_hex(char* p, std::uint8_t b) {
-    p[0] = kHexPairs.pair[b][0];
-    p[1] = kHexPairs.pair[b][1];
-}
+// Writes the two digits of a byte at p (one two-byte move).
+inline void put_hex(char* p, std::uint8_t b) { std::memcpy(p, kHexPairs.pair[b], 2); }
 
 } // namespace
 
@@ -40,14 +41,24 @@ int address_width(std::uint32_t value) {
 
 // Opens a line of the given type: "S", type, count placeholder, address.
 void SrecWriter::start_line(char type, int width, std::uint32_t address) {
+    if (used_ + kMaxLine > buf_.size()) flush();
+    line_ = buf_.data() + used_;
     width_ = width;
     line_[0] = 'S';
     line_[1] = type;
     line_[2] = '0';
     line_[3] = '0';
-    len_ = 4;
-    sum_ = 0;
-    for (int i = width - 1; i >= 0; --i) put_byte(static_cast<std::uint8_t>(address >> (8 * i)));
+    // The address, most significant byte first, and its bytes' sum.
+    char* p = line_ + 4;
+    switch (width) {
+    case 4: put_hex(p, static_cast<std::uint8_t>(address >> 24)); p += 2; [[fallthrough]];
+    case 3: put_hex(p, static_cast<std::uint8_t>(address >> 16)); p += 2; [[fallthrough]];
+    default:
+        put_hex(p, static_cast<std::uint8_t>(address >> 8));
+        put_hex(p + 2, static_cast<std::uint8_t>(address));
+    }
+    sum_ = (address & 0xFF) + ((address >> 8) & 0xFF) + ((address >> 16) & 0xFF) + (address >> 24);
+    len_ = 4 + 2 * static_cast<std::size_t>(width);
     count_ = 0;
 }
 
@@ -55,10 +66,10 @@ void SrecWriter::start_line(char type, int width, std::uint32_t address) {
 inline void SrecWriter::put_byte(std::uint8_t b) {
     put_hex(line_ + len_, b);
     len_ += 2;
-    sum_ = static_cast<std::uint8_t>(sum_ + b);
+    sum_ += b;
 }
 
-// Fills in the count and the check byte and writes the line.
+// Fills in the count and the check byte; the line joins the finished ones.
 void SrecWriter::finish_line() {
     std::size_t data_bytes = (len_ - 4) / 2 - static_cast<std::size_t>(width_);
     std::uint8_t count = static_cast<std::uint8_t>(width_ + data_bytes + 1);
@@ -66,9 +77,16 @@ void SrecWriter::finish_line() {
     put_hex(line_ + len_, static_cast<std::uint8_t>(~(sum_ + count)));
     line_[len_ + 2] = '\r';
     line_[len_ + 3] = '\n';
-    if (!rep_.error && !out_.write(line_, len_ + 4)) rep_.report(kCannotWrite, out_.final_name());
+    used_ += len_ + 4;
     len_ = 0;
     count_ = 0;
+}
+
+// Hands the finished lines to the output; after a failure nothing more is
+// written.
+void SrecWriter::flush() {
+    if (used_ > 0 && !rep_.error && !out_.write(buf_.data(), used_)) rep_.report(kCannotWrite, out_.final_name());
+    used_ = 0;
 }
 
 void SrecWriter::write_header(std::string_view output_name) {
@@ -92,23 +110,25 @@ void SrecWriter::write_header(std::string_view output_name) {
 }
 
 void SrecWriter::put_data_byte(DataRecord& d) {
-    if (rep_.error) {
-        d.pos = d.bytes.size() + 1;
-        return;
-    }
-    // A new line at every record that carries an address, and after 16 bytes.
-    if (count_ > 0 && (d.address_pending || count_ == 16)) finish_line();
-    if (count_ == 0) {
-        if (d.extended && d.page_shift < 32 && (d.address >> d.page_shift) == 0)
-            d.address += d.page << d.page_shift;
-        int width = address_width(d.address);
-        // The 16 bytes of a line never carry the address past its field.
-        if (width == 2 && d.address > 0xFFF0) width = 3;
-        else if (width == 3 && d.address > 0xFFFFF0) width = 4;
-        start_line(static_cast<char>('0' + width - 1), width, d.address);
-        d.address_pending = false;
-    }
-    if (d.pos < d.bytes.size() && count_ < 16) {
+    // Line after line while the record has bytes left.
+    for (;;) {
+        if (rep_.error) {
+            d.pos = d.bytes.size() + 1;
+            return;
+        }
+        // A new line at every record that carries an address, and after 16 bytes.
+        if (count_ > 0 && (d.address_pending || count_ == 16)) finish_line();
+        if (count_ == 0) {
+            if (d.extended && d.page_shift < 32 && (d.address >> d.page_shift) == 0)
+                d.address += d.page << d.page_shift;
+            int width = address_width(d.address);
+            // The 16 bytes of a line never carry the address past its field.
+            if (width == 2 && d.address > 0xFFF0) width = 3;
+            else if (width == 3 && d.address > 0xFFFFF0) width = 4;
+            start_line(static_cast<char>('0' + width - 1), width, d.address);
+            d.address_pending = false;
+        }
+        if (d.pos >= d.bytes.size() || count_ >= 16) break;
         // As many bytes as the line still takes: nothing between them could
         // end the line, so they go in at once.
         std::size_t n = d.bytes.size() - d.pos;
@@ -116,17 +136,23 @@ void SrecWriter::put_data_byte(DataRecord& d) {
         if (n > room) n = room;
         const std::uint8_t* src = d.bytes.data() + d.pos;
         char* dst = line_ + len_;
-        std::uint8_t sum = sum_;
-        for (std::size_t i = 0; i < n; ++i) {
-            put_hex(dst + 2 * i, src[i]);
-            sum = static_cast<std::uint8_t>(sum + src[i]);
+        if (n == 16) {
+            // A whole line at once (the common case): a loop of known length.
+            for (std::size_t i = 0; i < 16; ++i) put_hex(dst + 2 * i, src[i]);
+            sum_ += host::byte_sum(src, 16);
+        } else {
+            unsigned sum = sum_;
+            for (std::size_t i = 0; i < n; ++i) {
+                put_hex(dst + 2 * i, src[i]);
+                sum += src[i];
+            }
+            sum_ = sum;
         }
-        sum_ = sum;
         len_ += 2 * n;
         d.pos += n;
         d.address += static_cast<std::uint32_t>(n);
         count_ += static_cast<int>(n);
-        return;
+        if (d.pos == d.bytes.size()) return;
     }
     // The call after the last byte of a repetition.
     if (d.pos == d.bytes.size()) ++d.pos;
@@ -142,6 +168,7 @@ void SrecWriter::write_end(std::uint32_t entry) {
     int width = address_width(entry);
     start_line(static_cast<char>('0' + 11 - width), width, entry);
     finish_line();
+    flush();
 }
 
 } // namespace qzconv

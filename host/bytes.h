@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace host {
@@ -75,6 +76,24 @@ inline void put_le16(std::vector<std::uint8_t>& b, std::uint32_t v) {
 }
 inline void put_le32(std::vector<std::uint8_t>& b, std::uint32_t v) {
     put_le16(b, v); put_le16(b, v >> 16);
+}
+
+// The sum of `n` bytes (the check bytes of the toolchain's records and
+// lines take its low byte). Eight bytes at a time: a word's bytes are added
+// in pairs into four 16-bit lanes, and the lanes by one multiply, so the
+// result is the same as adding them one by one, whatever the host's order.
+inline unsigned byte_sum(const std::uint8_t* p, std::size_t n) {
+    constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+    unsigned sum = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        std::uint64_t lanes = (w & kLowBytes) + ((w >> 8) & kLowBytes);
+        sum += static_cast<unsigned>((lanes * 0x0001000100010001ull) >> 48);
+    }
+    for (; i < n; ++i) sum += p[i];
+    return sum;
 }
 
 } // namespace host

@@ -62,6 +62,27 @@ std::FILE* open_append(std::string_view name, bool binary = true);
 // removed, or replaced by another file or a symbolic link.
 bool same_file(std::FILE* fp, std::string_view name);
 
+// A whole input file's bytes, valid while the object lives: mapped
+// read-only where the system can, else read.
+class InputBytes {
+public:
+    enum Status { kLoaded, kCannotOpen, kCannotRead, kCannotClose };
+    InputBytes() = default;
+    ~InputBytes();
+    InputBytes(const InputBytes&) = delete;
+    InputBytes& operator=(const InputBytes&) = delete;
+    Status load(const std::string& path);
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void release();
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<std::uint8_t> copy_;
+};
+
 // A final output written under a temporary name in its own directory and
 // renamed over the final name only by commit(). Until then an older file of
 // the final name is untouched; abort(), or destruction without commit,

@@ -46,6 +46,8 @@ enum class ReadStatus { ok, end, bad_length, truncated };
 // (check_ok): the readers of this format accept a record whose check byte
 // is wrong.
 ReadStatus read_record(const Bytes& buf, std::size_t& pos, Record& rec);
+// The same over `size` bytes at `data`.
+ReadStatus read_record(const std::uint8_t* data, std::size_t size, std::size_t& pos, Record& rec);
 
 // Streaming reader: reads the record at the stream's position into `buf`
 // (kind, length, body and check byte as read) without any other copy. A

@@ -1,12 +1,12 @@
 #include "objfmt/objfmt.h"
 #include "objfmt/items.h"
 
+#include "host/bytes.h"
+
 namespace objfmt {
 
 std::uint8_t check_byte(const std::uint8_t* p, std::size_t n) {
-    std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum = static_cast<std::uint8_t>(sum + p[i]);
-    return static_cast<std::uint8_t>(~sum);
+    return static_cast<std::uint8_t>(~host::byte_sum(p, n));
 }
 
 void append_record(Bytes& out, std::uint8_t kind, const std::uint8_t* body, std::size_t n) {
@@ -17,19 +17,23 @@ void append_record(Bytes& out, std::uint8_t kind, const std::uint8_t* body, std:
     out.push_back(check_byte(out.data() + start, n + 2));
 }
 
-ReadStatus read_record(const Bytes& buf, std::size_t& pos, Record& rec) {
-    if (pos >= buf.size()) return ReadStatus::end;
-    if (pos + 2 > buf.size()) return ReadStatus::truncated;
-    std::size_t len = buf[pos + 1];
+ReadStatus read_record(const std::uint8_t* data, std::size_t size, std::size_t& pos, Record& rec) {
+    if (pos >= size) return ReadStatus::end;
+    if (pos + 2 > size) return ReadStatus::truncated;
+    std::size_t len = data[pos + 1];
     if (len < 3) return ReadStatus::bad_length;
-    if (pos + len > buf.size()) return ReadStatus::truncated;
-    rec.kind = buf[pos];
-    rec.body = buf.data() + pos + 2;
+    if (pos + len > size) return ReadStatus::truncated;
+    rec.kind = data[pos];
+    rec.body = data + pos + 2;
     rec.size = len - 3;
     rec.offset = pos;
-    rec.check_ok = check_byte(buf.data() + pos, len - 1) == buf[pos + len - 1];
+    rec.check_ok = check_byte(data + pos, len - 1) == data[pos + len - 1];
     pos += len;
     return ReadStatus::ok;
+}
+
+ReadStatus read_record(const Bytes& buf, std::size_t& pos, Record& rec) {
+    return read_record(buf.data(), buf.size(), pos, rec);
 }
 
 namespace {

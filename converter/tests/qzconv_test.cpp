@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <csignal>
 #include <sstream>
@@ -291,6 +292,49 @@ TEST(Qzconv, WriterLineRules) {
         EXPECT_EQ(rest, c.lines) << c.what;
         check_with_srecord(dir, "W.MOT", expected);
     }
+}
+
+// A module whose lines fill several of the writer's buffers, with records
+// that end inside lines: every byte is where srec_cat finds it, and every
+// line but the one before each record end holds 16 bytes.
+TEST(Qzconv, ManyRecordsAcrossBuffers) {
+    ModuleSpec m;
+    m.address_size = 4;
+    Bytes mod = module_start(m);
+    section_select(mod, 0, 0);
+    std::map<std::uint32_t, std::uint8_t> expected;
+    std::uint32_t at = 0xFFF0;   // S1 lines, then S2 lines from 0x10000 on
+    const int records = 600;
+    for (int i = 0; i < records; ++i) {
+        Bytes bytes = counting_bytes(251, static_cast<std::uint8_t>(i * 7));
+        data_record(mod, m, i == 0 ? at : -1, bytes);
+        put(expected, at, bytes);
+        at += 251;
+    }
+    end_record(mod);
+    TempDir dir;
+    dir.write("M.ABS", mod);
+    RunResult r = conv(dir, {"M.ABS"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::string text = dir.read_text("M.MOT");
+    EXPECT_GT(text.size(), 4u * 65536u);
+    auto lines = srec_lines(text);
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    // Header, data lines, end: 600 x 251 bytes, a line ended at each record's end.
+    std::size_t data_lines = 0;
+    for (int i = 0, fill = 0; i < records; ++i) {
+        int left = 251;
+        while (left > 0) {
+            int take = std::min(16 - fill, left);
+            left -= take;
+            fill += take;
+            if (fill == 16 || left == 0) ++data_lines, fill = 0;
+        }
+    }
+    EXPECT_EQ(lines.size(), data_lines + 2);
+    EXPECT_EQ(lines[1].substr(0, 2), "S1");
+    EXPECT_EQ(lines[2].substr(0, 2), "S2");
+    check_with_srecord(dir, "M.MOT", expected);
 }
 
 TEST(Qzconv, LastPartLineIsWrittenBeforeTheEnd) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using qztest::TempDir;
@@ -412,4 +413,63 @@ TEST(Bytes, BigAndLittleEndian) {
     EXPECT_EQ(host::get_be16(f), 0xABCD);
     host::set_le16(f, 0xABCD);
     EXPECT_EQ(host::get_le16(f), 0xABCD);
+}
+
+// A whole input in memory: a regular file (mapped), an empty one, a pipe
+// (read, as it cannot be mapped), a missing name and a directory.
+TEST(InputFiles, WholeFileBytes) {
+    TempDir d;
+    std::string text(200000, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7 + 3);
+    d.write("big", text);
+    d.write("empty", "");
+    auto as_text = [](const host::InputBytes& in) {
+        return std::string(reinterpret_cast<const char*>(in.data()), in.size());
+    };
+    {
+        host::InputBytes in;
+        ASSERT_EQ(in.load(d.file("big")), host::InputBytes::kLoaded);
+        EXPECT_EQ(as_text(in), text);
+        // A second load replaces the first.
+        ASSERT_EQ(in.load(d.file("empty")), host::InputBytes::kLoaded);
+        EXPECT_EQ(in.size(), 0u);
+    }
+
+    ASSERT_EQ(::mkfifo(d.file("pipe").c_str(), 0600), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = ::open(d.file("pipe").c_str(), O_WRONLY);
+        const char msg[] = "through the pipe";
+        bool ok = fd >= 0 && ::write(fd, msg, sizeof msg - 1) == static_cast<ssize_t>(sizeof msg - 1);
+        ::_exit(ok ? 0 : 1);
+    }
+    {
+        host::InputBytes in;
+        EXPECT_EQ(in.load(d.file("pipe")), host::InputBytes::kLoaded);
+        EXPECT_EQ(as_text(in), "through the pipe");
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
+
+    host::InputBytes in;
+    EXPECT_EQ(in.load(d.file("missing")), host::InputBytes::kCannotOpen);
+    d.mkdir("folder");
+    EXPECT_EQ(in.load(d.file("folder")), host::InputBytes::kCannotRead);
+}
+
+// The sum of bytes taken eight at a time is the sum taken one by one, for
+// every length around the word size and for the largest byte values.
+TEST(Bytes, ByteSumMatchesOneByOne) {
+    std::vector<std::uint8_t> b(300);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 131 + 17);
+    std::vector<std::uint8_t> ff(300, 0xFF);
+    for (const auto* v : {&b, &ff})
+        for (std::size_t start : {0u, 1u, 3u})
+            for (std::size_t n = 0; n + start <= v->size(); ++n) {
+                unsigned slow = 0;
+                for (std::size_t i = 0; i < n; ++i) slow += (*v)[start + i];
+                ASSERT_EQ(host::byte_sum(v->data() + start, n), slow) << "start " << start << " length " << n;
+            }
 }
