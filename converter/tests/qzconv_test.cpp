@@ -306,10 +306,10 @@ TEST(Qzconv, ManyRecordsAcrossBuffers) {
     std::uint32_t at = 0xFFF0;   // S1 lines, then S2 lines from 0x10000 on
     const int records = 600;
     for (int i = 0; i < records; ++i) {
-        Bytes bytes = counting_bytes(251, static_cast<std::uint8_t>(i * 7));
-        data_record(mod, m, i == 0 ? at : -1, bytes);
+        Bytes bytes = counting_bytes(200, static_cast<std::uint8_t>(i * 7));
+        data_record(mod, m, i == 0 ? static_cast<long long>(at) : -1LL, bytes);
         put(expected, at, bytes);
-        at += 251;
+        at += 200;
     }
     end_record(mod);
     TempDir dir;
@@ -320,10 +320,10 @@ TEST(Qzconv, ManyRecordsAcrossBuffers) {
     EXPECT_GT(text.size(), 4u * 65536u);
     auto lines = srec_lines(text);
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    // Header, data lines, end: 600 x 251 bytes, a line ended at each record's end.
+    // Header, data lines, end: 600 x 200 bytes, a line ended at each record's end.
     std::size_t data_lines = 0;
     for (int i = 0, fill = 0; i < records; ++i) {
-        int left = 251;
+        int left = 200;
         while (left > 0) {
             int take = std::min(16 - fill, left);
             left -= take;
