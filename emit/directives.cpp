@@ -279,12 +279,8 @@ void em_h_line(em_run& r, int argument) {
         em_line_directive(r, file, line);
         return;
     }
-    const std::string* name = nullptr;
-    for (const cm_file_entry& e : r.ctl->files)
-        if (e.number == file) name = &e.name;
-    if (!name) em_fatal(r, 4681);
     std::string base;
-    cm_base_name(base, *name);
+    cm_base_name(base, em_file_name(r, file));
     base.resize(10, ' ');
     em_text_put(r, row, ";*** File " + base + ", Line " + std::to_string(line), 0);
     if (kind >= 0 && kind < 12) em_text_put(r, row, statement_comments[kind], 3);

@@ -537,6 +537,8 @@ void em_prg_copy(em_run& r, std::int64_t position);
 void em_list_source(em_run& r, std::int64_t position);
 // The ".LINE" directive of a file and line (assembly source, DEB 1).
 void em_line_directive(em_run& r, std::uint16_t file, std::uint32_t line);
+// The name of source file `file` of the control file (4681 when none has it).
+const std::string& em_file_name(em_run& r, std::uint16_t file);
 
 // ====================================================================
 // Instruction reader and frame offsets (insn_reader.cpp)

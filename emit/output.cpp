@@ -122,13 +122,17 @@ bool unsafe_name(const std::string& name) {
     return false;
 }
 
-const std::string& file_name(em_run& r, std::uint16_t file) {
+} // namespace
+
+const std::string& em_file_name(em_run& r, std::uint16_t file) {
     for (const cm_file_entry& e : r.ctl->files)
         if (e.number == file) return e.name;
     em_fatal(r, 4681);
     static const std::string none;
     return none;
 }
+
+namespace {
 
 // Reads n bytes of ".PRG"; false at its end.
 bool prg_take(em_run& r, std::uint8_t* b, long n) { return em_read(r, em_row_prg, b, n) == n; }
@@ -183,7 +187,7 @@ void em_section_switch(em_run& r, int area, int section) {
 void em_line_directive(em_run& r, std::uint16_t file, std::uint32_t line) {
     em_text_put(r, em_row_assembly, ".LINE", 1);
     if (static_cast<int>(file) != r.out.line_file) {
-        const std::string& name = file_name(r, file);
+        const std::string& name = em_file_name(r, file);
         std::string shown = name;
         std::string digits = std::to_string(line);
         bool replaced = false;

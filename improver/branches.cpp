@@ -15,8 +15,6 @@ namespace {
 constexpr std::uint8_t op_rts = 0x54, op_rte = 0x56;
 constexpr int thread_limit = 49153;   // threading steps per block
 
-bool unconditional(const pcode_rec* r) { return r && r->opcode == op_branch && r->kind == 0; }
-
 // Whether the slot counts for "the first record" of a block: not skipped,
 // and not a LABEL other than a function's first label.
 bool first_candidate(const pcode_rec& r) {
@@ -34,9 +32,6 @@ struct block_map {
     pi_chunk* begun_by(std::uint16_t label) const {
         auto it = by_label.find(label);
         return it != by_label.end() && it->second->ent == label ? it->second : nullptr;
-    }
-    void add(pi_chunk* b) {
-        if (b->ent != 0) by_label[b->ent] = b;
     }
 };
 
@@ -153,7 +148,7 @@ void pi_branch_invert(pi_state& s, pi_chunk* list) {
         if (z && xb && xb->kind >= 2 && xb->kind <= 15 && y->ent == 0 && z->ent == xb->label) {
             pi_chunk* holder = nullptr;
             pcode_rec* yb = pi_first_record(y, &holder);
-            if (holder == y && unconditional(yb) && yb == exit_branch(y) && yb->label != xb->label) {
+            if (holder == y && pi_unconditional(yb) && yb == exit_branch(y) && yb->label != xb->label) {
                 // Bcc L; BRA M; L:  becomes  B!cc M; L:
                 std::uint16_t m = yb->label;
                 retarget(s, *xb, m);
@@ -169,7 +164,7 @@ void pi_branch_invert(pi_state& s, pi_chunk* list) {
 void pi_unreachable(pi_state& s, pi_chunk* list) {
     for (pi_chunk* n = list; n; n = n->next_block) {
         pcode_rec* br = exit_branch(n);
-        if (!unconditional(br) || !n->next_block || n->next_block->ent != 0) continue;
+        if (!pi_unconditional(br) || !n->next_block || n->next_block->ent != 0) continue;
         bool kept_return = false;
         pi_chunk* f = n->next_block;
         for (; f && f->ent == 0; f = f->next_block) {
@@ -200,7 +195,7 @@ void pi_thread_branches(pi_state& s) {
             if (!b || b == n || b->ext == l) break;
             pi_chunk* holder = nullptr;
             pcode_rec* first = pi_first_record(b, &holder);
-            if (!unconditional(first) || first->label == l || first->label != holder->ext) break;
+            if (!pi_unconditional(first) || first->label == l || first->label != holder->ext) break;
             std::uint16_t m = first->label;
             retarget(s, *br, m);
             n->ext = m;
@@ -212,7 +207,7 @@ void pi_branch_to_return(pi_state& s) {
     block_map blocks(s);
     for (pi_chunk* n = s.win_first; n && n->next_block; n = n->next_block) {
         pcode_rec* br = exit_branch(n);
-        if (!unconditional(br)) continue;
+        if (!pi_unconditional(br)) continue;
         pi_chunk* b = blocks.begun_by(br->label);
         if (!b || b == n) continue;
         pcode_rec* first = pi_first_record(b, nullptr);
@@ -236,7 +231,7 @@ void pi_reorder_blocks(pi_state& s) {
         pcode_rec* ab = exit_branch(a);
         pcode_rec* bb = exit_branch(b);
         pcode_rec* cb = exit_branch(c);
-        if (!unconditional(ab) || !unconditional(bb) || !unconditional(cb)) continue;
+        if (!pi_unconditional(ab) || !pi_unconditional(bb) || !pi_unconditional(cb)) continue;
         if (a->ext != c->ent || b->ent == 0) continue;
         if (b->ext == c->ext || a->ext == b->ext || a->ext == c->ext) continue;
         const pcode_rec* head = nullptr;

@@ -221,6 +221,8 @@ void pi_bst_then_bld(pi_state& s);
 std::int32_t pi_label_refs(pi_state& s, std::uint16_t label);
 void pi_label_addref(pi_state& s, std::uint16_t label);
 void pi_label_unref(pi_state& s, const pcode_rec& branch);
+// Whether the record is a BRANCH taken always (condition kind 0).
+inline bool pi_unconditional(const pcode_rec* r) { return r && r->opcode == op_branch && r->kind == 0; }
 // The block's last record that is not skipped, or null.
 pcode_rec* pi_last_record(pi_chunk* block);
 // The first record from the block on that is neither skipped nor a LABEL

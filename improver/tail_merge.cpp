@@ -28,8 +28,6 @@ struct tail {
     std::vector<pcode_rec*> p;   // the partner's equal records, in order
 };
 
-bool unconditional(const pcode_rec* r) { return r && r->opcode == op_branch && r->kind == 0; }
-
 // How many labels the item table has room for.
 std::uint32_t label_bound(const pi_state& s) {
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(s.ctl ? s.ctl->SYM : 0) * 2048u);
@@ -64,12 +62,12 @@ tail common_tail(pi_chunk* n, const partner& pt) {
     tail t;
     std::vector<pcode_rec*> rn = pi_block_records(n);
     std::vector<pcode_rec*> rp = pi_block_records(pt.p);
-    if (rn.empty() || !unconditional(rn.back()) || rn.back()->label != n->ext || rp.empty()) return t;
+    if (rn.empty() || !pi_unconditional(rn.back()) || rn.back()->label != n->ext || rp.empty()) return t;
     rn.pop_back();
     if (pt.kind == same_exit) {
-        if (!unconditional(rp.back()) || rp.back()->label != pt.p->ext) return t;
+        if (!pi_unconditional(rp.back()) || rp.back()->label != pt.p->ext) return t;
         rp.pop_back();
-    } else if (unconditional(rp.back())) {
+    } else if (pi_unconditional(rp.back())) {
         return t;
     }
     std::size_t in = rn.size(), ip = rp.size();

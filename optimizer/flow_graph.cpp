@@ -12,7 +12,6 @@ namespace opt {
 
 namespace {
 
-constexpr std::uint8_t OP_BREAK = 25, OP_CONTINUE = 26;
 constexpr std::uint32_t opt_flow_dump = 0x00000800;
 constexpr std::uint32_t opt_free_trace = 0x00001000;
 // The flags a loop takes over from the loops inside it.

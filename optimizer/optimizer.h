@@ -22,7 +22,7 @@ namespace opt {
 // ------------------------------------------------------------ node codes
 enum op_code : std::uint8_t {
     OP_FILE = 0, OP_E_FILE = 1, OP_FUN = 4, OP_BLOCK = 8, OP_E_BLOCK = 9, OP_EMPTY = 15, OP_SWITCH = 16,
-    OP_IF = 18, OP_FOR = 20, OP_WHILE = 22, OP_DO = 23, OP_RETURN = 24, OP_GOTO = 27, OP_GLABEL = 28,
+    OP_IF = 18, OP_FOR = 20, OP_WHILE = 22, OP_DO = 23, OP_RETURN = 24, OP_BREAK = 25, OP_CONTINUE = 26, OP_GOTO = 27, OP_GLABEL = 28,
     OP_CLABEL = 29, OP_DLABEL = 30, OP_CAST = 32, OP_PLUS = 36, OP_MINUS = 37, OP_ASTER = 40, OP_AMPER = 41,
     OP_NOT = 44, OP_CMPL = 45, OP_CALL = 48, OP_QUALIFY = 52, OP_B_QUALIF = 53, OP_PRI = 56, OP_PRD = 57,
     OP_POI = 60, OP_POD = 61, OP_ADD = 64, OP_SUB = 65, OP_MUL = 68, OP_DIV = 70, OP_MOD = 71, OP_SL = 72,

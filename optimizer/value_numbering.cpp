@@ -393,12 +393,6 @@ op_node* to_constant(op_run& run, op_node* id, const op_node* k) {
     return copy;
 }
 
-int child_index(const op_node* n) {
-    int k = 1;
-    for (const op_node* c = n->parent->child; c && c != n; c = c->next) ++k;
-    return k;
-}
-
 op_node* propagate(op_run& run, op_node* n) {
     for (op_node* c = n->child; c;) {
         op_node* now = propagate(run, c);
@@ -411,7 +405,7 @@ op_node* propagate(op_run& run, op_node* n) {
     }
     if (n->code == OP_ID && n->parent) {
         std::uint8_t pc = n->parent->code;
-        int at = child_index(n);
+        int at = op_node_position(run, n);
         bool condition = (pc == OP_IF && at == 1) || ((pc == OP_WHILE || pc == OP_DO) && at == 2) || (pc == OP_FOR && at == 4);
         const op_node* known = condition ? known_constant(run, n) : nullptr;
         if (known) return to_constant(run, n, known);

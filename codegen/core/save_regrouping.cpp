@@ -6,6 +6,7 @@
 #include "codegen/core/services.h"
 
 #include <array>
+#include <bit>
 
 namespace {
 
@@ -48,17 +49,11 @@ struct regroup {
     }
 };
 
-int bits(std::uint16_t v) {
-    int n = 0;
-    for (; v; v &= static_cast<std::uint16_t>(v - 1)) ++n;
-    return n;
-}
-
 } // namespace
 
 bool reg_save_group(cg_run& run, std::uint16_t& mask) {
     const std::uint16_t considered = mask & 0x7C7C;
-    if (bits(considered) <= 2) return false;
+    if (std::popcount(considered) <= 2) return false;
     regroup g{run, mask};
     g.fixed = run.frame.fixed_mask;
     if (run.frame.row >= 0 && static_cast<std::size_t>(run.frame.row) < run.funcs.size())
