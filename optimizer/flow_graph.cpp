@@ -377,7 +377,9 @@ void flow_stmt(op_run& run, flow_state& st, op_node* node) {
         if (node->code == OP_DLABEL) st.default_seen = true;
         close_block(st);
         flag_loop(st, LP_CASE);
-        push(st.pending, st.switch_head);
+        // A damaged tree may hold a case label outside any switch: there is
+        // no switch to enter from, only the fall-through.
+        if (st.switch_head) push(st.pending, st.switch_head);
         flow_stmt(run, st, node->child);
         return;
     default:
