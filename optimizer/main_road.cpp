@@ -155,6 +155,17 @@ void op_optimise_function(op_run& run) {
     op_simplify_all(run, run.fun);
     op_simplify_modes(run, true, true, false);
     op_dag_build(run);
+    // Dead stores, repeated with simplification and value numbering between
+    // until a pass changes nothing.
+    run.changed = true;
+    for (;;) {
+        op_propagate(run);
+        if (!run.changed) break;
+        op_simplify_modes(run, true, true, false);
+        op_simplify_all(run, run.fun);
+        op_dag_build(run);
+    }
+    op_du_free(run);
     // The final run.
     op_simplify_modes(run, true, true, true);
     op_simplify_all(run, run.fun);

@@ -207,6 +207,7 @@ struct op_du {
     std::vector<op_node*> links;
     int count = 0;
     op_node* node = nullptr;
+    int block = 0;                          // the block of the node (traces)
 };
 
 // Node flags of value numbering and the flow graph.
@@ -296,6 +297,8 @@ struct op_run {
     // Common subexpressions go into temporaries only where the function's
     // allocation can give a temporary a home.
     bool temporaries = false;
+    // Set by a step that changed a tree so that propagation must run again.
+    bool changed = false;
 
     // Called once per optimised function, between preparation and
     // finishing (tests reach the tree-editing routines through it).
@@ -489,6 +492,21 @@ void op_dag_blocks(op_run& run);
 void op_dag_block(op_run& run, op_block* block);
 void op_dag_build(op_run& run);
 void op_du_free(op_run& run);
+
+// ------------------------------------------------------------ data flow
+void op_set_and(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_t* b, int words);
+void op_set_or(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_t* b, int words);
+bool op_set_differs(const std::uint32_t* a, const std::uint32_t* b, int words);
+void op_set_print(const std::uint32_t* v, int words, const char* title);
+// Mode 1: reaching definitions and the DU chains; mode 3 live uses too.
+void op_block_sets(op_run& run, int mode);
+void op_du_build(op_run& run);
+// The one definition that reaches a use from outside its block, or null.
+const op_node* op_single_reaching(const op_node* id);
+// A node's number in traces: its place in the node pool, from 1.
+int op_node_number(const op_run& run, const op_node* n);
+// One pass of dead-store rewriting over the DU chains; sets run.changed.
+void op_propagate(op_run& run);
 
 // ------------------------------------------------------------ reset
 // What the end of the process does to a run's files, then the program-start

@@ -303,16 +303,10 @@ void number_node(op_run& run, dag_state& st, op_node* n) {
     else if (a & A_CALL) kill_memory(run, st);
 }
 
-int node_id(const op_run& run, const op_node* n) {
-    if (!n) return 0;
-    if (run.nodes && n >= run.nodes && n < run.nodes + op_node_pool_size) return static_cast<int>(n - run.nodes) + 1;
-    return -1;
-}
-
 void trace_tree(op_run& run, const op_node* n) {
     const op_du* du = static_cast<const op_du*>(n->du);
-    std::printf(" %8X %8d %8X %8X %8X %8d %s\n", static_cast<unsigned>(node_id(run, n)), n->position,
-                static_cast<unsigned>(node_id(run, n->value_rep)), static_cast<unsigned>(node_id(run, n->value_chain)),
+    std::printf(" %8X %8d %8X %8X %8X %8d %s\n", static_cast<unsigned>(op_node_number(run, n)), n->position,
+                static_cast<unsigned>(op_node_number(run, n->value_rep)), static_cast<unsigned>(op_node_number(run, n->value_chain)),
                 static_cast<unsigned>(n->refs), du ? du->number : 0, op_node_name(n->code));
     for (const op_node* c = n->child; c; c = c->next) trace_tree(run, c);
 }
@@ -332,7 +326,11 @@ bool marked_tree(op_run& run, const op_node* n) {
 const op_node* known_constant(op_run& run, const op_node* id) {
     if (id->code != OP_ID) return nullptr;
     const op_node* r = id->value_rep;
-    if (!r || r == id) return nullptr;
+    if (!r) return nullptr;
+    // A variable read first in its block holds what its one reaching
+    // definition stored.
+    if (r->code == OP_ID) r = op_single_reaching(r);
+    if (!r) return nullptr;
     const op_node* k = nullptr;
     if (r->code == OP_ASSIGN && r->child && r->child->next && r->child->next->code == OP_CONST) k = r->child->next;
     else if (r->code == OP_CONST) k = r;
@@ -577,6 +575,7 @@ void op_dag_blocks(op_run& run) {
 
 void op_dag_build(op_run& run) {
     op_dag_blocks(run);
+    op_block_sets(run, 1);
     // Nodes taken out of the tree are given back at the end, after every
     // chain that may still name them has been walked.
     ++run.simplify_depth;

@@ -207,10 +207,12 @@ TEST(QzoptFlow, TablesAreFreedWithTheirTraces) {
     EXPECT_EQ(d, "bbnd free\n No.1, No.2, No.3, No.4, No.5, No.6, No.7, No.8,\n free lptbl LP2\n free lptbl LP1\n");
     // Definitions and uses are numbered per numbering pass: the parameter's
     // entry copy in block 1, then x = a in block 2; the use of x after its
-    // definition is not one of data flow. Value numbering runs twice.
+    // definition is not one of data flow. Value numbering runs three times:
+    // after the first simplification, for the dead-store pass, and in the
+    // final run.
     std::string pass = " set block use 00000001 use no 0\n set block gen 00000001 def no 0\n"
                        " set block use 00000002 use no 1\n set block gen 00000002 def no 1\n";
-    EXPECT_EQ(dump_of("int f(int a) { int x; x = a; return x; }\n", "4000"), pass + pass);
+    EXPECT_EQ(dump_of("int f(int a) { int x; x = a; return x; }\n", "4000"), pass + pass + pass);
 }
 
 // ------------------------------------------------------------ limits
@@ -254,7 +256,7 @@ void allow_temporaries(opt::op_run& run) { run.temporaries = true; }
 TEST(QzoptValues, ConstantsAndLoadsWithinABlock) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"int f(void) { int x, y; x = 5; y = x + 1; return y; }",
-         "ASSIGN/10 ID:x CONST/10=0005 ASSIGN/10 ID:y CONST/10=0006 RETURN/10 ID:y"},
+         "NULL ASSIGN/10 ID:y CONST/10=0006 RETURN/10 ID:y"},
         // A call between two loads through a pointer makes them two values.
         {"int g(void); int f(int *p) { int a; a = *p; g(); return a + *p; }",
          "ASSIGN/10 ID:a ASTER/10 ID:p CALL/10 ID:g ARG E_ARG RETURN/10 ADD/10 ID:a ASTER/10 ID:p"},
@@ -287,8 +289,8 @@ TEST(QzoptValues, CommonSubexpressionGoesIntoATemporary) {
          "ASSIGN/10 ID:a ASSIGN/10 ID:#ffff MUL/10 ADD/10 ID:b ID:c CONST/10=0003 ASSIGN/10 ID:d ID:#ffff RETURN/10 "
          "SUB/10 ID:a ID:d"},
         // A value inside a condition is not shared.
-        {"int f(int b, int c, int k) { int a; a = b + c; return k && (b + c); }",
-         "ASSIGN/10 ID:a ADD/10 ID:b ID:c RETURN/10 AND/10 ID:k ADD/10 ID:b ID:c"},
+        {"int f(int b, int c, int k) { int a; a = b + c; return a - (k && (b + c)); }",
+         "ASSIGN/10 ID:a ADD/10 ID:b ID:c RETURN/10 SUB/10 ID:a AND/10 ID:k ADD/10 ID:b ID:c"},
     };
     for (const auto& c : cases) EXPECT_EQ(hooked_records(c.first, allow_temporaries), c.second) << c.first;
     unsetenv("SOURCE_DATE_EPOCH");
