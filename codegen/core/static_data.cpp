@@ -89,7 +89,7 @@ void stage_section(cg_run& run, int section) {
     st.buffer_kind = 0;
     st.need_section[sk_const] = st.need_section[sk_data] = true;
     // The stream's section is no longer the one last written directly.
-    run.data.direct_section = -1;
+    data_direct_restart(run);
 }
 
 // ---------------------------------------------------------------- types
@@ -328,9 +328,9 @@ void string_pool_out(cg_run& run) {
         auto it = run.data.strings.find(section);
         if (it == run.data.strings.end() || it->second.entries.empty()) continue;
         std::uint32_t& counter = data_counter(run, section, sk_const);
-        run.sections[section].used = true;
+        data_direct_restart(run);
+        data_section_direct(run, section, sk_const);
         std::vector<std::uint8_t> out;
-        data_rec_section(out, sk_const, static_cast<std::uint16_t>(section));
         for (const pooled_string& e : it->second.entries) {
             for (std::uint16_t label : e.labels) {
                 data_rec_label(out, label);
@@ -345,8 +345,6 @@ void string_pool_out(cg_run& run) {
             data_write(run, out);
             out.clear();
         }
-        run.data.direct_section = section;
-        run.data.direct_kind = sk_const;
     }
 }
 
@@ -374,6 +372,11 @@ void data_section_direct(cg_run& run, int section, int kind) {
     data_write(run, r);
     run.data.direct_section = section;
     run.data.direct_kind = kind;
+}
+
+void data_direct_restart(cg_run& run) {
+    run.data.direct_section = -1;
+    run.data.direct_kind = -1;
 }
 
 void data_align_direct(cg_run& run, int section, int kind) {

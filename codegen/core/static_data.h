@@ -110,6 +110,9 @@ void data_write(cg_run& run, const std::vector<std::uint8_t>& bytes);
 // A .SECTION of the kind written straight to the stream when the section
 // or kind differs from the last one so written; marks the section used.
 void data_section_direct(cg_run& run, int section, int kind);
+// The next direct write starts with its own .SECTION, whatever section was
+// written last (a step that names its first section afresh).
+void data_direct_restart(cg_run& run);
 // An odd location of the kind gets one byte of fill (.DATAB, or .RES for
 // BSS) written straight to the stream.
 void data_align_direct(cg_run& run, int section, int kind);

@@ -431,7 +431,9 @@ void gen_switch(cg_run& run, cg_node* node) {
 void sw_tables_out(cg_run& run) {
     const std::vector<std::uint8_t>& q = run.case_tables;
     const bool wide = wide_class(run.cpu_class);
-    int last_section = -1;
+    // The first table names its section, and so does the step after the
+    // last one.
+    data_direct_restart(run);
     std::size_t at = 0;
     while (at + 3 <= q.size()) {
         std::uint16_t section = host::get_be16(&q[at]);
@@ -447,28 +449,13 @@ void sw_tables_out(cg_run& run) {
             bytes = 2u * entries + 8;
         }
         if (section >= cg_section_rows) cg_error(run, 4603);
-        section_row& row = run.sections[section];
-        row.used = true;
-        std::vector<std::uint8_t> out;
-        if (section != last_section) {
-            host::put_u8(out, op_section);
-            host::put_u8(out, sk_const);
-            host::put_be16(out, section);
-            last_section = section;
-        }
-        if (row.cnst & 1) {
-            host::put_u8(out, op_datab);
-            host::put_u8(out, 0);
-            host::put_be32(out, 1);
-            host::put_be32(out, 0);
-            ++row.cnst;
-        }
-        out.insert(out.end(), q.begin() + static_cast<std::ptrdiff_t>(start),
-                   q.begin() + static_cast<std::ptrdiff_t>(start + length));
-        pcode_file_write(run, out.data(), out.size());
-        if (row.cnst > 0xFFFFFFFFu - bytes) cg_error(run, 3200);
-        row.cnst += bytes;
+        data_section_direct(run, section, sk_const);
+        data_align_direct(run, section, sk_const);
+        data_write(run, std::vector<std::uint8_t>(q.begin() + static_cast<std::ptrdiff_t>(start),
+                                                  q.begin() + static_cast<std::ptrdiff_t>(start + length)));
+        data_advance(run, data_counter(run, section, sk_const), bytes);
         at = start + length;
     }
+    data_direct_restart(run);
     run.case_tables.clear();
 }

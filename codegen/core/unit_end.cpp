@@ -54,8 +54,6 @@ void unit_end_records(cg_run& run) {
     out_code(run, oc_table + 6);
     data_gen(run);
     sw_tables_out(run);
-    // The case tables chose their own .SECTION records.
-    run.data.direct_section = -1;
     lit_pools_out(run);
     indirect_tables_out(run);
     bss_out(run);

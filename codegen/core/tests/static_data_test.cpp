@@ -3,6 +3,7 @@
 // address constants), the staging of CONST and DATA runs, the string pool,
 // the memory-constant pools, the indirect-call tables, reservations, and
 // the refusals of bad input.
+#include "codegen/core/statements.h"
 #include "codegen/core/tests/builder_g.h"
 
 #include <gtest/gtest.h>
@@ -484,6 +485,33 @@ TEST(StaticData, MemoryConstantPools) {
     EXPECT_EQ(t[0].kind, 7);
     EXPECT_EQ(t[0].location, 4u);
     EXPECT_EQ(t[2].location, 12u);
+}
+
+TEST(StaticData, CaseTablesAndPoolsNameTheirSections) {
+    fixg::Builder b(1);
+    // The step before last wrote section 2's CONST kind; the case tables
+    // still start with their own .SECTION, a second table of the same
+    // section does not, and the pools after the tables name theirs again.
+    data_section_direct(b.run, 2, sk_const);
+    b.run.sections[2].cnst = 1;
+    b.run.case_tables = hex("0002 F8 01 0001 0003 0010 0011 0012"
+                            "0003 F8 01 0001 0001 0013"
+                            "0003 F8 01 0001 0001 0014");
+    b.run.last_function_section = 3;
+    std::uint32_t v[1] = {0x00012345};
+    std::uint16_t l = lit_pool_find(b.run, 0, v);
+    Bytes before = b.code();
+    sw_tables_out(b.run);
+    lit_pools_out(b.run);
+    Bytes all = b.code();
+    EXPECT_TRUE(same_bytes(cat(cat(before, hex("F7 01 0002 F3 00 00000001 00000000 F8 01 0001 0003 0010 0011 0012"
+                                               "F7 01 0003 F8 01 0001 0001 0013 F8 01 0001 0001 0014"
+                                               "F7 01 0003 FC 00")),
+                               cat(fixg::u16(l), hex("F2 01 00000002 00000001 0000 00002345 0000"))),
+                           all));
+    EXPECT_EQ(b.run.sections[2].cnst, 8u);
+    EXPECT_EQ(b.run.sections[3].cnst, 8u);
+    EXPECT_TRUE(b.run.case_tables.empty());
 }
 
 TEST(StaticData, EightByteConstantsOnClass0) {
