@@ -2,13 +2,24 @@
 // formatting for listings and messages, and the sub-allocator.
 #include "assembler/core/asm.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Characters a symbol name may hold after its first.
+constexpr auto kNameChar = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const auto ch = static_cast<char>(c);
+        t[static_cast<std::size_t>(c)] = is_letter(ch) || is_digit(ch) || ch == '$' || ch == '_';
+    }
+    return t;
+}();
 
 } // namespace
 
@@ -22,10 +33,8 @@ int as_check_symbol_name(const char* text, int length, NameRecord& rec)
     }
     char first = text[0];
     if (!is_letter(first) && first != '$' && first != '_') return result | 0x1;
-    for (int i = 1; i < length; ++i) {
-        char c = text[i];
-        if (!is_letter(c) && !is_digit(c) && c != '$' && c != '_') return result | 0x1;
-    }
+    for (int i = 1; i < length; ++i)
+        if (!kNameChar[static_cast<unsigned char>(text[i])]) return result | 0x1;
     std::memcpy(rec.name, text, static_cast<std::size_t>(length));
     rec.name[length] = '\0';
     rec.length = static_cast<std::uint8_t>(length);
