@@ -479,8 +479,7 @@ void op_flow_build(op_run& run, op_node* body) {
             if (r.block) link(r.gotos, r.block);
         chain.clear();
     }
-    op_block* last_finished = nullptr;
-    order_walk(run, run.blocks.front().get(), last_finished);
+    op_flow_order(run);
     prune(run, run.loop_root);
     int counter = 0;
     if (run.loop_root) number_loops(run.loop_root, 0, counter);
@@ -489,6 +488,15 @@ void op_flow_build(op_run& run, op_node* body) {
         std::printf("***** loop tbl *****\n");
         op_loop_dump(run, run.loop_root);
     }
+}
+
+void op_wrap_in_block(op_run& run, op_node* stmt) { wrap_in_block(run, stmt); }
+
+void op_flow_order(op_run& run) {
+    for (const auto& b : run.blocks) b->flags &= ~0x1u;
+    run.f_chain = run.b_chain = nullptr;
+    op_block* last_finished = nullptr;
+    if (!run.blocks.empty()) order_walk(run, run.blocks.front().get(), last_finished);
 }
 
 void op_flow_free(op_run& run, bool trace) {

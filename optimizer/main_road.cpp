@@ -155,6 +155,7 @@ void op_optimise_function(op_run& run) {
     op_simplify_all(run, run.fun);
     op_simplify_modes(run, true, true, false);
     op_dag_build(run);
+    op_tail_call(run);
     // Dead stores, repeated with simplification and value numbering between
     // until a pass changes nothing.
     run.changed = true;

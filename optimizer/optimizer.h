@@ -471,6 +471,10 @@ void op_flow_build(op_run& run, op_node* body);
 // 0x1000 when `trace` is set).
 void op_flow_free(op_run& run, bool trace);
 void op_block_dump(op_run& run);
+// A new BLOCK without a block symbol in the statement's place, holding it.
+void op_wrap_in_block(op_run& run, op_node* stmt);
+// The forward and backward block orders made again from block 1.
+void op_flow_order(op_run& run);
 void op_loop_dump(op_run& run, const op_loop* list);
 // Bit n of a data-flow vector.
 inline void op_set_bit(std::uint32_t* v, int n) { v[n / 32] |= 0x80000000u >> (n % 32); }
@@ -507,6 +511,11 @@ const op_node* op_single_reaching(const op_node* id);
 int op_node_number(const op_run& run, const op_node* n);
 // One pass of dead-store rewriting over the DU chains; sets run.changed.
 void op_propagate(op_run& run);
+
+// ------------------------------------------------------------ tail calls
+// A call of the function to itself as its last action becomes parameter
+// assignments and a jump to the start of the body.
+void op_tail_call(op_run& run);
 
 // ------------------------------------------------------------ reset
 // What the end of the process does to a run's files, then the program-start
