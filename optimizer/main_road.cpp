@@ -48,10 +48,6 @@ void op_open_files(op_run& run) {
     if (!run.ra) op_fatal(run, 3300);
 }
 
-void op_inline_preread(op_run&) {
-    // The inline functions' trees are read ahead by inline expansion.
-}
-
 void op_startup(op_run& run, int argc, char** argv) {
     run.option = 0;
     run.ctl = cm_start(cm_pass_opt, argc, argv, &run.option);
@@ -132,9 +128,10 @@ void op_copy_function(op_run& run) {
 
 void op_prepare_function(op_run& run, op_node* fun) {
     cm_control* ctl = run.ctl;
-    if ((run.inline_state & 6) == 6 &&
-        !(ctl->symbol_count < run.sym_capacity && ctl->label_counter < 0xC000))
-        run.inline_state &= ~2;
+    if ((run.inline_state & 6) == 6) {
+        if (ctl->symbol_count < run.sym_capacity && ctl->label_counter < 0xC000) op_inline_scan(run, fun);
+        else run.inline_state &= ~2;
+    }
     op_flow_build(run, fun->child);
     op_param_entry(run, fun);
     op_leaf_number(run, fun);
@@ -185,6 +182,7 @@ void op_finish_function(op_run& run, op_node* fun) {
     op_write_tree(run, fun);
     op_node_free_tree(run, fun);
     op_function_tables_free(run);
+    if ((run.inline_state & 6) == 6) op_inline_commit(run);
     run.fun = nullptr;
 }
 
@@ -336,10 +334,7 @@ void op_abandon_function(op_run& run) {
     const std::string& name = op_sym_checked(run, static_cast<std::uint16_t>(fun->number)).name;
     op_report_at(run, 100, fun, name.c_str());
     cm_control* ctl = run.ctl;
-    if ((run.inline_state & 6) == 6) {
-        ctl->symbol_count = run.saved_symbol_count;
-        ctl->label_counter = run.saved_label_counter;
-    }
+    if ((run.inline_state & 6) == 6) op_inline_undo(run);
     if (ctl->OPT != 0) {
         op_ra_table_begin(run, static_cast<std::uint16_t>(fun->number), false);
         op_ra_table_end(run, static_cast<std::uint16_t>(fun->number));

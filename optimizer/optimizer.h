@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -217,6 +218,31 @@ constexpr std::uint16_t NF_VALUE_KILLED = 0x0100;
 constexpr std::uint16_t NF_REDEFINED = 0x1000;
 constexpr std::uint16_t NF_INIT_MOVED = 0x2000;
 
+// ------------------------------------------------------------ inline expansion
+constexpr int op_inline_pool_size = 1000;
+
+// One function whose calls are expanded: its tree, kept for the run in
+// the inline pool, and the parameters its body is entered with.
+struct op_inline_body {
+    op_node* fun = nullptr;
+    std::vector<std::uint16_t> params;
+    std::uint8_t automatic = 0;         // chosen by the front end, not named by #pragma inline
+    std::uint32_t last_count = 0;       // symbols its last expansion made
+};
+
+// The block lists of a symbol row as they stood before the current
+// function changed them, given back when the function is abandoned.
+struct op_inline_saved_lists {
+    std::uint16_t row = 0;
+    std::vector<std::uint16_t> sub_blocks, members;
+};
+
+struct op_inline_state {
+    std::vector<op_node> pool;          // the bodies' nodes
+    std::map<std::uint16_t, op_inline_body> bodies;   // by function symbol
+    std::vector<op_inline_saved_lists> saved;
+};
+
 // ------------------------------------------------------------ run record
 constexpr int op_node_pool_size = 4096;
 
@@ -299,6 +325,8 @@ struct op_run {
     bool temporaries = false;
     // Set by a step that changed a tree so that propagation must run again.
     bool changed = false;
+
+    op_inline_state inl;
 
     // Called once per optimised function, between preparation and
     // finishing (tests reach the tree-editing routines through it).
@@ -460,6 +488,20 @@ op_node* op_remove_cast(op_run& run, op_node* cast);
 // Recomputes weight and the side-effect, volatile and call bits from the
 // node's code, type and children.
 void op_node_refresh(op_node* node);
+
+// ------------------------------------------------------------ inline expansion
+// Reads the bodies of the control record's inline functions at start-up.
+void op_inline_preread(op_run& run);
+// Replaces the calls of inline functions in one function by copies of
+// their bodies.
+void op_inline_scan(op_run& run, op_node* fun);
+// A new symbol row: a copy of row `old` (when above 0) or an empty row, of
+// kind 5 to 8, 10 (empty block lists) or 11 (the next label number).
+std::uint16_t op_inline_new_symbol(op_run& run, std::uint16_t old, std::uint8_t kind);
+// Takes back the symbols, labels and block-list changes of an abandoned
+// function; makes them final at a function's end.
+void op_inline_undo(op_run& run);
+void op_inline_commit(op_run& run);
 
 // ------------------------------------------------------------ node names
 // The name of a node code in traces ("ASSIGN", "CALL" ...).
