@@ -4,7 +4,7 @@
 std::uint16_t abs_area_test(cg_run& run, std::uint16_t misc, std::uint16_t label, std::int32_t address) {
     static constexpr std::uint32_t space_masks[5] = {0xFFFF, 0xFFFFF, 0xFFFFFF, 0xFFFFFFF, 0xFFFFFFFF};
     const int cls = run.cpu_class;
-    const bool wide = cls == 2 || cls == 4;
+    const bool wide = cg_wide_class(cls);
     std::uint16_t add = 0;
     if (label == 0 && !(misc & LMISC)) {
         std::uint32_t a = static_cast<std::uint32_t>(address);

@@ -13,7 +13,7 @@ std::uint16_t parm_reg(cg_run& run, int reset, std::uint16_t masks[2], std::uint
     part parts[2];
     int count = 0;
     const int cls = run.cpu_class;
-    bool wide = cls == 2 || cls == 4;
+    bool wide = cg_wide_class(cls);
     bool pointer_like = (type >= 0x40 && type <= 0x4F) || (type >= 0x80 && type <= 0x8F) || (type >= 0x98 && type <= 0x9F);
     if (type <= 0x07) {
         parts[count++] = {0x00, 0x000F};

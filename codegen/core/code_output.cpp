@@ -47,7 +47,7 @@ void pcode_write(cg_run& run, pcode_rec& r) {
 
 // The low 16 bits sign-extended except on the 32-bit classes.
 std::uint32_t loc_value(const cg_run& run, const ea_rec& e) {
-    if (run.cpu_class == 2 || run.cpu_class == 4) return static_cast<std::uint32_t>(e.value);
+    if (cg_wide_class(run.cpu_class)) return static_cast<std::uint32_t>(e.value);
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(e.value)));
 }
 

@@ -112,6 +112,14 @@ void write_list(cg_run& run, const std::vector<record>& list) {
     for (const record& r : list) dbg_var_write(run, r.size(), r.data());
 }
 
+// The debug file is made when its first record is written (or at the end).
+void dbg_open(cg_run& run, const cm_control& ctl) {
+    if (run.dbg_out) return;
+    run.dbg_out = host::create_exclusive(ctl.dbg_name, true);
+    if (!run.dbg_out) cg_error(run, 3300);
+    run.dbg.buffer.reserve(dbg_buffer_size);
+}
+
 void write_out(cg_run& run) {
     std::vector<std::uint8_t>& buf = run.dbg.buffer;
     if (buf.empty()) return;
@@ -123,11 +131,7 @@ void write_out(cg_run& run) {
 } // namespace
 
 void dbg_var_write(cg_run& run, std::size_t length, const std::uint8_t* bytes) {
-    if (!run.dbg_out) {
-        run.dbg_out = host::create_exclusive(run.ctl->dbg_name, true);
-        if (!run.dbg_out) cg_error(run, 3300);
-        run.dbg.buffer.reserve(dbg_buffer_size);
-    }
+    dbg_open(run, *run.ctl);
     if (run.dbg.buffer.size() + length > dbg_buffer_size) write_out(run);
     if (!bytes) return;
     run.dbg.buffer.insert(run.dbg.buffer.end(), bytes, bytes + length);
@@ -170,10 +174,7 @@ void dbg_finish(cg_run& run, int status) {
         }
         return;
     }
-    if (!run.dbg_out) {
-        run.dbg_out = host::create_exclusive(ctl->dbg_name, true);
-        if (!run.dbg_out) cg_error(run, 3300);
-    }
+    dbg_open(run, *ctl);
     std::vector<std::uint8_t>& buf = run.dbg.buffer;
     bool ok = buf.empty() || std::fwrite(buf.data(), 1, buf.size(), run.dbg_out) == buf.size();
     buf.clear();

@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::uint16_t fp_regsv = 0xC05F, fp_regld = 0xC060, sp_regsv = 0xC061, sp_regld = 0xC062;
 
-bool wide_class(const cg_run& run) { return run.cpu_class == 2 || run.cpu_class == 4; }
-int pointer_size(const cg_run& run) { return wide_class(run) ? 2 : 1; }
 
 void emit(cg_run& run, std::uint8_t opcode, int size, ea_rec* a, ea_rec* b) {
     out_code(run, oc_append, &mk_code(run, opcode, size, 0, a, b));
@@ -25,7 +23,7 @@ std::uint8_t whole(const cg_run& run, int n) {
 }
 // A pointer register: 16 bits on classes 0, 1 and 3.
 std::uint8_t pointer_reg(const cg_run& run, int n) {
-    return static_cast<std::uint8_t>((wide_class(run) ? 0x80 : 0x20) | n);
+    return static_cast<std::uint8_t>((cg_wide_class(run.cpu_class) ? 0x80 : 0x20) | n);
 }
 
 int bits(std::uint32_t v) { return std::popcount(v); }
@@ -40,7 +38,7 @@ std::int32_t address_value(const cg_run& run, std::uint32_t v) {
 }
 
 std::uint32_t frame_limit(const cg_run& run) {
-    if (!wide_class(run)) return 0x8000;
+    if (!cg_wide_class(run.cpu_class)) return 0x8000;
     switch (run.ctl->MOD) {
     case 1: return 0x80000;
     case 2: return 0x800000;
@@ -245,11 +243,11 @@ void intr_mac_save(cg_run& run) {
 void intr_frame(cg_run& run, int phase) {
     frame_state& f = run.frame;
     const intr_record& info = *f.intr;
-    bool wide = wide_class(run);
+    bool wide = cg_wide_class(run.cpu_class);
     std::uint8_t kind = switch_kind(info);
     bool switches = info.flags & 0x02;
     std::uint8_t sp = run.sp_reg;
-    int psize = pointer_size(run);
+    int psize = cg_pointer_size(run);
     run.stack_untracked = true;
     if (phase == 0) {
         if (!switches) {
@@ -335,11 +333,11 @@ void func_exit(cg_run& run) {
     const std::uint32_t a = row_of(run).frame_size;
     run.stack_offset = a;
     const std::uint8_t sp = run.sp_reg;
-    if (run.cpu_class != 0 && a < (wide_class(run) ? 9u : 5u)) {
+    if (run.cpu_class != 0 && a < (cg_wide_class(run.cpu_class) ? 9u : 5u)) {
         if (a & 3) emit(run, 0x0B, 2, imm(run, 2), reg(run, 0x87));
         for (std::uint32_t i = 0; i < a / 4; ++i) emit(run, 0x0B, 2, imm(run, 4), reg(run, 0x87));
     } else if (run.cpu_class != 0) {
-        emit(run, op_add, pointer_size(run), imm(run, static_cast<std::int32_t>(a)), reg(run, sp));
+        emit(run, op_add, cg_pointer_size(run), imm(run, static_cast<std::int32_t>(a)), reg(run, sp));
     } else if (a >= 7) {
         auto n = static_cast<std::uint8_t>(0x20 | f.scratch);
         emit(run, op_mov, 1, imm(run, static_cast<std::int32_t>(a)), reg(run, n));
@@ -349,7 +347,7 @@ void func_exit(cg_run& run) {
     }
     intr_mac_save(run);
     run.stack_offset = 0;
-    if (run.fp_used) emit(run, op_pop, pointer_size(run), reg(run, run.fp_reg), nullptr);
+    if (run.fp_used) emit(run, op_pop, cg_pointer_size(run), reg(run, run.fp_reg), nullptr);
     if (f.interrupt) intr_frame(run, 1);
     else emit(run, 0x54, 0, nullptr, nullptr);
     run.noc_state = false;

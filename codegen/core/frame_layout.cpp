@@ -10,17 +10,14 @@
 
 namespace {
 
-std::uint16_t slices(std::uint8_t reg_code) { return usage_slices(reg_code); }
-
 bool pointer_like(std::uint8_t t) { return (t & 0xF8) == 0x40; }
 bool long_or_float(std::uint8_t t) { return (t >= 0x18 && t <= 0x1F) || (t >= 0x28 && t <= 0x2F); }
-bool wide_class(const cg_run& run) { return run.cpu_class == 2 || run.cpu_class == 4; }
 
 void mark_used(cg_run& run, std::uint8_t reg_code) {
     unsigned n = reg_code & 0x0F;
     if (n > 7) return;
-    run.frame.usage_var[n] |= slices(reg_code);
-    run.frame.usage_par[n] |= slices(reg_code);
+    run.frame.usage_var[n] |= usage_slices(reg_code);
+    run.frame.usage_par[n] |= usage_slices(reg_code);
 }
 
 // The operand of a frame location: @(offset, frame base).
@@ -240,9 +237,8 @@ void local_layout(cg_run& run, std::uint16_t block, std::vector<bool>& seen, int
 } // namespace
 
 std::uint16_t usage_slices(std::uint8_t reg_code) {
-    constexpr std::uint16_t slice_of_part[9] = {0x000F, 0x00F0, 0x00FF, 0, 0xFF00, 0, 0, 0, 0xFFFF};
-    unsigned part = reg_code >> 4;
-    return part < 9 ? slice_of_part[part] : 0xFFFF;
+    // A code above the register parts (no register) stands for all slices.
+    return (reg_code >> 4) > 8 ? 0xFFFF : reg_slice_mask(reg_code);
 }
 
 std::uint32_t type_size(const cg_run& run, const sym_entry* symbol, std::uint8_t ntype) {
@@ -254,7 +250,7 @@ std::uint32_t type_size(const cg_run& run, const sym_entry* symbol, std::uint8_t
     case 0x28: return 4;
     case 0x30:
     case 0x38: return 8;
-    case 0x40: return wide_class(run) ? 4 : 2;
+    case 0x40: return cg_wide_class(run.cpu_class) ? 4 : 2;
     default: break;
     }
     if (cg_aggregate_type(ntype)) return symbol ? symbol->size : 0;
@@ -264,7 +260,7 @@ std::uint32_t type_size(const cg_run& run, const sym_entry* symbol, std::uint8_t
 int size_code(const cg_run& run, std::uint8_t ntype) {
     if (ntype <= 0x07) return 0;
     if (ntype <= 0x17) return 1;
-    bool narrow = !wide_class(run);
+    bool narrow = !cg_wide_class(run.cpu_class);
     if (narrow && ((ntype >= 0x40 && ntype <= 0x4F) || (ntype >= 0x80 && ntype <= 0x8F) || (ntype >= 0x98 && ntype <= 0x9F)))
         return 1;
     return 2;
@@ -277,17 +273,17 @@ int var_reg_pick(cg_run& run, std::uint8_t ntype) {
         parts[0] = 0x0;
         parts[1] = 0x1;
         count = 2;
-    } else if ((ntype >= 0x08 && ntype <= 0x17) || (pointer_like(ntype) && !wide_class(run))) {
+    } else if ((ntype >= 0x08 && ntype <= 0x17) || (pointer_like(ntype) && !cg_wide_class(run.cpu_class))) {
         parts[count++] = 0x2;
         if (run.cpu_class != 0) parts[count++] = 0x4;
-    } else if ((long_or_float(ntype) && run.cpu_class != 0) || (pointer_like(ntype) && wide_class(run))) {
+    } else if ((long_or_float(ntype) && run.cpu_class != 0) || (pointer_like(ntype) && cg_wide_class(run.cpu_class))) {
         parts[count++] = 0x8;
     }
     int top = run.fp_used ? 5 : 6;
     for (int n = top; n >= run.regvar_bound; --n)
         for (int k = 0; k < count; ++k) {
             auto code = static_cast<std::uint8_t>(parts[k] << 4 | n);
-            if (run.frame.usage_var[static_cast<std::size_t>(n)] & slices(code)) continue;
+            if (run.frame.usage_var[static_cast<std::size_t>(n)] & usage_slices(code)) continue;
             mark_used(run, code);
             return code;
         }
@@ -312,14 +308,14 @@ void frame_alloc(cg_run& run, cg_node* fun) {
         f.stack_switched = (f.intr->flags & 0x02) != 0;
         intr_frame(run, 0);
     }
-    int pointer_size = wide_class(run) ? 2 : 1;
+    int pointer_size = cg_pointer_size(run);
     if (run.fp_used) {
         emit(run, op_push, pointer_size, reg_operand(run, run.fp_reg), nullptr);
         emit(run, op_mov, pointer_size, reg_operand(run, run.sp_reg), reg_operand(run, run.fp_reg));
     }
     emit(run, op_entry, 0, nullptr, nullptr);
 
-    bool four = run.cpu_class == 2 || run.cpu_class == 4;
+    bool four = cg_wide_class(run.cpu_class);
     if (f.interrupt)
         f.linksz = (run.cpu_class == 3 || run.cpu_class == 4 ? 6 : 4) + f.intr_pushed;
     else

@@ -120,6 +120,10 @@ struct sym_entry {
     ea_rec operand;
 };
 
+// CPU classes 2 and 4: 32-bit addresses, pointers of two words, long
+// table entries.
+inline bool cg_wide_class(int cpu_class) { return cpu_class == 2 || cpu_class == 4; }
+
 inline bool sym_function_typed(const sym_entry& s) { return s.type == 0x48 || s.type == 0x4A; }
 // Structure, union and array type bytes (0x60-0x9F): a u32 size follows
 // them in the symbol and tree records.
@@ -475,6 +479,13 @@ struct cg_run {
     dbg_writer dbg;
     int stop_status = 0;               // the status C_STOP was called with
 };
+
+// The size code of a pointer operation (1 word, 2 long) and the register
+// part that holds a pointer in register n.
+inline int cg_pointer_size(const cg_run& run) { return cg_wide_class(run.cpu_class) ? 2 : 1; }
+inline std::uint8_t cg_pointer_code(const cg_run& run, int n) {
+    return static_cast<std::uint8_t>((cg_wide_class(run.cpu_class) ? RP_ER : RP_R) | n);
+}
 
 // The run of this process (for C_STOP and the node pool's overflow handler).
 extern cg_run* cg_current;

@@ -65,7 +65,7 @@ void cg_init(cg_run& run, int argc, char** argv) {
     run.cpu_code = c.CPU;
     run.cpu_class = pcode_cpu_class(c.CPU);
     run.stack_args_only = c.CPU == 0;
-    bool wide = run.cpu_class == 2 || run.cpu_class == 4;
+    bool wide = cg_wide_class(run.cpu_class);
     run.pointer_words = wide ? 2 : 1;
     run.fp_reg = wide ? 0x86 : 0x26;
     run.sp_reg = wide ? 0x87 : 0x27;

@@ -11,11 +11,8 @@ namespace {
 constexpr std::uint8_t op_addx = 0x0E;
 constexpr std::uint32_t trace_regs = 0x00800000;
 
-bool wide(const cg_run& run) { return run.cpu_class == 2 || run.cpu_class == 4; }
 bool narrow_pointer_class(const cg_run& run) { return run.cpu_class == 1 || run.cpu_class == 3; }
-int pointer_size(const cg_run& run) { return wide(run) ? 2 : 1; }
 int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t pointer_code(const cg_run& run, int n) { return static_cast<std::uint8_t>((wide(run) ? RP_ER : RP_R) | n); }
 
 code_info* record_of(cg_node* node, int indirect) {
     code_info* ci = ci_of(node);
@@ -77,7 +74,7 @@ int value_part_of(cg_run& run, cg_node* node, int n, std::uint16_t request, std:
     std::uint8_t ppart = pre == no_reg ? 0xFF : static_cast<std::uint8_t>(pre & 0xF0);
     if (tc <= 1) return (hig || (!low && ppart == RP_H)) ? (RP_H | n) : (RP_L | n);
     if (tc <= 3) {
-        if (!wide(run)) return RP_R | n;
+        if (!cg_wide_class(run.cpu_class)) return RP_R | n;
         if (hig) return RP_E | n;
         if (low) return RP_R | n;
         return (ppart == RP_E ? RP_E : RP_R) | n;
@@ -109,7 +106,7 @@ void inherit_pre_reg(cg_run& run, cg_node* node) {
 // Loads the pointer of a mode-9 record from its temporary into `to`.
 void load_spilled_pointer(cg_run& run, const code_info* ci, std::uint8_t to) {
     std::uint16_t misc = static_cast<std::uint16_t>((ci->misc & ~(VMISC | LMISC)) | UMISC | CMISC);
-    emit(run, op_mov, pointer_size(run), temp_ea(run, misc, ci->cnst), reg_ea(run, to));
+    emit(run, op_mov, cg_pointer_size(run), temp_ea(run, misc, ci->cnst), reg_ea(run, to));
 }
 
 } // namespace
@@ -268,7 +265,7 @@ void BACK_DB(cg_run& run, cg_node* node, int indirect) {
 }
 
 void ea_to_reg(cg_run& run, code_info* ci, std::uint8_t target) {
-    const int psz = pointer_size(run);
+    const int psz = cg_pointer_size(run);
     int t = number(target);
     if (ci->misc & REPMISC) rv_cand_find(run, nullptr, ci->lgrg, 3);
     std::int32_t disp = ci->cnst;
@@ -276,7 +273,7 @@ void ea_to_reg(cg_run& run, code_info* ci, std::uint8_t target) {
     bool stack_relative = (ci->misc & UMISC) != 0;
     switch (ci->mode) {
     case ea_ind:
-        if (number(ci->reg) != t) emit(run, op_mov, psz, reg_ea(run, pointer_code(run, number(ci->reg))), reg_ea(run, target));
+        if (number(ci->reg) != t) emit(run, op_mov, psz, reg_ea(run, cg_pointer_code(run, number(ci->reg))), reg_ea(run, target));
         return;
     case ea_abs:
         emit(run, op_mov, psz, mk_ea(run, ea_imm, ci->misc & (LMISC | CMISC), 0, ci->label, ci->cnst), reg_ea(run, target));
@@ -286,7 +283,7 @@ void ea_to_reg(cg_run& run, code_info* ci, std::uint8_t target) {
             bool uad = stack_relative && number(ci->reg) == number(run.frame_base);
             std::uint16_t misc = ci->misc & static_cast<std::uint16_t>(LMISC | CMISC | UMISC | OFFMISC);
             emit(run, uad ? op_mov_uad : op_mov, psz, mk_ea(run, ea_imm, misc, 0, ci->label, ci->cnst), reg_ea(run, target));
-            emit(run, uad ? op_add_uad : op_add, psz, reg_ea(run, pointer_code(run, number(ci->reg))), reg_ea(run, target));
+            emit(run, uad ? op_add_uad : op_add, psz, reg_ea(run, cg_pointer_code(run, number(ci->reg))), reg_ea(run, target));
             return;
         }
         break;

@@ -316,7 +316,7 @@ int pre_assigned(cg_run& run, std::uint16_t request, cg_node* node, std::uint8_t
     int qpx;
     if (kind & RG_CHA) {
         qpx = (hig || (!low && ppx == PX_H)) ? PX_H : PX_L;
-    } else if (!(kind & RG_INT) && (cls == 2 || cls == 4 || !pointer)) {
+    } else if (!(kind & RG_INT) && (cg_wide_class(cls) || !pointer)) {
         qpx = PX_ER;
     } else if (hig) {
         qpx = PX_E;
@@ -441,7 +441,7 @@ std::uint8_t GET_REG(cg_run& run, std::uint16_t request, cg_node* node) {
     else if (kind & RG_LNG) a.size = 3;
     else if (kind & RG_POI) {
         pointer = true;
-        a.size = (cls == 2 || cls == 4) ? 3 : 2;
+        a.size = cg_wide_class(cls) ? 3 : 2;
     }
     if ((request & RG_HIG) && (request & RG_LOW)) cg_error(run, 4634);
     if (cls == 0 && a.size == 3) cg_error(run, 4634);

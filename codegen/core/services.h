@@ -60,7 +60,8 @@ cg_node* tree_next(cg_run& run);
 // Frame layout (frame_layout.cpp)
 // ====================================================================
 
-// Slices of a register part in a usage word (0x000F RnL ... 0xFFFF ERn).
+// Slices of a register part in a usage word (0x000F RnL ... 0xFFFF ERn):
+// reg_slice_mask, but all slices for a code above the register parts.
 std::uint16_t usage_slices(std::uint8_t reg_code);
 // Byte size of a type; aggregates take the symbol's size (0 without one).
 std::uint32_t type_size(const cg_run& run, const sym_entry* symbol, std::uint8_t ntype);

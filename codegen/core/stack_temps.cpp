@@ -9,10 +9,6 @@ constexpr std::uint16_t label_mvn = 0xC050;   // $MVN: block move, R0 source, R1
 constexpr std::uint16_t label_mv8 = 0xC04F;   // $MV8: 8-byte move
 constexpr std::uint8_t op_subs = 0x1B;
 
-bool wide(const cg_run& run) { return run.cpu_class == 2 || run.cpu_class == 4; }
-int pointer_size(const cg_run& run) { return wide(run) ? 2 : 1; }
-std::uint8_t pointer_code(const cg_run& run, int n) { return static_cast<std::uint8_t>((wide(run) ? RP_ER : RP_R) | n); }
-
 void emit(cg_run& run, std::uint8_t opcode, int size, ea_rec* a, ea_rec* b) {
     out_code(run, oc_append, &mk_code(run, opcode, size, 0, a, b));
 }
@@ -61,7 +57,7 @@ std::uint16_t routine_copy(cg_run& run, cg_node* source, code_info* dest, std::u
     if (label == label_mvn) {
         r2 = static_cast<std::uint8_t>(reg_code_for(run, source, 5));
         GET_KNRG(run, r2);
-        emit(run, op_mov, pointer_size(run), imm(run, static_cast<std::int32_t>(size)), reg_ea(run, r2));
+        emit(run, op_mov, cg_pointer_size(run), imm(run, static_cast<std::int32_t>(size)), reg_ea(run, r2));
         FRE_REG(run, r2);
     }
     FRE_REG(run, r0);
@@ -87,7 +83,7 @@ std::int32_t GT_temp(cg_run& run, std::uint32_t bytes) {
 }
 
 void make_temp(cg_run& run, cg_node* node) {
-    std::uint8_t r0 = pointer_code(run, 0);
+    std::uint8_t r0 = cg_pointer_code(run, 0);
     code_info* ci = ci_of(node);
     code_info* d = ci ? ci->coddest : nullptr;
     if (d && !(d->misc & NORESMISC) && (d->mode == ea_ind || d->mode == ea_abs || d->mode == ea_disp)) {
@@ -97,8 +93,8 @@ void make_temp(cg_run& run, cg_node* node) {
     std::uint32_t size = even_size(run, type_bytes(run, node));
     std::int32_t t = GT_temp(run, size);
     GET_KNRG(run, r0);
-    emit(run, op_mov, pointer_size(run), mk_ea(run, ea_imm, UMISC | CMISC, 0, 0, t), reg_ea(run, r0));
-    emit(run, op_add, pointer_size(run), reg_ea(run, pointer_code(run, run.frame_base & 0x0F)), reg_ea(run, r0));
+    emit(run, op_mov, cg_pointer_size(run), mk_ea(run, ea_imm, UMISC | CMISC, 0, 0, t), reg_ea(run, r0));
+    emit(run, op_add, cg_pointer_size(run), reg_ea(run, cg_pointer_code(run, run.frame_base & 0x0F)), reg_ea(run, r0));
 }
 
 void push_args(cg_run& run, cg_node* arg) {
@@ -159,9 +155,9 @@ void push_args(cg_run& run, cg_node* arg) {
     // Aggregates.
     std::uint32_t size = even_size(run, type_bytes(run, arg));
     if (blk_copy(run, 1, arg, size, 1)) return;
-    std::uint8_t sp = pointer_code(run, 7);
+    std::uint8_t sp = cg_pointer_code(run, 7);
     if (!cls0) {
-        emit(run, op_sub, pointer_size(run), imm(run, static_cast<std::int32_t>(size)), reg_ea(run, sp));
+        emit(run, op_sub, cg_pointer_size(run), imm(run, static_cast<std::int32_t>(size)), reg_ea(run, sp));
     } else if (size < 7) {
         for (std::uint32_t i = 0; i < size / 2; ++i) emit(run, op_subs, 1, imm(run, 2), reg_ea(run, sp));
     } else {
@@ -176,12 +172,12 @@ void push_args(cg_run& run, cg_node* arg) {
         run.stack_offset += size;
         if (run.stack_offset > run.stack_max) run.stack_max = run.stack_offset;
     }
-    std::uint8_t r0 = pointer_code(run, 0), r1 = pointer_code(run, 1), r2 = pointer_code(run, 2);
+    std::uint8_t r0 = cg_pointer_code(run, 0), r1 = cg_pointer_code(run, 1), r2 = cg_pointer_code(run, 2);
     node_addr_to_reg(run, arg, 0, r0, 1);
     GET_KNRG(run, r1);
-    emit(run, op_mov, pointer_size(run), reg_ea(run, sp), reg_ea(run, r1));
+    emit(run, op_mov, cg_pointer_size(run), reg_ea(run, sp), reg_ea(run, r1));
     GET_KNRG(run, r2);
-    emit(run, op_mov, pointer_size(run), imm(run, static_cast<std::int32_t>(size)), reg_ea(run, r2));
+    emit(run, op_mov, cg_pointer_size(run), imm(run, static_cast<std::int32_t>(size)), reg_ea(run, r2));
     call_routine(run, label_mvn);
     FRE_REG(run, r0);
     FRE_REG(run, r1);

@@ -97,7 +97,7 @@ void stage_section(cg_run& run, int section) {
 // Size code of a type class: 0 byte, 1 word, 2 long, 3 two longs (four
 // words); -1 for a class that has no data form.
 int class_size_code(const cg_run& run, std::uint8_t type) {
-    bool wide = run.cpu_class == 2 || run.cpu_class == 4;
+    bool wide = cg_wide_class(run.cpu_class);
     switch (type & 0xF8) {
     case 0x00: case 0x60: case 0x80: return 0;
     case 0x08: case 0x10: case 0x68: case 0x88: return 1;
@@ -169,7 +169,7 @@ void check_system_identifier(cg_run& run, std::uint16_t symbol) {
 
 // One scalar item of a tag.
 void scalar_out(cg_run& run, init_reader& rd, object_out& o, std::uint8_t tag) {
-    bool wide = run.cpu_class == 2 || run.cpu_class == 4;
+    bool wide = cg_wide_class(run.cpu_class);
     std::vector<std::uint8_t> r;
     switch (tag & 0xF8) {
     case 0x00: {
@@ -412,7 +412,7 @@ void data_gen(cg_run& run) {
 
 void bss_out(cg_run& run) {
     std::uint32_t last = std::min<std::uint32_t>(run.symbol_count, static_cast<std::uint32_t>(run.syms.size() - 1));
-    bool wide = run.cpu_class == 2 || run.cpu_class == 4;
+    bool wide = cg_wide_class(run.cpu_class);
     for (std::uint32_t i = 1; i <= last; ++i) {
         const sym_entry& s = run.syms[i];
         if (!(s.flags & SF_DEFINED) || (s.kind != 1 && s.kind != 3 && s.kind != 4) || sym_function_typed(s)) continue;
@@ -455,7 +455,7 @@ void bss_out(cg_run& run) {
 
 void indirect_tables_out(cg_run& run) {
     std::uint32_t last = std::min<std::uint32_t>(run.symbol_count, static_cast<std::uint32_t>(run.syms.size() - 1));
-    bool wide = run.cpu_class == 2 || run.cpu_class == 4;
+    bool wide = cg_wide_class(run.cpu_class);
     for (std::uint32_t i = 1; i <= last; ++i) {
         const sym_entry& s = run.syms[i];
         if (!(s.flags & SF_DEFINED) || !sym_function_typed(s) || !(s.attribute & 0x01)) continue;

@@ -22,7 +22,6 @@ constexpr std::uint8_t op_addx = 0x0E, op_adds = 0x0B, op_subs = 0x1B, op_subx =
 constexpr std::uint16_t cond_always = 0, cond_hi = 2, cond_ne = 6, cond_eq = 7;
 enum sw_size : int { byte = 0, word = 1, lng = 2 };
 
-bool wide_class(int cpu_class) { return cpu_class == 2 || cpu_class == 4; }
 
 // One switch being generated.
 struct sw_state {
@@ -189,7 +188,7 @@ void queue_table(sw_state& s, std::uint16_t lt, bool long_table) {
         host::put_be16(r, s.dflt);
     } else {
         host::put_u8(r, op_ctbl);
-        host::put_u8(r, wide_class(run.cpu_class) ? 2 : 1);
+        host::put_u8(r, cg_wide_class(run.cpu_class) ? 2 : 1);
         host::put_be16(r, lt);
         host::put_be16(r, range + 1);
     }
@@ -225,7 +224,7 @@ void sw_table(sw_state& s) {
         if (cls == 0) {
             ins(run, op_sub, byte, reg(run, r_high(n)), reg(run, r_high(n)));
             ins(run, op_add, word, reg(run, r_word(n)), reg(run, r_word(n)));
-        } else if (wide_class(cls)) {
+        } else if (cg_wide_class(cls)) {
             ins(run, op_extu, word, reg(run, r_word(n)));
             ins(run, op_extu, lng, reg(run, r_long(n)));
             ins(run, op_add, lng, reg(run, r_long(n)), reg(run, r_long(n)));
@@ -242,7 +241,7 @@ void sw_table(sw_state& s) {
             if (min16 != 0) ins(run, op_sub, word, imm(run, min16), reg(run, r_word(n)));
             ins(run, op_cmp, word, imm(run, range & 0xFFFF), reg(run, r_word(n)));
             stm_branch_out(run, cond_hi, s.dflt);
-            if (wide_class(cls)) {
+            if (cg_wide_class(cls)) {
                 ins(run, op_extu, lng, reg(run, r_long(n)));
                 ins(run, op_add, lng, reg(run, r_long(n)), reg(run, r_long(n)));
                 ins(run, op_add, lng, reg(run, r_long(n)), reg(run, r_long(n)));
@@ -267,7 +266,7 @@ void sw_table(sw_state& s) {
             ins(run, op_cmp, lng, imm(run, range), reg(run, r_long(n)));
             stm_branch_out(run, cond_hi, s.dflt);
             ins(run, op_add, lng, reg(run, r_long(n)), reg(run, r_long(n)));
-            if (wide_class(cls)) ins(run, op_add, lng, reg(run, r_long(n)), reg(run, r_long(n)));
+            if (cg_wide_class(cls)) ins(run, op_add, lng, reg(run, r_long(n)), reg(run, r_long(n)));
         } else {
             // Class 0, long: the run-time routine looks the value up in the
             // long table and leaves the target in R0.
@@ -282,7 +281,7 @@ void sw_table(sw_state& s) {
             return;
         }
     }
-    int size = wide_class(cls) ? lng : word;
+    int size = cg_wide_class(cls) ? lng : word;
     ins(run, op_mov, size, mk_ea(run, ea_disp, LMISC, base(run, n), lt, 0),
         reg(run, size == lng ? r_long(n) : r_word(n)));
     ins(run, op_jmp, 0, mk_ea(run, ea_ind, 0, base(run, n), 0, 0));
@@ -430,7 +429,7 @@ void gen_switch(cg_run& run, cg_node* node) {
 
 void sw_tables_out(cg_run& run) {
     const std::vector<std::uint8_t>& q = run.case_tables;
-    const bool wide = wide_class(run.cpu_class);
+    const bool wide = cg_wide_class(run.cpu_class);
     // The first table names its section, and so does the step after the
     // last one.
     data_direct_restart(run);

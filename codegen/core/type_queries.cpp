@@ -5,8 +5,6 @@
 
 namespace {
 
-bool wide(const cg_run& run) { return run.cpu_class == 2 || run.cpu_class == 4; }
-
 bool pointer_like(std::uint8_t t) {
     return (t >= 0x40 && t <= 0x4F) || (t >= 0x80 && t <= 0x8F) || (t >= 0x98 && t <= 0x9F);
 }
@@ -24,7 +22,7 @@ int reg_class(cg_run& run, const cg_node* node) {
     std::uint8_t t = node->ntype;
     if (t < 0x08) return 0;
     if (t <= 0x17) return 1;
-    if (pointer_like(t) && !wide(run)) return 1;
+    if (pointer_like(t) && !cg_wide_class(run.cpu_class)) return 1;
     return 2;
 }
 
@@ -35,10 +33,10 @@ std::uint32_t type_bytes(cg_run& run, const cg_node* node) {
     case 0x08: case 0x10: return 2;
     case 0x18: case 0x28: return 4;
     case 0x30: case 0x38: return 8;
-    case 0x40: case 0x48: return wide(run) ? 4 : 2;
+    case 0x40: case 0x48: return cg_wide_class(run.cpu_class) ? 4 : 2;
     default: break;
     }
-    if (t >= 0x80 && t <= 0x9F) return wide(run) ? 4 : 2;
+    if (t >= 0x80 && t <= 0x9F) return cg_wide_class(run.cpu_class) ? 4 : 2;
     if (t >= 0x60 && t <= 0x7F) return node->nsize;
     return 0;
 }
@@ -56,7 +54,7 @@ int type_class(cg_run& run, const cg_node* node) {
     default: break;
     }
     if (t >= 0x60 && t <= 0x7F) return 8;
-    if (t >= 0x40 && t <= 0x9F) return wide(run) ? 4 : 2;
+    if (t >= 0x40 && t <= 0x9F) return cg_wide_class(run.cpu_class) ? 4 : 2;
     return 10;
 }
 
@@ -71,7 +69,7 @@ std::uint16_t reg_code_for(cg_run& run, const cg_node* node, int slot) {
         std::uint8_t part = tc <= 1 ? RP_L : tc <= 3 ? RP_R : RP_ER;
         return static_cast<std::uint16_t>(part | slot);
     }
-    if (slot >= 3 && slot <= 5) return static_cast<std::uint16_t>((wide(run) ? RP_ER : RP_R) | (slot - 3));
+    if (slot >= 3 && slot <= 5) return static_cast<std::uint16_t>((cg_wide_class(run.cpu_class) ? RP_ER : RP_R) | (slot - 3));
     return no_reg;
 }
 

@@ -40,7 +40,7 @@ bool undecided(const rv_cand& c) { return c.mflag == 0 && c.del == 0 && !c.life.
 // they are tried.
 int type_parts(const cg_run& run, std::uint8_t type, std::uint8_t parts[2]) {
     const std::uint8_t t = type & 0xF8;
-    const bool wide = run.cpu_class == 2 || run.cpu_class == 4;
+    const bool wide = cg_wide_class(run.cpu_class);
     if (t == 0x00) {
         parts[0] = 0x00;
         parts[1] = 0x10;

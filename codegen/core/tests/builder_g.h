@@ -48,7 +48,7 @@ struct Builder {
         run.ctl = &ctl;
         run.cpu_code = cpu;
         run.cpu_class = pcode_cpu_class(cpu);
-        bool wide = run.cpu_class == 2 || run.cpu_class == 4;
+        bool wide = cg_wide_class(run.cpu_class);
         run.fp_reg = wide ? 0x86 : 0x26;
         run.sp_reg = wide ? 0x87 : 0x27;
         run.fp_used = opt == 0;

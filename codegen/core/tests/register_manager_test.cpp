@@ -317,6 +317,19 @@ TEST(RegCode, NamesAndStates) {
     EXPECT_EQ(p.run.used_registers, 0x0002);
 }
 
+TEST(RegCode, SlicesOfAPart) {
+    // {code, slices of the part, slices in a usage word}: a code that is
+    // no register part has no slices of its own, but stands for all of a
+    // usage word once above the parts.
+    const std::uint8_t code[] = {0x05, 0x15, 0x25, 0x35, 0x45, 0x55, 0x65, 0x75, 0x85, 0x95, 0xFF};
+    const std::uint16_t part[] = {0x000F, 0x00F0, 0x00FF, 0, 0xFF00, 0, 0, 0, 0xFFFF, 0, 0};
+    const std::uint16_t usage[] = {0x000F, 0x00F0, 0x00FF, 0, 0xFF00, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF};
+    for (std::size_t i = 0; i < std::size(code); ++i) {
+        EXPECT_EQ(reg_slice_mask(code[i]), part[i]) << int{code[i]};
+        EXPECT_EQ(usage_slices(code[i]), usage[i]) << int{code[i]};
+    }
+}
+
 TEST(UsLstnd, RecordsHoldersOldestFirst) {
     Pass p(3, 0);
     Nodes ns(p);
