@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -109,6 +110,7 @@ struct em_function {
     std::int32_t f_spcnt = 0;
     std::int32_t f_spoffptr = 0;
     std::uint32_t start = 0;      // location of the function's label, set at output
+    std::uint32_t entry_location = 0;  // where the entry's saves begin: a PUSH of register 6 (OPT 0) or ENTRY (OPT 1)
 };
 
 // One section of the pseudo code, with its four areas: program, constant,
@@ -637,6 +639,90 @@ std::string em_hex_digits(std::uint32_t value, int n);
 bool em_listing_on(const em_run& r);
 void em_list_location(em_run& r, std::uint32_t address);
 void em_list_code(em_run& r, std::uint32_t value, int n, bool relocatable);
+
+// ====================================================================
+// Instruction forms and CPU availability (instruction_forms.cpp)
+// ====================================================================
+
+// The operand-form field that follows a form's fixed bytes.
+enum em_field : std::uint8_t {
+    fd_none, fd_imm8, fd_imm16, fd_imm32, fd_abs8, fd_abs16, fd_abs32, fd_disp16, fd_disp32,
+};
+// Where an operand's register field (or bit number) is or'ed into a form's
+// bytes: byte index * 2, plus 1 for the high nibble.
+constexpr std::uint8_t em_nowhere = 0xFF;
+constexpr std::uint8_t em_lo(int byte) { return static_cast<std::uint8_t>(byte * 2); }
+constexpr std::uint8_t em_hi(int byte) { return static_cast<std::uint8_t>(byte * 2 + 1); }
+
+// One encoding of an instruction: its fixed bytes, where each operand's
+// register field goes, and the operand whose field an operand-form encoder
+// puts before fixed byte `field_at` (after all of them when it equals the
+// length). A length of 0: the CPU has no such form.
+struct em_form {
+    std::uint8_t length = 0;
+    std::array<std::uint8_t, 6> bytes{};
+    std::array<std::uint8_t, 2> place{em_nowhere, em_nowhere};
+    em_field field = fd_none;
+    std::uint8_t field_operand = 0;   // 1 or 2
+    std::uint8_t field_at = 0;
+};
+constexpr em_form em_make_form(std::initializer_list<std::uint8_t> bytes, std::uint8_t place1 = em_nowhere,
+                               std::uint8_t place2 = em_nowhere, em_field field = fd_none, int operand = 0,
+                               int at = -1) {
+    em_form f;
+    for (std::uint8_t b : bytes) f.bytes[f.length++] = b;
+    f.place = {place1, place2};
+    f.field = field;
+    f.field_operand = static_cast<std::uint8_t>(operand);
+    f.field_at = static_cast<std::uint8_t>(at < 0 ? f.length : at);
+    return f;
+}
+
+// Puts the current instruction in a form: its bytes with COD 1 (register
+// fields and bit numbers merged, the operand field through its encoder) and
+// the operands' text, operand 1 first. `kind` is the text kind of each
+// register operand (0 byte, 1 word, 2 long). The mnemonic is the caller's.
+void em_put_form(em_run& r, const em_form& f, int kind1, int kind2);
+// The text of an operand that no field encoder writes: registers, @ERn,
+// @-ERn, @ERn+, a register list, a control register.
+void em_text_operand(em_run& r, int row, const em_operand& o, int kind);
+
+// Availability by CPU code: the sizes a row takes (bit 0 byte, 1 word, 2
+// long; em_any_size when the size code is not looked at), 0 when the CPU
+// type lacks the row.
+constexpr std::uint8_t em_any_size = 0x80;
+std::uint8_t em_row_sizes(int cpu, int opcode);
+bool em_row_available(const em_run& r, int opcode);
+bool em_size_available(const em_run& r, int opcode, int size);
+// What some CPU types lack beyond whole rows.
+bool em_has_exr(const em_run& r);              // EXR operands
+bool em_has_long_bit_address(const em_run& r); // bit operations on @aa:16 and @aa:32
+bool em_has_adds4(const em_run& r);            // ADDS and SUBS by 4
+
+// Runs a row's handler on an instruction made in the pass (function entry):
+// the instruction set up as the reader leaves it, the location before it
+// noted for the listing.
+void em_run_insn(em_run& r, std::uint8_t opcode, int size, int count, const em_operand* op1 = nullptr,
+                 const em_operand* op2 = nullptr);
+
+// ====================================================================
+// Instruction families (data_movement.cpp, arithmetic_logic.cpp,
+// bit_operations.cpp)
+// ====================================================================
+
+void em_h_mov(em_run& r, int argument);
+void em_h_stack(em_run& r, int argument);        // PUSH, POP
+void em_h_reglist(em_run& r, int argument);      // STM, LDM
+void em_h_mac_transfer(em_run& r, int argument); // STMAC, LDMAC
+void em_h_control(em_run& r, int argument);      // STC, LDC, TAS
+void em_h_peripheral(em_run& r, int argument);   // MOVFPE, MOVTPE
+void em_h_eepmov(em_run& r, int argument);
+void em_h_alu(em_run& r, int argument);
+void em_h_unary(em_run& r, int argument);
+void em_h_muldiv(em_run& r, int argument);       // MULXU, DIVXU
+void em_h_long_pair(em_run& r, int argument);    // MULXS, DIVXS, MAC
+void em_h_bit(em_run& r, int argument);
+void em_h_ccr_logic(em_run& r, int argument);    // ORC, XORC, ANDC
 
 // ====================================================================
 // Data directives and special rows (directives.cpp)

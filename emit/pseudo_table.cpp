@@ -19,8 +19,8 @@ struct row_def {
 // families' handlers take their place as they are written.
 constexpr row_def rows[] = {
     {0x01, "SLEEP", {0x01, 0x80}, em_h_none},
-    {0x02, "STC", {0x02, 0x00}, em_h_none},
-    {0x03, "LDC", {0x03, 0x00}, em_h_none},
+    {0x02, "STC", {0x02, 0x00}, em_h_control},
+    {0x03, "LDC", {0x03, 0x00}, em_h_control},
     {0x04, "ORC", {0x01, 0x41, 0x04}, em_h_none},
     {0x05, "XORC", {0x01, 0x41, 0x05}, em_h_none},
     {0x06, "ANDC", {0x01, 0x41, 0x06}, em_h_none},
@@ -28,7 +28,7 @@ constexpr row_def rows[] = {
     {0x09, "EXTS", {0x17, 0xD0}, em_h_none},
     {0x0A, "INC", {0x0A, 0x00}, em_h_none},
     {0x0B, "ADDS", {0x0B, 0x00}, em_h_none},
-    {0x0C, "MOV", {}, em_h_none},
+    {0x0C, "MOV", {}, em_h_mov},
     {0x0E, "ADDX", {}, em_h_none},
     {0x0F, "DAA", {0x0F, 0x00}, em_h_none},
     {0x10, "SHLL", {0x10, 0x00}, em_h_none},
@@ -55,12 +55,12 @@ constexpr row_def rows[] = {
     {0x2D, "SHLR", {0x11, 0x00}, em_h_none},
     {0x2E, "ROTXL", {0x12, 0x00}, em_h_none},
     {0x2F, "ROTXR", {0x13, 0x00}, em_h_none},
-    {0x34, "STM", {0x01, 0x10, 0x20, 0x30, 0x6D, 0xF0}, em_h_none},
-    {0x35, "LDM", {0x01, 0x10, 0x20, 0x30, 0x6D, 0x70}, em_h_none},
+    {0x34, "STM", {0x01, 0x10, 0x20, 0x30, 0x6D, 0xF0}, em_h_reglist},
+    {0x35, "LDM", {0x01, 0x10, 0x20, 0x30, 0x6D, 0x70}, em_h_reglist},
     {0x36, "MAC", {0x01, 0x60, 0x6D}, em_h_none},
     {0x37, "CLRMAC", {0x01, 0xA0}, em_h_none},
-    {0x38, "STMAC", {0x02, 0x20, 0x30}, em_h_none},
-    {0x39, "LDMAC", {0x03, 0x20, 0x30}, em_h_none},
+    {0x38, "STMAC", {0x02, 0x20, 0x30}, em_h_mac_transfer},
+    {0x39, "LDMAC", {0x03, 0x20, 0x30}, em_h_mac_transfer},
     {0x3C, "SHAL", {0x10, 0x80}, em_h_none},
     {0x3D, "SHAR", {0x11, 0x80}, em_h_none},
     {0x3E, "ROTL", {0x12, 0x80}, em_h_none},
@@ -99,18 +99,18 @@ constexpr row_def rows[] = {
     {0x65, "BIXOR", {}, em_h_none},
     {0x66, "BIAND", {}, em_h_none},
     {0x67, "BST", {}, em_h_none},
-    {0x6A, "MOVFPE", {0x6A, 0x40}, em_h_none},
-    {0x6B, "MOVTPE", {0x6A, 0xC0}, em_h_none},
-    {0x6D, "POP", {}, em_h_none},
-    {0x6E, "PUSH", {}, em_h_none},
+    {0x6A, "MOVFPE", {0x6A, 0x40}, em_h_peripheral},
+    {0x6B, "MOVTPE", {0x6A, 0xC0}, em_h_peripheral},
+    {0x6D, "POP", {}, em_h_stack},
+    {0x6E, "PUSH", {}, em_h_stack},
     {0x74, "BOR", {}, em_h_none},
     {0x75, "BXOR", {}, em_h_none},
     {0x76, "BAND", {}, em_h_none},
     {0x77, "BLD", {}, em_h_none},
     {0x78, "BILD", {}, em_h_none},
     {0x7A, "TRAPA", {0x57, 0x00}, em_h_none},
-    {0x7B, "EEPMOV", {0x7B, 0x5C, 0xD4, 0x59, 0x8F}, em_h_none},
-    {0x7C, "TAS", {0x01, 0xE0, 0x7B, 0x0C}, em_h_none},
+    {0x7B, "EEPMOV", {0x7B, 0x5C, 0xD4, 0x59, 0x8F}, em_h_eepmov},
+    {0x7C, "TAS", {0x01, 0xE0, 0x7B, 0x0C}, em_h_control},
     // Directives and special rows.
     {0x00, " ", {}, em_h_nothing},
     {0xE9, "LCTBL", {}, em_h_lctbl},
@@ -144,6 +144,12 @@ void em_table_init(em_run& r) {
 }
 
 void em_dispatch(em_run& r, std::uint8_t opcode, int argument) {
+    // What the CPU type lacks is refused, never made into another
+    // instruction.
+    if (!em_row_available(r, opcode)) {
+        r.out.handler_opcode = argument;
+        em_fatal(r, 4678);
+    }
     em_handler h = r.out.table[opcode].handler;
     if (!h) h = em_h_none;
     h(r, argument);

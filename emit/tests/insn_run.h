@@ -1,0 +1,176 @@
+// One instruction through its row of the pseudo-operation table, in the
+// test's own process: with COD 1 the code bytes and fix-up items of the
+// object module, with COD 2 the assembly text; and the same texts
+// assembled by qzasm, whose bytes must be the same.
+#pragma once
+
+#include "emit/tests/object_module.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace emtest {
+
+using namespace emit;
+
+// Operands as the instruction reader leaves them.
+inline em_operand op(int mode, int field, std::uint8_t flags = 0, std::int32_t value = 0, std::uint16_t label = 0) {
+    em_operand o;
+    o.mode = static_cast<std::uint8_t>(mode << 4 | field);
+    o.flags = flags;
+    o.value = value;
+    o.label = label;
+    return o;
+}
+inline em_operand reg(int field) { return op(ea_reg, field); }
+inline em_operand ind(int n) { return op(ea_ind, n); }
+inline em_operand predec(int n) { return op(ea_predec, n); }
+inline em_operand postinc(int n) { return op(ea_postinc, n); }
+inline em_operand imm(std::int32_t v, std::uint8_t flags = 0) { return op(ea_imm, 0, opf_value | flags, v); }
+inline em_operand absolute(std::int32_t a, std::uint8_t marks = 0) { return op(ea_abs, 0, opf_value | marks, a); }
+inline em_operand disp(std::int32_t d, int n, std::uint8_t marks = 0) { return op(ea_disp, n, opf_value | marks, d); }
+inline em_operand list(std::uint8_t mask) { return op(ea_reglist, 0, mask); }
+inline em_operand control(int n) { return op(ea_ctrl, n); }
+// A label operand: label 1 is x at offset 0 of section 0's program area.
+inline em_operand labelled(int mode, int field, std::int32_t addend = 0, std::uint8_t marks = 0) {
+    return op(mode, field, static_cast<std::uint8_t>(opf_label | (addend ? opf_value : 0) | marks), addend, 1);
+}
+
+// Register fields.
+constexpr int RH(int n) { return n; }
+constexpr int RL(int n) { return n | 8; }
+constexpr int E(int n) { return n | 8; }
+
+struct Insn {
+    std::uint8_t opcode = 0;
+    int size = 0;
+    std::vector<em_operand> ops;
+};
+
+inline void run_one(em_run& r, const Insn& i) {
+    em_run_insn(r, i.opcode, i.size, static_cast<int>(i.ops.size()), i.ops.size() > 0 ? &i.ops[0] : nullptr,
+                i.ops.size() > 1 ? &i.ops[1] : nullptr);
+}
+
+// Code bytes of an object module's data records, in order.
+inline Bytes code_of(const Bytes& obj, int cpu) {
+    Bytes out;
+    for (const asmtest::DataPiece& d : asmtest::data_pieces(obj, cpu <= 1 ? 2 : 4))
+        out.insert(out.end(), d.bytes.begin(), d.bytes.end());
+    return out;
+}
+
+// Instructions put with COD 1 into section 0's program area (label x at
+// offset 0, a function f current): the object module, its code and items.
+struct Object {
+    Module m;
+    Stopped st;
+    Bytes obj, code;
+    explicit Object(int cpu, int mod, const std::vector<Insn>& insns, int opt = 1) : m(cpu, mod) {
+        m.s.h.ctl.OPT = static_cast<std::int16_t>(opt);
+        m.s.f.unit_sections = {{0, 4096, 0, 0, 0}};
+        ltab_write_named_label(m.s.f.table, 1, 0, 0, "x");
+        ltab_write_label(m.s.f.table, 1, 10, 0, 0);
+        ltab_rec f;
+        f.kind = 12;
+        f.label = 10;
+        f.name = "f";
+        EXPECT_EQ(ltab_write_function(m.s.f.table_tail, f), 0);
+        m.begin();
+        st = catch_stop([&] {
+            em_write_presence(m.r());
+            em_write_module_header(m.r());
+            em_write_unit_header(m.r());
+            em_write_section_records(m.r());
+            em_table_init(m.r());
+            m.at(0, 0);
+            m.r().out.function_label = 10;
+            for (const Insn& i : insns) run_one(m.r(), i);
+            em_write_end(m.r());
+        });
+        if (st.code == -1) {
+            obj = m.finish();
+            code = code_of(obj, cpu);
+        }
+    }
+    std::vector<objfmt::RelocItem> items() const {
+        std::vector<objfmt::RelocItem> out;
+        unsigned a = m.s.h.ctl.CPU <= 1 ? 2 : 4;
+        for (const Bytes& b : asmtest::bodies(obj, objfmt::KIND_RELOCATION)) {
+            std::size_t pos = 0;
+            objfmt::RelocItem item;
+            while (pos < b.size() && objfmt::get_reloc_item(b.data(), b.size(), pos, a, item)) out.push_back(item);
+        }
+        return out;
+    }
+};
+
+// The assembly source lines of instructions put with COD 2.
+struct Assembly {
+    Sections s;
+    Stopped st;
+    std::vector<std::string> lines;
+    Assembly(int cpu, int mod, const std::vector<Insn>& insns) {
+        s.h.ctl.COD = 2;
+        s.h.ctl.CPU = static_cast<std::int16_t>(cpu);
+        s.h.ctl.MOD = static_cast<std::int16_t>(mod);
+        s.h.ctl.output = s.h.dir.file("h.src");
+        s.f.unit_sections = {{0, 4096, 0, 0, 0}};
+        ltab_write_named_label(s.f.table, 1, 0, 0, "x");
+        s.write();
+        em_run& r = s.h.r();
+        st = catch_stop([&] {
+            em_setup(r);
+            em_open(r, em_row_assembly);
+            em_table_init(r);
+            r.cur_section = 0;
+            r.cur_area = 0;
+            for (const Insn& i : insns) run_one(r, i);
+            em_close(r, em_row_assembly);
+        });
+        if (st.code == -1 && r.product.commit()) lines = asmtest::text_lines(s.h.dir.read_text("h.src"));
+    }
+};
+
+// A line with its blank runs made single and the ends trimmed:
+// "MOV.B @ER1,R0L".
+inline std::string squeezed(const std::string& line) {
+    std::istringstream in(line);
+    std::string word, out;
+    while (in >> word) out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+// The ".CPU" operand of a CPU code and MOD, for qzasm (empty for the base
+// codes, which take the CPU option instead).
+inline std::string cpu_word(int cpu, int mod) {
+    static const char* const words[8] = {"", "", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
+    static const char* const widths[4] = {":16", ":20", ":24", ":28"};
+    std::string w = words[cpu];
+    if (cpu == 3 && mod == 1) w += ":20";
+    if ((cpu == 5 || cpu == 7) && mod >= 0 && mod <= 3) w += widths[mod];
+    return w;
+}
+
+// qzasm's code bytes for assembly lines on a CPU code and MOD.
+struct Assembled {
+    asmtest::Run run;
+    Bytes code;
+    Assembled(int cpu, int mod, const std::vector<std::string>& lines) {
+        qztest::TempDir d;
+        std::string src;
+        if (cpu >= 2) src += "          .CPU        " + cpu_word(cpu, mod) + "\n";
+        src += "          .SECTION    P,CODE,ALIGN=2\n";
+        for (const std::string& l : lines) src += l + "\n";
+        src += "          .END\n";
+        std::vector<std::string> options;
+        if (cpu <= 1) options.push_back(cpu == 0 ? "-CPU=V10" : "-CPU=V10E");
+        run = asmtest::assemble(d, src, options);
+        if (d.exists("t.OBJ")) code = code_of(d.read("t.OBJ"), cpu);
+    }
+};
+
+}  // namespace emtest
