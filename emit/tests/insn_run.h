@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,16 +64,17 @@ inline Bytes code_of(const Bytes& obj, int cpu) {
     return out;
 }
 
-// Instructions put with COD 1 into section 0's program area (label x at
-// offset 0, a function f current): the object module, its code and items.
+// Code run with COD 1 in section 0's program area (label x at `x_offset`,
+// function f of label 10 current): the object module, its code and items.
 struct Object {
     Module m;
     Stopped st;
     Bytes obj, code;
-    explicit Object(int cpu, int mod, const std::vector<Insn>& insns, int opt = 1) : m(cpu, mod) {
+    Object(int cpu, int mod, const std::function<void(em_run&)>& run, int opt = 1, std::uint32_t x_offset = 0)
+        : m(cpu, mod) {
         m.s.h.ctl.OPT = static_cast<std::int16_t>(opt);
         m.s.f.unit_sections = {{0, 4096, 0, 0, 0}};
-        ltab_write_named_label(m.s.f.table, 1, 0, 0, "x");
+        ltab_write_named_label(m.s.f.table, 1, 0, x_offset, "x");
         ltab_write_label(m.s.f.table, 1, 10, 0, 0);
         ltab_rec f;
         f.kind = 12;
@@ -88,7 +90,7 @@ struct Object {
             em_table_init(m.r());
             m.at(0, 0);
             m.r().out.function_label = 10;
-            for (const Insn& i : insns) run_one(m.r(), i);
+            run(m.r());
             em_write_end(m.r());
         });
         if (st.code == -1) {
@@ -96,6 +98,11 @@ struct Object {
             code = code_of(obj, cpu);
         }
     }
+    // The instructions put in turn.
+    Object(int cpu, int mod, const std::vector<Insn>& insns, int opt = 1)
+        : Object(cpu, mod, [&](em_run& r) {
+              for (const Insn& i : insns) run_one(r, i);
+          }, opt) {}
     std::vector<objfmt::RelocItem> items() const {
         std::vector<objfmt::RelocItem> out;
         unsigned a = m.s.h.ctl.CPU <= 1 ? 2 : 4;
@@ -108,12 +115,14 @@ struct Object {
     }
 };
 
-// The assembly source lines of instructions put with COD 2.
+// The assembly source of code run with COD 2 in section 0's program area
+// (label x at offset 0): its whole text and its lines.
 struct Assembly {
     Sections s;
     Stopped st;
+    std::string text;
     std::vector<std::string> lines;
-    Assembly(int cpu, int mod, const std::vector<Insn>& insns) {
+    Assembly(int cpu, int mod, const std::function<void(em_run&)>& code) {
         s.h.ctl.COD = 2;
         s.h.ctl.CPU = static_cast<std::int16_t>(cpu);
         s.h.ctl.MOD = static_cast<std::int16_t>(mod);
@@ -128,11 +137,20 @@ struct Assembly {
             em_table_init(r);
             r.cur_section = 0;
             r.cur_area = 0;
-            for (const Insn& i : insns) run_one(r, i);
+            code(r);
+            em_text_end_line(r, em_row_assembly);
             em_close(r, em_row_assembly);
         });
-        if (st.code == -1 && r.product.commit()) lines = asmtest::text_lines(s.h.dir.read_text("h.src"));
+        if (st.code == -1 && r.product.commit()) {
+            text = s.h.dir.read_text("h.src");
+            lines = asmtest::text_lines(text);
+        }
     }
+    // The lines of instructions.
+    Assembly(int cpu, int mod, const std::vector<Insn>& insns)
+        : Assembly(cpu, mod, [&](em_run& r) {
+              for (const Insn& i : insns) run_one(r, i);
+          }) {}
 };
 
 // A line with its blank runs made single and the ends trimmed:

@@ -2,7 +2,7 @@
 // test's own process: records read from a pseudo-code file, the frame-move
 // rule, frame offsets, the register checks, the fix-up items and texts of
 // the encoders, and qzasm's reading of the same text.
-#include "emit/tests/object_module.h"
+#include "emit/tests/insn_run.h"
 
 #include <gtest/gtest.h>
 
@@ -254,42 +254,9 @@ em_operand value_operand(int mode, std::int32_t value, std::uint8_t flags = 0) {
 
 // A module of CPU code `cpu` and MOD `mod` whose section 0 has a program
 // label x (label 1) at `offset`; `code` runs with the program area current.
-struct Encoded {
-    Module m;
-    Stopped st;
-    Bytes obj;
-    Encoded(int cpu, int mod, std::uint32_t offset, const std::function<void(em_run&)>& code) : m(cpu, mod) {
-        m.s.f.unit_sections = {{0, 256, 0, 0, 0}};
-        ltab_write_named_label(m.s.f.table, 1, 0, offset, "x");
-        ltab_write_label(m.s.f.table, 1, fn_label, 0, 0);
-        ltab_rec f;
-        f.kind = 12;
-        f.label = fn_label;
-        f.name = "f";
-        EXPECT_EQ(ltab_write_function(m.s.f.table_tail, f), 0);
-        m.begin();
-        st = catch_stop([&] {
-            em_write_presence(m.r());
-            em_write_module_header(m.r());
-            em_write_unit_header(m.r());
-            em_write_section_records(m.r());
-            m.at(0, 0);
-            m.r().out.function_label = fn_label;
-            code(m.r());
-            em_write_end(m.r());
-        });
-        if (st.code == -1) obj = m.finish();
-    }
-    // The fix-up items of the module.
-    std::vector<objfmt::RelocItem> items(unsigned a = 4) const {
-        std::vector<objfmt::RelocItem> out;
-        for (const Bytes& b : asmtest::bodies(obj, objfmt::KIND_RELOCATION)) {
-            std::size_t pos = 0;
-            objfmt::RelocItem item;
-            while (pos < b.size() && objfmt::get_reloc_item(b.data(), b.size(), pos, a, item)) out.push_back(item);
-        }
-        return out;
-    }
+struct Encoded : emtest::Object {
+    Encoded(int cpu, int mod, std::uint32_t offset, const std::function<void(em_run&)>& code)
+        : Object(cpu, mod, code, 1, offset) {}
 };
 
 TEST(EmitEncoders, LabelOperandFixups) {
@@ -390,29 +357,10 @@ TEST(EmitEncoders, RangeChecks) {
 
 // The text an encoder writes (COD 2) on CPU code `cpu`.
 struct Text {
-    Sections s;
+    emtest::Assembly a;
     Stopped st;
     std::string line;
-    Text(int cpu, int mod, const std::function<void(em_run&)>& code) {
-        s.h.ctl.COD = 2;
-        s.h.ctl.CPU = static_cast<std::int16_t>(cpu);
-        s.h.ctl.MOD = static_cast<std::int16_t>(mod);
-        s.h.ctl.output = s.h.dir.file("h.src");
-        s.f.unit_sections = {{0, 256, 0, 0, 0}};
-        ltab_write_named_label(s.f.table, 1, 0, 0, "x");
-        s.write();
-        em_run& r = s.h.r();
-        st = catch_stop([&] {
-            em_setup(r);
-            em_open(r, em_row_assembly);
-            r.cur_section = 0;
-            r.cur_area = 0;
-            code(r);
-            em_text_end_line(r, em_row_assembly);
-            em_close(r, em_row_assembly);
-        });
-        if (st.code == -1 && r.product.commit()) line = s.h.dir.read_text("h.src");
-    }
+    Text(int cpu, int mod, const std::function<void(em_run&)>& code) : a(cpu, mod, code), st(a.st), line(a.text) {}
 };
 
 TEST(EmitEncoders, OperandTexts) {
