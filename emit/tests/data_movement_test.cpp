@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,18 +14,11 @@ namespace {
 using namespace emtest;
 using qztest::from_hex;
 
-struct Case {
-    int cpu, mod;
-    Insn insn;
-    const char* bytes;
-    const char* text;
-};
-
 constexpr std::uint8_t MOV = 0x0C, PUSH = 0x6E, POP = 0x6D, STM = 0x34, LDM = 0x35, STMAC = 0x38, LDMAC = 0x39,
                        STC = 0x02, LDC = 0x03, MOVFPE = 0x6A, MOVTPE = 0x6B, EEPMOV = 0x7B;
 
-const std::vector<Case>& cases() {
-    static const std::vector<Case> all = {
+const std::vector<InsnCase>& cases() {
+    static const std::vector<InsnCase> all = {
         // Destination a register.
         {5, 4, {MOV, 0, {reg(RL(1)), reg(RH(2))}}, "0C 92", "MOV.B R1L,R2H"},
         {5, 4, {MOV, 1, {reg(E(1)), reg(2)}}, "0D 92", "MOV.W E1,R2"},
@@ -34,7 +26,7 @@ const std::vector<Case>& cases() {
         {5, 4, {MOV, 0, {ind(1), reg(RL(0))}}, "68 18", "MOV.B @ER1,R0L"},
         {5, 4, {MOV, 1, {ind(1), reg(0)}}, "69 10", "MOV.W @ER1,R0"},
         {5, 4, {MOV, 2, {ind(1), reg(0)}}, "01 00 69 10", "MOV.L @ER1,ER0"},
-        {5, 4, {MOV, 0, {postinc(7), reg(RL(0))}}, "6C 78", "MOV.B @SP+,R0L"},
+        {5, 4, {MOV, 0, {postinc(3), reg(RL(0))}}, "6C 38", "MOV.B @ER3+,R0L"},
         {5, 4, {MOV, 1, {postinc(2), reg(3)}}, "6D 23", "MOV.W @ER2+,R3"},
         {5, 4, {MOV, 2, {postinc(7), reg(1)}}, "01 00 6D 71", "MOV.L @SP+,ER1"},
         {5, 4, {MOV, 0, {imm(5), reg(RL(0))}}, "F8 05", "MOV.B #5:8,R0L"},
@@ -108,21 +100,7 @@ const std::vector<Case>& cases() {
     return all;
 }
 
-std::string describe(const Case& c) { return std::string(c.text) + " on CPU " + std::to_string(c.cpu); }
-
-TEST(EmitDataMovement, FormsByHand) {
-    for (const Case& c : cases()) {
-        Object o(c.cpu, c.mod, {c.insn});
-        ASSERT_EQ(o.st.code, -1) << describe(c) << o.st.out;
-        EXPECT_EQ(o.code, from_hex(c.bytes)) << describe(c) << "\n" << qztest::hex_dump(o.code);
-        Assembly a(c.cpu, c.mod, {c.insn});
-        ASSERT_EQ(a.st.code, -1) << describe(c) << a.st.out;
-        ASSERT_EQ(a.lines.size(), 1u) << describe(c);
-        EXPECT_EQ(squeezed(a.lines[0]), c.text);
-        // Mnemonic at column 10, operands at 22.
-        EXPECT_EQ(a.lines[0].find_first_not_of(' '), 10u) << a.lines[0];
-    }
-}
+TEST(EmitDataMovement, FormsByHand) { expect_forms(cases()); }
 
 // MOV.B with an 8-bit address is two bytes on every CPU code; the word
 // form of the same operand unmarked takes the 16-bit field, or the long one
@@ -229,12 +207,7 @@ TEST(EmitDataMovement, LabelFieldsCarryTheirItems) {
 }
 
 TEST(EmitDataMovement, Refusals) {
-    struct Refusal {
-        const char* what;
-        int cpu;
-        Insn insn;
-        int number;
-    } refusals[] = {
+    expect_refusals({
         {"MOV with one operand", 5, {MOV, 1, {reg(0)}}, 4715},
         {"memory to memory", 5, {MOV, 1, {ind(1), ind(2)}}, 4716},
         {"pre-decrement source", 5, {MOV, 1, {predec(1), reg(0)}}, 4716},
@@ -268,13 +241,7 @@ TEST(EmitDataMovement, Refusals) {
         {"MOVFPE outside both windows", 5, {MOVFPE, 0, {absolute(0xFF80), reg(RL(0))}}, 4786},
         {"EEPMOV.W on V10E", 1, {EEPMOV, 1, {}}, 4678},
         {"EEPMOV.L", 5, {EEPMOV, 2, {}}, 4678},
-    };
-    for (const Refusal& c : refusals) {
-        Object o(c.cpu, c.cpu <= 2 || c.cpu == 4 || c.cpu == 6 ? 0 : 4, {c.insn});
-        EXPECT_EQ(o.st.code, 11) << c.what << o.st.out;
-        EXPECT_NE(o.st.out.find(std::to_string(c.number) + " (?)  INTERNAL ERROR"), std::string::npos)
-            << c.what << o.st.out;
-    }
+    });
 }
 
 // Without optimisation a PUSH of register 6 marks where the function's
@@ -300,20 +267,6 @@ TEST(EmitDataMovement, PushOfTheFrameRegisterMarksTheEntry) {
 }
 
 // qzasm assembles the text of every case to the bytes qzemit put.
-TEST(EmitDataMovement, QzasmAssemblesTheTextToTheSameBytes) {
-    std::map<std::pair<int, int>, std::vector<Insn>> groups;
-    for (const Case& c : cases()) groups[{c.cpu, c.mod}].push_back(c.insn);
-    for (const auto& [key, insns] : groups) {
-        Object o(key.first, key.second, insns);
-        ASSERT_EQ(o.st.code, -1) << o.st.out;
-        Assembly a(key.first, key.second, insns);
-        ASSERT_EQ(a.st.code, -1) << a.st.out;
-        Assembled q(key.first, key.second, a.lines);
-        EXPECT_EQ(q.run.exit, 0) << q.run.out;
-        EXPECT_EQ(q.code, o.code) << "CPU " << key.first << "\nqzasm:\n"
-                                  << qztest::hex_dump(q.code) << "qzemit:\n"
-                                  << qztest::hex_dump(o.code);
-    }
-}
+TEST(EmitDataMovement, QzasmAssemblesTheTextToTheSameBytes) { expect_qzasm_agrees(cases()); }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -190,5 +191,65 @@ struct Assembled {
         if (d.exists("t.OBJ")) code = code_of(d.read("t.OBJ"), cpu);
     }
 };
+
+// An instruction with its bytes worked out by hand and its text.
+struct InsnCase {
+    int cpu, mod;
+    Insn insn;
+    const char* bytes;
+    const char* text;
+};
+
+// Every case gives its bytes with COD 1 and its text with COD 2, one line
+// with the mnemonic at column 10.
+inline void expect_forms(const std::vector<InsnCase>& cases) {
+    for (const InsnCase& c : cases) {
+        std::string what = std::string(c.text) + " on CPU " + std::to_string(c.cpu);
+        Object o(c.cpu, c.mod, {c.insn});
+        ASSERT_EQ(o.st.code, -1) << what << o.st.out;
+        EXPECT_EQ(o.code, qztest::from_hex(c.bytes)) << what << "\n" << qztest::hex_dump(o.code);
+        Assembly a(c.cpu, c.mod, {c.insn});
+        ASSERT_EQ(a.st.code, -1) << what << a.st.out;
+        ASSERT_EQ(a.lines.size(), 1u) << what;
+        EXPECT_EQ(squeezed(a.lines[0]), c.text);
+        EXPECT_EQ(a.lines[0].find_first_not_of(' '), 10u) << a.lines[0];
+    }
+}
+
+// qzasm assembles the text of the cases, grouped by CPU code and MOD, to
+// the bytes qzemit put.
+inline void expect_qzasm_agrees(const std::vector<InsnCase>& cases) {
+    std::map<std::pair<int, int>, std::vector<Insn>> groups;
+    for (const InsnCase& c : cases) groups[{c.cpu, c.mod}].push_back(c.insn);
+    for (const auto& [key, insns] : groups) {
+        Object o(key.first, key.second, insns);
+        ASSERT_EQ(o.st.code, -1) << o.st.out;
+        Assembly a(key.first, key.second, insns);
+        ASSERT_EQ(a.st.code, -1) << a.st.out;
+        Assembled q(key.first, key.second, a.lines);
+        EXPECT_EQ(q.run.exit, 0) << q.run.out;
+        EXPECT_FALSE(q.run.mentions("(W)")) << "CPU " << key.first << "\n" << q.run.out;
+        EXPECT_EQ(q.code, o.code) << "CPU " << key.first << "\nqzasm:\n"
+                                  << qztest::hex_dump(q.code) << "qzemit:\n"
+                                  << qztest::hex_dump(o.code);
+    }
+}
+
+// An instruction the pass refuses with an internal error.
+struct Refusal {
+    const char* what;
+    int cpu;
+    Insn insn;
+    int number;
+};
+
+inline void expect_refusals(const std::vector<Refusal>& refusals) {
+    for (const Refusal& c : refusals) {
+        Object o(c.cpu, c.cpu == 3 ? 2 : c.cpu == 5 || c.cpu == 7 ? 4 : 0, {c.insn});
+        EXPECT_EQ(o.st.code, 11) << c.what << o.st.out;
+        EXPECT_NE(o.st.out.find(std::to_string(c.number) + " (?)  INTERNAL ERROR"), std::string::npos)
+            << c.what << o.st.out;
+    }
+}
 
 }  // namespace emtest
