@@ -306,9 +306,11 @@ void as_pp_finish_control_line();
 // Pass 2: brings the statement's next source line into the listing buffer.
 // `from_file` tells whether the line was read from a file (with its line
 // number) rather than made by an expansion or supplied at the end; `file`
-// receives the name of the file the line came from.
+// receives the name of the file the line came from. With `out` null the
+// line is passed over: the reading position moves on as when it is taken,
+// but its text is not made (a line that is not listed).
 struct LineState;
-void as_list_source_line(std::string& out, const LineState& ls, bool& from_file,
+void as_list_source_line(std::string* out, const LineState& ls, bool& from_file,
                          std::uint32_t& line_no, std::string& file);
 // Starts the pass-2 re-read of the source chain; closes what is left.
 void as_list_source_reset();
@@ -396,7 +398,7 @@ void as_save_source_line(int mode);
 // raised since index `before` travel with the line.
 void as_take_next_line();
 void as_take_back_line(std::size_t before, const std::string& current, std::uint8_t current_kind);
-void as_next_saved_line(std::string& out);
+void as_next_saved_line(std::string* out);   // null: passed over
 void as_stmt_store_close();
 void as_stmt_store_reset();
 // Kind of the record after the current one without reading it (-1 at the end).

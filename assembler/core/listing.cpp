@@ -393,7 +393,7 @@ void as_list_line(const LineState& ls)
     for (std::uint32_t k = 0; k < ls.physical_lines; ++k) {
         bool from_file = false;
         std::uint32_t line_no = 0;
-        as_list_source_line(text, ls, from_file, line_no, file);
+        as_list_source_line(write ? &text : nullptr, ls, from_file, line_no, file);
         if (k == 0) first_line = from_file ? line_no : 0;
         if (!write) continue;
         out.clear();

@@ -18,14 +18,13 @@ ScannerState g_scanner;
 
 namespace {
 
-// Reads one line of at most 256 characters. Returns false at the end of the
-// file; `cut` is set when 256 characters came without a line end (the rest
-// of the physical line stays in the file).
-bool read_physical(std::FILE* f, std::string& out, bool& cut)
+// Reads one line of at most 256 characters into `buf` (room for 256) and
+// its length into `len`. Returns false at the end of the file; `cut` is set
+// when 256 characters came without a line end (the rest of the physical
+// line stays in the file).
+bool read_physical(std::FILE* f, char* buf, std::size_t& len, bool& cut)
 {
-    // Characters are gathered in a buffer of the longest line and handed
-    // over once; the file is only used by this thread.
-    char buf[256];
+    // The file is only used by this thread.
     std::size_t n = 0;
     cut = false;
     int c;
@@ -34,7 +33,7 @@ bool read_physical(std::FILE* f, std::string& out, bool& cut)
         any = true;
         if (c == '\n') {
             if (n > 0 && buf[n - 1] == '\r') --n;
-            out.assign(buf, n);
+            len = n;
             return true;
         }
         buf[n++] = static_cast<char>(c);
@@ -43,41 +42,39 @@ bool read_physical(std::FILE* f, std::string& out, bool& cut)
             int next = getc_unlocked(f);
             if (next == '\n') {
                 if (buf[n - 1] == '\r') --n;
-                out.assign(buf, n);
+                len = n;
                 return true;
             }
             if (next != EOF) std::ungetc(next, f);
             else if (buf[n - 1] == '\r') --n;
-            out.assign(buf, n);
+            len = n;
             if (next == EOF) return true;
             cut = true;
             return true;
         }
     }
-    out.assign(buf, n);
     if (!any) return false;
     // The last line of a file without a line end; a Ctrl-Z ends the file.
-    if (!out.empty() && out.back() == '\x1A') out.pop_back();
-    if (!out.empty() && out.back() == '\r') out.pop_back();
-    if (out.empty()) return false;
-    return true;
+    if (n > 0 && buf[n - 1] == '\x1A') --n;
+    if (n > 0 && buf[n - 1] == '\r') --n;
+    len = n;
+    return n > 0;
 }
 
-void put_line(const std::string& text)
+// Puts a physical line into the statement buffer, at most 255 characters.
+void put_line(const char* text, std::size_t n)
 {
-    std::size_t n = text.size() > 255 ? 255 : text.size();
-    std::memcpy(g_line, text.data(), n);
+    if (n > 255) n = 255;
+    std::memcpy(g_line, text, n);
     g_line[n] = '\0';
 }
 
-// Finishes a physical line read in pass 1: the over-long rule and scrubbing.
-void finish_line(std::string& text, bool cut)
+// Finishes a physical line read in pass 1: the over-long rule and scrubbing
+// (a cut line keeps 255 characters: the 256th is dropped).
+void finish_line(const char* text, std::size_t n, bool cut)
 {
-    if (cut) {
-        as_msg_at_line(837);
-        text.resize(255);   // the 256th character is dropped
-    }
-    put_line(text);
+    if (cut) as_msg_at_line(837);
+    put_line(text, n);
     if (as_scrub_line(g_line, g_opt.double_byte)) as_msg_at_line(838);
 }
 
@@ -139,18 +136,19 @@ int as_read_source_line()
         }
         InputFrame* frame = g_pp_frames.top;
         bool already_taken = frame && frame->end_pending == 1;
-        static std::string text;   // kept so that its storage is reused
+        char text[256];
+        std::size_t len = 0;
         bool cut = false;
         bool got = false;
         if (!already_taken) {
             std::FILE* f = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].file : g_src.file;
-            got = read_physical(f, text, cut);
+            got = read_physical(f, text, len, cut);
             if (!got && std::ferror(f)) as_fatal(901);
         }
         if (got) {
             if (g_inc.depth > 0) ++g_inc.levels[g_inc.depth].line_number;
             else ++g_src.line_number;
-            finish_line(text, cut);
+            finish_line(text, len, cut);
             g_src.line_kind = 0;
             set_statement_position();
             return 0;
@@ -356,7 +354,7 @@ void as_close_inputs(std::FILE*& source)
 
 void as_list_source_close() { as_close_inputs(g_p2.file); }
 
-void as_list_source_line(std::string& out, const LineState& ls, bool& from_file,
+void as_list_source_line(std::string* out, const LineState& ls, bool& from_file,
                          std::uint32_t& line_no, std::string& file)
 {
     from_file = false;
@@ -377,7 +375,7 @@ void as_list_source_line(std::string& out, const LineState& ls, bool& from_file,
     while (true) {
         if (!g_p2.file && g_inc.depth == 0) {
             if (g_p2.chain_index >= g_opt.sources.size()) {
-                out = " .END ;";
+                if (out) *out = " .END ;";
                 file = g_p2.name;
                 return;
             }
@@ -388,16 +386,18 @@ void as_list_source_line(std::string& out, const LineState& ls, bool& from_file,
             as_list_include_walk(1);
         }
         std::FILE* f = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].file : g_p2.file;
-        static std::string text;   // kept so that its storage is reused
+        char text[256];
+        std::size_t len = 0;
         bool cut = false;
-        if (read_physical(f, text, cut)) {
+        if (read_physical(f, text, len, cut)) {
             std::uint32_t* counter = g_inc.depth > 0 ? &g_inc.levels[g_inc.depth].line_number
                                                      : &g_p2.line_number;
             ++*counter;
-            if (cut) text.resize(255);
-            put_line(text);
-            as_scrub_line(g_line, g_opt.double_byte);
-            out = g_line;
+            if (out) {
+                put_line(text, len);
+                as_scrub_line(g_line, g_opt.double_byte);
+                *out = g_line;
+            }
             from_file = true;
             line_no = *counter;
             file = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].name : g_p2.name;
