@@ -308,9 +308,10 @@ void as_pp_finish_control_line();
 // number) rather than made by an expansion or supplied at the end; `file`
 // receives the name of the file the line came from. With `out` null the
 // line is passed over: the reading position moves on as when it is taken,
-// but its text is not made (a line that is not listed).
+// but its text is not made (a line that is not listed). The text stays valid
+// until the next line is taken.
 struct LineState;
-void as_list_source_line(std::string* out, const LineState& ls, bool& from_file,
+void as_list_source_line(std::string_view* out, const LineState& ls, bool& from_file,
                          std::uint32_t& line_no, std::string& file);
 // Starts the pass-2 re-read of the source chain; closes what is left.
 void as_list_source_reset();
@@ -398,7 +399,7 @@ void as_save_source_line(int mode);
 // raised since index `before` travel with the line.
 void as_take_next_line();
 void as_take_back_line(std::size_t before, const std::string& current, std::uint8_t current_kind);
-void as_next_saved_line(std::string* out);   // null: passed over
+void as_next_saved_line(std::string_view* out);   // null: passed over
 void as_stmt_store_close();
 void as_stmt_store_reset();
 // Kind of the record after the current one without reading it (-1 at the end).

@@ -47,30 +47,81 @@ Layout layout()
     return {8, 4, 13, 30, 36, 40, 5};
 }
 
-void put_at(std::string& line, std::size_t col, std::string_view text)
+// A listing line made in place: at most 255 columns are ever written (the
+// line width is limited to 255), so a fixed buffer holds any line and no
+// storage is taken per line.
+class LineBuf {
+public:
+    static constexpr std::size_t kCapacity = 512;
+    std::size_t size() const { return len_; }
+    bool empty() const { return len_ == 0; }
+    void clear() { len_ = 0; }
+    // Starts the line as `n` blanks.
+    void blank(std::size_t n)
+    {
+        len_ = n < kCapacity ? n : kCapacity;
+        std::memset(data_, ' ', len_);
+    }
+    char& operator[](std::size_t i) { return data_[i]; }
+    char back() const { return data_[len_ - 1]; }
+    void pop_back() { --len_; }
+    // Grows with `fill` or shrinks, as a string would (never past the
+    // capacity).
+    void resize(std::size_t n, char fill = ' ')
+    {
+        if (n > kCapacity) n = kCapacity;
+        if (n > len_) std::memset(data_ + len_, fill, n - len_);
+        len_ = n;
+    }
+    // The line and its line end, for writing.
+    std::string_view with_newline()
+    {
+        data_[len_] = '\n';
+        return {data_, len_ + 1};
+    }
+
+private:
+    char data_[kCapacity + 1];
+    std::size_t len_ = 0;
+};
+
+// Places `text` at column `col`, filling with blanks up to it.
+template <class Line>
+void put_at(Line& line, std::size_t col, std::string_view text)
 {
     if (line.size() < col + text.size()) line.resize(col + text.size(), ' ');
-    if (!text.empty()) std::memcpy(&line[col], text.data(), text.size());
+    if (col < line.size())
+        std::memcpy(&line[col], text.data(), std::min(text.size(), line.size() - col));
 }
 
-void put_char(std::string& line, std::size_t col, char c)
+template <class Line>
+void put_char(Line& line, std::size_t col, char c)
 {
     if (line.size() <= col) line.resize(col + 1, ' ');
-    line[col] = c;
+    if (col < line.size()) line[col] = c;
 }
 
-std::string decimal5(std::uint32_t v)
+// Formatted numbers without storage of their own.
+struct Digits {
+    char text[16];
+    std::size_t length;
+    operator std::string_view() const { return {text, length}; }
+};
+
+Digits decimal5(std::uint32_t v)
 {
-    char buf[5];
-    as_format_decimal(v % 100000, 5, buf);
-    return std::string(buf, 5);
+    Digits d;
+    as_format_decimal(v % 100000, 5, d.text);
+    d.length = 5;
+    return d;
 }
 
-std::string hex(AsValue v, int digits)
+Digits hex(AsValue v, int digits)
 {
-    char buf[16];
-    as_format_hex_value(v, digits, buf);
-    return std::string(buf, static_cast<std::size_t>(digits));
+    Digits d;
+    as_format_hex_value(v, digits, d.text);
+    d.length = static_cast<std::size_t>(digits);
+    return d;
 }
 
 constexpr std::size_t kWriteChunk = 64 * 1024;
@@ -194,7 +245,8 @@ void messages(const LineState& ls, const std::string& file, std::uint32_t line, 
 
 // The source text part of a listing line from its column: tabs expanded,
 // double-byte characters kept whole, cut at the line width.
-void put_text(std::string& out, std::size_t col, const std::string& text)
+template <class Line>
+void put_text(Line& out, std::size_t col, std::string_view text)
 {
     std::size_t width = g_list.columns;
     std::size_t pos = col;
@@ -235,7 +287,7 @@ void put_text(std::string& out, std::size_t col, const std::string& text)
             }
             n = j - i;
         }
-        put_at(out, pos, std::string_view(text).substr(i, n));
+        put_at(out, pos, text.substr(i, n));
         pos += n;
         i += n;
     }
@@ -254,14 +306,34 @@ void as_list_reset()
     g_list.break_request = false;
 }
 
-void as_list_put(const std::string& line, int page_kind)
+namespace {
+
+// Starts a new page when the page kind changes or the page is full; true
+// when the line is a page break request (then it is not written).
+bool page_for_line(std::string_view line, int page_kind)
 {
     if (g_list.page_kind != page_kind) header(page_kind);
     else if (g_list.page_lines >= static_cast<std::uint32_t>(g_list.lines - 3)) header(page_kind);
     if (!line.empty() && line[0] == '\f') {
         header(1);
-        return;
+        return true;
     }
+    return false;
+}
+
+// Writes a line made in a line buffer, as as_list_put does.
+void put_line(LineBuf& line, int page_kind)
+{
+    if (page_for_line(std::string_view(&line[0], line.size()), page_kind)) return;
+    write_raw(line.with_newline());
+    ++g_list.page_lines;
+}
+
+} // namespace
+
+void as_list_put(const std::string& line, int page_kind)
+{
+    if (page_for_line(line, page_kind)) return;
     write_raw(line);
     write_raw("\n");
     ++g_list.page_lines;
@@ -387,8 +459,8 @@ void as_list_line(const LineState& ls)
     std::uint32_t first_line = 0;
     // Kept between statements so that their storage is reused.
     static std::string file;
-    static std::string text;
-    static std::string out;
+    std::string_view text;
+    static LineBuf out;
     file.clear();
     for (std::uint32_t k = 0; k < ls.physical_lines; ++k) {
         bool from_file = false;
@@ -396,49 +468,47 @@ void as_list_line(const LineState& ls)
         as_list_source_line(write ? &text : nullptr, ls, from_file, line_no, file);
         if (k == 0) first_line = from_file ? line_no : 0;
         if (!write) continue;
-        out.clear();
-        put_at(out, 0, decimal5(g_run.stmt_lines));
+        // Every column before the text is made in place on a blank start;
+        // the blanks that no text follows are trimmed with the text's own.
+        out.blank(static_cast<std::size_t>(lay.text_col));
+        as_format_decimal(g_run.stmt_lines % 100000, 5, &out[0]);
         if (!(mark & 0x10)) {
             if (mark & 0x20) {
-                put_at(out, static_cast<std::size_t>(lay.loc_col), hex(loc, lay.loc_digits));
+                as_format_hex_value(loc, lay.loc_digits, &out[static_cast<std::size_t>(lay.loc_col)]);
                 mark &= static_cast<std::uint8_t>(~0x20);
             }
         } else if (remaining > 0) {
-            if (mark & 0x20) put_at(out, static_cast<std::size_t>(lay.loc_col), hex(loc, lay.loc_digits));
+            if (mark & 0x20) as_format_hex_value(loc, lay.loc_digits, &out[static_cast<std::size_t>(lay.loc_col)]);
             std::uint32_t n = remaining > 8 ? 8 : remaining;
-            char bytes[17];
-            std::size_t len = 0;
-            for (std::uint32_t i = 0; i < n && byte_at < g_list.code.size(); ++i, len += 2)
-                as_format_hex_bytes(&g_list.code[byte_at++], 1, bytes + len);
-            put_at(out, static_cast<std::size_t>(lay.code_col), std::string_view(bytes, len));
+            std::size_t shown = std::min<std::size_t>(n, g_list.code.size() - byte_at);
+            as_format_hex_bytes(&g_list.code[byte_at], shown, &out[static_cast<std::size_t>(lay.code_col)]);
+            byte_at += shown;
             remaining -= n;
             loc = AsValue::of(loc.s64() + n);
         }
-        if (from_file) put_at(out, static_cast<std::size_t>(lay.line_col), decimal5(line_no));
-        char marks[3] = {static_cast<char>(ls.iter_mark ? ls.iter_mark : ' '),
-                         static_cast<char>(ls.include_mark >> 8 ? ls.include_mark >> 8 : ' '),
-                         static_cast<char>(ls.include_mark & 0xFF ? ls.include_mark & 0xFF : ' ')};
-        put_at(out, static_cast<std::size_t>(lay.mark_col), std::string_view(marks, 3));
+        if (from_file) as_format_decimal(line_no % 100000, 5, &out[static_cast<std::size_t>(lay.line_col)]);
+        std::size_t mc = static_cast<std::size_t>(lay.mark_col);
+        if (ls.iter_mark) out[mc] = static_cast<char>(ls.iter_mark);
+        if (ls.include_mark >> 8) out[mc + 1] = static_cast<char>(ls.include_mark >> 8);
+        if (ls.include_mark & 0xFF) out[mc + 2] = static_cast<char>(ls.include_mark & 0xFF);
         put_text(out, static_cast<std::size_t>(lay.text_col) + ls.indent, text);
         if (out.size() > g_list.columns) out.resize(g_list.columns);
-        as_list_put(out, 1);
+        put_line(out, 1);
     }
     // Continuation lines for the code bytes left.
     bool hide_rest = ls.stmt_kind == STMT_DIRECTIVE && item_hidden(SHOW_CODE, g_list.controls[2]);
     while (write && remaining > 0 && (mark & 0x10) && !hide_rest) {
-        std::string out;
+        out.clear();
         if (mark & 0x20) put_at(out, static_cast<std::size_t>(lay.loc_col), hex(loc, lay.loc_digits));
         std::uint32_t n = remaining > 8 ? 8 : remaining;
-        std::string bytes;
-        for (std::uint32_t i = 0; i < n && byte_at < g_list.code.size(); ++i) {
-            char h[3];
-            as_format_hex_bytes(&g_list.code[byte_at++], 1, h);
-            bytes.append(h, 2);
-        }
-        put_at(out, static_cast<std::size_t>(lay.code_col), bytes);
+        char bytes[17];
+        std::size_t len = 0;
+        for (std::uint32_t i = 0; i < n && byte_at < g_list.code.size(); ++i, len += 2)
+            as_format_hex_bytes(&g_list.code[byte_at++], 1, bytes + len);
+        put_at(out, static_cast<std::size_t>(lay.code_col), std::string_view(bytes, len));
         remaining -= n;
         loc = AsValue::of(loc.s64() + n);
-        as_list_put(out, 1);
+        put_line(out, 1);
     }
     messages(ls, file, first_line, write);
     // A PAGE directive is never listed itself, so the break it asked for is
@@ -462,7 +532,7 @@ void as_list_xref()
     bool any = false;
     std::size_t per_line = (g_list.columns - 57u) / 6u;
     if (per_line == 0) per_line = 1;
-    std::string line;   // one per symbol; the storage is reused
+    LineBuf line;   // one per symbol
     for (SymbolNode* s : syms) {
         if (s->flags & (SYM_GENERATED | SYM_BIT)) continue;
         any = true;
@@ -471,7 +541,7 @@ void as_list_xref()
         if (s->section) {
             std::string sn = s->section->name ? s->section->name->name : s->section->name_text;
             if (sn.empty()) sn.assign(1, 'P');
-            put_at(line, 33, sn.substr(0, 8));
+            put_at(line, 33, std::string_view(sn).substr(0, 8));
         }
         const char* attr = "    ";
         std::uint32_t f = s->flags;
@@ -490,7 +560,7 @@ void as_list_xref()
         for (std::uint32_t e : s->xref) {
             if (n == per_line) {
                 while (!line.empty() && line.back() == ' ') line.pop_back();
-                as_list_put(line, 3);
+                put_line(line, 3);
                 line.clear();
                 n = 0;
             }
@@ -500,7 +570,7 @@ void as_list_xref()
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         if (line.size() > g_list.columns) line.resize(g_list.columns);
-        as_list_put(line, 3);
+        put_line(line, 3);
     }
     if (!any) as_list_put(" * NONE USE SYMBOL *", 3);
 }

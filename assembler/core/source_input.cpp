@@ -354,7 +354,7 @@ void as_close_inputs(std::FILE*& source)
 
 void as_list_source_close() { as_close_inputs(g_p2.file); }
 
-void as_list_source_line(std::string* out, const LineState& ls, bool& from_file,
+void as_list_source_line(std::string_view* out, const LineState& ls, bool& from_file,
                          std::uint32_t& line_no, std::string& file)
 {
     from_file = false;
@@ -396,7 +396,7 @@ void as_list_source_line(std::string* out, const LineState& ls, bool& from_file,
             if (out) {
                 put_line(text, len);
                 as_scrub_line(g_line, g_opt.double_byte);
-                *out = g_line;
+                *out = std::string_view(g_line);
             }
             from_file = true;
             line_no = *counter;

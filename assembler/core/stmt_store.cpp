@@ -443,16 +443,16 @@ void as_save_source_line(int mode)
     }
 }
 
-void as_next_saved_line(std::string* out)
+void as_next_saved_line(std::string_view* out)
 {
     if (g_saved.cursor >= g_saved.bytes.size()) {
-        if (out) out->clear();
+        if (out) *out = {};
         return;
     }
     std::size_t n = static_cast<std::uint8_t>(g_saved.bytes[g_saved.cursor]);
     std::size_t at = g_saved.cursor + 1;
     g_saved.cursor = at + n;
-    if (out) out->assign(g_saved.bytes, at, n);
+    if (out) *out = std::string_view(g_saved.bytes).substr(at, n);
 }
 
 void as_stmt_store_reset()
