@@ -153,9 +153,22 @@ void op_optimise_function(op_run& run) {
     op_simplify_modes(run, true, true, false);
     op_dag_build(run);
     op_tail_call(run);
+    run.changed = true;
+    bool loops = run.loop_root != nullptr;
+    if (loops) {
+        op_dag_blocks(run);
+        op_block_sets(run, 1);
+        op_loop_invariance(run, 1);
+        op_loop_counter(run);
+        run.changed = false;
+        op_loop_strength(run);
+        if (run.changed) {
+            op_du_free(run);
+            op_loop_resimplify(run);
+        }
+    }
     // Dead stores, repeated with simplification and value numbering between
     // until a pass changes nothing.
-    run.changed = true;
     for (;;) {
         op_propagate(run);
         if (!run.changed) break;
@@ -163,12 +176,21 @@ void op_optimise_function(op_run& run) {
         op_simplify_all(run, run.fun);
         op_dag_build(run);
     }
+    if (loops) {
+        op_du_free(run);
+        op_loop_resimplify(run);
+        op_dag_blocks(run);
+        op_block_sets(run, 1);
+        op_loop_invariance(run, 2);
+        if (run.ctl && (run.ctl->SPD & 0x04)) op_loop_unroll(run);
+    }
     op_du_free(run);
     // The final run.
     op_simplify_modes(run, true, true, true);
     op_simplify_all(run, run.fun);
     op_dag_build(run);
     op_regalloc(run);
+    op_loop_to_do(run);
 }
 
 // The function's tables: DU records, leaves, blocks and loops.

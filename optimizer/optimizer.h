@@ -171,6 +171,10 @@ struct op_block {
 // Loop flags.
 constexpr std::uint32_t LP_ENTER = 0x1, LP_EXIT = 0x2, LP_GLABEL = 0x4, LP_GOTO = 0x8, LP_BREAK = 0x10,
                         LP_CONTINUE = 0x20, LP_RETURN = 0x40, LP_CASE = 0x800;
+// Loop flags of loop optimisation: no usable counter, test replaced by a
+// reduced variable, made a DO loop, counter initialised outside the
+// enclosing loop.
+constexpr std::uint32_t LP_NO_COUNT = 0x100, LP_TEST_REPLACED = 0x200, LP_DO = 0x400, LP_OUTER_INIT = 0x1000;
 
 struct op_loop {
     std::int16_t number = 0;
@@ -553,6 +557,20 @@ const op_node* op_single_reaching(const op_node* id);
 int op_node_number(const op_run& run, const op_node* n);
 // One pass of dead-store rewriting over the DU chains; sets run.changed.
 void op_propagate(op_run& run);
+
+// ------------------------------------------------------------ loops
+// Levels of invariance; pass 2 hoists invariant operands into pre-headers.
+void op_loop_invariance(op_run& run, int pass);
+void op_loop_counter(op_run& run);
+void op_loop_strength(op_run& run);
+void op_loop_resimplify(op_run& run);
+void op_loop_unroll(op_run& run);
+void op_loop_to_do(op_run& run);
+// The repeat count of a counted loop (test code NE, LT, LE, GT or GE; the
+// counter's type; initial value, limit and step): 0, or LP_NO_COUNT when
+// the loop has no usable count.
+std::uint32_t op_loop_count(std::uint8_t test, std::uint8_t type, std::int64_t initial, std::int64_t limit,
+                            std::int32_t step, std::int32_t& repet);
 
 // ------------------------------------------------------------ tail calls
 // A call of the function to itself as its last action becomes parameter
