@@ -96,12 +96,14 @@ struct em_symbol {
     std::uint8_t asyminfo = 0;    // 0x01 '$' prefix, 0x02 no prefix
 };
 constexpr std::uint8_t em_symflg_external = 0x02;
+constexpr std::uint8_t em_symflg_branch_target = 0x01;   // a branch of the code targets it
 
 // One entry of A_FUNT.
 struct em_function {
     std::int32_t ctmpsz = 0;
     std::uint16_t reglist = 0;
     std::uint8_t savesz = 0;
+    std::int32_t entry_size = -1;  // bytes of its entry sequence, set by branch-size selection
     std::uint8_t f_flg = 0;
     std::uint16_t f_secno = 0;
     std::uint32_t f_maxexpno = 0;
@@ -307,6 +309,7 @@ struct em_run {
     std::uint32_t noted_location = 0;  // location before the current instruction
     std::string short_name;            // file column of 1303
     int listing_lines = 0;             // lines on the listing's current page
+    std::uint64_t total_size = 0;      // all areas of all sections, after branch-size selection
 
     // Debug scopes.
     std::vector<em_scope> scopes;
@@ -738,5 +741,39 @@ void em_h_label(em_run& r, int argument);
 void em_h_ctbl(em_run& r, int argument);
 void em_h_lctbl(em_run& r, int argument);
 void em_h_nothing(em_run& r, int argument);
+
+// ====================================================================
+// Branch-size selection (branch_select.cpp)
+// ====================================================================
+
+// Decides the final form of every branch of the location stream (one 2-bit
+// size per branch into the branch-size store, in stream order: 0 8-bit
+// displacement, 1 16-bit displacement (CPU codes 0 and 1: long), 2 long),
+// corrects the labels' offsets and the program areas' sizes for the bytes
+// that shorter branches, shorter frame operands and the real function
+// entries remove, and checks the total against the address space (3200).
+void em_branch_optimise(em_run& r);
+// The size class of a branch displacement: 1 8-bit, 2 16-bit (CPU codes 2
+// to 7 only), 3 long. Only the bound of the direction is tested.
+int em_branch_class(int cpu, std::int64_t displacement, bool forward);
+// The bytes of a function's entry sequence: the frame allocation of a frame
+// of `frame` bytes and the register saves of the save mask `w`.
+int em_entry_frame_bytes(int cpu, std::uint32_t frame);
+int em_entry_save_bytes(int cpu, std::uint16_t w, bool inline_saves);
+
+// ====================================================================
+// Branch, jump, call and system rows (branch_encoders.cpp) and the
+// function entry (function_entry.cpp)
+// ====================================================================
+
+void em_h_branch8(em_run& r, int argument);
+// The 16-bit displacement form of the Bcc or BSR row `row`, operand 1.
+void em_enc_branch16(em_run& r, int row);
+void em_h_jump(em_run& r, int argument);
+void em_h_trapa(em_run& r, int argument);
+void em_h_plain(em_run& r, int argument);
+void em_h_branch(em_run& r, int argument);
+void em_h_bbsr(em_run& r, int argument);
+void em_h_entry(em_run& r, int argument);
 
 }  // namespace emit

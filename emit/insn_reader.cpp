@@ -150,6 +150,8 @@ void em_read_insn(em_run& r, em_insn& insn, std::uint8_t opcode) {
     insn.rec = rec;
     insn.rec.op1 = nullptr;
     insn.rec.op2 = nullptr;
+    // BBSR's target label travels in the record's label word.
+    if (opcode == op_bbsr) insn.rec.label = o1.label;
     if (opcode >= 0x80 && opcode != op_nop) return;
     int count = pcode_count(rec);
     insn.mode = static_cast<std::uint8_t>(count | (pcode_size(rec) << 2));

@@ -137,8 +137,8 @@ int em_main(int argc, char** argv) {
     // 3. Set-up: the label and function table.
     em_setup(r);
     em_poll_interrupt(r);
-    // 4-5. Branch-size selection, then its working lists are dropped.
-    em_bsize_init(r);
+    // 4-5. Branch-size selection; its working lists go with it.
+    em_branch_optimise(r);
     em_poll_interrupt(r);
     // 6. Output.
     em_output(r);

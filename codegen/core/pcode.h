@@ -446,6 +446,7 @@ enum loc_kind : std::uint8_t {
     loc_branch = 3,    // 8 bytes: kind, u8 reserved length, u32 location, u16 label
     loc_frame = 4,     // 6 bytes: kind, flags (0x10 OFFMISC), u32 value
     loc_uad = 5,       // 6 bytes: as kind 4
+    loc_uad_alone = 6, // 6 bytes: as kind 4 (the improver's frame-offset MOV without its ADD)
 };
 constexpr std::uint8_t loc_offmisc_flag = 0x10;
 constexpr std::uint8_t loc_entry_length = 0x22;
@@ -463,8 +464,8 @@ void loc_write_entry(std::vector<std::uint8_t>& out, std::uint16_t section);
 void loc_write_branch(std::vector<std::uint8_t>& out, std::uint8_t length,
                       std::uint32_t location, std::uint16_t label);
 void loc_write_value(std::vector<std::uint8_t>& out, std::uint8_t kind, std::uint8_t flags,
-                     std::uint32_t value);   // kinds 4 and 5
-// Any kind from a record; kinds outside 1-5 write nothing (result -1).
+                     std::uint32_t value);   // kinds 4, 5 and 6
+// Any kind from a record; kinds outside 1-6 write nothing (result -1).
 int loc_encode(const loc_rec& r, std::vector<std::uint8_t>& out);
 
 enum loc_read_status : int {

@@ -326,7 +326,8 @@ int loc_encode(const loc_rec& r, std::vector<std::uint8_t>& out) {
         return 0;
     case loc_branch: loc_write_branch(out, r.byte1, r.value, r.label); return 0;
     case loc_frame:
-    case loc_uad: loc_write_value(out, r.kind, r.byte1, r.value); return 0;
+    case loc_uad:
+    case loc_uad_alone: loc_write_value(out, r.kind, r.byte1, r.value); return 0;
     default: return -1;
     }
 }
@@ -356,6 +357,7 @@ loc_read_status loc_read(pcode_in& in, loc_rec& r) {
         return lcs_ok;
     case loc_frame:
     case loc_uad:
+    case loc_uad_alone:
         if (!pcode_in_take(in, b, 5)) return lcs_short;
         r.byte1 = b[0];
         r.value = host::get_be32(b + 1);

@@ -729,12 +729,14 @@ TEST(LocationStream, BytesAndRoundTrip) {
     loc_write_branch(out, 4, 0x22, 1);
     loc_write_value(out, loc_frame, 0, 0xFFFFFFFE);
     loc_write_value(out, loc_uad, loc_offmisc_flag, 4);
+    loc_write_value(out, loc_uad_alone, 0, 8);
     EXPECT_TRUE(same_bytes(from_hex("01 0102  02 22 0003  03 06 00000020 0005  03 04 00000022 0001"
-                                    "04 00 FFFFFFFE  05 10 00000004"),
+                                    "04 00 FFFFFFFE  05 10 00000004  06 00 00000008"),
                            out));
     const loc_rec expect[] = {
         {loc_label, 0, 0x0102, 0}, {loc_entry, 0x22, 3, 0}, {loc_branch, 6, 5, 0x20},
         {loc_branch, 4, 1, 0x22}, {loc_frame, 0, 0, 0xFFFFFFFE}, {loc_uad, 0x10, 0, 4},
+        {loc_uad_alone, 0, 0, 8},
     };
     pcode_in in = pcode_in_bytes(out);
     Bytes again;
@@ -747,12 +749,12 @@ TEST(LocationStream, BytesAndRoundTrip) {
     loc_rec got;
     EXPECT_EQ(loc_read(in, got), lcs_end);
     EXPECT_TRUE(same_bytes(out, again));
-    for (const char* hex : {"01 01", "02 22 00", "03 04 00000000 00", "04 00 000000", "05"}) {
+    for (const char* hex : {"01 01", "02 22 00", "03 04 00000000 00", "04 00 000000", "05", "06 00 0000"}) {
         Bytes b = from_hex(hex);
         pcode_in cut = pcode_in_bytes(b);
         EXPECT_EQ(loc_read(cut, got), lcs_short) << hex;
     }
-    for (const char* hex : {"00", "06", "FF"}) {
+    for (const char* hex : {"00", "07", "FF"}) {
         Bytes b = from_hex(hex);
         pcode_in bad = pcode_in_bytes(b);
         EXPECT_EQ(loc_read(bad, got), lcs_bad_kind) << hex;
