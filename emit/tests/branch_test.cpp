@@ -20,6 +20,7 @@ namespace {
 
 using namespace emit;
 using emtest::catch_stop;
+using emtest::insn;
 using emtest::Sections;
 using emtest::Stopped;
 using fixe::Fixture;
@@ -39,19 +40,6 @@ ea_rec reg(std::uint8_t code) {
     e.mode = ea_reg << 4;
     e.reg = code;
     return e;
-}
-
-// One instruction record: opcode, size code, operands.
-Bytes insn(std::uint8_t opcode, int size, std::vector<ea_rec> ops) {
-    pcode_rec rec;
-    rec.opcode = opcode;
-    rec.flags = static_cast<std::uint16_t>(ops.size() | (size << 4));
-    ops.resize(2);
-    rec.op1 = &ops[0];
-    rec.op2 = &ops[1];
-    Bytes out;
-    EXPECT_EQ(pcode_encode(rec, out), 0);
-    return out;
 }
 
 // A unit of code laid out as the earlier passes lay it out: each section's
@@ -96,7 +84,7 @@ struct Unit {
         here() += length;
     }
     void rts(int n = 1) {
-        for (int k = 0; k < n; ++k) code(insn(0x54, 0, {}), 2);
+        for (int k = 0; k < n; ++k) code(insn(0x54, 0, 0, {}), 2);
     }
     // A function: its label (table kind 1, with its function record) and
     // its ENTRY, laid out with the assumed entry size.
@@ -173,10 +161,9 @@ Outcome judged(Unit& u) {
 // Branch-size selection, in the test's own process: the sizes it stores
 // ---------------------------------------------------------------------
 
-// Runs set-up and branch-size selection on the unit; the stored sizes.
-std::vector<int> selected(Unit& u, int count, Stopped* stop = nullptr) {
+// The unit's files and control block for a run in the test's own process.
+void load(Sections& s, Unit& u) {
     u.finish();
-    Sections s;
     s.f.pcode = u.f.pcode;
     s.f.table = u.f.table;
     s.f.table_tail = u.f.table_tail;
@@ -186,11 +173,18 @@ std::vector<int> selected(Unit& u, int count, Stopped* stop = nullptr) {
     s.h.ctl.MOD = u.f.c.MOD;
     s.h.ctl.COD = u.f.c.COD;
     s.h.ctl.SPD = u.f.c.SPD;
+    s.h.ctl.FRM = u.f.c.FRM;
     if (u.f.c.COD == 2) {
         s.h.ctl.prg_name = s.f.dir.file("h.PRG");
         s.f.dir.write("h.PRG", u.prg);
     }
     s.write();
+}
+
+// Runs set-up and branch-size selection on the unit; the stored sizes.
+std::vector<int> selected(Unit& u, int count, Stopped* stop = nullptr) {
+    Sections s;
+    load(s, u);
     std::vector<int> sizes;
     Stopped st = catch_stop([&] {
         em_setup(s.h.r());
@@ -266,13 +260,8 @@ TEST(EmitBranchSizes, ThreeClassesFillTheFirstStoreByte) {
     u.branch(7, 1);           // 16-bit
     u.rts(20000);
     u.branch(4, 1);           // long
-    u.finish();
     Sections s;
-    s.f.pcode = u.f.pcode;
-    s.f.table = u.f.table;
-    s.f.loc = u.f.loc;
-    s.f.unit_sections = u.f.unit_sections;
-    s.write();
+    load(s, u);
     Stopped st = catch_stop([&] {
         em_setup(s.h.r());
         em_branch_optimise(s.h.r());

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace emtest {
 
@@ -44,6 +45,19 @@ struct Here {
         ctl.names.push_back({number, static_cast<std::uint8_t>(n.size() + 1), n});
     }
 };
+
+// One instruction record: opcode, size code, extra record flags, operands.
+inline qztest::Bytes insn(std::uint8_t opcode, int size, std::uint16_t flags, std::vector<ea_rec> ops) {
+    pcode_rec rec;
+    rec.opcode = opcode;
+    rec.flags = static_cast<std::uint16_t>(ops.size() | (size << 4) | flags);
+    ops.resize(2);
+    rec.op1 = &ops[0];
+    rec.op2 = &ops[1];
+    qztest::Bytes out;
+    EXPECT_EQ(pcode_encode(rec, out), 0);
+    return out;
+}
 
 using fixe::catch_stop;
 using fixe::Stopped;

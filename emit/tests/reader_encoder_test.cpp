@@ -50,18 +50,7 @@ ea_rec indirect(std::uint8_t code) {
     return e;
 }
 
-// One instruction record: opcode, size code, extra record flags, operands.
-Bytes insn(std::uint8_t opcode, int size, std::uint16_t flags, std::vector<ea_rec> ops) {
-    pcode_rec rec;
-    rec.opcode = opcode;
-    rec.flags = static_cast<std::uint16_t>(ops.size() | (size << 4) | flags);
-    ops.resize(2);
-    rec.op1 = &ops[0];
-    rec.op2 = &ops[1];
-    Bytes out;
-    EXPECT_EQ(pcode_encode(rec, out), 0);
-    return out;
-}
+using emtest::insn;
 void add(Bytes& to, const Bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
 
 // A pseudo-code file with one function (label 10, REGLIST 0x3030, CTMPSZ
