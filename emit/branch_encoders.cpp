@@ -20,28 +20,8 @@ static_assert(inverse_row[6] == 0x47 && inverse_row[7] == 0x46, "BNE and BEQ are
 
 bool object(const em_run& r) { return r.ctl && r.ctl->COD == 1; }
 
-int cpu_of(const em_run& r) { return r.ctl ? r.ctl->CPU : 0; }
-
-// The CPU types that have the row (TRAPA needs codes 2-7, CLRMAC a
-// multiply-accumulator: codes 4 and 5).
-bool available(const em_run& r, int opcode) {
-    int cpu = cpu_of(r);
-    if (opcode == 0x7A) return cpu >= 2;
-    if (opcode == 0x37) return cpu == 4 || cpu == 5;
-    return true;
-}
-
-// Runs a row's handler on an instruction made here: one operand, the
-// location before it noted for the listing.
-void run_row(em_run& r, std::uint8_t opcode, const em_operand& op) {
-    em_insn& i = r.out.insn;
-    i = em_insn();
-    i.opcode = opcode;
-    i.mode = 1;
-    i.op[0] = op;
-    r.noted_location = em_location(r);
-    em_dispatch(r, opcode, opcode);
-}
+// Runs a row's handler on an instruction of one operand made here.
+void run_row(em_run& r, std::uint8_t opcode, const em_operand& op) { em_run_insn(r, opcode, 0, 1, &op); }
 
 em_operand pc_relative(std::uint16_t label, std::int32_t value) {
     em_operand o;
@@ -156,7 +136,7 @@ void em_h_jump(em_run& r, int argument) {
 
 void em_h_trapa(em_run& r, int argument) {
     em_h_begin(r, argument);
-    if (!available(r, 0x7A)) em_fatal(r, 4678);
+    if (!em_row_available(r, 0x7A)) em_fatal(r, 4678);
     const em_insn& i = r.out.insn;
     const em_operand& o = i.op[0];
     if (em_count_of(i) != 1 || em_mode_of(o) != ea_imm || !(o.flags & opf_value) || (o.flags & (opf_label | opf_frame)))
@@ -171,7 +151,7 @@ void em_h_trapa(em_run& r, int argument) {
 void em_h_plain(em_run& r, int argument) {
     em_h_begin(r, argument);
     std::uint8_t opcode = r.out.insn.opcode;
-    if (!available(r, opcode)) em_fatal(r, 4678);
+    if (!em_row_available(r, opcode)) em_fatal(r, 4678);
     const em_table_row& t = r.out.table[opcode];
     em_put_code(r, static_cast<std::uint32_t>(t.tmpl[0]) << 8 | t.tmpl[1], 2);
     em_h_mnemonic(r, -1);
@@ -199,11 +179,7 @@ void em_h_branch(em_run& r, int argument) {
         // A branch that is never taken stays one: BRN to the next
         // instruction, then NOP, with no reference to the label.
         run_row(r, row, pc_relative(0, 0));
-        em_insn& i = r.out.insn;
-        i = em_insn();
-        i.opcode = op_nop;
-        r.noted_location = em_location(r);
-        em_dispatch(r, op_nop, op_nop);
+        em_run_insn(r, op_nop, 0, 0);
         return;
     }
     if (size == 1 && !em_base_group(r)) {

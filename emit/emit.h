@@ -704,9 +704,9 @@ bool em_has_adds4(const em_run& r);            // ADDS and SUBS by 4
 
 // Runs a row's handler on an instruction made in the pass (function entry):
 // the instruction set up as the reader leaves it, the location before it
-// noted for the listing.
+// noted for the listing; a non-zero `param` is its parameter word.
 void em_run_insn(em_run& r, std::uint8_t opcode, int size, int count, const em_operand* op1 = nullptr,
-                 const em_operand* op2 = nullptr);
+                 const em_operand* op2 = nullptr, std::uint32_t param = 0);
 
 // ====================================================================
 // Instruction families (data_movement.cpp, arithmetic_logic.cpp,

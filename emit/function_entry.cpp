@@ -32,16 +32,8 @@ em_operand imm_operand(std::int32_t value) {
 
 // Runs a row on an instruction made here.
 void run(em_run& r, std::uint8_t opcode, int size, int count, const em_operand& op1, const em_operand& op2,
-         std::uint32_t param = 0, bool with_param = false) {
-    em_insn& i = r.out.insn;
-    i = em_insn();
-    i.opcode = opcode;
-    i.mode = static_cast<std::uint8_t>((count & 3) | (size & 3) << 2 | (with_param ? 0x20 : 0));
-    i.param = param;
-    i.op[0] = op1;
-    i.op[1] = op2;
-    r.noted_location = em_location(r);
-    em_dispatch(r, opcode, opcode);
+         std::uint32_t param = 0) {
+    em_run_insn(r, opcode, size, count, &op1, &op2, param);
 }
 
 // PUSH of a saved-register entry (n, n | 0x10 En, n | 0x20 ERn) at its own
@@ -174,7 +166,7 @@ void frame_allocation(em_run& r, std::uint32_t frame, std::uint16_t w) {
         while (v < 8 && !(w & (0x100u << v))) ++v;
         if (v == 8) v = 0;
         run(r, op_mov, 1, 2, imm_operand(size), reg_operand(v));
-        run(r, op_sub, 1, 2, reg_operand(v), sp, frame, true);
+        run(r, op_sub, 1, 2, reg_operand(v), sp, frame);
         return;
     }
     if (frame <= 4) {
@@ -198,7 +190,9 @@ void frame_allocation(em_run& r, std::uint32_t frame, std::uint16_t w) {
 void em_h_entry(em_run& r, int argument) {
     r.out.handler_opcode = argument;
     if (r.out.function_label == 0) em_fatal(r, 4684);
-    const em_function f = em_function_of(r, r.out.function_label);
+    em_function& fn = em_function_of(r, r.out.function_label);
+    if (r.ctl->OPT == 1) fn.entry_location = em_location(r);
+    const em_function f = fn;
     int cpu = r.ctl->CPU;
     bool wide_frame = cpu == 3 || cpu == 5 || cpu == 7;
     std::uint32_t frame = wide_frame ? static_cast<std::uint32_t>(f.ctmpsz) : (static_cast<std::uint32_t>(f.ctmpsz) & 0xFFFFu);

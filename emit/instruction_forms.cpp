@@ -245,11 +245,13 @@ void em_put_form(em_run& r, const em_form& f, int kind1, int kind2) {
     put_bytes(r, b, put, f.length);
 }
 
-void em_run_insn(em_run& r, std::uint8_t opcode, int size, int count, const em_operand* op1, const em_operand* op2) {
+void em_run_insn(em_run& r, std::uint8_t opcode, int size, int count, const em_operand* op1, const em_operand* op2,
+                 std::uint32_t param) {
     em_insn& i = r.out.insn;
     i = em_insn();
     i.opcode = opcode;
-    i.mode = static_cast<std::uint8_t>((count & 3) | (size & 3) << 2);
+    i.mode = static_cast<std::uint8_t>((count & 3) | (size & 3) << 2 | (param != 0 ? 0x20 : 0));
+    i.param = param;
     if (op1) i.op[0] = *op1;
     if (op2) i.op[1] = *op2;
     r.noted_location = em_location(r);

@@ -4,7 +4,7 @@
 // judged by qzasm, which assembles qzemit's own assembly text of the same
 // unit, and every run's sizes must agree with what branch-size selection
 // counted (the size check at the end of the object).
-#include "emit/tests/object_module.h"
+#include "emit/tests/insn_run.h"
 #include "tests/harness/fixture_e.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@ namespace {
 
 using namespace emit;
 using emtest::catch_stop;
+using emtest::code_of;
 using emtest::insn;
 using emtest::Sections;
 using emtest::Stopped;
@@ -115,13 +116,6 @@ struct Unit {
         }
     }
 };
-
-// The code bytes of an object's data records, in order.
-Bytes code_of(const Bytes& obj, int cpu) {
-    Bytes out;
-    for (const asmtest::DataPiece& d : asmtest::data_pieces(obj, cpu <= 1 ? 2 : 4)) add(out, d.bytes);
-    return out;
-}
 
 struct Outcome {
     qztest::RunResult object;
