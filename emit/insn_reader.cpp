@@ -209,7 +209,8 @@ int save_amount_low(em_run& r, std::uint16_t w) {
     } else if (n <= 2) {
         s = 2 * n;
     } else if (cpu == 0) {
-        s = frm ? 10 : 12;
+        // Saved one by one with SPD bit 0, else by the save routine.
+        s = spd ? 2 * n : frm ? 10 : 12;
     } else {
         s = spd ? 2 * n : frm ? (r.ctl->OPT == 1 ? 10 : 8) : 10;
     }
@@ -238,7 +239,8 @@ int save_amount_high(em_run& r, std::uint16_t w) {
         t = save_size(low[0]);
     } else if (c == 2) {
         int a = low[0] & 7, b = low[1] & 7;
-        if (!all_long(low)) t = 4;
+        // Two entries not both long are pushed one by one at their sizes.
+        if (!all_long(low)) t = save_sum(low);
         else if ((a == 0 && b == 1) || (a == 2 && b == 3)) t = 8;
         else if (b == 3) t = spd ? 8 : 16;
         else t = 12;
@@ -252,7 +254,7 @@ int save_amount_high(em_run& r, std::uint16_t w) {
     if (d == 1) t += save_size(high[0]);
     else if (d == 2) {
         int a = high[0] & 7, b = high[1] & 7;
-        if (!all_long(high)) t += 4;
+        if (!all_long(high)) t += save_sum(high);
         else if (a == 4 && b == 5) t += 8;
         else t += 12;
     } else if (d >= 3) {

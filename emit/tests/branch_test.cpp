@@ -163,11 +163,14 @@ void load(Sections& s, Unit& u) {
     s.f.table_tail = u.f.table_tail;
     s.f.loc = u.f.loc;
     s.f.unit_sections = u.f.unit_sections;
+    s.f.import_count = u.f.import_count;
+    std::copy(std::begin(u.f.rt_used), std::end(u.f.rt_used), std::begin(s.f.rt_used));
     s.h.ctl.CPU = u.f.c.CPU;
     s.h.ctl.MOD = u.f.c.MOD;
     s.h.ctl.COD = u.f.c.COD;
     s.h.ctl.SPD = u.f.c.SPD;
     s.h.ctl.FRM = u.f.c.FRM;
+    s.h.ctl.source = "h.c";
     if (u.f.c.COD == 2) {
         s.h.ctl.prg_name = s.f.dir.file("h.PRG");
         s.f.dir.write("h.PRG", u.prg);
@@ -346,6 +349,166 @@ TEST(EmitBranchSizes, AreasPastTheAddressSpace) {
             EXPECT_FALSE(fixe::has_line(r, line)) << r.out;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------
+// Function entry
+// ---------------------------------------------------------------------
+
+// A function of label 10 whose entry is the ENTRY row, then RTS.
+void entry_unit(Unit& u, std::uint16_t reglist, std::uint32_t frame) {
+    u.in_section(0);
+    u.function(10, reglist, frame);
+    u.rts();
+}
+
+TEST(EmitEntry, SavesAndFrames) {
+    struct Case {
+        int cpu, spd;
+        std::uint16_t reglist;
+        std::uint32_t frame;
+        const char* bytes;   // the entry, then RTS
+    } cases[] = {
+        {5, 0, 0x3030, 6, "01 10 6D F4 1B 97 1B 87 54 70"},
+        {6, 0, 0x0000, 4, "1B 97 54 70"},
+        {6, 0, 0x0000, 5, "79 37 00 05 54 70"},
+        {1, 0, 0x0000, 7, "79 00 00 07 19 07 54 70"},
+        {1, 0, 0x0400, 7, "79 02 00 07 19 27 54 70"},
+        {4, 0, 0x0084, 2, "6D F2 02 31 01 00 6D F1 02 21 01 00 6D F1 1B 87 54 70"},
+        {5, 1, 0x0909, 0, "01 00 6D F0 01 00 6D F3 54 70"},
+        {5, 1, 0x040E, 0, "6D F1 01 00 6D F2 6D F3 54 70"},
+        {5, 0, 0x0909, 0, "01 30 6D F0 54 70"},
+        {5, 1, 0x0109, 0, "01 00 6D F0 6D F3 54 70"},
+        {2, 0, 0x0303, 0, "01 00 6D F1 01 00 6D F0 54 70"},
+        {2, 1, 0x0C1C, 0, "6D F4 01 00 6D F3 01 00 6D F2 54 70"},
+        {0, 0, 0x0006, 3, "6D F2 6D F1 1B 87 1B 07 54 70"},
+        {7, 0, 0x0000, 100, "7A 37 00 00 00 64 54 70"},
+        {3, 0, 0x0000, 6, "1B 97 1B 87 54 70"},
+    };
+    for (const Case& c : cases) {
+        Unit u(c.cpu);
+        u.f.c.SPD = static_cast<std::int16_t>(c.spd);
+        entry_unit(u, c.reglist, c.frame);
+        Outcome o = judged(u);
+        EXPECT_EQ(qztest::hex_dump(code_of(o.obj, c.cpu)), qztest::hex_dump(from_hex(c.bytes)))
+            << c.cpu << " " << std::hex << c.reglist << " " << c.frame << "\n" << o.object.out;
+    }
+}
+
+TEST(EmitEntry, SaveRoutineIsImported) {
+    Unit u(0);
+    u.f.c.FRM = 1;
+    u.f.c.OPT = 0;
+    u.f.import_count = 1;
+    u.f.rt_used[2] = 0x00000002;   // $fp_regsv
+    entry_unit(u, 0x000E, 0);
+    Outcome o = judged(u);
+    EXPECT_EQ(qztest::hex_dump(code_of(o.obj, 0)), qztest::hex_dump(from_hex("5E 00 00 00 54 70")));
+    EXPECT_TRUE(contains(o.obj, from_hex("8C 10 C0 0B 24 66 70 5F 72 65 67 73 76 24 33 C1"))) << qztest::hex_dump(o.obj);
+    // The JSR's address: a kind-7 item of 16 bits on the import.
+    EXPECT_TRUE(contains(o.obj, from_hex("07 00 02 00 10 04 02 00 00 FF"))) << qztest::hex_dump(o.obj);
+}
+
+TEST(EmitEntry, MacSaveOnlyWhereThereIsAMultiplyAccumulator) {
+    Unit u(6);
+    entry_unit(u, 0x0080, 0);
+    u.finish();
+    qztest::RunResult r = u.f.run();
+    EXPECT_EQ(r.exit_code, 11) << r.out;
+    EXPECT_NE(r.out.find("4678"), std::string::npos) << r.out;
+    EXPECT_FALSE(u.f.dir.exists("h.obj"));
+}
+
+// The bytes pushed by an entry's code, and the frame it allocates, read
+// back from the code: PUSH.W, PUSH.L, STM, a save routine's set, SUBS, SUB
+// and MOV/SUB.
+struct Effect {
+    int pushed = 0;
+    std::uint32_t frame = 0;
+    bool understood = true;
+};
+Effect effect_of(const Bytes& c, int cpu, bool frame_pointer) {
+    Effect e;
+    static const int fp_set[4] = {10, 8, 16, 16}, sp_set[4] = {12, 10, 20, 20};
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) -> int { return k < c.size() ? c[k] : -1; };
+    while (i < c.size()) {
+        if (at(i) == 0x6D && (at(i + 1) & 0xF0) == 0xF0) { e.pushed += 2; i += 2; }
+        else if (at(i) == 0x01 && at(i + 1) == 0x00 && at(i + 2) == 0x6D) { e.pushed += 4; i += 4; }
+        else if (at(i) == 0x01 && (at(i + 1) == 0x10 || at(i + 1) == 0x20 || at(i + 1) == 0x30) && at(i + 2) == 0x6D) {
+            e.pushed += 4 * (at(i + 1) / 0x10 + 1);
+            i += 4;
+        } else if (at(i) == 0x5E) { e.pushed += frame_pointer ? fp_set[cpu] : sp_set[cpu]; i += 4; }
+        else if (at(i) == 0x02) { i += 2; }   // STMAC: its PUSH.L follows
+        else if (at(i) == 0x1B) { e.frame += (at(i + 1) & 0xF0) == 0x90 ? 4 : (at(i + 1) & 0xF0) == 0x80 ? 2 : 1; i += 2; }
+        else if (at(i) == 0x79 && (at(i + 1) == 0x37)) { e.frame += static_cast<std::uint32_t>(at(i + 2) << 8 | at(i + 3)); i += 4; }
+        else if (at(i) == 0x7A && at(i + 1) == 0x37) {
+            e.frame += static_cast<std::uint32_t>(at(i + 2) << 24 | at(i + 3) << 16 | at(i + 4) << 8 | at(i + 5));
+            i += 6;
+        } else if (at(i) == 0x79 && at(i + 4) == 0x19) {
+            e.frame += static_cast<std::uint32_t>(at(i + 2) << 8 | at(i + 3));
+            i += 6;
+        } else if (at(i) == 0x54 && at(i + 1) == 0x70) { i += 2; }
+        else { e.understood = false; break; }
+    }
+    return e;
+}
+
+// For a table of save masks, SPD, FRM, frames and CPU codes: the entry's
+// bytes are the size branch-size selection counted (the object's size
+// check passes), and the frame offsets of the function equal what its
+// entry pushed.
+TEST(EmitEntry, EntrySizesAndFrameOffsetsAgree) {
+    const std::uint16_t masks[] = {0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x000C, 0x0404, 0x0C0C, 0x1C1C,
+                                   0x7C7C, 0x0070, 0x7070, 0x3030, 0x5050, 0x0F0F, 0x0707, 0x0909, 0x0B0B,
+                                   0x040E, 0x0109, 0x0303, 0x0202, 0x0101, 0x007E, 0x1010, 0x0E0E, 0x0A0A,
+                                   0x0606, 0x0090, 0x30B0, 0x0F8F, 0x0400, 0x0C00};
+    const std::uint32_t frames[] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 100, 1000};
+    int cases = 0;
+    for (int cpu = 0; cpu <= 7; ++cpu)
+        for (int spd = 0; spd <= 1; ++spd)
+            for (int frm = 0; frm <= 1; ++frm)
+                for (std::uint16_t mask : masks) {
+                    if ((mask & 0x0080) && cpu >= 6) continue;
+                    std::uint32_t frame = frames[static_cast<std::size_t>(cases++ % 12)];
+                    Unit u(cpu);
+                    u.f.c.SPD = static_cast<std::int16_t>(spd);
+                    u.f.c.FRM = static_cast<std::int16_t>(frm);
+                    u.f.import_count = 2;
+                    u.f.rt_used[2] = 0x00000002;   // $fp_regsv
+                    u.f.rt_used[3] = 0x80000000;   // $sp_regsv
+                    entry_unit(u, mask, frame);
+                    Sections s;
+                    load(s, u);
+                    s.h.ctl.OPT = static_cast<std::int16_t>(frm ? 0 : 1);
+                    std::int32_t param_offset = 0;
+                    Stopped st = catch_stop([&] {
+                        em_setup(s.h.r());
+                        em_branch_optimise(s.h.r());
+                        param_offset = em_frame_offset(s.h.r(), 0, 10, frm == 0);
+                        em_output(s.h.r());
+                    });
+                    std::string what = "cpu " + std::to_string(cpu) + " spd " + std::to_string(spd) + " frm " +
+                                       std::to_string(frm) + " mask " + std::to_string(mask) + " frame " +
+                                       std::to_string(frame);
+                    ASSERT_EQ(st.code, -1) << what << "\n" << st.out;
+                    ASSERT_TRUE(s.h.r().product.commit()) << what;
+                    Bytes code = code_of(s.h.dir.read("h.obj"), cpu);
+                    const em_function& fn = s.h.r().functions[0];
+                    EXPECT_EQ(static_cast<std::int32_t>(code.size()) - 2, fn.entry_size) << what;
+                    Effect e = effect_of(code, cpu, frm != 0);
+                    ASSERT_TRUE(e.understood) << what << "\n" << qztest::hex_dump(code);
+                    std::uint32_t wanted_frame = cpu <= 2 || cpu == 4 || cpu == 6 ? frame & 0xFFFF : frame;
+                    EXPECT_EQ(e.frame, wanted_frame) << what << "\n" << qztest::hex_dump(code);
+                    // Parameters lie behind the saves: FRM 0 counts the frame
+                    // and the saves, FRM 1 addresses locals below the saves.
+                    std::int32_t saves = frm == 0 ? param_offset - static_cast<std::int32_t>(frame) : -param_offset;
+                    EXPECT_EQ(saves, e.pushed) << what << "\n" << qztest::hex_dump(code);
+                }
 }
 
 }  // namespace
