@@ -36,12 +36,6 @@ bool contains(const Bytes& obj, const Bytes& want) {
 
 const char* const cpu_names[8] = {"v10", "v10e", "v20xn", "v20xa", "v480n", "v480a", "v400n", "v400a"};
 
-ea_rec reg(std::uint8_t code) {
-    ea_rec e;
-    e.mode = ea_reg << 4;
-    e.reg = code;
-    return e;
-}
 
 // A unit of code laid out as the earlier passes lay it out: each section's
 // location counts the longest forms; labels, branches and function entries
@@ -60,6 +54,8 @@ struct Unit {
     std::uint32_t& here() { return at[section]; }
     void in_section(int number) {
         section = number;
+        // A section other than 0 is named by its section-name list entry.
+        if (number != 0 && at.find(number) == at.end()) f.name(static_cast<std::uint16_t>(number), "S" + std::to_string(number));
         at.emplace(number, 0);
         add(f.pcode, {0xF7, 0x00, 0x00, static_cast<std::uint8_t>(number)});
     }
@@ -509,6 +505,164 @@ TEST(EmitEntry, EntrySizesAndFrameOffsetsAgree) {
                     std::int32_t saves = frm == 0 ? param_offset - static_cast<std::int32_t>(frame) : -param_offset;
                     EXPECT_EQ(saves, e.pushed) << what << "\n" << qztest::hex_dump(code);
                 }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------
+// The rows themselves
+// ---------------------------------------------------------------------
+
+using emtest::labelled;
+
+constexpr std::uint8_t JMP = 0x59, JSR = 0x5D, TRAPA = 0x7A, RTS = 0x54, RTE = 0x56, SLEEP = 0x01, CLRMAC = 0x37,
+                       NOP = 0xFF, BNE = 0x46, BSR = 0x55;
+
+const std::vector<emtest::InsnCase>& row_cases() {
+    static const std::vector<emtest::InsnCase> all = {
+        {5, 4, {JMP, 0, {emtest::ind(1)}}, "59 10", "JMP @ER1"},
+        {2, 0, {JSR, 0, {emtest::ind(6)}}, "5D 60", "JSR @ER6"},
+        {0, 0, {JMP, 0, {emtest::ind(2)}}, "59 20", "JMP @R2"},
+        {5, 4, {JMP, 0, {labelled(ea_abs, 0)}}, "5A 00 00 00", "JMP @_x:24"},
+        {3, 2, {JSR, 0, {labelled(ea_abs, 0)}}, "5E 00 00 00", "JSR @_x:24"},
+        {2, 0, {JMP, 0, {labelled(ea_abs, 0)}}, "5A 00 00 00", "JMP @_x:16"},
+        {1, 0, {JSR, 0, {labelled(ea_abs, 0)}}, "5E 00 00 00", "JSR @_x:16"},
+        {5, 4, {JSR, 0, {labelled(ea_memind, 0)}}, "5F 00", "JSR @@_x:8"},
+        {2, 0, {TRAPA, 0, {emtest::imm(2)}}, "57 20", "TRAPA #2"},
+        {5, 4, {RTS, 0, {}}, "54 70", "RTS"},
+        {0, 0, {RTE, 0, {}}, "56 70", "RTE"},
+        {5, 4, {CLRMAC, 0, {}}, "01 A0", "CLRMAC"},
+        {1, 0, {SLEEP, 0, {}}, "01 80", "SLEEP"},
+        {7, 4, {NOP, 0, {}}, "00 00", "NOP"},
+        {5, 4, {BNE, 0, {emtest::op(ea_pcrel, 0, opf_value, -2)}}, "46 FE", "BNE $:8"},
+        {0, 0, {BSR, 0, {emtest::op(ea_pcrel, 0, opf_value, 4)}}, "55 04", "BSR $+6"},
+    };
+    return all;
+}
+
+TEST(EmitBranchRows, BytesAndTexts) { emtest::expect_forms(row_cases()); }
+
+TEST(EmitBranchRows, QzasmAgrees) {
+    std::vector<emtest::InsnCase> plain;
+    for (const emtest::InsnCase& c : row_cases())
+        if (c.insn.ops.empty() || !(c.insn.ops[0].flags & opf_label)) plain.push_back(c);
+    emtest::expect_qzasm_agrees(plain);
+}
+
+TEST(EmitBranchRows, VectorCallItem) {
+    emtest::Object o(5, 4, {{JSR, 0, {labelled(ea_memind, 0)}}});
+    ASSERT_EQ(o.st.code, -1) << o.st.out;
+    std::vector<objfmt::RelocItem> items = o.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].kind, 7);
+    EXPECT_EQ(items[0].width, 8);
+    EXPECT_EQ(items[0].address, 1u);
+}
+
+TEST(EmitBranchRows, Refusals) {
+    emtest::expect_refusals({
+        {"TRAPA #4", 2, {TRAPA, 0, {emtest::imm(4)}}, 4941},
+        {"TRAPA of a register", 5, {TRAPA, 0, {emtest::reg(1)}}, 4940},
+        {"TRAPA on V10E", 1, {TRAPA, 0, {emtest::imm(1)}}, 4678},
+        {"CLRMAC on V400A", 7, {CLRMAC, 0, {}}, 4678},
+        {"JMP without an operand", 5, {JMP, 0, {}}, 4717},
+        {"JMP to a register", 5, {JMP, 0, {emtest::reg(1)}}, 4718},
+        {"BNE to an absolute address", 5, {BNE, 0, {emtest::absolute(4)}}, 4743},
+    });
+}
+
+// BRANCH and BBSR in the form the sizes chose, laid out and selected as the
+// passes do, judged by qzasm.
+TEST(EmitBranchRows, ChosenForms) {
+    struct Case {
+        int cpu;
+        int condition;     // -1: BBSR
+        bool far;          // 200 bytes ahead
+        bool other_section;
+        const char* head;
+    } cases[] = {
+        {2, 6, false, true, "47 04 5A 00 00 00"},
+        {5, 6, false, true, "47 04 5A 00 00 00"},
+        {2, 6, true, false, "58 60 00 C8"},
+        {2, 6, false, false, "46 00"},
+        {5, 0, true, false, "5A 00 00 00"},
+        {0, 0, true, false, "5A 00 00 00"},
+        {5, 1, true, false, "41 00 00 00"},
+        {1, -1, true, false, "5E 00 00 00"},
+        {2, -1, true, false, "5C 00 00 C8"},
+        {2, -1, false, false, "55 00"},
+    };
+    for (const Case& c : cases) {
+        Unit u(c.cpu);
+        u.in_section(0);
+        u.label(1);
+        if (c.condition < 0) u.bbsr(2);
+        else u.branch(c.condition, 2);
+        if (c.far) u.rts(100);
+        if (c.other_section) u.in_section(1);
+        u.label(2);
+        u.rts();
+        Outcome o = judged(u);
+        Bytes code = code_of(o.obj, c.cpu);
+        Bytes head = from_hex(c.head);
+        ASSERT_GE(code.size(), head.size() + 2) << c.cpu << " " << c.condition;
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), code.begin()))
+            << c.cpu << " " << c.condition << "\n" << qztest::hex_dump(code);
+        bool items = !asmtest::bodies(o.obj, objfmt::KIND_RELOCATION).empty();
+        bool jump = code[0] == 0x5A || code[0] == 0x5E || code[2] == 0x5A;
+        EXPECT_EQ(items, jump) << c.cpu << " " << c.condition;
+    }
+    // The jump of a branch to another section, and its text.
+    Unit u(2);
+    u.in_section(0);
+    u.label(1);
+    u.branch(6, 2);
+    u.in_section(1);
+    u.label(2);
+    u.rts();
+    Outcome o = judged(u);
+    EXPECT_TRUE(contains(o.obj, from_hex("A0 0F 07 00 00 00 04 00 10 04 00 00 01 FF 31"))) << qztest::hex_dump(o.obj);
+    Unit w(5);
+    w.in_section(0);
+    w.label(1);
+    w.branch(6, 2);
+    w.in_section(1);
+    w.label(2);
+    w.rts();
+    Outcome wo = judged(w);
+    std::vector<std::string> texts;
+    for (const std::string& l : wo.source) texts.push_back(emtest::squeezed(l));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "BEQ $+6:8"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "JMP @L2:24"), texts.end());
+}
+
+// A short branch whose target is out of reach (the size store edited by
+// hand) stops the pass; it never writes a wrong displacement.
+TEST(EmitBranchRows, ShortBranchOutOfReach) {
+    Unit u(5);
+    u.in_section(0);
+    u.label(1);
+    u.branch(6, 2);
+    u.rts(65);
+    u.label(2);
+    u.rts();
+    Sections s;
+    load(s, u);
+    // The table as the output sees it: labels at their final places, the
+    // branch in its 8-bit form.
+    Stopped st = catch_stop([&] {
+        em_setup(s.h.r());
+        em_find_label(s.h.r(), 2).offset = 132;
+        s.h.r().sections[0].area_size[0] = 134;
+        em_bsize_init(s.h.r());
+        em_bsize_put(s.h.r(), 0);
+        em_bsize_rewind(s.h.r());
+        em_output(s.h.r());
+    });
+    EXPECT_EQ(st.code, 11) << st.out;
+    EXPECT_NE(st.out.find("4781 (?)  INTERNAL ERROR"), std::string::npos) << st.out;
 }
 
 }  // namespace
