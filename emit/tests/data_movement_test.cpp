@@ -3,6 +3,7 @@
 // encodings, the assembly text, the refusals, and qzasm's bytes for the
 // same text.
 #include "emit/tests/insn_run.h"
+#include "emit/tests/pcode_records.h"
 
 #include <gtest/gtest.h>
 
@@ -153,20 +154,8 @@ TEST(EmitDataMovement, LongDisplacementRecord) {
 TEST(EmitDataMovement, InstructionRecordThroughThePass) {
     fixe::Fixture f;
     f.unit_sections = {{0, 10, 0, 0, 0}};
-    ea_rec src, dst;
-    src.mode = ea_disp << 4;
-    src.reg = 0x81;
-    src.misc = CMISC;
-    src.value = 0x12345678;
-    dst.mode = ea_reg << 4;
-    dst.reg = 0x82;
-    pcode_rec rec;
-    rec.opcode = MOV;
-    rec.flags = 2 | PF_LONG;
-    rec.op1 = &src;
-    rec.op2 = &dst;
     f.pcode = {0xF7, 0, 0, 0};
-    ASSERT_EQ(pcode_encode(rec, f.pcode), 0);
+    pcrec::add(f.pcode, pcrec::insn(MOV, 2, 0, {pcrec::disp(0x12345678, 0x81), pcrec::reg(0x82)}));
     qztest::RunResult r = f.run();
     ASSERT_EQ(r.exit_code, 1) << r.out;
     Bytes obj = f.dir.read("h.obj");

@@ -65,6 +65,18 @@ inline Bytes code_of(const Bytes& obj, int cpu) {
     return out;
 }
 
+// The fix-up items of an object module's relocation records.
+inline std::vector<objfmt::RelocItem> items_of(const Bytes& obj, int cpu) {
+    std::vector<objfmt::RelocItem> out;
+    unsigned a = cpu <= 1 ? 2 : 4;
+    for (const Bytes& b : asmtest::bodies(obj, objfmt::KIND_RELOCATION)) {
+        std::size_t pos = 0;
+        objfmt::RelocItem item;
+        while (pos < b.size() && objfmt::get_reloc_item(b.data(), b.size(), pos, a, item)) out.push_back(item);
+    }
+    return out;
+}
+
 // Code run with COD 1 in section 0's program area (label x at `x_offset`,
 // function f of label 10 current): the object module, its code and items.
 struct Object {
@@ -104,16 +116,7 @@ struct Object {
         : Object(cpu, mod, [&](em_run& r) {
               for (const Insn& i : insns) run_one(r, i);
           }, opt) {}
-    std::vector<objfmt::RelocItem> items() const {
-        std::vector<objfmt::RelocItem> out;
-        unsigned a = m.s.h.ctl.CPU <= 1 ? 2 : 4;
-        for (const Bytes& b : asmtest::bodies(obj, objfmt::KIND_RELOCATION)) {
-            std::size_t pos = 0;
-            objfmt::RelocItem item;
-            while (pos < b.size() && objfmt::get_reloc_item(b.data(), b.size(), pos, a, item)) out.push_back(item);
-        }
-        return out;
-    }
+    std::vector<objfmt::RelocItem> items() const { return items_of(obj, m.s.h.ctl.CPU); }
 };
 
 // The assembly source of code run with COD 2 in section 0's program area

@@ -1,8 +1,8 @@
 // Instruction records of the pseudo-code file through qzemit run as a
 // program: the reader, the rows' handlers, the object module and the
 // object listing's location, code and text columns.
-#include "assembler/core/tests/asm_run.h"
-#include "tests/harness/fixture_e.h"
+#include "emit/tests/insn_run.h"
+#include "emit/tests/pcode_records.h"
 
 #include <gtest/gtest.h>
 
@@ -14,45 +14,7 @@ namespace {
 using fixe::Fixture;
 using qztest::Bytes;
 using qztest::from_hex;
-
-ea_rec reg(std::uint8_t code) {
-    ea_rec e;
-    e.mode = ea_reg << 4;
-    e.reg = code;
-    return e;
-}
-ea_rec imm(std::int32_t v) {
-    ea_rec e;
-    e.mode = ea_imm << 4;
-    e.misc = CMISC;
-    e.value = v;
-    return e;
-}
-ea_rec disp(std::int32_t d, std::uint8_t base) {
-    ea_rec e;
-    e.mode = ea_disp << 4;
-    e.reg = base;
-    e.misc = CMISC;
-    e.value = d;
-    return e;
-}
-ea_rec label(std::uint16_t l) {
-    ea_rec e;
-    e.mode = ea_abs << 4;
-    e.misc = LMISC;
-    e.label = l;
-    return e;
-}
-
-void insn(Bytes& to, std::uint8_t opcode, int size, std::vector<ea_rec> ops) {
-    pcode_rec rec;
-    rec.opcode = opcode;
-    rec.flags = static_cast<std::uint16_t>(ops.size() | (size << 4));
-    ops.resize(2);
-    rec.op1 = &ops[0];
-    rec.op2 = &ops[1];
-    ASSERT_EQ(pcode_encode(rec, to), 0);
-}
+using namespace pcrec;
 
 // MOV.L @(H'12345678,ER1),ER2; ADD.B #5,R0L; BSET #3,R0L; MOV.W R0,R0 and,
 // with `label`, MOV.W @x,R0 with x a label of the program area at offset
@@ -61,11 +23,11 @@ void road(Fixture& f, bool label_operand = true) {
     f.unit_sections = {{0, label_operand ? 22u : 16u, 0, 0, 0}};
     ltab_write_named_label(f.table, 1, 0, 20, "x");
     f.pcode = {0xF7, 0, 0, 0};
-    insn(f.pcode, 0x0C, 2, {disp(0x12345678, 0x81), reg(0x82)});
-    insn(f.pcode, 0x08, 0, {imm(5), reg(0x00)});
-    insn(f.pcode, 0x60, 0, {imm(3), reg(0x00)});
-    if (label_operand) insn(f.pcode, 0x0C, 1, {label(1), reg(0x20)});
-    insn(f.pcode, 0x0C, 1, {reg(0x20), reg(0x20)});
+    add(f.pcode, insn(0x0C, 2, 0, {disp(0x12345678, 0x81), reg(0x82)}));
+    add(f.pcode, insn(0x08, 0, 0, {imm(5), reg(0x00)}));
+    add(f.pcode, insn(0x60, 0, 0, {imm(3), reg(0x00)}));
+    if (label_operand) add(f.pcode, insn(0x0C, 1, 0, {label_abs(1), reg(0x20)}));
+    add(f.pcode, insn(0x0C, 1, 0, {reg(0x20), reg(0x20)}));
 }
 
 TEST(EmitInstructions, RecordsBecomeCodeAndFixups) {
@@ -74,16 +36,9 @@ TEST(EmitInstructions, RecordsBecomeCodeAndFixups) {
     qztest::RunResult r = f.run();
     ASSERT_EQ(r.exit_code, 1) << r.out;
     Bytes obj = f.dir.read("h.obj");
-    Bytes code;
-    for (const asmtest::DataPiece& d : asmtest::data_pieces(obj, 4)) code.insert(code.end(), d.bytes.begin(), d.bytes.end());
-    EXPECT_EQ(code, from_hex("01 00 78 10 6B 22 12 34 56 78 88 05 70 38 6B 20 00 00 00 00 0D 00"))
+    EXPECT_EQ(emtest::code_of(obj, 5), from_hex("01 00 78 10 6B 22 12 34 56 78 88 05 70 38 6B 20 00 00 00 00 0D 00"))
         << qztest::hex_dump(obj);
-    std::vector<objfmt::RelocItem> items;
-    for (const Bytes& b : asmtest::bodies(obj, objfmt::KIND_RELOCATION)) {
-        std::size_t pos = 0;
-        objfmt::RelocItem item;
-        while (pos < b.size() && objfmt::get_reloc_item(b.data(), b.size(), pos, 4, item)) items.push_back(item);
-    }
+    std::vector<objfmt::RelocItem> items = emtest::items_of(obj, 5);
     ASSERT_EQ(items.size(), 1u) << qztest::hex_dump(obj);
     EXPECT_EQ(items[0].address, 16u);
     EXPECT_EQ(items[0].width, 32);
@@ -145,12 +100,7 @@ TEST(EmitInstructions, AssemblySourceAssemblesToTheObjectsCode) {
     qztest::TempDir d;
     asmtest::Run a = asmtest::assemble(d, source);
     ASSERT_EQ(a.exit, 0) << a.out << source;
-    auto code = [](const Bytes& obj) {
-        Bytes out;
-        for (const asmtest::DataPiece& p : asmtest::data_pieces(obj, 4)) out.insert(out.end(), p.bytes.begin(), p.bytes.end());
-        return out;
-    };
-    EXPECT_EQ(code(d.read("t.OBJ")), code(object.dir.read("h.obj"))) << source;
+    EXPECT_EQ(emtest::code_of(d.read("t.OBJ"), 5), emtest::code_of(object.dir.read("h.obj"), 5)) << source;
 }
 
 }  // namespace

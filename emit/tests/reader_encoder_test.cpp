@@ -3,6 +3,7 @@
 // rule, frame offsets, the register checks, the fix-up items and texts of
 // the encoders, and qzasm's reading of the same text.
 #include "emit/tests/insn_run.h"
+#include "emit/tests/pcode_records.h"
 
 #include <gtest/gtest.h>
 
@@ -19,39 +20,9 @@ using emtest::Sections;
 using emtest::Stopped;
 using qztest::Bytes;
 using qztest::from_hex;
+using namespace pcrec;
 
 constexpr std::uint16_t fn_label = 10;
-
-ea_rec reg(std::uint8_t code) {
-    ea_rec e;
-    e.mode = ea_reg << 4;
-    e.reg = code;
-    return e;
-}
-ea_rec frame_imm(std::int32_t offset) {
-    ea_rec e;
-    e.mode = ea_imm << 4;
-    e.misc = CMISC | UMISC;
-    e.value = offset;
-    return e;
-}
-ea_rec frame_disp(std::int32_t offset, std::uint8_t base) {
-    ea_rec e;
-    e.mode = ea_disp << 4;
-    e.reg = base;
-    e.misc = CMISC | UMISC;
-    e.value = offset;
-    return e;
-}
-ea_rec indirect(std::uint8_t code) {
-    ea_rec e;
-    e.mode = ea_ind << 4;
-    e.reg = code;
-    return e;
-}
-
-using emtest::insn;
-void add(Bytes& to, const Bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
 
 // A pseudo-code file with one function (label 10, REGLIST 0x3030, CTMPSZ
 // 6) and the records; the run's reader positioned at its start.
