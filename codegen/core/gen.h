@@ -55,6 +55,7 @@ struct cg_node {
     std::int32_t nlval;      // integer constants
     std::uint32_t nfval;     // single constants
     std::uint32_t ndoublv[2];  // double constants: low word, high word (file order)
+    std::uint16_t nbitv;     // expression code: bit 0 set = the node yields a single bit
 };
 
 inline cg_node* cgn(cm_node* n) { return reinterpret_cast<cg_node*>(n); }
@@ -462,6 +463,13 @@ struct cg_run {
     std::uint32_t stage_location = 0;
     std::uint16_t stage_count_a = 0;   // kind 15
     std::uint16_t stage_count_b = 0;
+
+    // The expression code: the registers the node being handled wants and
+    // must avoid (no_reg: none), and per register the parts that register
+    // variables of the current expression use.
+    std::uint16_t cur_want_reg = 0xFFFF;
+    std::uint16_t cur_avoid_reg = 0xFFFF;
+    std::array<std::uint16_t, 8> regvar_use{};
 
     // Register manager, work-register table and stack temporaries.
     reg_manager rm;

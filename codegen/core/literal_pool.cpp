@@ -3,6 +3,8 @@
 // written with the static data after the last function.
 #include "codegen/core/gen.h"
 
+#include <algorithm>
+
 namespace {
 
 std::uint64_t key_of(int kind, const std::uint32_t* value) {
@@ -29,6 +31,14 @@ std::uint16_t lit_pool_find(cg_run& run, int kind, const std::uint32_t* value) {
     c.value[1] = kind == 0 ? 0 : value[1];
     (kind == 0 ? pool.four : pool.eight).push_back(c);
     index.emplace(key, label);
+    std::vector<pool_block>& chain = kind == 0 ? pool.four_chain : pool.eight_chain;
+    if (chain.empty() || chain.back()[pool_block_slots - 1] != pool_slot_empty) {
+        pool_block b;
+        b.fill(pool_slot_empty);
+        chain.push_back(b);
+    }
+    pool_block& last = chain.back();
+    *std::find(last.begin(), last.end(), pool_slot_empty) = label;
     return label;
 }
 

@@ -194,10 +194,12 @@ ea_rec* ci_eval_ea(cg_run& run, cg_node* node, code_info* ci, std::uint16_t sele
         break;
     case ea_abs:
         value += selector_offset(sel);
-        if (!(misc & LMISC)) misc |= CMISC;
+        // A part of a labelled operand keeps its offset from the label.
+        if (!(misc & LMISC) || value != 0) misc |= CMISC;
         break;
     case ea_disp:
         value += selector_offset(sel);
+        if (value != 0) misc |= CMISC;
         break;
     case ea_ind: {
         if (autobits && reg_state(run, reg) == 1) {

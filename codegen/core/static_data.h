@@ -11,6 +11,7 @@
 // section row.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,8 +47,15 @@ struct pool_constant {
     std::uint32_t value[2] = {};
 };
 
+// A block of a pool's chain: six label slots, filled in order, 0xFFFF
+// marking an empty one; a new block follows when the last one is full.
+constexpr int pool_block_slots = 6;
+constexpr std::uint16_t pool_slot_empty = 0xFFFF;
+using pool_block = std::array<std::uint16_t, pool_block_slots>;
+
 struct constant_pool {
-    std::vector<pool_constant> four, eight;
+    std::vector<pool_constant> four, eight;             // values in chain order
+    std::vector<pool_block> four_chain, eight_chain;    // their labels in blocks
     std::unordered_map<std::uint64_t, std::uint16_t> four_index;
     std::unordered_map<std::uint64_t, std::uint16_t> eight_index;
 };
