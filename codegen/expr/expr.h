@@ -26,10 +26,8 @@ enum ex_node_code : std::uint8_t {
 };
 
 // Small helpers of the handlers: the CPU classes with 32-bit addresses,
-// the pointer size (1 word, 2 long), a register operand, and one
-// instruction appended to the buffer.
-inline bool ex_wide(const cg_run& run) { return run.cpu_class == 2 || run.cpu_class == 4; }
-inline int ex_pointer_size(const cg_run& run) { return ex_wide(run) ? 2 : 1; }
+// a register operand, and one instruction appended to the buffer.
+inline bool ex_wide(const cg_run& run) { return cg_wide_class(run.cpu_class); }
 inline ea_rec* ex_reg(cg_run& run, std::uint8_t code) { return mk_ea(run, ea_reg, 0, code, 0, 0); }
 inline void ex_emit(cg_run& run, std::uint8_t opcode, int size, ea_rec* source, ea_rec* dest) {
     out_code(run, oc_append, &mk_code(run, opcode, size, 0, source, dest));

@@ -24,7 +24,7 @@ bool constant_true(cg_run& run, cg_node* node, const code_info* ci) {
 void test_in_register(cg_run& run, cg_node* node, code_info* ci) {
     if (ci->kind == R_LV) {
         if (ci->mode == ea_ind) {
-            ex_emit(run, op_mov, ex_pointer_size(run), ex_reg(run, ci->reg), ex_reg(run, ci->reg));
+            ex_emit(run, op_mov, cg_pointer_size(run), ex_reg(run, ci->reg), ex_reg(run, ci->reg));
         } else {
             std::uint8_t r = reg_for_node(run, node, 0, RG_POI, 1);
             FRE_REG(run, r);
@@ -70,7 +70,7 @@ void test_floating(cg_run& run, cg_node* node, int tc) {
         const std::uint32_t zero[2] = {0, 0};
         std::uint16_t label = lit_pool_find(run, single ? 0 : 1, zero);
         GET_KNRG(run, a1);
-        ex_emit(run, op_mov, ex_pointer_size(run), mk_ea(run, ea_imm, LMISC, 0, label, 0), ex_reg(run, a1));
+        ex_emit(run, op_mov, cg_pointer_size(run), mk_ea(run, ea_imm, LMISC, 0, label, 0), ex_reg(run, a1));
     } else {
         a0 = RP_ER | 0;
         a1 = RP_ER | 1;
