@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::uint32_t opt_dag_trace = 0x00002000;
 constexpr std::uint32_t opt_def_trace = 0x00004000;
+// A fault seeded on purpose for the test of the differential check: values
+// read from memory survive a call.
+constexpr std::uint32_t opt_keep_values_over_calls = 0x00000200;
 
 // Operator attributes of the node codes.
 constexpr std::uint8_t A_CONST = 0x01, A_ID = 0x02, A_UNARY = 0x04, A_COMMUTATIVE = 0x08, A_MEMORY = 0x10,
@@ -300,7 +303,7 @@ void number_node(op_run& run, dag_state& st, op_node* n) {
     else if ((a & (A_UNARY | A_COMMUTATIVE)) || (n->code == OP_ASTER && aggregate_class(n->type))) number_operator(st, n);
     else if (a & A_MEMORY) number_memory(st, n);
     else if (a & A_ASSIGN) number_assignment(run, st, n);
-    else if (a & A_CALL) kill_memory(run, st);
+    else if ((a & A_CALL) && !(run.option & opt_keep_values_over_calls)) kill_memory(run, st);
 }
 
 void trace_tree(op_run& run, const op_node* n) {

@@ -9,6 +9,7 @@
 #include "common/common.h"
 
 #include <functional>
+#include <unordered_map>
 
 namespace ileval {
 
@@ -675,17 +676,43 @@ struct Machine {
         return Flow::Normal;
     }
 
+    std::unordered_map<const Node*, std::vector<std::uint32_t>> labels_;
+
+    // Whether a GOTO label stands among the statements under a node.
+    bool holds_label(const Node* n, std::uint32_t label) {
+        auto it = labels_.find(n);
+        if (it == labels_.end()) {
+            std::vector<std::uint32_t> found;
+            std::function<void(const Node*)> walk = [&](const Node* x) {
+                if (x->rec.code >= 32) return;
+                if (x->rec.code == 28) found.push_back(x->rec.number);
+                for (const Node* c : x->kids) walk(c);
+            };
+            walk(n);
+            it = labels_.emplace(n, found).first;
+        }
+        for (std::uint32_t l : it->second)
+            if (l == label) return true;
+        return false;
+    }
+
     Flow exec(const Node* n) {
         step();
+
         const ilfread::Node& r = n->rec;
         bool seeking = seek_kind != 0;
         switch (r.code) {
         case 8:
-            for (const Node* c : n->kids) {
-                Flow f = exec(c);
-                if (f != Flow::Normal) return f;
+            // A jump to a label of this block walks it again from its start.
+            for (;;) {
+                Flow f = Flow::Normal;
+                for (const Node* c : n->kids) {
+                    f = exec(c);
+                    if (f != Flow::Normal) break;
+                }
+                if (f == Flow::Goto && holds_label(n, seek)) continue;
+                return f;
             }
-            return Flow::Normal;
         case 9: case 15: return Flow::Normal;
         case 28: case 29: case 30:
             if (seeking && seek == r.number && seek_kind == (r.code == 28 ? 1 : 2)) seek_kind = 0;

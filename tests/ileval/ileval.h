@@ -67,6 +67,6 @@ struct Outcome {
 // `cpu` is the CPU code (3, 5 and 7 have 4-byte pointers). The run stops
 // after `step_limit` evaluated nodes.
 Outcome run(const Unit& unit, const std::string& name, const std::vector<std::int32_t>& args, int cpu,
-            long step_limit = 200000);
+            long step_limit = 2000000);
 
 }  // namespace ileval
