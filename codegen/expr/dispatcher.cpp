@@ -194,6 +194,10 @@ void place_dest(cg_run& run, cg_node* node, code_info* ci) {
         }
         return;
     }
+    // A destination reached through a pointer kept in the frame (the
+    // return area): the pointer comes into a register first, unless the
+    // value is copied by a routine that loads the address itself.
+    if (d->mode == ci_mode_spilled && (d->codflg & REGSAVE) && type_class(run, node) < 7) BACK_DB(run, node, 1);
     move_ea(run, node, d, 0, op_mov);
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -33,6 +34,9 @@ struct Fixture {
     qztest::RunResult compile(const std::string& source, const std::string& cpu, bool optimize = false,
                               const std::string& extra = "10000000", bool keep = false,
                               std::vector<std::string> more = {}) {
+        // A fresh directory: a control file kept by an earlier run would
+        // stop the driver.
+        for (const std::string& n : dir.list()) std::remove(dir.file(n).c_str());
         dir.write("t.c", source);
         std::vector<std::string> args;
         if (!optimize) args.push_back("-OPTIMIZE=0");
