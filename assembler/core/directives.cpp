@@ -492,6 +492,26 @@ void as_dir_section2()
 
 // ---------------------------------------------------------------- EQU, ASSIGN
 
+// The value of "$" as a directive operand: the location in the current
+// section (opened when none is), relative unless the section is absolute or
+// a dummy section.
+static DirValue here_value()
+{
+    as_open_default_section();
+    DirValue v;
+    v.value = g_sect.loc;
+    const SectionRec* s = g_sect.current;
+    if (s && !s->absolute() && s->kind() != SECT_DUMMY) {
+        v.kind = DV_RELATIVE;
+        v.section = static_cast<std::int32_t>(g_sect.current_number);
+        v.sect = g_sect.current;
+    } else {
+        v.kind = DV_ABSOLUTE;
+        v.section = kSectAbs;
+    }
+    return v;
+}
+
 // Evaluates the operand of EQU or ASSIGN; false leaves value 0, no section.
 // An EQU may take a location that moves with size optimisation (such as
 // "$"): its kept expression is evaluated again with the final locations.
@@ -507,7 +527,10 @@ static bool equ_operand(AsValue& value, std::uint16_t& section_no, SectionRec*& 
         as_msg_at_line(102, op.pos);
         return false;
     }
-    DirValue v = as_dir_value(op.text);
+    // "$" alone (the labels of structured statements are defined so) is the
+    // location itself, without the expression machinery.
+    const bool here = op.text.size() == 1 && op.text[0] == '$' && !g_opt.optimize;
+    DirValue v = here ? here_value() : as_dir_value(op.text);
     if (v.kind == DV_ERROR) return false;
     if (v.kind == DV_OTHER) {
         as_msg_at_line(506, op.pos);
