@@ -109,7 +109,9 @@ void hoist(invariance& in, op_node* c) {
     op_run& run = in.run;
     op_loop* target = loop_numbered(run, c->scratch8);
     op_node* stmt = target ? target->stmt : nullptr;
-    if (!stmt || !stmt->parent || !target->pre) return;
+    // The loop statement must stand in a BLOCK (a label put in front of it
+    // later holds only the loop).
+    if (!stmt || !stmt->parent || stmt->parent->code != OP_BLOCK || !target->pre) return;
     std::uint8_t type = op_aggregate(c->type) ? T_POINTER : op_unqualified(c->type);
     op_node* temp = op_node_temp(run, type);
     op_node_replace(run, c, temp);

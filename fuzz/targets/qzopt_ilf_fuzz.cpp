@@ -2,7 +2,8 @@
 // control file, varied by the input's length (so an input always runs the
 // same way): optimisation on and off, volatile globals, the copy-all and
 // no-simplification option bits, information messages and the listing
-// each get their share. All runs share this process: the pass returns to
+// each get their share; the optimised road unrolls loops and gives
+// temporaries a home. All runs share this process: the pass returns to
 // its start-up state before and after each (op_reset_state), and its exits
 // come back to the harness.
 #include "common/common.h"
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3:   // every function copied whole
             extra.M = 0x80080000;
             break;
-        default:
+        default:   // loops unrolled, temporaries with a home
+            c.SPD = 0x04;
             break;
         }
         cm_control_text text;
@@ -39,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (cm_write_control_file("t.ilc", extra, c, text) != 0) return 0;
         char program[] = "qzopt", v[] = "-v", version[] = "BS1.0E", control[] = "t.ilc";
         char* argv[] = {program, v, version, control, nullptr};
-        return opt::op_main(4, argv);
+        if (size % 4 != 0) return opt::op_main(4, argv);
+        return opt::op_main_hooked(4, argv, [](opt::op_run& run) { run.temporaries = true; });
     }, opt::op_reset_state);   // what the end of the process would finish
     qzfuzz::clear_work_dir();
     return 0;

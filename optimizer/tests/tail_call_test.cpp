@@ -41,6 +41,18 @@ TEST(QzoptTailCall, ArgumentsGoThroughTemporariesInSourceOrder) {
     unsetenv("SOURCE_DATE_EPOCH");
 }
 
+TEST(QzoptTailCall, LabelInFrontOfALoopKeepsTheTreeWhole) {
+    setenv("SOURCE_DATE_EPOCH", "920643229", 1);
+    // The start label holds the loop; the invariant product is not put
+    // under the label beside it.
+    std::string r = hooked_records("int f(int n, int x) { while (n < 10) n += x * x; if (n == 0) return 1; "
+                                   "return f(n - 1, x); }");
+    EXPECT_EQ(r.find("GLABEL:#ffff WHILE"), 0u) << r;
+    EXPECT_EQ(count(r, "GOTO:#ffff"), 1u) << r;
+    EXPECT_EQ(count(r, "MUL"), 1u) << r;
+    unsetenv("SOURCE_DATE_EPOCH");
+}
+
 TEST(QzoptTailCall, BlockDumpIsPrintedOnceAfterTheRewrite) {
     fixo::Fixture f;
     f.compile("int f(int a, int b, int c) { if (a == 0) return b + c; return f(a - 1, c, b); }", "40000");
