@@ -18,6 +18,12 @@ const std::vector<Row> rows = {
     {"dead stores", "int g; int f(int a) { int x, y, j, i; x = a * 3; y = (x = 5); j = 0; "
                     "for (i = 0; i < a; i++) j++; g = y + x; return a + y; }",
      {{0}, {4}, {-2}}},
+    {"values of dead increments and compound stores",
+     "int a[4] = {5, 6, 7, 8}; int f(int k) { int x, y, r, *p, *q; char c; x = k; y = x++; c = k; r = (c += 300);"
+     " p = a; q = ++p; return y + r + *q + k; }",
+     {{1}, {-40}}},
+    {"first operand of || keeps its store",
+     "int f(int a) { int k; k = a + 1; if (a > 3) a = 0; return (k || a) + k; }", {{-1}, {5}}},
     {"a constant across blocks",
      "int f(int a) { int x; x = 3; if (a) a = a + x; while (a > 20) a -= x; return a * x; }", {{0}, {7}, {50}}},
     {"self tail call", "int f(int n) { if (n > 10) return f(n - 2); if (n <= 0) return n; return f(n - 1); }",
