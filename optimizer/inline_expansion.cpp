@@ -482,7 +482,13 @@ void expand_for(op_run& run, op_node* loop) {
 void scan_statement(op_run& run, op_node* node) {
     switch (node->code) {
     case OP_BLOCK:
-        for (op_node* c = node->child; c && c->code != OP_E_BLOCK; c = c->next) scan_statement(run, c);
+        // An expression statement that is a call is replaced by the call's
+        // result: the next statement is taken first.
+        for (op_node* c = node->child; c && c->code != OP_E_BLOCK;) {
+            op_node* next = c->next;
+            scan_statement(run, c);
+            c = next;
+        }
         break;
     case OP_GLABEL:
     case OP_CLABEL:

@@ -107,6 +107,24 @@ std::vector<Program> programs() {
     }
     std::sort(units.begin(), units.end());
     for (const auto& u : units) v.push_back({u.stem().string(), read_text(u), headers});
+    // Calls of inline functions in every place a call can stand.
+    v.push_back({"inline_shapes",
+                 "int g; volatile int vv; int arr[4];\n"
+                 "#pragma inline(sq)\nint sq(int v) { int r; r = v * v; return r; }\n"
+                 "#pragma inline(twice)\nint twice(int v) { if (v > 50) return 100; return v + v; }\n"
+                 "#pragma inline(note)\nvoid note(int v) { vv = v; if (v) return; g++; }\n"
+                 "#pragma inline(lab)\nint lab(int v) { int s = 0; again: s += v; if (s < 20) goto again; return s; }\n"
+                 "#pragma inline(cnt)\nint cnt(int n) { int i, s = 0; for (i = 0; i < n; i++) { if (i == 2) continue; s += i; } return s; }\n"
+                 "int nested(int x) { return sq(twice(x)) + sq(x + 1); }\n"
+                 "int comma(int x) { int y; y = (g = x, sq(g)) + (x++, twice(x)); return y + x; }\n"
+                 "int loops(int n) { int s = 0, k = 0; while (sq(k) < n) { k++; if (k == 3) continue; s += k; }\n"
+                 "  k = 0; do { s += 2; k++; if (k == 2) continue; } while (twice(k) < 9);\n"
+                 "  for (k = twice(1); k < sq(3); k += twice(1)) { if (k == 4) continue; s += k; }\n"
+                 "  return s; }\n"
+                 "int voids(int x) { note(x); note(0); if (sq(x) > 10) note(1); else arr[x & 3] = lab(x & 7); return g + cnt(x & 7); }\n"
+                 "int cond(int x) { return x && sq(x) > 4 ? twice(x) : sq(x - 1); }\n"
+                 "int sw(int x) { switch (sq(x) & 3) { case 0: return lab(3); case 1: x = cnt(5); break; default: x = twice(x); } return x; }\n",
+                 {}});
     // The fixed seed list of generated programs.
     for (std::uint32_t seed : {1u, 2u, 3u, 4u}) v.push_back({"seed" + std::to_string(seed), cgen::program(seed), {}});
     return v;
@@ -123,7 +141,7 @@ TEST_P(Differential, FrontEndAndOptimiserTreesAgree) {
         std::vector<std::string> d = differences(p, cpu, o.opt_word, o.options, &ran);
         for (const std::string& line : d) ADD_FAILURE() << p.name << " cpu " << cpu << " " << o.name << ": " << line;
     }
-    if (p.name.rfind("seed", 0) == 0) EXPECT_GT(ran, 0) << p.name << ": nothing was evaluated";
+    if (p.name.rfind("seed", 0) == 0 || p.name == "inline_shapes") EXPECT_GT(ran, 0) << p.name << ": nothing was evaluated";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Differential,
