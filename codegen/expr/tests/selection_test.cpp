@@ -35,4 +35,23 @@ TEST(ExprSelection, ReturnedVariableIsLoadedIntoTheReturnRegister) {
     }
 }
 
+// A switch on a char value: the value ends in the low byte of a register
+// whose whole word the switch code then owns.
+TEST(ExprSelection, SwitchValueEndsInARegister) {
+    fixk::Fixture k;
+    k.gen("V20XN", "char c; void f(void) { switch (c) { case 1: return; case 2: return; } }\n");
+    EXPECT_TRUE(k.in_order({"MOV\\.B +@L[0-9]+,R([0-6])L", "CMP\\.B +#1,R[0-6]L", "BRANCH\\(BEQ\\)",
+                            "CMP\\.B +#2,R[0-6]L"}));
+    EXPECT_TRUE(k.messages().empty()) << k.text();
+}
+
+// An operator without a handler in this build ends the pass with an
+// internal error; no code is skipped and the driver reports the failure.
+TEST(ExprSelection, OperatorWithoutHandlerIsAnInternalError) {
+    fixk::Fixture k;
+    qztest::RunResult r = k.gen("V20XN", "int a, b; int f(void) { return a + b; }\n");
+    EXPECT_TRUE(k.has("t\\.c +4609 \\(\\?\\)  INTERNAL ERROR")) << k.text();
+    EXPECT_EQ(r.exit_code, 1);
+}
+
 } // namespace
