@@ -497,6 +497,9 @@ cm_node* cm_node_prev_brother(const cm_node* node);
 cm_node* cm_node_child(const cm_node* node, int n);
 int cm_node_child_count(const cm_node* node);
 cm_node* cm_node_last_child(const cm_node* node);
+// The name of a tree-node code ("ASSIGN", "B_QUALIF"); null for a code
+// that is no node.
+const char* cm_node_name(std::uint8_t code);
 
 // ====================================================================
 // Target arithmetic

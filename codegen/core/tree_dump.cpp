@@ -14,26 +14,6 @@
 
 namespace {
 
-// Node names by code; null for codes that are no node.
-constexpr const char* node_names[128] = {
-    "FILE", "E_FILE", nullptr, nullptr, "FUN", nullptr, nullptr, nullptr,                  // 0
-    "BLOCK", "E_BLOCK", nullptr, nullptr, nullptr, nullptr, nullptr, "EMPTY",              // 8
-    "SWITCH", nullptr, "IF", nullptr, "FOR", nullptr, "WHILE", "DO",                       // 16
-    "RETURN", "BREAK", "CONTINUE", "GOTO", "GLABEL", "CLABEL", "DLABEL", nullptr,          // 24
-    "CAST", nullptr, nullptr, nullptr, "PLUS", "MINUS", nullptr, nullptr,                  // 32
-    "ASTER", "AMPER", nullptr, nullptr, "NOT", "CMPL", nullptr, nullptr,                   // 40
-    "CALL", nullptr, nullptr, nullptr, "QUALIFY", "B_QUALIFY", nullptr, nullptr,           // 48
-    "PRI", "PRD", nullptr, nullptr, "POI", "POD", nullptr, nullptr,                        // 56
-    "ADD", "SUB", nullptr, nullptr, "MUL", nullptr, "DIV", "MOD",                          // 64
-    "SL", "SR", nullptr, nullptr, "B_AND", "B_XOR", "B_OR", nullptr,                       // 72
-    "A_ADD", "A_SUB", nullptr, nullptr, "A_MUL", nullptr, "A_DIV", "A_MOD",                // 80
-    "A_SL", "A_SR", nullptr, nullptr, "A_AND", "A_XOR", "A_OR", "ASSIGN",                  // 88
-    "EQ", "NE", nullptr, nullptr, "LT", "LE", "GT", "GE",                                   // 96
-    "AND", "OR", nullptr, nullptr, "COMMA", nullptr, nullptr, "NULL",                      // 104
-    "ID", "CONST", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,                   // 112
-    "ARG", "E_ARG", nullptr, nullptr, nullptr, nullptr, nullptr, "COND",                   // 120
-};
-
 // Type names by type class (ntype >> 3).
 constexpr const char* type_names[32] = {
     "CHAR", "SHORT", "INT", "LONG", "????????", "FLOAT", "DOUBLE", "LONG DOUBLE",
@@ -43,8 +23,7 @@ constexpr const char* type_names[32] = {
 };
 
 const char* node_name(const cg_node* n) {
-    std::uint8_t code = cg_code(n);
-    const char* name = code < 128 ? node_names[code] : nullptr;
+    const char* name = cm_node_name(cg_code(n));
     return name ? name : "????????";
 }
 
@@ -132,7 +111,7 @@ void node_detail(std::string& out, const cg_node* n) {
         break;
     }
     std::uint8_t code = cg_code(n);
-    if (code == N_RETURN || (code >= N_CAST && code < 128 && node_names[code])) {
+    if (code == N_RETURN || (code >= N_CAST && cm_node_name(code))) {
         type_part(out, n);
         if (code == N_ASSIGN) register_flags(out, n->nrflg);
     }

@@ -19,21 +19,6 @@ namespace opttest {
 
 using qztest::Bytes;
 
-inline const char* code_name(std::uint8_t c) {
-    static const std::map<int, const char*> names = {
-        {15, "EMPTY"}, {18, "IF"}, {20, "FOR"}, {22, "WHILE"}, {23, "DO"}, {24, "RETURN"}, {32, "CAST"},
-        {36, "PLUS"}, {37, "MINUS"}, {40, "ASTER"}, {41, "AMPER"}, {44, "NOT"}, {45, "CMPL"}, {48, "CALL"},
-        {52, "QUALIFY"}, {53, "B_QUALIF"}, {56, "PRI"}, {57, "PRD"}, {60, "POI"}, {61, "POD"}, {64, "ADD"},
-        {65, "SUB"}, {68, "MUL"}, {70, "DIV"}, {71, "MOD"}, {72, "SL"}, {73, "SR"}, {76, "B_AND"},
-        {77, "B_XOR"}, {78, "B_OR"}, {80, "A_ADD"}, {81, "A_SUB"}, {84, "A_MUL"}, {86, "A_DIV"}, {87, "A_MOD"},
-        {88, "A_SL"}, {89, "A_SR"}, {92, "A_AND"}, {93, "A_XOR"}, {94, "A_OR"}, {95, "ASSIGN"}, {96, "EQ"},
-        {97, "NE"}, {100, "LT"}, {101, "LE"}, {102, "GT"}, {103, "GE"}, {104, "AND"}, {105, "OR"},
-        {108, "COMMA"}, {111, "NULL"}, {112, "ID"}, {113, "CONST"}, {120, "ARG"}, {121, "E_ARG"},
-        {127, "COND"}, {8, "BLOCK"}, {9, "E_BLOCK"}, {25, "BREAK"}, {26, "CONTINUE"}, {27, "GOTO"}, {28, "GLABEL"}};
-    auto it = names.find(c);
-    return it == names.end() ? "?" : it->second;
-}
-
 // The body of function `fun` in the tree section, one token a record:
 // "RETURN/14 SL/14 ID:x CONST/10=0005" (types and values in hex; the body's
 // own BLOCK and E_BLOCK left out).
@@ -50,7 +35,7 @@ inline std::string shape(const Bytes& trees, const Bytes& syms, const std::strin
     std::string out;
     for (std::size_t i = 2; i + 1 < body.size(); ++i) {
         const ilfread::Node& n = body[i];
-        std::string t = code_name(n.code);
+        std::string t = opt::op_node_name(n.code);
         char buf[40];
         switch (ilfread::group(n.code)) {
         case ilfread::NUMBER:

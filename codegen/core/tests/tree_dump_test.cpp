@@ -155,7 +155,7 @@ TEST(TreeDump, NodeFields) {
         const char* line;
     };
     const field_case cases[] = {
-        {bq, "+B_QUALIFY(1:3:3) typ:INT off:6 boff:3 bsiz:5\n"},
+        {bq, "+B_QUALIF(1:3:3) typ:INT off:6 boff:3 bsiz:5\n"},
         {q, "+QUALIFY(1:3:3) typ:QUALIFY(Word) strsiz:34 off:4\n"},
         {poi, "+POI(1:3:3) typ:POINTER siz:4\n"},
         {d, "+CONST(1:3:3) typ:DOUBLE 0x3FF00000 0x00000000\n"},
