@@ -45,7 +45,7 @@ pcode_rec* exit_branch(pi_chunk* b) {
 // Deletes the block's exit branch, its label losing the reference first.
 void drop_exit(pi_state& s, pi_chunk* b, pcode_rec& branch) {
     b->ext = 0;
-    pi_label_unref(s, branch);
+    pi_label_unref(s, branch.label);
     pcode_delete(pi_delete_pass(s), branch);
 }
 
@@ -53,7 +53,7 @@ void drop_exit(pi_state& s, pi_chunk* b, pcode_rec& branch) {
 // new one has gained it.
 void retarget(pi_state& s, pcode_rec& branch, std::uint16_t label) {
     pi_label_addref(s, label);
-    pcode_rec old = branch;
+    std::uint16_t old = branch.label;
     branch.label = label;
     pi_label_unref(s, old);
 }
@@ -91,18 +91,18 @@ void pi_label_addref(pi_state& s, std::uint16_t label) {
     if (it.kind == 2 || it.kind == 5) ++it.refs;
 }
 
-void pi_label_unref(pi_state& s, const pcode_rec& branch) {
-    pi_label_item& it = s.items[pi_find_item(s, branch.label)];
+void pi_label_unref(pi_state& s, std::uint16_t label) {
+    pi_label_item& it = s.items[pi_find_item(s, label)];
     if (it.kind != 2 && it.kind != 5) return;
     --it.refs;
-    if (!s.window_final || it.refs != 0 || !it.block || it.block->ent != branch.label) return;
+    if (!s.window_final || it.refs != 0 || !it.block || it.block->ent != label) return;
     // Nothing refers to the label any more: its block loses it.
     pi_chunk* b = it.block;
     b->ent = 0;
     it.block = nullptr;
     for (pi_chunk* c = b; c; c = c->next_chunk)
         for (pcode_rec& r : c->slot)
-            if (r.opcode == op_label && r.label == branch.label) {
+            if (r.opcode == op_label && r.label == label) {
                 r = pcode_rec();
                 return;
             }
@@ -176,7 +176,7 @@ void pi_unreachable(pi_state& s, pi_chunk* list) {
                     }
                     // The code section's switch stays with the code behind it.
                     if (pi_skipped(r) || r.opcode == op_section) continue;
-                    if (r.opcode == op_branch) pi_label_unref(s, r);
+                    if (r.opcode == op_branch) pi_label_unref(s, r.label);
                     pcode_delete(pi_delete_pass(s), r);
                 }
             f->ext = 0;
@@ -213,7 +213,7 @@ void pi_branch_to_return(pi_state& s) {
         pcode_rec* first = pi_first_record(b, nullptr);
         if (!first || first->opcode != op_rts) continue;
         n->ext = 0;
-        pcode_rec old = *br;
+        std::uint16_t old = br->label;
         // The record becomes RTS in place: no operands, its word kept as
         // the expression number.
         br->opcode = op_rts;

@@ -166,6 +166,8 @@ void pi_poll(pi_state& s);
 void pi_read_table(pi_state& s, std::FILE* section3);
 std::uint32_t pi_find_item(pi_state& s, std::uint16_t label);   // 4656 when absent
 void pi_label_ref(pi_state& s, std::uint16_t label);
+// Links item i into the label hash.
+void pi_enter_hash(pi_state& s, std::uint32_t i);
 
 // Records (record_reader.cpp).
 // Takes the next record into the read buffer unless one is held; false at
@@ -220,7 +222,7 @@ void pi_bst_then_bld(pi_state& s);
 // while the window is final leaves the block it begins.
 std::int32_t pi_label_refs(pi_state& s, std::uint16_t label);
 void pi_label_addref(pi_state& s, std::uint16_t label);
-void pi_label_unref(pi_state& s, const pcode_rec& branch);
+void pi_label_unref(pi_state& s, std::uint16_t label);
 // Whether the record is a BRANCH taken always (condition kind 0).
 inline bool pi_unconditional(const pcode_rec* r) { return r && r->opcode == op_branch && r->kind == 0; }
 // The block's last record that is not skipped, or null.

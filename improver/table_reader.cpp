@@ -17,12 +17,6 @@ std::uint32_t new_item(pi_state& s, const ltab_rec& r) {
     return static_cast<std::uint32_t>(s.items.size() - 1);
 }
 
-void enter_hash(pi_state& s, std::uint32_t i) {
-    std::uint32_t& head = s.hash[s.items[i].label % pi_hash_buckets];
-    s.items[i].next = head;
-    head = i;
-}
-
 void set_name(pi_label_item& it, const std::string& name) {
     // A name of length 0 is no name at all.
     it.has_name = !name.empty();
@@ -43,6 +37,12 @@ std::uint32_t pi_find_item(pi_state& s, std::uint16_t label) {
 
 void pi_label_ref(pi_state& s, std::uint16_t label) { ++s.items[pi_find_item(s, label)].refs; }
 
+void pi_enter_hash(pi_state& s, std::uint32_t i) {
+    std::uint32_t& head = s.hash[s.items[i].label % pi_hash_buckets];
+    s.items[i].next = head;
+    head = i;
+}
+
 void pi_read_table(pi_state& s, std::FILE* section3) {
     pcode_in in = pcode_in_section(3, section3);
     bool seen6 = false;
@@ -55,7 +55,7 @@ void pi_read_table(pi_state& s, std::FILE* section3) {
         }
         switch (r.kind) {
         case 1: case 2: case 3: case 4: case 5:
-            enter_hash(s, new_item(s, r));
+            pi_enter_hash(s, new_item(s, r));
             if (r.kind == 5) set_name(s.items.back(), r.name);
             break;
         case 6:
@@ -69,7 +69,7 @@ void pi_read_table(pi_state& s, std::FILE* section3) {
             std::uint32_t i = new_item(s, r);
             s.items[i].attr = r.flags;
             set_name(s.items[i], r.name);
-            enter_hash(s, i);
+            pi_enter_hash(s, i);
             if (seen6) s.close_last = i;
             break;
         }

@@ -28,9 +28,10 @@ struct tail {
     std::vector<pcode_rec*> p;   // the partner's equal records, in order
 };
 
-// How many labels the item table has room for.
-std::uint32_t label_bound(const pi_state& s) {
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(s.ctl ? s.ctl->SYM : 0) * 2048u);
+// Whether the item table has no room for another label.
+bool labels_exhausted(const pi_state& s) {
+    std::uint32_t bound = static_cast<std::uint16_t>(static_cast<std::uint32_t>(s.ctl ? s.ctl->SYM : 0) * 2048u);
+    return static_cast<std::uint32_t>(s.label_counter) + 1 > bound;
 }
 
 // The next partner of N from block `from` on.
@@ -89,7 +90,7 @@ void print_chunk(const pi_state& s, const char* head, const pi_chunk* c) {
 // A new internal label of kind 2, referred to once; 0 when the item table
 // has no room for it.
 std::uint16_t new_label(pi_state& s) {
-    if (static_cast<std::uint32_t>(s.label_counter) + 1 > label_bound(s)) return 0;
+    if (labels_exhausted(s)) return 0;
     std::uint16_t label = ++s.label_counter;
     pi_label_item it;
     it.kind = 2;
@@ -97,10 +98,7 @@ std::uint16_t new_label(pi_state& s) {
     it.refs = 1;
     it.section = s.code_section;
     s.items.push_back(std::move(it));
-    std::uint32_t i = static_cast<std::uint32_t>(s.items.size() - 1);
-    std::uint32_t& head = s.hash[label % pi_hash_buckets];
-    s.items[i].next = head;
-    head = i;
+    pi_enter_hash(s, static_cast<std::uint32_t>(s.items.size() - 1));
     return label;
 }
 
@@ -162,21 +160,15 @@ pi_chunk* build_newp(pi_state& s, pi_chunk* n, const partner& pt, const tail& t)
         nb->label = label;
         pb->label = label;
         n->ext = pt.p->ext = label;
-        pcode_rec was;
-        was.opcode = op_branch;
-        was.label = old;
-        pi_label_unref(s, was);
-        pi_label_unref(s, was);
+        pi_label_unref(s, old);
+        pi_label_unref(s, old);
         newp->next_block = pt.p->next_block;
         pt.p->next_block = newp;
     } else {
         // NEWP lies between P and T: P falls into it, N branches to it.
         nb->label = label;
         n->ext = label;
-        pcode_rec was;
-        was.opcode = op_branch;
-        was.label = old;
-        pi_label_unref(s, was);
+        pi_label_unref(s, old);
         newp->next_block = pt.t;
         pt.p->next_block = newp;
     }
@@ -196,7 +188,7 @@ void d_comcd(pi_state& s) {
         if (n->ext == 0) continue;
         pi_chunk* from = s.win_first;
         while (n->ext != 0) {
-            if (static_cast<std::uint32_t>(s.label_counter) + 1 > label_bound(s)) {
+            if (labels_exhausted(s)) {
                 s.tails_stopped = true;
                 break;
             }
