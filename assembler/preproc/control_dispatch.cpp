@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "assembler/core/name_index.h"
 #include "assembler/preproc/pp_state.h"
 #include "assembler/preproc/preproc.h"
 
@@ -17,7 +18,7 @@ PpState& state_instance() {
     return s;
 }
 
-// Keywords in name order (the directive table keeps its rows sorted).
+// Keywords in name order.
 const std::vector<PpKeyword> keyword_rows = {
     {"AELSE", 52},   {"AENDI", 53},  {"AENDR", 85},  {"AENDW", 86},
     {"AIF", 51},     {"ALIMIT", 88}, {"AREPEAT", 83}, {"ASSIGNA", 64},
@@ -63,31 +64,12 @@ void pp_init(const PpHost& host, bool keep_variables) {
 const std::vector<PpKeyword>& pp_keywords() { return keyword_rows; }
 
 int pp_keyword_id(const std::string& name) {
-    // Every keyword has two to eight characters.
-    if (name.size() < 2 || name.size() > 8) return 0;
-    char key[9];
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        key[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    key[name.size()] = 0;
-    // The rows are in name order: the first character gives where its rows
-    // begin.
-    static const auto first_row = [] {
-        std::array<std::uint8_t, 27> t{};
-        std::size_t r = 0;
-        for (int c = 0; c < 26; ++c) {
-            while (r < keyword_rows.size() && keyword_rows[r].name[0] < 'A' + c) ++r;
-            t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(r);
-        }
-        t[26] = static_cast<std::uint8_t>(keyword_rows.size());
+    static const NameIndex<int> index = [] {
+        NameIndex<int> t;
+        for (const PpKeyword& k : keyword_rows) t.add(k.name, k.id);
         return t;
     }();
-    if (key[0] < 'A' || key[0] > 'Z') return 0;
-    const auto c = static_cast<std::size_t>(key[0] - 'A');
-    for (std::size_t r = first_row[c]; r < first_row[c + 1]; ++r)
-        if (std::strcmp(keyword_rows[r].name, key) == 0) return keyword_rows[r].id;
-    return 0;
+    return index.find(name, 0, true);
 }
 
 PpStatement pp_split_statement(const std::string& line) {
