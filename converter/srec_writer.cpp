@@ -136,18 +136,8 @@ void SrecWriter::put_data_byte(DataRecord& d) {
         if (n > room) n = room;
         const std::uint8_t* src = d.bytes.data() + d.pos;
         char* dst = line_ + len_;
-        if (n == 16) {
-            // A whole line at once (the common case): a loop of known length.
-            for (std::size_t i = 0; i < 16; ++i) put_hex(dst + 2 * i, src[i]);
-            sum_ += host::byte_sum(src, 16);
-        } else {
-            unsigned sum = sum_;
-            for (std::size_t i = 0; i < n; ++i) {
-                put_hex(dst + 2 * i, src[i]);
-                sum += src[i];
-            }
-            sum_ = sum;
-        }
+        for (std::size_t i = 0; i < n; ++i) put_hex(dst + 2 * i, src[i]);
+        sum_ += host::byte_sum(src, n);
         len_ += 2 * n;
         d.pos += n;
         d.address += static_cast<std::uint32_t>(n);

@@ -320,18 +320,18 @@ TEST(Qzconv, ManyRecordsAcrossBuffers) {
     EXPECT_GT(text.size(), 4u * 65536u);
     auto lines = srec_lines(text);
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    // Header, data lines, end: 600 x 200 bytes, a line ended at each record's end.
-    std::size_t data_lines = 0;
-    for (int i = 0, fill = 0; i < records; ++i) {
-        int left = 200;
-        while (left > 0) {
-            int take = std::min(16 - fill, left);
-            left -= take;
-            fill += take;
-            if (fill == 16 || left == 0) ++data_lines, fill = 0;
-        }
+    // Header, data lines, end. A record of 200 bytes whose end ends a line
+    // is twelve lines of 16 bytes and one of 8: the data bytes of each line
+    // as its count field gives them.
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(records) * 13 + 2);
+    std::map<int, int> lines_of_size;
+    for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
+        const std::string& l = lines[k];
+        ASSERT_GE(l.size(), 4u) << k;
+        int address_bytes = l[1] == '1' ? 2 : l[1] == '2' ? 3 : 4;
+        ++lines_of_size[std::stoi(l.substr(2, 2), nullptr, 16) - address_bytes - 1];
     }
-    EXPECT_EQ(lines.size(), data_lines + 2);
+    EXPECT_EQ(lines_of_size, (std::map<int, int>{{8, records}, {16, records * 12}}));
     EXPECT_EQ(lines[1].substr(0, 2), "S1");
     EXPECT_EQ(lines[2].substr(0, 2), "S2");
     check_with_srecord(dir, "M.MOT", expected);
