@@ -136,12 +136,22 @@ TEST(EmitArithmetic, AluFormsByHand) { expect_forms(alu_cases()); }
 TEST(EmitArithmetic, UnaryAndShiftFormsByHand) { expect_forms(unary_cases()); }
 TEST(EmitArithmetic, MultiplyFormsByHand) { expect_forms(multiply_cases()); }
 
-// SUB.W R1,R2 is 19 12 on every CPU code.
-TEST(EmitArithmetic, WordSubtractOnEveryCpuCode) {
+// SUB.W R1,R2 is 19 12 on every CPU code; OR.W R1,R2 is 64 12 on codes 2
+// to 7, and codes 0 and 1 have no word OR.
+TEST(EmitArithmetic, WordPairsOnEveryCpuCode) {
     for (int cpu = 0; cpu <= 7; ++cpu) {
-        Object o(cpu, cpu == 3 ? 2 : cpu == 5 || cpu == 7 ? 4 : 0, {{SUB, 1, {reg(1), reg(2)}}});
-        ASSERT_EQ(o.st.code, -1) << cpu << o.st.out;
-        EXPECT_EQ(o.code, from_hex("19 12")) << cpu;
+        int mod = cpu == 3 ? 2 : cpu == 5 || cpu == 7 ? 4 : 0;
+        Object sub(cpu, mod, {{SUB, 1, {reg(1), reg(2)}}});
+        ASSERT_EQ(sub.st.code, -1) << cpu << sub.st.out;
+        EXPECT_EQ(sub.code, from_hex("19 12")) << cpu;
+        Object orw(cpu, mod, {{OR, 1, {reg(1), reg(2)}}});
+        if (cpu >= 2) {
+            ASSERT_EQ(orw.st.code, -1) << cpu << orw.st.out;
+            EXPECT_EQ(orw.code, from_hex("64 12")) << cpu;
+        } else {
+            EXPECT_EQ(orw.st.code, 11) << cpu;
+            EXPECT_NE(orw.st.out.find("4723 (?)  INTERNAL ERROR"), std::string::npos) << cpu << orw.st.out;
+        }
     }
 }
 
