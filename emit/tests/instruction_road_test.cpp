@@ -84,6 +84,31 @@ TEST(EmitInstructions, ObjectListingShowsLocationCodeAndText) {
     EXPECT_TRUE(has(line("00000014", "0D00", "MOV.W", "R0,R0"))) << text;
 }
 
+// A frame offset that resolves to 0 makes MOV #d,Rn a clear of Rn, or,
+// followed by ADD Rm,Rn, one MOV Rm,Rn (CPU code 5, FRM 1, ER4 and ER5
+// saved: offset 8 is 0).
+TEST(EmitInstructions, FrameMovesOfOffsetZero) {
+    Fixture f;
+    f.c.FRM = 1;
+    f.unit_sections = {{0, 6, 0, 0, 0}};
+    ltab_write_label(f.table, 1, 10, 0, 0);
+    ltab_rec fn;
+    fn.kind = 12;
+    fn.label = 10;
+    fn.name = "f";
+    fn.save_mask = 0x3030;
+    ASSERT_EQ(ltab_write_function(f.table_tail, fn), 0);
+    f.pcode = {0xF7, 0, 0, 0, 0xFC, 0, 0, 10};
+    add(f.pcode, insn(0x0C, 1, PF_UAD, {frame_imm(8), reg(0x20)}));
+    add(f.pcode, insn(0x08, 1, PF_UAD, {reg(0x27), reg(0x20)}));
+    add(f.pcode, insn(0x0C, 2, PF_VOL, {frame_imm(8), reg(0x80)}));
+    add(f.pcode, insn(0x08, 2, PF_VOL, {reg(0x87), reg(0x80)}));
+    add(f.pcode, insn(0x0C, 1, PF_UAD, {frame_imm(8), reg(0x20)}));
+    qztest::RunResult r = f.run();
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(emtest::code_of(f.dir.read("h.obj"), 5), from_hex("0D 70 0F F0 19 00"));
+}
+
 // The assembly source of the same records assembles to the same bytes.
 TEST(EmitInstructions, AssemblySourceAssemblesToTheObjectsCode) {
     Fixture object;
