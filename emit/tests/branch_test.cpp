@@ -615,22 +615,19 @@ TEST(EmitBranchRows, ChosenForms) {
         EXPECT_EQ(items, jump) << c.cpu << " " << c.condition;
     }
     // The jump of a branch to another section, and its text.
-    Unit u(2);
-    u.in_section(0);
-    u.label(1);
-    u.branch(6, 2);
-    u.in_section(1);
-    u.label(2);
-    u.rts();
+    auto across = [](Unit& u) {
+        u.in_section(0);
+        u.label(1);
+        u.branch(6, 2);
+        u.in_section(1);
+        u.label(2);
+        u.rts();
+    };
+    Unit u(2), w(5);
+    across(u);
+    across(w);
     Outcome o = judged(u);
     EXPECT_TRUE(contains(o.obj, from_hex("A0 0F 07 00 00 00 04 00 10 04 00 00 01 FF 31"))) << qztest::hex_dump(o.obj);
-    Unit w(5);
-    w.in_section(0);
-    w.label(1);
-    w.branch(6, 2);
-    w.in_section(1);
-    w.label(2);
-    w.rts();
     Outcome wo = judged(w);
     std::vector<std::string> texts;
     for (const std::string& l : wo.source) texts.push_back(emtest::squeezed(l));
@@ -663,6 +660,50 @@ TEST(EmitBranchRows, ShortBranchOutOfReach) {
     });
     EXPECT_EQ(st.code, 11) << st.out;
     EXPECT_NE(st.out.find("4781 (?)  INTERNAL ERROR"), std::string::npos) << st.out;
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------
+// C functions through the whole compiler, linked
+// ---------------------------------------------------------------------
+
+TEST(EmitEndToEnd, FunctionsCompileAndLink) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* code;   // the program section: f, g, e
+    } cases[] = {
+        // f: BRA to itself, RTS; g and e: RTS.
+        {{}, "40 FE 54 70 54 70 54 70"},
+        // With the frame pointer: PUSH.L ER6, MOV.L ER7,ER6 at every entry,
+        // POP.L ER6 before RTS where the end is reached.
+        {{"-OPTIMIZE=0"},
+         "01 00 6D F6 0F F6 40 00 40 FE 54 70"
+         " 01 00 6D F6 0F F6 01 00 6D 76 54 70"
+         " 01 00 6D F6 0F F6 40 00 01 00 6D 76 54 70"},
+    };
+    for (const Case& c : cases) {
+        qztest::TempDir dir;
+        dir.write("t.c", "void f(void) { for (;;) { } }\nvoid g(void) { }\nvoid e(void) { return; }\n");
+        qztest::RunOptions o;
+        o.cwd = dir.path();
+        o.unset = {"QZCC"};
+        // The driver finds its passes through PATH: the ones built beside it.
+        std::string bin = qztest::bin("qzcc");
+        bin.erase(bin.rfind('/'));
+        o.env = {{"PATH", bin + ":/usr/bin:/bin"}, {"SOURCE_DATE_EPOCH", "0"}, {"TZ", "UTC"}};
+        std::vector<std::string> args = c.options;
+        args.push_back("t.c");
+        qztest::RunResult r = qztest::run("qzcc", args, o);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        Bytes obj = dir.read("t.obj");
+        EXPECT_EQ(qztest::hex_dump(code_of(obj, 3)), qztest::hex_dump(from_hex(c.code)));
+        qztest::RunResult link = qztest::run("qzlink", {"t.obj"}, o);
+        EXPECT_EQ(link.exit_code, 0) << link.out;
+        EXPECT_TRUE(dir.exists("t.ABS"));
+    }
 }
 
 }  // namespace
