@@ -687,13 +687,7 @@ TEST(EmitEndToEnd, FunctionsCompileAndLink) {
     for (const Case& c : cases) {
         qztest::TempDir dir;
         dir.write("t.c", "void f(void) { for (;;) { } }\nvoid g(void) { }\nvoid e(void) { return; }\n");
-        qztest::RunOptions o;
-        o.cwd = dir.path();
-        o.unset = {"QZCC"};
-        // The driver finds its passes through PATH: the ones built beside it.
-        std::string bin = qztest::bin("qzcc");
-        bin.erase(bin.rfind('/'));
-        o.env = {{"PATH", bin + ":/usr/bin:/bin"}, {"SOURCE_DATE_EPOCH", "0"}, {"TZ", "UTC"}};
+        qztest::RunOptions o = emtest::compiler_options(dir);
         std::vector<std::string> args = c.options;
         args.push_back("t.c");
         qztest::RunResult r = qztest::run("qzcc", args, o);

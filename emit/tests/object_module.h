@@ -109,6 +109,18 @@ inline void section_fixup(em_run& r, std::uint32_t field, int width, int type, s
     em_fixup_put(r, nullptr, 0);
 }
 
+// Options of a qzcc run in a directory: the driver finds its passes through
+// PATH, the ones built beside it; stamps at SOURCE_DATE_EPOCH 0.
+inline qztest::RunOptions compiler_options(const qztest::TempDir& dir) {
+    qztest::RunOptions o;
+    o.cwd = dir.path();
+    o.unset = {"QZCC"};
+    std::string bin = qztest::bin("qzcc");
+    bin.erase(bin.rfind('/'));
+    o.env = {{"PATH", bin + ":/usr/bin:/bin"}, {"SOURCE_DATE_EPOCH", "0"}, {"TZ", "UTC"}};
+    return o;
+}
+
 // qzlink run in the module's directory.
 inline qztest::RunResult link(const qztest::TempDir& d, const std::vector<std::string>& args) {
     qztest::RunOptions o;

@@ -3,6 +3,7 @@
 // data directives and special rows, the size check, source lines and
 // ".LINE" names; objects checked record by record and linked by qzlink.
 #include "assembler/core/tests/asm_run.h"
+#include "emit/tests/object_module.h"
 #include "tests/harness/fixture_e.h"
 
 #include <gtest/gtest.h>
@@ -147,13 +148,7 @@ TEST(EmitOutput, StaticDataObjectLinks) {
 TEST(EmitOutput, StaticDataThroughTheCompilerLinks) {
     qztest::TempDir dir;
     dir.write("t.c", "int x = 5;\n");
-    qztest::RunOptions o;
-    o.cwd = dir.path();
-    o.unset = {"QZCC"};
-    // The driver finds its passes through PATH: the ones built beside it.
-    std::string bin = qztest::bin("qzcc");
-    bin.erase(bin.rfind('/'));
-    o.env = {{"PATH", bin + ":/usr/bin:/bin"}, {"SOURCE_DATE_EPOCH", "0"}, {"TZ", "UTC"}};
+    qztest::RunOptions o = emtest::compiler_options(dir);
     qztest::RunResult r = qztest::run("qzcc", {"-OPTIMIZE=0", "t.c"}, o);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     Bytes obj = dir.read("t.obj");
