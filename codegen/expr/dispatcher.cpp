@@ -69,9 +69,9 @@ constexpr std::array<ex_handler, slot_count> handlers = {
     gen_unbuilt,   // 24 A_SL, A_SR
     gen_unbuilt,   // 25 A_AND, A_XOR, A_OR
     gen_unbuilt,   // 26 ASSIGN
-    gen_unbuilt,   // 27 EQ ... GE
-    gen_unbuilt,   // 28 AND
-    gen_unbuilt,   // 29 OR
+    gen_rel,       // 27 EQ ... GE
+    gen_andand,    // 28 AND
+    gen_oror,      // 29 OR
     gen_unbuilt,   // 30 COMMA
     gen_id,        // 31 ID
     gen_const,     // 32 CONST

@@ -42,6 +42,7 @@ bool ex_is_incdec(std::uint8_t code);      // PRI, PRD, POI, POD
 // BRANCH conditions used here (the mnemonic is 0x40 + condition).
 enum ex_condition : std::uint16_t {
     cc_bra = 0, cc_bne = 6, cc_beq = 7,
+    cc_brn = 1, cc_bhi = 2, cc_bls = 3, cc_bcc = 4, cc_bcs = 5, cc_bpl = 10, cc_bmi = 11, cc_bge = 12, cc_blt = 13, cc_bgt = 14, cc_ble = 15,
 };
 
 // The run-time routines that compare a float and a double with zero.
@@ -77,6 +78,18 @@ void gen_exp(cg_run& run, cg_node* node);
 // Turns the value of a node in FLOW_CONTEXT into a test and branches to
 // its true label (non-zero) or false label (zero).
 void gen_flow(cg_run& run, cg_node* node);
+// The Z flag for a value of at most a register's width (a MOV of its
+// register to itself, or into a register freed at once); the node's
+// registers are freed.
+void ex_test_value(cg_run& run, cg_node* node, code_info* ci);
+
+// ====================================================================
+// Relational and logical operators (relations.cpp, logical.cpp)
+// ====================================================================
+
+void gen_rel(cg_run& run, cg_node* node);
+void gen_andand(cg_run& run, cg_node* node);
+void gen_oror(cg_run& run, cg_node* node);
 
 // ====================================================================
 // Constant folding (fold.cpp)

@@ -20,8 +20,9 @@ bool constant_true(cg_run& run, cg_node* node, const code_info* ci) {
     return ci->cnst != 0;
 }
 
-// A value of at most a register's width: the Z flag from a MOV.
-void test_in_register(cg_run& run, cg_node* node, code_info* ci) {
+} // namespace
+
+void ex_test_value(cg_run& run, cg_node* node, code_info* ci) {
     if (ci->kind == R_LV) {
         if (ci->mode == ea_ind) {
             ex_emit(run, op_mov, cg_pointer_size(run), ex_reg(run, ci->reg), ex_reg(run, ci->reg));
@@ -38,6 +39,8 @@ void test_in_register(cg_run& run, cg_node* node, code_info* ci) {
     }
     free_node_regs(run, node, 0);
 }
+
+namespace {
 
 // A long on the base core: the high word, a branch, the low word.
 void test_long_words(cg_run& run, cg_node* node, code_info* ci) {
@@ -112,7 +115,7 @@ void gen_flow(cg_run& run, cg_node* node) {
     } else if (zbit) {
         // The last instruction left Z for the value.
     } else if (tc < (cls == 0 ? 4 : 6)) {
-        test_in_register(run, node, ci);
+        ex_test_value(run, node, ci);
     } else if (cls == 0 && (tc == 4 || tc == 5)) {
         test_long_words(run, node, ci);
     } else if (tc == 6 || tc == 7) {
