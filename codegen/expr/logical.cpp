@@ -81,188 +81,113 @@ void byte_outcome(cg_run& run, cg_node* node, cg_node* y) {
     ci->misc |= NORESMISC;
 }
 
+// One operand's exit: && leaves on false, || on true.
+void set_exit(cg_node* n, bool and_op, std::uint16_t l) {
+    if (and_op) set_exits(n, 0, l);
+    else set_exits(n, l, 0);
+}
+
+// The constant that a path leaves in a value register: SUB or MOV #1.
+void word_constant(cg_run& run, std::uint8_t r, int value) {
+    if (value == 0) ex_emit(run, op_sub, 1, ex_reg(run, r), ex_reg(run, r));
+    else ex_emit(run, op_mov, 1, imm(run, value), ex_reg(run, r));
+}
+
+// x && y (and_op) or x || y: the first operand's exit leaves early with
+// the outcome known (false for &&, true for ||), the second decides.
+void gen_logical(cg_run& run, cg_node* node, bool and_op) {
+    code_info* ci = ci_of(node);
+    cg_node* x = cg_child(node);
+    cg_node* y = x ? cg_next(x) : nullptr;
+    if (!y) cg_error(run, 4609);
+    const std::uint16_t t = ci->codtrlb, f = ci->codfalb;
+
+    if (ci->context == NO_CONTEXT) {
+        std::uint16_t l = label_new(run);
+        set_exit(x, and_op, l);
+        gen_exp(run, x);
+        free_node_regs(run, x, 0);
+        with_saved_tables(run, y);
+        label(run, l);
+        return;
+    }
+
+    if (ci->context == FLOW_CONTEXT) {
+        // The first operand's exit: the node's own label of that side, or
+        // a label at the end when the node falls through on that side (so
+        // that the second operand is skipped).
+        const std::uint16_t side = and_op ? f : t;
+        const std::uint16_t own = side == 0 ? label_new(run) : 0;
+        const std::uint16_t xl = side == 0 ? own : side;
+        set_exit(x, and_op, xl);
+        gen_exp(run, x);
+        free_node_regs(run, x, 0);
+        if (!live_registers(run)) {
+            if (and_op) set_exits(y, t, own ? 0 : xl);
+            else set_exits(y, own ? 0 : xl, f);
+            gen_exp(run, y);
+            free_node_regs(run, y, 0);
+        } else {
+            byte_outcome(run, node, y);
+            if (f != 0) {
+                branch(run, cc_beq, f);
+                branch(run, cc_bra, t);
+            } else {
+                branch(run, cc_bne, t);
+            }
+        }
+        if (own) label(run, own);
+        return;
+    }
+
+    // VALUE_CONTEXT: the early exit's outcome, and the other one.
+    const int early = and_op ? 0 : 1, other = 1 - early;
+    if (!live_registers(run)) {
+        std::uint16_t l = label_new(run);
+        set_exit(x, and_op, l);
+        set_exit(y, and_op, l);
+        gen_exp(run, x);
+        free_node_regs(run, x, 0);
+        gen_exp(run, y);
+        free_node_regs(run, y, 0);
+        out_code(run, oc_flush);
+        std::uint16_t s = slabel_new(run);
+        std::uint8_t r = GET_REG(run, RG_INT | RG_RST, node);
+        word_constant(run, r, other);
+        branch(run, cc_bra, s);
+        label(run, l);
+        word_constant(run, r, early);
+        label(run, s);
+        ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
+        return;
+    }
+    // Live registers: the register holds the early outcome while both
+    // operands run; the second's fall-through sets the other.
+    std::uint8_t r = GET_REG(run, RG_INT | RG_RST, node);
+    word_constant(run, r, early);
+    ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
+    US_LSTND(run, node);
+    std::uint16_t l1 = label_new(run);
+    set_exit(x, and_op, l1);
+    gen_exp(run, x);
+    free_node_regs(run, x, 0);
+    reg_snapshot saved;
+    SET_REGTB(run, 0, saved);
+    std::uint16_t l2 = label_new(run);
+    set_exit(y, and_op, l2);
+    gen_exp(run, y);
+    free_node_regs(run, y, 0);
+    // && sets only the low byte of the cleared register.
+    const std::uint8_t part = and_op ? static_cast<std::uint8_t>(RP_L | (r & 0x0F)) : r;
+    result_constant(run, node, r, part, 1, other);
+    label(run, l2);
+    SET_REGTB(run, 1, saved);
+    REC_REG(run);
+    label(run, l1);
+}
+
 } // namespace
 
-void gen_andand(cg_run& run, cg_node* node) {
-    code_info* ci = ci_of(node);
-    cg_node* x = cg_child(node);
-    cg_node* y = x ? cg_next(x) : nullptr;
-    if (!y) cg_error(run, 4609);
-    const std::uint16_t t = ci->codtrlb, f = ci->codfalb;
+void gen_andand(cg_run& run, cg_node* node) { gen_logical(run, node, true); }
 
-    if (ci->context == NO_CONTEXT) {
-        std::uint16_t l = label_new(run);
-        set_exits(x, 0, l);
-        gen_exp(run, x);
-        free_node_regs(run, x, 0);
-        with_saved_tables(run, y);
-        label(run, l);
-        return;
-    }
-
-    if (ci->context == FLOW_CONTEXT) {
-        int mode;
-        std::uint16_t fx;
-        if (f == 0) {
-            mode = 2;
-            fx = label_new(run);
-        } else {
-            mode = t == 0 ? 1 : 0;
-            fx = f;
-        }
-        set_exits(x, 0, fx);
-        gen_exp(run, x);
-        free_node_regs(run, x, 0);
-        if (!live_registers(run)) {
-            set_exits(y, t, mode == 2 ? 0 : fx);
-            gen_exp(run, y);
-            free_node_regs(run, y, 0);
-            if (mode == 2) label(run, fx);
-            return;
-        }
-        byte_outcome(run, node, y);
-        if (mode == 0) {
-            branch(run, cc_beq, fx);
-            branch(run, cc_bra, t);
-        } else if (mode == 1) {
-            branch(run, cc_beq, fx);
-        } else {
-            branch(run, cc_bne, t);
-            label(run, fx);
-        }
-        return;
-    }
-
-    // VALUE_CONTEXT
-    if (!live_registers(run)) {
-        std::uint16_t l = label_new(run);
-        set_exits(x, 0, l);
-        set_exits(y, 0, l);
-        gen_exp(run, x);
-        free_node_regs(run, x, 0);
-        gen_exp(run, y);
-        free_node_regs(run, y, 0);
-        out_code(run, oc_flush);
-        std::uint16_t s = slabel_new(run);
-        std::uint8_t r = GET_REG(run, RG_INT | RG_RST, node);
-        ex_emit(run, op_mov, 1, imm(run, 1), ex_reg(run, r));
-        branch(run, cc_bra, s);
-        label(run, l);
-        ex_emit(run, op_sub, 1, ex_reg(run, r), ex_reg(run, r));
-        label(run, s);
-        ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
-        return;
-    }
-    std::uint8_t r = GET_REG(run, RG_INT | RG_RST, node);
-    ex_emit(run, op_sub, 1, ex_reg(run, r), ex_reg(run, r));
-    ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
-    US_LSTND(run, node);
-    std::uint16_t l1 = label_new(run);
-    set_exits(x, 0, l1);
-    gen_exp(run, x);
-    free_node_regs(run, x, 0);
-    reg_snapshot saved;
-    SET_REGTB(run, 0, saved);
-    std::uint16_t l2 = label_new(run);
-    set_exits(y, 0, l2);
-    gen_exp(run, y);
-    free_node_regs(run, y, 0);
-    result_constant(run, node, r, static_cast<std::uint8_t>(RP_L | (r & 0x0F)), 1, 1);
-    label(run, l2);
-    SET_REGTB(run, 1, saved);
-    REC_REG(run);
-    label(run, l1);
-}
-
-void gen_oror(cg_run& run, cg_node* node) {
-    code_info* ci = ci_of(node);
-    cg_node* x = cg_child(node);
-    cg_node* y = x ? cg_next(x) : nullptr;
-    if (!y) cg_error(run, 4609);
-    const std::uint16_t t = ci->codtrlb, f = ci->codfalb;
-
-    if (ci->context == NO_CONTEXT) {
-        std::uint16_t l = label_new(run);
-        set_exits(x, l, 0);
-        gen_exp(run, x);
-        free_node_regs(run, x, 0);
-        with_saved_tables(run, y);
-        label(run, l);
-        return;
-    }
-
-    if (ci->context == FLOW_CONTEXT) {
-        // With no true label the first operand's true exit is a label at
-        // the end, so that the second operand is skipped.
-        int mode;
-        std::uint16_t tx;
-        if (t == 0) {
-            mode = 1;
-            tx = label_new(run);
-        } else {
-            mode = f == 0 ? 2 : 0;
-            tx = t;
-        }
-        set_exits(x, tx, 0);
-        gen_exp(run, x);
-        free_node_regs(run, x, 0);
-        if (!live_registers(run)) {
-            set_exits(y, mode == 1 ? 0 : tx, f);
-            gen_exp(run, y);
-            free_node_regs(run, y, 0);
-            if (mode == 1) label(run, tx);
-            return;
-        }
-        byte_outcome(run, node, y);
-        if (mode == 0) {
-            branch(run, cc_beq, f);
-            branch(run, cc_bra, t);
-        } else if (mode == 1) {
-            branch(run, cc_beq, f);
-            label(run, tx);
-        } else {
-            branch(run, cc_bne, t);
-        }
-        return;
-    }
-
-    // VALUE_CONTEXT
-    if (!live_registers(run)) {
-        std::uint16_t l = label_new(run);
-        set_exits(x, l, 0);
-        set_exits(y, l, 0);
-        gen_exp(run, x);
-        free_node_regs(run, x, 0);
-        gen_exp(run, y);
-        free_node_regs(run, y, 0);
-        out_code(run, oc_flush);
-        std::uint16_t s = slabel_new(run);
-        std::uint8_t r = GET_REG(run, RG_INT | RG_RST, node);
-        ex_emit(run, op_sub, 1, ex_reg(run, r), ex_reg(run, r));
-        branch(run, cc_bra, s);
-        label(run, l);
-        ex_emit(run, op_mov, 1, imm(run, 1), ex_reg(run, r));
-        label(run, s);
-        ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
-        return;
-    }
-    std::uint8_t r = GET_REG(run, RG_INT | RG_RST, node);
-    ex_emit(run, op_mov, 1, imm(run, 1), ex_reg(run, r));
-    ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
-    US_LSTND(run, node);
-    std::uint16_t l1 = label_new(run);
-    set_exits(x, l1, 0);
-    gen_exp(run, x);
-    free_node_regs(run, x, 0);
-    reg_snapshot saved;
-    SET_REGTB(run, 0, saved);
-    std::uint16_t l2 = label_new(run);
-    set_exits(y, l2, 0);
-    gen_exp(run, y);
-    free_node_regs(run, y, 0);
-    result_constant(run, node, r, r, 1, 0);
-    label(run, l2);
-    SET_REGTB(run, 1, saved);
-    REC_REG(run);
-    label(run, l1);
-}
+void gen_oror(cg_run& run, cg_node* node) { gen_logical(run, node, false); }

@@ -10,6 +10,7 @@
 #include "codegen/core/statements.h"
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -99,13 +100,9 @@ bool uses_number(const code_info* ci, int n) {
 
 // Evaluates both operands, the second first when the node says so.
 void eval_pair(cg_run& run, cg_node* node, cg_node* x, cg_node* y) {
-    if (ci_of(node)->codflg & INVRS) {
-        gen_exp(run, y);
-        gen_exp(run, x);
-    } else {
-        gen_exp(run, x);
-        gen_exp(run, y);
-    }
+    if (ci_of(node)->codflg & INVRS) std::swap(x, y);
+    gen_exp(run, x);
+    gen_exp(run, y);
 }
 
 // The relation folded: the node becomes the constant 0 or 1 and, in
@@ -358,14 +355,12 @@ void load_arguments(cg_run& run, cg_node* x, cg_node* y, std::uint8_t a0, std::u
             load_to_reg(run, v, reg, 1);
         }
     };
-    const bool exchange = uses_number(ci_of(y), a0 & 0x0F) && !uses_number(ci_of(x), a1 & 0x0F);
-    if (exchange) {
-        load(y, a1);
-        load(x, a0);
-    } else {
-        load(x, a0);
-        load(y, a1);
+    if (uses_number(ci_of(y), a0 & 0x0F) && !uses_number(ci_of(x), a1 & 0x0F)) {
+        std::swap(x, y);
+        std::swap(a0, a1);
     }
+    load(x, a0);
+    load(y, a1);
 }
 
 // A class-0 long comparison through $CMPL on the operands' addresses.

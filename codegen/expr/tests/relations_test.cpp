@@ -275,4 +275,33 @@ TEST(ExprLogical, Conditions) {
     EXPECT_TRUE(k.messages().empty()) << k.text();
 }
 
+// As a statement: the second operand (a volatile read) is skipped when the
+// first decides, and no value is left.
+TEST(ExprLogical, StatementsSkipTheSecondOperand) {
+    fixk::Fixture k;
+    k.gen("V20XN", "int a; volatile int b; void f(void) { a && b; }\n");
+    EXPECT_TRUE(k.in_order({"MOV\\.W +@L1,R[0-6]", "BRANCH\\(BEQ\\) L([0-9]+)", "MOV\\.W +@L2,R[0-6].*\\*vol\\*",
+                            "\\(\\*inner label\\*\\)"}))
+        << k.text();
+    k.gen("V20XN", "int a; volatile int b; void f(void) { a || b; }\n");
+    EXPECT_TRUE(k.in_order({"MOV\\.W +@L1,R[0-6]", "BRANCH\\(BNE\\) L([0-9]+)", "MOV\\.W +@L2,R[0-6].*\\*vol\\*",
+                            "\\(\\*inner label\\*\\)"}))
+        << k.text();
+    EXPECT_TRUE(k.messages().empty()) << k.text();
+}
+
+// A condition inside a value while registers are live: the second
+// operand's paths meet at one label, a byte register carries the outcome,
+// and its test branches on.
+TEST(ExprLogical, ConditionWithLiveRegisters) {
+    fixk::Fixture k;
+    k.gen("V20XN", "int a, b, c, d, e; int f(void) { return (a < b) == (c && (d || e)); }\n");
+    EXPECT_TRUE(k.in_order({"INC\\.W", "SUB\\.W +R[0-6],R[0-6]", "MOV\\.W +@L3,", "BRANCH\\(BEQ\\)", "MOV\\.W +@L4,",
+                            "BRANCH\\(BNE\\)", "SUB\\.B +(R[0-6]L),R[0-6]L", "MOV\\.W +@L5,", "BRANCH\\(BEQ\\)",
+                            "MOV\\.B +#1,R[0-6]L", "\\(\\*inner label\\*\\)", "MOV\\.B +(R[0-6]L),R[0-6]L",
+                            "BRANCH\\(BEQ\\)", "\\(\\*inner label\\*\\)", "MOV\\.B +#1,R[0-6]L", "CMP\\.W"}))
+        << k.text();
+    EXPECT_TRUE(k.messages().empty()) << k.text();
+}
+
 } // namespace
