@@ -1,0 +1,175 @@
+// Comparisons and && / || compiled by qzcc, linked with the test
+// evaluator's start-up and run-time entry modules, and run: every check
+// of the program branches or computes as C says, on the base core and the
+// extended ones, with and without the optimizer.
+//
+// The program is a chain of `if` statements: check n returns n when it
+// goes the wrong way, so the value main returns (R0) names the first
+// wrong one, and 0 means every check held.
+#include "tests/harness/fixture_k.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kGlobals =
+    "int in = -3, ip = 5, iz = 0, ih = 0x1234;\n"
+    "unsigned ub = 0xFFF0, us = 5;\n"
+    "long ln = -70000L, lp = 70000L, lh = 65536L, ll = 1L;\n"
+    "unsigned long ulb = 0x80000000UL, uls = 3;\n"
+    "float fa = 1.5f, fb = 2.5f;\n"
+    "double da = -1.25, db = 3.0;\n"
+    "struct { unsigned one:1; unsigned zero:1; int neg:1; } bits = {1, 0, -1};\n";
+
+struct Check {
+    const char* cond;
+    bool holds;
+};
+
+// Conditions as branches, and (compared with 1) as values.
+const Check kChecks[] = {
+    {"in < ip", true},
+    {"ip < in", false},
+    {"in <= in", true},
+    {"ip >= in", true},
+    {"in == ip", false},
+    {"in != ip", true},
+    {"ub > us", true},
+    {"ub < us", false},
+    {"in < 0", true},
+    {"0 < ip", true},
+    {"0 > ip", false},
+    {"iz > 0", false},
+    {"iz >= 0", true},
+    {"in == -3", true},
+    {"in != 3", true},
+    {"in < 0x1234", true},
+    {"ip > 0x1234", false},
+    {"ip == 0x105", false},
+    {"ih == 0x1234", true},
+    {"ih != 0x1334", true},
+    {"ih == 0x1334", false},
+    {"ih < 0x1235", true},
+    {"ih < 0x1234", false},
+    {"ih > 0x1233", true},
+    {"ih >= 0x1300", false},
+    {"in > -4", true},
+    {"in < -3", false},
+    {"-2 > in", true},
+    {"ub > 0xFF00", true},
+    {"ub >= 0xFFF0", true},
+    {"ub > 0xFFF0", false},
+    {"us < 0xFFF0", true},
+    {"7 < ub", true},
+    {"ln < lp", true},
+    {"lp < ln", false},
+    {"lp > 0", true},
+    {"ln > 0", false},
+    {"ln < 0", true},
+    {"lp < 0", false},
+    {"lh > 0", true},
+    {"ll > 0", true},
+    {"ln >= 0", false},
+    {"0 <= lp", true},
+    {"lh <= 0", false},
+    {"lh == 65536L", true},
+    {"ulb > uls", true},
+    {"ulb < uls", false},
+    {"ulb > 0", true},
+    {"uls >= 0", true},
+    {"ulb < 0", false},
+    {"fa < fb", true},
+    {"fa > fb", false},
+    {"fa != fb", true},
+    {"fb >= fa", true},
+    {"da < db", true},
+    {"da == db", false},
+    {"db >= da", true},
+    {"da > db", false},
+    {"bits.one == 2", false},
+    {"bits.one != 0xFFFF", true},
+    {"bits.neg > 0", false},
+    {"bits.neg >= -1", true},
+    {"in < 0 && ip > 0", true},
+    {"in > 0 && ip > 0", false},
+    {"in < 0 && ip < 0", false},
+    {"in > 0 || ip > 0", true},
+    {"in < 0 || ip < 0", true},
+    {"in > 0 || ip < 0", false},
+    {"(in < ip) == (ip > 0 && in < 0)", true},
+    {"(in < ip) == (in > 0 || ip < 0)", false},
+    {"(in < ip) == (ip > 0 && (in > 0 || ub > us))", true},
+    {"(lh > 0) == (ll > 0)", true},
+};
+
+std::string program() {
+    std::string s = kGlobals;
+    s += "int main(void)\n{\n";
+    int n = 0;
+    for (const Check& c : kChecks) {
+        ++n;
+        std::string id = std::to_string(n);
+        // The branch form, then the value form.
+        if (c.holds) s += "    if (" + std::string(c.cond) + ") {} else return " + id + ";\n";
+        else s += "    if (" + std::string(c.cond) + ") return " + id + ";\n";
+        ++n;
+        id = std::to_string(n);
+        const std::string v = "(" + std::string(c.cond) + ")";
+        if (c.holds) s += "    if (" + v + " != 1) return " + id + ";\n";
+        else s += "    if (" + v + " < 0 || " + v + " > 0) return " + id + ";\n";
+    }
+    s += "    return 0;\n}\n";
+    return s;
+}
+
+std::string failed_check(unsigned long value) {
+    if (value == 0 || value > 2 * (sizeof kChecks / sizeof kChecks[0])) return "(none)";
+    const Check& c = kChecks[(value - 1) / 2];
+    return std::string(value % 2 ? "branch on " : "value of ") + c.cond;
+}
+
+struct Target {
+    const char* cpu;
+    bool optimize;
+};
+
+TEST(ExprRelationsRun, ComparisonsComputeTheirOutcome) {
+    const Target targets[] = {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V480A", true}};
+    const std::string source = program();
+    for (const Target& t : targets) {
+        SCOPED_TRACE(std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0"));
+        fixk::Fixture k;
+        qztest::RunResult c = k.compile(source, t.cpu, t.optimize, "0");
+        ASSERT_EQ(c.exit_code, 0) << c.out << c.err;
+        qztest::RunOptions o;
+        o.cwd = k.dir.path();
+        const std::string cpu = std::string("--cpu=") + t.cpu;
+        ASSERT_EQ(qztest::run(QZEVAL, {cpu, "--sp=H'FF00", "--startup-module=s.src"}, o).exit_code, 0);
+        ASSERT_EQ(qztest::run(QZEVAL, {cpu, "--runtime-module=rt.src"}, o).exit_code, 0);
+        for (const char* m : {"s.src", "rt.src"}) {
+            qztest::RunResult a = qztest::run("qzasm", {m}, o);
+            ASSERT_EQ(a.exit_code, 0) << m << a.out;
+        }
+        k.dir.write("m.sub", "INPUT s,t,rt\nSTART QZSTART(1000),P(1100),D(3000)\nOUTPUT m\nPRINT m\nEXIT\n");
+        qztest::RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, o);
+        ASSERT_EQ(l.exit_code, 0) << l.out;
+        ASSERT_EQ(qztest::run("qzconv", {"m.ABS"}, o).exit_code, 0);
+        qztest::RunResult r =
+            qztest::run(QZEVAL, {cpu, "--sp=H'FF00", "--ram=H'FC00,H'400", "--map=m.MAP", "--entry=$QZSTART", "m.MOT"}, o);
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        std::vector<std::string> lines = r.out_lines();
+        ASSERT_GE(lines.size(), 2u) << r.out;
+        // The first register line starts with R0 (base core) or ER0.
+        const std::string& regs = lines[1];
+        std::size_t eq = regs.find('=');
+        ASSERT_NE(eq, std::string::npos) << regs;
+        const bool wide = regs.rfind("ER0=", 0) == 0;
+        unsigned long value = std::stoul(regs.substr(eq + 1, wide ? 8 : 4), nullptr, 16) & 0xFFFF;
+        EXPECT_EQ(value, 0u) << "wrong: " << failed_check(value) << "\n" << r.out;
+    }
+}
+
+} // namespace
