@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ const char* const kGlobals =
     "unsigned long ulb = 0x80000000UL, uls = 3;\n"
     "float fa = 1.5f, fb = 2.5f;\n"
     "double da = -1.25, db = 3.0;\n"
+    "unsigned char uc = 200; signed char sc = -5;\n"
     "struct { unsigned one:1; unsigned zero:1; int neg:1; } bits = {1, 0, -1};\n";
 
 struct Check {
@@ -105,11 +107,29 @@ const Check kChecks[] = {
     {"(lh > 0) == (ll > 0)", true},
 };
 
-std::string program() {
+// Byte comparisons: the optimizer compares chars against char constants
+// without widening them first.
+const Check kByteChecks[] = {
+    {"uc == 200", true},
+    {"uc > 100", true},
+    {"uc < 199", false},
+    {"sc < 0", true},
+    {"sc > -6", true},
+    {"sc == -5", true},
+    {"sc > 100", false},
+};
+
+std::vector<Check> checks(bool optimize) {
+    std::vector<Check> v(std::begin(kChecks), std::end(kChecks));
+    if (optimize) v.insert(v.end(), std::begin(kByteChecks), std::end(kByteChecks));
+    return v;
+}
+
+std::string program(const std::vector<Check>& list) {
     std::string s = kGlobals;
     s += "int main(void)\n{\n";
     int n = 0;
-    for (const Check& c : kChecks) {
+    for (const Check& c : list) {
         ++n;
         std::string id = std::to_string(n);
         // The branch form, then the value form.
@@ -125,9 +145,9 @@ std::string program() {
     return s;
 }
 
-std::string failed_check(unsigned long value) {
-    if (value == 0 || value > 2 * (sizeof kChecks / sizeof kChecks[0])) return "(none)";
-    const Check& c = kChecks[(value - 1) / 2];
+std::string failed_check(const std::vector<Check>& list, unsigned long value) {
+    if (value == 0 || value > 2 * list.size()) return "(none)";
+    const Check& c = list[(value - 1) / 2];
     return std::string(value % 2 ? "branch on " : "value of ") + c.cond;
 }
 
@@ -138,11 +158,11 @@ struct Target {
 
 TEST(ExprRelationsRun, ComparisonsComputeTheirOutcome) {
     const Target targets[] = {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V480A", true}};
-    const std::string source = program();
     for (const Target& t : targets) {
+        const std::vector<Check> list = checks(t.optimize);
         SCOPED_TRACE(std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0"));
         fixk::Fixture k;
-        qztest::RunResult c = k.compile(source, t.cpu, t.optimize, "0");
+        qztest::RunResult c = k.compile(program(list), t.cpu, t.optimize, "0");
         ASSERT_EQ(c.exit_code, 0) << c.out << c.err;
         qztest::RunOptions o;
         o.cwd = k.dir.path();
@@ -168,7 +188,7 @@ TEST(ExprRelationsRun, ComparisonsComputeTheirOutcome) {
         ASSERT_NE(eq, std::string::npos) << regs;
         const bool wide = regs.rfind("ER0=", 0) == 0;
         unsigned long value = std::stoul(regs.substr(eq + 1, wide ? 8 : 4), nullptr, 16) & 0xFFFF;
-        EXPECT_EQ(value, 0u) << "wrong: " << failed_check(value) << "\n" << r.out;
+        EXPECT_EQ(value, 0u) << "wrong: " << failed_check(list, value) << "\n" << r.out;
     }
 }
 
