@@ -4,6 +4,10 @@
 // user-level messages each program draws are compared with seeds.txt, which
 // names them per program; kAllowed below says why each one is right.
 //
+// Every program qzfront compiles without an error (exit 1, 3 or 5) then goes
+// through qzopt on CPU codes 1 and 3 (the two pointer sizes), under the same
+// checks: no internal message, no crash, no sanitizer report, no hang.
+//
 // csmith must be installed (Debian package csmith); without it the test is
 // skipped. The expected messages hold for the csmith version in
 // kCsmithVersion; with another version the programs differ, so only the
@@ -171,6 +175,24 @@ std::set<int> message_numbers(const std::string& out) {
     return numbers;
 }
 
+// Runs qzopt on the .ILF qzfront left in the fixture's directory.
+void optimise_one(fixf::Fixture& f, const std::string& what) {
+    qztest::RunOptions o;
+    o.cwd = f.dir.path();
+    o.env = {{"SOURCE_DATE_EPOCH", "920643229"}};
+    o.unset = {"QZCC"};
+    qztest::RunResult r = qztest::run("qzopt", {"-v", "BS1.0E", "w/qz.ilc"}, o);
+    std::string where = what + " (qzopt)";
+    EXPECT_FALSE(r.timed_out) << where;
+    EXPECT_EQ(r.signal, 0) << where << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << where << "\n" << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << where << "\n" << r.err;
+    for (int n : message_numbers(r.out)) EXPECT_LT(n, 4000) << where << "\n" << r.out;
+    bool user_status = r.exit_code == 1 || r.exit_code == 3 || r.exit_code == 5 || r.exit_code == 7;
+    EXPECT_TRUE(user_status) << where << " exit " << r.exit_code << "\n" << r.out << r.err;
+    if (r.exit_code < 7) EXPECT_TRUE(f.dir.exists("w/qz.ILM")) << where;
+}
+
 constexpr int kGroups = 8;   // run as separate tests, so that ctest runs them side by side
 
 // Generates the program of `seed` (the index picks the CPU and the option
@@ -211,6 +233,23 @@ std::set<int> compile_one(const std::string& csmith, unsigned seed, std::size_t 
     EXPECT_TRUE(user_status) << what << " exit " << r.exit_code << "\n" << r.out << r.err;
     EXPECT_TRUE(f.scratch_left().empty()) << what;
     if (print) std::printf("%s: exit %d\n%s", what.c_str(), r.exit_code, r.out.c_str());
+    if (!print) {
+        for (std::int16_t cpu : {std::int16_t(1), std::int16_t(3)}) {
+            if (cpu == f.c.CPU) {
+                if (r.exit_code < 7) optimise_one(f, what);
+                continue;
+            }
+            fixf::Fixture other;
+            other.c = f.c;
+            other.c.CPU = cpu;
+            other.dir.write("csmith.h", header);
+            other.source(f.dir.read_text("t.c"));
+            qztest::RunResult front = other.run();
+            std::string again = "seed " + std::to_string(seed) + " cpu " + std::to_string(cpu);
+            EXPECT_EQ(front.signal, 0) << again << "\n" << front.err;
+            if (front.exit_code < 7) optimise_one(other, again);
+        }
+    }
     return got;
 }
 
