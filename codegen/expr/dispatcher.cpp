@@ -54,13 +54,13 @@ constexpr std::array<ex_handler, slot_count> handlers = {
     gen_unbuilt,   // 9 B_QUALIF
     gen_unbuilt,   // 10 PRI, PRD
     gen_unbuilt,   // 11 POI, POD
-    gen_unbuilt,   // 12 ADD
-    gen_unbuilt,   // 13 SUB
+    gen_add,       // 12 ADD
+    gen_sub,       // 13 SUB
     gen_unbuilt,   // 14 MUL
     gen_unbuilt,   // 15 DIV
     gen_unbuilt,   // 16 MOD
     gen_unbuilt,   // 17 SL, SR
-    gen_unbuilt,   // 18 B_AND, B_XOR, B_OR
+    gen_bitop,     // 18 B_AND, B_XOR, B_OR
     gen_unbuilt,   // 19 A_ADD
     gen_unbuilt,   // 20 A_SUB
     gen_unbuilt,   // 21 A_MUL

@@ -33,6 +33,15 @@ inline void ex_emit(cg_run& run, std::uint8_t opcode, int size, ea_rec* source, 
     out_code(run, oc_append, &mk_code(run, opcode, size, 0, source, dest));
 }
 
+// Target instructions the arithmetic and bit handlers emit, beyond the
+// core's list.
+enum ex_opcode : std::uint8_t {
+    op_xorc = 0x05, op_exts = 0x09, op_adds = 0x0B, op_addx = 0x0E, op_or = 0x14, op_xor = 0x15,
+    op_and = 0x16, op_subs = 0x1B, op_subx = 0x1E, op_bist = 0x57, op_bnot = 0x61, op_bclr = 0x62,
+    op_btst = 0x63, op_bior = 0x64, op_bixor = 0x65, op_biand = 0x66, op_bst = 0x67, op_bor = 0x74,
+    op_bxor = 0x75, op_band = 0x76, op_bld = 0x77, op_bild = 0x78,
+};
+
 // Operator groups.
 bool ex_is_assign_op(std::uint8_t code);   // A_ADD ... A_OR and ASSIGN
 bool ex_is_binary_op(std::uint8_t code);   // ADD ... B_OR and EQ ... GE
@@ -44,6 +53,17 @@ enum ex_condition : std::uint16_t {
     cc_bra = 0, cc_bne = 6, cc_beq = 7,
     cc_brn = 1, cc_bhi = 2, cc_bls = 3, cc_bcc = 4, cc_bcs = 5, cc_bpl = 10, cc_bmi = 11, cc_bge = 12, cc_blt = 13, cc_bgt = 14, cc_ble = 15,
 };
+
+// Run-time routines of the arithmetic and bit operators.
+constexpr std::uint16_t rt_addl = 0xC01E, rt_addf = 0xC01F, rt_addd = 0xC020;
+constexpr std::uint16_t rt_subl = 0xC021, rt_subf = 0xC022, rt_subd = 0xC023;
+constexpr std::uint16_t rt_muli = 0xC024, rt_mull = 0xC025, rt_mulf = 0xC026, rt_muld = 0xC027;
+constexpr std::uint16_t rt_divc = 0xC028, rt_divi = 0xC029, rt_divui = 0xC02A, rt_divl = 0xC02B;
+constexpr std::uint16_t rt_divul = 0xC02C, rt_divf = 0xC02D;
+constexpr std::uint16_t rt_orl = 0xC033, rt_andl = 0xC034, rt_xorl = 0xC035;
+constexpr std::uint16_t rt_bfinc = 0xC04D, rt_bfini = 0xC04E;
+constexpr std::uint16_t rt_mulxsb = 0xC06B, rt_mulxuw = 0xC06C, rt_mulxsw = 0xC06D;
+constexpr std::uint16_t rt_divxsb = 0xC06E, rt_divxuw = 0xC06F, rt_divxsw = 0xC070;
 
 // The run-time routines that compare a float and a double with zero.
 constexpr std::uint16_t rt_eqf = 0xC03D;
@@ -119,3 +139,85 @@ const rgal_entry& ex_rgal_entry(cg_run& run, int number);
 // current expression's line, and raises the pass level (1xxx warning,
 // 2xxx error).
 void ex_message(cg_run& run, int number, const char* argument = nullptr);
+
+// ====================================================================
+// Shared routines of the binary operators (binary_shared.cpp)
+// ====================================================================
+
+// Which operands of a binary node are plain numbers (both evaluated): 0
+// none, 1 left, 2 right, 3 both (the node has been folded into a
+// constant), 4 both but kept (a widening MUL or narrowing DIV of
+// constants of one signedness; mixed signedness stops with 4962).
+int const_operand_step(cg_run& run, cg_node* node, cg_node* left, cg_node* right);
+// `operand` op #constant in a scratch register that becomes the node's
+// result, with the short forms of addition and subtraction (ADD and SUB
+// nodes pass ADD and ADDX; the bit operators their opcode twice).
+void bin_op_const(cg_run& run, std::uint8_t low_op, std::uint8_t high_op, cg_node* node, cg_node* operand,
+                  cg_node* constant);
+// A run-time routine in the register convention: both operands evaluated
+// into their pre-assigned argument registers are loaded and the routine
+// called; the result register becomes the node's.
+void rt_call_reg(cg_run& run, std::uint16_t label, cg_node* node, cg_node* left, cg_node* right,
+                 std::uint8_t left_reg, std::uint8_t right_reg);
+// A run-time routine in the memory convention: operand addresses (or
+// narrow values) in register 1 and 2, the result area's address in
+// register 0; the operands are evaluated here.
+void rt_call_mem(cg_run& run, std::uint16_t label, cg_node* node, cg_node* left, cg_node* right);
+// Commutative routines of the two conventions.
+bool rt_commutative_reg(std::uint16_t label);
+bool rt_commutative_mem(std::uint16_t label);
+
+// ====================================================================
+// Addition and subtraction (add_sub.cpp)
+// ====================================================================
+
+void gen_add(cg_run& run, cg_node* node);
+void gen_sub(cg_run& run, cg_node* node);
+// The node's result becomes `address`'s operand displaced by the constant
+// (subtracted for a SUB node).
+void add_const_addr(cg_run& run, cg_node* node, cg_node* address, cg_node* constant);
+// x := x op y in registers; the result is x's scratch register.
+void sub_regs(cg_run& run, std::uint8_t opcode, cg_node* node, cg_node* x, cg_node* y);
+
+// ====================================================================
+// Bitwise operators (bitwise.cpp)
+// ====================================================================
+
+void gen_bitop(cg_run& run, cg_node* node);
+// BSET (B_OR) or BCLR (B_AND) of bit `bit` of a register copy of operand.
+void bitop_bit_const(cg_run& run, cg_node* node, cg_node* operand, int bit);
+// BTST of bit `bit` of operand for a B_AND in FLOW_CONTEXT (ZBIT set).
+void bitop_btst(cg_run& run, cg_node* node, cg_node* operand, int bit);
+// A two-register instruction; a register variable is never the
+// destination.
+void bitop_reg(cg_run& run, std::uint8_t opcode, cg_node* node, cg_node* left, cg_node* right);
+
+// ====================================================================
+// Bit-field stores and one-bit forms (bitfield_store.cpp, one_bit.cpp)
+// ====================================================================
+
+// A container's bits with the field's cleared (width 8 or 16).
+std::uint32_t bf_keep_mask(int width, int nboff, int nbsiz);
+// The value cut to the field's width and moved to the field's place.
+std::uint32_t bf_place_const(int nboff, int nbsiz, std::uint32_t value, int width);
+// Stores the evaluated source into the bit-field destination. mode 0:
+// value not wanted (source freed); 1: value wanted, left in the source's
+// record; other: value not wanted, source kept.
+void gen_store(cg_run& run, cg_node* dest, cg_node* source, int mode);
+// One-bit B_AND/B_XOR/B_OR and A_AND/A_XOR/A_OR in the carry flag.
+void bf_bitop_bit(cg_run& run, cg_node* node);
+// One-bit assignment through the carry flag.
+void bf_assign_bit(cg_run& run, cg_node* assign);
+// The single-bit instruction `opcode` on a one-bit field; its registers
+// are freed when `free_regs` is 1.
+void bf_bit_op(cg_run& run, std::uint8_t opcode, cg_node* field, int free_regs);
+// The carry flag turned into the field's value in `reg` (byte node: the
+// register itself; word node: its low byte is the bit's byte).
+void bf_bit_value(cg_run& run, cg_node* node, std::uint8_t reg, int clear);
+// 1 when a bit instruction reaches the field's byte in memory directly
+// (container_kind 0 byte, 1 word); may move the field's address to the
+// byte at address+1 and lower nboff by 8.
+int bf_bit_direct(cg_run& run, int container_kind, int& nboff, cg_node* field);
+// 1 when a CMPL marked for in-place work may complement the field in
+// memory bit by bit.
+int bf_cmpl_in_place(cg_run& run, cg_node* field);
