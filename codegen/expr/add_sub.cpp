@@ -32,13 +32,7 @@ bool routine_call(cg_run& run, cg_node* node, cg_node* x, cg_node* y, bool sub) 
         const auto b = static_cast<std::uint8_t>(reg_code_for(run, node, 1));
         node_pre_reg(run, 1, x, a);
         node_pre_reg(run, 1, y, b);
-        if (ci_of(node)->codflg & INVRS) {
-            gen_exp(run, y);
-            gen_exp(run, x);
-        } else {
-            gen_exp(run, x);
-            gen_exp(run, y);
-        }
+        ex_eval_pair(run, node, x, y);
         rt_call_reg(run, label, node, x, y, a, b);
     } else {
         rt_call_mem(run, label, node, x, y);
@@ -46,14 +40,12 @@ bool routine_call(cg_run& run, cg_node* node, cg_node* x, cg_node* y, bool sub) 
     return true;
 }
 
-void evaluate(cg_run& run, cg_node* node, cg_node* x, cg_node* y) {
-    if (ci_of(node)->codflg & INVRS) {
-        gen_exp(run, y);
-        gen_exp(run, x);
-    } else {
-        gen_exp(run, x);
-        gen_exp(run, y);
-    }
+// Steps 1 to 3 of both handlers: a routine call (the node done, 3), else
+// both operands evaluated and the operand-constant step's answer.
+int operands(cg_run& run, cg_node* node, cg_node* x, cg_node* y, bool sub) {
+    if (routine_call(run, node, x, y, sub)) return 3;
+    ex_eval_pair(run, node, x, y);
+    return const_operand_step(run, node, x, y);
 }
 
 // An unsigned integer of pointer width: an index that may serve as the
@@ -156,9 +148,7 @@ void sub_regs(cg_run& run, std::uint8_t opcode, cg_node* node, cg_node* x, cg_no
 void gen_add(cg_run& run, cg_node* node) {
     cg_node* x = cg_child(node);
     cg_node* y = cg_next(x);
-    if (routine_call(run, node, x, y, false)) return;
-    evaluate(run, node, x, y);
-    const int k = const_operand_step(run, node, x, y);
+    const int k = operands(run, node, x, y, false);
     if (k == 3) return;
     cg_node* c = k == 1 ? x : k == 2 ? y : nullptr;
     cg_node* o = k == 1 ? y : x;
@@ -175,9 +165,7 @@ void gen_add(cg_run& run, cg_node* node) {
 void gen_sub(cg_run& run, cg_node* node) {
     cg_node* x = cg_child(node);
     cg_node* y = cg_next(x);
-    if (routine_call(run, node, x, y, true)) return;
-    evaluate(run, node, x, y);
-    const int k = const_operand_step(run, node, x, y);
+    const int k = operands(run, node, x, y, true);
     if (k == 3) return;
     if (k == 2 && ci_of(x)->kind == R_LV) {
         add_const_addr(run, node, x, y);

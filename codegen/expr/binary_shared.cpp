@@ -81,16 +81,6 @@ void load_arguments(cg_run& run, cg_node* left, cg_node* right, std::uint8_t& lr
     }
 }
 
-void evaluate_in_order(cg_run& run, cg_node* node, cg_node* left, cg_node* right) {
-    if (ci_of(node)->codflg & INVRS) {
-        gen_exp(run, right);
-        gen_exp(run, left);
-    } else {
-        gen_exp(run, left);
-        gen_exp(run, right);
-    }
-}
-
 // The short pair of instructions for |v| 3, 5, 6 and 8 on a long: the
 // first an ADDS/SUBS, the second an INC/DEC or, for 8, another ADDS/SUBS.
 void long_pair(cg_run& run, bool adding, int magnitude, std::uint8_t reg) {
@@ -103,6 +93,16 @@ void long_pair(cg_run& run, bool adding, int magnitude, std::uint8_t reg) {
 }
 
 } // namespace
+
+void ex_eval_pair(cg_run& run, cg_node* node, cg_node* left, cg_node* right) {
+    if (ci_of(node)->codflg & INVRS) {
+        gen_exp(run, right);
+        gen_exp(run, left);
+    } else {
+        gen_exp(run, left);
+        gen_exp(run, right);
+    }
+}
 
 bool rt_commutative_reg(std::uint16_t label) {
     return label == rt_addf || label == rt_muli || label == rt_mull || label == rt_mulf || label == rt_mulxsb;
@@ -251,7 +251,7 @@ void rt_call_mem(cg_run& run, std::uint16_t label, cg_node* node, cg_node* left,
     std::uint8_t rreg = static_cast<std::uint8_t>(reg_code_for(run, right, right_value ? 2 : 5));
     node_pre_reg(run, 1, left, lreg);
     node_pre_reg(run, 1, right, rreg);
-    evaluate_in_order(run, node, left, right);
+    ex_eval_pair(run, node, left, right);
     load_arguments(run, left, right, lreg, rreg, !word_product, !right_value, rt_commutative_mem(label));
 
     // R0/ER0 points at the place of the result: the destination, else a

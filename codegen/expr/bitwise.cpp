@@ -36,16 +36,6 @@ bool in_en_part(const cg_node* n) {
     return ci->mode == ea_reg && (ci->kind == R_RTEMP || ci->kind == R_REG) && (ci->reg & 0xF0) == RP_E;
 }
 
-void evaluate(cg_run& run, cg_node* node, cg_node* x, cg_node* y) {
-    if (ci_of(node)->codflg & INVRS) {
-        gen_exp(run, y);
-        gen_exp(run, x);
-    } else {
-        gen_exp(run, x);
-        gen_exp(run, y);
-    }
-}
-
 // The byte of a memory operand that holds bit `bit` of a value of `bytes`
 // bytes, when it is the first byte (big-endian): BTST can reach it there.
 bool bit_in_first_byte(std::uint32_t bytes, int bit) {
@@ -90,7 +80,7 @@ void gen_bitop(cg_run& run, cg_node* node) {
     cg_node* y = cg_next(x);
     cg_node* f = cg_father(node);
     if ((node->nbitv & 1) && f && (f->nbitv & 1)) {
-        evaluate(run, node, x, y);
+        ex_eval_pair(run, node, x, y);
         bf_bitop_bit(run, node);
         return;
     }
@@ -107,7 +97,7 @@ void gen_bitop(cg_run& run, cg_node* node) {
     }
     if (tc > 5) return;
 
-    evaluate(run, node, x, y);
+    ex_eval_pair(run, node, x, y);
     const int k = const_operand_step(run, node, x, y);
     if (k == 3) return;
     const std::uint8_t op = opcode_of(code);

@@ -144,6 +144,9 @@ void ex_message(cg_run& run, int number, const char* argument = nullptr);
 // Shared routines of the binary operators (binary_shared.cpp)
 // ====================================================================
 
+// Evaluates the two operands of a binary node, the second first when the
+// node's flags say INVRS.
+void ex_eval_pair(cg_run& run, cg_node* node, cg_node* left, cg_node* right);
 // Which operands of a binary node are plain numbers (both evaluated): 0
 // none, 1 left, 2 right, 3 both (the node has been folded into a
 // constant), 4 both but kept (a widening MUL or narrowing DIV of
