@@ -2,7 +2,7 @@
 // file with its three roads (optimised, inline only, copied), the abandon
 // of a function that reaches a limit, shutdown, message reporting and the
 // pass exit C_STOP.
-#include "optimizer/optimizer.h"
+#include "optimizer/regalloc.h"
 
 #include "common/library_reset.h"
 #include "host/host.h"
@@ -137,15 +137,6 @@ void op_prepare_function(op_run& run, op_node* fun) {
     op_leaf_number(run, fun);
 }
 
-void op_regalloc(op_run& run) {
-    // No allocation yet: the function's entry says so, and no parameter
-    // has a register to be loaded into.
-    op_param_entry_drop(run, run.fun);
-    std::uint16_t symbol = static_cast<std::uint16_t>(run.fun->number);
-    op_ra_table_begin(run, symbol, false);
-    op_ra_table_end(run, symbol);
-}
-
 void op_optimise_function(op_run& run) {
     if (run.function_hook) run.function_hook(run);
     op_simplify_modes(run, false, false, false);
@@ -193,8 +184,9 @@ void op_optimise_function(op_run& run) {
     op_loop_to_do(run);
 }
 
-// The function's tables: DU records, leaves, blocks and loops.
+// The function's tables: allocation, DU records, leaves, blocks and loops.
 void op_function_tables_free(op_run& run) {
+    op_ra_free(run);
     op_du_free(run);
     op_leaves_free(run);
     op_flow_free(run, true);
@@ -394,6 +386,7 @@ void op_reset_state() {
     g_run = nullptr;
     if (!run) return;
     if (run->out) std::fclose(run->out);
+    op_ra_free(*run);
     op_pool_release(run->pool);
     delete run;
 }

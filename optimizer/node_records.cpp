@@ -173,13 +173,6 @@ op_node* op_read_tree(op_run& run, op_node* node) {
     return node;
 }
 
-std::uint8_t op_reg_flags(op_run& run, const op_node* node) {
-    // Every function without an allocation gets the fixed values; the
-    // allocator's flags come with register allocation.
-    (void)run;
-    return node->code == OP_ASSIGN ? 2 : 0;
-}
-
 void op_write_node(op_run& run, const op_node* n) {
     RecordBuffer r;
     r.u8(n->code);

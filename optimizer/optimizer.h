@@ -151,6 +151,7 @@ constexpr int op_def_words = op_def_limit / 32, op_use_words = op_use_limit / 32
 constexpr int op_block_limit = 256, op_loop_limit = 128, op_leaf_limit = 1024;
 
 struct op_loop;
+struct op_ra_state;
 
 struct op_block {
     std::int16_t number = 0;
@@ -331,6 +332,10 @@ struct op_run {
     bool changed = false;
 
     op_inline_state inl;
+
+    // Register allocation of the current function (released with the
+    // function's tables).
+    op_ra_state* ra_state = nullptr;
 
     // Called once per optimised function, between preparation and
     // finishing (tests reach the tree-editing routines through it).

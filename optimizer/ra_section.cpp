@@ -1,16 +1,126 @@
 // The register-allocation section il_ra: per function a header (symbol and
 // not-allocated flag), the entries, and a trailer (0 and the symbol again),
-// written to a scratch file that becomes section 6 of ".ILM".
-#include "optimizer/optimizer.h"
+// written to a scratch file that becomes section 6 of ".ILM". Also the
+// statement numbers the entries' areas are counted in, and the conversion
+// of the candidates' lives from node numbers to those statement numbers.
+#include "optimizer/regalloc.h"
 
 #include "host/bytes.h"
+
+#include <algorithm>
+#include <set>
 
 namespace opt {
 
 namespace {
 
+constexpr std::uint32_t opt_ra_trace = 0x01000000, opt_ra_detail = 0x02000000;
+
 void ra_write(op_run& run, const std::uint8_t* bytes, long n) {
     if (cm_fwrite(run.ra, bytes, n) != n) op_fatal(run, 3303);
+}
+
+void ra_u16(op_run& run, std::uint16_t v) {
+    std::uint8_t b[2];
+    host::set_be16(b, v);
+    ra_write(run, b, 2);
+}
+
+void ra_u32(op_run& run, std::uint32_t v) {
+    std::uint8_t b[4];
+    host::set_be32(b, v);
+    ra_write(run, b, 4);
+}
+
+void number_children(op_node* node, std::uint32_t& next, std::unordered_map<const op_node*, std::uint32_t>& out) {
+    int k = 1;
+    for (op_node* c = node->child; c; c = c->next, ++k) {
+        if (c->code < 32) {
+            number_children(c, next, out);
+            continue;
+        }
+        if (c->code == OP_NULL && (node->code == OP_RETURN || (node->code == OP_FOR && k != 2))) continue;
+        out[c] = ++next;
+    }
+}
+
+// The block (of the function's reachable blocks) whose node numbers hold n.
+const op_block* block_of(const op_run& run, const op_ra_state& st, std::uint32_t n) {
+    for (const op_block* b = run.f_chain; b; b = b->f_next) {
+        std::size_t k = static_cast<std::size_t>(b->number);
+        if (k < st.block_first.size() && st.block_first[k] <= static_cast<int>(n) && static_cast<int>(n) <= st.block_last[k])
+            return b;
+    }
+    return nullptr;
+}
+
+// The statement number that stands for node number n: the first statement
+// of n's block whose root is numbered n or later and that has a statement
+// number; 0 when the block has none there.
+std::uint32_t statement_at(const op_run& run, const op_ra_state& st, std::uint32_t n) {
+    const op_block* b = block_of(run, st, n);
+    if (!b) return 0;
+    for (const op_node* s : b->ilnode) {
+        auto at = st.node_number.find(s);
+        if (at == st.node_number.end() || static_cast<std::uint32_t>(at->second) < n) continue;
+        auto num = st.stmt_number.find(s);
+        if (num != st.stmt_number.end()) return num->second;
+    }
+    // Past the last numbered statement: the block's last statement that has
+    // a number holds the register to its end.
+    for (auto it = b->ilnode.rbegin(); it != b->ilnode.rend(); ++it) {
+        auto num = st.stmt_number.find(*it);
+        if (num != st.stmt_number.end()) return num->second;
+    }
+    return 0;
+}
+
+void print_areas(const char* title, const std::vector<op_area>& list) {
+    std::printf("%s", title);
+    int k = 0;
+    for (const op_area& a : list) {
+        if (k && k % 7 == 0) std::printf("\n|              ");
+        std::printf("{%3u,%3u}", static_cast<unsigned>(a.start), static_cast<unsigned>(a.end));
+        ++k;
+    }
+    std::printf("}\n");
+}
+
+void web_trace(const op_web& w, const char* title) {
+    static const char* const kinds[] = {"CONST DATA", "WEB CHAIN", "MEMORY ALLOCATED", "DELETE(WEB)"};
+    std::printf("\"%s\"\n", title);
+    std::printf("| (0x%08x)lregno=%d,  pregno=%d,  set=%s\n", static_cast<unsigned>(w.number), w.lregno, w.pregno,
+                kinds[w.kind & 3]);
+    std::printf("| symno=%d,  leafno=%d\n", w.symbol, w.leaf);
+    std::printf("| priori=%d,  profit=%d\n", w.priority, w.profit);
+    print_areas("| life area = {", w.life);
+    print_areas("| exp area =  {", w.exp);
+}
+
+// Every candidate's life converted to statement areas.
+void setexlife(op_run& run, op_ra_state& st) {
+    bool trace = (run.option & opt_ra_detail) != 0;
+    for (std::size_t i = 1; i < st.table.size(); ++i) {
+        op_web& w = *st.table[i];
+        w.exp.clear();
+        if (w.kind == WEB_DELETED || w.life.empty() || w.pregno == 0) continue;
+        w.exp = w.life;
+        if (trace) web_trace(w, "setexlife 0");
+        op_area_normalise(w.exp, 0);
+        if (trace) web_trace(w, "setexlife 1");
+        std::vector<op_area> out;
+        for (const op_area& a : w.exp) {
+            std::uint32_t s = statement_at(run, st, a.start);
+            std::uint32_t e = statement_at(run, st, a.end);
+            // A stretch within blocks without statements holds no code.
+            if (s == 0 && e == 0) continue;
+            out.push_back({s ? s : e, e ? e : s});
+        }
+        w.exp = out;
+        if (trace) web_trace(w, "setexlife 2");
+        op_area_normalise(w.exp, 1);
+        if (trace) web_trace(w, "setexlife 3");
+    }
 }
 
 } // namespace
@@ -27,6 +137,126 @@ void op_ra_table_end(op_run& run, std::uint16_t symbol) {
     host::set_be16(b, 0);
     host::set_be16(b + 2, symbol);
     ra_write(run, b, 4);
+}
+
+std::int16_t op_ra_written_code(std::int16_t code) {
+    if (code <= 0) return code;
+    int k = (code >> 4) & 0xF;
+    int written = k == 4 ? 4 : k == 7 ? 8 : k - 1;
+    return static_cast<std::int16_t>((code & ~0xF0) | (written << 4));
+}
+
+void op_area_normalise(std::vector<op_area>& list, int mode) {
+    for (op_area& a : list)
+        if (a.end < a.start) std::swap(a.start, a.end);
+    std::stable_sort(list.begin(), list.end(), [](const op_area& a, const op_area& b) {
+        return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+    if (mode == 1)
+        while (!list.empty() && list.front().start == 0) list.erase(list.begin());
+    std::vector<op_area> out;
+    for (const op_area& a : list) {
+        if (!out.empty() && (a.start <= out.back().end || (mode == 1 && a.start == out.back().end + 1))) {
+            out.back().end = std::max(out.back().end, a.end);
+            continue;
+        }
+        out.push_back(a);
+    }
+    list = out;
+}
+
+void op_stmt_number(op_node* fun, std::unordered_map<const op_node*, std::uint32_t>& out) {
+    out.clear();
+    std::uint32_t next = 0;
+    if (fun) number_children(fun, next, out);
+}
+
+void op_ra_not_run(op_run& run, op_node* fun) {
+    std::printf("---- REGISTER ALLOCATION NOT RUN ----\n");
+    std::uint16_t symbol = static_cast<std::uint16_t>(fun->number);
+    op_ra_table_begin(run, symbol, true);
+    // One entry per distinct local or temporary, in the order the tree
+    // meets their IDs (children first).
+    std::unordered_map<std::int16_t, int> given;
+    int lregno = 0;
+    struct walker {
+        op_run& run;
+        std::unordered_map<std::int16_t, int>& given;
+        int& lregno;
+        void walk(op_node* n) {
+            for (op_node* c = n->child; c; c = c->next) walk(c);
+            if (n->code != OP_ID || n->number == 0) return;
+            if (n->number > 0) {
+                std::uint8_t kind = op_sym_checked(run, static_cast<std::uint16_t>(n->number)).kind;
+                if (kind != 5 && kind != 6) return;
+            }
+            auto [at, fresh] = given.try_emplace(n->number, lregno + 1);
+            if (fresh) {
+                ++lregno;
+                ra_u16(run, static_cast<std::uint16_t>(lregno));
+                ra_u16(run, 0);
+                std::uint8_t t = n->type;
+                ra_write(run, &t, 1);
+                ra_u16(run, 0);
+                ra_u32(run, 0);
+            }
+            n->reg = static_cast<std::int16_t>(at->second);
+        }
+    } w{run, given, lregno};
+    w.walk(fun);
+    op_ra_table_end(run, symbol);
+}
+
+void op_ra_write_table(op_run& run) {
+    op_ra_state& st = *run.ra_state;
+    setexlife(run, st);
+    std::uint16_t symbol = static_cast<std::uint16_t>(run.fun->number);
+    op_ra_table_begin(run, symbol, true);
+    bool trace = (run.option & (opt_ra_trace | opt_ra_detail)) != 0;
+    const char* rule = "+------+------+------+\n";
+    if (trace) std::printf("\n[[[ REGISTER ALLOCCATION TABLE ]]]\n%s|lregno|pregno| type |\n%s", rule, rule);
+    std::vector<op_web*> written, rest;
+    st.lreg_code.assign(1, 0);
+    for (std::size_t i = 1; i < st.table.size(); ++i) {
+        op_web* w = st.table[i];
+        if (w->kind == WEB_DELETED || w->pregno == 0) {
+            rest.push_back(w);
+            continue;
+        }
+        written.push_back(w);
+        std::uint16_t lregno = static_cast<std::uint16_t>(written.size());
+        st.lreg_code.push_back(w->pregno);
+        ra_u16(run, lregno);
+        ra_u16(run, static_cast<std::uint16_t>(op_ra_written_code(w->pregno)));
+        std::uint8_t t = w->type;
+        ra_write(run, &t, 1);
+        std::vector<std::int16_t> syms;
+        if (w->symbol >= 1) syms.push_back(w->symbol);
+        for (const op_web* m : w->merged)
+            if (m->symbol >= 1) syms.push_back(m->symbol);
+        ra_u16(run, static_cast<std::uint16_t>(syms.size()));
+        for (std::int16_t s : syms) ra_u16(run, static_cast<std::uint16_t>(s));
+        ra_u32(run, static_cast<std::uint32_t>(w->exp.size()));
+        if (trace) std::printf("|%6d|%6x|      |\n%s|num:%2d|      |      |\n", lregno,
+                               static_cast<unsigned>(static_cast<std::uint16_t>(op_ra_written_code(w->pregno))), rule,
+                               static_cast<int>(w->exp.size()));
+        for (const op_area& a : w->exp) {
+            ra_u32(run, a.start);
+            ra_u32(run, a.end);
+            if (trace) std::printf("|      | st:%2u|en:%3u|\n", static_cast<unsigned>(a.start), static_cast<unsigned>(a.end));
+        }
+    }
+    // The written candidates lead the table, in the same order.
+    std::size_t k = 1;
+    for (op_web* w : written) st.table[k++] = w;
+    for (op_web* w : rest) st.table[k++] = w;
+    op_ra_table_end(run, symbol);
+}
+
+void op_ra_free(op_run& run) {
+    op_ra_state* st = run.ra_state;
+    run.ra_state = nullptr;
+    delete st;
 }
 
 } // namespace opt

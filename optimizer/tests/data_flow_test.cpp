@@ -33,16 +33,18 @@ TEST(QzoptDeadStores, StoresNobodyReadsBecomeTheirValue) {
         {"int f(void) { int x, y; y = (x = 5); return y; }", "ASSIGN/10 ID:y CONST/10=0005 RETURN/10 ID:y"},
         // A counter nobody reads outside its own increment.
         {"void f(int n) { int i, j; j = 0; for (i = 0; i < n; i++) j++; }",
-         "NULL ASSIGN/10 ID:i CONST/10=0000 FOR NULL BLOCK:#0000 NULL PRI/10 ID:i E_BLOCK NULL LT/10 ID:i ID:n"},
+         "ASSIGN/10 ID:n ID:n NULL ASSIGN/10 ID:i CONST/10=0000 FOR NULL BLOCK:#0000 NULL PRI/10 ID:i E_BLOCK NULL "
+         "LT/10 ID:i ID:n"},
         // Assigned inside the right operand of &&: no part in data flow.
         {"int f(int a, int b, int c) { if (a && (b = c)) return b; return 0; }",
-         "IF AND/10 ID:a ASSIGN/10 ID:b ID:c RETURN/10 ID:b EMPTY RETURN/10 CONST/10=0000"},
+         "ASSIGN/10 ID:c ID:c ASSIGN/10 ID:a ID:a IF AND/10 ID:a ASSIGN/10 ID:b ID:c RETURN/10 ID:b EMPTY "
+         "RETURN/10 CONST/10=0000"},
         // The single reaching definition carries the constant; its store goes.
         {"int f(int a) { int x; x = 3; if (a) a = a + x; return a; }",
-         "NULL IF ID:a ASSIGN/10 ID:a ADD/10 ID:a CONST/10=0003 EMPTY RETURN/10 ID:a"},
+         "ASSIGN/10 ID:a ID:a NULL IF ID:a ASSIGN/10 ID:a ADD/10 ID:a CONST/10=0003 EMPTY RETURN/10 ID:a"},
         // Read through the first operand of && after the loop: kept.
         {"int f(int n) { int k; k = n + 1; while (n) n--; return k && n; }",
-         "ASSIGN/10 ID:k ADD/10 ID:n CONST/10=0001 WHILE PRD/10 ID:n ID:n RETURN/10 AND/10 ID:k ID:n"},
+         "ASSIGN/10 ID:n ID:n ASSIGN/10 ID:k ADD/10 ID:n CONST/10=0001 WHILE PRD/10 ID:n ID:n RETURN/10 AND/10 ID:k ID:n"},
         // A store killed by a later store in its block.
         {"int g(void); int f(void) { int x; x = g(); x = 4; return x; }",
          "CALL/10 ID:g ARG E_ARG ASSIGN/10 ID:x CONST/10=0004 RETURN/10 ID:x"},

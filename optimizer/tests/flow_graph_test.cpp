@@ -124,15 +124,16 @@ TEST(QzoptFlow, LoopWithATargetOfGotoLeavesTheTable) {
 TEST(QzoptFlow, ForLoopsAreReshaped) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"void g(int); void f(int n) { int i; for (i = 0; i < n; i++) g(i); }",
-         "ASSIGN/10 ID:i CONST/10=0000 FOR NULL BLOCK:#0000 CALL/50 ID:g ARG ID:i E_ARG PRI/10 ID:i E_BLOCK NULL "
-         "LT/10 ID:i ID:n"},
+         "ASSIGN/10 ID:n ID:n ASSIGN/10 ID:i CONST/10=0000 FOR NULL BLOCK:#0000 CALL/50 ID:g ARG ID:i E_ARG PRI/10 "
+         "ID:i E_BLOCK NULL LT/10 ID:i ID:n"},
         // With a CONTINUE the step keeps its place.
         {"void g(int); void f(int n) { int i; for (i = 0; i < n; i++) { if (i == 3) continue; g(i); } }",
-         "ASSIGN/10 ID:i CONST/10=0000 FOR NULL BLOCK: IF EQ/10 ID:i CONST/10=0003 CONTINUE EMPTY CALL/50 ID:g "
+         "ASSIGN/10 ID:n ID:n ASSIGN/10 ID:i CONST/10=0000 FOR NULL BLOCK: IF EQ/10 ID:i CONST/10=0003 CONTINUE "
+         "EMPTY CALL/50 ID:g "
          "ARG ID:i E_ARG E_BLOCK PRI/10 ID:i LT/10 ID:i ID:n"},
         // A loop that is not in a BLOCK gets one.
         {"void g(int); void f(int n) { if (n) for (;;) g(n); }",
-         "IF ID:n BLOCK:#0000 FOR NULL CALL/50 ID:g ARG ID:n E_ARG NULL NULL E_BLOCK EMPTY"},
+         "ASSIGN/10 ID:n ID:n IF ID:n BLOCK:#0000 FOR NULL CALL/50 ID:g ARG ID:n E_ARG NULL NULL E_BLOCK EMPTY"},
     };
     for (const auto& c : cases) {
         fixo::Fixture f;
@@ -184,15 +185,18 @@ TEST(QzoptLeaves, EntryCopiesAndLeafFlags) {
     };
     const Case cases[] = {
         // One copy per integer, FLOAT or POINTER parameter, the last first;
-        // none for a structure; all gone again without an allocation.
+        // none for a structure; a copy stays where its parameter keeps a
+        // register.
         {"struct T { int x; }; int f(int a, struct T t, char *p, float q) { return a + t.x + *p + (int)q; }",
-         "ASSIGN* q;ASSIGN* p;ASSIGN* a;", "RETURN/10 ADD/10 ADD/10 ADD/10 ID:a QUALIFY/10 ID:t CAST/10 ASTER/00 ID:p "
+         "ASSIGN* q;ASSIGN* p;ASSIGN* a;", "ASSIGN/40 ID:p ID:p ASSIGN/10 ID:a ID:a RETURN/10 "
+                                           "ADD/10 ADD/10 ADD/10 ID:a QUALIFY/10 ID:t CAST/10 ASTER/00 ID:p "
                                            "CAST/10 ID:q"},
         // Assigned inside a condition (2), static storage (1), address
         // taken (4), volatile (8).
         {"int g; int f(int a, int b, int c) { volatile int v = 1; int *p = &c; if (a && (b = c)) g = v; return *p; }",
          "ASSIGN* c;ASSIGN* b;ASSIGN* a; c:4 b:2 v:8 g:1",
-         "ASSIGN/12 ID:v CONST/10=0001 ASSIGN/40 ID:p AMPER/40 ID:c IF AND/10 ID:a ASSIGN/10 ID:b ID:c ASSIGN/10 ID:g "
+         "ASSIGN/10 ID:a ID:a ASSIGN/12 ID:v CONST/10=0001 ASSIGN/40 ID:p AMPER/40 ID:c IF AND/10 ID:a ASSIGN/10 "
+         "ID:b ID:c ASSIGN/10 ID:g "
          "ID:v EMPTY RETURN/10 ASTER/10 ID:p"},
     };
     for (const Case& c : cases) {
@@ -207,12 +211,12 @@ TEST(QzoptFlow, TablesAreFreedWithTheirTraces) {
     EXPECT_EQ(d, "bbnd free\n No.1, No.2, No.3, No.4, No.5, No.6, No.7, No.8,\n free lptbl LP2\n free lptbl LP1\n");
     // Definitions and uses are numbered per numbering pass: the parameter's
     // entry copy in block 1, then x = a in block 2; the use of x after its
-    // definition is not one of data flow. Value numbering runs three times:
-    // after the first simplification, for the dead-store pass, and in the
-    // final run.
+    // definition is not one of data flow. Value numbering runs four times:
+    // after the first simplification, for the dead-store pass, in the final
+    // run, and for register allocation.
     std::string pass = " set block use 00000001 use no 0\n set block gen 00000001 def no 0\n"
                        " set block use 00000002 use no 1\n set block gen 00000002 def no 1\n";
-    EXPECT_EQ(dump_of("int f(int a) { int x; x = a; return x; }\n", "4000"), pass + pass + pass);
+    EXPECT_EQ(dump_of("int f(int a) { int x; x = a; return x; }\n", "4000"), pass + pass + pass + pass);
 }
 
 // ------------------------------------------------------------ limits
@@ -259,10 +263,10 @@ TEST(QzoptValues, ConstantsAndLoadsWithinABlock) {
          "NULL ASSIGN/10 ID:y CONST/10=0006 RETURN/10 ID:y"},
         // A call between two loads through a pointer makes them two values.
         {"int g(void); int f(int *p) { int a; a = *p; g(); return a + *p; }",
-         "ASSIGN/10 ID:a ASTER/10 ID:p CALL/10 ID:g ARG E_ARG RETURN/10 ADD/10 ID:a ASTER/10 ID:p"},
+         "ASSIGN/40 ID:p ID:p ASSIGN/10 ID:a ASTER/10 ID:p CALL/10 ID:g ARG E_ARG RETURN/10 ADD/10 ID:a ASTER/10 ID:p"},
         // Without a home for a temporary the common subexpression stays.
         {"int f(int b, int c) { int a, d; a = b + c; d = b + c; return a + d; }",
-         "ASSIGN/10 ID:a ADD/10 ID:b ID:c ASSIGN/10 ID:d ADD/10 ID:b ID:c RETURN/10 ADD/10 ID:a ID:d"},
+         "ASSIGN/10 ID:c ID:c ASSIGN/10 ID:b ID:b ASSIGN/10 ID:a ADD/10 ID:b ID:c ASSIGN/10 ID:d ADD/10 ID:b ID:c RETURN/10 ADD/10 ID:a ID:d"},
         // A stored member constant is forwarded into the next statement.
         {"struct S { int m; } s; int v; void f(void) { s.m = 7; v = s.m + 1; }",
          "ASSIGN/10 QUALIFY/10 ID:s CONST/10=0007 ASSIGN/10 ID:v CONST/10=0008"},
@@ -281,16 +285,17 @@ TEST(QzoptValues, CommonSubexpressionGoesIntoATemporary) {
     setenv("SOURCE_DATE_EPOCH", "920643229", 1);
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"int f(int b, int c) { int a, d; a = b + c; d = b + c; return a + d; }",
-         "ASSIGN/10 ID:a ASSIGN/10 ID:#ffff ADD/10 ID:b ID:c ASSIGN/10 ID:d ID:#ffff RETURN/10 ADD/10 ID:a ID:d"},
+         "ASSIGN/10 ID:c ID:c ASSIGN/10 ID:b ID:b ASSIGN/10 ID:a ASSIGN/10 ID:#ffff ADD/10 ID:b ID:c ASSIGN/10 ID:d ID:#ffff RETURN/10 ADD/10 ID:a ID:d"},
         {"int f(int *p) { int a; a = *p; return a + *p; }",
-         "ASSIGN/10 ID:a ASSIGN/10 ID:#ffff ASTER/10 ID:p RETURN/10 ADD/10 ID:a ID:#ffff"},
+         "ASSIGN/40 ID:p ID:p ASSIGN/10 ID:a ASSIGN/10 ID:#ffff ASTER/10 ID:p RETURN/10 ADD/10 ID:a ID:#ffff"},
         // The larger of two shared expressions is the one kept.
         {"int f(int b, int c) { int a, d; a = (b + c) * 3; d = (b + c) * 3; return a - d; }",
-         "ASSIGN/10 ID:a ASSIGN/10 ID:#ffff MUL/10 ADD/10 ID:b ID:c CONST/10=0003 ASSIGN/10 ID:d ID:#ffff RETURN/10 "
+         "ASSIGN/10 ID:c ID:c ASSIGN/10 ID:b ID:b ASSIGN/10 ID:a ASSIGN/10 ID:#ffff MUL/10 ADD/10 ID:b ID:c "
+         "CONST/10=0003 ASSIGN/10 ID:d ID:#ffff RETURN/10 "
          "SUB/10 ID:a ID:d"},
         // A value inside a condition is not shared.
         {"int f(int b, int c, int k) { int a; a = b + c; return a - (k && (b + c)); }",
-         "ASSIGN/10 ID:a ADD/10 ID:b ID:c RETURN/10 SUB/10 ID:a AND/10 ID:k ADD/10 ID:b ID:c"},
+         "ASSIGN/10 ID:k ID:k ASSIGN/10 ID:c ID:c ASSIGN/10 ID:b ID:b ASSIGN/10 ID:a ADD/10 ID:b ID:c RETURN/10 SUB/10 ID:a AND/10 ID:k ADD/10 ID:b ID:c"},
     };
     for (const auto& c : cases) EXPECT_EQ(hooked_records(c.first, allow_temporaries), c.second) << c.first;
     unsetenv("SOURCE_DATE_EPOCH");

@@ -37,6 +37,27 @@ Bytes fixed_register_fields(const Bytes& ilf) {
     return out;
 }
 
+// An ".ILM" tree section with its allocation taken out: the parameters'
+// entry copies (an ASSIGN of an ID to the same ID) dropped, every ID's
+// nnlreg and nrflg 0, every non-aggregate ASSIGN's flags byte 2.
+Bytes without_allocation(const Bytes& ilm) {
+    std::vector<ilfread::Node> v = records(ilm, ilfread::ILM);
+    Bytes out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const ilfread::Node& n = v[i];
+        if (n.code == ilfread::code_assign && i + 2 < v.size() && v[i + 1].code == ilfread::code_id &&
+            v[i + 2].code == ilfread::code_id && v[i + 1].number == v[i + 2].number) {
+            i += 2;
+            continue;
+        }
+        Bytes rec(ilm.begin() + static_cast<long>(n.from), ilm.begin() + static_cast<long>(n.to));
+        if (n.code == ilfread::code_id) std::fill(rec.end() - 3, rec.end(), 0);
+        if (n.code == ilfread::code_assign && n.has_nrflg) rec[10] = 2;
+        out.insert(out.end(), rec.begin(), rec.end());
+    }
+    return out;
+}
+
 std::vector<symr::Sym> symbols(const Bytes& section) {
     std::vector<symr::Sym> v;
     EXPECT_TRUE(symr::decode(section, v));
@@ -159,7 +180,8 @@ TEST(QzoptCopyRoad, CopyAllWritesNotAllocatedEntries) {
 }
 
 // Every road writes the same trees while no step changes them: optimised
-// (OPT 1), copied (OPT 0), copied whole (0x80080000).
+// (OPT 1, apart from what its allocation adds), copied (OPT 0), copied
+// whole (0x80080000).
 TEST(QzoptRoads, AllRoadsWriteTheSameTrees) {
     const char* src =
         "int g; struct P { char c; int i; } p;\n"
@@ -171,7 +193,7 @@ TEST(QzoptRoads, AllRoadsWriteTheSameTrees) {
         fixo::Fixture f;
         qztest::RunResult r = f.run(src, road.first, road.second);
         EXPECT_EQ(r.exit_code, 1) << r.out;
-        Bytes out = f.ilm_section(0);
+        Bytes out = without_allocation(f.ilm_section(0));
         EXPECT_TRUE(qztest::same_bytes(fixed_register_fields(f.ilf_section(0)), out)) << road.first;
         if (first.empty()) first = out;
         EXPECT_TRUE(qztest::same_bytes(first, out));

@@ -246,13 +246,23 @@ TEST(QzoptSimplify, WideningIsUndone) {
         {"char f75(char a, int i) { return a - i; }", "f75", "RETURN/00 SUB/00 ID:a CAST/00 ID:i"},
     };
     check_cases(both, copy_road, {}, true);
-    check_cases(both, default_road, {}, true);
+    // Optimised, each parameter keeps a register and its entry copy.
+    std::vector<Case> optimised = both;
+    const char* copies[] = {"ASSIGN/04 ID:c ID:c ", "ASSIGN/00 ID:c ID:c ", "ASSIGN/00 ID:c ID:c ",
+                            "ASSIGN/00 ID:b ID:b ASSIGN/00 ID:a ID:a ", "ASSIGN/04 ID:b ID:b ASSIGN/04 ID:a ID:a ",
+                            "ASSIGN/04 ID:b ID:b ASSIGN/04 ID:a ID:a ", "ASSIGN/10 ID:i ID:i ASSIGN/00 ID:a ID:a "};
+    std::vector<std::string> wanted;
+    for (std::size_t i = 0; i < optimised.size(); ++i) wanted.push_back(copies[i] + std::string(optimised[i].want));
+    for (std::size_t i = 0; i < optimised.size(); ++i) optimised[i].want = wanted[i].c_str();
+    check_cases(optimised, default_road, {}, true);
     // Rules that run only with the optimizer on.
     check_cases(
         {
-            {"int f76(unsigned char c) { return c & 0x0F; }", "f76", "RETURN/10 CAST/10 B_AND/04 ID:c CONST/04=000f"},
+            {"int f76(unsigned char c) { return c & 0x0F; }", "f76",
+             "ASSIGN/04 ID:c ID:c RETURN/10 CAST/10 B_AND/04 ID:c CONST/04=000f"},
             {"int f77(unsigned char a, unsigned char b) { if (a | b) return 1; return 0; }", "f77",
-             "IF B_OR/04 ID:a ID:b RETURN/10 CONST/10=0001 EMPTY RETURN/10 CONST/10=0000"},
+             "ASSIGN/04 ID:b ID:b ASSIGN/04 ID:a ID:a IF B_OR/04 ID:a ID:b RETURN/10 CONST/10=0001 EMPTY "
+             "RETURN/10 CONST/10=0000"},
         },
         default_road, {}, true);
     check_cases({{"int f78(unsigned char c) { return c & 0x0F; }", "f78",
@@ -285,7 +295,7 @@ TEST(QzoptSimplify, FinalRulesMergeStores) {
              "ASSIGN/04 B_QUALIF/04+0.2.1 ID:s CONST/04=0000"},
             {"struct { unsigned char a:2, b:2; } s; void f(void) { s.a = 0; s.b = 0; }", "f",
              "A_AND/04 QUALIFY/04 ID:s CONST/04=000f NULL"},
-            {forward, "f", "NULL ASSIGN/10 ID:v ASSIGN/10 QUALIFY/10 ID:s ID:e"},
+            {forward, "f", "ASSIGN/10 ID:e ID:e NULL ASSIGN/10 ID:v ASSIGN/10 QUALIFY/10 ID:s ID:e"},
         },
         default_road);
     check_cases(

@@ -47,7 +47,9 @@ TEST(QzoptTailCall, LabelInFrontOfALoopKeepsTheTreeWhole) {
     // under the label beside it.
     std::string r = hooked_records("int f(int n, int x) { while (n < 10) n += x * x; if (n == 0) return 1; "
                                    "return f(n - 1, x); }");
-    EXPECT_EQ(r.find("GLABEL:#ffff WHILE"), 0u) << r;
+    // Only the parameters' entry copies stand before the label.
+    EXPECT_EQ(r.find("GLABEL:#ffff WHILE"), r.find("GLABEL")) << r;
+    EXPECT_EQ(r.substr(0, r.find("GLABEL")), "ASSIGN/10 ID:x ID:x ASSIGN/10 ID:n ID:n ") << r;
     EXPECT_EQ(count(r, "GOTO:#ffff"), 1u) << r;
     EXPECT_EQ(count(r, "MUL"), 1u) << r;
     unsetenv("SOURCE_DATE_EPOCH");

@@ -1,0 +1,98 @@
+// Register allocation of one function: its candidates (variables kept in a
+// register or a shared memory slot), their lives in node numbers and in
+// statement numbers, and the routines the allocator, the allocation-section
+// writer and the register flags share.
+#pragma once
+
+#include "optimizer/optimizer.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace opt {
+
+// An inclusive stretch: node numbers while allocating, statement numbers
+// once converted for the allocation section.
+struct op_area {
+    std::uint32_t start = 0, end = 0;
+    bool operator==(const op_area&) const = default;
+};
+
+// Candidate kinds.
+constexpr std::int16_t WEB_VALUE = 0, WEB_VARIABLE = 1, WEB_MEMORY = 2, WEB_DELETED = 3;
+// Content kinds of a value candidate.
+constexpr int CONTENT_NUMBER = 0, CONTENT_ADDRESS = 1, CONTENT_STATIC = 4, CONTENT_BLOCK_VALUE = 8;
+
+// One register candidate.
+struct op_web {
+    std::int16_t pregno = 0;       // part << 4 | register; 0 none; negative a memory slot
+    std::int16_t kind = WEB_VARIABLE;
+    std::int32_t priority = 0;
+    std::int32_t profit = 0;
+    int content = CONTENT_NUMBER;  // value candidates only
+    std::vector<op_area> life;     // node numbers
+    std::vector<op_web*> clashes;
+    std::vector<op_area> exp;      // statement numbers
+    op_web* bind = nullptr;
+    std::vector<op_web*> merged;   // candidates merged into this one, in merge order
+    std::uint8_t type = 0;         // type of the representative node
+    std::int16_t symbol = 0;       // own symbol (negative: a temporary)
+    int leaf = 0;
+    int number = 0;                // creation order, from 1 (traces)
+    int lregno = 0;                // number written to the section and to nnlreg
+    bool spill_entry = false;      // may take a slot when it gets no register
+};
+
+struct op_ra_state {
+    std::vector<std::unique_ptr<op_web>> webs;   // creation order
+    std::vector<op_web*> table;                  // table[1..count]; slot 0 unused
+    // Node numbers of the numbering pass and the number range of each block
+    // (by block number).
+    std::unordered_map<const op_node*, int> node_number;
+    std::vector<int> block_first, block_last;
+    // The reachable block of each statement-level tree.
+    std::unordered_map<const op_node*, const op_block*> stmt_block;
+    // Statement numbers of the statement-level trees.
+    std::unordered_map<const op_node*, std::uint32_t> stmt_number;
+    // Register code of each written lregno (index 0 unused), for the flags.
+    std::vector<std::int16_t> lreg_code;
+    bool trace_set = false;
+};
+
+// The allocation of the current function and its section entries.
+void op_regalloc(op_run& run);
+// Size class of a type: 1, 2, 4, 8, or 0 for none.
+int op_ra_size(const op_run& run, std::uint8_t type);
+// The register (part << 4 | register) that carries parameter `param` of
+// function `fun` on entry; 0 when it comes on the stack.
+int op_ra_param_reg(op_run& run, std::uint16_t fun, std::uint16_t param);
+// Whether a constant of value v as operand `position` (1 or 2) of `parent`
+// (code and type) fits the instruction as an immediate.
+bool op_ra_imm_fit(const op_run& run, std::uint8_t parent_code, std::uint8_t parent_type, int position, std::int32_t v);
+// Sorts table[lo..hi] by decreasing profit with table[p] as the pivot, then
+// moves number constants behind the other candidates of equal profit.
+void op_lregsort(op_run& run, std::vector<op_web*>& table, int p, int lo, int hi);
+void op_lregsort_post(std::vector<op_web*>& table);
+// Mutual clash lists of the candidates of table[1..] from their lives.
+void op_ra_clashes(std::vector<op_web*>& table);
+// Physical registers for table[1..] (passes 1 to 4 for registers 6 down to
+// the lowest), then memory slots for the candidates that may spill.
+void op_ra_assign(op_run& run, std::vector<op_web*>& table, bool low_register_3);
+void op_ra_slots(const op_run& run, std::vector<op_web*>& table, int& next_slot);
+// Register code as written to the section.
+std::int16_t op_ra_written_code(std::int16_t code);
+// Sorts and merges an area list; mode 1 also joins adjacent areas and drops
+// areas starting at 0.
+void op_area_normalise(std::vector<op_area>& list, int mode);
+// Statement numbers of the function's statement-level trees from 1.
+void op_stmt_number(op_node* fun, std::unordered_map<const op_node*, std::uint32_t>& out);
+// The section entries of a function whose allocation is switched off.
+void op_ra_not_run(op_run& run, op_node* fun);
+// Converts lives to statement areas and writes the function's entries.
+void op_ra_write_table(op_run& run);
+// Releases the allocation tables of the function.
+void op_ra_free(op_run& run);
+
+} // namespace opt

@@ -1,0 +1,642 @@
+// Register allocation of a function, the optimizer's last step: every
+// variable that data flow follows (locals, register parameters,
+// temporaries) becomes a candidate with the stretch of node numbers over
+// which its value is live; candidates whose lives overlap clash; the
+// candidates, sorted by profit, take the parts of registers 6 down to 3 (or
+// 4) that no clashing candidate holds; the rest share memory slots. Every
+// ID then carries its candidate's number, the number of its entry in the
+// allocation section.
+#include "optimizer/regalloc.h"
+
+#include <algorithm>
+#include <map>
+
+namespace opt {
+
+namespace {
+
+constexpr std::uint32_t opt_ra_trace = 0x01000000, opt_ra_detail = 0x02000000, opt_ra_off = 0x04000000;
+constexpr std::uint16_t NF_IN_WEB = 0x0004, NF_STMT_ROOT = 0x0200, NF_FUN_CALLS = 0x0400;
+
+bool assignment_code(std::uint8_t c) { return (c >= OP_PRI && c <= OP_POD) || (c >= OP_A_ADD && c <= OP_ASSIGN); }
+
+bool plain_assign_target(const op_node* n) {
+    return n->parent && n->parent->code == OP_ASSIGN && n->parent->child == n;
+}
+
+// Types whose locals the code generator keeps nowhere but in the
+// allocation section: integers, FLOAT and pointers.
+bool entry_type(std::uint8_t t) {
+    std::uint8_t c = op_type_class(t);
+    return c < 0x20 || c == T_FLOAT || c == T_POINTER;
+}
+
+bool register_type(std::uint8_t t) {
+    std::uint8_t c = op_type_class(t);
+    return c <= T_LONG || c == T_FLOAT || c == T_POINTER;
+}
+
+int loop_depth(const op_block* b) {
+    int d = 0;
+    for (const op_loop* l = b ? b->loop : nullptr; l; l = l->fath) ++d;
+    return d;
+}
+
+bool any_common(const std::vector<std::uint32_t>& uses, const std::uint32_t* set) {
+    if (uses.empty()) return false;
+    for (int w = 0; w < op_use_words; ++w)
+        if (uses[static_cast<std::size_t>(w)] & set[w]) return true;
+    return false;
+}
+
+// What the allocator learns of one variable (by symbol number) while it
+// numbers the nodes.
+struct variable {
+    std::int16_t symbol = 0;
+    int leaf = 0;
+    std::uint8_t type = 0;
+    std::vector<op_node*> ids;          // every ID of it in the function
+    std::vector<op_node*> defs;         // assignments to it in reachable blocks
+    std::vector<std::pair<const op_block*, int>> occ;   // reachable occurrences: block, node number
+    bool addressed = false;
+    bool in_loop = false;
+    std::int32_t priority = 0;
+    op_web* web = nullptr;
+};
+
+struct ra_pass {
+    op_run& run;
+    op_ra_state& st;
+    int next = 0;
+    std::map<std::int16_t, variable> vars;
+    std::unordered_map<const op_node*, int> stmt_first;     // first node number of each statement
+    std::unordered_map<const op_node*, bool> embedded;      // statement holds an assignment below its root
+    std::vector<const op_node*> unreachable_reports;
+};
+
+// ------------------------------------------------------------ numbering
+
+void number_tree(ra_pass& ra, op_node* n, const op_node* root, bool& inner_assignment) {
+    for (op_node* c = n->child; c; c = c->next) number_tree(ra, c, root, inner_assignment);
+    ra.st.node_number[n] = ++ra.next;
+    if (n != root && assignment_code(n->code)) inner_assignment = true;
+}
+
+void number_blocks(ra_pass& ra) {
+    op_run& run = ra.run;
+    std::size_t count = run.blocks.size() + 1;
+    ra.st.block_first.assign(count, 0);
+    ra.st.block_last.assign(count, -1);
+    for (op_block* b = run.f_chain; b; b = b->f_next) {
+        std::size_t k = static_cast<std::size_t>(b->number);
+        ra.st.block_first[k] = ra.next + 1;
+        if (b->ilnode.empty()) ++ra.next;
+        for (op_node* s : b->ilnode) {
+            s->flags |= NF_STMT_ROOT;
+            ra.st.stmt_block[s] = b;
+            ra.stmt_first[s] = ra.next + 1;
+            bool inner = false;
+            number_tree(ra, s, s, inner);
+            ra.embedded[s] = inner;
+        }
+        ra.st.block_last[k] = ra.next;
+        // One slot per node number in the life table.
+        if (ra.next > 4096) op_abandon_function(run);
+    }
+}
+
+// ------------------------------------------------------------ variables
+
+bool reached(const op_node* id) {
+    const op_node* r = id->value_rep;
+    if (!r) return true;
+    if (assignment_code(r->code)) return true;
+    const op_du* du = static_cast<const op_du*>(r->du);
+    if (!du || du->kind != 1) return true;
+    return !du->links.empty();
+}
+
+void note_call(ra_pass& ra, op_node* call, op_block* b) {
+    ra.run.fun->flags |= NF_FUN_CALLS;
+    const op_node* callee = call->child;
+    if (callee && callee->code == OP_ID && callee->number > 0) {
+        const std::string& name = op_sym_checked(ra.run, static_cast<std::uint16_t>(callee->number)).name;
+        if (name.compare(0, 9, "_builtin_") == 0) return;
+    }
+    b->flags |= 0x2;
+}
+
+void collect(ra_pass& ra, op_node* n, op_block* b, const op_node* root) {
+    for (op_node* c = n->child; c; c = c->next) collect(ra, c, b, root);
+    op_run& run = ra.run;
+    if (n->code == OP_CALL && b) note_call(ra, n, b);
+    const op_node* id = n->code == OP_ID ? n : (assignment_code(n->code) ? n->child : nullptr);
+    if (!id || id->code != OP_ID || id->number == 0) return;
+    variable& v = ra.vars[id->number];
+    v.symbol = id->number;
+    if (n->code == OP_ID) {
+        if (v.ids.empty()) v.type = n->type;
+        v.ids.push_back(n);
+        if (!v.leaf && n->leaf && n->leaf < run.leaves.size()) v.leaf = n->leaf;
+        if (n->parent && n->parent->code == OP_AMPER) v.addressed = true;
+    } else if (b) {
+        v.defs.push_back(n);
+    }
+    if (!b) return;
+    int number = ra.st.node_number[n];
+    int depth = loop_depth(b);
+    if (depth) v.in_loop = true;
+    int factor = depth ? 1 + depth : 1;
+    if (n->code == OP_ID) {
+        if (plain_assign_target(n)) return;   // the ASSIGN is the occurrence
+        v.priority += factor * (n->value_rep == n ? n->refs : 0);
+        // A value read in a statement that also stores below its root is
+        // held to the statement's end: the code may evaluate the store
+        // first.
+        if (ra.embedded[root]) number = ra.st.node_number[root];
+    } else {
+        if (n->code == OP_ASSIGN && b != run.blocks.front().get()) v.priority += factor;
+        // A store below the statement's root may come first.
+        if (n != root) number = ra.stmt_first[root];
+    }
+    v.occ.push_back({b, number});
+}
+
+// Reports a use that no definition reaches, once per variable.
+void used_before_set(ra_pass& ra, op_node* id) {
+    op_run& run = ra.run;
+    const op_du* du = static_cast<const op_du*>(id->du);
+    if (!du || du->kind != 1 || !du->links.empty() || id->value_rep != id) return;
+    if (plain_assign_target(id) || (id->parent && id->parent->code == OP_AMPER)) return;
+    std::uint8_t t = id->type;
+    if (!(op_integer_type(t) || op_type_class(t) == T_FLOAT || op_pointer_type(t))) return;
+    if (id->number < 0) op_fatal(run, 4221);
+    const op_sym& row = op_sym_checked(run, static_cast<std::uint16_t>(id->number));
+    if (row.kind != 5 && row.kind != 6) return;
+    if (id->leaf == 0 || id->leaf >= run.leaves.size()) return;
+    op_leaf& leaf = run.leaves[id->leaf];
+    if (leaf.flags & LF_MSG11) return;
+    leaf.flags |= LF_MSG11;
+    op_report_at(run, 11, id, row.name.c_str());
+}
+
+void check_uses(ra_pass& ra, op_node* n) {
+    for (op_node* c = n->child; c; c = c->next) check_uses(ra, c);
+    if (n->code == OP_ID) used_before_set(ra, n);
+}
+
+// The life of a variable: per reachable block, from its entry when the
+// variable is live there (else from its first occurrence) to the block's
+// end when it is live at the end (else to its last occurrence).
+std::vector<op_area> variable_life(ra_pass& ra, const variable& v) {
+    op_run& run = ra.run;
+    std::vector<op_area> life;
+    const std::vector<std::uint32_t>* uses = nullptr;
+    if (v.leaf) uses = &run.leaves[static_cast<std::size_t>(v.leaf)].uses;
+    for (const op_block* b = run.f_chain; b; b = b->f_next) {
+        std::size_t k = static_cast<std::size_t>(b->number);
+        int first = ra.st.block_first[k], last = ra.st.block_last[k];
+        bool in = uses && any_common(*uses, b->live_in);
+        bool out = uses && any_common(*uses, b->live_out);
+        int lo = last + 1, hi = first - 1;
+        for (const auto& [ob, num] : v.occ)
+            if (ob == b) {
+                lo = std::min(lo, num);
+                hi = std::max(hi, num);
+            }
+        bool seen = lo <= hi;
+        if (!in && !out && !seen) continue;
+        int s = in ? first : (seen ? lo : first);
+        int e = out ? last : (seen ? hi : last);
+        life.push_back({static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(e)});
+    }
+    return life;
+}
+
+op_web* new_web(op_ra_state& st, std::int16_t kind) {
+    st.webs.push_back(std::make_unique<op_web>());
+    op_web* w = st.webs.back().get();
+    w->kind = kind;
+    w->number = static_cast<int>(st.webs.size());
+    return w;
+}
+
+void make_candidates(ra_pass& ra) {
+    op_run& run = ra.run;
+    std::uint16_t fun = static_cast<std::uint16_t>(run.fun->number);
+    for (auto& [symbol, v] : ra.vars) {
+        if (v.ids.empty()) continue;
+        std::uint8_t kind = 0;
+        std::uint16_t flags = 0;
+        bool marked = false;
+        if (symbol > 0) {
+            const op_sym& row = op_sym_checked(run, static_cast<std::uint16_t>(symbol));
+            kind = row.kind;
+            marked = row.mark != 0;
+        }
+        if (v.leaf) flags = run.leaves[static_cast<std::size_t>(v.leaf)].flags;
+        bool temp = symbol < 0;
+        bool local = temp || kind == 5 || kind == 6;
+        bool param = kind == 7 || kind == 8;
+        bool needs_entry = temp || (local && entry_type(v.type));
+        int size = op_ra_size(run, v.type);
+        bool registrable = (local || param) && v.leaf != 0 && !(flags & (LF_STATIC | LF_CONDITIONAL | LF_LISTED | LF_VOLATILE)) &&
+                           !(v.type & 0x02) && register_type(v.type) && !v.addressed && !marked &&
+                           (size == 1 || size == 2 || size == 4) && !v.occ.empty();
+        int param_reg = param ? op_ra_param_reg(run, fun, static_cast<std::uint16_t>(symbol)) : 0;
+        if (registrable && param) {
+            // A parameter that nothing stores to is read where it arrives.
+            if (v.defs.empty()) registrable = false;
+            // A parameter read seldom and outside loops stays on the stack.
+            else if (v.priority < 3 && !v.in_loop && (run.cpu == 0 || param_reg == 0)) registrable = false;
+        }
+        if (registrable) {
+            op_web* w = new_web(ra.st, WEB_VARIABLE);
+            w->symbol = symbol;
+            w->leaf = v.leaf;
+            w->type = v.type;
+            w->priority = v.priority;
+            w->life = variable_life(ra, v);
+            w->spill_entry = needs_entry || (param && param_reg != 0);
+            v.web = w;
+            for (op_node* id : v.ids) id->flags |= NF_IN_WEB;
+            for (op_node* d : v.defs) d->flags |= NF_IN_WEB;
+        } else if (needs_entry) {
+            op_web* w = new_web(ra.st, WEB_MEMORY);
+            w->symbol = symbol;
+            w->leaf = v.leaf;
+            w->type = v.type;
+            v.web = w;
+        }
+    }
+}
+
+// ------------------------------------------------------------ unreachable code
+
+bool integer_result(op_run& run) {
+    std::uint8_t t = op_sym_checked(run, static_cast<std::uint16_t>(run.fun->number)).result_type;
+    return op_integer_type(t) || op_pointer_type(t);
+}
+
+void clear_unreachable(ra_pass& ra) {
+    op_run& run = ra.run;
+    for (const auto& b : run.blocks) {
+        if (b->flags & 0x1) continue;
+        for (op_node*& s : b->ilnode) {
+            if (s->code == OP_NULL) continue;
+            bool returned = s->parent && s->parent->code == OP_RETURN;
+            op_node* k = (returned && !integer_result(run)) ? op_node_leafless(run, OP_NULL, 0) : op_node_const(run, T_INT, 0);
+            k->file = s->file;
+            k->line = s->line;
+            k->list = s->list;
+            op_node_replace_free(run, s, k);
+            if (k->code == OP_CONST) op_value_used(k);
+            s = k;
+            if (run.msg == 1) ra.unreachable_reports.push_back(k);
+        }
+    }
+}
+
+// ------------------------------------------------------------ numbers into the tree
+
+void give_numbers(ra_pass& ra) {
+    op_run& run = ra.run;
+    int lregno = 0;
+    for (std::size_t i = 1; i < ra.st.table.size(); ++i) {
+        op_web* w = ra.st.table[i];
+        if (w->kind == WEB_DELETED || w->pregno == 0) continue;
+        w->lregno = ++lregno;
+    }
+    for (auto& [symbol, v] : ra.vars) {
+        if (!v.web || v.web->lregno == 0) continue;
+        bool param = false;
+        if (symbol > 0) {
+            std::uint8_t kind = op_sym_checked(run, static_cast<std::uint16_t>(symbol)).kind;
+            param = kind == 7 || kind == 8;
+        }
+        for (op_node* id : v.ids) {
+            // A parameter's value that no store reaches is where it arrived.
+            if (param && !plain_assign_target(id) && !reached(id)) {
+                id->reg = 0;
+                continue;
+            }
+            id->reg = static_cast<std::int16_t>(v.web->lregno);
+        }
+    }
+}
+
+void trace_candidates(op_run& run, const op_ra_state& st) {
+    static const char* const kinds[] = {"CONST DATA", "WEB CHAIN", "MEMORY ALLOCATED", "DELETE(WEB)"};
+    for (std::size_t i = 1; i < st.table.size(); ++i) {
+        const op_web& w = *st.table[i];
+        std::printf("| (0x%08x)lregno=%d,  pregno=%d,  set=%s\n", static_cast<unsigned>(w.number), static_cast<int>(i),
+                    w.pregno, kinds[w.kind & 3]);
+        std::string name = w.symbol > 0 ? op_sym_checked(run, static_cast<std::uint16_t>(w.symbol)).name : "";
+        std::printf("| symno=%d,  leafno=%d, name=\"%s\"\n", w.symbol, w.leaf, name.c_str());
+        std::printf("| priori=%d,  profit=%d\n", w.priority, w.profit);
+        std::printf("| life area = {");
+        int k = 0;
+        for (const op_area& a : w.life) {
+            if (k && k % 7 == 0) std::printf("\n|              ");
+            std::printf("{%3u,%3u}", static_cast<unsigned>(a.start), static_cast<unsigned>(a.end));
+            ++k;
+        }
+        std::printf("}\n| clashed lregs = ");
+        k = 0;
+        for (const op_web* c : w.clashes) {
+            if (k && k % 6 == 0) std::printf("\n|                 ");
+            std::printf(" %08x", static_cast<unsigned>(c->number));
+            ++k;
+        }
+        std::printf("\n| bind at 0x%08x\n", static_cast<unsigned>(w.bind ? w.bind->number : w.number));
+    }
+}
+
+} // namespace
+
+// ------------------------------------------------------------ tables of the allocator
+
+int op_ra_size(const op_run& run, std::uint8_t type) {
+    switch (op_type_class(type)) {
+    case T_CHAR: return 1;
+    case T_SHORT: case T_INT: return 2;
+    case T_LONG: case T_FLOAT: return 4;
+    case T_DOUBLE: case 0x38: return 8;
+    case 0x20: case T_VOID: case 0x58: case 0x70: case 0x78: case 0x90: return 0;
+    default: break;
+    }
+    if (op_type_class(type) >= 0xA0) return 0;
+    return run.cpu == 3 || run.cpu == 5 ? 4 : 2;
+}
+
+int op_ra_param_reg(op_run& run, std::uint16_t fun, std::uint16_t param) {
+    if (run.cpu == 0 || fun == 0 || fun >= run.syms.size()) return 0;
+    const op_sym& f = run.syms[fun];
+    bool variadic = (f.flags & 0x01) != 0;
+    int given[2] = {0, 0};
+    for (std::size_t k = 0; k < f.params.size(); ++k) {
+        std::uint16_t p = f.params[k];
+        int code = 0;
+        if (!(variadic && k >= f.pargno) && p < run.syms.size()) {
+            std::uint8_t t = run.syms[p].type;
+            int size = op_ra_size(run, t);
+            bool fits = size != 0 && size <= (run.cpu == 1 ? 2 : 4);
+            int parts[2] = {0, 0};
+            std::uint8_t c = op_type_class(t);
+            bool wide = run.cpu == 3 || run.cpu == 5;
+            bool pointer_like = c == 0x40 || c == 0x48 || c == 0x80 || c == 0x88 || c == 0x98;
+            if (c == T_CHAR) {
+                parts[0] = 1;
+                parts[1] = 2;
+            } else if (c == T_SHORT || c == T_INT || (pointer_like && !wide)) {
+                parts[0] = 3;
+                if (run.cpu >= 2) parts[1] = 4;
+            } else if (pointer_like || ((c == T_LONG || c == T_FLOAT) && run.cpu >= 2)) {
+                parts[0] = 7;
+            }
+            for (int r = 0; fits && r < 2 && code == 0; ++r)
+                for (int part : parts)
+                    if (part && !(given[r] & part)) {
+                        given[r] |= part;
+                        code = part << 4 | r;
+                        break;
+                    }
+        }
+        if (p == param) return code;
+    }
+    return 0;
+}
+
+bool op_ra_imm_fit(const op_run& run, std::uint8_t code, std::uint8_t type, int position, std::int32_t v) {
+    if (op_floating_type(type)) return false;
+    std::uint8_t c = op_type_class(type);
+    bool narrow = c == T_CHAR || c == T_SHORT || c == T_INT;
+    bool small = v >= -0x8000 && v <= 0x7FFF;
+    bool wide = run.cpu == 3 || run.cpu == 5;
+    switch (code) {
+    case OP_ADD: case OP_SUB: case OP_B_AND: case OP_B_XOR: case OP_B_OR: case OP_ASSIGN: case OP_EQ: case OP_NE:
+    case OP_LT: case OP_LE: case OP_GT: case OP_GE:
+        return small && narrow;
+    case OP_A_ADD: case OP_A_SUB: case OP_A_AND: case OP_A_XOR: case OP_A_OR:
+        return small && narrow && position == 2;
+    case OP_MUL: case OP_A_MUL: case OP_DIV: case OP_A_DIV: {
+        if ((code == OP_DIV || code == OP_A_DIV) && !(op_unsigned_type(type) && position == 2)) return false;
+        if (type & 0x03) return false;
+        return narrow || (c == T_POINTER && !wide) || (run.cpu >= 2 && (c == T_LONG || (c == T_POINTER && wide)));
+    }
+    case OP_SL: case OP_SR: case OP_A_SL: case OP_A_SR:
+        return position == 2;
+    default:
+        return false;
+    }
+}
+
+void op_lregsort(op_run& run, std::vector<op_web*>& t, int p, int lo, int hi) {
+    for (;;) {
+        if (run.option & opt_ra_detail) {
+            std::printf("lregsort:%d,%d,%d:", p, lo, hi);
+            for (std::size_t k = 1; k < t.size(); ++k) std::printf(" %3d", t[k]->profit);
+            std::printf("\n");
+        }
+        if (hi < lo) return;
+        std::int32_t key = t[static_cast<std::size_t>(p)]->profit;
+        int i = lo, j = hi;
+        for (;;) {
+            bool done = false;
+            while (t[static_cast<std::size_t>(i)]->profit > key) {
+                if (j <= i) {
+                    done = true;
+                    break;
+                }
+                ++i;
+            }
+            if (!done)
+                while (!(t[static_cast<std::size_t>(j)]->profit > key)) {
+                    if (j <= i) {
+                        --i;
+                        done = true;
+                        break;
+                    }
+                    --j;
+                }
+            if (done) break;
+            std::swap(t[static_cast<std::size_t>(i)], t[static_cast<std::size_t>(j)]);
+        }
+        std::swap(t[static_cast<std::size_t>(i)], t[static_cast<std::size_t>(p)]);
+        op_lregsort(run, t, p, lo, i);
+        p = j;
+        lo = j + 1;
+    }
+}
+
+void op_lregsort_post(std::vector<op_web*>& t) {
+    auto number = [](const op_web* w) { return w->kind == WEB_VALUE && w->content == CONTENT_NUMBER; };
+    std::size_t i = 1;
+    while (i < t.size()) {
+        std::size_t end = i;
+        while (end < t.size() && t[end]->profit == t[i]->profit) ++end;
+        bool numbers = false, others = false;
+        for (std::size_t k = i; k < end; ++k) (number(t[k]) ? numbers : others) = true;
+        if (numbers && others)
+            while (number(t[i])) std::rotate(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(i) + 1,
+                                             t.begin() + static_cast<long>(end));
+        i = end;
+    }
+}
+
+void op_ra_clashes(std::vector<op_web*>& t) {
+    auto overlap = [](const op_web* a, const op_web* b) {
+        for (const op_area& x : a->life)
+            for (const op_area& y : b->life)
+                if (x.start <= y.end && y.start <= x.end) return true;
+        return false;
+    };
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        if (t[i]->kind == WEB_DELETED || t[i]->kind == WEB_MEMORY) continue;
+        for (std::size_t j = i + 1; j < t.size(); ++j) {
+            if (t[j]->kind == WEB_DELETED || t[j]->kind == WEB_MEMORY || !overlap(t[i], t[j])) continue;
+            t[i]->clashes.push_back(t[j]);
+            t[j]->clashes.push_back(t[i]);
+        }
+    }
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        op_web* w = t[i];
+        std::int64_t sum = 0;
+        for (const op_web* c : w->clashes) sum += c->priority;
+        w->profit = w->clashes.empty() ? w->priority
+                                       : static_cast<std::int32_t>(w->priority - sum / static_cast<std::int64_t>(w->clashes.size()));
+    }
+}
+
+void op_ra_assign(op_run& run, std::vector<op_web*>& t, bool low_register_3) {
+    int lowest = low_register_3 ? 3 : 4;
+    auto pass = [&](int r, int pass_no) {
+        for (std::size_t i = 1; i < t.size(); ++i) {
+            op_web* w = t[i];
+            if (w->kind == WEB_DELETED || w->kind == WEB_MEMORY || w->pregno != 0) continue;
+            bool address = w->kind == WEB_VALUE && (w->content == CONTENT_ADDRESS || w->content == CONTENT_STATIC);
+            int size = address ? (run.cpu == 3 || run.cpu == 5 ? 4 : 2) : op_ra_size(run, w->type);
+            int part = 0;
+            if (pass_no == 1) part = size == 1 ? 1 : size == 2 ? 3 : (size == 4 && run.cpu > 1) ? 7 : 0;
+            else if (pass_no == 2) part = size == 1 ? 2 : 0;
+            else if (pass_no == 3) part = (size == 2 && !op_pointer_type(w->type) && !address) ? 4 : 0;
+            else part = (size == 2 && !address) ? 4 : 0;
+            if (!part) continue;
+            int conflict = pass_no == 1 ? 0xF : pass_no == 2 ? 2 : 4;
+            bool blocked = false;
+            for (const op_web* c : w->clashes)
+                if (c->pregno > 0 && (c->pregno & 0xF) == r && (((c->pregno >> 4) & 0xF) & conflict)) blocked = true;
+            if (!blocked) w->pregno = static_cast<std::int16_t>(part << 4 | r);
+        }
+    };
+    for (int r = 6; r >= lowest; --r) {
+        pass(r, 1);
+        pass(r, 2);
+        if (run.cpu > 1) pass(r, 3);
+    }
+    if (run.cpu == 2 || run.cpu == 4)
+        for (int r = 6; r >= lowest; --r) pass(r, 4);
+}
+
+void op_ra_slots(const op_run& run, std::vector<op_web*>& t, int& next_slot) {
+    int slot = -1;
+    std::vector<op_web*> members;   // candidates of the current slot
+    for (;;) {
+        bool gave = false;
+        int previous = -1;
+        members.clear();
+        for (std::size_t i = 1; i < t.size(); ++i) {
+            op_web* w = t[i];
+            if (w->kind != WEB_VARIABLE || w->pregno != 0 || !w->spill_entry) continue;
+            int size = op_ra_size(run, w->type);
+            int at = slot;
+            std::vector<op_web*> holders = members;
+            if (previous != -1 && size != previous) {
+                at = slot - 1;
+                holders.clear();
+            }
+            bool clash = false;
+            for (const op_web* h : holders)
+                if (std::find(w->clashes.begin(), w->clashes.end(), h) != w->clashes.end()) clash = true;
+            if (clash) continue;
+            if (at != slot) {
+                slot = at;
+                members.clear();
+            }
+            w->pregno = static_cast<std::int16_t>(slot);
+            members.push_back(w);
+            previous = size;
+            gave = true;
+        }
+        if (!gave) break;
+        --slot;
+    }
+    for (std::size_t i = 1; i < t.size(); ++i)
+        if (t[i]->kind == WEB_MEMORY && t[i]->pregno == 0) t[i]->pregno = static_cast<std::int16_t>(slot--);
+    next_slot = slot;
+}
+
+void op_regalloc(op_run& run) {
+    op_ra_free(run);
+    run.ra_state = new op_ra_state();
+    op_ra_state& st = *run.ra_state;
+    op_node* fun = run.fun;
+    const std::string& name = op_sym_checked(run, static_cast<std::uint16_t>(fun->number)).name;
+    if (run.option & opt_ra_off) {
+        op_ra_not_run(run, fun);
+        op_param_entry_drop(run, fun);
+        return;
+    }
+    if (run.option & (opt_ra_trace | opt_ra_detail)) std::printf("\f===== TARGET FUNCTION NAME <%s> =====\n", name.c_str());
+    op_dag_blocks(run);
+    op_block_sets(run, 3);
+
+    ra_pass ra{run, st, 0, {}, {}, {}, {}};
+    number_blocks(ra);
+    for (op_block* b = run.f_chain; b; b = b->f_next)
+        for (op_node* s : b->ilnode) check_uses(ra, s);
+    clear_unreachable(ra);
+    // Occurrences in the reachable blocks, then every other ID of the
+    // function (so that each gets the number of its variable's entry).
+    for (op_block* b = run.f_chain; b; b = b->f_next)
+        for (op_node* s : b->ilnode) collect(ra, s, b, s);
+    {
+        std::vector<op_node*> ids;
+        struct walker {
+            std::vector<op_node*>& ids;
+            void walk(op_node* n) {
+                for (op_node* c = n->child; c; c = c->next) walk(c);
+                if (n->code == OP_ID && n->number != 0) ids.push_back(n);
+            }
+        } w{ids};
+        w.walk(fun);
+        for (op_node* id : ids) {
+            variable& v = ra.vars[id->number];
+            if (std::find(v.ids.begin(), v.ids.end(), id) != v.ids.end()) continue;
+            v.symbol = id->number;
+            if (v.ids.empty()) v.type = id->type;
+            v.ids.push_back(id);
+            if (!v.leaf && id->leaf && id->leaf < run.leaves.size()) v.leaf = id->leaf;
+            if (id->parent && id->parent->code == OP_AMPER) v.addressed = true;
+        }
+    }
+    make_candidates(ra);
+    if (st.webs.size() > 4096) op_abandon_function(run);
+    st.table.assign(1, nullptr);
+    for (const auto& w : st.webs) st.table.push_back(w.get());
+    op_ra_clashes(st.table);
+    int count = static_cast<int>(st.table.size()) - 1;
+    if (count > 1) op_lregsort(run, st.table, 1, 2, count);
+    op_lregsort_post(st.table);
+    op_ra_assign(run, st.table, run.ctl && run.ctl->RGEX == 1);
+    int next_slot = 0;
+    op_ra_slots(run, st.table, next_slot);
+    give_numbers(ra);
+    if (run.option & opt_ra_detail) trace_candidates(run, st);
+    for (const op_node* k : ra.unreachable_reports) op_report_at(run, 3, k, nullptr);
+    op_param_entry_drop(run, fun);
+    op_stmt_number(fun, st.stmt_number);
+    op_ra_write_table(run);
+}
+
+} // namespace opt
