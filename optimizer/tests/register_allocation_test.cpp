@@ -1,0 +1,464 @@
+// Register allocation on real files (fixture O) and its tables: the
+// allocation section as the code generator reads it, the register numbers
+// and flags of the tree records, the messages of the allocator, and the
+// rules of parameter registers, immediates, sorting, clashes and areas.
+#include "optimizer/regalloc.h"
+#include "optimizer/tests/tree_shape.h"
+#include "tests/harness/fixture_o.h"
+#include "tests/harness/ilf_reader.h"
+#include "tests/harness/ra_checker.h"
+#include "tests/harness/sym_reader.h"
+
+#include "host/program_exit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using qztest::Bytes;
+
+std::vector<ilfread::Node> ilm_records(const fixo::Fixture& f) {
+    std::vector<ilfread::Node> v;
+    EXPECT_TRUE(ilfread::decode(f.ilm_section(0), v, ilfread::ILM));
+    return v;
+}
+
+std::uint16_t symbol_of(const fixo::Fixture& f, const std::string& name) {
+    std::vector<symr::Sym> all;
+    EXPECT_TRUE(symr::decode(f.ilm_section(3), all));
+    const symr::Sym* s = symr::named(all, name);
+    EXPECT_NE(s, nullptr) << name;
+    return s ? static_cast<std::uint16_t>(s->number) : 0;
+}
+
+Bytes be16(std::uint16_t v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Lines of a text in the order given, not necessarily next to each other.
+bool lines_in_order(const std::string& text, const std::vector<std::string>& lines) {
+    std::size_t at = 0;
+    for (const std::string& l : lines) {
+        std::size_t hit = text.find(l + "\n", at);
+        while (hit != std::string::npos && hit != 0 && text[hit - 1] != '\n') hit = text.find(l + "\n", hit + 1);
+        if (hit == std::string::npos) return false;
+        at = hit + l.size();
+    }
+    return true;
+}
+
+void allow_temporaries(opt::op_run& run) { run.temporaries = true; }
+
+// ------------------------------------------------------------ the section on real files
+
+TEST(QzoptRegalloc, FunctionWithoutCandidatesHasHeaderAndTrailerOnly) {
+    fixo::Fixture f;
+    qztest::RunResult r = f.run("int g(void) { return 7; }\n");
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    Bytes g = be16(symbol_of(f, "g"));
+    EXPECT_TRUE(qztest::same_bytes(cat({g, {0, 0, 0}, g}), f.ilm_section(6)));
+    fixo::Fixture t;
+    r = t.run("int g(void) { return 7; }\n", "2000000");
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(lines_in_order(r.out, {"[[[ REGISTER ALLOCCATION TABLE ]]]", "+------+------+------+",
+                                       "|lregno|pregno| type |", "+------+------+------+"}))
+        << r.out;
+}
+
+TEST(QzoptRegalloc, SwitchedOffEveryLocalGetsAnEntryWithoutRegister) {
+    fixo::Fixture f;
+    qztest::RunResult r = f.run("int f(int p) { int k; k = p + 1; return k * k; }\n", "4000000");
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("---- REGISTER ALLOCATION NOT RUN ----\n"), std::string::npos) << r.out;
+    Bytes fs = be16(symbol_of(f, "f"));
+    EXPECT_TRUE(qztest::same_bytes(cat({fs, {0, 0, 1, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0}, fs}), f.ilm_section(6)));
+    std::uint16_t k = symbol_of(f, "k");
+    int seen = 0;
+    for (const ilfread::Node& n : ilm_records(f))
+        if (n.code == ilfread::code_id && n.number == k) {
+            EXPECT_EQ(n.nnlreg, 1);
+            ++seen;
+        }
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "");
+}
+
+TEST(QzoptRegalloc, UseBeforeSetIsReportedOncePerVariable) {
+    fixo::Fixture f;
+    f.compile("void g(int); void f(void) { int k; g(k); g(k); }\n");
+    f.patch(fixo::cominf_msg, 1);
+    ASSERT_EQ(f.front().exit_code, 1);
+    qztest::RunResult r = f.opt();
+    EXPECT_EQ(r.out, "       t.c     1 0011 (I)  USED BEFORE SET SYMBOL: \"k\"\n");
+    EXPECT_EQ(r.exit_code, 3);
+    // Without MSG the message is kept off the screen, the status stays.
+    fixo::Fixture quiet;
+    r = quiet.run("void g(int); void f(void) { int k; g(k); g(k); }\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(rachk::check(quiet.ilm_section(0), quiet.ilm_section(6), false), "");
+}
+
+TEST(QzoptRegalloc, UnreachableStatementsBecomeConstants) {
+    fixo::Fixture f;
+    f.compile("void g(void); int f(void) { return 1; g(); }\n");
+    f.patch(fixo::cominf_msg, 1);
+    ASSERT_EQ(f.front().exit_code, 1);
+    qztest::RunResult r = f.opt();
+    EXPECT_NE(r.out.find("       t.c     1 0003 (I)  UNREACHABLE STATEMENT\n"), std::string::npos) << r.out;
+    std::string body = opttest::shape(f.ilm_section(0), f.ilm_section(3), "f");
+    EXPECT_EQ(body.find("CALL"), std::string::npos) << body;
+    EXPECT_EQ(body, "RETURN/10 CONST/10=0001 CONST/10=0000");
+    // A structure function's unreachable return value goes: no constant of
+    // the wrong type is returned.
+    fixo::Fixture s;
+    r = s.run("struct S { int a, b; } x; struct S f(void) { return x; return x; }\n");
+    EXPECT_LE(r.exit_code, 3) << r.out;
+    body = opttest::shape(s.ilm_section(0), s.ilm_section(3), "f");
+    EXPECT_EQ(body.find("CONST"), std::string::npos) << body;
+}
+
+TEST(QzoptRegalloc, DoubleVariablesNeverGetARegister) {
+    fixo::Fixture f;
+    qztest::RunResult r = f.run("double f(double a, double b) { double s; s = a * b; return s + s; }\n");
+    ASSERT_LE(r.exit_code, 3) << r.out;
+    std::vector<rachk::Function> fns;
+    std::string error;
+    ASSERT_TRUE(rachk::decode(f.ilm_section(6), fns, error)) << error;
+    for (const rachk::Function& fn : fns)
+        for (const rachk::Entry& e : fn.entries) EXPECT_FALSE(e.type >= 0x30 && e.type <= 0x3F) << int(e.type);
+}
+
+TEST(QzoptRegalloc, EntryCopyThatKeepsItsRegisterCarriesItsFlags) {
+    const char* src = "int f(int p) { return p + 1; }\n";
+    fixo::Fixture f;
+    ASSERT_EQ(f.run(src).exit_code, 1);
+    std::vector<ilfread::Node> v = ilm_records(f);
+    std::uint16_t p = symbol_of(f, "p");
+    int copies = 0;
+    for (std::size_t i = 0; i + 2 < v.size(); ++i)
+        if (v[i].code == ilfread::code_assign && v[i + 1].number == p && v[i + 2].number == p) {
+            EXPECT_EQ(v[i].nrflg, 0x07);
+            EXPECT_NE(v[i + 1].nnlreg, 0);      // the register loaded
+            EXPECT_EQ(v[i + 2].nnlreg, 0);      // from where the parameter arrives
+            ++copies;
+        }
+    EXPECT_EQ(copies, 1);
+    // The entry names p with a register 3 to 6 over the copy and the return.
+    std::vector<rachk::Function> fns;
+    std::string error;
+    ASSERT_TRUE(rachk::decode(f.ilm_section(6), fns, error)) << error;
+    ASSERT_EQ(fns.size(), 1u);
+    ASSERT_EQ(fns[0].entries.size(), 1u);
+    const rachk::Entry& e = fns[0].entries[0];
+    EXPECT_EQ(e.symbols, std::vector<std::uint16_t>{p});
+    EXPECT_GE(e.pregno & 0xF, 3);
+    ASSERT_EQ(e.areas.size(), 1u);
+    EXPECT_EQ(e.areas[0].start, 1u);
+    EXPECT_EQ(e.areas[0].end, 2u);
+    // Unoptimised, every record carries the fixed flags.
+    fixo::Fixture o;
+    ASSERT_EQ(o.run(src, "", {"-OPTIMIZE=0"}).exit_code, 1);
+    for (const ilfread::Node& n : ilm_records(o)) {
+        if (n.code == ilfread::code_assign) {
+            EXPECT_EQ(n.nrflg, 2);
+        }
+        if (n.code == ilfread::code_id) {
+            EXPECT_EQ(n.nrflg, 0);
+        }
+    }
+}
+
+TEST(QzoptRegalloc, ValuesLiveAtOnceGetDifferentRegisters) {
+    fixo::Fixture f;
+    qztest::RunResult r = f.run("int f(int a, int b) { int x, y; x = a + 1; y = b + 2; return x * y + a; }\n", "",
+                                {"-CPU=V20XA"});
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    std::vector<rachk::Function> fns;
+    std::string error;
+    ASSERT_TRUE(rachk::decode(f.ilm_section(6), fns, error)) << error;
+    ASSERT_EQ(fns.size(), 1u);
+    std::map<std::uint16_t, std::int16_t> code;
+    for (const rachk::Entry& e : fns[0].entries)
+        for (std::uint16_t s : e.symbols) code[s] = e.pregno;
+    std::int16_t a = code[symbol_of(f, "a")], x = code[symbol_of(f, "x")], y = code[symbol_of(f, "y")];
+    EXPECT_GT(a, 0);
+    EXPECT_GT(x, 0);
+    EXPECT_GT(y, 0);
+    EXPECT_NE(x, y);
+    EXPECT_NE(a, x);
+    EXPECT_NE(a, y);
+    EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "");
+}
+
+TEST(QzoptRegalloc, TemporaryOnlyCandidateIsWrittenWithoutSymbols) {
+    fixo::Fixture f;
+    f.compile("int f(int b, int c) { int a, d; a = b + c; d = b + c; return a + d; }\n");
+    ASSERT_EQ(f.front().exit_code, 1);
+    qztest::RunResult r = opttest::run_with_hook(f, allow_temporaries);
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    std::vector<rachk::Function> fns;
+    std::string error;
+    ASSERT_TRUE(rachk::decode(f.ilm_section(6), fns, error)) << error;
+    ASSERT_EQ(fns.size(), 1u);
+    int without = 0;
+    for (const rachk::Entry& e : fns[0].entries)
+        if (e.symbols.empty()) ++without;
+    EXPECT_EQ(without, 1);
+    EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "");
+}
+
+// ------------------------------------------------------------ the corpus
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class RegallocCorpus : public testing::TestWithParam<std::tuple<const char*, bool>> {};
+
+TEST_P(RegallocCorpus, SectionsKeepTheirRules) {
+    std::filesystem::path corpus = std::filesystem::path(QZ_SOURCE_DIR) / "front/tests/corpus";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::filesystem::path> units;
+    for (const auto& e : std::filesystem::directory_iterator(corpus)) {
+        if (e.path().extension() == ".h") headers.push_back({e.path().filename().string(), read_text(e.path())});
+        if (e.path().extension() == ".c") units.push_back(e.path());
+    }
+    std::sort(units.begin(), units.end());
+    ASSERT_FALSE(units.empty());
+    const char* cpu = std::get<0>(GetParam());
+    bool narrow = std::get<1>(GetParam());
+    for (const auto& u : units) {
+        fixo::Fixture f;
+        for (const auto& [name, text] : headers) f.dir.write(name, text);
+        std::vector<std::string> options = {cpu};
+        if (narrow) options.push_back("-NOREGEXPANSION");
+        f.compile(read_text(u), "", options);
+        ASSERT_LE(f.front().exit_code, 3) << u;
+        qztest::RunResult r = f.opt();
+        std::string where = u.filename().string() + " " + cpu + (narrow ? " -NOREGEXPANSION" : "");
+        EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 3) << where << r.out;
+        EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), narrow), "") << where;
+    }
+}
+
+// CPU codes 1, 3 and 5.
+INSTANTIATE_TEST_SUITE_P(QzoptRegalloc, RegallocCorpus,
+                         testing::Combine(testing::Values("-CPU=V10E", "-CPU=V20XA", "-CPU=V480A"), testing::Bool()));
+
+TEST(QzoptRegalloc, CheckerFindsTwoEntriesInOneRegisterAtOnce) {
+    fixo::Fixture f;
+    ASSERT_EQ(f.run("int f(int a, int b) { int x, y; x = a + 1; y = b + 2; return x * y + a; }\n").exit_code, 1);
+    Bytes s6 = f.ilm_section(6);
+    ASSERT_EQ(rachk::check(f.ilm_section(0), s6, false), "");
+    std::vector<rachk::Function> fns;
+    std::string error;
+    ASSERT_TRUE(rachk::decode(s6, fns, error));
+    ASSERT_GE(fns[0].entries.size(), 2u);
+    // Entry 2's register code (bytes 3 + entry 1's length + 2) made entry 1's.
+    const rachk::Entry& first = fns[0].entries[0];
+    std::size_t second = 3 + 2 + 2 + 1 + 2 + 2 * first.symbols.size() + 4 + 8 * first.areas.size();
+    s6[second + 2] = s6[5];
+    s6[second + 3] = s6[6];
+    EXPECT_NE(rachk::check(f.ilm_section(0), s6, false), "");
+}
+
+// ------------------------------------------------------------ tables
+
+struct TableRun {
+    opt::op_run run;
+    explicit TableRun(int cpu) { run.cpu = cpu; }
+    ~TableRun() { opt::op_pool_release(run.pool); }
+};
+
+TEST(QzoptRegallocTables, ParameterRegistersInSourceOrder) {
+    struct Case {
+        int cpu;
+        std::vector<std::uint8_t> types;
+        std::vector<int> want;
+    } cases[] = {
+        {1, {0x10, 0x10, 0x10}, {0x30, 0x31, 0}},
+        {3, {0x18, 0x10}, {0x70, 0x31}},
+        {3, {0x00, 0x00, 0x00}, {0x10, 0x20, 0x11}},
+        {0, {0x10, 0x00, 0x40}, {0, 0, 0}},
+        {2, {0x10, 0x10, 0x10}, {0x30, 0x40, 0x31}},
+        {1, {0x30, 0x10}, {0, 0x30}},
+    };
+    for (const Case& c : cases) {
+        TableRun t(c.cpu);
+        t.run.syms.resize(10);
+        t.run.syms[1].kind = 1;
+        t.run.syms[1].type = 0x48;
+        for (std::size_t i = 0; i < c.types.size(); ++i) {
+            t.run.syms[2 + i].kind = 7;
+            t.run.syms[2 + i].type = c.types[i];
+            t.run.syms[1].params.push_back(static_cast<std::uint16_t>(2 + i));
+        }
+        for (std::size_t i = 0; i < c.types.size(); ++i)
+            EXPECT_EQ(opt::op_ra_param_reg(t.run, 1, static_cast<std::uint16_t>(2 + i)), c.want[i])
+                << "cpu " << c.cpu << " parameter " << i + 1;
+    }
+}
+
+TEST(QzoptRegallocTables, ImmediateFit) {
+    struct Case {
+        int cpu;
+        std::uint8_t code, type;
+        int position;
+        std::int32_t value;
+        bool fits;
+    } cases[] = {
+        {1, opt::OP_ADD, 0x10, 2, 5, true},       {1, opt::OP_SL, 0x10, 2, 3, true},
+        {2, opt::OP_MUL, 0x18, 2, 5, true},       {1, opt::OP_ADD, 0x18, 2, 5, false},
+        {1, opt::OP_MOD, 0x10, 2, 5, false},      {1, opt::OP_DIV, 0x10, 2, 5, false},
+        {1, opt::OP_DIV, 0x14, 2, 5, true},       {1, opt::OP_ADD, 0x10, 2, 0x8000, false},
+        {1, opt::OP_A_ADD, 0x10, 1, 5, false},    {1, opt::OP_MUL, 0x18, 2, 5, false},
+        {3, opt::OP_ADD, 0x28, 2, 1, false},      {1, opt::OP_SR, 0x10, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        TableRun t(c.cpu);
+        EXPECT_EQ(opt::op_ra_imm_fit(t.run, c.code, c.type, c.position, c.value), c.fits)
+            << int(c.code) << "/" << int(c.type) << " at " << c.position;
+    }
+}
+
+std::vector<opt::op_web*> table_of(std::vector<std::unique_ptr<opt::op_web>>& webs) {
+    std::vector<opt::op_web*> t = {nullptr};
+    for (auto& w : webs) t.push_back(w.get());
+    return t;
+}
+
+TEST(QzoptRegallocTables, SortByProfitWithNumberConstantsLast) {
+    TableRun t(1);
+    std::vector<std::unique_ptr<opt::op_web>> webs;
+    for (int p : {5, 9, 9, 1}) {
+        webs.push_back(std::make_unique<opt::op_web>());
+        webs.back()->profit = p;
+        webs.back()->number = static_cast<int>(webs.size());
+    }
+    std::vector<opt::op_web*> table = table_of(webs);
+    opt::op_lregsort(t.run, table, 1, 2, 4);
+    std::vector<int> profits;
+    for (std::size_t i = 1; i < table.size(); ++i) profits.push_back(table[i]->profit);
+    EXPECT_EQ(profits, (std::vector<int>{9, 9, 5, 1}));
+    // In a run of equal profit, number constants leading it go behind the
+    // other candidates.
+    webs.clear();
+    for (int k : {0, 0, 1, 0, 1}) {
+        webs.push_back(std::make_unique<opt::op_web>());
+        webs.back()->profit = 4;
+        webs.back()->kind = k == 0 ? opt::WEB_VALUE : opt::WEB_VARIABLE;
+        webs.back()->number = static_cast<int>(webs.size());
+    }
+    table = table_of(webs);
+    opt::op_lregsort_post(table);
+    std::vector<int> order;
+    for (std::size_t i = 1; i < table.size(); ++i) order.push_back(table[i]->number);
+    EXPECT_EQ(order, (std::vector<int>{3, 4, 5, 1, 2}));
+}
+
+TEST(QzoptRegallocTables, ClashesAndRegisterParts) {
+    TableRun t(3);
+    std::vector<std::unique_ptr<opt::op_web>> webs;
+    auto add = [&](std::uint8_t type, std::uint32_t s, std::uint32_t e) {
+        webs.push_back(std::make_unique<opt::op_web>());
+        webs.back()->type = type;
+        webs.back()->life = {{s, e}};
+        webs.back()->priority = 10;
+        return webs.back().get();
+    };
+    opt::op_web* a = add(0x00, 1, 10);
+    opt::op_web* b = add(0x00, 5, 20);
+    opt::op_web* c = add(0x00, 11, 30);
+    std::vector<opt::op_web*> table = table_of(webs);
+    opt::op_ra_clashes(table);
+    EXPECT_EQ(a->clashes, std::vector<opt::op_web*>{b});
+    EXPECT_EQ(b->clashes, (std::vector<opt::op_web*>{a, c}));
+    EXPECT_EQ(c->clashes, std::vector<opt::op_web*>{b});
+    // Two chars that clash: low byte and high byte of register 6; the third
+    // shares the low byte with the first, whose life it does not meet.
+    opt::op_ra_assign(t.run, table, false);
+    EXPECT_EQ(a->pregno, 0x16);
+    EXPECT_EQ(b->pregno, 0x26);
+    EXPECT_EQ(c->pregno, 0x16);
+    // Beside a word of register 6 a char takes no byte of it.
+    webs.clear();
+    opt::op_web* w = add(0x10, 1, 10);
+    opt::op_web* ch = add(0x00, 5, 8);
+    table = table_of(webs);
+    opt::op_ra_clashes(table);
+    opt::op_ra_assign(t.run, table, false);
+    EXPECT_EQ(w->pregno, 0x36);
+    EXPECT_EQ(ch->pregno, 0x15);
+    // Registers 6 down to 3 with register expansion, 6 down to 4 without.
+    for (bool expansion : {false, true}) {
+        webs.clear();
+        for (int i = 0; i < 6; ++i) add(0x18, 1, 10);
+        table = table_of(webs);
+        opt::op_ra_clashes(table);
+        opt::op_ra_assign(t.run, table, expansion);
+        std::vector<int> codes;
+        for (std::size_t i = 1; i < table.size(); ++i) codes.push_back(table[i]->pregno);
+        EXPECT_EQ(codes, expansion ? (std::vector<int>{0x76, 0x75, 0x74, 0x73, 0, 0})
+                                   : (std::vector<int>{0x76, 0x75, 0x74, 0, 0, 0}));
+    }
+}
+
+TEST(QzoptRegallocTables, WrittenCodesAndAreas) {
+    struct Code {
+        std::int16_t in, out;
+    } codes[] = {{0x45, 0x45}, {0x73, 0x83}, {0x21, 0x11}, {0x36, 0x26}, {0x16, 0x06}, {-3, -3}};
+    for (const Code& c : codes) EXPECT_EQ(opt::op_ra_written_code(c.in), c.out) << c.in;
+    std::vector<opt::op_area> a = {{5, 9}, {10, 12}};
+    opt::op_area_normalise(a, 1);
+    EXPECT_EQ(a, (std::vector<opt::op_area>{{5, 12}}));
+    a = {{5, 9}, {10, 12}};
+    opt::op_area_normalise(a, 0);
+    EXPECT_EQ(a, (std::vector<opt::op_area>{{5, 9}, {10, 12}}));
+    a = {{3, 1}};
+    opt::op_area_normalise(a, 0);
+    EXPECT_EQ(a, (std::vector<opt::op_area>{{1, 3}}));
+    a = {{0, 2}, {7, 9}, {4, 8}};
+    opt::op_area_normalise(a, 1);
+    EXPECT_EQ(a, (std::vector<opt::op_area>{{4, 9}}));
+}
+
+TEST(QzoptRegallocTables, StatementNumbers) {
+    TableRun t(1);
+    ASSERT_EQ(opt::op_nodes_init(t.run), 0);
+    auto leaf = [&](std::uint8_t code) { return opt::op_node_leafless(t.run, code, 0x10); };
+    opt::op_node* e1 = leaf(opt::OP_CONST);
+    opt::op_node* inner_null = leaf(opt::OP_NULL);
+    opt::op_node* body = opt::op_node_make(t.run, opt::OP_BLOCK, 0, e1, inner_null, leaf(opt::OP_E_BLOCK));
+    opt::op_node* cond = leaf(opt::OP_ID);
+    opt::op_node* init = leaf(opt::OP_NULL);
+    opt::op_node* step = leaf(opt::OP_NULL);
+    opt::op_node* loop = opt::op_node_make(t.run, opt::OP_FOR, 0, init, body);
+    opt::op_node* last = body;
+    opt::op_node_append(loop, last, step);
+    opt::op_node_append(loop, last, cond);
+    opt::op_node* returned = leaf(opt::OP_NULL);
+    opt::op_node* ret = opt::op_node_make(t.run, opt::OP_RETURN, 0, returned);
+    opt::op_node* fbody = opt::op_node_make(t.run, opt::OP_BLOCK, 0, loop, ret, leaf(opt::OP_E_BLOCK));
+    opt::op_node* fun = opt::op_node_make(t.run, opt::OP_FUN, 0, fbody);
+    std::unordered_map<const opt::op_node*, std::uint32_t> numbers;
+    opt::op_stmt_number(fun, numbers);
+    EXPECT_EQ(numbers.size(), 3u);
+    EXPECT_EQ(numbers[e1], 1u);
+    EXPECT_EQ(numbers[inner_null], 2u);
+    EXPECT_EQ(numbers[cond], 3u);
+    EXPECT_EQ(numbers.count(init) + numbers.count(step) + numbers.count(returned), 0u);
+}
+
+} // namespace
