@@ -1,0 +1,135 @@
+// Addition, subtraction and the bitwise operators compiled by qzcc and run
+// by the test evaluator: every value the program computes is compared with
+// the value C gives, on the base core and the extended ones, with and
+// without the optimizer. Check n returns n when its value is wrong, so the
+// value main returns names the first wrong one; 0 means all held.
+#include "codegen/expr/tests/run_k.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char* const kGlobals =
+    "int x = 1000, y = -7, z = 0x1234;\n"
+    "unsigned u = 0x0F0F, v = 0x8100;\n"
+    "long l = 100000L, m = -3L;\n"
+    "unsigned long ul = 0x12345678UL;\n"
+    "float fa = 1.5f, fb = 2.25f;\n"
+    "double da = 1.5, db = -4.0;\n";
+
+struct Check {
+    const char* expr;    // an int-sized or long value
+    const char* value;   // what C says it is
+};
+
+const Check kChecks[] = {
+    {"x + 1", "1001"},
+    {"x - 1", "999"},
+    {"x + 2", "1002"},
+    {"x - 2", "998"},
+    {"x + 0x1234", "5660"},
+    {"x - 0x1234", "-3660"},
+    {"x + 300", "1300"},
+    {"x - 300", "700"},
+    {"1 - x", "-999"},
+    {"x + y", "993"},
+    {"x - y", "1007"},
+    {"y - x", "-1007"},
+    {"y + 0", "-7"},
+    {"u + 0xF0F2", "1"},
+    {"l + 3", "100003L"},
+    {"l - 3", "99997L"},
+    {"l + 5", "100005L"},
+    {"l - 6", "99994L"},
+    {"l + 8", "100008L"},
+    {"l - 8", "99992L"},
+    {"l + 7", "100007L"},
+    {"l + 4", "100004L"},
+    {"l - (-4)", "100004L"},
+    {"l + (-4)", "99996L"},
+    {"l + 1", "100001L"},
+    {"l - 2", "99998L"},
+    {"l + 70000L", "170000L"},
+    {"l - 70000L", "30000L"},
+    {"l + m", "99997L"},
+    {"l - m", "100003L"},
+    {"m - l", "-100003L"},
+    {"u & 0x00FF", "0x0F"},
+    {"u & 0xFF00", "0x0F00"},
+    {"u | 0x40", "0x0F4F"},
+    {"u | 0x1000", "0x1F0F"},
+    {"u & ~4", "0x0F0B"},
+    {"u & ~0x800", "0x070F"},
+    {"u ^ 0x55", "0x0F5A"},
+    {"u ^ 0xFFF0", "0xF0FF"},
+    {"u & v", "0x0100"},
+    {"u | v", "0x8F0F"},
+    {"u ^ v", "0x8E0F"},
+    {"z & y", "0x1230"},
+    {"ul | 256", "0x12345778UL"},
+    {"ul & ~0x10UL", "0x12345668UL"},
+    {"ul & 0xFFFF0000UL", "0x12340000UL"},
+    {"ul ^ 3", "0x1234567BUL"},
+    {"ul | 0x80000000UL", "0x92345678UL"},
+    {"l & m", "100000L"},
+    {"l | m", "-3L"},
+    {"l ^ m", "-100003L"},
+};
+
+// Floating sums compared as floating values.
+const Check kFloatChecks[] = {
+    {"fa + fb", "3.75f"},
+    {"fb - fa", "0.75f"},
+    {"da + db", "-2.5"},
+    {"da - db", "5.5"},
+};
+
+// Single-bit tests that only decide a branch: set, or (with a leading
+// '!') clear.
+const char* const kBitBranches[] = {
+    "v & 0x100", "v & 0x8000", "u & 0x100", "!v & 0x200", "ul & 0x10000000UL", "!ul & 0x80000000UL", "ul & 8",
+};
+
+std::string program() {
+    std::string s = kGlobals;
+    s += "int main(void)\n{\n";
+    int n = 0;
+    for (const Check& c : kChecks)
+        s += "    if ((" + std::string(c.expr) + ") != (" + c.value + ")) return " + std::to_string(++n) + ";\n";
+    for (const Check& c : kFloatChecks)
+        s += "    if ((" + std::string(c.expr) + ") != (" + c.value + ")) return " + std::to_string(++n) + ";\n";
+    for (const char* b : kBitBranches) {
+        const std::string id = std::to_string(++n);
+        if (b[0] == '!') s += "    if (" + std::string(b + 1) + ") return " + id + ";\n";
+        else s += "    if (" + std::string(b) + ") {} else return " + id + ";\n";
+    }
+    s += "    return 0;\n}\n";
+    return s;
+}
+
+std::string check_name(long value) {
+    long i = value - 1;
+    const long a = static_cast<long>(std::size(kChecks)), f = static_cast<long>(std::size(kFloatChecks));
+    if (value <= 0) return "(none)";
+    if (i < a) return kChecks[i].expr;
+    if (i < a + f) return kFloatChecks[i - a].expr;
+    if (i < a + f + static_cast<long>(std::size(kBitBranches))) return kBitBranches[i - a - f];
+    return "(unknown)";
+}
+
+TEST(ExprArithBitsRun, ValuesAreWhatCSays) {
+    struct Target {
+        const char* cpu;
+        bool optimize;
+    } targets[] = {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V480A", true}};
+    const std::string source = program();
+    for (const Target& t : targets) {
+        SCOPED_TRACE(std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0"));
+        runk::Outcome r = runk::run_main(source, t.cpu, t.optimize);
+        EXPECT_EQ(r.value, 0) << "wrong: " << check_name(r.value) << "\n" << r.out;
+    }
+}
+
+} // namespace
