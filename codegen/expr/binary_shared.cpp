@@ -64,10 +64,10 @@ void load_argument(cg_run& run, cg_node* n, std::uint8_t reg, bool by_address) {
     }
 }
 
-// Loads both arguments into their registers, the one that the other's
-// register would destroy first.
-void load_arguments(cg_run& run, cg_node* left, cg_node* right, std::uint8_t& lreg, std::uint8_t& rreg,
-                    bool left_address, bool right_address, bool commutative) {
+} // namespace
+
+void ex_load_arguments(cg_run& run, cg_node* left, cg_node* right, std::uint8_t& lreg, std::uint8_t& rreg,
+                       bool left_address, bool right_address, bool commutative) {
     std::uint16_t c1 = lreg, c2 = rreg;
     int order = reg_conflict(run, ci_of(left), ci_of(right), &c1, &c2, commutative ? 1 : 0);
     lreg = static_cast<std::uint8_t>(c1);
@@ -80,6 +80,8 @@ void load_arguments(cg_run& run, cg_node* left, cg_node* right, std::uint8_t& lr
         load_argument(run, right, rreg, right_address);
     }
 }
+
+namespace {
 
 // The short pair of instructions for |v| 3, 5, 6 and 8 on a long: the
 // first an ADDS/SUBS, the second an INC/DEC or, for 8, another ADDS/SUBS.
@@ -252,7 +254,7 @@ void rt_call_mem(cg_run& run, std::uint16_t label, cg_node* node, cg_node* left,
     node_pre_reg(run, 1, left, lreg);
     node_pre_reg(run, 1, right, rreg);
     ex_eval_pair(run, node, left, right);
-    load_arguments(run, left, right, lreg, rreg, !word_product, !right_value, rt_commutative_mem(label));
+    ex_load_arguments(run, left, right, lreg, rreg, !word_product, !right_value, rt_commutative_mem(label));
 
     // R0/ER0 points at the place of the result: the destination, else a
     // stack temporary of the node's size.

@@ -166,6 +166,11 @@ void rt_call_reg(cg_run& run, std::uint16_t label, cg_node* node, cg_node* left,
 // narrow values) in register 1 and 2, the result area's address in
 // register 0; the operands are evaluated here.
 void rt_call_mem(cg_run& run, std::uint16_t label, cg_node* node, cg_node* left, cg_node* right);
+// Loads both arguments of a routine into their registers (by address or
+// by value), the one that the other's register would destroy first; with
+// `commutative` the two registers may be exchanged on a clash.
+void ex_load_arguments(cg_run& run, cg_node* left, cg_node* right, std::uint8_t& lreg, std::uint8_t& rreg,
+                       bool left_address, bool right_address, bool commutative);
 // Commutative routines of the two conventions.
 bool rt_commutative_reg(std::uint16_t label);
 bool rt_commutative_mem(std::uint16_t label);

@@ -90,30 +90,9 @@ void emit_branch(cg_run& run, std::uint16_t f, std::uint16_t label) {
     if (label) stm_branch_out(run, static_cast<std::uint16_t>(f - op_bra), label);
 }
 
-// Whether a record's operand is a register of number n or is reached
-// through one.
-bool uses_number(const code_info* ci, int n) {
-    if (!ci || (ci->misc & NORESMISC) || ci->kind == R_CONST) return false;
-    if (ci->mode != ea_reg && ci->mode != ea_ind && ci->mode != ea_disp) return false;
-    return (ci->reg & 0x0F) == n;
-}
-
-// Evaluates both operands, the second first when the node says so.
-void eval_pair(cg_run& run, cg_node* node, cg_node* x, cg_node* y) {
-    if (ci_of(node)->codflg & INVRS) std::swap(x, y);
-    gen_exp(run, x);
-    gen_exp(run, y);
-}
-
-// The relation folded: the node becomes the constant 0 or 1 and, in
-// FLOW_CONTEXT, branches on it.
-void fold_relation(cg_run& run, cg_node* node, cg_node* x, cg_node* y) {
-    for (cg_node* v : {x, y}) {
-        code_info* c = ci_of(v);
-        if (cg_code(v) != N_CONST && c && c->kind == R_CONST) v->nlval = c->cnst;
-    }
-    fold_const(run, cg_code(node), x, y, node);
-    gen_const(run, node);
+// A relation folded into the constant 0 or 1: in FLOW_CONTEXT it branches
+// on it.
+void folded(cg_run& run, cg_node* node) {
     if (ci_of(node)->context == FLOW_CONTEXT) gen_flow(run, node);
 }
 
@@ -343,35 +322,15 @@ void rel_long_zero(cg_run& run, cg_node* node, int swapped) {
     }
 }
 
-// Loads x and y into the argument registers a0 and a1 (values, or their
-// addresses when `address`), in the order that overwrites neither. Both
-// registers stay taken.
-void load_arguments(cg_run& run, cg_node* x, cg_node* y, std::uint8_t a0, std::uint8_t a1, bool address) {
-    auto load = [&](cg_node* v, std::uint8_t reg) {
-        if (address) {
-            if (ci_of(v)->mode == ea_reg) cg_error(run, 4609);   // a value without an address
-            node_addr_to_reg(run, v, 0, reg, 1);
-        } else {
-            load_to_reg(run, v, reg, 1);
-        }
-    };
-    if (uses_number(ci_of(y), a0 & 0x0F) && !uses_number(ci_of(x), a1 & 0x0F)) {
-        std::swap(x, y);
-        std::swap(a0, a1);
-    }
-    load(x, a0);
-    load(y, a1);
-}
-
 // A class-0 long comparison through $CMPL on the operands' addresses.
 void rel_long_call(cg_run& run, cg_node* node, cg_node* x, cg_node* y) {
-    const std::uint8_t a0 = RP_R | 0, a1 = RP_R | 1;
+    std::uint8_t a0 = RP_R | 0, a1 = RP_R | 1;
     node_pre_reg(run, 1, x, a0);
     node_pre_reg(run, 1, y, a1);
-    eval_pair(run, node, x, y);
+    ex_eval_pair(run, node, x, y);
     const int tc = type_class(run, x);
     const std::uint16_t f = branch_of(row_long, tc, cg_code(node));
-    load_arguments(run, x, y, a0, a1, true);
+    ex_load_arguments(run, x, y, a0, a1, true, true, false);
     std::uint8_t r = clear_value_reg(run, node, f);
     FRE_REG(run, a0);
     FRE_REG(run, a1);
@@ -388,11 +347,11 @@ void rel_floating(cg_run& run, cg_node* node, cg_node* x, cg_node* y, int tc) {
     const bool single = tc == 6;
     const bool by_value = single && run.cpu_class != 0;
     const std::uint8_t part = (by_value || ex_wide(run)) ? RP_ER : RP_R;
-    const std::uint8_t a0 = part | 0, a1 = part | 1;
+    std::uint8_t a0 = part | 0, a1 = part | 1;
     node_pre_reg(run, 1, x, a0);
     node_pre_reg(run, 1, y, a1);
-    eval_pair(run, node, x, y);
-    load_arguments(run, x, y, a0, a1, !by_value);
+    ex_eval_pair(run, node, x, y);
+    ex_load_arguments(run, x, y, a0, a1, !by_value, !by_value, false);
     FRE_REG(run, a0);
     FRE_REG(run, a1);
     const std::uint8_t r0 = RP_R | 0;
@@ -488,7 +447,9 @@ void gen_rel(cg_run& run, cg_node* node) {
     cg_node* y = x ? cg_next(x) : nullptr;
     if (!y) cg_error(run, 4609);
     if (cg_code(x) == N_CONST && cg_code(y) == N_CONST) {
-        fold_relation(run, node, x, y);
+        fold_const(run, cg_code(node), x, y, node);
+        gen_const(run, node);
+        folded(run, node);
         return;
     }
     const int cls = run.cpu_class;
@@ -502,13 +463,21 @@ void gen_rel(cg_run& run, cg_node* node) {
             rel_bit(run, node, 1);
             return;
         }
-        eval_pair(run, node, x, y);
-        const bool cx = is_const_ea(x), cy = is_const_ea(y);
-        if (cx && cy) fold_relation(run, node, x, y);
-        else if (cx) ci_of(x)->cnst != 0 ? rel_const(run, node) : rel_zero(run, node, 1);
-        else if (cy) ci_of(y)->cnst != 0 ? rel_const(run, node) : rel_zero(run, node, 2);
-        else rel_regs(run, node);
-        return;
+        ex_eval_pair(run, node, x, y);
+        switch (const_operand_step(run, node, x, y)) {
+        case 3:   // both constants
+            folded(run, node);
+            return;
+        case 1:
+            ci_of(x)->cnst != 0 ? rel_const(run, node) : rel_zero(run, node, 1);
+            return;
+        case 2:
+            ci_of(y)->cnst != 0 ? rel_const(run, node) : rel_zero(run, node, 2);
+            return;
+        default:
+            rel_regs(run, node);
+            return;
+        }
     }
     if (tc == 4 || tc == 5) {   // a long on the base core
         const bool zx = cg_code(x) == N_CONST && x->nlval == 0, zy = cg_code(y) == N_CONST && y->nlval == 0;

@@ -105,6 +105,11 @@ const Check kChecks[] = {
     {"(in < ip) == (in > 0 || ip < 0)", false},
     {"(in < ip) == (ip > 0 && (in > 0 || ub > us))", true},
     {"(lh > 0) == (ll > 0)", true},
+    {"((ip - in ^ ip) + (in < 0 && ip > 0)) == 14", true},
+    {"((ip - in ^ ip) + (in > 0 || ip < 0)) == 13", true},
+    {"((ip - in ^ ip) + (in > 0 || ip > 0)) == 14", true},
+    {"ip - in < in + 12", true},
+    {"lp + ln > lp - 1", false},
 };
 
 // Byte comparisons: the optimizer compares chars against char constants

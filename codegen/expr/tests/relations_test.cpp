@@ -252,6 +252,14 @@ TEST(ExprLogical, ValuesWithLiveRegisters) {
     int from = k.find("MOV\\.B +#1");
     int to = k.find("CMP\\.W", from);
     for (int i = from; i >= 0 && i < to; ++i) EXPECT_EQ(k.lines[static_cast<std::size_t>(i)].find("S_label"), std::string::npos);
+    // The value of an enclosing operation is held while && runs (the
+    // shape of a product added to a logical value).
+    k.gen("V20XN", "int a, b, c, d; int f(void) { return (c - d ^ c) + (a && b); }\n");
+    EXPECT_TRUE(k.in_order({"XOR\\.W", "SUB\\.W +R[0-6],R[0-6]", "MOV\\.B +#1,R[0-6]L", "ADD\\.W"})) << k.text();
+    from = k.find("XOR\\.W");
+    to = k.find("ADD\\.W", from);
+    ASSERT_GT(to, from) << k.text();
+    for (int i = from; i < to; ++i) EXPECT_EQ(k.lines[static_cast<std::size_t>(i)].find("S_label"), std::string::npos);
     k.gen("V20XN", "int a, b, c, d; int f(void) { return (c < d) != (a || b); }\n");
     EXPECT_TRUE(k.in_order({"INC\\.W", "MOV\\.W +#1,R[0-6]", "BRANCH\\(BNE\\)", "BRANCH\\(BNE\\)", "SUB\\.W +R[0-6],R[0-6]",
                             "\\(\\*inner label\\*\\)", "\\(\\*inner label\\*\\)", "CMP\\.W +R[0-6],R[0-6]"}))
