@@ -6,7 +6,7 @@
 // The program is a chain of `if` statements: check n returns n when it
 // goes the wrong way, so the value main returns (R0) names the first
 // wrong one, and 0 means every check held.
-#include "tests/harness/fixture_k.h"
+#include "codegen/expr/tests/run_k.h"
 
 #include <gtest/gtest.h>
 
@@ -164,36 +164,10 @@ struct Target {
 TEST(ExprRelationsRun, ComparisonsComputeTheirOutcome) {
     const Target targets[] = {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V480A", true}};
     for (const Target& t : targets) {
-        const std::vector<Check> list = checks(t.optimize);
         SCOPED_TRACE(std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0"));
-        fixk::Fixture k;
-        qztest::RunResult c = k.compile(program(list), t.cpu, t.optimize, "0");
-        ASSERT_EQ(c.exit_code, 0) << c.out << c.err;
-        qztest::RunOptions o;
-        o.cwd = k.dir.path();
-        const std::string cpu = std::string("--cpu=") + t.cpu;
-        ASSERT_EQ(qztest::run(QZEVAL, {cpu, "--sp=H'FF00", "--startup-module=s.src"}, o).exit_code, 0);
-        ASSERT_EQ(qztest::run(QZEVAL, {cpu, "--runtime-module=rt.src"}, o).exit_code, 0);
-        for (const char* m : {"s.src", "rt.src"}) {
-            qztest::RunResult a = qztest::run("qzasm", {m}, o);
-            ASSERT_EQ(a.exit_code, 0) << m << a.out;
-        }
-        k.dir.write("m.sub", "INPUT s,t,rt\nSTART QZSTART(1000),P(1100),D(3000)\nOUTPUT m\nPRINT m\nEXIT\n");
-        qztest::RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, o);
-        ASSERT_EQ(l.exit_code, 0) << l.out;
-        ASSERT_EQ(qztest::run("qzconv", {"m.ABS"}, o).exit_code, 0);
-        qztest::RunResult r =
-            qztest::run(QZEVAL, {cpu, "--sp=H'FF00", "--ram=H'FC00,H'400", "--map=m.MAP", "--entry=$QZSTART", "m.MOT"}, o);
-        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-        std::vector<std::string> lines = r.out_lines();
-        ASSERT_GE(lines.size(), 2u) << r.out;
-        // The first register line starts with R0 (base core) or ER0.
-        const std::string& regs = lines[1];
-        std::size_t eq = regs.find('=');
-        ASSERT_NE(eq, std::string::npos) << regs;
-        const bool wide = regs.rfind("ER0=", 0) == 0;
-        unsigned long value = std::stoul(regs.substr(eq + 1, wide ? 8 : 4), nullptr, 16) & 0xFFFF;
-        EXPECT_EQ(value, 0u) << "wrong: " << failed_check(list, value) << "\n" << r.out;
+        const std::vector<Check> list = checks(t.optimize);
+        runk::Outcome r = runk::run_main(program(list), t.cpu, t.optimize);
+        EXPECT_EQ(r.value, 0) << "wrong: " << failed_check(list, static_cast<unsigned long>(r.value)) << "\n" << r.out;
     }
 }
 
