@@ -131,33 +131,39 @@ void store_byte_of_word(cg_run& run, cg_node* field, cg_node* source, int mode) 
     }
 }
 
-// The byte of the field's bit for the bit instructions: the container's
-// address, or address+1 for a bit in the low byte of a word; an absolute
-// address out of the bit instructions' reach goes into a register.
-// `reg` receives a register taken for the address (0xFF none).
+// The byte of the field's bit for the bit instructions, which reach
+// memory only as @Rn and as an absolute address in their range: the
+// container's address, or address+1 for a bit in the low byte of a word.
+// Any other byte has its address computed into a register first. `reg`
+// receives a register taken for the address (0xFF none).
 ea_rec* bit_byte(cg_run& run, cg_node* field, int& bit, std::uint8_t& reg) {
     code_info* fc = ci_of(field);
     const int nboff = field->nboff;
     const bool second = container_width(field) == 16 && nboff >= 8;
     bit = container_width(field) == 8 ? 7 - nboff : (nboff <= 7 ? 7 - nboff : 15 - nboff);
     reg = 0xFF;
-    ea_rec* e = eval_ea(run, field, 0, 1);
+    if (fc->mode == ea_ind && !second) return eval_ea(run, field, 0, 1);
     if (fc->mode == ea_abs) {
         const bool reach = run.cpu_class == 3 || run.cpu_class == 4 ||
                            (abs_area_test(run, fc->misc, fc->label, fc->cnst + (second ? 1 : 0)) & 0x0001);
-        if (!reach) {
-            reg = GET_REG(run, RG_POI, nullptr);
-            ex_emit(run, op_mov, cg_pointer_size(run),
-                    mk_ea(run, ea_imm, static_cast<std::uint16_t>(e->misc & (LMISC | CMISC)), 0, e->label, e->value),
-                    ex_reg(run, reg));
-            return second ? mk_ea(run, ea_disp, CMISC, reg, 0, 1) : mk_ea(run, ea_ind, 0, reg, 0, 0);
+        if (reach) {
+            ea_rec* e = eval_ea(run, field, 0, second ? 0x102 : 1);
+            return e;
         }
     }
-    if (!second) return e;
-    if (ea_mode_of(*e) == ea_ind) return mk_ea(run, ea_disp, static_cast<std::uint16_t>(e->misc | CMISC), e->reg, 0, 1);
-    e->value += 1;
-    e->misc |= CMISC;
-    return e;
+    code_info byte = *fc;
+    if (second) {
+        if (byte.mode == ea_ind) {
+            byte.mode = ea_disp;
+            byte.cnst = 0;
+        }
+        if (byte.mode == ci_mode_spilled) byte.coddisp += 1;
+        else byte.cnst += 1;
+        byte.misc |= CMISC;
+    }
+    reg = GET_REG(run, RG_POI, nullptr);
+    ea_to_reg(run, &byte, reg);
+    return mk_ea(run, ea_ind, 0, reg, 0, 0);
 }
 
 // 3. A single bit.
