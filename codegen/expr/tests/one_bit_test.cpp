@@ -4,10 +4,10 @@
 // assignments and operations in the carry flag.
 #include "codegen/core/tests/registers_g.h"
 #include "codegen/expr/expr.h"
+#include "codegen/expr/tests/lines_match.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -52,16 +52,7 @@ struct Bits {
     }
 };
 
-::testing::AssertionResult match(const std::vector<std::string>& lines, const std::vector<std::string>& patterns) {
-    std::string all;
-    for (const std::string& l : lines) all += l + "\n";
-    if (lines.size() != patterns.size())
-        return ::testing::AssertionFailure() << lines.size() << " lines, " << patterns.size() << " expected:\n" << all;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (!std::regex_search(lines[i], std::regex(patterns[i])))
-            return ::testing::AssertionFailure() << "line " << i << " does not match " << patterns[i] << ":\n" << all;
-    return ::testing::AssertionSuccess();
-}
+using linesk::match;
 
 TEST(ExprOneBit, CarryIntoAValue) {
     struct Case {
