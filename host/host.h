@@ -62,8 +62,8 @@ std::FILE* open_append(std::string_view name, bool binary = true);
 // removed, or replaced by another file or a symbolic link.
 bool same_file(std::FILE* fp, std::string_view name);
 
-// A whole input file's bytes, valid while the object lives: mapped
-// read-only where the system can, else read.
+// A whole input file's bytes, valid while the object lives. A regular file
+// that changes size while it is read gives kCannotRead.
 class InputBytes {
 public:
     enum Status { kLoaded, kCannotOpen, kCannotRead, kCannotClose };
@@ -79,7 +79,6 @@ private:
     void release();
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    bool mapped_ = false;
     std::vector<std::uint8_t> copy_;
 };
 

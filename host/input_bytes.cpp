@@ -1,10 +1,12 @@
-// A whole input file held in memory: a regular file is mapped read-only,
-// so that its bytes are neither copied nor placed in fresh pages one by
-// one; anything else (or a file the system will not map) is read.
+// A whole input file held in memory, read into a buffer of its own. The
+// bytes are read rather than mapped: a mapped file that another process
+// shortens while it is in use faults on the missing pages, whereas a read
+// simply ends early, which is seen and reported. A regular file must give
+// exactly the size it had when it was opened; one that shrinks or grows
+// while it is read is a read failure, never a shorter or mixed input.
 #include "host.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,14 +14,30 @@
 
 namespace host {
 
+namespace {
+
+// Reads up to `n` bytes, retrying after signals and short reads: the count
+// read (less than `n` only at the end of the file), or -1 on an error.
+long long read_fully(int fd, std::uint8_t* to, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::read(fd, to + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+} // namespace
+
 InputBytes::~InputBytes() { release(); }
 
 void InputBytes::release() {
-    if (mapped_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-    mapped_ = false;
     data_ = nullptr;
     size_ = 0;
-    copy_.clear();
+    std::vector<std::uint8_t>().swap(copy_);
 }
 
 InputBytes::Status InputBytes::load(const std::string& path) {
@@ -28,29 +46,30 @@ InputBytes::Status InputBytes::load(const std::string& path) {
     do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return kCannotOpen;
+    bool read_error = false;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                         fd, 0);
-        if (p != MAP_FAILED) {
-            mapped_ = true;
-            data_ = static_cast<const std::uint8_t*>(p);
-            size_ = static_cast<std::size_t>(st.st_size);
-            return ::close(fd) == 0 ? kLoaded : kCannotClose;
+        // The size is known: one buffer of that size, then the end of the
+        // file must follow at once.
+        std::size_t size = static_cast<std::size_t>(st.st_size);
+        copy_.resize(size);
+        std::uint8_t probe;
+        read_error = read_fully(fd, copy_.data(), size) != static_cast<long long>(size) ||
+                     read_fully(fd, &probe, 1) != 0;
+    } else {
+        // A pipe, a device or a file that states no size: read to the end.
+        std::uint8_t block[65536];
+        for (;;) {
+            long long n = read_fully(fd, block, sizeof block);
+            if (n < 0) {
+                read_error = true;
+                break;
+            }
+            copy_.insert(copy_.end(), block, block + n);
+            if (n < static_cast<long long>(sizeof block)) break;
         }
     }
-    bool read_error = false;
-    std::uint8_t block[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            read_error = true;
-            break;
-        }
-        if (n == 0) break;
-        copy_.insert(copy_.end(), block, block + n);
-    }
+    if (read_error) copy_.clear();
     data_ = copy_.data();
     size_ = copy_.size();
     if (::close(fd) != 0 && !read_error) return kCannotClose;

@@ -173,6 +173,49 @@ TEST(Qzconv, FaultsAbortWithoutOutput) {
     }
 }
 
+// Another process changes the size of the load module just after qzconv
+// has opened it (a preloaded library resizes the file at qzconv's first
+// read): a shorter or longer input is a read failure, 304 with status 2 and
+// no output, never a crash or a conversion of part of the file. The same
+// library leaving the size as it was changes nothing.
+TEST(Qzconv, InputResizedWhileRead) {
+    ModuleSpec m;
+    Bytes module = module_start(m);
+    section_select(module, 0, 0);
+    for (int i = 0; i < 200; ++i)   // ten pages and more
+        data_record(module, m, i == 0 ? 0LL : -1LL, counting_bytes(200, static_cast<std::uint8_t>(i)));
+    end_record(module);
+    TempDir plain;
+    plain.write("T.ABS", module);
+    ASSERT_EQ(conv(plain, {"T"}).exit_code, 0);
+    const long long full = static_cast<long long>(module.size());
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
+    for (long long size : {100LL, 0LL, full - 1, full + 4096, full}) {
+        TempDir dir;
+        dir.write("T.ABS", module);
+        qztest::RunOptions o;
+        o.cwd = dir.path();
+        o.env = {{"LD_PRELOAD", QZ_SHRINK_INPUT_LIBRARY},
+                 {"ASAN_OPTIONS", asan},
+                 {"QZ_TEST_SHRINK_FILE", dir.file("T.ABS")},
+                 {"QZ_TEST_SHRINK_SIZE", std::to_string(size)}};
+        RunResult r = qztest::run("qzconv", {"T"}, o);
+        ASSERT_EQ(r.signal, 0) << "size " << size;
+        if (size == full) {
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+            EXPECT_EQ(dir.read("T.MOT"), plain.read("T.MOT"));
+            continue;
+        }
+        auto lines = r.out_lines();
+        EXPECT_EQ(r.exit_code, 2) << "size " << size;
+        ASSERT_GE(lines.size(), 3u) << r.out;
+        EXPECT_EQ(lines[1], "** 304 CANNOT READ FILE(T.ABS)") << "size " << size;
+        EXPECT_EQ(lines.back(), "OBJECT CONVERTER ABORT");
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"T.ABS"}) << "size " << size;
+    }
+}
+
 TEST(Qzconv, FormatFaultsInTheRecords) {
     ModuleSpec m;
     Bytes start = module_start(m);
