@@ -20,6 +20,7 @@ bool read_input(const std::string& name, host::InputBytes& data, Reporter& rep) 
     case host::InputBytes::kCannotOpen: rep.report(kCannotOpen, name); return false;
     case host::InputBytes::kCannotRead: rep.report(kCannotRead, name); return false;
     case host::InputBytes::kCannotClose: rep.report(kCannotClose, name); return false;
+    case host::InputBytes::kNoMemory: rep.report(kMemoryOverflow); return false;
     }
     return false;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,10 +64,11 @@ std::FILE* open_append(std::string_view name, bool binary = true);
 bool same_file(std::FILE* fp, std::string_view name);
 
 // A whole input file's bytes, valid while the object lives. A regular file
-// that changes size while it is read gives kCannotRead.
+// that changes size while it is read gives kCannotRead; one too big for the
+// memory there is, kNoMemory.
 class InputBytes {
 public:
-    enum Status { kLoaded, kCannotOpen, kCannotRead, kCannotClose };
+    enum Status { kLoaded, kCannotOpen, kCannotRead, kCannotClose, kNoMemory };
     InputBytes() = default;
     ~InputBytes();
     InputBytes(const InputBytes&) = delete;
@@ -79,7 +81,8 @@ private:
     void release();
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    std::vector<std::uint8_t> copy_;
+    std::unique_ptr<std::uint8_t[]> sized_;   // a file of known size
+    std::vector<std::uint8_t> copy_;          // read to its end
 };
 
 // A final output written under a temporary name in its own directory and

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 namespace host {
 
@@ -37,6 +38,7 @@ InputBytes::~InputBytes() { release(); }
 void InputBytes::release() {
     data_ = nullptr;
     size_ = 0;
+    sized_.reset();
     std::vector<std::uint8_t>().swap(copy_);
 }
 
@@ -50,12 +52,21 @@ InputBytes::Status InputBytes::load(const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         // The size is known: one buffer of that size, then the end of the
-        // file must follow at once.
+        // file must follow at once. The buffer is not cleared first: every
+        // byte of it is read or the load fails.
         std::size_t size = static_cast<std::size_t>(st.st_size);
-        copy_.resize(size);
+        sized_.reset(new (std::nothrow) std::uint8_t[size]);
+        if (!sized_) {
+            ::close(fd);
+            return kNoMemory;
+        }
         std::uint8_t probe;
-        read_error = read_fully(fd, copy_.data(), size) != static_cast<long long>(size) ||
+        read_error = read_fully(fd, sized_.get(), size) != static_cast<long long>(size) ||
                      read_fully(fd, &probe, 1) != 0;
+        if (!read_error) {
+            data_ = sized_.get();
+            size_ = size;
+        }
     } else {
         // A pipe, a device or a file that states no size: read to the end.
         std::uint8_t block[65536];
@@ -68,10 +79,12 @@ InputBytes::Status InputBytes::load(const std::string& path) {
             copy_.insert(copy_.end(), block, block + n);
             if (n < static_cast<long long>(sizeof block)) break;
         }
+        if (!read_error) {
+            data_ = copy_.data();
+            size_ = copy_.size();
+        }
     }
-    if (read_error) copy_.clear();
-    data_ = copy_.data();
-    size_ = copy_.size();
+    if (read_error) release();
     if (::close(fd) != 0 && !read_error) return kCannotClose;
     return read_error ? kCannotRead : kLoaded;
 }
