@@ -4,7 +4,7 @@
 // current value. On these numbers rest local constant propagation, common
 // subexpressions evaluated once into a temporary, the forwarding of a
 // stored member constant, and the definition and use numbers of data flow.
-#include "optimizer/optimizer.h"
+#include "optimizer/regalloc.h"
 
 #include <algorithm>
 
@@ -243,6 +243,14 @@ void number_memory(dag_state& st, op_node* n) {
     st.memory.push_back(n);
 }
 
+// On CPU codes 0 and 1 a four-byte parameter is stored in two halves, so a
+// store to it reads its old value as well.
+bool stored_in_halves(op_run& run, const op_node* t) {
+    if (run.cpu > 1 || t->code != OP_ID || t->number <= 0) return false;
+    std::uint8_t kind = op_sym_checked(run, static_cast<std::uint16_t>(t->number)).kind;
+    return (kind == 7 || kind == 8) && op_ra_size(run, t->type) == 4;
+}
+
 void number_assignment(op_run& run, dag_state& st, op_node* n) {
     op_node* t = n->child;
     op_leaf* leaf = leaf_of(run, t);
@@ -254,7 +262,7 @@ void number_assignment(op_run& run, dag_state& st, op_node* n) {
     bool flagged = (leaf->flags & (LF_STATIC | LF_CONDITIONAL | LF_LISTED)) != 0;
     bool aggregate = aggregate_class(t->type) || function_class(t->type);
     op_node* before = leaf->node;
-    if (n->code == OP_ASSIGN) {
+    if (n->code == OP_ASSIGN && !stored_in_halves(run, t)) {
         if (before) chain_end(before)->flags |= NF_VALUE_END | NF_VALUE_KILLED;
         else st.defined.push_back(t->leaf);
     } else {

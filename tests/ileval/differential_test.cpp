@@ -6,6 +6,7 @@
 // accesses must agree. A function the evaluator cannot run from ".ILF"
 // (floating types, calls out of the unit) is skipped.
 #include "tests/harness/fixture_o.h"
+#include "tests/harness/ra_checker.h"
 #include "tests/ileval/c_generator.h"
 #include "tests/ileval/ileval.h"
 
@@ -62,6 +63,8 @@ std::vector<std::string> differences(const Program& p, int cpu, const std::strin
     if (fr.exit_code > 3) return {"qzfront: " + fr.out};
     qztest::RunResult op = f.opt();
     if (op.exit_code != 1 && op.exit_code != 3) return {"qzopt exit " + std::to_string(op.exit_code) + ": " + op.out};
+    std::string allocation = rachk::check(f.ilm_section(0), f.ilm_section(6), false);
+    if (!allocation.empty()) return {"allocation section: " + allocation};
     // The front end's trees are the same under most option sets: their
     // outcomes are kept by content.
     static std::map<std::pair<qztest::Bytes, std::string>, ileval::Outcome> known;
