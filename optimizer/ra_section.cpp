@@ -75,6 +75,19 @@ std::uint32_t statement_at(const op_run& run, const op_ra_state& st, std::uint32
     return 0;
 }
 
+// Node-number stretches as statement-number areas.
+std::vector<op_area> statement_areas(const op_run& run, const op_ra_state& st, const std::vector<op_area>& life) {
+    std::vector<op_area> out;
+    for (const op_area& a : life) {
+        std::uint32_t s = statement_at(run, st, a.start);
+        std::uint32_t e = statement_at(run, st, a.end);
+        // A stretch within blocks without statements holds no code.
+        if (s == 0 && e == 0) continue;
+        out.push_back({s ? s : e, e ? e : s});
+    }
+    return out;
+}
+
 void print_areas(const char* title, const std::vector<op_area>& list) {
     std::printf("%s", title);
     int k = 0;
@@ -108,15 +121,7 @@ void setexlife(op_run& run, op_ra_state& st) {
         if (trace) web_trace(w, "setexlife 0");
         op_area_normalise(w.exp, 0);
         if (trace) web_trace(w, "setexlife 1");
-        std::vector<op_area> out;
-        for (const op_area& a : w.exp) {
-            std::uint32_t s = statement_at(run, st, a.start);
-            std::uint32_t e = statement_at(run, st, a.end);
-            // A stretch within blocks without statements holds no code.
-            if (s == 0 && e == 0) continue;
-            out.push_back({s ? s : e, e ? e : s});
-        }
-        w.exp = out;
+        w.exp = statement_areas(run, st, w.exp);
         if (trace) web_trace(w, "setexlife 2");
         op_area_normalise(w.exp, 1);
         if (trace) web_trace(w, "setexlife 3");
@@ -124,6 +129,24 @@ void setexlife(op_run& run, op_ra_state& st) {
 }
 
 } // namespace
+
+std::vector<op_area> op_ra_statement_areas(const op_run& run, const op_ra_state& st, std::vector<op_area> life) {
+    op_area_normalise(life, 0);
+    life = statement_areas(run, st, life);
+    op_area_normalise(life, 1);
+    return life;
+}
+
+bool op_areas_meet(const std::vector<op_area>& a, const std::vector<op_area>& b) {
+    for (const op_area& x : a)
+        for (const op_area& y : b) {
+            std::uint32_t lo = std::max(x.start, y.start), hi = std::min(x.end, y.end);
+            if (lo > hi) continue;
+            if (lo < hi) return true;
+            if (!((lo == x.end && lo == y.start) || (lo == y.end && lo == x.start))) return true;
+        }
+    return false;
+}
 
 void op_ra_table_begin(op_run& run, std::uint16_t symbol, bool allocated) {
     std::uint8_t b[3];

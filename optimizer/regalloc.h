@@ -83,6 +83,12 @@ void op_ra_assign(op_run& run, std::vector<op_web*>& table, bool low_register_3)
 void op_ra_slots(const op_run& run, std::vector<op_web*>& table, int& next_slot);
 // Register code as written to the section.
 std::int16_t op_ra_written_code(std::int16_t code);
+// A candidate's life as the statement areas written for it (with the
+// statement numbers of the moment).
+std::vector<op_area> op_ra_statement_areas(const op_run& run, const op_ra_state& st, std::vector<op_area> life);
+// Two area lists share more than one statement, or one that is not where
+// one list's area ends and the other's starts.
+bool op_areas_meet(const std::vector<op_area>& a, const std::vector<op_area>& b);
 // Sorts and merges an area list; mode 1 also joins adjacent areas and drops
 // areas starting at 0.
 void op_area_normalise(std::vector<op_area>& list, int mode);

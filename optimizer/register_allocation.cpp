@@ -484,6 +484,43 @@ void op_lregsort_post(std::vector<op_web*>& t) {
     }
 }
 
+namespace {
+
+// Profit: the priority less the mean priority of the clashing candidates.
+void set_profits(std::vector<op_web*>& t) {
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        op_web* w = t[i];
+        std::int64_t sum = 0;
+        for (const op_web* c : w->clashes) sum += c->priority;
+        w->profit = w->clashes.empty() ? w->priority
+                                       : static_cast<std::int32_t>(w->priority - sum / static_cast<std::int64_t>(w->clashes.size()));
+    }
+}
+
+// Candidates whose lives do not meet in node numbers may still meet in the
+// statement areas the code generator sees (a statement holds the end of
+// one and, after a branch, the start of the other): they clash as well.
+void statement_clashes(op_run& run, op_ra_state& st) {
+    std::vector<op_web*>& t = st.table;
+    op_stmt_number(run.fun, st.stmt_number);
+    std::vector<std::vector<op_area>> areas(t.size());
+    for (std::size_t i = 1; i < t.size(); ++i)
+        if (t[i]->kind != WEB_DELETED && t[i]->kind != WEB_MEMORY) areas[i] = op_ra_statement_areas(run, st, t[i]->life);
+    bool added = false;
+    for (std::size_t i = 1; i < t.size(); ++i)
+        for (std::size_t j = i + 1; j < t.size(); ++j) {
+            if (areas[i].empty() || areas[j].empty()) continue;
+            if (std::find(t[i]->clashes.begin(), t[i]->clashes.end(), t[j]) != t[i]->clashes.end()) continue;
+            if (!op_areas_meet(areas[i], areas[j])) continue;
+            t[i]->clashes.push_back(t[j]);
+            t[j]->clashes.push_back(t[i]);
+            added = true;
+        }
+    if (added) set_profits(t);
+}
+
+} // namespace
+
 void op_ra_clashes(std::vector<op_web*>& t) {
     auto overlap = [](const op_web* a, const op_web* b) {
         for (const op_area& x : a->life)
@@ -499,13 +536,7 @@ void op_ra_clashes(std::vector<op_web*>& t) {
             t[j]->clashes.push_back(t[i]);
         }
     }
-    for (std::size_t i = 1; i < t.size(); ++i) {
-        op_web* w = t[i];
-        std::int64_t sum = 0;
-        for (const op_web* c : w->clashes) sum += c->priority;
-        w->profit = w->clashes.empty() ? w->priority
-                                       : static_cast<std::int32_t>(w->priority - sum / static_cast<std::int64_t>(w->clashes.size()));
-    }
+    set_profits(t);
 }
 
 void op_ra_assign(op_run& run, std::vector<op_web*>& t, bool low_register_3) {
@@ -625,6 +656,7 @@ void op_regalloc(op_run& run) {
     st.table.assign(1, nullptr);
     for (const auto& w : st.webs) st.table.push_back(w.get());
     op_ra_clashes(st.table);
+    statement_clashes(run, st);
     int count = static_cast<int>(st.table.size()) - 1;
     if (count > 1) op_lregsort(run, st.table, 1, 2, count);
     op_lregsort_post(st.table);
