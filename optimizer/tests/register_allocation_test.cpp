@@ -199,6 +199,28 @@ TEST(QzoptRegalloc, ValuesLiveAtOnceGetDifferentRegisters) {
     EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "");
 }
 
+// A variable that dies inside a statement of one branch and another that
+// the same statement sets (and the other branch sets earlier) never meet in
+// node numbers, but their statement areas would: they take different
+// registers.
+TEST(QzoptRegalloc, AreasThatMeetInsideAStatementClash) {
+    fixo::Fixture f;
+    qztest::RunResult r = f.run("int g(int); int f(int a) { int r, v; v = g(a); if (a > 50) { r = 100; g(r); } "
+                                "else r = v + v; return g(r) + a; }\n");
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "");
+    std::vector<rachk::Function> fns;
+    std::string error;
+    ASSERT_TRUE(rachk::decode(f.ilm_section(6), fns, error)) << error;
+    std::map<std::uint16_t, std::int16_t> code;
+    for (const rachk::Entry& e : fns[0].entries)
+        for (std::uint16_t s : e.symbols) code[s] = e.pregno;
+    std::int16_t rc = code[symbol_of(f, "r")], vc = code[symbol_of(f, "v")];
+    EXPECT_GT(rc, 0);
+    EXPECT_GT(vc, 0);
+    EXPECT_NE(rc & 0xF, vc & 0xF);
+}
+
 TEST(QzoptRegalloc, TemporaryOnlyCandidateIsWrittenWithoutSymbols) {
     fixo::Fixture f;
     f.compile("int f(int b, int c) { int a, d; a = b + c; d = b + c; return a + d; }\n");
