@@ -440,6 +440,10 @@ extern const char* const cm_banner;
 // Date stamp "%2s-%3s-%4s  %8s" (21 characters) of a time.
 std::string cm_date_stamp(std::time_t t);
 std::string cm_date_stamp(const std::tm& parts);
+// The "FILE NAME: " lines of a listing's first page: the name wrapped at
+// `width` characters per line, each continuation line beginning with 11
+// blanks; no wrapping for a width below 30 (0 among them).
+std::vector<std::string> cm_file_name_lines(const std::string& name, int width);
 // Page header line for a page number, with "\n", into `out`; result its
 // length without the newline. Internal errors stop the pass (status 5).
 int cm_page_header(std::string& out, long page);

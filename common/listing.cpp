@@ -73,17 +73,10 @@ public:
         put("\n");
         put("*********** ERROR INFORMATION **********\n\n");
         lines_ += 4;
-        const std::string& name = ctl_->source;
-        int width = ctl_->WID;
-        if (width < 30 || name.size() <= static_cast<std::size_t>(width - 11)) {
-            put("FILE NAME: " + name + "\n");
-        } else {
-            std::size_t piece = static_cast<std::size_t>(width - 11);
-            put("FILE NAME: " + name.substr(0, piece) + "\n");
-            for (std::size_t at = piece; at < name.size(); at += piece) {
-                put(std::string(11, ' ') + name.substr(at, piece) + "\n");
-                ++lines_;
-            }
+        std::vector<std::string> names = cm_file_name_lines(ctl_->source, ctl_->WID);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            put(names[i] + "\n");
+            if (i > 0) ++lines_;
         }
         put("\n");
         put(kColumnHeader);
@@ -167,6 +160,18 @@ std::string total_line(const char* label, std::int32_t count, int error_number) 
 }
 
 } // namespace
+
+std::vector<std::string> cm_file_name_lines(const std::string& name, int width) {
+    std::vector<std::string> lines;
+    if (width < 30 || name.size() <= static_cast<std::size_t>(width - 11)) {
+        lines.push_back("FILE NAME: " + name);
+        return lines;
+    }
+    std::size_t piece = static_cast<std::size_t>(width - 11);
+    lines.push_back("FILE NAME: " + name.substr(0, piece));
+    for (std::size_t at = piece; at < name.size(); at += piece) lines.push_back(std::string(11, ' ') + name.substr(at, piece));
+    return lines;
+}
 
 std::string cm_date_stamp(std::time_t t) {
     return cm_date_stamp(host::local_parts(t));

@@ -212,6 +212,7 @@ inline int em_count_of(const em_insn& i) { return i.mode & 3; }
 inline int em_size_of(const em_insn& i) { return (i.mode >> 2) & 3; }
 
 struct em_run;
+struct em_debug_state;   // debug.h
 using em_handler = void (*)(em_run&, int);
 
 // A row of the pseudo-operation table. The template is working storage:
@@ -309,12 +310,15 @@ struct em_run {
     std::uint32_t noted_location = 0;  // location before the current instruction
     std::string short_name;            // file column of 1303
     int listing_lines = 0;             // lines on the listing's current page
+    long listing_page = 0;             // pages of the object listing begun
     std::uint64_t total_size = 0;      // all areas of all sections, after branch-size selection
 
     // Debug scopes.
     std::vector<em_scope> scopes;
     std::vector<std::int32_t> scope_stack;
     std::vector<std::int32_t> scope_last_closed;  // per depth
+    // The debug collection and records (debug.h), with DEB and COD 1.
+    std::shared_ptr<em_debug_state> debug;
 
     // The object module writer (COD 1).
     em_writer obj;
@@ -400,6 +404,9 @@ void em_setup(em_run& r);
 // The symbol of a label; run-time routine labels give one shared record
 // named "<routine>$3"; a label not in the table is 4677.
 em_symbol& em_find_label(em_run& r, std::uint16_t label);
+// The symbol of a label below the run-time routines, or null when the
+// table has none.
+em_symbol* em_label_if_any(em_run& r, std::uint16_t label);
 // Record i of ASYMTAB.
 em_symbol& em_symbol_at(em_run& r, std::int32_t i);
 
@@ -775,5 +782,26 @@ void em_h_plain(em_run& r, int argument);
 void em_h_branch(em_run& r, int argument);
 void em_h_bbsr(em_run& r, int argument);
 void em_h_entry(em_run& r, int argument);
+
+// ====================================================================
+// Object listing and information listings (object_listing.cpp,
+// info_listings.cpp)
+// ====================================================================
+
+// Begins a page of the object listing: the page header and, on the first
+// page, the banner and the file name (or, for an empty program, the
+// source lines, "Object program is empty." and the page filled); the
+// column heading on every page of a program that has code.
+void em_object_listing(em_run& r);
+// Called before each line of the object listing is written: the first
+// line begins the first page, and with a page length a full page begins
+// the next.
+void em_listing_line_check(em_run& r);
+// The section-size, limits and CPU-mode information appended to the
+// listing at the end of a successful run (LIS 1, SHO bit 0x04).
+void em_info_listings(em_run& r);
+// The 12 characters YYMMDDhhmmss of a date text "dd-Mon-yyyy  hh:mm:ss";
+// twelve '0' for no text or an unknown month.
+std::string em_time_stamp(std::string_view date_text);
 
 }  // namespace emit

@@ -47,13 +47,7 @@ int cpu_code(const em_run& r) {
 // The 12 digits YYMMDDhhmmss of the run, taken once.
 const std::string& stamp(em_run& r) {
     std::string& s = r.obj.stamp;
-    if (s.empty()) {
-        std::tm t = host::stamp_parts();
-        char text[32];
-        std::snprintf(text, sizeof text, "%02d%02d%02d%02d%02d%02d", t.tm_year % 100, t.tm_mon + 1, t.tm_mday,
-                      t.tm_hour, t.tm_min, t.tm_sec);
-        s.assign(text, 12);
-    }
+    if (s.empty()) s = em_time_stamp(cm_date_stamp(host::stamp_parts()));
     return s;
 }
 

@@ -5,6 +5,7 @@
 // size check.
 #include "emit/emit.h"
 
+#include "emit/debug.h"
 #include "host/bytes.h"
 
 #include <cstdio>
@@ -96,7 +97,16 @@ void run_record(em_run& r) {
     em_frame_move(r);
     em_check_saved_regs(r);
     int argument = i.opcode >= 0x50 && i.opcode <= 0x53 ? 0 : i.opcode;
+    bool debug = r.debug != nullptr;
+    if (debug && (i.opcode == op_bbgn || i.opcode == op_bend)) {
+        // The blocks of the debug scopes; with OPT 1 the step is skipped.
+        em_debug_block(r, i.opcode == op_bbgn);
+        if (r.ctl->OPT != 1) em_debug_step(r);
+        return;
+    }
+    if (debug && i.opcode == op_section) r.debug->section_before = r.cur_section;
     em_dispatch(r, i.opcode, argument);
+    if (debug) em_debug_step(r);
 }
 
 // The instruction loop, from a first opcode already taken (or none).
@@ -280,6 +290,7 @@ void em_list_source(em_run& r, std::int64_t position) {
         }
         if (position >= 0 && o.prf_position > static_cast<std::uint64_t>(position)) return;
         o.prf_waiting = false;
+        em_listing_line_check(r);
         std::string line = std::string(16, ' ') + ":" + o.prf_text + "\n";
         if (!listing.fp || std::fwrite(line.data(), 1, line.size(), listing.fp) != line.size()) em_fatal(r, 3303);
         ++r.listing_lines;
@@ -324,11 +335,13 @@ void em_output(em_run& r) {
     }
     // 5. The head of the module.
     if (object(r)) {
+        if (c.DEB != 0) em_debug_setup(r);
         em_write_presence(r);
         em_write_module_header(r);
     }
     // 6. An empty program.
     if (!o.has_code) {
+        if (row_open(r, em_row_listing)) em_object_listing(r);
         em_list_source(r, 0);
         if (first_section && section_area == 0) {
             if (row_open(r, em_row_prf)) em_close(r, em_row_prf);
@@ -338,6 +351,10 @@ void em_output(em_run& r) {
                 r.cur_section = section_number;
                 em_write_unit_header(r);
                 em_write_section_records(r);
+                if (r.debug) {
+                    em_reloc_flush(r);
+                    em_debug_info(r);
+                }
                 em_write_end(r);
                 em_close(r, em_row_object);
             } else {
@@ -399,8 +416,14 @@ void em_output(em_run& r) {
         em_prg_copy(r, -1);
         end_line(r);
     }
-    // 14. The end record.
-    if (object(r)) em_write_end(r);
+    // 14. The debug records and the end record.
+    if (object(r)) {
+        if (r.debug) {
+            em_reloc_flush(r);
+            em_debug_info(r);
+        }
+        em_write_end(r);
+    }
     // 15. The listing.
     em_bsize_free(r);
     if (row_open(r, em_row_listing)) {

@@ -99,7 +99,7 @@ void em_stop(em_run& r, int status) {
     r.stop_entered = true;
     if (r.ctl && r.ctl->LIS == 1) {
         if (status != cm_status_normal) cm_error_listing(cm_pass_emit, r.ctl);
-        // The information listings join the listing with the object listing.
+        if (status <= cm_status_warning) em_info_listings(r);
     }
     if (cm_close_internal() != 0 && status < cm_status_fatal) status = cm_status_fatal;
     // The product is committed last, and only by a run that succeeded.

@@ -212,6 +212,12 @@ void em_setup(em_run& r) {
         for (std::size_t i = 0; i < r.functions.size(); ++i) dump_function(static_cast<int>(i), r.functions[i]);
 }
 
+em_symbol* em_label_if_any(em_run& r, std::uint16_t label) {
+    if (label >= rt_label_first) return nullptr;
+    std::int32_t i = hashed(r, label);
+    return i < 0 ? nullptr : &em_symbol_at(r, i);
+}
+
 em_symbol& em_find_label(em_run& r, std::uint16_t label) {
     if (label < rt_label_first) {
         std::int32_t i = hashed(r, label);

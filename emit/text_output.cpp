@@ -35,6 +35,7 @@ void write_line(em_run& r, int row, std::size_t n) {
     if (row == em_row_listing) {
         while (n > 0 && f.buffer[n - 1] == ' ') --n;
     }
+    if (row == em_row_listing) em_listing_line_check(r);
     std::string line(f.buffer.begin(), f.buffer.begin() + static_cast<std::ptrdiff_t>(n));
     line += '\n';
     bool ok;
