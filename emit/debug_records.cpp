@@ -139,6 +139,17 @@ std::vector<std::uint8_t> read_bytes(writer& w, std::FILE* fp, std::size_t n) {
     return b;
 }
 
+std::uint16_t take16(writer& w, const std::vector<std::uint8_t>& b, std::size_t& at) {
+    std::uint16_t hi = take(w, b, at);
+    return static_cast<std::uint16_t>(hi << 8 | take(w, b, at));
+}
+
+// A ".DBG" entry: its length byte and that many bytes.
+std::vector<std::uint8_t> read_counted(writer& w) {
+    std::size_t length = read_bytes(w, w.dbg, 1)[0];
+    return read_bytes(w, w.dbg, length);
+}
+
 std::uint16_t read_count(writer& w) {
     std::vector<std::uint8_t> b = read_bytes(w, w.dbg, 2);
     return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
@@ -158,13 +169,12 @@ void em_read_dbg(writer& w) {
     try {
         std::uint16_t n1 = read_count(w);
         for (std::uint16_t i = 0; i < n1; ++i) {
-            std::size_t length = read_bytes(w, w.dbg, 1)[0];
-            std::vector<std::uint8_t> b = read_bytes(w, w.dbg, length);
+            std::vector<std::uint8_t> b = read_counted(w);
+            std::size_t length = b.size();
             std::size_t at = 0;
             dbg_entry e;
             std::uint8_t k = take(w, b, at);
-            e.number = static_cast<std::uint16_t>(take(w, b, at) << 8);
-            e.number = static_cast<std::uint16_t>(e.number | take(w, b, at));
+            e.number = take16(w, b, at);
             e.kind = static_cast<std::uint8_t>(k * 2 + 1);
             e.location = take(w, b, at);
             if (e.location == 6) e.offset = frame(w, take32(w, b, at), length != 11 && k != 0);
@@ -182,12 +192,10 @@ void em_read_dbg(writer& w) {
         }
         std::uint16_t n2 = read_count(w);
         for (std::uint16_t i = 0; i < n2; ++i) {
-            std::size_t length = read_bytes(w, w.dbg, 1)[0];
-            std::vector<std::uint8_t> b = read_bytes(w, w.dbg, length);
+            std::vector<std::uint8_t> b = read_counted(w);
             std::size_t at = 0;
             dbg_entry e;
-            e.number = static_cast<std::uint16_t>(take(w, b, at) << 8);
-            e.number = static_cast<std::uint16_t>(e.number | take(w, b, at));
+            e.number = take16(w, b, at);
             e.location = take(w, b, at);
             if (e.location == 6) e.offset = frame(w, take32(w, b, at), false);
             else e.reg = take(w, b, at);

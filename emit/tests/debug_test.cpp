@@ -92,11 +92,10 @@ Bytes lists(const std::vector<Bytes>& one, const std::vector<Bytes>& two) {
 
 // Function f (label 10, symbol 10) in section 0: BBGN, LABEL, BBGN, the
 // body's records, BEND, RTS, BEND; `size` bytes of code in all.
-void unit(Fixture& f, const Bytes& body, std::uint32_t size, std::uint32_t expr_count = 0) {
+void function_table(Fixture& f, std::uint32_t expr_count) {
     f.c.DEB = 1;
     f.files = {{1, "h.c"}};
     f.symbol_count = 20;
-    f.unit_sections = {{0, size, 0, 0, 0}};
     ltab_write_label(f.table, 1, 10, 0, 0);
     ltab_rec fn;
     fn.kind = 12;
@@ -104,6 +103,11 @@ void unit(Fixture& f, const Bytes& body, std::uint32_t size, std::uint32_t expr_
     fn.name = "f";
     fn.expr_count = expr_count;
     ASSERT_EQ(ltab_write_function(f.table_tail, fn), 0);
+}
+
+void unit(Fixture& f, const Bytes& body, std::uint32_t size, std::uint32_t expr_count = 0) {
+    f.unit_sections = {{0, size, 0, 0, 0}};
+    function_table(f, expr_count);
     f.pcode = {0xF7, 0, 0, 0, 0xFA, 0xFC, 3, 0, 10, 0xFA};
     add(f.pcode, body);
     add(f.pcode, {0xFB});
@@ -197,15 +201,8 @@ TEST(EmitDebug, StackOffsetsOfPushAndPop) {
 TEST(EmitDebug, FunctionWithoutInstructionsHasNoPairs) {
     Fixture f;
     f.c.OPT = 0;
-    f.c.DEB = 1;
-    f.files = {{1, "h.c"}};
     f.unit_sections = {{0, 0, 0, 2, 0}};
-    ltab_write_label(f.table, 1, 10, 0, 0);
-    ltab_rec fn;
-    fn.kind = 12;
-    fn.label = 10;
-    fn.name = "f";
-    ASSERT_EQ(ltab_write_function(f.table_tail, fn), 0);
+    function_table(f, 0);
     f.pcode = {0xF7, 2, 0, 0, 0xF4, 1, 0, 0, 0, 1, 0xF7, 0, 0, 0, 0xFA, 0xFC, 3, 0, 10, 0xFB};
     qztest::RunResult r = debug_run(f, unit_dbf({}), lists({}, {}));
     ASSERT_EQ(r.exit_code, 1) << r.out;
