@@ -11,6 +11,7 @@
 #include "objfmt/items.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -274,8 +275,19 @@ void InsnAssembler::adjust_pattern(OpRec& r)
     }
 }
 
+// The class of each one-byte pattern (-1 for none), made from the table
+// above: most operands are a register or an immediate alone.
+constexpr auto kClassOfByte = [] {
+    std::array<std::int8_t, 256> t{};
+    for (auto& c : t) c = -1;
+    for (int c = 29; c >= 0; --c)
+        if (kClassPatterns[c][1] == 255) t[kClassPatterns[c][0]] = static_cast<std::int8_t>(c);
+    return t;
+}();
+
 int InsnAssembler::find_class(const OpRec& r)
 {
+    if (r.npattern == 1) return kClassOfByte[r.pattern[0]];
     for (int c = 0; c < 30; ++c) {
         int k = 0;
         while (k < r.npattern && kClassPatterns[c][k] != 255 && kClassPatterns[c][k] == r.pattern[k]) ++k;

@@ -11,12 +11,11 @@
 
 namespace qzpp {
 
+PpState g_pp_state;
+
 namespace {
 
-PpState& state_instance() {
-    static PpState s;
-    return s;
-}
+PpState& state_instance() { return g_pp_state; }
 
 // Keywords in name order.
 const std::vector<PpKeyword> keyword_rows = {
@@ -45,7 +44,6 @@ constexpr auto kFieldChar = [] {
 
 }  // namespace
 
-PpState& pp_state() { return state_instance(); }
 PpHost& pp_host() { return state_instance().host; }
 
 void pp_init(const PpHost& host, bool keep_variables) {

@@ -210,6 +210,9 @@ void pp_struct_set_counter(int kind, std::uint32_t n);
 
 // ------------------------------------------------------------------ internals
 struct PpState;
-PpState& pp_state();
+// The preprocessor's one state record, made before the program starts (no
+// test of a first use on every call).
+extern PpState g_pp_state;
+inline PpState& pp_state() { return g_pp_state; }
 
 }  // namespace qzpp
