@@ -247,8 +247,22 @@ void free_node_regs(cg_run& run, cg_node* node, int indirect);
 void free_tree_ci(cg_run& run, cg_node* root);
 std::uint16_t abs_area_test(cg_run& run, std::uint16_t misc, std::uint16_t label, std::int32_t address);
 
-// The expression handlers' copy routines that the moves try first;
-// each returns nonzero when it emitted the complete copy.
-int blk_copy(cg_run& run, int mode, cg_node* node, std::uint32_t size, int push);
-int blk_move(cg_run& run, cg_node* source, code_info* dest, std::uint32_t size);
-int move_double(cg_run& run, cg_node* source, code_info* dest);
+// The expression handlers' copy routines that the moves try first; each
+// returns 1 when it emitted the complete copy, 0 when it declines.
+//  blk_copy: mode 0 copies `size` bytes of the source into the source's
+//    destination record, any other mode pushes them onto the stack; flag 1
+//    frees the source's registers after a single move.
+//  blk_move: the block-move instruction; `dest` null means the source's
+//    destination record; the count is the constant `count`, or the value
+//    of `count_node` when `count` is 0; `flag` goes to the address loads.
+//  move_double: an 8-byte double into the source's destination record.
+int blk_copy(cg_run& run, int mode, cg_node* source, std::uint32_t size, int flag);
+int blk_move(cg_run& run, cg_node* source, cg_node* dest, std::uint32_t count, cg_node* count_node, int flag);
+int move_double(cg_run& run, cg_node* source, int flag);
+struct cg_copy_routines {
+    int (*copy)(cg_run&, int, cg_node*, std::uint32_t, int) = nullptr;
+    int (*move)(cg_run&, cg_node*, cg_node*, std::uint32_t, cg_node*, int) = nullptr;
+    int (*move_double)(cg_run&, cg_node*, int) = nullptr;
+};
+// Installs the routines behind blk_copy, blk_move and move_double.
+void copy_routines_install(const cg_copy_routines& routines);

@@ -186,14 +186,20 @@ void push_args(cg_run& run, cg_node* arg) {
 
 std::uint16_t move_ea(cg_run& run, cg_node* source, code_info* dest, int mode, std::uint8_t opcode) {
     const int tc = type_class(run, source);
+    // The copy routines write to the source's own destination record.
+    const bool own_dest = ci_of(source) && ci_of(source)->coddest == dest;
     if (tc == 8) {
-        std::uint32_t size = even_size(run, type_bytes(run, source));
-        if (blk_move(run, source, dest, size) || blk_copy(run, 0, source, size, 0))
+        // The structure's own size: a byte-aligned structure of odd size
+        // has no padding byte behind it that a copy may overwrite.
+        std::uint32_t size = type_bytes(run, source);
+        const cm_control* ctl = run.ctl ? run.ctl : cm_ctl;
+        if (own_dest && ctl && ctl->EMV == 1 && size >= 2 && blk_move(run, source, nullptr, size, nullptr, 0))
             return no_reg;
+        if (own_dest && blk_copy(run, 0, source, size, 0)) return no_reg;
         return routine_copy(run, source, dest, label_mvn, size);
     }
     if (tc == 7) {
-        if (move_double(run, source, dest)) return no_reg;
+        if (own_dest && move_double(run, source, 0)) return no_reg;
         return routine_copy(run, source, dest, label_mv8, 8);
     }
     const int size = reg_class(run, source);

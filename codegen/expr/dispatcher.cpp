@@ -68,7 +68,7 @@ constexpr std::array<ex_handler, slot_count> handlers = {
     gen_unbuilt,   // 23 A_MOD
     gen_unbuilt,   // 24 A_SL, A_SR
     gen_unbuilt,   // 25 A_AND, A_XOR, A_OR
-    gen_unbuilt,   // 26 ASSIGN
+    gen_assign,    // 26 ASSIGN
     gen_rel,       // 27 EQ ... GE
     gen_andand,    // 28 AND
     gen_oror,      // 29 OR

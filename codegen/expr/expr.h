@@ -229,3 +229,22 @@ int bf_bit_direct(cg_run& run, int container_kind, int& nboff, cg_node* field);
 // 1 when a CMPL marked for in-place work may complement the field in
 // memory bit by bit.
 int bf_cmpl_in_place(cg_run& run, cg_node* field);
+
+// ====================================================================
+// Assignment (assignment.cpp)
+// ====================================================================
+
+void gen_assign(cg_run& run, cg_node* node);
+// The optimizer-directed short form of an assignment (nrflg 0x08: the
+// source computed straight into the destination; 0x10: a push through a
+// pre-decremented pointer). 1 when it did the whole assignment, 0 when the
+// ordinary road must finish it (both children are then evaluated).
+int asg_direct(cg_run& run, cg_node* node);
+
+// ====================================================================
+// Block copies (block_copy.cpp)
+// ====================================================================
+
+// The block copy, block move and double move behind the core's blk_copy,
+// blk_move and move_double (installed by expr_install).
+cg_copy_routines ex_copy_routines();

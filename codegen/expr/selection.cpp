@@ -64,4 +64,7 @@ void sel_expression(cg_run& run, cg_node* root, std::uint16_t true_label, std::u
     run.rm.dest = saved;
 }
 
-void expr_install() { sel_code_install(&sel_expression); }
+void expr_install() {
+    sel_code_install(&sel_expression);
+    copy_routines_install(ex_copy_routines());
+}

@@ -1,0 +1,376 @@
+// Block copies between memory operands: structure assignment, structure
+// arguments pushed onto the stack, doubles, and the block-move intrinsic.
+//
+//  - The block move uses EEPMOV, which copies from @ER5 to @ER6 with the
+//    count in R4L (EEPMOV.B) or R4 (EEPMOV.W); the fixed registers are
+//    cleared and their busy parts saved around it.
+//  - The block copy uses one register move, unrolled moves, or a counted
+//    loop (the loops only under the speed option's structure bit).
+//  - The double move copies 8 bytes with a few register moves (only under
+//    the same bit).
+// Each declines (result 0) where it does not apply, so that the caller
+// falls back to the run-time routines $MVN and $MV8.
+#include "codegen/core/statements.h"
+#include "codegen/expr/expr.h"
+
+namespace {
+
+constexpr std::uint8_t op_adds = 0x0B;
+constexpr std::uint8_t op_subs = 0x1B;
+constexpr std::uint8_t op_eepmov = 0x7B;
+constexpr int speed_struct = 0x20;
+
+int number(std::uint8_t code) { return code & 0x0F; }
+std::uint8_t part(int kind, int n) { return static_cast<std::uint8_t>(kind | n); }
+bool narrow_pointer_class(const cg_run& run) { return run.cpu_class == 1 || run.cpu_class == 3; }
+
+ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
+ea_rec* at(cg_run& run, int mode, std::uint8_t reg) { return mk_ea(run, mode, 0, reg, 0, 0); }
+ea_rec* disp(cg_run& run, std::uint8_t reg, std::int32_t d) { return mk_ea(run, ea_disp, CMISC, reg, 0, d); }
+
+// The register that holds an address (its pointer part).
+std::uint8_t pointer_of(cg_run& run, std::uint8_t code) { return cg_pointer_code(run, number(code)); }
+
+// Byte-aligned aggregates: the byte-aligned structure and the byte array.
+bool byte_aligned(std::uint8_t ntype) {
+    std::uint8_t c = ntype & 0xF8;
+    return c == 0x60 || c == 0x80;
+}
+
+// ---------------------------------------------------------------------
+// Block move
+// ---------------------------------------------------------------------
+
+// Moves an operand whose base or value register is one of R4-R6 into
+// another register; with a frame pointer, an operand based on it too.
+void clear_fixed(cg_run& run, cg_node* node, int indirect) {
+    if (!node) return;
+    code_info* ci = ci_of(node);
+    if (ci && indirect) ci = ci->coddest;
+    if (!ci || (ci->misc & NORESMISC)) return;
+    std::uint16_t b = ea_base_reg(run, node, indirect, 1);
+    bool fixed = b != no_reg && number(static_cast<std::uint8_t>(b)) >= 4 && number(static_cast<std::uint8_t>(b)) <= 6;
+    bool on_frame = run.fp_used && ci->kind != R_CONST && number(ci->reg) == number(run.fp_reg) &&
+                    (ci->mode == ea_ind || ci->mode == ea_disp || ci->mode == ea_postinc || ci->mode == ea_predec);
+    if (fixed || on_frame) ea_move_base(run, node, indirect);
+}
+
+int block_move(cg_run& run, cg_node* source, cg_node* dest, std::uint32_t count, cg_node* count_node, int flag) {
+    const int cls = run.cpu_class;
+    if (!source) return 0;
+    if (count == 0 && !count_node) return 0;
+    if (count > 65535) return 0;
+    if (cls == 0 && count > 255) return 0;
+
+    // The fixed registers: R5 source, R6 destination, R4 count.
+    const std::uint8_t rs = cg_pointer_code(run, 5);
+    const std::uint8_t rd = cg_pointer_code(run, 6);
+    const std::uint8_t rs_saved = cls == 0 ? part(RP_R, 5) : part(RP_ER, 5);
+    const std::uint8_t rd_saved = cls == 0 ? part(RP_R, 6) : part(RP_ER, 6);
+    const std::uint8_t r4 = part(RP_R, 4);
+
+    if (dest) clear_fixed(run, dest, 0);
+    else clear_fixed(run, source, 1);
+    clear_fixed(run, source, 0);
+    clear_fixed(run, count_node, 0);
+
+    reg_busy_save save_s, save_c, save_d;
+    reg_save_busy(run, rs_saved, save_s, 1);
+    node_addr_to_reg(run, source, 0, rs, flag);
+
+    reg_save_busy(run, r4, save_c, 1);
+    int size;
+    if (count_node) {
+        size = cls == 0 ? 0 : 1;
+        load_to_reg(run, count_node, size == 0 ? part(RP_L, 4) : r4, 1);
+    } else {
+        GET_KNRG(run, r4);
+        size = count > 255 ? 1 : 0;
+        ex_emit(run, op_mov, size, imm(run, static_cast<std::int32_t>(count)), ex_reg(run, size ? r4 : part(RP_L, 4)));
+    }
+
+    reg_save_busy(run, rd_saved, save_d, 1);
+    // EEPMOV leaves the destination register past the copy: a frame
+    // pointer in it is saved around the move.
+    const bool frame = run.fp_used && number(run.fp_reg) == 6;
+    if (frame) ex_emit(run, op_push, cls == 0 ? 1 : 2, ex_reg(run, rd_saved), nullptr);
+    if (dest) node_addr_to_reg(run, dest, 0, rd, flag);
+    else node_addr_to_reg(run, source, 1, rd, flag);
+
+    ex_emit(run, op_eepmov, size, nullptr, nullptr);
+    cg_used_regs(run) |= 0x0070;
+    run.frame.fixed_mask |= 0x0070;
+
+    FRE_REG(run, rd);
+    if (frame) ex_emit(run, op_pop, cls == 0 ? 1 : 2, ex_reg(run, rd_saved), nullptr);
+    reg_restore_busy(run, rd_saved, save_d);
+    if (count_node) FRE_REG(run, size == 0 ? part(RP_L, 4) : r4);
+    else FRE_REG(run, r4);
+    reg_restore_busy(run, r4, save_c);
+    FRE_REG(run, rs);
+    reg_restore_busy(run, rs_saved, save_s);
+    return 1;
+}
+
+// ---------------------------------------------------------------------
+// Block copy
+// ---------------------------------------------------------------------
+
+// A scratch register of a part kind; when none is free, R5/ER5 (or R5L)
+// is saved with PUSH and used.
+struct scratch {
+    std::uint8_t reg = 0;
+    bool pushed = false;
+};
+
+scratch take_scratch(cg_run& run, std::uint8_t kind) {
+    scratch s;
+    std::uint16_t r = get_reg_part(run, kind);
+    if (r != no_reg) {
+        s.reg = static_cast<std::uint8_t>(r);
+        return s;
+    }
+    const bool long_kind = kind == RP_ER;
+    std::uint8_t whole = long_kind ? part(RP_ER, 5) : part(RP_R, 5);
+    ex_emit(run, op_push, long_kind ? 2 : 1, ex_reg(run, whole), nullptr);
+    s.pushed = true;
+    s.reg = kind == RP_L ? part(RP_L, 5) : whole;
+    return s;
+}
+
+void drop_scratch(cg_run& run, const scratch& s) {
+    if (s.pushed) {
+        bool long_kind = (s.reg & 0xF0) == RP_ER;
+        ex_emit(run, op_pop, long_kind ? 2 : 1, ex_reg(run, long_kind ? part(RP_ER, 5) : part(RP_R, 5)), nullptr);
+    } else {
+        FRE_REG(run, s.reg);
+    }
+}
+
+// The single move of a 1-, 2- or 4-byte aggregate.
+void single_move(cg_run& run, int mode, cg_node* source, std::uint32_t s, int flag) {
+    const int size = s == 1 ? 0 : s == 2 ? 1 : 2;
+    ea_rec* from = eval_ea(run, source, 0, 1);
+    if (mode == 0) {
+        std::uint8_t rt = GET_REG(run, size == 0 ? RG_CHA : size == 1 ? (RG_INT | RG_LOW) : RG_LNG, nullptr);
+        ex_emit(run, op_mov, size, from, ex_reg(run, rt));
+        ex_emit(run, op_mov, size, ex_reg(run, rt), ci_eval_ea(run, source, ci_of(source)->coddest, 1));
+        FRE_REG(run, rt);
+    } else if (s == 1) {
+        // The byte goes to the lower address of the pushed word.
+        std::uint8_t rt = GET_REG(run, RG_INT | RG_LOW, nullptr);
+        ex_emit(run, op_mov, 0, from, ex_reg(run, part(RP_H, number(rt))));
+        ex_emit(run, op_push, 1, ex_reg(run, rt), nullptr);
+        FRE_REG(run, rt);
+    } else {
+        std::uint8_t rt = GET_REG(run, size == 1 ? (RG_INT | RG_LOW) : RG_LNG, nullptr);
+        ex_emit(run, op_mov, size, from, ex_reg(run, rt));
+        ex_emit(run, op_push, size, ex_reg(run, rt), nullptr);
+        FRE_REG(run, rt);
+    }
+    if (flag) free_node_regs(run, source, 0);
+}
+
+// Stack room for a pushed copy of s (even) bytes.
+void reserve_stack(cg_run& run, std::uint32_t s) {
+    const std::uint8_t sp = cg_pointer_code(run, 7);
+    if (run.cpu_class != 0) {
+        ex_emit(run, op_sub, cg_pointer_size(run), imm(run, static_cast<std::int32_t>(s)), ex_reg(run, sp));
+        return;
+    }
+    if (s >= 2 && s <= 6) {
+        for (std::uint32_t i = 0; i < s / 2; ++i) ex_emit(run, op_subs, 1, imm(run, 2), ex_reg(run, sp));
+        return;
+    }
+    std::uint8_t rt = GET_REG(run, RG_INT | RG_LOW, nullptr);
+    ex_emit(run, op_mov, 1, imm(run, -static_cast<std::int32_t>(s)), ex_reg(run, rt));
+    std::uint32_t saved = run.pending_fpar;
+    run.pending_fpar = static_cast<std::uint32_t>(-static_cast<std::int32_t>(s));
+    ex_emit(run, op_add, 1, ex_reg(run, rt), ex_reg(run, sp));
+    run.pending_fpar = saved;
+    FRE_REG(run, rt);
+    std::uint32_t& depth = cg_stack_depth(run);
+    if (depth > 0xFFFFFFFFu - s) cg_error(run, 3202);
+    depth += s;
+    if (depth > run.stack_max) run.stack_max = depth;
+}
+
+// Unrolled moves of `step` bytes: MOV @Rs+,Rt (the last one @Rs unless
+// more follows); MOV Rt,@(i,Rd).
+void unrolled(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint8_t rt, int size, std::uint32_t step,
+              std::uint32_t bytes, bool more = false) {
+    for (std::uint32_t i = 0; i < bytes; i += step) {
+        bool last = i + step >= bytes && !more;
+        ex_emit(run, op_mov, size, at(run, last ? ea_ind : ea_postinc, rs), ex_reg(run, rt));
+        ex_emit(run, op_mov, size, ex_reg(run, rt), i == 0 ? at(run, ea_ind, rd) : disp(run, rd, static_cast<std::int32_t>(i)));
+    }
+}
+
+void loop_label(cg_run& run, std::uint16_t label) { stm_label_out(run, lk_inner, label); }
+
+void byte_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
+    const int psz = cg_pointer_size(run);
+    std::uint8_t rc = GET_REG(run, RG_POI, nullptr);
+    scratch t = take_scratch(run, RP_L);
+    std::uint16_t label = label_new(run);
+    ex_emit(run, op_mov, psz, imm(run, static_cast<std::int32_t>(s)), ex_reg(run, rc));
+    loop_label(run, label);
+    ex_emit(run, op_mov, 0, at(run, ea_postinc, rs), ex_reg(run, t.reg));
+    ex_emit(run, op_mov, 0, ex_reg(run, t.reg), at(run, ea_ind, rd));
+    if (run.cpu_class == 0) {
+        ex_emit(run, op_adds, 1, imm(run, 1), ex_reg(run, rd));
+        ex_emit(run, op_subs, 1, imm(run, 1), ex_reg(run, rc));
+        ex_emit(run, op_mov, 1, ex_reg(run, rc), ex_reg(run, rc));
+    } else {
+        ex_emit(run, op_inc, psz, imm(run, 1), ex_reg(run, rd));
+        ex_emit(run, op_dec, psz, imm(run, 1), ex_reg(run, rc));
+    }
+    stm_branch_out(run, cc_bne, label);
+    drop_scratch(run, t);
+    FRE_REG(run, rc);
+}
+
+void word_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
+    std::uint8_t rc = GET_REG(run, RG_POI, nullptr);
+    scratch t = take_scratch(run, RP_R);
+    std::uint16_t label = label_new(run);
+    ex_emit(run, op_mov, 1, imm(run, static_cast<std::int32_t>(s / 2)), ex_reg(run, rc));
+    loop_label(run, label);
+    ex_emit(run, op_mov, 1, at(run, ea_postinc, rs), ex_reg(run, t.reg));
+    ex_emit(run, op_mov, 1, ex_reg(run, t.reg), at(run, ea_ind, rd));
+    ex_emit(run, op_adds, 1, imm(run, 2), ex_reg(run, rd));
+    ex_emit(run, op_subs, 1, imm(run, 1), ex_reg(run, rc));
+    ex_emit(run, op_mov, 1, ex_reg(run, rc), ex_reg(run, rc));
+    stm_branch_out(run, cc_bne, label);
+    drop_scratch(run, t);
+    FRE_REG(run, rc);
+}
+
+void long_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
+    const int psz = cg_pointer_size(run);
+    std::uint8_t rc = GET_REG(run, RG_POI, nullptr);
+    scratch t = take_scratch(run, RP_ER);
+    std::uint16_t label = label_new(run);
+    ex_emit(run, op_mov, psz, imm(run, static_cast<std::int32_t>(s / 4)), ex_reg(run, rc));
+    loop_label(run, label);
+    ex_emit(run, op_mov, 2, at(run, ea_postinc, rs), ex_reg(run, t.reg));
+    ex_emit(run, op_mov, 2, ex_reg(run, t.reg), at(run, ea_ind, rd));
+    if (narrow_pointer_class(run)) {
+        ex_emit(run, op_inc, 1, imm(run, 2), ex_reg(run, rd));
+        ex_emit(run, op_inc, 1, imm(run, 2), ex_reg(run, rd));
+    } else {
+        ex_emit(run, op_adds, 2, imm(run, 4), ex_reg(run, pointer_of(run, rd)));
+    }
+    ex_emit(run, op_dec, psz, imm(run, 1), ex_reg(run, rc));
+    stm_branch_out(run, cc_bne, label);
+    if (s % 4 != 0) {
+        std::uint8_t w = part(RP_R, number(t.reg));
+        ex_emit(run, op_mov, 1, at(run, ea_ind, rs), ex_reg(run, w));
+        ex_emit(run, op_mov, 1, ex_reg(run, w), at(run, ea_ind, rd));
+    }
+    drop_scratch(run, t);
+    FRE_REG(run, rc);
+}
+
+int block_copy(cg_run& run, int mode, cg_node* source, std::uint32_t s, int flag) {
+    const int cls = run.cpu_class;
+    if (!source || !ci_of(source)) return 0;
+    if (mode == 0 && !ci_of(source)->coddest) return 0;
+    const bool bytes = byte_aligned(source->ntype);
+    if ((bytes && s == 1) || (!bytes && s == 2) || (!bytes && s == 4 && cls != 0)) {
+        single_move(run, mode, source, s, flag);
+        return 1;
+    }
+    if (!(run.speed & speed_struct) || s == 0) return 0;
+
+    // Source address; on classes 1 and 3 the post-increment moves the
+    // whole ERn, so its upper half is claimed too.
+    std::uint8_t rs = reg_for_node(run, source, 0, RG_POI, 1);
+    std::uint8_t rs_upper = part(RP_E, number(rs));
+    bool upper_claimed = false;
+    if (narrow_pointer_class(run) && reg_state(run, rs_upper) == 0) {
+        GET_KNRG(run, rs_upper);
+        upper_claimed = true;
+    }
+
+    std::uint8_t rd;
+    if (mode == 0) {
+        rd = reg_for_node(run, source, 1, RG_POI, 0);
+    } else {
+        s = (s + 1) & ~1u;
+        reserve_stack(run, s);
+        rd = GET_REG(run, RG_POI, nullptr);
+        ex_emit(run, op_mov, cg_pointer_size(run), ex_reg(run, cg_pointer_code(run, 7)), ex_reg(run, rd));
+    }
+
+    if (bytes && s <= 3) {
+        std::uint8_t rt = GET_REG(run, RG_CHA | RG_LOW, nullptr);
+        unrolled(run, rs, rd, rt, 0, 1, s);
+        FRE_REG(run, rt);
+    } else if (bytes) {
+        byte_loop(run, rs, rd, s);
+    } else if (cls == 0 && (s == 4 || s == 6)) {
+        std::uint8_t rt = GET_REG(run, RG_INT | RG_LOW, nullptr);
+        unrolled(run, rs, rd, rt, 1, 2, s);
+        FRE_REG(run, rt);
+    } else if (cls == 0) {
+        word_loop(run, rs, rd, s);
+    } else if (s >= 6 && s <= 10) {
+        std::uint8_t rt = GET_REG(run, RG_LNG, nullptr);
+        std::uint32_t longs = s / 4 * 4;
+        unrolled(run, rs, rd, rt, 2, 4, longs, s % 4 != 0);
+        if (s % 4 != 0) {
+            ex_emit(run, op_mov, 1, at(run, ea_ind, rs), ex_reg(run, part(RP_R, number(rt))));
+            ex_emit(run, op_mov, 1, ex_reg(run, part(RP_R, number(rt))), disp(run, rd, static_cast<std::int32_t>(longs)));
+        }
+        FRE_REG(run, rt);
+    } else {
+        long_loop(run, rs, rd, s);
+    }
+
+    FRE_REG(run, rs);
+    if (upper_claimed) FRE_REG(run, rs_upper);
+    FRE_REG(run, rd);
+    return 1;
+}
+
+// ---------------------------------------------------------------------
+// Double move
+// ---------------------------------------------------------------------
+
+int double_move(cg_run& run, cg_node* source, int flag) {
+    if (!(run.speed & speed_struct)) return 0;
+    if (!source || !ci_of(source) || !ci_of(source)->coddest) return 0;
+    std::uint8_t rs = reg_for_node(run, source, 0, RG_POI, 1);
+    std::uint8_t rs_upper = part(RP_E, number(rs));
+    bool upper_claimed = false;
+    if (narrow_pointer_class(run) && reg_state(run, rs_upper) == 0) {
+        GET_KNRG(run, rs_upper);
+        upper_claimed = true;
+    }
+    std::uint8_t rd = reg_for_node(run, source, 1, RG_POI, flag);
+    const bool words = run.cpu_class == 0;
+    const int size = words ? 1 : 2;
+    const std::int32_t step = words ? 2 : 4;
+    std::uint8_t rt = GET_REG(run, words ? (RG_INT | RG_LOW) : RG_LNG, nullptr);
+    for (std::int32_t o = 0; o < 8; o += step) {
+        bool last = o + step >= 8;
+        ex_emit(run, op_mov, size, at(run, last ? ea_ind : ea_postinc, rs), ex_reg(run, rt));
+        ex_emit(run, op_mov, size, ex_reg(run, rt), o == 0 ? at(run, ea_ind, rd) : disp(run, rd, o));
+    }
+    FRE_REG(run, rt);
+    FRE_REG(run, rs);
+    if (upper_claimed) FRE_REG(run, rs_upper);
+    FRE_REG(run, rd);
+    return 1;
+}
+
+} // namespace
+
+cg_copy_routines ex_copy_routines() {
+    cg_copy_routines r;
+    r.copy = &block_copy;
+    r.move = &block_move;
+    r.move_double = &double_move;
+    return r;
+}

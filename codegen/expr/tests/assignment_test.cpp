@@ -1,0 +1,192 @@
+// Assignment and block copies on real sources through qzcc (fixture K):
+// the register road of a scalar, the block-move instruction with its fixed
+// registers, the unrolled and looped copies of the speed option, the
+// double move, and the run-time routines the copies fall back to.
+#include "tests/harness/fixture_k.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A scalar goes through one register: load, then store.
+TEST(ExprAssign, ScalarGoesThroughOneRegister) {
+    struct Case {
+        const char* cpu;
+        const char* source;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"V20XN", "int a, b; void f(void) { a = b; }\n", {"MOV\\.W +@L[0-9]+,R([0-6])\\b", "MOV\\.W +R[0-6],@L[0-9]+"}},
+        {"V20XN", "char a, b; void f(void) { a = b; }\n", {"MOV\\.B +@L[0-9]+,R[0-6][LH]", "MOV\\.B +R[0-6][LH],@L[0-9]+"}},
+        {"V20XA", "long a, b; void f(void) { a = b; }\n", {"MOV\\.L +@L[0-9]+,ER[0-6]", "MOV\\.L +ER[0-6],@L[0-9]+"}},
+        {"V20XN", "int a; void f(void) { a = 5; }\n", {"MOV\\.W +#5,R[0-6]", "MOV\\.W +R[0-6],@L[0-9]+"}},
+        {"V20XN", "int a; void f(void) { a = 0; }\n", {"SUB\\.W +R([0-6]),R[0-6]", "MOV\\.W +R[0-6],@L[0-9]+"}},
+        // A long on class 0 is moved word by word, high word first.
+        {"V10", "long a, b; void f(void) { a = b; }\n",
+         {"MOV\\.W +@L[0-9]+,R[0-6]", "MOV\\.W +R[0-6],@L[0-9]+ ", "MOV\\.W +@L[0-9]+\\+2,R[0-6]", "MOV\\.W +R[0-6],@L[0-9]+\\+2"}},
+    };
+    for (const Case& c : cases) {
+        fixk::Fixture k;
+        qztest::RunResult r = k.gen(c.cpu, c.source);
+        EXPECT_TRUE(k.in_order(c.lines)) << c.cpu << " " << c.source;
+        EXPECT_TRUE(k.messages().empty()) << k.text();
+        EXPECT_EQ(r.exit_code, 0) << k.text();
+    }
+}
+
+// An assignment whose value is used: the value stays in the register that
+// stored it, and a chain stores it twice without loading it again.
+TEST(ExprAssign, ChainedAssignmentStoresTheSameRegister) {
+    fixk::Fixture k;
+    k.gen("V20XN", "int a, b, c; void f(void) { a = b = c; }\n");
+    EXPECT_TRUE(k.in_order({"MOV\\.W +@L[0-9]+,R([0-6])\\b", "MOV\\.W +R[0-6],@L[0-9]+", "MOV\\.W +R[0-6],@L[0-9]+"}))
+        << k.text();
+    EXPECT_EQ(k.count("MOV\\.W +@L"), 1) << k.text();
+    EXPECT_TRUE(k.messages().empty()) << k.text();
+}
+
+// The block-move instruction: the count in R4L or R4, the source address
+// in R5, the destination's in R6; not for a 1-byte structure.
+TEST(ExprAssign, StructureCopiedWithTheBlockMoveInstruction) {
+    const std::string s200 = "struct S { char c[200]; } a, b; void f(void) { a = b; }\n";
+    {
+        fixk::Fixture k;
+        k.compile(s200, "V10", true, "10000000", false, {"-EEPMOV"});
+        EXPECT_TRUE(k.in_order({"MOV\\.W +#L[0-9]+,R5\\b", "MOV\\.B +#(-56|200),R4L", "MOV\\.W +#L[0-9]+,R6\\b",
+                                "EEPMOV\\.B"}))
+            << k.text();
+        EXPECT_FALSE(k.has("JSR +@\\$MVN")) << k.text();
+        EXPECT_TRUE(k.messages().empty()) << k.text();
+    }
+    {
+        fixk::Fixture k;
+        k.compile("struct S { char c[1000]; } a, b; void f(void) { a = b; }\n", "V20XA", true, "10000000", false,
+                  {"-EEPMOV"});
+        EXPECT_TRUE(k.in_order({"MOV\\.L +#L[0-9]+,ER5", "MOV\\.W +#1000,R4\\b", "MOV\\.L +#L[0-9]+,ER6", "EEPMOV\\.W"}))
+            << k.text();
+    }
+    {
+        fixk::Fixture k;
+        k.compile("struct S { char c[1]; } a, b; void f(void) { a = b; }\n", "V20XN", true, "10000000", false,
+                  {"-EEPMOV"});
+        EXPECT_FALSE(k.has("EEPMOV")) << k.text();
+        EXPECT_TRUE(k.in_order({"MOV\\.B +@L[0-9]+,R[0-6][LH]", "MOV\\.B +R[0-6][LH],@L[0-9]+"})) << k.text();
+    }
+    {
+        // Without the option the run-time routine copies.
+        fixk::Fixture k;
+        k.gen1("V10", s200);
+        EXPECT_FALSE(k.has("EEPMOV")) << k.text();
+        EXPECT_TRUE(k.in_order({"MOV\\.W +#L[0-9]+,R0\\b", "MOV\\.W +#L[0-9]+,R1\\b", "MOV\\.W +#200,R2\\b",
+                                "JSR +@\\$MVN +\\(=L49232\\)"}))
+            << k.text();
+    }
+}
+
+// With a frame pointer, the block move saves it around the instruction
+// that leaves R6 past the copy, and the frame is still addressed after it.
+TEST(ExprAssign, BlockMoveKeepsTheFramePointer) {
+    fixk::Fixture k;
+    k.compile("struct S { char c[200]; } a, b; int g; void f(void) { int x; a = b; x = g; g = x; }\n", "V20XN", false,
+              "10000000", false, {"-EEPMOV"});
+    int push = k.find("PUSH\\.[WL] +E?R6\\b", k.find("ENTRY"));
+    int move = k.find("EEPMOV\\.B", push);
+    int pop = k.find("POP\\.[WL] +E?R6\\b", move);
+    ASSERT_GE(push, 0) << k.text();
+    EXPECT_EQ(move, k.find("EEPMOV\\.B")) << k.text();
+    EXPECT_GT(move, push) << k.text();
+    EXPECT_EQ(pop, move + 1) << k.text();
+    EXPECT_TRUE(k.messages().empty()) << k.text();
+}
+
+// Class 0 refuses the block move above 255 bytes: the run-time routine,
+// or with the speed option a word loop of 128 passes.
+TEST(ExprAssign, LargeStructureOnClassZero) {
+    const std::string src = "struct S { int a[128]; } a, b; void f(void) { a = b; }\n";
+    {
+        fixk::Fixture k;
+        k.compile(src, "V10", true, "10000000", false, {"-EEPMOV"});
+        EXPECT_FALSE(k.has("EEPMOV")) << k.text();
+        EXPECT_TRUE(k.has("JSR +@\\$MVN +\\(=L49232\\)")) << k.text();
+    }
+    {
+        fixk::Fixture k;
+        k.compile(src, "V10", true, "10000000", false, {"-EEPMOV", "-SPEED=STRUCT"});
+        EXPECT_FALSE(k.has("JSR +@\\$M")) << k.text();
+        EXPECT_TRUE(k.in_order({"MOV\\.W +#128,R[0-6]", "LABEL", "MOV\\.W +@R[0-6]\\+,R[0-6]", "MOV\\.W +R[0-6],@R[0-6] ",
+                                "ADDS\\.W +#2,R[0-6]", "SUBS\\.W +#1,R[0-6]", "BRANCH\\(BNE\\)"}))
+            << k.text();
+    }
+}
+
+// Doubles: the run-time routine, or with the speed option register moves
+// of the pointer width at offsets 0, 2, 4, 6 (class 0) or 0, 4.
+TEST(ExprAssign, DoubleMoves) {
+    const std::string src = "double a, b; void f(void) { a = b; }\n";
+    {
+        fixk::Fixture k;
+        k.gen1("V10", src);
+        EXPECT_TRUE(k.has("JSR +@\\$MV8 +\\(=L49231\\)")) << k.text();
+    }
+    {
+        fixk::Fixture k;
+        k.compile(src, "V10", true, "10000000", false, {"-SPEED=STRUCT"});
+        EXPECT_FALSE(k.has("JSR +@\\$M")) << k.text();
+        EXPECT_TRUE(k.in_order({"MOV\\.W +@R[0-6]\\+,R[0-6]", "@\\(2:16,R[0-6]\\)", "@\\(4:16,R[0-6]\\)",
+                                "MOV\\.W +@R[0-6],R[0-6]", "@\\(6:16,R[0-6]\\)"}))
+            << k.text();
+    }
+    {
+        fixk::Fixture k;
+        k.compile(src, "V20XA", true, "10000000", false, {"-SPEED=STRUCT"});
+        EXPECT_EQ(k.count("MOV\\.L +ER[0-6],@"), 2) << k.text();
+        EXPECT_TRUE(k.has("MOV\\.L +ER[0-6],@\\(4:16,ER[0-6]\\)")) << k.text();
+    }
+}
+
+// Structures under the speed option: the single move, unrolled moves and
+// the loops by alignment and class.
+TEST(ExprAssign, StructureCopiesUnderTheSpeedOption) {
+    struct Case {
+        const char* cpu;
+        const char* source;
+        std::vector<std::string> lines;
+        int stores;          // MOV stores into the destination, -1 unchecked
+        const char* store;   // their pattern
+    } cases[] = {
+        {"V20XN", "struct S { int a[4]; } a, b; void f(void) { a = b; }\n",
+         {"MOV\\.L +@ER[0-6]\\+,ER[0-6]", "MOV\\.L +@ER[0-6],ER[0-6]", "MOV\\.L +ER[0-6],@\\(4:16,E?R[0-6]\\)"}, 2,
+         "MOV\\.L +ER[0-6],@"},
+        {"V20XN", "struct S { char c[3]; } a, b; void f(void) { a = b; }\n",
+         {"MOV\\.B +@ER[0-6]\\+,R[0-6]L", "MOV\\.B +@ER[0-6]\\+,R[0-6]L", "MOV\\.B +@ER[0-6],R[0-6]L",
+          "MOV\\.B +R[0-6]L,@\\(2:16,ER[0-6]\\)"},
+         3, "MOV\\.B +R[0-6]L,@"},
+        {"V20XN", "struct S { int a[5]; } a, b; void f(void) { a = b; }\n",
+         {"MOV\\.L +@ER[0-6]\\+,ER[0-6]", "MOV\\.L +@ER[0-6]\\+,ER[0-6]", "MOV\\.W +@ER[0-6],R[0-6]",
+          "MOV\\.W +R[0-6],@\\(8:16,ER[0-6]\\)"},
+         2, "MOV\\.L +ER[0-6],@"},
+        {"V20XA", "struct S { int a[20]; } a, b; void f(void) { a = b; }\n",
+         {"MOV\\.L +#10,ER[0-6]", "LABEL", "MOV\\.L +@ER[0-6]\\+,ER[0-6]", "ADDS\\.L +#4,ER[0-6]",
+          "DEC\\.L +#1,ER[0-6]", "BRANCH\\(BNE\\)"},
+         -1, ""},
+        {"V20XN", "struct S { char c[9]; } a, b; void f(void) { a = b; }\n",
+         {"MOV\\.W +#9,R[0-6]", "LABEL", "MOV\\.B +@ER[0-6]\\+,R[0-6]L", "INC\\.W +#1,R[0-6]", "DEC\\.W +#1,R[0-6]",
+          "BRANCH\\(BNE\\)"},
+         -1, ""},
+        {"V10", "struct S { int a[3]; } a, b; void f(void) { a = b; }\n",
+         {"MOV\\.W +@R[0-6]\\+,R[0-6]", "MOV\\.W +@R[0-6]\\+,R[0-6]", "MOV\\.W +@R[0-6],R[0-6]",
+          "MOV\\.W +R[0-6],@\\(4:16,R[0-6]\\)"},
+         3, "MOV\\.W +R[0-6],@"},
+    };
+    for (const Case& c : cases) {
+        fixk::Fixture k;
+        k.compile(c.source, c.cpu, true, "10000000", false, {"-SPEED=STRUCT"});
+        EXPECT_FALSE(k.has("JSR +@\\$M")) << c.cpu << " " << c.source << k.text();
+        EXPECT_TRUE(k.in_order(c.lines)) << c.cpu << " " << c.source;
+        if (c.stores >= 0) {
+            EXPECT_EQ(k.count(c.store), c.stores) << c.cpu << " " << c.source << k.text();
+        }
+        EXPECT_TRUE(k.messages().empty()) << k.text();
+    }
+}
+
+} // namespace
