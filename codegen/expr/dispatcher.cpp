@@ -42,7 +42,7 @@ static_assert(op_map[N_FUN] == slot_none && op_map[N_RETURN] == slot_none && op_
 void gen_unbuilt(cg_run& run, cg_node*) { cg_error(run, 4609); }
 
 constexpr std::array<ex_handler, slot_count> handlers = {
-    gen_unbuilt,   // 0 CAST and type codes
+    gen_cast,      // 0 CAST and type codes
     gen_unbuilt,   // 1 PLUS
     gen_unbuilt,   // 2 MINUS
     gen_unbuilt,   // 3 ASTER

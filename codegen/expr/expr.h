@@ -242,6 +242,26 @@ void gen_assign(cg_run& run, cg_node* node);
 int asg_direct(cg_run& run, cg_node* node);
 
 // ====================================================================
+// Casts (casts.cpp)
+// ====================================================================
+
+void gen_cast(cg_run& run, cg_node* node);
+// Widens a scratch register value in place to a word (size 2) or a long
+// (size 4, CPU classes 1-4) when the rest of its register is free; the
+// operand's record gives the register up. Result the widened register, or
+// no_reg when widening in place is impossible (nothing is changed then).
+std::uint16_t cast_widen_reg(cg_run& run, code_info* operand, int size);
+// The conversion class of a type (0 signed char ... 7 double, 8 void;
+// 32-bit pointers 5 on CPU classes 2 and 4), -1 for none.
+int cast_class(const cg_run& run, std::uint8_t ntype);
+// The conversion code of a target and a source class (0-51), -1 outside.
+int cast_code(int target_class, int source_class);
+// The run-time routine label of a conversion code on a CPU class (0 none),
+// and the register its operand is pre-assigned (no_reg none).
+std::uint16_t cast_routine(int cpu_class, int code);
+std::uint16_t cast_pre_register(int cpu_class, int source_class, int code);
+
+// ====================================================================
 // Block copies (block_copy.cpp)
 // ====================================================================
 
