@@ -135,17 +135,32 @@ void gen_assign(cg_run& run, cg_node* node) {
 
     // 2. A one-bit assignment goes through the carry.
     if (node->nbitv & 1) {
-        // The one-bit store is not part of this build yet: no code is
-        // skipped, the pass ends with an internal error.
-        cg_error(run, 4609);
+        gen_exp(run, dst);
+        gen_exp(run, src);
+        bf_assign_bit(run, node);
         return;
     }
 
     // 3. A bit-field destination: the store inserts the value.
     if (cg_code(dst) == N_B_QUALIF) {
-        // The bit-field store is not part of this build yet.
-        (void)direct_tried;
-        cg_error(run, 4609);
+        const int direct = direct_tried ? asg_direct(run, node) : -1;
+        if (direct == 1) return;
+        if (direct < 0) {
+            if (dci->codflg & SRAC) {
+                gen_exp(run, dst);
+                gen_exp(run, src);
+            } else {
+                gen_exp(run, src);
+                gen_exp(run, dst);
+            }
+        }
+        if (ctx != NO_CONTEXT) {
+            gen_store(run, dst, src, 1);
+            ci_copy_ea(sci, ci);
+        } else {
+            gen_store(run, dst, src, 0);
+            free_node_regs(run, src, 0);
+        }
         return;
     }
 
