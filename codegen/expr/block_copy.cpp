@@ -37,6 +37,29 @@ bool byte_aligned(std::uint8_t ntype) {
     return c == 0x60 || c == 0x80;
 }
 
+// The source's address in a register; on classes 1 and 3 the
+// post-increment moves the whole ERn, so its upper half is claimed too.
+struct source_address {
+    std::uint8_t reg = 0;
+    bool upper = false;
+};
+
+source_address source_address_of(cg_run& run, cg_node* source) {
+    source_address a;
+    a.reg = reg_for_node(run, source, 0, RG_POI, 1);
+    std::uint8_t upper = part(RP_E, number(a.reg));
+    if (narrow_pointer_class(run) && reg_state(run, upper) == 0) {
+        GET_KNRG(run, upper);
+        a.upper = true;
+    }
+    return a;
+}
+
+void release_source(cg_run& run, const source_address& a) {
+    FRE_REG(run, a.reg);
+    if (a.upper) FRE_REG(run, part(RP_E, number(a.reg)));
+}
+
 // ---------------------------------------------------------------------
 // Block move
 // ---------------------------------------------------------------------
@@ -283,15 +306,8 @@ int block_copy(cg_run& run, int mode, cg_node* source, std::uint32_t s, int flag
     }
     if (!(run.speed & speed_struct) || s == 0) return 0;
 
-    // Source address; on classes 1 and 3 the post-increment moves the
-    // whole ERn, so its upper half is claimed too.
-    std::uint8_t rs = reg_for_node(run, source, 0, RG_POI, 1);
-    std::uint8_t rs_upper = part(RP_E, number(rs));
-    bool upper_claimed = false;
-    if (narrow_pointer_class(run) && reg_state(run, rs_upper) == 0) {
-        GET_KNRG(run, rs_upper);
-        upper_claimed = true;
-    }
+    const source_address src = source_address_of(run, source);
+    const std::uint8_t rs = src.reg;
 
     std::uint8_t rd;
     if (mode == 0) {
@@ -328,8 +344,7 @@ int block_copy(cg_run& run, int mode, cg_node* source, std::uint32_t s, int flag
         long_loop(run, rs, rd, s);
     }
 
-    FRE_REG(run, rs);
-    if (upper_claimed) FRE_REG(run, rs_upper);
+    release_source(run, src);
     FRE_REG(run, rd);
     return 1;
 }
@@ -341,13 +356,8 @@ int block_copy(cg_run& run, int mode, cg_node* source, std::uint32_t s, int flag
 int double_move(cg_run& run, cg_node* source, int flag) {
     if (!(run.speed & speed_struct)) return 0;
     if (!source || !ci_of(source) || !ci_of(source)->coddest) return 0;
-    std::uint8_t rs = reg_for_node(run, source, 0, RG_POI, 1);
-    std::uint8_t rs_upper = part(RP_E, number(rs));
-    bool upper_claimed = false;
-    if (narrow_pointer_class(run) && reg_state(run, rs_upper) == 0) {
-        GET_KNRG(run, rs_upper);
-        upper_claimed = true;
-    }
+    const source_address src = source_address_of(run, source);
+    const std::uint8_t rs = src.reg;
     std::uint8_t rd = reg_for_node(run, source, 1, RG_POI, flag);
     const bool words = run.cpu_class == 0;
     const int size = words ? 1 : 2;
@@ -359,8 +369,7 @@ int double_move(cg_run& run, cg_node* source, int flag) {
         ex_emit(run, op_mov, size, ex_reg(run, rt), o == 0 ? at(run, ea_ind, rd) : disp(run, rd, o));
     }
     FRE_REG(run, rt);
-    FRE_REG(run, rs);
-    if (upper_claimed) FRE_REG(run, rs_upper);
+    release_source(run, src);
     FRE_REG(run, rd);
     return 1;
 }

@@ -188,6 +188,20 @@ std::uint8_t conversion_class(const cg_run& run, std::uint8_t ntype) {
     return class_table[static_cast<std::size_t>(ntype >> 3)][(ntype >> 2) & 1];
 }
 
+// The call of an integer-to-float or -double routine whose argument is in
+// its pre-assigned register: a float result comes back in ER0
+// (`by_value`), any other in memory behind R0/ER0.
+void routine_call(cg_run& run, cg_node* node, int code, std::uint16_t pre, bool by_value) {
+    code_info* ci = ci_of(node);
+    const bool into_dest = !by_value && temp_is_dest(ci);
+    if (!by_value) make_temp(run, node);
+    FRE_REG(run, static_cast<std::uint8_t>(pre));
+    if (by_value) GET_KNRG(run, part(RP_ER, 0));
+    call(run, routine_table[static_cast<std::size_t>(code - 17)]);
+    if (by_value) register_result(ci, part(RP_ER, 0), false, false);
+    else memory_result(run, node, into_dest);
+}
+
 // ---------------------------------------------------------------------
 // From char
 // ---------------------------------------------------------------------
@@ -465,15 +479,8 @@ void gen_cast_short(cg_run& run, cg_node* node, int code, int index, std::uint16
     }
 
     // 39, 40, 46, 47: through a routine.
-    const bool by_value = cls != 0 && (code == 39 || code == 40);
     load_to_reg(run, op, static_cast<std::uint8_t>(pre), 1);
-    const bool into_dest = !by_value && temp_is_dest(ci);
-    if (!by_value) make_temp(run, node);
-    FRE_REG(run, static_cast<std::uint8_t>(pre));
-    if (by_value) GET_KNRG(run, part(RP_ER, 0));
-    call(run, routine_table[static_cast<std::size_t>(code - 17)]);
-    if (by_value) register_result(ci, part(RP_ER, 0), false, false);
-    else memory_result(run, node, into_dest);
+    routine_call(run, node, code, pre, cls != 0 && (code == 39 || code == 40));
 }
 
 // ---------------------------------------------------------------------
@@ -509,16 +516,9 @@ void gen_cast_long(cg_run& run, cg_node* node, int code, int index, std::uint16_
     }
 
     // 41, 42, 48, 49: through a routine.
-    const bool by_value = cls != 0 && (code == 41 || code == 42);
     if (cls == 0) node_addr_to_reg(run, op, 0, static_cast<std::uint8_t>(pre), 1);
     else load_to_reg(run, op, static_cast<std::uint8_t>(pre), 1);
-    const bool into_dest = !by_value && temp_is_dest(ci);
-    if (!by_value) make_temp(run, node);
-    FRE_REG(run, static_cast<std::uint8_t>(pre));
-    if (by_value) GET_KNRG(run, part(RP_ER, 0));
-    call(run, routine_table[static_cast<std::size_t>(code - 17)]);
-    if (by_value) register_result(ci, part(RP_ER, 0), false, false);
-    else memory_result(run, node, into_dest);
+    routine_call(run, node, code, pre, cls != 0 && (code == 41 || code == 42));
 }
 
 // ---------------------------------------------------------------------
