@@ -470,6 +470,9 @@ struct cg_run {
     std::uint16_t cur_want_reg = 0xFFFF;
     std::uint16_t cur_avoid_reg = 0xFFFF;
     std::array<std::uint16_t, 8> regvar_use{};
+    // 1 when the post-increment handler folded its step into an @Rn+
+    // operand; cleared by an indirection before its operand is evaluated.
+    std::uint16_t indirection_flag = 0;
 
     // Register manager, work-register table and stack temporaries.
     reg_manager rm;

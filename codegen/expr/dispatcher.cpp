@@ -43,15 +43,15 @@ void gen_unbuilt(cg_run& run, cg_node*) { cg_error(run, 4609); }
 
 constexpr std::array<ex_handler, slot_count> handlers = {
     gen_cast,      // 0 CAST and type codes
-    gen_unbuilt,   // 1 PLUS
-    gen_unbuilt,   // 2 MINUS
-    gen_unbuilt,   // 3 ASTER
-    gen_unbuilt,   // 4 AMPER
-    gen_unbuilt,   // 5 NOT
-    gen_unbuilt,   // 6 CMPL
+    gen_plus,      // 1 PLUS
+    gen_minus,     // 2 MINUS
+    gen_aster,     // 3 ASTER
+    gen_amper,     // 4 AMPER
+    gen_not,       // 5 NOT
+    gen_cmpl,      // 6 CMPL
     gen_unbuilt,   // 7 CALL
-    gen_unbuilt,   // 8 QUALIFY
-    gen_unbuilt,   // 9 B_QUALIF
+    gen_qualify,   // 8 QUALIFY
+    gen_bqualify,  // 9 B_QUALIF
     gen_unbuilt,   // 10 PRI, PRD
     gen_unbuilt,   // 11 POI, POD
     gen_add,       // 12 ADD
@@ -72,11 +72,11 @@ constexpr std::array<ex_handler, slot_count> handlers = {
     gen_rel,       // 27 EQ ... GE
     gen_andand,    // 28 AND
     gen_oror,      // 29 OR
-    gen_unbuilt,   // 30 COMMA
+    gen_comma,     // 30 COMMA
     gen_id,        // 31 ID
     gen_const,     // 32 CONST
     gen_unbuilt,   // 33 ARG
-    gen_unbuilt,   // 34 COND
+    gen_cond,      // 34 COND
 };
 
 bool has_result(const code_info* ci) { return !(ci->misc & NORESMISC); }

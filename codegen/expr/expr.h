@@ -68,6 +68,9 @@ constexpr std::uint16_t rt_divxsb = 0xC06E, rt_divxuw = 0xC06F, rt_divxsw = 0xC0
 // The run-time routines that compare a float and a double with zero.
 constexpr std::uint16_t rt_eqf = 0xC03D;
 constexpr std::uint16_t rt_eqd = 0xC043;
+// Negation of long (base core), float and double; bit-field reads.
+constexpr std::uint16_t rt_negl = 0xC015, rt_negf = 0xC016, rt_negd = 0xC017;
+constexpr std::uint16_t rt_bfsc = 0xC049, rt_bfuc = 0xC04A, rt_bfsi = 0xC04B, rt_bfui = 0xC04C;
 
 // ====================================================================
 // Selection of one tree (selection.cpp, pre_pass.cpp)
@@ -130,6 +133,35 @@ void gen_id(cg_run& run, cg_node* node);
 void gen_const(cg_run& run, cg_node* node);
 // Reads a volatile operand that nobody uses.
 void vol_touch(cg_run& run, cg_node* node);
+
+// Member accesses (members.cpp): a structure member and a bit-field
+// member; the reads of a bit field's value.
+void gen_qualify(cg_run& run, cg_node* node);
+void gen_bqualify(cg_run& run, cg_node* node);
+// A one-bit field: BTST in FLOW_CONTEXT, else its value into a register.
+void bf_read_bit(cg_run& run, cg_node* node);
+// A wider field: masked test in FLOW_CONTEXT, else its value, inline or
+// through the run-time routines.
+void bf_read(cg_run& run, cg_node* node);
+
+// Unary operators (unary.cpp): +x, -x, !x, ~x.
+void gen_plus(cg_run& run, cg_node* node);
+void gen_minus(cg_run& run, cg_node* node);
+void gen_not(cg_run& run, cg_node* node);
+void gen_cmpl(cg_run& run, cg_node* node);
+// Indirection and address-of (indirection.cpp).
+void gen_aster(cg_run& run, cg_node* node);
+void gen_amper(cg_run& run, cg_node* node);
+// The comma and the conditional operator (sequence.cpp).
+void gen_comma(cg_run& run, cg_node* node);
+void gen_cond(cg_run& run, cg_node* node);
+
+// Register need of one node on its own (0, 1, 2, 3 or 5), for the pre-pass.
+int reg_need_est(cg_run& run, cg_node* node);
+
+// A float or double compared with zero by $EQF or $EQD: R0 is left taken
+// and holds 1 when the value is zero.
+void ex_eq_zero_call(cg_run& run, cg_node* node, int tc);
 
 // The register-allocation entry of a register variable number (|nnlreg|);
 // 4822 when the function has none of that number.

@@ -60,34 +60,6 @@ void test_long_words(cg_run& run, cg_node* node, code_info* ci) {
     free_node_regs(run, node, 0);
 }
 
-// A float or double against zero through $EQF or $EQD: R0 non-zero when
-// the value is zero.
-void test_floating(cg_run& run, cg_node* node, int tc) {
-    const bool single = tc == 6;
-    const std::uint8_t whole = ex_wide(run) ? RP_ER : RP_R;
-    std::uint8_t a0, a1;
-    if (!single || run.cpu_class == 0) {
-        a0 = whole | 0;
-        a1 = whole | 1;
-        node_addr_to_reg(run, node, 0, a0, 1);
-        const std::uint32_t zero[2] = {0, 0};
-        std::uint16_t label = lit_pool_find(run, single ? 0 : 1, zero);
-        GET_KNRG(run, a1);
-        ex_emit(run, op_mov, cg_pointer_size(run), mk_ea(run, ea_imm, LMISC, 0, label, 0), ex_reg(run, a1));
-    } else {
-        a0 = RP_ER | 0;
-        a1 = RP_ER | 1;
-        load_to_reg(run, node, a0, 1);
-        GET_KNRG(run, a1);
-        ex_emit(run, op_sub, 2, ex_reg(run, a1), ex_reg(run, a1));
-    }
-    ex_emit(run, op_jsr, 0, rt_ea(run, single ? rt_eqf : rt_eqd), nullptr);
-    ex_emit(run, op_mov, 1, ex_reg(run, RP_R | 0), ex_reg(run, RP_R | 0));
-    FRE_REG(run, a1);
-    FRE_REG(run, a0);
-    free_node_regs(run, node, 0);
-}
-
 } // namespace
 
 void gen_flow(cg_run& run, cg_node* node) {
@@ -119,7 +91,9 @@ void gen_flow(cg_run& run, cg_node* node) {
     } else if (cls == 0 && (tc == 4 || tc == 5)) {
         test_long_words(run, node, ci);
     } else if (tc == 6 || tc == 7) {
-        test_floating(run, node, tc);
+        ex_eq_zero_call(run, node, tc);
+        ex_emit(run, op_mov, 1, ex_reg(run, RP_R | 0), ex_reg(run, RP_R | 0));
+        FRE_REG(run, RP_R | 0);
         on_false = cc_bne;
         on_true = cc_beq;
     } else {
@@ -132,4 +106,31 @@ void gen_flow(cg_run& run, cg_node* node) {
         stm_branch_out(run, on_false, ci->codfalb);
         if (ci->codtrlb) stm_branch_out(run, cc_bra, ci->codtrlb);
     }
+}
+
+void ex_eq_zero_call(cg_run& run, cg_node* node, int tc) {
+    const bool single = tc == 6;
+    const std::uint8_t whole = ex_wide(run) ? RP_ER : RP_R;
+    std::uint8_t a0, a1;
+    if (!single || run.cpu_class == 0) {
+        a0 = whole | 0;
+        a1 = whole | 1;
+        node_addr_to_reg(run, node, 0, a0, 1);
+        const std::uint32_t zero[2] = {0, 0};
+        std::uint16_t label = lit_pool_find(run, single ? 0 : 1, zero);
+        GET_KNRG(run, a1);
+        ex_emit(run, op_mov, cg_pointer_size(run), mk_ea(run, ea_imm, LMISC, 0, label, 0), ex_reg(run, a1));
+    } else {
+        a0 = RP_ER | 0;
+        a1 = RP_ER | 1;
+        load_to_reg(run, node, a0, 1);
+        GET_KNRG(run, a1);
+        ex_emit(run, op_sub, 2, ex_reg(run, a1), ex_reg(run, a1));
+    }
+    ex_emit(run, op_jsr, 0, rt_ea(run, single ? rt_eqf : rt_eqd), nullptr);
+    FRE_REG(run, a1);
+    FRE_REG(run, a0);
+    free_node_regs(run, node, 0);
+    // The routine's answer is in R0.
+    GET_KNRG(run, RP_R | 0);
 }

@@ -92,8 +92,9 @@ void ci_setup(cg_run& run, cg_node* n) {
     ci->context = context_of(run, n, ci);
 }
 
-// Own register need of a node.
-int own_need(cg_run& run, cg_node* n) {
+} // namespace
+
+int reg_need_est(cg_run& run, cg_node* n) {
     const int cls = run.cpu_class;
     const int tc = type_class(run, n);
     const bool big = tc > (cls == 0 ? 3 : 5);
@@ -128,6 +129,8 @@ int own_need(cg_run& run, cg_node* n) {
         return 1;
     }
 }
+
+namespace {
 
 bool single_bit_source(std::uint8_t c) {
     return c == N_B_QUALIF || c == X_B_AND || c == X_B_XOR || c == X_B_OR || c == X_A_AND || c == X_A_XOR ||
@@ -174,7 +177,7 @@ void after_children(cg_run& run, cg_node* n) {
     if ((a || b) && xc && yc && xc->codneed < yc->codneed && !(xc->codflg & SRAC) &&
         (b || !(yc->codflg & SRAC)))
         ci->codflg |= INVRS;
-    int e0 = own_need(run, n);
+    int e0 = reg_need_est(run, n);
     int e[3] = {0, 0, 0};
     int i = 0;
     for (cg_node* c = x; c && i < 3; c = cg_next(c), ++i)
