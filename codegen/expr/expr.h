@@ -68,9 +68,6 @@ constexpr std::uint16_t rt_divxsb = 0xC06E, rt_divxuw = 0xC06F, rt_divxsw = 0xC0
 // The run-time routines that compare a float and a double with zero.
 constexpr std::uint16_t rt_eqf = 0xC03D;
 constexpr std::uint16_t rt_eqd = 0xC043;
-// Negation of long (base core), float and double; bit-field reads.
-constexpr std::uint16_t rt_negl = 0xC015, rt_negf = 0xC016, rt_negd = 0xC017;
-constexpr std::uint16_t rt_bfsc = 0xC049, rt_bfuc = 0xC04A, rt_bfsi = 0xC04B, rt_bfui = 0xC04C;
 
 // ====================================================================
 // Selection of one tree (selection.cpp, pre_pass.cpp)
@@ -133,6 +130,15 @@ void gen_id(cg_run& run, cg_node* node);
 void gen_const(cg_run& run, cg_node* node);
 // Reads a volatile operand that nobody uses.
 void vol_touch(cg_run& run, cg_node* node);
+
+// Shifts, rotations, complement and negation the unary and bit-field
+// handlers emit.
+enum ex_unary_opcode : std::uint8_t {
+    op_shll = 0x10, op_shlr = 0x11, op_rotxr = 0x13, op_not = 0x17, op_neg = 0x27,
+};
+// Negation of long (base core), float and double; bit-field reads.
+constexpr std::uint16_t rt_negl = 0xC015, rt_negf = 0xC016, rt_negd = 0xC017;
+constexpr std::uint16_t rt_bfsc = 0xC049, rt_bfuc = 0xC04A, rt_bfsi = 0xC04B, rt_bfui = 0xC04C;
 
 // Member accesses (members.cpp): a structure member and a bit-field
 // member; the reads of a bit field's value.

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr std::uint8_t op_shll = 0x10, op_shlr = 0x11, op_rotxr = 0x13, op_or = 0x14, op_and = 0x16;
-constexpr std::uint8_t op_exts = 0x09, op_subx = 0x1E, op_btst = 0x63, op_bld = 0x77;
-
 bool is_array(std::uint8_t ntype) {
     const std::uint8_t t = ntype & 0xF8;
     return t >= 0x80 && t <= 0x98;
@@ -328,15 +325,10 @@ void bf_read_bit(cg_run& run, cg_node* node) {
     const int bit = f.word ? (15 - f.off) % 8 : 7 - f.off;
     ea_rec* from = container_byte(run, node, low);
     release_container(run, node);
-    std::uint8_t r;
-    if (f.word) {
-        std::uint8_t w = GET_REG(run, RG_INT | (low ? RG_LOW : RG_HIG), nullptr);
-        FRE_REG(run, w);
-        r = part(low ? RP_L : RP_H, w);
-        GET_KNRG(run, r);
-    } else {
-        r = GET_REG(run, RG_CHA, nullptr);
-    }
+    // In a word container the half that holds the bit: RnH for the
+    // first byte, RnL for the second.
+    const std::uint16_t half = f.word ? (low ? RG_LOW : RG_HIG) : 0;
+    const std::uint8_t r = GET_REG(run, static_cast<std::uint16_t>(RG_CHA | half), nullptr);
     ex_emit(run, op_mov, 0, from, ex_reg(run, r));
     emit_imm(run, op_btst, 0, bit, r);
     field_result(run, ci, r, 1);

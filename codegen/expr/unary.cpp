@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::uint8_t op_adds = 0x0B, op_xor = 0x15, op_not = 0x17, op_neg = 0x27;
-
 // The optimizer's request to compute in the operand's own register.
 constexpr std::uint8_t in_place = 0x08;
 
@@ -200,10 +198,12 @@ void gen_not(cg_run& run, cg_node* node) {
         return;
     }
 
+    // The short branch and its label within one flush, after whatever
+    // the operand's own code flushed.
+    gen_exp(run, x);
     out_code(run, oc_flush);
     const std::uint16_t yes = slabel_new(run);
     ci->codtrlb = yes;
-    gen_exp(run, x);
     const std::uint8_t rr = GET_REG(run, RG_RST | RG_INT, node);
     ex_emit(run, op_sub, 1, ex_reg(run, rr), ex_reg(run, rr));
     if (cls == 0 && tc >= 4) {
