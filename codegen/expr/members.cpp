@@ -271,6 +271,31 @@ void routine_read(cg_run& run, cg_node* node, const field_shape& f) {
     ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, r0, 0, 0);
 }
 
+// The target of a one-bit store: a container the bit instructions cannot
+// reach is addressed through a register, on the byte that holds the bit.
+void bit_target(cg_run& run, cg_node* node, code_info* ci) {
+    const bool word = type_class(run, node) > 1;
+    int nboff = node->nboff;
+    if (bf_bit_direct(run, word ? 1 : 0, nboff, node)) {
+        node->nboff = static_cast<std::uint8_t>(nboff);
+        return;
+    }
+    if (word && node->nboff > 7) {
+        add_member_offset(ci, 1);
+        node->nboff = static_cast<std::uint8_t>(node->nboff - 8);
+    }
+    const std::uint16_t vol = ci->misc & VMISC;
+    const std::uint8_t r = reg_for_node(run, node, 0, RG_POI, 1);
+    ci_set_ea(ci, R_EA, 0, ea_ind, vol, r, 0, 0);
+}
+
+// BNOT of each bit of a field that lies in the byte at its container's
+// address, from bit 7 - offset down.
+void cmpl_field_in_place(cg_run& run, cg_node* field) {
+    for (int i = 0; i < field->nbsiz; ++i)
+        ex_emit(run, op_bnot, 0, mk_ea(run, ea_imm, CMISC, 0, 0, 7 - field->nboff - i), eval_ea(run, field, 0, 1));
+}
+
 } // namespace
 
 void gen_qualify(cg_run& run, cg_node* node) {
@@ -293,10 +318,16 @@ void gen_bqualify(cg_run& run, cg_node* node) {
     gen_exp(run, x);
     member_operand(node, ci, xc);
 
-    // A complement in place needs the field's own bit instructions; the
-    // field is read and complemented in a register instead.
+    // A complement the optimizer wants in place: bit by bit in memory
+    // when the field's byte can be reached so, else in a register.
     cg_node* f = cg_father(node);
-    if (f && cg_code(f) == N_CMPL) f->nrflg &= static_cast<std::uint8_t>(~0x08);
+    if (f && cg_code(f) == N_CMPL && (f->nrflg & 0x08)) {
+        if (bf_cmpl_in_place(run, node)) {
+            cmpl_field_in_place(run, node);
+            return;
+        }
+        f->nrflg &= static_cast<std::uint8_t>(~0x08);
+    }
 
     // A one-bit operation takes the container as it stands.
     if (node->nbitv & 1) {
@@ -305,33 +336,57 @@ void gen_bqualify(cg_run& run, cg_node* node) {
         if (g && (g->nbitv & 1)) {
             const std::uint8_t c = cg_code(g);
             if (c == N_ASSIGN || c == X_B_AND || c == X_B_XOR || c == X_B_OR || c == X_A_AND || c == X_A_XOR ||
-                c == X_A_OR)
+                c == X_A_OR) {
+                if (f == g && cg_child(g) == node && c != X_B_AND && c != X_B_XOR && c != X_B_OR)
+                    bit_target(run, node, ci);
                 return;
+            }
         }
     }
     if (!value_used(node)) return;
-    if (node->nbsiz == 1 && ci->context == FLOW_CONTEXT) bf_read_bit(run, node);
+    if (node->nbsiz == 1) bf_read_bit(run, node);
     else bf_read(run, node);
 }
 
 void bf_read_bit(cg_run& run, cg_node* node) {
     code_info* ci = ci_of(node);
     const field_shape f = shape_of(run, node);
-    if (ci->context != FLOW_CONTEXT) {
-        bf_read(run, node);
+    const bool flow = ci->context == FLOW_CONTEXT;
+
+    // For a value: the register that receives it, cleared first for an
+    // unsigned field (before the bit is loaded: SUB clears the carry).
+    std::uint8_t r = 0;
+    if (!flow) {
+        r = GET_REG(run, static_cast<std::uint16_t>(RG_RST | (f.word ? RG_LOW : 0)), node);
+        if (!f.is_signed) ex_emit(run, op_sub, reg_class(run, node), ex_reg(run, r), ex_reg(run, r));
+    }
+    const std::uint8_t op = flow ? op_btst : op_bld;
+
+    int nboff = f.off;
+    if (bf_bit_direct(run, f.word ? 1 : 0, nboff, node)) {
+        // The bit instruction reaches the field's byte where it lies.
+        node->nboff = static_cast<std::uint8_t>(nboff);
+        ex_emit(run, op, 0, mk_ea(run, ea_imm, CMISC, 0, 0, 7 - nboff), eval_ea(run, node, 0, 1));
+        release_container(run, node);
+    } else {
+        // The byte that holds the bit into a register first: in a word
+        // container RnH for the first byte, RnL for the second.
+        const bool low = f.word && f.off >= 8;
+        ea_rec* from = container_byte(run, node, low);
+        release_container(run, node);
+        const std::uint16_t half = f.word ? (low ? RG_LOW : RG_HIG) : 0;
+        const std::uint8_t b = GET_REG(run, static_cast<std::uint16_t>(RG_CHA | half), nullptr);
+        ex_emit(run, op_mov, 0, from, ex_reg(run, b));
+        emit_imm(run, op, 0, f.word ? (15 - f.off) % 8 : 7 - f.off, b);
+        FRE_REG(run, b);
+    }
+    if (flow) {
+        ci->misc |= NORESMISC;
+        ci->codflg |= ZBIT;
         return;
     }
-    const bool low = f.word && f.off >= 8;
-    const int bit = f.word ? (15 - f.off) % 8 : 7 - f.off;
-    ea_rec* from = container_byte(run, node, low);
-    release_container(run, node);
-    // In a word container the half that holds the bit: RnH for the
-    // first byte, RnL for the second.
-    const std::uint16_t half = f.word ? (low ? RG_LOW : RG_HIG) : 0;
-    const std::uint8_t r = GET_REG(run, static_cast<std::uint16_t>(RG_CHA | half), nullptr);
-    ex_emit(run, op_mov, 0, from, ex_reg(run, r));
-    emit_imm(run, op_btst, 0, bit, r);
-    field_result(run, ci, r, 1);
+    bf_bit_value(run, node, r, 1);
+    ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
 }
 
 void bf_read(cg_run& run, cg_node* node) {

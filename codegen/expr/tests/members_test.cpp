@@ -70,11 +70,29 @@ TEST(ExprMembers, BitFieldValues) {
 // numbered from the top of the container.
 TEST(ExprMembers, OneBitFieldInAConditionIsOneBitTest) {
     fixk::Fixture k;
+    // Where bit instructions reach any absolute address: on the field's
+    // byte in memory.
+    k.gen("V480N", "struct { unsigned a:1; } s; int f(void) { if (s.a) return 1; return 0; }\n");
+    EXPECT_EQ(k.count("BTST\\.B +#7,@L[0-9]+"), 1) << k.text();
+    EXPECT_FALSE(k.has("MOV\\.B +@L")) << k.text();
     k.gen("V20XN", "struct { unsigned a:1; } s; int f(void) { if (s.a) return 1; return 0; }\n");
     EXPECT_TRUE(k.in_order({"MOV\\.B +@L[0-9]+,R[0-6]H", "BTST\\.B +#7,R[0-6]H", "BRANCH\\(BEQ\\)"})) << k.text();
     EXPECT_EQ(k.count("BTST"), 1) << k.text();
     k.gen("V20XN", "struct { unsigned a:9; unsigned b:1; } s; int f(void) { if (s.b) return 1; return 0; }\n");
     EXPECT_TRUE(k.in_order({"MOV\\.B +@L[0-9]+\\+1,R[0-6]L", "BTST\\.B +#6,R[0-6]L"})) << k.text();
+    EXPECT_TRUE(k.messages().empty()) << k.text();
+}
+
+// A one-bit field's value: the bit through the carry into a register,
+// cleared first when the field is unsigned, sign-filled when not.
+TEST(ExprMembers, OneBitFieldValue) {
+    fixk::Fixture k;
+    k.gen("V20XN", "struct { unsigned a:1; unsigned b:1; } s; unsigned f(void) { return s.b; }\n");
+    EXPECT_TRUE(k.in_order({"SUB\\.W +R0,R0", "MOV\\.B +@L[0-9]+,R[0-6]H", "BLD\\.B +#6,R[0-6]H", "BST\\.B +#0,R0L"}))
+        << k.text();
+    k.gen("V480N", "struct { int a:1; unsigned b:9; } s; int f(void) { return s.a; }\n");
+    EXPECT_TRUE(k.in_order({"BLD\\.B +#7,@L[0-9]+", "SUBX\\.B +R0L,R0L", "EXTS\\.W +R0"})) << k.text();
+    EXPECT_FALSE(k.has("SUB\\.W")) << k.text();
     EXPECT_TRUE(k.messages().empty()) << k.text();
 }
 

@@ -89,6 +89,9 @@ TEST(ExprUnary, IndirectionAndAddress) {
         {"V20XN", "int a; int *f(void) { return &*(&a); }\n", {"MOV\\.W +#L[0-9]+,R0\\b"}, {"@L"}},
         // A volatile object read through a pointer nobody uses is read.
         {"V20XN", "volatile int *p; void f(void) { *p; }\n", {"MOV\\.W +@L[0-9]+,R[0-6]", "MOV\\.W +@E?R[0-6],R[0-6] .*\\*vol\\*"}, {}},
+        // A pointer plus a constant: the displacement of the memory operand.
+        {"V20XN", "char *p; char f(void) { return *(p + 4u); }\n",
+         {"MOV\\.W +@L[0-9]+,R[0-6]", "MOV\\.B +@\\(4:16,E?R[0-6]\\),R0L"}, {"ADD"}},
         // Array member: its address.
         {"V20XN", "struct { int n; char b[4]; } s; char *f(void) { return s.b; }\n", {"MOV\\.W +#L[0-9]+\\+2,R0\\b"}, {}},
     };

@@ -117,6 +117,9 @@ const std::vector<Case> field_cases = {
     {"struct { unsigned a:3; unsigned b:9; } s@ = {5, 300}; unsigned f@(void) { return s@.b; }", 300, 16},
     {"struct { unsigned a:1; unsigned b:1; } s@ = {0, 1}; int f@(void) { if (s@.b) return 7; return 8; }", 7, 16},
     {"struct { unsigned a:1; unsigned b:1; } s@ = {0, 1}; int f@(void) { if (s@.a) return 7; return 8; }", 8, 16},
+    {"struct { unsigned a:1; unsigned b:1; } s@ = {0, 1}; unsigned f@(void) { return s@.b; }", 1, 16},
+    {"struct { int a:1; unsigned b:9; } s@ = {-1, 3}; int f@(void) { return s@.a; }", 0xFFFF, 16},
+    {"struct { unsigned a:9; unsigned b:1; } s@ = {0, 1}; unsigned f@(void) { return s@.b; }", 1, 16},
     {"struct { unsigned a:3; unsigned b:3; } s@ = {7, 0}; int f@(void) { if (s@.b) return 7; return 8; }", 8, 16},
     {"struct { unsigned a:4; unsigned b:8; } s@ = {15, 16}; int f@(void) { if (s@.b) return 7; return 8; }", 7, 16},
 };
@@ -126,7 +129,7 @@ TEST(ExprValues, UnaryOperatorsAndConditionals) {
 }
 
 TEST(ExprValues, BitFields) {
-    for (const char* cpu : {"V10", "V20XN"}) expect_values(cpu, field_cases);
+    for (const char* cpu : {"V10", "V20XN", "V480N"}) expect_values(cpu, field_cases);
 }
 
 // A float's sign flipped in its upper half.
