@@ -317,7 +317,9 @@ ea_rec* mk_ea(cg_run& run, int mode, std::uint16_t misc, std::uint8_t reg, std::
     ea_rec* e = run.ea_pool.get();
     if (!e) cg_error(run, 3021);
     set_ea(run, *e, mode, misc, reg, label, value);
-    if (ea_mode_of(*e) == ea_disp && reg_number(e->reg) == 7 && (e->misc & CMISC) && !(e->misc & LMISC) &&
+    // A stack temporary's offset (UMISC) is below the frame base by design:
+    // the output pass adds the frame to it.
+    if (ea_mode_of(*e) == ea_disp && reg_number(e->reg) == 7 && (e->misc & CMISC) && !(e->misc & (LMISC | UMISC)) &&
         e->value < 0)
         cg_error(run, 4645);
     return e;

@@ -1,0 +1,116 @@
+// The unary operators, indirection, members, bit fields, the comma and the
+// conditional compiled by qzcc and run by the test evaluator: every value
+// the program computes is compared with the value C gives. Check n returns
+// n when its value is wrong, so the value main returns names the first
+// wrong one; 0 means all held.
+#include "codegen/expr/tests/run_k.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+
+namespace {
+
+const char* const kGlobals =
+    "int i = 1234, j = 0x1234, zero = 0, seven = 7;\n"
+    "long l = 0x10000L, lz = 0L, lm = -3L;\n"
+    "float fz = 0.0f, f2 = 2.0f, fx = 1.5f;\n"
+    "double dz = 0.0, dx = -4.0;\n"
+    "int v = 321, *p = &v, **pp = &p;\n"
+    "int arr[4] = {5, 6, 7, 8}, *ap = arr;\n"
+    "struct s { int a; char b; int c; } st = {1, 2, 3}, *sp = &st;\n"
+    "struct { unsigned a:4; unsigned b:2; unsigned c:10; } w = {9, 2, 700};\n"
+    "struct { int a:12; int b:4; } sw = {-100, -3};\n"
+    "struct { int a:8; int b:8; } sb = {-2, -7};\n"
+    "struct { unsigned a:3; unsigned b:9; } x9 = {5, 300};\n"
+    "struct { unsigned a:1; unsigned b:1; unsigned c:14; } b1 = {0, 1, 0};\n"
+    "struct { int a:1; unsigned b:9; } s1 = {-1, 3};\n"
+    "struct { unsigned a:9; unsigned b:1; } h1 = {0, 1};\n";
+
+struct Check {
+    const char* expr;    // a value
+    const char* value;   // what C says it is
+};
+
+const Check kChecks[] = {
+    {"-i", "-1234"},
+    {"~j", "-4661"},
+    {"-l", "-0x10000L"},
+    {"~lm", "2L"},
+    {"!l", "0"},
+    {"!lz", "1"},
+    {"!seven", "0"},
+    {"!zero", "1"},
+    {"!fz", "1"},
+    {"!f2", "0"},
+    {"!dz", "1"},
+    {"!dx", "0"},
+    {"-fx", "-1.5f"},
+    {"-dx", "4.0"},
+    {"zero ? i : seven", "7"},
+    {"seven ? i : zero", "1234"},
+    {"(zero, seven)", "7"},
+    {"l ? lm : lz", "-3L"},
+    {"**pp", "321"},
+    {"*&v", "321"},
+    {"*(ap + 2)", "7"},
+    {"sp->c", "3"},
+    {"sp->a", "1"},
+    {"w.a", "9"},
+    {"w.b", "2"},
+    {"w.c", "700"},
+    {"sw.a", "-100"},
+    {"sw.b", "-3"},
+    {"sb.a", "-2"},
+    {"sb.b", "-7"},
+    {"x9.b", "300"},
+    {"b1.b", "1"},
+    {"b1.a", "0"},
+    {"s1.a", "-1"},
+    {"h1.b", "1"},
+};
+
+// Conditions that only decide a branch: true, or (with a leading '!')
+// false.
+const char* const kBranches[] = {
+    "b1.b", "!b1.a", "w.b", "!w.b - 2", "!(zero ? seven : zero)", "seven ? i : zero", "!!seven", "!zero", "(zero, seven)", "x9.b",
+};
+
+std::string program() {
+    std::string s = kGlobals;
+    s += "int main(void)\n{\n";
+    int n = 0;
+    for (const Check& c : kChecks)
+        s += "    if ((" + std::string(c.expr) + ") != (" + c.value + ")) return " + std::to_string(++n) + ";\n";
+    for (const char* b : kBranches) {
+        const std::string id = std::to_string(++n);
+        if (b[0] == '!' && b[1] != '!') s += "    if (" + std::string(b + 1) + ") return " + id + ";\n";
+        else s += "    if (" + std::string(b) + ") {} else return " + id + ";\n";
+    }
+    s += "    return 0;\n}\n";
+    return s;
+}
+
+std::string check_name(long value) {
+    const long a = static_cast<long>(std::size(kChecks));
+    if (value <= 0) return "(none)";
+    if (value - 1 < a) return kChecks[value - 1].expr;
+    if (value - 1 - a < static_cast<long>(std::size(kBranches))) return kBranches[value - 1 - a];
+    return "(unknown)";
+}
+
+TEST(ExprValuesRun, ValuesAreWhatCSays) {
+    struct Target {
+        const char* cpu;
+        bool optimize;
+    } targets[] = {{"V10", false}, {"V20XN", false}, {"V480N", false}, {"V10", true}, {"V480A", true}};
+    const std::string source = program();
+    for (const Target& t : targets) {
+        SCOPED_TRACE(std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0"));
+        runk::Outcome r = runk::run_main(source, t.cpu, t.optimize);
+        EXPECT_EQ(r.value, 0) << "wrong: " << check_name(r.value) << "\n" << r.out;
+    }
+}
+
+} // namespace
