@@ -36,11 +36,13 @@ TEST(ExprSequence, ConditionalAsACondition) {
 }
 
 // A conditional of a type no register holds: both arms into one stack
-// temporary.
-TEST(ExprSequence, ConditionalOfADoubleUsesOneTemporary) {
+// temporary, which the return then reads.
+TEST(ExprSequence, ConditionalOfALongOnTheBaseCoreUsesOneTemporary) {
     fixk::Fixture k;
-    k.gen("V20XN", "int a; double x, y; double f(void) { return a ? x : y; }\n");
-    EXPECT_EQ(k.count("GT_temp|@\\(-8:16,R6\\)|@\\(-8,R6\\)|#-8,"), k.count("GT_temp|@\\(-8:16,R6\\)|@\\(-8,R6\\)|#-8,")) << k.text();
+    k.gen("V10", "int a; long x, y; long f(void) { return a ? x : y; }\n");
+    EXPECT_EQ(k.count("MOV\\.W +R[0-6],@\\(-4:16,R6\\)"), 2) << k.text();
+    EXPECT_EQ(k.count("MOV\\.W +R[0-6],@\\(-2:16,R6\\)"), 2) << k.text();
+    EXPECT_TRUE(k.in_order({"BRANCH\\(BRA\\)", "LABEL", "MOV\\.W +@\\(-4:16,R6\\),R[0-6]"})) << k.text();
     EXPECT_TRUE(k.messages().empty()) << k.text();
 }
 
