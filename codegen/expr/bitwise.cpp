@@ -168,7 +168,8 @@ void bitop_btst(cg_run& run, cg_node* node, cg_node* operand, int bit) {
         } else {
             r = static_cast<std::uint8_t>(GET_KNRG2(run, operand, RG_LOW, 1));
         }
-        const std::uint8_t byte = part(bit % 16 >= 8 ? RP_H : RP_L, number(r));
+        // A char is tested in its own byte register (RnL or RnH).
+        const std::uint8_t byte = bytes == 1 ? r : part(bit % 16 >= 8 ? RP_H : RP_L, number(r));
         ex_emit(run, op_btst, 0, imm(run, bit % 8), ex_reg(run, byte));
         FRE_REG(run, r);
     }
