@@ -44,6 +44,8 @@ bool routine_call(cg_run& run, cg_node* node, cg_node* x, cg_node* y, bool sub) 
 // both operands evaluated and the operand-constant step's answer.
 int operands(cg_run& run, cg_node* node, cg_node* x, cg_node* y, bool sub) {
     if (routine_call(run, node, x, y, sub)) return 3;
+    // Aggregates and other types have no sum.
+    if (type_class(run, node) > 5) cg_error(run, 4609);
     ex_eval_pair(run, node, x, y);
     return const_operand_step(run, node, x, y);
 }
@@ -133,12 +135,15 @@ void add_const_addr(cg_run& run, cg_node* node, cg_node* address, cg_node* const
 }
 
 void sub_regs(cg_run& run, std::uint8_t opcode, cg_node* node, cg_node* x, cg_node* y) {
-    const std::uint8_t rx = static_cast<std::uint8_t>(GET_KNRG2(run, x, RG_RST, 1));
+    const std::uint16_t gx = GET_KNRG2(run, x, RG_RST, 1);
+    if (gx == no_reg) cg_error(run, 4609);
+    const auto rx = static_cast<std::uint8_t>(gx);
     const code_info* yc = ci_of(y);
     std::uint8_t ry;
     const bool own = (yc->kind == R_REG || yc->kind == R_RTEMP) && yc->mode == ea_reg;
     if (own) ry = yc->reg;
     else ry = static_cast<std::uint8_t>(GET_KNRG2(run, y, 0, 1));
+    if (ry == 0xFF) cg_error(run, 4609);
     ex_emit(run, opcode, reg_class(run, node), ex_reg(run, ry), ex_reg(run, rx));
     if (!(own && yc->kind == R_REG)) FRE_REG(run, ry);
     if (own) ci_of(y)->misc |= NORESMISC;

@@ -51,7 +51,9 @@ std::uint8_t source_register(cg_run& run, cg_node* source, bool& own, int mode) 
     code_info* sc = ci_of(source);
     own = in_register(sc);
     if (own) return sc->reg;
-    return static_cast<std::uint8_t>(GET_KNRG2(run, source, RG_RST, mode == 2 ? 0 : 1));
+    const std::uint16_t r = GET_KNRG2(run, source, RG_RST, mode == 2 ? 0 : 1);
+    if (r == no_reg) cg_error(run, 4609);
+    return static_cast<std::uint8_t>(r);
 }
 
 // After the store, when the value is not wanted: the source's registers

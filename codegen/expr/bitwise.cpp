@@ -134,6 +134,7 @@ void bitop_bit_const(cg_run& run, cg_node* node, cg_node* operand, int bit) {
     const bool longs = type_bytes(run, operand) == 4;
     const std::uint16_t request = longs ? (RG_RST | RG_LNG) : (RG_RST | RG_LOW | RG_INT);
     const auto r = static_cast<std::uint8_t>(GET_KNRG2(run, operand, request, 1));
+    if (r == 0xFF) cg_error(run, 4609);
     const std::uint8_t op = cg_code(node) == X_B_OR || cg_code(node) == X_A_OR ? std::uint8_t{op_bset} : std::uint8_t{op_bclr};
     const std::uint8_t byte = part(bit % 16 >= 8 ? RP_H : RP_L, number(r));
     ex_emit(run, op, 0, imm(run, bit % 8), ex_reg(run, byte));
@@ -167,6 +168,7 @@ void bitop_btst(cg_run& run, cg_node* node, cg_node* operand, int bit) {
             free_node_regs(run, operand, 0);
         } else {
             r = static_cast<std::uint8_t>(GET_KNRG2(run, operand, RG_LOW, 1));
+            if (r == 0xFF) cg_error(run, 4609);
         }
         // A char is tested in its own byte register (RnL or RnH).
         const std::uint8_t byte = bytes == 1 ? r : part(bit % 16 >= 8 ? RP_H : RP_L, number(r));
@@ -206,6 +208,7 @@ void bitop_reg(cg_run& run, std::uint8_t opcode, cg_node* node, cg_node* left, c
             source = r;
         }
     }
+    if (dest == 0xFF || source == 0xFF) cg_error(run, 4609);
     const int tc = type_class(run, node);
     const bool halves = run.cpu_class == 0 && (tc == 2 || tc == 3) && opcode != op_add && opcode != op_sub;
     if (halves) {
