@@ -293,7 +293,10 @@ void set_ea(cg_run& run, ea_rec& e, int mode, std::uint16_t misc, std::uint8_t r
             e.mode = ea_ind << 4;   // @(0,Rn) is @Rn
             e.misc &= static_cast<std::uint16_t>(~(LMISC | CMISC));
         }
-        if (cg_wide_class(run.cpu_class) && !(e.misc & LMISC) && (e.misc & CMISC) &&
+        // A stack-relative displacement keeps its long form: its final value
+        // is known only to the output pass, which chooses the form and
+        // takes the bytes back from the count through the location stream.
+        if (cg_wide_class(run.cpu_class) && !(e.misc & (LMISC | UMISC)) && (e.misc & CMISC) &&
             e.value >= -0x8000 && e.value <= 0x7FFF && ea_mode_of(e) == ea_disp)
             e.misc |= ESZMISC;
         return;

@@ -163,6 +163,9 @@ TEST(SetEa, DisplacementForms) {
     EXPECT_EQ(e.misc, CMISC | ESZMISC);
     set_ea(c.run, e, ea_disp, 0, 0x86, 0, 0x8000);
     EXPECT_EQ(e.misc, CMISC);
+    // A stack-relative displacement is counted in its long form.
+    set_ea(c.run, e, ea_disp, UMISC, 0x87, 0, 4);
+    EXPECT_EQ(e.misc, UMISC | CMISC);
     set_ea(b.run, e, ea_imm, LMISC | CMISC | SMISC | REPMISC, 0, 12, 4);
     EXPECT_EQ(e.misc, LMISC | CMISC);
     EXPECT_EQ(e.label, 12);
