@@ -156,7 +156,10 @@ void reg_save_set(cg_run& run) {
                 ++count;
             }
         }
-        if (!(f.attribute & 0x10)) mask |= static_cast<std::uint16_t>(1u << (8 + f.scratch));
+        // The mark tells the entry which register allocates the frame; a
+        // function that saves nothing is marked too, else its entry would
+        // take R0 and overwrite the first argument.
+        mask |= static_cast<std::uint16_t>(1u << (8 + f.scratch));
     }
 
     int save_bytes_extra = 0;

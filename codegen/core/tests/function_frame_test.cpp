@@ -325,6 +325,16 @@ TEST(ExitCode, RegisterSavesByAttribute) {
         EXPECT_EQ(row.flags, 0x14);
     }
     {
+        // Saving nothing, a class-0 frame above 6 bytes still marks the
+        // stack release's scratch register (R5 beside the frame pointer),
+        // through which the entry then allocates the frame, not R0, which
+        // holds the first argument.
+        Fixture f;
+        one_function(f, function(1, 0, "f", 0x10), block(2, {{3, 0}}), var(3, 5, 0x80, 8), 3);
+        ASSERT_EQ(f.run().exit_code, 1);
+        EXPECT_EQ(function_record(f).save_mask, 0x2000);
+    }
+    {
         Fixture f;
         f.c.CPU = 3;
         one_function(f, function(1, 0, "f", 0x08), block(2), {}, 2);
