@@ -47,7 +47,7 @@ void run_file(pi_state& s) {
     if (s.loc_pending) {
         // A held-back location record with no record behind it.
         std::vector<std::uint8_t> loc;
-        loc_write_value(loc, 6, s.loc_pending_flags, s.loc_pending_value);
+        loc_write_value(loc, loc_uad_alone, s.loc_pending_flags, s.loc_pending_value);
         s.loc_pending = false;
         pi_write_out(s, s.loc, loc);
     }

@@ -12,7 +12,7 @@ namespace {
 void location_records(pi_state& s, pcode_rec& r, std::vector<std::uint8_t>& out) {
     if (s.loc_pending) {
         bool add_uad = r.opcode == op_add && (r.flags & (PF_UAD | PF_VOL)) == PF_UAD;
-        loc_write_value(out, add_uad ? loc_uad : 6, s.loc_pending_flags, s.loc_pending_value);
+        loc_write_value(out, add_uad ? loc_uad : loc_uad_alone, s.loc_pending_flags, s.loc_pending_value);
         s.loc_pending = false;
     }
     std::uint32_t here = s.cur_section >= 0 ? s.sections[static_cast<std::size_t>(s.cur_section)].size : 0;

@@ -172,6 +172,9 @@ void reg_save_set(cg_run& run) {
         if (run.cpu_class == 0) count = bits(mask & 0x007F);
     }
     bool mac = (run.cpu_class == 3 || run.cpu_class == 4) && f.mac_used && f.interrupt;
+    // MACH and MACL go to the stack through ER1: ER1 is saved before them
+    // and restored after them, else the interrupted code loses it.
+    if (mac) mask |= 0x0202;
     if (run.cpu_class == 3 || run.cpu_class == 4) {
         // With an allocation, saved registers may change places to form runs.
         if (run.ctl->OPT != 0) reg_save_group(run, mask);

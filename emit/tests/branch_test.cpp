@@ -5,6 +5,7 @@
 // unit, and every run's sizes must agree with what branch-size selection
 // counted (the size check at the end of the object).
 #include "emit/tests/insn_run.h"
+#include "emit/tests/unit_layout.h"
 #include "tests/harness/fixture_e.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,11 @@ using emtest::code_of;
 using emtest::insn;
 using emtest::Sections;
 using emtest::Stopped;
+using emtest::Unit;
 using fixe::Fixture;
 using qztest::Bytes;
 using qztest::from_hex;
 
-void add(Bytes& to, const Bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
 
 bool contains(const Bytes& obj, const Bytes& want) {
     return std::search(obj.begin(), obj.end(), want.begin(), want.end()) != obj.end();
@@ -36,82 +37,6 @@ bool contains(const Bytes& obj, const Bytes& want) {
 
 const char* const cpu_names[8] = {"v10", "v10e", "v20xn", "v20xa", "v480n", "v480a", "v400n", "v400a"};
 
-
-// A unit of code laid out as the earlier passes lay it out: each section's
-// location counts the longest forms; labels, branches and function entries
-// go into the table and location streams beside the pseudo records.
-struct Unit {
-    Fixture f;
-    int section = -1;
-    std::map<int, std::uint32_t> at;   // location per section
-    std::string prg;                   // embedded assembly text (".PRG") of an assembly run
-
-    explicit Unit(int cpu, int mod = 4) {
-        f.c.CPU = static_cast<std::int16_t>(cpu);
-        f.c.MOD = static_cast<std::int16_t>(mod);
-        f.unit_sections.clear();
-    }
-    std::uint32_t& here() { return at[section]; }
-    void in_section(int number) {
-        section = number;
-        // A section other than 0 is named by its section-name list entry.
-        if (number != 0 && at.find(number) == at.end()) f.name(static_cast<std::uint16_t>(number), "S" + std::to_string(number));
-        at.emplace(number, 0);
-        add(f.pcode, {0xF7, 0x00, 0x00, static_cast<std::uint8_t>(number)});
-    }
-    void label(std::uint16_t n, int table_kind = 2) {
-        add(f.pcode, {0xFC, 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
-        ltab_write_label(f.table, static_cast<std::uint8_t>(table_kind), n, static_cast<std::uint16_t>(section), here());
-        loc_write_label(f.loc, n);
-    }
-    void branch(int condition, std::uint16_t target) {
-        add(f.pcode, {0xFE, static_cast<std::uint8_t>(condition), static_cast<std::uint8_t>(target >> 8),
-                      static_cast<std::uint8_t>(target), 0, 0, 0, 0});
-        std::uint8_t size = condition <= 1 ? 4 : 6;
-        loc_write_branch(f.loc, size, here(), target);
-        here() += size;
-    }
-    void bbsr(std::uint16_t target) {
-        add(f.pcode, {0xEE, static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target), 0, 0, 0, 0, 0});
-        loc_write_branch(f.loc, 4, here(), target);
-        here() += 4;
-    }
-    void code(const Bytes& record, std::uint32_t length) {
-        add(f.pcode, record);
-        here() += length;
-    }
-    void rts(int n = 1) {
-        for (int k = 0; k < n; ++k) code(insn(0x54, 0, 0, {}), 2);
-    }
-    // A function: its label (table kind 1, with its function record) and
-    // its ENTRY, laid out with the assumed entry size.
-    void function(std::uint16_t n, std::uint16_t reglist, std::uint32_t frame, std::uint8_t flags = 0) {
-        add(f.pcode, {0xFC, 0x03, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
-        ltab_write_label(f.table, 1, n, static_cast<std::uint16_t>(section), here());
-        loc_write_label(f.loc, n);
-        ltab_rec fn;
-        fn.kind = 12;
-        fn.label = n;
-        fn.frame_size = frame;
-        fn.save_mask = reglist;
-        fn.flags = flags;
-        fn.name = "f" + std::to_string(n);
-        ASSERT_EQ(ltab_write_function(f.table_tail, fn), 0);
-        add(f.pcode, {0xFD});
-        loc_write_entry(f.loc, static_cast<std::uint16_t>(section));
-        here() += 0x22;
-    }
-    // The table's end records: each section's longest size.
-    void finish() {
-        f.unit_sections.clear();
-        for (const auto& [number, size] : at) {
-            ltab_section_row row;
-            row.section = static_cast<std::uint16_t>(number);
-            row.code = size;
-            f.unit_sections.push_back(row);
-        }
-    }
-};
 
 struct Outcome {
     qztest::RunResult object;
@@ -417,6 +342,22 @@ TEST(EmitEntry, MacSaveOnlyWhereThereIsAMultiplyAccumulator) {
     EXPECT_EQ(r.exit_code, 11) << r.out;
     EXPECT_NE(r.out.find("4678"), std::string::npos) << r.out;
     EXPECT_FALSE(u.f.dir.exists("h.obj"));
+}
+
+// An odd frame that no SUBS allocates in the bytes counted for it (3 on
+// the extended group, 7 on CPU codes 3, 5 and 7) stops the pass rather
+// than writing an instruction that does not exist. The code generator's
+// frames are even.
+TEST(EmitEntry, OddFrameWithoutAnInstructionIsRefused) {
+    for (auto [cpu, frame] : {std::pair{2, 3u}, std::pair{5, 3u}, std::pair{5, 7u}, std::pair{7, 7u}}) {
+        Unit u(cpu);
+        entry_unit(u, 0x0000, frame);
+        u.finish();
+        qztest::RunResult r = u.f.run();
+        EXPECT_EQ(r.exit_code, 11) << cpu << " " << frame << "\n" << r.out;
+        EXPECT_NE(r.out.find("4790 (?)  INTERNAL ERROR"), std::string::npos) << r.out;
+        EXPECT_FALSE(u.f.dir.exists("h.obj"));
+    }
 }
 
 // The bytes pushed by an entry's code, and the frame it allocates, read

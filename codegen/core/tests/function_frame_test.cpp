@@ -472,13 +472,16 @@ TEST(ExitCode, MultiplyAccumulateRegistersOfAnInterruptFunction) {
     b.run.frame.mac_used = true;
     b.run.stack_offset = 0;
     func_exit(b.run);
-    EXPECT_EQ(b.run.funcs[0].save_mask, 0x0080);
-    EXPECT_EQ(b.run.funcs[0].save_size, 8);
+    // MACH and MACL pass through ER1, which is saved with them: the entry
+    // saves ER1 first, the exit restores it last.
+    EXPECT_EQ(b.run.funcs[0].save_mask, 0x0282);
+    EXPECT_EQ(b.run.funcs[0].save_size, 12);
     EXPECT_EQ(b.run.funcs[0].flags & 0x40, 0x40);
     b.flush();
     Bytes code = b.code();
     EXPECT_NE(find(code, from_hex("6D 0821 00000000 00 81  39 0822 00000000 00 81 B0 02"
                                   "6D 0821 00000000 00 81  39 0822 00000000 00 81 B0 03"
+                                  "6D 0821 00000000 00 81"
                                   "6D 0811 00000000 00 26  56 0800 00000000")),
               std::string::npos) << qztest::hex_dump(code);
 }

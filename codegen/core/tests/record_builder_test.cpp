@@ -144,9 +144,11 @@ TEST(MkCode, StackTrackingWithoutAFramePointer) {
     EXPECT_EQ(b.run.stack_max, 2u);
     b.flush();
     Bytes code = b.code();
-    // PUSH.W R0, then MOV.W @(6,SP),R0 with the stack-relative mark.
+    // PUSH.W R0, then MOV.W @(6,SP),R0 with the stack-relative mark and
+    // without the 16-bit mark: the output pass chooses the displacement's
+    // form once it knows its value.
     ASSERT_EQ(code.size(), 9u + 15 + 15);
-    EXPECT_TRUE(same_bytes(from_hex("0C 0012 00000000 79 27 00000006 00 20"), Bytes(code.begin() + 9, code.begin() + 24)));
+    EXPECT_TRUE(same_bytes(from_hex("0C 0012 00000000 79 07 00000006 00 20"), Bytes(code.begin() + 9, code.begin() + 24)));
     EXPECT_TRUE(same_bytes(from_hex("04 00 00000006"), b.locations()));
 }
 

@@ -189,8 +189,8 @@ TEST(Spill, UpperAndLowerHalvesAsOneLong) {
     cg_node* e = ns.in_reg(0x40);
     GET_KNRG(p.run, 0x20);
     cg_node* r = ns.in_reg(0x20);
-    GET_KNRG(p.run, 0x80);   // busy: spills R0 as ER0
-    EXPECT_TRUE(same_bytes(from_hex("0C 0022 00000001 00 80 79 26 FFFFFFFC"), p.buffered_code()));
+    GET_KNRG(p.run, 0x80);   // busy: spills R0 as ER0 (a stack-relative slot, no 16-bit mark)
+    EXPECT_TRUE(same_bytes(from_hex("0C 0022 00000001 00 80 79 06 FFFFFFFC"), p.buffered_code()));
     EXPECT_EQ(ci_of(e)->cnst, -4);
     EXPECT_EQ(ci_of(r)->cnst, -2);
     EXPECT_EQ(reg_state(p.run, 0x80), 1);
