@@ -7,6 +7,7 @@
 // values again, and with the function's result read from its stack
 // parameter through the frame offsets that the output pass resolved.
 #include "emit/tests/object_module.h"
+#include "emit/tests/pcode_records.h"
 #include "emit/tests/unit_layout.h"
 #include "tests/harness/harness.h"
 
@@ -283,26 +284,11 @@ struct PseudoCase {
     bool keeps_all;     // an interrupt function's saves: every register comes back
 };
 
-using pcrec_ops = std::vector<ea_rec>;
-
-ea_rec operand(int mode, std::uint8_t reg, std::uint16_t misc = 0, std::int32_t value = 0, std::uint16_t label = 0) {
-    ea_rec e;
-    e.mode = static_cast<std::uint8_t>(mode << 4);
-    e.reg = reg;
-    e.misc = misc;
-    e.value = value;
-    e.label = label;
-    return e;
-}
+using pcrec::operand;
 
 // One instruction record, counted at the length the compiler counts it.
-void put(emtest::Unit& u, std::uint8_t opcode, int size, pcrec_ops ops, std::uint16_t flags = 0) {
-    pcode_rec rec;
-    rec.opcode = opcode;
-    rec.flags = static_cast<std::uint16_t>(ops.size() | (size << 4) | flags);
-    ops.resize(2);
-    rec.op1 = &ops[0];
-    rec.op2 = &ops[1];
+void put(emtest::Unit& u, std::uint8_t opcode, int size, std::vector<ea_rec> ops, std::uint16_t flags = 0) {
+    pcode_rec rec = emtest::insn_rec(opcode, size, flags, ops);
     for (const ea_rec* e : {rec.op1, rec.op2})
         if (ea_mode_of(*e) == ea_disp && (e->misc & UMISC))
             loc_write_value(u.f.loc, loc_frame, (e->misc & OFFMISC) ? loc_offmisc_flag : 0,

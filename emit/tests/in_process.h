@@ -46,14 +46,21 @@ struct Here {
     }
 };
 
-// One instruction record: opcode, size code, extra record flags, operands.
-inline qztest::Bytes insn(std::uint8_t opcode, int size, std::uint16_t flags, std::vector<ea_rec> ops) {
+// One instruction record: opcode, size code, extra record flags, operands
+// (kept in `ops`, which is padded to two).
+inline pcode_rec insn_rec(std::uint8_t opcode, int size, std::uint16_t flags, std::vector<ea_rec>& ops) {
     pcode_rec rec;
     rec.opcode = opcode;
     rec.flags = static_cast<std::uint16_t>(ops.size() | (size << 4) | flags);
     ops.resize(2);
     rec.op1 = &ops[0];
     rec.op2 = &ops[1];
+    return rec;
+}
+
+// The same in its file form.
+inline qztest::Bytes insn(std::uint8_t opcode, int size, std::uint16_t flags, std::vector<ea_rec> ops) {
+    pcode_rec rec = insn_rec(opcode, size, flags, ops);
     qztest::Bytes out;
     EXPECT_EQ(pcode_encode(rec, out), 0);
     return out;
