@@ -97,6 +97,20 @@ struct Fixture {
         }
         return ::testing::AssertionSuccess();
     }
+    // Compiles `source` for `cpu` and checks the trace: the `lines`
+    // patterns match in this order, no line matches an `absent` pattern,
+    // and no message is printed.
+    ::testing::AssertionResult selects(const std::string& cpu, const std::string& source,
+                                       const std::vector<std::string>& patterns,
+                                       const std::vector<std::string>& absent = {}) {
+        gen(cpu, source);
+        std::string what = cpu + " " + source;
+        if (::testing::AssertionResult r = in_order(patterns); !r) return r << what;
+        for (const std::string& a : absent)
+            if (has(a)) return ::testing::AssertionFailure() << what << " has " << a << "\n" << text();
+        if (!messages().empty()) return ::testing::AssertionFailure() << what << " prints messages\n" << text();
+        return ::testing::AssertionSuccess();
+    }
     std::string text() const {
         std::string t;
         for (const std::string& l : lines) t += l + "\n";

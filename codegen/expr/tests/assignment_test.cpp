@@ -26,10 +26,8 @@ TEST(ExprAssign, ScalarGoesThroughOneRegister) {
     };
     for (const Case& c : cases) {
         fixk::Fixture k;
-        qztest::RunResult r = k.gen(c.cpu, c.source);
-        EXPECT_TRUE(k.in_order(c.lines)) << c.cpu << " " << c.source;
-        EXPECT_TRUE(k.messages().empty()) << k.text();
-        EXPECT_EQ(r.exit_code, 0) << k.text();
+        EXPECT_TRUE(k.selects(c.cpu, c.source, c.lines));
+        EXPECT_EQ(k.last.exit_code, 0) << k.text();
     }
 }
 

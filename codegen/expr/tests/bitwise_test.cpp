@@ -40,10 +40,7 @@ TEST(ExprBitwise, SelectedSequences) {
     };
     for (const Case& c : cases) {
         fixk::Fixture k;
-        k.gen(c.cpu, c.source);
-        EXPECT_TRUE(k.in_order(c.in_order)) << c.cpu << " " << c.source;
-        for (const std::string& a : c.absent) EXPECT_FALSE(k.has(a)) << c.cpu << " " << c.source << " has " << a << k.text();
-        EXPECT_TRUE(k.messages().empty()) << k.text();
+        EXPECT_TRUE(k.selects(c.cpu, c.source, c.in_order, c.absent));
     }
 }
 

@@ -35,13 +35,10 @@ TEST(ExprCast, ExtensionsAndLowOrderBytes) {
     };
     for (const Case& c : cases) {
         fixk::Fixture k;
-        qztest::RunResult r = k.gen(c.cpu, c.source);
-        EXPECT_TRUE(k.in_order(c.lines)) << c.cpu << " " << c.source;
-        if (c.absent) {
-            EXPECT_FALSE(k.has(std::string("^ +(") + c.absent + ")")) << c.cpu << " " << c.source << k.text();
-        }
-        EXPECT_TRUE(k.messages().empty()) << k.text();
-        EXPECT_EQ(r.exit_code, 0) << k.text();
+        std::vector<std::string> absent;
+        if (c.absent) absent.push_back(std::string("^ +(") + c.absent + ")");
+        EXPECT_TRUE(k.selects(c.cpu, c.source, c.lines, absent));
+        EXPECT_EQ(k.last.exit_code, 0) << k.text();
     }
 }
 
@@ -65,10 +62,8 @@ TEST(ExprCast, RunTimeConversionRoutines) {
     };
     for (const Case& c : cases) {
         fixk::Fixture k;
-        qztest::RunResult r = k.gen(c.cpu, c.source);
-        EXPECT_TRUE(k.in_order(c.lines)) << c.cpu << " " << c.source;
-        EXPECT_TRUE(k.messages().empty()) << k.text();
-        EXPECT_EQ(r.exit_code, 0) << k.text();
+        EXPECT_TRUE(k.selects(c.cpu, c.source, c.lines));
+        EXPECT_EQ(k.last.exit_code, 0) << k.text();
     }
 }
 

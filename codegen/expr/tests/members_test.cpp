@@ -59,10 +59,9 @@ TEST(ExprMembers, BitFieldValues) {
     };
     for (const Case& c : cases) {
         fixk::Fixture k;
-        k.gen(c.cpu, c.source);
-        EXPECT_TRUE(k.in_order(c.lines)) << c.cpu << " " << c.source;
-        if (c.absent) EXPECT_FALSE(k.has(c.absent)) << c.source << k.text();
-        EXPECT_TRUE(k.messages().empty()) << k.text();
+        std::vector<std::string> absent;
+        if (c.absent) absent.push_back(c.absent);
+        EXPECT_TRUE(k.selects(c.cpu, c.source, c.lines, absent));
     }
 }
 
