@@ -188,3 +188,41 @@ TEST(ExprAssign, StructureCopiesUnderTheSpeedOption) {
 }
 
 } // namespace
+
+namespace {
+
+// Bit-field destinations: a one-bit field set or cleared by one bit
+// instruction, one-bit fields combined in the carry, a field ending at bit
+// 0 of its byte merged in a byte pair, a constant merged with masks, and
+// any other field inserted by the run-time routine with width and offset
+// in R2.
+TEST(ExprAssign, BitFieldDestinations) {
+    struct Case {
+        const char* cpu;
+        const char* source;
+        std::vector<std::string> lines;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"V480N", "struct { unsigned a:1; } s; void f(void) { s.a = 1; }\n", {"BSET\\.B +#7,@L[0-9]+"}, {"BCLR", "MOV\\.B"}},
+        {"V480N", "struct { unsigned a:1; } s; void f(void) { s.a = 0; }\n", {"BCLR\\.B +#7,@L[0-9]+"}, {"BSET", "MOV\\.B"}},
+        {"V480N", "struct { unsigned a:1, b:1, c:1; } s; void f(void) { s.a = s.b & s.c; }\n",
+         {"BLD\\.B +#6,@L[0-9]+", "BAND\\.B +#5,@L[0-9]+", "BST\\.B +#7,@L[0-9]+"},
+         {"AND\\.W"}},
+        {"V20XN", "struct { unsigned a:4, b:4; } s; unsigned v; void f(void) { s.b = v; }\n",
+         {"AND\\.B +#(-16|240),R[0-6]H", "AND\\.B +#15,R[0-6]L", "OR\\.B +R[0-6]L,R[0-6]H", "MOV\\.B +R[0-6]H,@L[0-9]+"},
+         {"JSR"}},
+        {"V20XN", "struct { unsigned a:3, b:5; } s; void f(void) { s.a = 5; }\n",
+         {"MOV\\.B +@L[0-9]+,R[0-6][LH]", "AND\\.B +#31,", "OR\\.B +#(-96|160),", "MOV\\.B +R[0-6][LH],@L[0-9]+"},
+         {"JSR"}},
+        {"V20XN", "struct { unsigned a:3, b:7, c:6; } s; unsigned v; void f(void) { s.b = v; }\n",
+         {"MOV\\.W +#775,R2\\b", "JSR +@\\$BFINI +\\(=L49230\\)"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        fixk::Fixture k;
+        EXPECT_TRUE(k.selects(c.cpu, c.source, c.lines, c.absent));
+        EXPECT_EQ(k.last.exit_code, 0) << k.text();
+    }
+}
+
+} // namespace
