@@ -187,9 +187,6 @@ TEST(ExprAssign, StructureCopiesUnderTheSpeedOption) {
     }
 }
 
-} // namespace
-
-namespace {
 
 // Bit-field destinations: a one-bit field set or cleared by one bit
 // instruction, one-bit fields combined in the carry, a field ending at bit
