@@ -488,7 +488,8 @@ void run_routine(Machine& m, int n) {
     }
     // ---------------------------------------------------------- block moves
     case MV8: case MVN: {
-        std::uint32_t to = r.addr(0), from = r.addr(1);
+        // The source's address in R0/ER0, the destination's in R1/ER1.
+        std::uint32_t from = r.addr(0), to = r.addr(1);
         std::uint32_t count = n == MV8 ? 8 : (r.cls == 2 || r.cls == 4 ? r.l(2) : r.w(2));
         for (std::uint32_t i = 0; i < count && !m.fault; ++i) r.st(to + i, 1, r.ld(from + i, 1));
         break;

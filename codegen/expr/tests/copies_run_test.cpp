@@ -58,10 +58,15 @@ struct Target {
 
 TEST(ExprCopiesRun, AssignmentsCastsAndCopiesComputeTheirValues) {
     const Target targets[] = {{"V10", false}, {"V20XN", false}, {"V20XA", true}, {"V480A", false}};
-    for (const Target& t : targets) {
-        SCOPED_TRACE(std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0"));
+    // In line (EEPMOV, loops, double moves) and through the run-time
+    // routines $MVN and $MV8.
+    const std::vector<std::vector<std::string>> option_sets = {{"-SPEED=STRUCT", "-EEPMOV"}, {}};
+    for (const Target& t : targets)
+    for (const std::vector<std::string>& options : option_sets) {
+        SCOPED_TRACE(std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0") +
+                     (options.empty() ? " through the routines" : " in line"));
         fixk::Fixture k;
-        qztest::RunResult c = k.compile(kProgram, t.cpu, t.optimize, "0", false, {"-SPEED=STRUCT", "-EEPMOV"});
+        qztest::RunResult c = k.compile(kProgram, t.cpu, t.optimize, "0", false, options);
         ASSERT_EQ(c.exit_code, 0) << c.out << c.err;
         qztest::RunOptions o;
         o.cwd = k.dir.path();

@@ -246,14 +246,25 @@ TEST(EvalRuntime, CompoundAssignmentAndBlockMoves) {
         c.go();
         EXPECT_EQ(c.get(kData, 2), 4u);
     }
-    {   // $MVN: destination, source, size in ER0, ER1, ER2 on V480A
+    {   // $MVN: source, destination, size in ER0, ER1, ER2 on V480A
         Call c("V480A", "$MVN");
         for (int i = 0; i < 5; ++i) c.put(kData + i, 1, 0x40u + i);
-        c.m.er[0] = kData + 0x10;
-        c.m.er[1] = kData;
+        c.m.er[0] = kData;
+        c.m.er[1] = kData + 0x10;
         c.m.er[2] = 5;
         c.go();
         for (int i = 0; i < 5; ++i) EXPECT_EQ(c.get(kData + 0x10 + i, 1), 0x40u + i);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(c.get(kData + i, 1), 0x40u + i);
+        EXPECT_EQ(c.get(kData + 0x15, 1), 0u);
+    }
+    {   // $MV8: source and destination in R0 and R1 on V10; 8 bytes
+        Call c("V10", "$MV8");
+        for (int i = 0; i < 9; ++i) c.put(kData + 0x20 + i, 1, 0x80u + i);
+        c.m.er[0] = kData + 0x20;
+        c.m.er[1] = kData + 0x30;
+        c.go();
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(c.get(kData + 0x30 + i, 1), 0x80u + i);
+        EXPECT_EQ(c.get(kData + 0x38, 1), 0u);
     }
     {   // $POID: the old value to @R0, the object at @R1 incremented
         Call c("V10", "$POID");
