@@ -1,0 +1,242 @@
+// The corpus of C programs (tests/corpus/*.c) compiled by qzcc for a CPU
+// type, optimised and not, linked with the evaluator's start-up and
+// run-time entry modules, run by qzeval, and their globals compared with
+// those of the same file built by the host's C compiler (-DHOST,
+// tests/qzt.h). One test per CPU type, so that ctest runs them side by
+// side; CPU code 0, which no -CPU name selects, is reached by rewriting
+// the control file qzcc writes and running the passes one by one.
+//
+// A failure names the program, the CPU type and the build, and says what
+// differed: a compilation or link message, how the run stopped (a stack
+// pointer that an RTS does not bring back is STACK MISMATCH), or the first
+// global whose bytes are not the host's.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <ostream>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/common.h"
+#include "host/host.h"
+#include "tests/harness/harness.h"
+
+namespace {
+
+using qztest::RunOptions;
+using qztest::RunResult;
+using qztest::TempDir;
+
+struct CpuSetting {
+    const char* name;   // the test's name
+    const char* cpu;    // qzcc's -CPU and qzeval's --cpu
+    bool code0;         // CPU code 0: the V10 control file rewritten
+};
+
+const CpuSetting kSettings[] = {
+    {"V10", "V10", false},     {"V10E", "V10E", false},   {"V20XN", "V20XN", false},
+    {"V20XA", "V20XA", false}, {"V480N", "V480N", false}, {"V480A", "V480A", false},
+    {"V400N", "V400N", false}, {"V400A", "V400A", false}, {"Code0", "V10", true},
+};
+
+struct Build {
+    const char* label;
+    bool optimize;
+    std::vector<std::string> options;
+};
+
+const Build kBuilds[] = {
+    {"OPTIMIZE=0", false, {}},
+    {"OPTIMIZE=1", true, {}},
+    {"OPTIMIZE=1 -SPEED=REGISTER", true, {"-SPEED=REGISTER"}},
+};
+
+// Where the pieces go: start-up code, the program, the run-time entries,
+// constants, initialised data and uninitialised data, the stack below
+// H'FF00 in the RAM from H'C000.
+const char* kStart = "START QZSTART(1000),P(1100),QZRT(7000),C(8000),D(0C000),B(0E000)";
+const char* kRam = "--ram=H'C000,H'3F00";
+const char* kSp = "--sp=H'FF00";
+
+std::vector<std::string> corpus_programs() {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(qztest::source_path("tests/corpus").c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 2 && n.compare(n.size() - 2, 2, ".c") == 0) names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The built programs on PATH, where qzcc finds its passes.
+RunOptions in_dir(const TempDir& dir) {
+    RunOptions o;
+    o.cwd = dir.path();
+    const std::string bin = qztest::bin("qzcc");
+    const char* path = std::getenv("PATH");
+    o.env = {{"SOURCE_DATE_EPOCH", "0"}, {"PATH", bin.substr(0, bin.rfind('/')) + ":" + (path ? path : "/usr/bin:/bin")}};
+    o.unset = {"QZCC"};
+    return o;
+}
+
+// Removes what a build left under the source's base name (the files that
+// qzcc keeps for CPU code 0), the source itself excepted.
+void clean_build(const TempDir& dir, const std::string& program) {
+    const std::string base = program.substr(0, program.size() - 1);
+    for (const std::string& n : dir.list())
+        if (n != program && n.rfind(base, 0) == 0) std::remove(dir.file(n).c_str());
+}
+
+std::string show(const RunResult& r) { return r.out + r.err; }
+
+// "name XX XX ..." lines: the results the host build prints.
+using Results = std::vector<std::pair<std::string, std::string>>;
+
+// The host build's results, or a message in `error`.
+Results host_results(const TempDir& dir, const std::string& program, std::string& error) {
+    Results results;
+    const std::string exe = "host_" + program.substr(0, program.size() - 2);
+    RunResult cc = qztest::run("/usr/bin/cc",
+                               {"-DHOST", "-I" + qztest::source_path("tests"),
+                                "-DQZT_PROGRAM=\"" + qztest::source_path("tests/corpus/" + program) + "\"",
+                                qztest::source_path("tests/eval/host_main.c"), "-o", exe},
+                               in_dir(dir));
+    if (cc.exit_code != 0) {
+        error = "host build failed\n" + show(cc);
+        return results;
+    }
+    RunResult r = qztest::run(dir.file(exe), {}, in_dir(dir));
+    if (r.exit_code != 0) {
+        error = "host run failed\n" + show(r);
+        return results;
+    }
+    for (const std::string& line : r.out_lines()) {
+        std::size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        results.emplace_back(line.substr(0, blank), line.substr(blank + 1));
+    }
+    if (results.empty()) error = "the host build shows no results";
+    return results;
+}
+
+// The start-up and run-time entry modules for one CPU setting.
+std::string build_support(const TempDir& dir, const CpuSetting& s) {
+    const std::string cpu = s.code0 ? "--cpu-code=0" : std::string("--cpu=") + s.cpu;
+    RunResult w1 = qztest::run(QZEVAL, {cpu, kSp, "--startup-module=s.src"}, in_dir(dir));
+    RunResult w2 = qztest::run(QZEVAL, {cpu, "--runtime-module=rt.src"}, in_dir(dir));
+    if (w1.exit_code != 0 || w2.exit_code != 0) return "qzeval cannot write its modules\n" + show(w1) + show(w2);
+    for (const char* m : {"s.src", "rt.src"}) {
+        RunResult a = qztest::run("qzasm", {m}, in_dir(dir));
+        if (a.exit_code != 0) return std::string("qzasm ") + m + "\n" + show(a);
+    }
+    return "";
+}
+
+// qzcc for a CPU type; on CPU code 0 qzcc only writes the control file,
+// whose CPU code is then set to 0 before the passes run.
+std::string compile(const TempDir& dir, const CpuSetting& s, const Build& b, const std::string& source) {
+    std::vector<std::string> args = {std::string("-CPU=") + s.cpu};
+    if (!b.optimize) args.push_back("-OPTIMIZE=0");
+    args.insert(args.end(), b.options.begin(), b.options.end());
+    if (s.code0) args.push_back("-EXTRA=(c=5)");
+    args.push_back(source);
+    RunResult c = qztest::run("qzcc", args, in_dir(dir));
+    if (c.exit_code != 0) return "qzcc failed\n" + show(c);
+    if (!s.code0) return "";
+
+    const std::string base = source.substr(0, source.size() - 2);
+    const std::string ilc = dir.file(base + ".ilc");
+    cm_extra extra;
+    cm_cominf block;
+    cm_control_text text;
+    if (cm_read_control_file(ilc, extra, block, text) != 0) return "cannot read " + base + ".ilc";
+    block.CPU = 0;
+    std::remove(ilc.c_str());
+    if (cm_write_control_file(ilc, extra, block, text) != 0) return "cannot write " + base + ".ilc";
+    std::vector<const char*> passes = {"qzfront", "qzopt", "qzgen"};
+    if (b.optimize) passes.push_back("qzpeep");
+    passes.push_back("qzemit");
+    for (const char* pass : passes) {
+        RunResult r = qztest::run(pass, {"-v", "BS1.0E", base + ".ilc"}, in_dir(dir));
+        // A pass ends with 1 after success, 3 or 5 with a warning.
+        if (r.exit_code < 1 || r.exit_code > 6) return std::string(pass) + " failed\n" + show(r);
+    }
+    std::remove(ilc.c_str());
+    return "";
+}
+
+// Links, converts and runs one compiled program; compares the dumped
+// globals with the host's. "" when they agree.
+std::string link_and_run(const TempDir& dir, const CpuSetting& s, const std::string& base, const Results& expect) {
+    dir.write("m.sub", "INPUT s," + base + ",rt\n" + kStart + "\nOUTPUT m\nPRINT m\nEXIT\n");
+    RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
+    if (l.exit_code != 0) return "qzlink failed\n" + show(l);
+    RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
+    if (v.exit_code != 0) return "qzconv failed\n" + show(v);
+    std::vector<std::string> args = {s.code0 ? "--cpu-code=0" : std::string("--cpu=") + s.cpu,
+                                     kSp, kRam, "--map=m.MAP", "--entry=$QZSTART", "--steps=2000000"};
+    for (const auto& [name, bytes] : expect)
+        args.push_back("--dump=_" + name + "," + std::to_string((bytes.size() + 1) / 3));
+    args.push_back("m.MOT");
+    RunResult r = qztest::run(QZEVAL, args, in_dir(dir));
+    std::vector<std::string> lines = r.out_lines();
+    if (r.exit_code != 0 || lines.empty() || lines[0].rfind("halt: SLEEP ", 0) != 0)
+        return "the run did not end at SLEEP\n" + show(r);
+    for (const auto& [name, bytes] : expect) {
+        const std::string prefix = "_" + name + " ";
+        auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+        if (at == lines.end()) return "no dump of " + name + "\n" + r.out;
+        const std::size_t colon = at->find(": ");
+        const std::string got = colon == std::string::npos ? "" : at->substr(colon + 2);
+        if (got != bytes) return name + " is " + got + ", the host's " + bytes + "\n" + r.out;
+    }
+    return "";
+}
+
+void PrintTo(const CpuSetting& s, std::ostream* os) { *os << s.name; }
+
+class EvalCorpus : public ::testing::TestWithParam<CpuSetting> {};
+
+TEST_P(EvalCorpus, ProgramsGiveTheHostsGlobals) {
+    const CpuSetting& s = GetParam();
+    if (!host::file_exists("/usr/bin/cc")) GTEST_SKIP() << "no host C compiler";
+    const std::vector<std::string> programs = corpus_programs();
+    ASSERT_FALSE(programs.empty()) << "no programs in tests/corpus";
+    TempDir dir;
+    std::vector<std::uint8_t> header;
+    ASSERT_TRUE(host::read_file(qztest::source_path("tests/qzt.h"), header));
+    dir.write("qzt.h", header);
+    const std::string support = build_support(dir, s);
+    ASSERT_EQ(support, "") << s.name;
+    for (const std::string& program : programs) {
+        std::string error;
+        const Results expect = host_results(dir, program, error);
+        if (!error.empty()) {
+            ADD_FAILURE() << program << ": " << error;
+            continue;
+        }
+        std::vector<std::uint8_t> source;
+        ASSERT_TRUE(host::read_file(qztest::source_path("tests/corpus/" + program), source));
+        dir.write(program, source);
+        const std::string base = program.substr(0, program.size() - 2);
+        for (const Build& b : kBuilds) {
+            std::string fault = compile(dir, s, b, program);
+            if (fault.empty()) fault = link_and_run(dir, s, base, expect);
+            if (!fault.empty()) ADD_FAILURE() << program << " on " << s.name << " at " << b.label << ": " << fault;
+            clean_build(dir, program);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpu, EvalCorpus, ::testing::ValuesIn(kSettings),
+                         [](const ::testing::TestParamInfo<CpuSetting>& info) { return std::string(info.param.name); });
+
+} // namespace
