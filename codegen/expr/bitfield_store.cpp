@@ -253,10 +253,24 @@ void store_constant(cg_run& run, cg_node* field, cg_node* source, int mode) {
     if (mode == 1) ci_set_ea(sc, R_CONST, 0, ea_imm, CMISC, 0, 0, field_value(field, sc->cnst));
 }
 
-// The field read back after a store whose value is wanted. The read of
-// a multi-bit field belongs to the bit-field load; until it is present the
-// value cannot be given.
-void read_back(cg_run& run, cg_node*, cg_node*) { cg_error(run, 4609); }
+// The field read back after a store whose value is wanted, by the
+// bit-field load on the container operand the store used; its result
+// becomes the source's. The load must not release the container through
+// its first child's record, which may still name a register the store has
+// given up (and the load may have taken again); the container's register
+// goes here, unless the load took it over for its result.
+void read_back(cg_run& run, cg_node* field, cg_node* source) {
+    code_info* fc = ci_of(field);
+    const bool held = (fc->mode == ea_ind || fc->mode == ea_disp) && !(fc->misc & NORESMISC) &&
+                      reg_state(run, fc->reg) == 1;
+    const std::uint8_t container = held ? fc->reg : std::uint8_t{0xFF};
+    if (code_info* xc = ci_of(cg_child(field))) xc->misc |= NORESMISC;
+    bf_read(run, field);
+    if (container != 0xFF && number(container) != number(fc->reg) && reg_state(run, container) == 1)
+        FRE_REG(run, container);
+    ci_copy_ea(fc, ci_of(source));
+    fc->misc |= NORESMISC;
+}
 
 // 4. A field that ends at bit 0 of its byte: merged in a byte pair.
 void store_low_aligned(cg_run& run, cg_node* field, cg_node* source, int mode) {
@@ -301,6 +315,7 @@ void store_low_aligned(cg_run& run, cg_node* field, cg_node* source, int mode) {
 // 6. The run-time insertion routine: the container's address in R0, the
 // value in register 1, width and offset in R2.
 void store_by_routine(cg_run& run, cg_node* field, cg_node* source, int mode) {
+    const std::uint16_t volatile_container = ci_of(field)->misc & VMISC;
     const std::uint8_t addr = cg_pointer_code(run, 0);
     std::uint8_t value = static_cast<std::uint8_t>(reg_code_for(run, source, 1));
     std::uint16_t c1 = addr, c2 = value;
@@ -320,8 +335,9 @@ void store_by_routine(cg_run& run, cg_node* field, cg_node* source, int mode) {
     FRE_REG(run, r2);
     ex_emit(run, op_jsr, 0, rt_ea(run, container_width(field) == 8 ? rt_bfinc : rt_bfini), nullptr);
     if (mode == 1) {
+        // The routine leaves the container's address in place.
         GET_KNRG(run, addr);
-        ci_set_ea(ci_of(field), R_EA, 0, ea_ind, 0, addr, 0, 0);
+        ci_set_ea(ci_of(field), R_EA, 0, ea_ind, volatile_container, addr, 0, 0);
         read_back(run, field, source);
     }
 }

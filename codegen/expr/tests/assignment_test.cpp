@@ -222,4 +222,32 @@ TEST(ExprAssign, BitFieldDestinations) {
     }
 }
 
+// A bit-field assignment whose value is used reads the field back after
+// the store: from the container byte, or through the read routine from
+// the container address that the insertion routine left in R0.
+TEST(ExprAssign, BitFieldAssignmentValueIsReadBack) {
+    struct Case {
+        const char* cpu;
+        const char* source;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"V20XN", "struct { unsigned a:4, b:4; } s; unsigned v; unsigned f(void) { return s.b = v; }\n",
+         {"OR\\.B +R[0-6]L,R[0-6]H", "MOV\\.B +R[0-6]H,@L([0-9]+)\\b", "MOV\\.B +@L[0-9]+,R[0-6]L", "AND\\.B +#15,R[0-6]L",
+          "EXTU\\.W +R[0-6]"}},
+        {"V10", "struct { int a:4, b:4; } s; int v; int f(void) { return s.b = v; }\n",
+         {"MOV\\.B +R[0-6]H,@L[0-9]+", "MOV\\.W +@L[0-9]+,R0\\b", "MOV\\.W +#1028,R1\\b", "JSR +@\\$BFSI +\\(=L49227\\)"}},
+        {"V20XN", "struct { unsigned a:3, b:7, c:6; } s; unsigned v; unsigned f(void) { return s.b = v; }\n",
+         {"MOV\\.W +#L[0-9]+,R0\\b", "MOV\\.W +#775,R2\\b", "JSR +@\\$BFINI +\\(=L49230\\)", "MOV\\.W +@E?R0,R0\\b",
+          "MOV\\.W +#775,R1\\b", "JSR +@\\$BFUI +\\(=L49228\\)"}},
+        {"V20XA", "struct { unsigned char a:2, b:3, c:3; } s; unsigned char v; int f(void) { return s.b = v; }\n",
+         {"MOV\\.L +#L[0-9]+,ER0", "MOV\\.W +#515,R2\\b", "JSR +@\\$BFINC +\\(=L49229\\)", "MOV\\.B +@ER0,R([0-6])L",
+          "SHLR\\.B +R[0-6]L", "AND\\.B +#7,R[0-6]L"}},
+    };
+    for (const Case& c : cases) {
+        fixk::Fixture k;
+        EXPECT_TRUE(k.selects(c.cpu, c.source, c.lines));
+        EXPECT_EQ(k.last.exit_code, 0) << k.text();
+    }
+}
+
 } // namespace

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace runk {
@@ -19,12 +21,33 @@ namespace runk {
 struct Outcome {
     long value = -1;
     std::string out;   // the evaluator's report
+
+    // The bytes of a dumped symbol as the evaluator prints them ("11 22"),
+    // or a text saying there is no such dump.
+    std::string dumped(const std::string& name) const {
+        std::size_t at = 0;
+        while (at < out.size()) {
+            std::size_t end = out.find('\n', at);
+            if (end == std::string::npos) end = out.size();
+            const std::string line = out.substr(at, end - at);
+            const std::size_t colon = line.find(':');
+            if (line.rfind(name + " ", 0) == 0 && colon != std::string::npos && colon + 2 <= line.size())
+                return line.substr(colon + 2);
+            at = end + 1;
+        }
+        return "(no dump of " + name + ")";
+    }
 };
 
-inline Outcome run_main(const std::string& source, const char* cpu, bool optimize) {
+// Compiles `source` for `cpu` with qzcc's further `options`, links it with
+// the code at 0x1100, initialised data at 0x3000 and the zeroed data in RAM
+// at 0xFA00 (up to the stack below 0xFF00), runs it, and dumps each
+// "symbol,length" of `dumps`.
+inline Outcome run_main(const std::string& source, const char* cpu, bool optimize,
+                        const std::vector<std::string>& options = {}, const std::vector<std::string>& dumps = {}) {
     Outcome result;
     fixk::Fixture k;
-    qztest::RunResult c = k.compile(source, cpu, optimize, "0");
+    qztest::RunResult c = k.compile(source, cpu, optimize, "0", false, options);
     EXPECT_EQ(c.exit_code, 0) << c.out << c.err;
     if (c.exit_code != 0) return result;
     qztest::RunOptions o;
@@ -41,15 +64,18 @@ inline Outcome run_main(const std::string& source, const char* cpu, bool optimiz
         EXPECT_EQ(r.exit_code, 0) << s[0] << " " << s[1] << "\n" << r.out << r.err;
         if (r.exit_code != 0) return result;
     }
-    k.dir.write("m.sub", "INPUT s,t,rt\nSTART QZSTART(1000),P(1100),D(3000)\nOUTPUT m\nPRINT m\nEXIT\n");
+    k.dir.write("m.sub", "INPUT s,t,rt\nSTART QZSTART(1000),P(1100),D(3000),B(0FA00)\nOUTPUT m\nPRINT m\nEXIT\n");
     qztest::RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, o);
     EXPECT_EQ(l.exit_code, 0) << l.out;
     if (l.exit_code != 0) return result;
     qztest::RunResult v = qztest::run("qzconv", {"m.ABS"}, o);
     EXPECT_EQ(v.exit_code, 0) << v.out;
     if (v.exit_code != 0) return result;
-    qztest::RunResult r =
-        qztest::run(QZEVAL, {cpu_option, "--sp=H'FF00", "--ram=H'FC00,H'400", "--map=m.MAP", "--entry=$QZSTART", "m.MOT"}, o);
+    std::vector<std::string> args = {cpu_option, "--sp=H'FF00", "--ram=H'FA00,H'600", "--map=m.MAP",
+                                     "--entry=$QZSTART"};
+    for (const std::string& d : dumps) args.push_back("--dump=" + d);
+    args.push_back("m.MOT");
+    qztest::RunResult r = qztest::run(QZEVAL, args, o);
     result.out = r.out;
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     std::vector<std::string> lines = r.out_lines();
@@ -61,6 +87,61 @@ inline Outcome run_main(const std::string& source, const char* cpu, bool optimiz
     const bool wide = regs.rfind("ER0=", 0) == 0;
     result.value = static_cast<long>(std::stoul(regs.substr(eq + 1, wide ? 8 : 4), nullptr, 16) & 0xFFFF);
     return result;
+}
+
+// A program of numbered checks after its global declarations: main runs
+// them in order and returns the number of the first that went wrong, 0
+// when all held.
+class Checks {
+public:
+    explicit Checks(std::string globals) : globals_(std::move(globals)) {}
+
+    // Check n: `wrong_when` is the start of a statement that ends in
+    // "return n;" and returns when the check went wrong.
+    void add(const std::string& wrong_when, const std::string& name) {
+        names_.push_back(name);
+        body_ += "    " + wrong_when + " return " + std::to_string(names_.size()) + ";\n";
+    }
+    // `expr` has the value `value`.
+    void equal(const std::string& expr, const std::string& value) {
+        add("if ((" + expr + ") != (" + value + "))", expr);
+    }
+    // `cond` decides a branch: taken when `taken`.
+    void branch(const std::string& cond, bool taken) {
+        if (taken) add("if (" + cond + ") {} else", "branch on " + cond);
+        else add("if (" + cond + ")", "no branch on " + cond);
+    }
+
+    std::string source() const { return globals_ + "int main(void)\n{\n" + body_ + "    return 0;\n}\n"; }
+    // The check that main's value names.
+    std::string name(long value) const {
+        if (value <= 0) return "(none)";
+        if (static_cast<std::size_t>(value) > names_.size()) return "(unknown)";
+        return names_[static_cast<std::size_t>(value - 1)];
+    }
+
+private:
+    std::string globals_;
+    std::string body_;
+    std::vector<std::string> names_;
+};
+
+struct Target {
+    const char* cpu;
+    bool optimize;
+};
+
+inline std::string target_name(const Target& t) { return std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0"); }
+
+// Runs the checks on every target; each run must end with every check held.
+inline void expect_checks_hold(const Checks& checks, std::initializer_list<Target> targets,
+                               const std::vector<std::string>& options = {}) {
+    const std::string source = checks.source();
+    for (const Target& t : targets) {
+        SCOPED_TRACE(target_name(t));
+        Outcome r = run_main(source, t.cpu, t.optimize, options);
+        EXPECT_EQ(r.value, 0) << "wrong: " << checks.name(r.value) << "\n" << r.out;
+    }
 }
 
 } // namespace runk
