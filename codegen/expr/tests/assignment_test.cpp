@@ -8,13 +8,26 @@
 
 namespace {
 
+// A source compiled for a CPU type: the trace has the lines in order, none
+// of the absent ones, no message, and qzcc ends with 0.
+struct Selected {
+    const char* cpu;
+    const char* source;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent = {};
+};
+
+void expect_selected(const std::vector<Selected>& cases) {
+    for (const Selected& c : cases) {
+        fixk::Fixture k;
+        EXPECT_TRUE(k.selects(c.cpu, c.source, c.lines, c.absent));
+        EXPECT_EQ(k.last.exit_code, 0) << k.text();
+    }
+}
+
 // A scalar goes through one register: load, then store.
 TEST(ExprAssign, ScalarGoesThroughOneRegister) {
-    struct Case {
-        const char* cpu;
-        const char* source;
-        std::vector<std::string> lines;
-    } cases[] = {
+    expect_selected({
         {"V20XN", "int a, b; void f(void) { a = b; }\n", {"MOV\\.W +@L[0-9]+,R([0-6])\\b", "MOV\\.W +R[0-6],@L[0-9]+"}},
         {"V20XN", "char a, b; void f(void) { a = b; }\n", {"MOV\\.B +@L[0-9]+,R[0-6][LH]", "MOV\\.B +R[0-6][LH],@L[0-9]+"}},
         {"V20XA", "long a, b; void f(void) { a = b; }\n", {"MOV\\.L +@L[0-9]+,ER[0-6]", "MOV\\.L +ER[0-6],@L[0-9]+"}},
@@ -23,12 +36,7 @@ TEST(ExprAssign, ScalarGoesThroughOneRegister) {
         // A long on class 0 is moved word by word, high word first.
         {"V10", "long a, b; void f(void) { a = b; }\n",
          {"MOV\\.W +@L[0-9]+,R[0-6]", "MOV\\.W +R[0-6],@L[0-9]+ ", "MOV\\.W +@L[0-9]+\\+2,R[0-6]", "MOV\\.W +R[0-6],@L[0-9]+\\+2"}},
-    };
-    for (const Case& c : cases) {
-        fixk::Fixture k;
-        EXPECT_TRUE(k.selects(c.cpu, c.source, c.lines));
-        EXPECT_EQ(k.last.exit_code, 0) << k.text();
-    }
+    });
 }
 
 // An assignment whose value is used: the value stays in the register that
@@ -194,12 +202,7 @@ TEST(ExprAssign, StructureCopiesUnderTheSpeedOption) {
 // any other field inserted by the run-time routine with width and offset
 // in R2.
 TEST(ExprAssign, BitFieldDestinations) {
-    struct Case {
-        const char* cpu;
-        const char* source;
-        std::vector<std::string> lines;
-        std::vector<std::string> absent;
-    } cases[] = {
+    expect_selected({
         {"V480N", "struct { unsigned a:1; } s; void f(void) { s.a = 1; }\n", {"BSET\\.B +#7,@L[0-9]+"}, {"BCLR", "MOV\\.B"}},
         {"V480N", "struct { unsigned a:1; } s; void f(void) { s.a = 0; }\n", {"BCLR\\.B +#7,@L[0-9]+"}, {"BSET", "MOV\\.B"}},
         {"V480N", "struct { unsigned a:1, b:1, c:1; } s; void f(void) { s.a = s.b & s.c; }\n",
@@ -214,23 +217,14 @@ TEST(ExprAssign, BitFieldDestinations) {
         {"V20XN", "struct { unsigned a:3, b:7, c:6; } s; unsigned v; void f(void) { s.b = v; }\n",
          {"MOV\\.W +#775,R2\\b", "JSR +@\\$BFINI +\\(=L49230\\)"},
          {}},
-    };
-    for (const Case& c : cases) {
-        fixk::Fixture k;
-        EXPECT_TRUE(k.selects(c.cpu, c.source, c.lines, c.absent));
-        EXPECT_EQ(k.last.exit_code, 0) << k.text();
-    }
+    });
 }
 
 // A bit-field assignment whose value is used reads the field back after
 // the store: from the container byte, or through the read routine from
 // the container address that the insertion routine left in R0.
 TEST(ExprAssign, BitFieldAssignmentValueIsReadBack) {
-    struct Case {
-        const char* cpu;
-        const char* source;
-        std::vector<std::string> lines;
-    } cases[] = {
+    expect_selected({
         {"V20XN", "struct { unsigned a:4, b:4; } s; unsigned v; unsigned f(void) { return s.b = v; }\n",
          {"OR\\.B +R[0-6]L,R[0-6]H", "MOV\\.B +R[0-6]H,@L([0-9]+)\\b", "MOV\\.B +@L[0-9]+,R[0-6]L", "AND\\.B +#15,R[0-6]L",
           "EXTU\\.W +R[0-6]"}},
@@ -242,12 +236,7 @@ TEST(ExprAssign, BitFieldAssignmentValueIsReadBack) {
         {"V20XA", "struct { unsigned char a:2, b:3, c:3; } s; unsigned char v; int f(void) { return s.b = v; }\n",
          {"MOV\\.L +#L[0-9]+,ER0", "MOV\\.W +#515,R2\\b", "JSR +@\\$BFINC +\\(=L49229\\)", "MOV\\.B +@ER0,R([0-6])L",
           "SHLR\\.B +R[0-6]L", "AND\\.B +#7,R[0-6]L"}},
-    };
-    for (const Case& c : cases) {
-        fixk::Fixture k;
-        EXPECT_TRUE(k.selects(c.cpu, c.source, c.lines));
-        EXPECT_EQ(k.last.exit_code, 0) << k.text();
-    }
+    });
 }
 
 } // namespace
