@@ -148,11 +148,8 @@ void sort_modules(std::int32_t first, std::int32_t last) {
 }
 
 std::int32_t shared_name(const std::string& name) {
-    std::uint32_t bucket = lk_hash_name(name);
-    for (std::int32_t s = lk_hash_heads[bucket]; s >= 0; s = lk_symbols[s].next_hash) {
-        if (lk_name(lk_symbols[s].name) == name) return lk_symbols[s].name;
-    }
-    return lk_pool_counted(name);
+    std::int32_t s = lk_hashed_symbol(name);
+    return s >= 0 ? lk_symbols[s].name : lk_pool_counted(name);
 }
 
 void append_to_list(int list, std::int32_t lib) {

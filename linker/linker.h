@@ -479,7 +479,6 @@ extern int lk_current_code;         // current subcommand code, -1 none
 extern int lk_previous_code;
 
 // Heads kept per link.
-extern std::int32_t lk_hash_heads[293];
 extern std::int32_t lk_search_list_head;   // first entry of table 22
 extern std::int32_t lk_search_list_tail;
 extern std::int32_t lk_library_list_heads[3];
@@ -551,8 +550,17 @@ void lk_read_objects(std::int32_t first, std::int32_t count);
 // Returns the symbol of a name, or -1 after creating a new one (its index in
 // lk_last_created_symbol).
 std::int32_t lk_lookup_symbol(std::string_view name);
-std::uint32_t lk_hash_name(std::string_view name);
 void lk_add_to_symbol_list(std::int32_t symbol);
+
+// ------------------------------------------------------------------ symbol hash
+// The hash of a name (all 32 bits).
+std::uint32_t lk_hash_name(std::string_view name);
+// Empties the hash (a new link).
+void lk_hash_reset();
+// The symbol entered under a name, or -1.
+std::int32_t lk_hashed_symbol(std::string_view name);
+// Enters a symbol under its name (not yet entered).
+void lk_hash_enter(std::int32_t symbol);
 
 // ------------------------------------------------------------------ libraries
 int lk_library_paths();             // 0, or 36 after a reported failure

@@ -501,30 +501,14 @@ void read_one(std::int32_t e) {
 
 } // namespace
 
-std::uint32_t lk_hash_word(std::string_view name) {
-    std::uint32_t h = 0;
-    for (char ch : name) {
-        std::int32_t c = static_cast<std::int8_t>(ch);
-        h = (h + static_cast<std::uint32_t>(c)) * 2u;
-    }
-    return h;
-}
-
-std::uint32_t lk_hash_name(std::string_view name) { return lk_hash_word(name) % 293u; }
-
 std::int32_t lk_lookup_symbol(std::string_view name) {
-    std::uint32_t bucket = lk_hash_name(name);
-    std::int32_t last = -1;
-    for (std::int32_t s = lk_hash_heads[bucket]; s >= 0; s = lk_symbols[s].next_hash) {
-        if (lk_name(lk_symbols[s].name) == name) return s;
-        last = s;
-    }
+    std::int32_t found = lk_hashed_symbol(name);
+    if (found >= 0) return found;
     std::int32_t off = lk_pool_counted(name);
     std::int32_t s = lk_symbols.alloc(1);
     lk_definitions.alloc(1);
     lk_symbols[s].name = off;
-    if (last < 0) lk_hash_heads[bucket] = s;
-    else lk_symbols[last].next_hash = s;
+    lk_hash_enter(s);
     lk_last_created_symbol = s;
     return -1;
 }

@@ -162,13 +162,9 @@ int apply_defines() {
 } // namespace
 
 std::int32_t lk_find_symbol(std::string_view name) {
-    std::uint32_t bucket = lk_hash_name(name) % 293u;
-    for (std::int32_t s = lk_hash_heads[bucket]; s >= 0; s = lk_symbols[s].next_hash) {
-        if (lk_name(lk_symbols[s].name) != name) continue;
-        for (std::int32_t e = s; e >= 0; e = lk_symbols[e].next_definition) {
-            if (lk_symbols[e].flags & (LK_SYM_DEFINED | LK_SYM_REFERENCED)) return e;
-        }
-        return -1;
+    std::int32_t s = lk_hashed_symbol(name);
+    for (std::int32_t e = s; e >= 0; e = lk_symbols[e].next_definition) {
+        if (lk_symbols[e].flags & (LK_SYM_DEFINED | LK_SYM_REFERENCED)) return e;
     }
     return -1;
 }

@@ -23,7 +23,6 @@ bool lk_input_present = false;
 char lk_time_stamp_text[13] = {};
 int lk_current_code = -1;
 int lk_previous_code = -1;
-std::int32_t lk_hash_heads[293];
 std::int32_t lk_search_list_head = -1;
 std::int32_t lk_search_list_tail = -1;
 std::int32_t lk_library_list_heads[3] = {-1, -1, -1};
@@ -97,7 +96,7 @@ void lk_reset_state() {
     lk_last_message = 0;
     lk_memory_overflowed = false;
     std::memset(lk_record, 0, sizeof lk_record);
-    for (std::int32_t& h : lk_hash_heads) h = -1;
+    lk_hash_reset();
     lk_search_list_head = lk_search_list_tail = -1;
     for (std::int32_t& h : lk_library_list_heads) h = -1;
     lk_last_created_symbol = -1;

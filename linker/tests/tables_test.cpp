@@ -4,6 +4,7 @@
 #include "tests/harness/harness.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,17 +40,38 @@ TEST_F(LkTables, ReleaseBelowZeroIsAProgramError) {
 }
 
 TEST_F(LkTables, SymbolHashAndLookup) {
-    // h = (h + c) * 2 over signed characters, modulo 293.
-    EXPECT_EQ(lk_hash_name("A"), (65u * 2u) % 293u);
-    EXPECT_EQ(lk_hash_name("AB"), (((65u * 2u) + 66u) * 2u) % 293u);
-    std::uint32_t neg = ((0u + static_cast<std::uint32_t>(-1)) * 2u);
-    EXPECT_EQ(lk_hash_name("\xff"), neg % 293u);
+    // Every byte counts, the top bit included.
+    EXPECT_NE(lk_hash_name("AB"), lk_hash_name("BA"));
+    EXPECT_NE(lk_hash_name("\xff"), lk_hash_name("\x7f"));
     EXPECT_EQ(lk_lookup_symbol("sym"), -1);
     std::int32_t made = lk_last_created_symbol;
     EXPECT_EQ(lk_lookup_symbol("sym"), made);
     EXPECT_EQ(lk_lookup_symbol("other"), -1);
     EXPECT_NE(lk_last_created_symbol, made);
     EXPECT_EQ(lk_definitions.count(), lk_symbols.count());
+}
+
+TEST_F(LkTables, SymbolHashKeepsEveryNameThroughGrowth) {
+    // Many times the first table size: the table grows several times and
+    // every name is still found as its own symbol, once.
+    std::vector<std::int32_t> made;
+    for (int i = 0; i < 20000; ++i) {
+        std::string name = "F" + std::to_string(i);
+        ASSERT_EQ(lk_lookup_symbol(name), -1) << name;
+        made.push_back(lk_last_created_symbol);
+        if (i % 7 == 0) lk_symbols.alloc(1);   // symbols outside the hash in between
+    }
+    for (int i = 0; i < 20000; ++i) {
+        std::string name = "F" + std::to_string(i);
+        ASSERT_EQ(lk_lookup_symbol(name), made[static_cast<std::size_t>(i)]) << name;
+        ASSERT_EQ(lk_hashed_symbol(name), made[static_cast<std::size_t>(i)]) << name;
+    }
+    EXPECT_EQ(lk_hashed_symbol("F20000"), -1);
+    EXPECT_EQ(lk_hashed_symbol("F"), -1);
+    // A new link starts with an empty hash.
+    lk_reset_state();
+    EXPECT_EQ(lk_hashed_symbol("F1"), -1);
+    EXPECT_EQ(lk_lookup_symbol("F1"), -1);
 }
 
 } // namespace
