@@ -56,10 +56,10 @@ constexpr std::array<ex_handler, slot_count> handlers = {
     gen_unbuilt,   // 11 POI, POD
     gen_add,       // 12 ADD
     gen_sub,       // 13 SUB
-    gen_unbuilt,   // 14 MUL
-    gen_unbuilt,   // 15 DIV
-    gen_unbuilt,   // 16 MOD
-    gen_unbuilt,   // 17 SL, SR
+    gen_mul,       // 14 MUL
+    gen_div,       // 15 DIV
+    gen_mod,       // 16 MOD
+    gen_shift,     // 17 SL, SR
     gen_bitop,     // 18 B_AND, B_XOR, B_OR
     gen_unbuilt,   // 19 A_ADD
     gen_unbuilt,   // 20 A_SUB

@@ -62,8 +62,9 @@ constexpr std::uint16_t rt_divc = 0xC028, rt_divi = 0xC029, rt_divui = 0xC02A, r
 constexpr std::uint16_t rt_divul = 0xC02C, rt_divf = 0xC02D;
 constexpr std::uint16_t rt_orl = 0xC033, rt_andl = 0xC034, rt_xorl = 0xC035;
 constexpr std::uint16_t rt_bfinc = 0xC04D, rt_bfini = 0xC04E;
-constexpr std::uint16_t rt_mulxsb = 0xC06B, rt_mulxuw = 0xC06C, rt_mulxsw = 0xC06D;
-constexpr std::uint16_t rt_divxsb = 0xC06E, rt_divxuw = 0xC06F, rt_divxsw = 0xC070;
+constexpr std::uint16_t rt_mulxsb = 0xC06C, rt_mulxuw = 0xC06D, rt_mulxsw = 0xC06E;
+constexpr std::uint16_t rt_divxsb = 0xC06F, rt_divxuw = 0xC070, rt_divxsw = 0xC071;
+constexpr std::uint16_t rt_divd = 0xC02E, rt_modl = 0xC031, rt_modul = 0xC032;
 
 // The run-time routines that compare a float and a double with zero.
 constexpr std::uint16_t rt_eqf = 0xC03D;
@@ -306,3 +307,55 @@ std::uint16_t cast_pre_register(int cpu_class, int source_class, int code);
 // The block copy, block move and double move behind the core's blk_copy,
 // blk_move and move_double (installed by expr_install).
 cg_copy_routines ex_copy_routines();
+
+// ====================================================================
+// Shifts, multiplication, division and remainder (shift_*.cpp, mul_div.cpp)
+// ====================================================================
+
+// One-bit and two-bit shifts and rotations, multiply and divide.
+enum ex_shift_opcode : std::uint8_t {
+    op_rotxl = 0x12, op_shar = 0x21, op_rotl = 0x22, op_rotr = 0x23, op_shll2 = 0x2C, op_shlr2 = 0x2D,
+    op_shar2 = 0x3D, op_rotl2 = 0x3E, op_rotr2 = 0x3F, op_mulxu = 0x50, op_divxu = 0x51, op_mulxs = 0x52,
+    op_divxs = 0x53,
+};
+
+// Shift routines of values and of objects in memory.
+constexpr std::uint16_t rt_sli = 0xC036, rt_sll = 0xC037, rt_sri = 0xC038, rt_srui = 0xC039, rt_srl = 0xC03A,
+                        rt_srul = 0xC03B;
+constexpr std::uint16_t rt_dslc = 0xC058, rt_dsli = 0xC059, rt_dsrc = 0xC05A, rt_dsruc = 0xC05B, rt_dsri = 0xC05C,
+                        rt_dsrui = 0xC05D, rt_dsll = 0xC063, rt_dsrl = 0xC064, rt_dsrul = 0xC065;
+
+// Shift type index of a node: 0 unsigned char, 1 signed char, 2 unsigned
+// int, 3 int, 4 unsigned long, 5 long; -1 for any other type.
+int shift_type_index(cg_run& run, const cg_node* node);
+// The method of a constant shift: family 0 value, 1 in place; row 0 left,
+// 1 signed right, 2 unsigned right (value) or 0/1 left, 2/3 signed right,
+// 4/5 unsigned right (in place, odd: operand outside the registers);
+// `speed` the speed set. 0 when there is none (a long on CPU class 0), 255
+// for an in-place entry without a method.
+int shift_method(int family, int cpu_class, int type_index, int row, bool speed, int count);
+// `operand` shifted by the constant `count` (1 or more) into a register
+// that becomes the node's result; op SL or SR.
+void shift_seq(cg_run& run, std::uint8_t op, cg_node* node, cg_node* operand, cg_node* count_node, int count);
+// The object `operand` shifted in place by the constant `count` (1 or
+// more), stored back; op A_SL or A_SR. `count_node` may be null.
+void shift_const(cg_run& run, std::uint8_t op, cg_node* node, cg_node* operand, cg_node* count_node, int count);
+void gen_shift(cg_run& run, cg_node* node);
+// The counter of a variable shift count (a byte register, or an En
+// temporary counted as a word: `word`), and the loop that shifts `value`
+// by it one bit a round (byte pairs for the base core's words).
+std::uint8_t shift_counter(cg_run& run, cg_node* count, bool& word);
+void shift_loop_body(cg_run& run, std::uint8_t value, int size, bool left, bool sign, std::uint8_t counter,
+                     bool word_counter);
+void gen_asg_shift(cg_run& run, cg_node* node);
+
+void gen_mul(cg_run& run, cg_node* node);
+void gen_div(cg_run& run, cg_node* node);
+void gen_mod(cg_run& run, cg_node* node);
+// MULXU/MULXS of two evaluated operands; `widening` keeps the whole product.
+void mulx_gen(cg_run& run, cg_node* node, cg_node* left, cg_node* right, bool widening);
+// DIVXU/DIVXS (`opcode`) of two evaluated operands of the result's width,
+// and of a double-width dividend; the node's code tells quotient (DIV,
+// A_DIV) from remainder.
+void divx_gen(cg_run& run, std::uint8_t opcode, cg_node* node, cg_node* left, cg_node* right);
+void divx_narrow_gen(cg_run& run, std::uint8_t opcode, cg_node* node, cg_node* left, cg_node* right);
