@@ -36,6 +36,18 @@ void call_reg(cg_run& run, std::uint16_t label, cg_node* node, cg_node* left, cg
     rt_call_reg(run, label, node, left, right, slot_reg(run, left, left_slot), slot_reg(run, right, 1));
 }
 
+// A routine with no inline alternative: the float ones in the register
+// convention on CPU classes 1-4, every other in the memory convention.
+void routine_only(cg_run& run, std::uint16_t label, cg_node* node, cg_node* left, cg_node* right) {
+    if ((label == rt_mulf || label == rt_divf) && run.cpu_class != 0) {
+        pre_assign(run, left, right);
+        ex_eval_pair(run, node, left, right);
+        call_reg(run, label, node, left, right);
+    } else {
+        rt_call_mem(run, label, node, left, right);
+    }
+}
+
 bool in_scratch(const code_info* ci) { return ci->kind == R_RTEMP && ci->mode == ea_reg; }
 bool in_reg_var(const code_info* ci) { return ci->kind == R_REG && ci->mode == ea_reg; }
 
@@ -214,13 +226,7 @@ void gen_mul(cg_run& run, cg_node* node) {
         std::uint16_t label = c <= 5 ? rt_mull : c == 6 ? rt_mulf : rt_muld;
         if (lc == 2 && rc == 2 && c == 4) label = rt_mulxuw;
         if (lc == 3 && rc == 3 && c == 5) label = rt_mulxsw;
-        if (label == rt_mulf && cls != 0) {
-            pre_assign(run, left, right);
-            ex_eval_pair(run, node, left, right);
-            call_reg(run, label, node, left, right);
-        } else {
-            rt_call_mem(run, label, node, left, right);
-        }
+        routine_only(run, label, node, left, right);
         return;
     }
     const std::uint32_t rb = type_bytes(run, node), lb = type_bytes(run, left), rbytes = type_bytes(run, right);
@@ -286,13 +292,7 @@ void gen_div(cg_run& run, cg_node* node) {
             label = c == 6 ? rt_divf : rt_divd;
             float_zero_check(run, right, c);
         }
-        if (label == rt_divf && cls != 0) {
-            pre_assign(run, left, right);
-            ex_eval_pair(run, node, left, right);
-            call_reg(run, label, node, left, right);
-        } else {
-            rt_call_mem(run, label, node, left, right);
-        }
+        routine_only(run, label, node, left, right);
         return;
     }
     const bool address_left = cls == 0 && ((c == 2 && lc == 4 && rc == 2) || (c == 3 && lc == 5 && rc == 3));

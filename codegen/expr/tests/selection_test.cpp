@@ -49,7 +49,7 @@ TEST(ExprSelection, SwitchValueEndsInARegister) {
 // internal error; no code is skipped and the driver reports the failure.
 TEST(ExprSelection, OperatorWithoutHandlerIsAnInternalError) {
     fixk::Fixture k;
-    qztest::RunResult r = k.gen("V20XN", "int a, b; int f(void) { return a * b; }\n");
+    qztest::RunResult r = k.gen("V20XN", "int a, b; void f(void) { a <<= b; }\n");
     EXPECT_TRUE(k.has("t\\.c +4609 \\(\\?\\)  INTERNAL ERROR")) << k.text();
     EXPECT_EQ(r.exit_code, 1);
 }
