@@ -140,17 +140,21 @@ int const_operand_step(cg_run& run, cg_node* node, cg_node* left, cg_node* right
 
 void bin_op_const(cg_run& run, std::uint8_t low_op, std::uint8_t high_op, cg_node* node, cg_node* operand,
                   cg_node* constant) {
-    code_info* ci = ci_of(node);
+    const std::uint8_t r = static_cast<std::uint8_t>(GET_KNRG2(run, operand, RG_RST, 1));
+    if (r == 0xFF || reg_slice_mask(r) == 0) cg_error(run, 4609);
+    const bool zbit = op_const_in_reg(run, low_op, high_op, node, r, ci_of(constant)->cnst);
+    ci_set_ea(ci_of(node), R_RTEMP, zbit ? 1 : 0, ea_reg, 0, r, 0, 0);
+}
+
+bool op_const_in_reg(cg_run& run, std::uint8_t low_op, std::uint8_t high_op, cg_node* node, std::uint8_t r,
+                     std::int32_t constant) {
     const int tc = type_class(run, node);
     const int cls = run.cpu_class;
     const int size = reg_class(run, node);
     const std::uint8_t code = cg_code(node);
     const bool add = adds_node(code), sub = subs_node(code), arith = add || sub;
     const bool longs = tc == 4 || tc == 5, words = tc == 2 || tc == 3;
-    std::int32_t v = node_width_value(tc, ci_of(constant)->cnst);
-
-    const std::uint8_t r = static_cast<std::uint8_t>(GET_KNRG2(run, operand, RG_RST, 1));
-    if (r == 0xFF || reg_slice_mask(r) == 0) cg_error(run, 4609);
+    std::int32_t v = node_width_value(tc, constant);
     const int n = number(r);
     const std::int64_t magnitude = std::llabs(static_cast<long long>(v));
     // Addition of |v| (ADD of a positive or SUB of a negative constant).
@@ -181,7 +185,7 @@ void bin_op_const(cg_run& run, std::uint8_t low_op, std::uint8_t high_op, cg_nod
         else if (sub) op = op_sub;
         ex_emit(run, op, size, imm(run, v), ex_reg(run, r));
     }
-    ci_set_ea(ci, R_RTEMP, zbit ? 1 : 0, ea_reg, 0, r, 0, 0);
+    return zbit;
 }
 
 void rt_call_reg(cg_run& run, std::uint16_t label, cg_node* node, cg_node* left, cg_node* right,

@@ -52,8 +52,8 @@ constexpr std::array<ex_handler, slot_count> handlers = {
     gen_unbuilt,   // 7 CALL
     gen_qualify,   // 8 QUALIFY
     gen_bqualify,  // 9 B_QUALIF
-    gen_unbuilt,   // 10 PRI, PRD
-    gen_unbuilt,   // 11 POI, POD
+    gen_preinc,    // 10 PRI, PRD
+    gen_postinc,   // 11 POI, POD
     gen_add,       // 12 ADD
     gen_sub,       // 13 SUB
     gen_mul,       // 14 MUL
@@ -61,13 +61,13 @@ constexpr std::array<ex_handler, slot_count> handlers = {
     gen_mod,       // 16 MOD
     gen_shift,     // 17 SL, SR
     gen_bitop,     // 18 B_AND, B_XOR, B_OR
-    gen_unbuilt,   // 19 A_ADD
-    gen_unbuilt,   // 20 A_SUB
-    gen_unbuilt,   // 21 A_MUL
-    gen_unbuilt,   // 22 A_DIV
-    gen_unbuilt,   // 23 A_MOD
+    gen_asg_add,   // 19 A_ADD
+    gen_asg_sub,   // 20 A_SUB
+    gen_asg_mul,   // 21 A_MUL
+    gen_asg_div,   // 22 A_DIV
+    gen_asg_mod,   // 23 A_MOD
     gen_unbuilt,   // 24 A_SL, A_SR
-    gen_unbuilt,   // 25 A_AND, A_XOR, A_OR
+    gen_asg_bitop, // 25 A_AND, A_XOR, A_OR
     gen_assign,    // 26 ASSIGN
     gen_rel,       // 27 EQ ... GE
     gen_andand,    // 28 AND

@@ -196,6 +196,11 @@ int const_operand_step(cg_run& run, cg_node* node, cg_node* left, cg_node* right
 // nodes pass ADD and ADDX; the bit operators their opcode twice).
 void bin_op_const(cg_run& run, std::uint8_t low_op, std::uint8_t high_op, cg_node* node, cg_node* operand,
                   cg_node* constant);
+// The same on a register `r` that already holds the operand (the node
+// gives the type and the operator); true when the last instruction set
+// the Z flag from the whole result.
+bool op_const_in_reg(cg_run& run, std::uint8_t low_op, std::uint8_t high_op, cg_node* node, std::uint8_t r,
+                     std::int32_t constant);
 // A run-time routine in the register convention: both operands evaluated
 // into their pre-assigned argument registers are loaded and the routine
 // called; the result register becomes the node's.
@@ -359,3 +364,82 @@ void mulx_gen(cg_run& run, cg_node* node, cg_node* left, cg_node* right, bool wi
 // A_DIV) from remainder.
 void divx_gen(cg_run& run, std::uint8_t opcode, cg_node* node, cg_node* left, cg_node* right);
 void divx_narrow_gen(cg_run& run, std::uint8_t opcode, cg_node* node, cg_node* left, cg_node* right);
+
+// ====================================================================
+// Compound assignment (compound_assign.cpp, compound_routines.cpp,
+// compound_inline.cpp)
+// ====================================================================
+
+// Run-time routines that combine an object in memory (its address in R0)
+// with a value in R1 and leave the result in the object.
+constexpr std::uint16_t rt_cmli = 0xC051, rt_cdvc = 0xC052, rt_cdvi = 0xC053, rt_cdvui = 0xC054;
+constexpr std::uint16_t rt_cmdc = 0xC055, rt_cmdi = 0xC056, rt_cmdui = 0xC057;
+
+// Operation class (a type class 0-7) and width mode of a compound
+// assignment: 0 same width, 1 the object converted to the value's
+// floating type and back, 2 the value brought to the object's width.
+struct asg_shape {
+    int cls = 0;
+    int mode = 0;
+};
+asg_shape asg_class(cg_run& run, cg_node* node);
+
+void gen_asg_add(cg_run& run, cg_node* node);
+void gen_asg_sub(cg_run& run, cg_node* node);
+void gen_asg_mul(cg_run& run, cg_node* node);
+void gen_asg_div(cg_run& run, cg_node* node);
+void gen_asg_mod(cg_run& run, cg_node* node);
+void gen_asg_bitop(cg_run& run, cg_node* node);
+
+// On CPU classes 2 and 4: the address of an object in memory that would
+// need a long absolute address or a long displacement is put into a
+// register, so that its load and its store use @ERp.
+void asg_address_once(cg_run& run, cg_node* obj);
+// The evaluated value in a register at the object's width (mode 2 widens
+// or narrows it); `own` is set when the register is a register variable's
+// and must not be freed.
+std::uint8_t asg_fit(cg_run& run, cg_node* obj, cg_node* val, int mode, bool& own);
+// A constant value combined with the object (ADD/ADDX for A_ADD and
+// A_SUB, the bit opcode twice for the others), stored back.
+void asg_arith(cg_run& run, std::uint8_t low_op, std::uint8_t high_op, cg_node* node, cg_node* obj, cg_node* val,
+               int mode);
+// A value in a register added or subtracted (ADD or SUB), and the same for
+// AND, XOR and OR (byte pairs for words on the base core).
+void asg_reg_op(cg_run& run, std::uint8_t opcode, int mode, cg_node* node, cg_node* obj, cg_node* val);
+void asg_bitop_reg(cg_run& run, std::uint8_t opcode, int mode, cg_node* node, cg_node* obj, cg_node* val);
+// BSET or BCLR for an A_OR or A_AND whose constant sets or clears one
+// bit; false when the value has not that shape (nothing is emitted).
+bool asg_bit_set(cg_run& run, cg_node* node, cg_node* obj, cg_node* val);
+// After the operation on a bit-field object's value: the field written
+// back through the bit-field store, the node's value what the store left.
+void asg_field_store(cg_run& run, cg_node* node, cg_node* field);
+
+// The run-time forms: the base core's int routines with the object in a
+// register (R0) or in memory (its address in R0), the base core's long,
+// float and double routines, and those of the extended cores.
+void asg_rt_reg(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape& s);
+void asg_rt_mem(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape& s);
+void asg_rt_base(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape& s);
+void asg_rt(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape& s);
+// asg_rt_base on the base core, asg_rt on the others.
+void asg_routine(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape& s);
+// 2501 for a constant zero divisor, 1200 for a floating zero (A_DIV and
+// A_MOD only).
+void asg_div_check(cg_run& run, cg_node* node, cg_node* val);
+// The register forms of A_MUL, A_DIV and A_MOD (MULXU, DIVXU/DIVXS, or an
+// in-place shift by a power of two).
+void asg_inline(cg_run& run, cg_node* node, const asg_shape& s);
+void asg_mul_inline(cg_run& run, cg_node* node, const asg_shape& s);
+void asg_div_inline(cg_run& run, cg_node* node, const asg_shape& s);
+
+// The operand of a bit field's container again, after its value was read
+// into a register.
+void bf_field_operand(cg_node* field);
+
+// ====================================================================
+// Increment and decrement (increment.cpp)
+// ====================================================================
+
+// ++x and --x (PRI, PRD), x++ and x-- (POI, POD).
+void gen_preinc(cg_run& run, cg_node* node);
+void gen_postinc(cg_run& run, cg_node* node);

@@ -399,3 +399,5 @@ void bf_read(cg_run& run, cg_node* node) {
     if (form == load_form::none) routine_read(run, node, f);
     else inline_read(run, node, f, form);
 }
+
+void bf_field_operand(cg_node* field) { member_operand(field, ci_of(field), ci_of(cg_child(field))); }
