@@ -53,6 +53,11 @@ operand_shape shape_of(cg_run& run, cg_node* node, cg_node* x) {
 bool step_reg(cg_run& run, const operand_shape& s, std::uint8_t r, bool up) {
     const int cls = run.cpu_class;
     const int size = s.bytes == 1 ? 0 : s.bytes == 2 ? 1 : 2;
+    if (s.bytes == 1) {
+        // INC.B and DEC.B take the register alone.
+        ex_emit(run, up ? op_inc : op_dec, 0, ex_reg(run, r), nullptr);
+        return true;
+    }
     if (s.step <= 2) {
         if (cls == 0 && s.bytes == 2) {
             ex_emit(run, up ? op_adds : op_subs, 1, imm(run, s.step), ex_reg(run, r));
@@ -158,8 +163,14 @@ void bit_field(cg_run& run, cg_node* node, cg_node* field, const operand_shape& 
     if (!in_register(fc)) cg_error(run, 4609);
     const bool wanted = ci->context != NO_CONTEXT;
     const std::uint8_t r = fc->reg;
-    std::uint8_t old = 0;
-    if (post && wanted) old = copy_of(run, field, r);
+    const int size = reg_class(run, field);
+    // The old value waits in a stack temporary: the store may call a
+    // routine that takes any of the low registers.
+    std::int32_t old = 0;
+    if (post && wanted) {
+        old = GT_temp(run, 2);
+        ex_emit(run, op_mov, size, ex_reg(run, r), temp_ea(run, UMISC | CMISC, old));
+    }
     step_reg(run, s, r, increments(node));
     set_result(ci, r, false);
     fc->misc |= NORESMISC;
@@ -167,8 +178,13 @@ void bit_field(cg_run& run, cg_node* node, cg_node* field, const operand_shape& 
     bf_field_operand(field);
     if (post) {
         gen_store(run, field, node, 0);
-        if (wanted) set_result(ci, old, false);
-        else ci->misc |= NORESMISC;
+        if (!wanted) {
+            ci->misc |= NORESMISC;
+            return;
+        }
+        const std::uint8_t c = GET_REG(run, size == 0 ? RG_CHA : (RG_INT | RG_LOW), nullptr);
+        ex_emit(run, op_mov, size, temp_ea(run, UMISC | CMISC, old), ex_reg(run, c));
+        set_result(ci, c, false);
         return;
     }
     gen_store(run, field, node, wanted ? 1 : 0);
