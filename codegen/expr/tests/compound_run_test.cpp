@@ -1,0 +1,140 @@
+// Compound assignments, increments and decrements compiled by qzcc and run
+// by the test evaluator: each check sets its variables, applies the
+// operators and compares what they left (and what they yielded) with the
+// values C gives, on the base core and the extended ones, with and without
+// the optimizer. Check n returns n when it is wrong, so the value main
+// returns names the first wrong one; 0 means all held.
+#include "codegen/expr/tests/run_k.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Every variable has an initial value: the program's data lie in the
+// initialised section, which the test's link places in memory.
+const char* const kGlobals =
+    "int i = 1, j = 7, r = 1;\n"
+    "unsigned u = 1;\n"
+    "unsigned char c = 1;\n"
+    "signed char sc = 1;\n"
+    "long l = 1, m = 0x00F000F0L;\n"
+    "unsigned long ul = 1;\n"
+    "float fa = 1.0f;\n"
+    "double da = 1.0;\n"
+    "int arr[4] = {10, 20, 30, 40};\n"
+    "int *p = arr;\n"
+    "long larr[3] = {1L, 2L, 3L};\n"
+    "long *lp = larr;\n"
+    "struct { unsigned f:3; int g:3; unsigned h:5; } s = {1, 1, 1};\n";
+
+struct Check {
+    const char* code;   // statements
+    const char* cond;   // true when they did what C says
+};
+
+const Check kChecks[] = {
+    {"i = 1000; r = (i += 1);", "i == 1001 && r == 1001"},
+    {"i = 1000; i -= 2;", "i == 998"},
+    {"i = 1000; i += 0x1234;", "i == 5660"},
+    {"i = 1000; i -= 300;", "i == 700"},
+    {"i = 5; i -= j;", "i == -2"},
+    {"i = 5; r = (i += j);", "i == 12 && r == 12"},
+    {"c = 200; c += 100;", "c == 44"},
+    {"c = 10; c -= 20;", "c == 246"},
+    {"sc = 100; sc += 100;", "sc == -56"},
+    {"c = 200; i = 1000; c += i;", "c == 176"},
+    {"i = 1000; sc = -3; i += sc;", "i == 997"},
+    {"i = 1000; c = 250; i -= c;", "i == 750"},
+    {"u = 0x0F0F; u |= 0x1000;", "u == 0x1F0F"},
+    {"u = 0x0F0F; u |= 0x0010;", "u == 0x0F1F"},
+    {"u = 0x0F0F; u &= ~0x0100;", "u == 0x0E0F"},
+    {"u = 0x0F0F; u &= ~0x0001;", "u == 0x0F0E"},
+    {"u = 0x0F0F; u ^= 0x00FF;", "u == 0x0FF0"},
+    {"u = 0x0F0F; u ^= 1;", "u == 0x0F0E"},
+    {"u = 0x0F0F; i = 0x0330; u &= i;", "u == 0x0300"},
+    {"u = 0x0F0F; i = 0x0330; u |= i;", "u == 0x0F3F"},
+    {"u = 0x0F0F; i = 0x0330; u ^= i;", "u == 0x0C3F"},
+    {"c = 0x81; c |= 0x40;", "c == 0xC1"},
+    {"c = 0x81; c &= 0x7F;", "c == 0x01"},
+    {"l = 100000L; l += 5;", "l == 100005L"},
+    {"l = 100000L; r = (l -= 8) == 99992L;", "l == 99992L && r"},
+    {"l = 100000L; l += 70000L;", "l == 170000L"},
+    {"l = 100000L; l -= m;", "l == 100000L - 0x00F000F0L"},
+    {"l = 100000L; l |= 0x10000L;", "l == (100000L | 0x10000L)"},
+    {"l = 0x12345678L; l &= ~0x02000000L;", "l == 0x10345678L"},
+    {"l = 0x12345678L; l |= 0x00000080L;", "l == 0x123456F8L"},
+    {"l = 100000L; l ^= m;", "l == (100000L ^ 0x00F000F0L)"},
+    {"l = 100000L; l &= m;", "l == (100000L & 0x00F000F0L)"},
+    {"ul = 0xFFFFFFFFUL; ul += 1;", "ul == 0"},
+    {"fa = 1.5f; fa += 2.25f;", "fa == 3.75f"},
+    {"fa = 1.5f; fa -= 2.0f;", "fa == -0.5f"},
+    {"da = 1.5; da += 0.25;", "da == 1.75"},
+    {"da = 1.5; da -= 4.0;", "da == -2.5"},
+    // Increment and decrement.
+    {"i = 41; r = i++;", "i == 42 && r == 41"},
+    {"i = 41; r = ++i;", "i == 42 && r == 42"},
+    {"i = 41; r = i--;", "i == 40 && r == 41"},
+    {"i = 41; r = --i;", "i == 40 && r == 40"},
+    {"i = 41; i++; ++i; i--;", "i == 42"},
+    {"c = 255; c++;", "c == 0"},
+    {"c = 0; r = c--;", "c == 255 && r == 0"},
+    {"l = 65535L; l++;", "l == 65536L"},
+    {"l = 65536L; r = (l-- == 65536L);", "l == 65535L && r"},
+    {"l = 0; r = (--l == -1L);", "l == -1L && r"},
+    {"fa = 1.5f; r = (fa++ == 1.5f);", "fa == 2.5f && r"},
+    {"fa = 1.5f; r = (--fa == 0.5f);", "fa == 0.5f && r"},
+    {"da = 1.5; r = (da-- == 1.5);", "da == 0.5 && r"},
+    {"da = 1.5; r = (++da == 2.5);", "da == 2.5 && r"},
+    {"p = arr; r = *p++; r += *p++;", "r == 30 && p == arr + 2"},
+    {"p = arr + 3; r = *--p;", "r == 30 && p == arr + 2"},
+    {"p = arr; p += 2;", "*p == 30"},
+    {"p = arr + 3; p -= 1; --p;", "*p == 20"},
+    {"lp = larr; r = (*lp++ == 1L); r += (*lp == 2L);", "r == 2"},
+    {"lp = larr; r = (*++lp == 2L);", "r && lp == larr + 1"},
+    {"lp = larr + 2; r = (lp-- == larr + 2);", "r && lp == larr + 1"},
+    {"i = 0; for (j = 0; j < 10; j++) i += j; j = 7;", "i == 45"},
+    // Bit fields: written back through the field's store.
+    {"s.f = 7; s.f++;", "s.f == 0"},
+    {"s.f = 6; ++s.f;", "s.f == 7"},
+    {"s.g = 3; s.g++;", "s.g == -4"},
+    {"s.g = -4; s.g--;", "s.g == 3"},
+    {"s.f = 7; r = s.f++;", "r == 7 && s.f == 0"},
+    {"s.g = 3; r = s.g++;", "r == 3 && s.g == -4"},
+    {"s.h = 20; s.h += 15;", "s.h == 3"},
+    {"s.h = 20; i = 15; s.h |= i;", "s.h == 31"},
+    {"s.h = 20; s.h -= j;", "s.h == 13"},
+    {"s.f = 5; s.f -= 6;", "s.f == 7"},
+    {"s.g = 2; s.g += 2;", "s.g == -4"},
+};
+
+std::string program() {
+    std::string s = kGlobals;
+    s += "int main(void)\n{\n";
+    int n = 0;
+    for (const Check& c : kChecks)
+        s += "    " + std::string(c.code) + "\n    if (!(" + c.cond + ")) return " + std::to_string(++n) + ";\n";
+    s += "    return 0;\n}\n";
+    return s;
+}
+
+std::string check_name(long value) {
+    if (value <= 0 || value > static_cast<long>(std::size(kChecks))) return "(none)";
+    return kChecks[value - 1].code;
+}
+
+TEST(ExprCompoundRun, ValuesAreWhatCSays) {
+    struct Target {
+        const char* cpu;
+        bool optimize;
+    } targets[] = {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V20XA", true}, {"V480A", false}};
+    const std::string source = program();
+    for (const Target& t : targets) {
+        SCOPED_TRACE(std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0"));
+        runk::Outcome r = runk::run_main(source, t.cpu, t.optimize);
+        EXPECT_EQ(r.value, 0) << "wrong: " << check_name(r.value) << "\n" << r.out;
+    }
+}
+
+} // namespace
