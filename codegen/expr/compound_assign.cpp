@@ -141,6 +141,9 @@ asg_shape asg_class(cg_run& run, cg_node* node) {
         if (v <= 2) return {oc, 2};
         return {vc, 1};
     case X_A_DIV: case X_A_MOD:
+        // A narrower integer value is brought to the object's width: the
+        // division is the object's.
+        if (v < o && v <= 2) return {oc, 2};
         return {vc, v > o ? 1 : 0};
     default:
         return {oc, 0};

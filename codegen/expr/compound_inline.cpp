@@ -1,12 +1,158 @@
 // The register forms of the compound multiplication, division and
-// remainder: MULXU on the product register, DIVXU/DIVXS on the dividend
-// register, and in-place shifts for powers of two.
+// remainder. The object's value goes into the low half of a product
+// register (Rn for bytes, ERn for words): MULXU multiplies it there, and
+// DIVXU/DIVXS divide it after it has been extended to the double width;
+// the low half (product, quotient) or the high half (remainder) is stored
+// back with the object's size.
 #include "codegen/expr/expr.h"
 
-void asg_inline(cg_run& run, cg_node* node, const asg_shape& s) {
-    if (cg_code(node) == X_A_MUL) asg_mul_inline(run, node, s);
-    else asg_div_inline(run, node, s);
+namespace {
+
+int number(std::uint8_t code) { return code & 0x0F; }
+std::uint8_t part(int p, int n) { return static_cast<std::uint8_t>(p | n); }
+ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
+bool is_unsigned(const cg_node* n) { return (n->ntype & 0x04) != 0; }
+
+// Multiply and divide instructions (byte: 8 by 8 into 16 bits; word: 16
+// by 16 into 32 bits).
+constexpr std::uint8_t mulxu_op = 0x50, divxu_op = 0x51, divxs_op = 0x53;
+
+bool in_register(const code_info* ci) {
+    return (ci->kind == R_REG || ci->kind == R_RTEMP) && ci->mode == ea_reg && !(ci->misc & NORESMISC);
 }
 
-void asg_mul_inline(cg_run& run, cg_node*, const asg_shape&) { cg_error(run, 4609); }
-void asg_div_inline(cg_run& run, cg_node*, const asg_shape&) { cg_error(run, 4609); }
+// A product register of `bytes` operation width (1: a word register, 2: a
+// long register) with the object's value in its low half. A char object
+// of a word operation is widened to a word first (by its signedness).
+std::uint8_t product_with_object(cg_run& run, cg_node* obj, int bytes) {
+    const std::uint8_t whole = GET_REG(run, bytes == 1 ? (RG_INT | RG_LOW) : RG_LNG, nullptr);
+    const int n = number(whole);
+    const int ob = static_cast<int>(type_bytes(run, obj));
+    if (ob == 1) {
+        ex_emit(run, op_mov, 0, eval_ea(run, obj, 0, 1), ex_reg(run, part(RP_L, n)));
+        if (bytes == 2) {
+            const bool sign = !is_unsigned(obj);
+            ex_emit(run, sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu}, 1, ex_reg(run, part(RP_R, n)), nullptr);
+        }
+    } else {
+        ex_emit(run, op_mov, 1, eval_ea(run, obj, 0, 1), ex_reg(run, part(RP_R, n)));
+    }
+    return whole;
+}
+
+// The half of the product register that holds the result, as a register
+// part the object's size can store.
+std::uint8_t result_part(cg_run& run, std::uint8_t whole, int bytes, bool high, int ob) {
+    const int n = number(whole);
+    if (bytes == 1) return part(high ? RP_H : RP_L, n);
+    if (!high) return part(ob == 1 ? RP_L : RP_R, n);
+    // An upper word has no byte parts: the remainder moves down first.
+    if (ob == 1) {
+        ex_emit(run, op_mov, 1, ex_reg(run, part(RP_E, n)), ex_reg(run, part(RP_R, n)));
+        return part(RP_L, n);
+    }
+    return part(RP_E, n);
+}
+
+// The object written from the result part; the node's result is that
+// part, with the Z flag of the store.
+void finish(cg_run& run, cg_node* node, cg_node* obj, std::uint8_t whole, std::uint8_t result) {
+    code_info* oc = ci_of(obj);
+    ex_emit(run, op_mov, reg_class(run, obj), ex_reg(run, result), eval_ea(run, obj, 0, 1));
+    if (oc->kind == R_RTEMP && oc->mode == ea_reg) {
+        // A scratch object (a field's value, a last use) is the node's now.
+        free_node_regs(run, obj, 0);
+    } else if (oc->kind != R_REG) {
+        free_node_regs(run, obj, 0);
+    }
+    FRE_REG(run, whole);
+    GET_KNRG_in_place(run, result);
+    ci_set_ea(ci_of(node), R_RTEMP, 1, ea_reg, 0, result, 0, 0);
+}
+
+// The value in a register of the operation's width (`bytes`), or no_reg
+// when it is a constant or in memory and may go into the product
+// register's high half instead.
+std::uint8_t value_register(cg_run& run, cg_node* obj, cg_node* val, int mode, bool& own, bool must) {
+    own = false;
+    if (!must && (is_const_ea(val) || (!in_register(ci_of(val)) && !(mode == 2 && type_bytes(run, val) != type_bytes(run, obj)))))
+        return 0xFF;
+    return asg_fit(run, obj, val, mode, own);
+}
+
+void release_value(cg_run& run, cg_node* val, std::uint8_t v, bool own) {
+    if (v == 0xFF) {
+        free_node_regs(run, val, 0);
+        return;
+    }
+    if (!own && reg_state(run, v) == 1) FRE_REG(run, v);
+    ci_of(val)->misc |= NORESMISC;
+}
+
+} // namespace
+
+void asg_inline(cg_run& run, cg_node* node, const asg_shape& s) {
+    cg_node* obj = cg_child(node);
+    cg_node* val = cg_next(obj);
+    ex_eval_pair(run, node, obj, val);
+    asg_div_check(run, node, val);
+    if (cg_code(node) == X_A_MUL) asg_mul_inline(run, node, s);
+    else asg_div_inline(run, node, s);
+    if (cg_code(obj) == N_B_QUALIF) asg_field_store(run, node, obj);
+}
+
+void asg_mul_inline(cg_run& run, cg_node* node, const asg_shape& s) {
+    cg_node* obj = cg_child(node);
+    cg_node* val = cg_next(obj);
+    const int ob = static_cast<int>(type_bytes(run, obj));
+    if (ob != 1 && ob != 2) cg_error(run, 4609);
+    if (s.mode != 2 && !in_register(ci_of(obj))) asg_address_once(run, obj);
+    bool own = false;
+    const std::uint8_t v = value_register(run, obj, val, s.mode, own, false);
+    const std::uint8_t whole = product_with_object(run, obj, ob);
+    const int n = number(whole);
+    std::uint8_t multiplier = v;
+    if (v == 0xFF) {
+        // The multiplier into the product register's high half.
+        multiplier = part(ob == 1 ? RP_H : RP_E, n);
+        ea_rec* from = is_const_ea(val) ? imm(run, ob == 1 ? static_cast<std::int8_t>(ci_of(val)->cnst & 0xFF)
+                                                            : static_cast<std::int16_t>(ci_of(val)->cnst & 0xFFFF))
+                                        : eval_ea(run, val, 0, 1);
+        ex_emit(run, op_mov, ob == 1 ? 0 : 1, from, ex_reg(run, multiplier));
+    } else if (ob == 1) {
+        multiplier = (v & 0xF0) == RP_R ? part(RP_L, number(v)) : v;
+    } else if ((v & 0xF0) == RP_ER) {
+        multiplier = part(RP_R, number(v));
+    }
+    ex_emit(run, mulxu_op, ob == 1 ? 0 : 1, ex_reg(run, multiplier), ex_reg(run, whole));
+    release_value(run, val, v, own);
+    finish(run, node, obj, whole, result_part(run, whole, ob, false, ob));
+}
+
+void asg_div_inline(cg_run& run, cg_node* node, const asg_shape& s) {
+    cg_node* obj = cg_child(node);
+    cg_node* val = cg_next(obj);
+    const int c = s.cls;
+    const int ob = static_cast<int>(type_bytes(run, obj));
+    const int bytes = c <= 1 ? 1 : 2;
+    if (ob > bytes || c > 3) cg_error(run, 4609);
+    if (s.mode != 1 && !in_register(ci_of(obj))) asg_address_once(run, obj);
+    bool own = false;
+    const std::uint8_t v = value_register(run, obj, val, s.mode, own, true);
+    const std::uint8_t whole = product_with_object(run, obj, bytes);
+    const int n = number(whole);
+    const bool sign = c == 1 || c == 3;
+    // The dividend extended to the double width.
+    if (run.cpu_class == 0) {
+        ex_emit(run, op_sub, 0, ex_reg(run, part(RP_H, n)), ex_reg(run, part(RP_H, n)));
+    } else {
+        const std::uint8_t ext = sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu};
+        ex_emit(run, ext, bytes == 1 ? 1 : 2, ex_reg(run, bytes == 1 ? part(RP_R, n) : whole), nullptr);
+    }
+    std::uint8_t divisor = v;
+    if (bytes == 1 && (v & 0xF0) == RP_R) divisor = part(RP_L, number(v));
+    if (bytes == 2 && (v & 0xF0) == RP_ER) divisor = part(RP_R, number(v));
+    ex_emit(run, sign ? divxs_op : divxu_op, bytes == 1 ? 0 : 1, ex_reg(run, divisor), ex_reg(run, whole));
+    release_value(run, val, v, own);
+    finish(run, node, obj, whole, result_part(run, whole, bytes, cg_code(node) == X_A_MOD, ob));
+}

@@ -52,6 +52,114 @@ void load_pair(cg_run& run, cg_node* obj, cg_node* val, std::uint8_t& oreg, std:
     }
 }
 
+// Register n of the pointer width, and of a conversion class's size.
+std::uint8_t pointer_reg(cg_run& run, int n) { return cg_pointer_code(run, n); }
+
+// R0/ER0 pointed at a new stack temporary of `bytes` bytes.
+void temp_into_r0(cg_run& run, std::uint32_t bytes) {
+    const std::int32_t t = GT_temp(run, bytes);
+    const std::uint8_t r0 = pointer_reg(run, 0);
+    GET_KNRG(run, r0);
+    ex_emit(run, op_mov, cg_pointer_size(run), mk_ea(run, ea_imm, UMISC | CMISC, 0, 0, t), ex_reg(run, r0));
+    ex_emit(run, op_add, cg_pointer_size(run), ex_reg(run, cg_pointer_code(run, run.frame_base & 0x0F)), ex_reg(run, r0));
+}
+
+// Mode 1: the object (a char or int; a long or float on the extended
+// cores) converted to the value's floating type, combined with the value
+// by the routine, converted back and stored. A double goes through a
+// stack temporary in the memory convention, a float of the extended cores
+// through ER0 and ER1; the base core's floats through a temporary too.
+void converted_call(cg_run& run, cg_node* node, std::uint16_t label) {
+    cg_node* obj = cg_child(node);
+    cg_node* val = cg_next(obj);
+    const int cls = run.cpu_class;
+    ex_eval_pair(run, node, obj, val);
+    asg_div_check(run, node, val);
+    const int oclass = cast_class(run, obj->ntype), vclass = cast_class(run, val->ntype);
+    if (oclass < 0 || oclass > 6 || vclass < 6) cg_error(run, 4609);
+    const bool by_value = cls != 0 && vclass == 6;
+    if (cls == 0 && oclass >= 4) cg_error(run, 4609);
+
+    // 1. The object's value as the conversion's argument: a char widened
+    // to a word in register 1 (register 0 for a float by value), a long or
+    // float in ER1/ER0, by value on the extended cores.
+    int source = oclass;
+    const int slot = by_value ? 0 : 1;
+    std::uint8_t arg;
+    if (oclass <= 3) {
+        arg = part(RP_R, slot);
+        GET_KNRG(run, arg);
+        if (oclass <= 1) {
+            ex_emit(run, op_mov, 0, eval_ea(run, obj, 0, 1), ex_reg(run, part(RP_L, slot)));
+            const bool sign = oclass == 0;
+            if (cls == 0) {
+                if (sign) {
+                    ex_emit(run, op_bld, 0, mk_ea(run, ea_imm, CMISC, 0, 0, 7), ex_reg(run, part(RP_L, slot)));
+                    ex_emit(run, op_subx, 0, ex_reg(run, part(RP_H, slot)), ex_reg(run, part(RP_H, slot)));
+                } else {
+                    ex_emit(run, op_sub, 0, ex_reg(run, part(RP_H, slot)), ex_reg(run, part(RP_H, slot)));
+                }
+            } else {
+                ex_emit(run, sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu}, 1, ex_reg(run, arg), nullptr);
+            }
+            source = sign ? 2 : 3;
+        } else {
+            ex_emit(run, op_mov, 1, eval_ea(run, obj, 0, 1), ex_reg(run, arg));
+        }
+    } else {
+        arg = part(RP_ER, slot);
+        GET_KNRG(run, arg);
+        ex_emit(run, op_mov, 2, eval_ea(run, obj, 0, 1), ex_reg(run, arg));
+    }
+    const int to_code = cast_code(vclass, source);
+    const std::uint16_t to_routine = cast_routine(cls, to_code);
+    if (!to_routine) cg_error(run, 4609);
+    FRE_REG(run, arg);
+    const std::uint8_t er0 = part(RP_ER, 0), er1 = part(RP_ER, 1);
+    const std::uint8_t p0 = pointer_reg(run, 0);
+    std::uint8_t result;
+    if (by_value) {
+        // 2. A float of the extended cores: ER0 and ER1, the result in ER0
+        // (ER1 for a remainder).
+        GET_KNRG(run, er0);
+        call(run, to_routine);
+        load_to_reg(run, val, er1, 1);
+        call(run, label);
+        FRE_REG(run, er1);
+    } else {
+        // 2. Through a temporary of the value's type: converted into it,
+        // then combined in place (register 1 the temporary, register 2 the
+        // value, register 0 the result, which is the temporary).
+        temp_into_r0(run, vclass == 7 ? 8 : 4);
+        call(run, to_routine);
+        const std::uint8_t p1 = pointer_reg(run, 1), p2 = pointer_reg(run, 2);
+        GET_KNRG(run, p1);
+        ex_emit(run, op_mov, cg_pointer_size(run), ex_reg(run, p0), ex_reg(run, p1));
+        node_addr_to_reg(run, val, 0, p2, 1);
+        ex_emit(run, op_mov, cg_pointer_size(run), ex_reg(run, p1), ex_reg(run, p0));
+        FRE_REG(run, p1);
+        FRE_REG(run, p2);
+        call(run, label);
+    }
+    // 3. Back to the object's type: the register result of the conversion
+    // routine, its low part at the object's size.
+    const int back_code = cast_code(oclass, vclass);
+    const std::uint16_t back_routine = cast_routine(cls, back_code);
+    if (!back_routine) cg_error(run, 4609);
+    call(run, back_routine);
+    const std::uint8_t whole = cls == 0 ? part(RP_R, 0) : er0;
+    if (!by_value) {
+        FRE_REG(run, p0);
+        GET_KNRG(run, whole);
+    }
+    result = oclass <= 1 ? part(RP_L, 0) : oclass <= 3 ? part(RP_R, 0) : er0;
+    FRE_REG(run, whole);
+    GET_KNRG_in_place(run, result);
+    ex_emit(run, op_mov, reg_class(run, obj), ex_reg(run, result), eval_ea(run, obj, 0, 1));
+    if (ci_of(obj)->kind != R_REG) free_node_regs(run, obj, 0);
+    ci_set_ea(ci_of(node), R_RTEMP, oclass != 6 ? 1 : 0, ea_reg, 0, result, 0, 0);
+}
+
 // The memory convention (base core; doubles everywhere): the object's
 // address in register 1, the value's in register 2, register 0 made to
 // point at the object; the routine writes the object. The node's result
@@ -82,24 +190,50 @@ void memory_call(cg_run& run, cg_node* node, std::uint16_t label, const asg_shap
 void value_call(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape& s) {
     cg_node* obj = cg_child(node);
     cg_node* val = cg_next(obj);
-    if (s.mode == 1) cg_error(run, 4609);
     std::uint8_t r0 = part(RP_ER, 0), r1 = part(RP_ER, 1);
-    node_pre_reg(run, 1, obj, r0);
+    if (s.mode != 1) node_pre_reg(run, 1, obj, r0);
     node_pre_reg(run, 1, val, r1);
     ex_eval_pair(run, node, obj, val);
     asg_div_check(run, node, val);
-    const bool exchange = label == rt_addf || label == rt_addd || label == rt_mull || label == rt_mulf || label == rt_muld;
-    load_pair(run, obj, val, r0, r1, false, false, exchange);
+    if (s.mode == 1) {
+        // A narrower object widened to the long value's width in ER0.
+        const int ob = static_cast<int>(type_bytes(run, obj));
+        if (ob > 2 || s.cls > 5) cg_error(run, 4609);
+        const bool sign = !is_unsigned(obj);
+        const std::uint8_t ext = sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu};
+        GET_KNRG(run, r0);
+        if (ob == 1 && !sign) {
+            ex_emit(run, op_sub, 2, ex_reg(run, r0), ex_reg(run, r0));
+            ex_emit(run, op_mov, 0, eval_ea(run, obj, 0, 1), ex_reg(run, part(RP_L, 0)));
+        } else {
+            ex_emit(run, op_mov, ob == 1 ? 0 : 1, eval_ea(run, obj, 0, 1), ex_reg(run, part(ob == 1 ? RP_L : RP_R, 0)));
+            if (ob == 1) ex_emit(run, ext, 1, ex_reg(run, part(RP_R, 0)), nullptr);
+            ex_emit(run, ext, 2, ex_reg(run, r0), nullptr);
+        }
+        load_to_reg(run, val, r1, 1);
+    } else {
+        const bool exchange =
+            label == rt_addf || label == rt_addd || label == rt_mull || label == rt_mulf || label == rt_muld;
+        load_pair(run, obj, val, r0, r1, false, false, exchange);
+    }
     const bool remainder = is_mod(cg_code(node));
     const std::uint8_t result = remainder ? r1 : r0;
     const std::uint8_t other = remainder ? r0 : r1;
     call(run, label);
-    FRE_REG(run, other);
     // A remainder routine leaves both registers set; the other one is
-    // given up after the call.
-    ex_emit(run, op_mov, 2, ex_reg(run, result), eval_ea(run, obj, 0, 1));
-    free_node_regs(run, obj, 0);
-    ci_set_ea(ci_of(node), R_RTEMP, type_class(run, obj) != 6 ? 1 : 0, ea_reg, 0, result, 0, 0);
+    // given up after the call. The object takes the result's part of its
+    // own size.
+    FRE_REG(run, other);
+    const int ob = static_cast<int>(type_bytes(run, obj));
+    std::uint8_t stored = result;
+    if (ob < 4) {
+        stored = part(ob == 1 ? RP_L : RP_R, number(result));
+        FRE_REG(run, result);
+        GET_KNRG_in_place(run, stored);
+    }
+    ex_emit(run, op_mov, reg_class(run, obj), ex_reg(run, stored), eval_ea(run, obj, 0, 1));
+    if (ci_of(obj)->kind != R_REG) free_node_regs(run, obj, 0);
+    ci_set_ea(ci_of(node), R_RTEMP, type_class(run, obj) != 6 ? 1 : 0, ea_reg, 0, stored, 0, 0);
 }
 
 } // namespace
@@ -120,11 +254,13 @@ void asg_div_check(cg_run& run, cg_node* node, cg_node* val) {
 }
 
 void asg_rt_base(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape& s) {
-    memory_call(run, node, label, s);
+    if (s.mode == 1) converted_call(run, node, label);
+    else memory_call(run, node, label, s);
 }
 
 void asg_rt(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape& s) {
-    if (s.cls == 7) memory_call(run, node, label, s);
+    if (s.mode == 1 && s.cls >= 6) converted_call(run, node, label);
+    else if (s.cls == 7) memory_call(run, node, label, s);
     else value_call(run, node, label, s);
 }
 

@@ -86,6 +86,30 @@ TEST(ExprCompoundAssign, RunTimeRoutines) {
     });
 }
 
+TEST(ExprCompoundAssign, MultiplyAndDivideInRegisters) {
+    check({
+        {"V20XN", "int i; void f(void) { i /= 16; }", {"MOV\\.W +@L[0-9]+,R([0-6])", "EXTS\\.L +ER[0-6]", "DIVXS\\.W +R[0-6],ER[0-6]", "MOV\\.W +R[0-6],@L"}},
+        {"V20XN", "int i, j; void f(void) { i %= j; }", {"EXTS\\.L +ER[0-6]", "DIVXS\\.W +R[0-6],ER[0-6]", "MOV\\.W +E[0-6],@L"}},
+        {"V10", "unsigned char c, d; void f(void) { c /= d; }", {"SUB\\.B +R[0-6]H,R[0-6]H", "DIVXU\\.B +R[0-6]L,R[0-6]", "MOV\\.B +R[0-6]L,@L"}},
+        // The multiplier goes into the product register's high half.
+        {"V10", "unsigned char c; void f(void) { c *= 3; }", {"MOV\\.B +@L[0-9]+,R([0-6])L", "MOV\\.B +#3,R[0-6]H", "MULXU\\.B +R[0-6]H,R[0-6]", "MOV\\.B +R[0-6]L,@L"}},
+        {"V20XN", "int i, j; void f(void) { i *= j; }", {"MULXU\\.W +R[0-6],ER[0-6]", "MOV\\.W +R[0-6],@L"}},
+    });
+}
+
+// An integer object with a floating value: converted, combined by the
+// routine and converted back.
+TEST(ExprCompoundAssign, IntegerObjectWithFloatingValue) {
+    check({
+        {"V20XN", "int i; void f(void) { i += 2.5; }",
+         {"JSR +@\\$ITOD +\\(=L49156\\)", "JSR +@\\$ADDD +\\(=L49184\\)", "JSR +@\\$DTOL +\\(=L49170\\)", "MOV\\.W +R[0-6],@L[0-9]+"}},
+        {"V20XN", "int i; float x; void f(void) { i *= x; }",
+         {"JSR +@\\$ITOF", "MOV\\.L +@L[0-9]+,ER1", "JSR +@\\$MULF", "JSR +@\\$FTOL", "MOV\\.W +R0,@L[0-9]+"}},
+        {"V10", "int i; void f(void) { i -= 2.5; }",
+         {"JSR +@\\$ITOD", "MOV\\.W +R1,R0", "JSR +@\\$SUBD", "JSR +@\\$DTOI", "MOV\\.W +R0,@L[0-9]+"}},
+    });
+}
+
 // A divisor of constant zero is reported with the line; code still comes.
 TEST(ExprCompoundAssign, DivisionByZeroIsReported) {
     fixk::Fixture k;

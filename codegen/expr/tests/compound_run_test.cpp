@@ -72,6 +72,31 @@ const Check kChecks[] = {
     {"fa = 1.5f; fa -= 2.0f;", "fa == -0.5f"},
     {"da = 1.5; da += 0.25;", "da == 1.75"},
     {"da = 1.5; da -= 4.0;", "da == -2.5"},
+    // Multiplication, division and remainder in registers and by routines.
+    {"c = 200; c *= 3;", "c == 88"},
+    {"i = 1000; i *= 3;", "i == 3000"},
+    {"i = 1000; r = (i *= j);", "i == 7000 && r == 7000"},
+    {"i = 1000; i /= 7;", "i == 142"},
+    {"i = -1000; i /= 7;", "i == -142"},
+    {"i = 1000; i %= 7;", "i == 6"},
+    {"i = -1000; i %= j;", "i == -6"},
+    {"u = 60000; u %= 7;", "u == 60000 % 7"},
+    {"c = 200; c /= 3;", "c == 66"},
+    {"c = 200; c %= 7;", "c == 4"},
+    {"sc = -100; sc /= 7;", "sc == -14"},
+    {"sc = -100; sc *= 2;", "sc == 56"},
+    {"l = 100000L; l *= 3;", "l == 300000L"},
+    {"l = 100000L; i = 3; l /= i;", "l == 33333L"},
+    {"l = 100000L; i = 3; l %= i;", "l == 1L"},
+    {"fa = 1.5f; fa *= 2.0f;", "fa == 3.0f"},
+    {"da = 1.5; da /= 0.5;", "da == 3.0"},
+    {"s.h = 20; s.h *= 3;", "s.h == 28"},
+    // An integer object combined with a floating value.
+    {"i = 10; i += 2.5;", "i == 12"},
+    {"i = 10; r = (i *= 2.5);", "i == 25 && r == 25"},
+    {"i = 10; i -= 0.5f;", "i == 9"},
+    {"c = 10; c += 2.5;", "c == 12"},
+    {"sc = -10; sc /= 4.0;", "sc == -2"},
     // Increment and decrement.
     {"i = 41; r = i++;", "i == 42 && r == 41"},
     {"i = 41; r = ++i;", "i == 42 && r == 42"},
@@ -134,6 +159,35 @@ TEST(ExprCompoundRun, ValuesAreWhatCSays) {
         SCOPED_TRACE(std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0"));
         runk::Outcome r = runk::run_main(source, t.cpu, t.optimize);
         EXPECT_EQ(r.value, 0) << "wrong: " << check_name(r.value) << "\n" << r.out;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Bit fields wrapping at their width and an unsigned char wrapping at 8
+// bits, on every CPU type at both optimisation levels.
+TEST(ExprCompoundRun, WrapsAtTheObjectsWidthOnEveryCpu) {
+    const std::string source =
+        "struct { unsigned f:3; int g:3; } s = {1, 1};\n"
+        "unsigned char c = 1;\n"
+        "unsigned a = 1;\n"
+        "int b = 1;\n"
+        "int main(void)\n{\n"
+        "    s.f = 7; ++s.f; if (s.f != 0) return 1;\n"
+        "    s.g = 3; ++s.g; if (s.g != -4) return 2;\n"
+        "    s.f = 7; a = s.f++; if (a != 7 || s.f != 0) return 3;\n"
+        "    s.g = 3; b = s.g++; if (b != 3 || s.g != -4) return 4;\n"
+        "    c = 200; c += 100; if (c != 44) return 5;\n"
+        "    c = 200; c *= 3; if (c != 88) return 6;\n"
+        "    return 0;\n}\n";
+    for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V400N", "V400A", "V480N", "V480A"}) {
+        for (bool optimize : {false, true}) {
+            SCOPED_TRACE(std::string(cpu) + (optimize ? " optimized" : " OPTIMIZE=0"));
+            runk::Outcome r = runk::run_main(source, cpu, optimize);
+            EXPECT_EQ(r.value, 0) << r.out;
+        }
     }
 }
 
