@@ -13,10 +13,6 @@ std::uint8_t part(int p, int n) { return static_cast<std::uint8_t>(p | n); }
 ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
 bool is_unsigned(const cg_node* n) { return (n->ntype & 0x04) != 0; }
 
-// Multiply and divide instructions (byte: 8 by 8 into 16 bits; word: 16
-// by 16 into 32 bits).
-constexpr std::uint8_t mulxu_op = 0x50, divxu_op = 0x51, divxs_op = 0x53;
-
 bool in_register(const code_info* ci) {
     return (ci->kind == R_REG || ci->kind == R_RTEMP) && ci->mode == ea_reg && !(ci->misc & NORESMISC);
 }
@@ -124,7 +120,7 @@ void asg_mul_inline(cg_run& run, cg_node* node, const asg_shape& s) {
     } else if ((v & 0xF0) == RP_ER) {
         multiplier = part(RP_R, number(v));
     }
-    ex_emit(run, mulxu_op, ob == 1 ? 0 : 1, ex_reg(run, multiplier), ex_reg(run, whole));
+    ex_emit(run, op_mulxu, ob == 1 ? 0 : 1, ex_reg(run, multiplier), ex_reg(run, whole));
     release_value(run, val, v, own);
     finish(run, node, obj, whole, result_part(run, whole, ob, false, ob));
 }
@@ -152,7 +148,7 @@ void asg_div_inline(cg_run& run, cg_node* node, const asg_shape& s) {
     std::uint8_t divisor = v;
     if (bytes == 1 && (v & 0xF0) == RP_R) divisor = part(RP_L, number(v));
     if (bytes == 2 && (v & 0xF0) == RP_ER) divisor = part(RP_R, number(v));
-    ex_emit(run, sign ? divxs_op : divxu_op, bytes == 1 ? 0 : 1, ex_reg(run, divisor), ex_reg(run, whole));
+    ex_emit(run, sign ? std::uint8_t{op_divxs} : std::uint8_t{op_divxu}, bytes == 1 ? 0 : 1, ex_reg(run, divisor), ex_reg(run, whole));
     release_value(run, val, v, own);
     finish(run, node, obj, whole, result_part(run, whole, bytes, cg_code(node) == X_A_MOD, ob));
 }

@@ -16,9 +16,6 @@ bool is_unsigned(const cg_node* n) { return (n->ntype & 0x04) != 0; }
 bool is_div(std::uint8_t code) { return code == X_A_DIV; }
 bool is_mod(std::uint8_t code) { return code == X_A_MOD; }
 
-// Double divide and the base core's long remainders.
-constexpr std::uint16_t divd_label = 0xC02E, modl_label = 0xC031, modul_label = 0xC032;
-
 void call(cg_run& run, std::uint16_t label) { ex_emit(run, op_jsr, 0, rt_ea(run, label), nullptr); }
 
 // Loads the object (its value, keeping its address registers for the
@@ -390,10 +387,10 @@ std::uint16_t long_float_routine(cg_run& run, std::uint8_t code, int c) {
     case X_A_MUL:
         return c <= 5 ? rt_mull : c == 6 ? rt_mulf : rt_muld;
     case X_A_DIV:
-        return c == 4 ? rt_divul : c == 5 ? rt_divl : c == 6 ? rt_divf : divd_label;
+        return c == 4 ? rt_divul : c == 5 ? rt_divl : c == 6 ? rt_divf : rt_divd;
     default:
         if (c >= 6) cg_error(run, 4609);
-        if (run.cpu_class == 0) return c == 4 ? modul_label : modl_label;
+        if (run.cpu_class == 0) return c == 4 ? rt_modul : rt_modl;
         return c == 4 ? rt_divul : rt_divl;
     }
 }
