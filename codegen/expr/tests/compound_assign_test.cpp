@@ -93,7 +93,7 @@ TEST(ExprCompoundAssign, MultiplyAndDivideInRegisters) {
         {"V10", "unsigned char c, d; void f(void) { c /= d; }", {"SUB\\.B +R[0-6]H,R[0-6]H", "DIVXU\\.B +R[0-6]L,R[0-6]", "MOV\\.B +R[0-6]L,@L"}},
         // The multiplier goes into the product register's high half.
         {"V10", "unsigned char c; void f(void) { c *= 3; }", {"MOV\\.B +@L[0-9]+,R([0-6])L", "MOV\\.B +#3,R[0-6]H", "MULXU\\.B +R[0-6]H,R[0-6]", "MOV\\.B +R[0-6]L,@L"}},
-        {"V20XN", "int i, j; void f(void) { i *= j; }", {"MULXU\\.W +R[0-6],ER[0-6]", "MOV\\.W +R[0-6],@L"}},
+        {"V20XN", "int i, j; void f(void) { i *= j; }", {"MOV\\.W +@L[0-9]+,E[0-6]", "MULXU\\.W +E[0-6],ER[0-6]", "MOV\\.W +R[0-6],@L"}},
     });
 }
 
