@@ -377,10 +377,9 @@ bool locate(Context& c, std::uint32_t a, std::size_t& rec, std::size_t& idx) {
     return false;
 }
 
-// The n bytes of the field starting at absolute address a (it may run on
-// into the next buffered record).
-std::vector<std::uint8_t*> field_bytes(Context& c, std::uint32_t a, int n) {
-    std::vector<std::uint8_t*> ptrs;
+// The n bytes (at most 4) of the field starting at absolute address a (it
+// may run on into the next buffered record), into ptrs.
+void field_bytes(Context& c, std::uint32_t a, int n, std::uint8_t* (&ptrs)[4]) {
     std::size_t rec = 0, idx = 0;
     if (!locate(c, a, rec, idx)) fatal(311, "651");
     for (int i = 0; i < n; ++i) {
@@ -389,15 +388,13 @@ std::vector<std::uint8_t*> field_bytes(Context& c, std::uint32_t a, int n) {
             if (rec >= c.run.size()) fatal(311, "651");
             idx = c.run[rec].data_at;
         }
-        ptrs.push_back(&c.run[rec].body[idx]);
+        ptrs[i] = &c.run[rec].body[idx];
         ++idx;
     }
-    return ptrs;
 }
 
-void apply_relocations(Context& c, const Bytes& body) {
-    const std::uint8_t* p = body.data();
-    const std::uint8_t* end = p + body.size();
+// The relocation entries of one record body.
+void apply_relocations(Context& c, const std::uint8_t* p, const std::uint8_t* end) {
     while (p < end) {
         std::uint8_t head = *p;
         int ranges = objfmt::fix_ranges(head);
@@ -430,9 +427,10 @@ void apply_relocations(Context& c, const Bytes& body) {
         bool reversed = ranges == 2 || ranges == 4;
         int span = (b + w + 7) / 8;
         int nbytes = reversed ? cbytes : span;
-        std::vector<std::uint8_t*> bytes = field_bytes(c, field, nbytes);
+        std::uint8_t* bytes[4] = {};
+        field_bytes(c, field, nbytes, bytes);
         std::uint8_t cont[4] = {0, 0, 0, 0};
-        for (int i = 0; i < nbytes; ++i) cont[reversed ? nbytes - 1 - i : i] = *bytes[static_cast<std::size_t>(i)];
+        for (int i = 0; i < nbytes; ++i) cont[reversed ? nbytes - 1 - i : i] = *bytes[i];
         std::uint32_t C = get_be(cont, cbytes);
         int shift = cbits - b - w;
         std::uint32_t mask = w == 32 ? 0xFFFFFFFFu : ((1u << w) - 1u);
@@ -457,7 +455,7 @@ void apply_relocations(Context& c, const Bytes& body) {
         }
         C = (C & ~(mask << shift)) | ((static_cast<std::uint32_t>(value) & mask) << shift);
         put_be(cont, C, cbytes);
-        for (int i = 0; i < nbytes; ++i) *bytes[static_cast<std::size_t>(i)] = cont[reversed ? nbytes - 1 - i : i];
+        for (int i = 0; i < nbytes; ++i) *bytes[i] = cont[reversed ? nbytes - 1 - i : i];
     }
 }
 
@@ -488,9 +486,8 @@ bool relocate_piece(Context& c, std::size_t& pos, LkOutput& out) {
         if (r.k() == objfmt::KIND_RELOCATION) {
             while (read_rec(pos).k() == objfmt::KIND_RELOCATION) {
                 Rec one = read_rec(pos);
-                Bytes body(one.body(), one.body() + one.body_size());
                 pos += one.len;
-                apply_relocations(c, body);
+                apply_relocations(c, one.body(), one.body() + one.body_size());
             }
             continue;
         }
