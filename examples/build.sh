@@ -2,21 +2,25 @@
 # Builds the example firmware (examples/*.src) with the programs in BIN_DIR:
 # qzasm for each module, qzlink with the subcommand file demo.sub, qzconv for
 # the S-records. Shows the section lines of the link map and the first lines
-# of demo.MOT.
+# of demo.MOT. Then the running light written in C: qzcc for lights.c,
+# linked with the same start-up and helper modules (demo_c.sub) into
+# demo_c.MOT.
 # Usage: examples/build.sh BIN_DIR
 # The outputs go to BIN_DIR/../example, or to $QZ_EXAMPLE_OUT when it is set.
 set -euo pipefail
 bin=$(cd "${1:?usage: examples/build.sh BIN_DIR}" && pwd)
 src=$(cd "$(dirname "$0")" && pwd)
 out=${QZ_EXAMPLE_OUT:-$(dirname "$bin")/example}
-for p in qzasm qzlink qzconv; do
+for p in qzasm qzlink qzconv qzcc; do
   [ -x "$bin/$p" ] || { echo "examples/build.sh: $bin/$p is not built" >&2; exit 1; }
 done
 
 rm -rf "$out"
 mkdir -p "$out"
-cp "$src"/*.src "$src"/*.inc "$src"/demo.sub "$src"/v2a9.cpu "$out"/
+cp "$src"/*.src "$src"/*.c "$src"/*.inc "$src"/demo.sub "$src"/demo_c.sub "$src"/v2a9.cpu "$out"/
 cd "$out"
+# qzcc runs its passes from the same folder.
+export PATH="$bin:$PATH"
 
 run() {   # runs one step quietly; shows its output only when it fails
   local log
@@ -40,3 +44,11 @@ sed -n '/LINK MAP LIST/,/EXTERNALLY DEFINED SYMBOLS LIST/p' demo.MAP |
 echo
 echo "S-records (first lines of demo.MOT):"
 head -n 8 demo.MOT | tr -d '\r'
+
+run "$bin/qzcc" -CPU=V20XA lights.c
+run "$bin/qzlink" -subcommand=demo_c.sub
+run "$bin/qzconv" demo_c.ABS
+echo
+echo "The running light in C (lights.c) linked into demo_c.MOT; link map (demo_c.MAP), sections:"
+sed -n '/LINK MAP LIST/,/EXTERNALLY DEFINED SYMBOLS LIST/p' demo_c.MAP |
+  grep -E "^ATTRIBUTE|H'"
