@@ -18,7 +18,7 @@ uint16_t shu16[8];
 int32_t sh32[6];
 uint32_t shu32[6];
 int16_t md16[8];
-uint16_t mdu16[6];
+uint16_t mdu16[5];
 int32_t md32[6];
 uint32_t mdu32[6];
 int16_t table[6];
@@ -87,7 +87,6 @@ void main(void)
     mdu16[2] = (uint16_t)(u16 % e16);
     mdu16[3] = (uint16_t)(u16 / 256);
     mdu16[4] = (uint16_t)(u16 % 32);
-    mdu16[5] = (uint16_t)(u8 * u8);
 
     md32[0] = s32 / d32;
     md32[1] = s32 % d32;

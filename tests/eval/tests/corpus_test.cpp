@@ -84,6 +84,8 @@ const KnownFault kKnownFaults[] = {
      "register the first load overwrote (MOV.B @R0,R0L twice)"},
     {"structs.c", "V480N V480A V400N V400A",
      "optimised, the structure copies through $MVN run without the size in ER2 that qzgen loads"},
+    {"mul_bytes.c", "V20XN V20XA V480N V480A V400N V400A",
+     "unsigned char operands promoted to int are multiplied by the signed MULXS.B"},
 };
 
 const KnownFault* known_fault(const std::string& program, const std::string& setting) {
