@@ -75,9 +75,9 @@ struct KnownFault {
 };
 
 const KnownFault kKnownFaults[] = {
-    {"switch_table.c", "V10 V10E V20XN V480N V400N Code0",
+    {"swtable.c", "V10 V10E V20XN V480N V400N Code0",
      "a switch through a jump table with 16-bit addresses stops qzemit with 4677"},
-    {"switch_long.c", "V10 V10E V20XN V480N V400N Code0",
+    {"swlong.c", "V10 V10E V20XN V480N V400N Code0",
      "a switch on a long stops qzemit with 4677 (16-bit addresses) or 4954 (CPU codes 0 and 1)"},
     {"structs.c", "V10 V10E Code0",
      "a byte read through a pointer and widened to int is loaded twice, the second time through the "
@@ -293,7 +293,12 @@ TEST_P(EvalCorpus, ProgramGivesTheHostsGlobals) {
                       << "): remove its entry";
 }
 
-TEST(EvalCorpusFiles, TheCorpusHasPrograms) { EXPECT_FALSE(corpus_programs().empty()); }
+// qzcc names a source's files after the first ten characters of its name,
+// which the runs on CPU code 0 look for under the whole name.
+TEST(EvalCorpusFiles, TheCorpusHasPrograms) {
+    EXPECT_FALSE(corpus_programs().empty());
+    for (const std::string& p : corpus_programs()) EXPECT_LE(p.size(), 12u) << p;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cpu, EvalCorpus, ::testing::ValuesIn(all_cases()), case_name);
 
