@@ -22,10 +22,42 @@ void note_candidate(cg_run& run, cg_node* node, code_info* ci, int mode) {
     ci->lgrg = static_cast<std::uint16_t>(c->lgrg);
 }
 
+// A free register that the work-register table knows to hold the
+// variable's value; no_reg when none.
+std::uint16_t held_copy(cg_run& run, cg_node* node) {
+    std::uint16_t r = GET_WRGSTBL(run, node);
+    if (r == no_reg || reg_state(run, static_cast<std::uint8_t>(r)) != 0) return no_reg;
+    return r;
+}
+
+// The variable's value taken from a register that already holds it.
+void use_copy(cg_run& run, code_info* ci, std::uint8_t r, bool forget) {
+    GET_KNRG_in_place(run, r);
+    reg_life_note(run, 0, 3, r, nullptr, run.expno);
+    if (forget) wrgs_ctl(run, 1, nullptr, r);
+    ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
+}
+
+// The target of a compound assignment or a pre-increment: worked on in the
+// register that holds it; the dispatcher stores it back.
+bool reuse_for_update(cg_run& run, cg_node* node, code_info* ci) {
+    cg_node* f = cg_father(node);
+    const std::uint8_t fc = f ? cg_code(f) : 0;
+    const bool update = (ex_is_assign_op(fc) && fc != N_ASSIGN) || fc == N_PRI || fc == N_PRD;
+    if (!update || type_class(run, node) >= 4 || (ci->misc & VMISC) || ci->kind != R_EA || (node->nrflg & 0x20))
+        return false;
+    const std::uint16_t r = held_copy(run, node);
+    if (r == no_reg) return false;
+    use_copy(run, ci, static_cast<std::uint8_t>(r), true);
+    node->nrflg |= 0x20;
+    return true;
+}
+
 void count_uses(cg_run& run, cg_node* node, code_info* ci) {
     cg_node* f = cg_father(node);
     const std::uint8_t fc = f ? cg_code(f) : 0;
     if (ci->context == LOCATION_CONTEXT) {
+        if (reuse_for_update(run, node, ci)) return;
         wrgs_ctl(run, 2, node, 0);
         if (!ex_is_assign_op(fc) && !ex_is_incdec(fc)) {
             rv_cand_find(run, node, 0, 1);
@@ -34,6 +66,12 @@ void count_uses(cg_run& run, cg_node* node, code_info* ci) {
             note_candidate(run, node, ci, 2);
             if (ex_is_incdec(fc)) rv_cand_find(run, node, 0, 1);
         }
+        return;
+    }
+    const std::uint16_t r = held_copy(run, node);
+    if (r != no_reg) {
+        free_node_regs(run, node, 0);
+        use_copy(run, ci, static_cast<std::uint8_t>(r), node->nnlreg < 0);
         return;
     }
     note_candidate(run, node, ci, 1);

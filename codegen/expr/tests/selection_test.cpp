@@ -54,4 +54,32 @@ TEST(ExprSelection, OperatorWithoutHandlerIsAnInternalError) {
     EXPECT_EQ(r.exit_code, 1);
 }
 
+// Optimized code reads a variable from a free register that still holds
+// it (loaded for an earlier expression and not written since) instead of
+// loading it again; without the optimizer every read loads.
+TEST(ExprSelection, VariableIsTakenFromARegisterThatHoldsIt) {
+    struct Case {
+        bool optimize;
+        const char* source;
+        std::vector<std::string> lines;
+        int loads;   // lines "MOV.W @L..."
+    } cases[] = {
+        {true, "int a, b, c, d; void f(void) { b = c + a; d = a; }\n",
+         {"MOV\\.W +@L[0-9]+,R[0-6]", "MOV\\.W +@L[0-9]+,R[0-6]", "ADD\\.W +R[0-6],R[0-6]", "MOV\\.W +R[0-6],@L[0-9]+",
+          "MOV\\.W +R[0-6],@L[0-9]+"},
+         2},
+        {true, "int a, b, c; int f(void) { b = c & a; return a; }\n", {"AND\\.W +R0,R[1-6]", "BRANCH\\(BRA\\)"}, 2},
+        {false, "int a, b, c, d; void f(void) { b = c + a; d = a; }\n", {"ADD\\.W", "MOV\\.W +@L[0-9]+,R[0-6]"}, 3},
+    };
+    for (const Case& c : cases) {
+        fixk::Fixture k;
+        k.compile(c.source, "V20XN", c.optimize);
+        EXPECT_TRUE(k.in_order(c.lines)) << c.source;
+        EXPECT_EQ(k.count("MOV\\.W +@L"), c.loads) << c.source << k.text();
+        EXPECT_FALSE(k.has("MOV\\.W +R[0-6],R0\\b")) << c.source << k.text();
+        EXPECT_TRUE(k.messages().empty()) << k.text();
+        EXPECT_EQ(k.last.exit_code, 0) << k.text();
+    }
+}
+
 } // namespace
