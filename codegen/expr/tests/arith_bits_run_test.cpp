@@ -92,44 +92,15 @@ const char* const kBitBranches[] = {
     "v & 0x100", "v & 0x8000", "u & 0x100", "!v & 0x200", "ul & 0x10000000UL", "!ul & 0x80000000UL", "ul & 8",
 };
 
-std::string program() {
-    std::string s = kGlobals;
-    s += "int main(void)\n{\n";
-    int n = 0;
-    for (const Check& c : kChecks)
-        s += "    if ((" + std::string(c.expr) + ") != (" + c.value + ")) return " + std::to_string(++n) + ";\n";
-    for (const Check& c : kFloatChecks)
-        s += "    if ((" + std::string(c.expr) + ") != (" + c.value + ")) return " + std::to_string(++n) + ";\n";
-    for (const char* b : kBitBranches) {
-        const std::string id = std::to_string(++n);
-        if (b[0] == '!') s += "    if (" + std::string(b + 1) + ") return " + id + ";\n";
-        else s += "    if (" + std::string(b) + ") {} else return " + id + ";\n";
-    }
-    s += "    return 0;\n}\n";
-    return s;
-}
-
-std::string check_name(long value) {
-    long i = value - 1;
-    const long a = static_cast<long>(std::size(kChecks)), f = static_cast<long>(std::size(kFloatChecks));
-    if (value <= 0) return "(none)";
-    if (i < a) return kChecks[i].expr;
-    if (i < a + f) return kFloatChecks[i - a].expr;
-    if (i < a + f + static_cast<long>(std::size(kBitBranches))) return kBitBranches[i - a - f];
-    return "(unknown)";
-}
-
 TEST(ExprArithBitsRun, ValuesAreWhatCSays) {
-    struct Target {
-        const char* cpu;
-        bool optimize;
-    } targets[] = {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V480A", true}};
-    const std::string source = program();
-    for (const Target& t : targets) {
-        SCOPED_TRACE(std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0"));
-        runk::Outcome r = runk::run_main(source, t.cpu, t.optimize);
-        EXPECT_EQ(r.value, 0) << "wrong: " << check_name(r.value) << "\n" << r.out;
+    runk::Checks checks(kGlobals);
+    for (const Check& c : kChecks) checks.equal(c.expr, c.value);
+    for (const Check& c : kFloatChecks) checks.equal(c.expr, c.value);
+    for (const char* b : kBitBranches) {
+        if (b[0] == '!') checks.branch(b + 1, false);
+        else checks.branch(b, true);
     }
+    runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V480A", true}});
 }
 
 } // namespace

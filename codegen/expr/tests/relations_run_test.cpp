@@ -95,6 +95,20 @@ const Check kChecks[] = {
     {"bits.one != 0xFFFF", true},
     {"bits.neg > 0", false},
     {"bits.neg >= -1", true},
+    // One-bit fields against 0, 1 and -1: a bit test decides.
+    {"bits.one == 1", true},
+    {"bits.zero == 1", false},
+    {"1 == bits.one", true},
+    {"bits.zero < 1", true},
+    {"bits.one < 1", false},
+    {"0 < bits.zero", false},
+    {"bits.one <= 0", false},
+    {"bits.zero >= 1", false},
+    {"bits.one != 0", true},
+    {"bits.neg == -1", true},
+    {"bits.neg < 0", true},
+    {"bits.neg > -1", false},
+    {"bits.neg >= 0", false},
     {"in < 0 && ip > 0", true},
     {"in > 0 && ip > 0", false},
     {"in < 0 && ip < 0", false},
@@ -124,51 +138,29 @@ const Check kByteChecks[] = {
     {"sc > 100", false},
 };
 
-std::vector<Check> checks(bool optimize) {
+std::vector<Check> checks_of(bool optimize) {
     std::vector<Check> v(std::begin(kChecks), std::end(kChecks));
     if (optimize) v.insert(v.end(), std::begin(kByteChecks), std::end(kByteChecks));
     return v;
 }
 
-std::string program(const std::vector<Check>& list) {
-    std::string s = kGlobals;
-    s += "int main(void)\n{\n";
-    int n = 0;
-    for (const Check& c : list) {
-        ++n;
-        std::string id = std::to_string(n);
-        // The branch form, then the value form.
-        if (c.holds) s += "    if (" + std::string(c.cond) + ") {} else return " + id + ";\n";
-        else s += "    if (" + std::string(c.cond) + ") return " + id + ";\n";
-        ++n;
-        id = std::to_string(n);
-        const std::string v = "(" + std::string(c.cond) + ")";
-        if (c.holds) s += "    if (" + v + " != 1) return " + id + ";\n";
-        else s += "    if (" + v + " < 0 || " + v + " > 0) return " + id + ";\n";
+// Each condition as a branch, then its value compared with 1 or 0.
+runk::Checks relation_checks(bool optimize) {
+    runk::Checks checks(kGlobals);
+    for (const Check& c : checks_of(optimize)) {
+        const std::string cond = c.cond;
+        checks.branch(cond, c.holds);
+        const std::string v = "(" + cond + ")";
+        if (c.holds) checks.add("if (" + v + " != 1)", "value of " + cond);
+        else checks.add("if (" + v + " < 0 || " + v + " > 0)", "value of " + cond);
     }
-    s += "    return 0;\n}\n";
-    return s;
+    return checks;
 }
-
-std::string failed_check(const std::vector<Check>& list, unsigned long value) {
-    if (value == 0 || value > 2 * list.size()) return "(none)";
-    const Check& c = list[(value - 1) / 2];
-    return std::string(value % 2 ? "branch on " : "value of ") + c.cond;
-}
-
-struct Target {
-    const char* cpu;
-    bool optimize;
-};
 
 TEST(ExprRelationsRun, ComparisonsComputeTheirOutcome) {
-    const Target targets[] = {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V480A", true}};
-    for (const Target& t : targets) {
-        SCOPED_TRACE(std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0"));
-        const std::vector<Check> list = checks(t.optimize);
-        runk::Outcome r = runk::run_main(program(list), t.cpu, t.optimize);
-        EXPECT_EQ(r.value, 0) << "wrong: " << failed_check(list, static_cast<unsigned long>(r.value)) << "\n" << r.out;
-    }
+    for (const runk::Target& t : {runk::Target{"V10", false}, runk::Target{"V10", true}, runk::Target{"V20XN", false},
+                                  runk::Target{"V480A", true}})
+        runk::expect_checks_hold(relation_checks(t.optimize), {t});
 }
 
 } // namespace

@@ -67,6 +67,52 @@ TEST(ExprRelations, FixedOutcomesNeedNoCompare) {
     }
 }
 
+// A one-bit field against a constant it can equal: one bit test and the
+// branch on false that the constant and the field's signedness call for
+// (the bit is 1 for an unsigned 1 and a signed -1); no compare. The bit
+// instruction reaches a short absolute address (V480N); elsewhere the byte
+// is loaded first.
+TEST(ExprRelations, OneBitFieldAgainstAConstantIsABitTest) {
+    const std::string decl = "struct { unsigned f:1; int g:1; } s;";
+    struct Case {
+        const char* cpu;
+        const char* cond;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"V480N", "s.f == 1", {"BTST\\.B +#7,@L[0-9]+", "BRANCH\\(BEQ\\)"}},
+        {"V480N", "1 == s.f", {"BTST\\.B +#7,@L[0-9]+", "BRANCH\\(BEQ\\)"}},
+        {"V480N", "s.f != 0", {"BTST\\.B +#7,@L[0-9]+", "BRANCH\\(BEQ\\)"}},
+        {"V480N", "s.f < 1", {"BTST\\.B +#7,@L[0-9]+", "BRANCH\\(BNE\\)"}},
+        {"V480N", "0 < s.f", {"BTST\\.B +#7,@L[0-9]+", "BRANCH\\(BEQ\\)"}},
+        {"V480N", "s.f <= 0", {"BTST\\.B +#7,@L[0-9]+", "BRANCH\\(BNE\\)"}},
+        {"V480N", "s.f >= 1", {"BTST\\.B +#7,@L[0-9]+", "BRANCH\\(BEQ\\)"}},
+        {"V480N", "s.g == -1", {"BTST\\.B +#6,@L[0-9]+", "BRANCH\\(BEQ\\)"}},
+        {"V480N", "s.g < 0", {"BTST\\.B +#6,@L[0-9]+", "BRANCH\\(BEQ\\)"}},
+        {"V480N", "s.g > -1", {"BTST\\.B +#6,@L[0-9]+", "BRANCH\\(BNE\\)"}},
+        {"V480N", "s.g >= 0", {"BTST\\.B +#6,@L[0-9]+", "BRANCH\\(BNE\\)"}},
+        {"V20XN", "s.f == 1", {"MOV\\.B +@L[0-9]+,R[0-6]H", "BTST\\.B +#7,R[0-6]H", "BRANCH\\(BEQ\\)"}},
+        {"V20XN", "s.g < 0", {"MOV\\.B +@L[0-9]+,R[0-6]H", "BTST\\.B +#6,R[0-6]H", "BRANCH\\(BEQ\\)"}},
+    };
+    for (const Case& c : cases) {
+        fixk::Fixture k;
+        k.gen(c.cpu, if_source(decl, c.cond));
+        Span s = if_condition(k);
+        ASSERT_GE(s.to, 0) << c.cond << "\n" << k.text();
+        EXPECT_TRUE(k.in_order(c.lines)) << c.cpu << " " << c.cond;
+        EXPECT_EQ(count_in(k, s, "BTST"), 1) << c.cond << "\n" << k.text();
+        EXPECT_EQ(count_in(k, s, "BRANCH"), 1) << c.cond << "\n" << k.text();
+        EXPECT_EQ(count_in(k, s, "CMP|AND"), 0) << c.cond << "\n" << k.text();
+        EXPECT_TRUE(k.messages().empty()) << k.text();
+    }
+    // As a value: 1 or 0 in a word register by two short branches.
+    fixk::Fixture k;
+    EXPECT_TRUE(k.selects("V20XN", decl + " int f(void) { return s.f == 1; }\n",
+                          {"BTST\\.B +#7,R[0-6]H", "BRANCH\\(BEQ\\) L[0-9]+ .*\\*S_label\\*", "MOV\\.W +#1,R0\\b",
+                           "BRANCH\\(BRA\\) L[0-9]+ .*\\*S_label\\*", "\\(\\*S_label\\*\\)", "SUB\\.W +R0,R0",
+                           "\\(\\*S_label\\*\\)"},
+                          {"CMP"}));
+}
+
 TEST(ExprRelations, UnsignedBelowZeroNeedsNoCompareOrLabel) {
     fixk::Fixture k;
     k.gen("V20XN", "unsigned u; int f(void) { if (u < 0) return 1; return 0; }\n");

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 
 namespace {
@@ -77,40 +76,15 @@ const char* const kBranches[] = {
     "b1.b", "!b1.a", "w.b", "!w.b - 2", "!(zero ? seven : zero)", "seven ? i : zero", "!!seven", "!zero", "(zero, seven)", "x9.b",
 };
 
-std::string program() {
-    std::string s = kGlobals;
-    s += "int main(void)\n{\n";
-    int n = 0;
-    for (const Check& c : kChecks)
-        s += "    if ((" + std::string(c.expr) + ") != (" + c.value + ")) return " + std::to_string(++n) + ";\n";
-    for (const char* b : kBranches) {
-        const std::string id = std::to_string(++n);
-        if (b[0] == '!' && b[1] != '!') s += "    if (" + std::string(b + 1) + ") return " + id + ";\n";
-        else s += "    if (" + std::string(b) + ") {} else return " + id + ";\n";
-    }
-    s += "    return 0;\n}\n";
-    return s;
-}
-
-std::string check_name(long value) {
-    const long a = static_cast<long>(std::size(kChecks));
-    if (value <= 0) return "(none)";
-    if (value - 1 < a) return kChecks[value - 1].expr;
-    if (value - 1 - a < static_cast<long>(std::size(kBranches))) return kBranches[value - 1 - a];
-    return "(unknown)";
-}
-
 TEST(ExprValuesRun, ValuesAreWhatCSays) {
-    struct Target {
-        const char* cpu;
-        bool optimize;
-    } targets[] = {{"V10", false}, {"V20XN", false}, {"V480N", false}, {"V10", true}, {"V480A", true}};
-    const std::string source = program();
-    for (const Target& t : targets) {
-        SCOPED_TRACE(std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0"));
-        runk::Outcome r = runk::run_main(source, t.cpu, t.optimize);
-        EXPECT_EQ(r.value, 0) << "wrong: " << check_name(r.value) << "\n" << r.out;
+    runk::Checks checks(kGlobals);
+    for (const Check& c : kChecks) checks.equal(c.expr, c.value);
+    for (const char* b : kBranches) {
+        if (b[0] == '!' && b[1] != '!') checks.branch(b + 1, false);
+        else checks.branch(b, true);
     }
+    runk::expect_checks_hold(checks,
+                             {{"V10", false}, {"V20XN", false}, {"V480N", false}, {"V10", true}, {"V480A", true}});
 }
 
 } // namespace
