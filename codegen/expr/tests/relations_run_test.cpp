@@ -122,6 +122,8 @@ const Check kChecks[] = {
     {"((ip - in ^ ip) + (in < 0 && ip > 0)) == 14", true},
     {"((ip - in ^ ip) + (in > 0 || ip < 0)) == 13", true},
     {"((ip - in ^ ip) + (in > 0 || ip > 0)) == 14", true},
+    {"ip * in + (in < 0 && ip > 0) == -14", true},
+    {"ip * ip + (in > 0 || ip < 0) == 25", true},
     {"ip - in < in + 12", true},
     {"lp + ln > lp - 1", false},
 };

@@ -306,6 +306,14 @@ TEST(ExprLogical, ValuesWithLiveRegisters) {
     to = k.find("ADD\\.W", from);
     ASSERT_GT(to, from) << k.text();
     for (int i = from; i < to; ++i) EXPECT_EQ(k.lines[static_cast<std::size_t>(i)].find("S_label"), std::string::npos);
+    // The product itself held while && runs.
+    k.gen("V20XN", "int a, b, c, d; int f(void) { return c * d + (a && b); }\n");
+    EXPECT_TRUE(k.in_order({"MULXU\\.W", "SUB\\.W +R[0-6],R[0-6]", "MOV\\.B +#1,R[0-6]L", "ADD\\.W"})) << k.text();
+    from = k.find("MULXU\\.W");
+    to = k.find("ADD\\.W", from);
+    ASSERT_GT(to, from) << k.text();
+    for (int i = from; i < to; ++i) EXPECT_EQ(k.lines[static_cast<std::size_t>(i)].find("S_label"), std::string::npos);
+    EXPECT_TRUE(k.messages().empty()) << k.text();
     k.gen("V20XN", "int a, b, c, d; int f(void) { return (c < d) != (a || b); }\n");
     EXPECT_TRUE(k.in_order({"INC\\.W", "MOV\\.W +#1,R[0-6]", "BRANCH\\(BNE\\)", "BRANCH\\(BNE\\)", "SUB\\.W +R[0-6],R[0-6]",
                             "\\(\\*inner label\\*\\)", "\\(\\*inner label\\*\\)", "CMP\\.W +R[0-6],R[0-6]"}))
