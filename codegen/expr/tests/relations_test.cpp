@@ -290,6 +290,14 @@ TEST(ExprLogical, ValuesWithoutLiveRegisters) {
 // enclosing compare reads.
 TEST(ExprLogical, ValuesWithLiveRegisters) {
     fixk::Fixture k;
+    // From the first line that matches `first` to the next that matches
+    // `last`, no short-branch label.
+    auto no_short_label_between = [&k](const std::string& first, const std::string& last) {
+        const int from = k.find(first);
+        const int to = k.find(last, from);
+        ASSERT_GT(to, from) << k.text();
+        for (int i = from; i < to; ++i) EXPECT_EQ(k.lines[static_cast<std::size_t>(i)].find("S_label"), std::string::npos);
+    };
     k.gen("V20XN", "int a, b, c, d; int f(void) { return (c < d) == (a && b); }\n");
     EXPECT_TRUE(k.in_order({"INC\\.W", "\\(\\*S_label\\*\\)", "SUB\\.W +(R[0-6]),R[0-6]", "BRANCH\\(BEQ\\) L([0-9]+)",
                             "BRANCH\\(BEQ\\)", "MOV\\.B +#1,R[0-6]L", "\\(\\*inner label\\*\\)", "\\(\\*inner label\\*\\)",
@@ -302,17 +310,11 @@ TEST(ExprLogical, ValuesWithLiveRegisters) {
     // shape of a product added to a logical value).
     k.gen("V20XN", "int a, b, c, d; int f(void) { return (c - d ^ c) + (a && b); }\n");
     EXPECT_TRUE(k.in_order({"XOR\\.W", "SUB\\.W +R[0-6],R[0-6]", "MOV\\.B +#1,R[0-6]L", "ADD\\.W"})) << k.text();
-    from = k.find("XOR\\.W");
-    to = k.find("ADD\\.W", from);
-    ASSERT_GT(to, from) << k.text();
-    for (int i = from; i < to; ++i) EXPECT_EQ(k.lines[static_cast<std::size_t>(i)].find("S_label"), std::string::npos);
+    no_short_label_between("XOR\\.W", "ADD\\.W");
     // The product itself held while && runs.
     k.gen("V20XN", "int a, b, c, d; int f(void) { return c * d + (a && b); }\n");
     EXPECT_TRUE(k.in_order({"MULXU\\.W", "SUB\\.W +R[0-6],R[0-6]", "MOV\\.B +#1,R[0-6]L", "ADD\\.W"})) << k.text();
-    from = k.find("MULXU\\.W");
-    to = k.find("ADD\\.W", from);
-    ASSERT_GT(to, from) << k.text();
-    for (int i = from; i < to; ++i) EXPECT_EQ(k.lines[static_cast<std::size_t>(i)].find("S_label"), std::string::npos);
+    no_short_label_between("MULXU\\.W", "ADD\\.W");
     EXPECT_TRUE(k.messages().empty()) << k.text();
     k.gen("V20XN", "int a, b, c, d; int f(void) { return (c < d) != (a || b); }\n");
     EXPECT_TRUE(k.in_order({"INC\\.W", "MOV\\.W +#1,R[0-6]", "BRANCH\\(BNE\\)", "BRANCH\\(BNE\\)", "SUB\\.W +R[0-6],R[0-6]",
