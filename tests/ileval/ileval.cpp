@@ -350,8 +350,10 @@ struct Machine {
     }
 
     std::uint32_t aggregate_size(const Node* n) const {
-        if (n->rec.code == 112) return symbol(static_cast<std::uint16_t>(n->rec.number)).size;
-        return n->rec.size;
+        if (n->rec.code != 112) return n->rec.size;
+        // A temporary has no symbol row: it holds a scalar value.
+        if (n->rec.number >= 0x8000) return 0;
+        return symbol(static_cast<std::uint16_t>(n->rec.number)).size;
     }
 
     Place place(const Node* n) {
@@ -616,11 +618,12 @@ struct Machine {
             if (f == function_at.end()) throw Stop{"call of a non-function"};
             callee = f->second;
         }
-        std::vector<const Node*> arg_nodes;
-        for (const Node* a : n->kids.at(1)->kids)
-            if (a->rec.code != 121) arg_nodes.insert(arg_nodes.begin(), a);
+        // The arguments are evaluated in list order, last argument first,
+        // as the generated code does: a temporary the optimizer sets in one
+        // argument may be read in an argument before it in the source.
         std::vector<Value> args;
-        for (const Node* a : arg_nodes) args.push_back(eval(a));
+        for (const Node* a : n->kids.at(1)->kids)
+            if (a->rec.code != 121) args.insert(args.begin(), eval(a));
         return invoke(callee, args);
     }
 
