@@ -247,23 +247,33 @@ std::string read_text(const std::filesystem::path& path) {
     return s.str();
 }
 
+// The units of the C corpus, in name order, and the headers they include.
+struct Corpus {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::filesystem::path> units;
+};
+
+Corpus corpus() {
+    Corpus c;
+    std::filesystem::path dir = std::filesystem::path(QZ_SOURCE_DIR) / "front/tests/corpus";
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().extension() == ".h") c.headers.push_back({e.path().filename().string(), read_text(e.path())});
+        if (e.path().extension() == ".c") c.units.push_back(e.path());
+    }
+    std::sort(c.units.begin(), c.units.end());
+    return c;
+}
+
 class RegallocCorpus : public testing::TestWithParam<std::tuple<const char*, bool>> {};
 
 TEST_P(RegallocCorpus, SectionsKeepTheirRules) {
-    std::filesystem::path corpus = std::filesystem::path(QZ_SOURCE_DIR) / "front/tests/corpus";
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::vector<std::filesystem::path> units;
-    for (const auto& e : std::filesystem::directory_iterator(corpus)) {
-        if (e.path().extension() == ".h") headers.push_back({e.path().filename().string(), read_text(e.path())});
-        if (e.path().extension() == ".c") units.push_back(e.path());
-    }
-    std::sort(units.begin(), units.end());
-    ASSERT_FALSE(units.empty());
+    const Corpus c = corpus();
+    ASSERT_FALSE(c.units.empty());
     const char* cpu = std::get<0>(GetParam());
     bool narrow = std::get<1>(GetParam());
-    for (const auto& u : units) {
+    for (const auto& u : c.units) {
         fixo::Fixture f;
-        for (const auto& [name, text] : headers) f.dir.write(name, text);
+        for (const auto& [name, text] : c.headers) f.dir.write(name, text);
         std::vector<std::string> options = {cpu};
         if (narrow) options.push_back("-NOREGEXPANSION");
         f.compile(read_text(u), "", options);
@@ -278,6 +288,50 @@ TEST_P(RegallocCorpus, SectionsKeepTheirRules) {
 // CPU codes 1, 3 and 5.
 INSTANTIATE_TEST_SUITE_P(QzoptRegalloc, RegallocCorpus,
                          testing::Combine(testing::Values("-CPU=V10E", "-CPU=V20XA", "-CPU=V480A"), testing::Bool()));
+
+// Every corpus unit under each optimisation setting: qzopt reports nothing
+// above information, ends with 1 or 3, and its tree file holds every
+// section inside the file, trees that read record by record to their end,
+// and an allocation section that keeps its rules.
+class OptionSetCorpus : public testing::TestWithParam<std::tuple<const char*, const char*>> {};
+
+TEST_P(OptionSetCorpus, TreeFilesReadWhole) {
+    const Corpus c = corpus();
+    ASSERT_FALSE(c.units.empty());
+    const char* cpu = std::get<0>(GetParam());
+    std::string setting = std::get<1>(GetParam());
+    for (const auto& u : c.units) {
+        fixo::Fixture f;
+        for (const auto& [name, text] : c.headers) f.dir.write(name, text);
+        std::vector<std::string> options = {cpu};
+        if (!setting.empty()) options.push_back(setting);
+        f.compile(read_text(u), "", options);
+        ASSERT_LE(f.front().exit_code, 3) << u;
+        qztest::RunResult r = f.opt();
+        std::string where = u.filename().string() + " " + cpu + " " + setting;
+        EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 3) << where << r.out;
+        for (const char* level : {"(W)", "(E)", "(F)", "(?)"})
+            EXPECT_EQ(r.out.find(level), std::string::npos) << where << r.out;
+        Bytes ilm = f.ilm();
+        ASSERT_GE(ilm.size(), 64u) << where;
+        for (std::size_t n = 0; n < 8; ++n) {
+            std::uint64_t off = 0, len = 0;
+            for (std::size_t k = 0; k < 4; ++k) {
+                off = off << 8 | ilm[8 * n + k];
+                len = len << 8 | ilm[8 * n + 4 + k];
+            }
+            EXPECT_LE(off + len, ilm.size()) << where << " section " << n;
+        }
+        std::vector<ilfread::Node> records;
+        EXPECT_TRUE(ilfread::decode(f.ilm_section(0), records, ilfread::ILM)) << where;
+        EXPECT_FALSE(records.empty()) << where;
+        EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "") << where;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(QzoptCorpus, OptionSetCorpus,
+                         testing::Combine(testing::Values("-CPU=V10E", "-CPU=V20XA", "-CPU=V480A"),
+                                          testing::Values("-OPTIMIZE=0", "", "-SPEED", "-SPEED=LOOP")));
 
 TEST(QzoptRegalloc, CheckerFindsTwoEntriesInOneRegisterAtOnce) {
     fixo::Fixture f;
