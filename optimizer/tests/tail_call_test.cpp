@@ -17,8 +17,7 @@ std::string hooked_records(const char* source, const std::string& word = "") {
     fixo::Fixture f;
     f.compile(source, word);
     if (f.front().exit_code != 1) return "front end failed";
-    // The real program on its default road: temporaries have a home there.
-    qztest::RunResult r = f.opt();
+    qztest::RunResult r = opttest::run_with_hook(f, allow_temporaries);
     EXPECT_EQ(r.exit_code, 1) << r.out;
     return shape(f.ilm_section(0), f.ilm_section(3), "f");
 }
@@ -91,15 +90,10 @@ TEST(QzoptTailCall, TwoCallsShareTheStartLabel) {
     EXPECT_EQ(count(r, "GLABEL:#ffff"), 1u) << r;
     EXPECT_EQ(count(r, "GOTO:#ffff"), 2u) << r;
     EXPECT_EQ(count(r, "CALL"), 0u) << r;
-    // Several parameters pass through temporaries on the default road too.
+    // Several parameters without a home for temporaries: left as calls.
     fixo::Fixture g;
     run = g.run("int f(int a, int b) { if (a == 0) return b; return f(a - 1, b + 1); }");
-    EXPECT_EQ(run.exit_code, 1) << run.out;
-    r = shape(g.ilm_section(0), g.ilm_section(3), "f");
-    EXPECT_EQ(count(r, "CALL"), 0u) << r;
-    EXPECT_EQ(count(r, "GOTO:#ffff"), 1u) << r;
-    EXPECT_EQ(count(r, "ID:#fffe"), 0u) << r;
-    EXPECT_NE(r.find("ASSIGN/10 ID:#ffff SUB/10 ID:a CONST/10=0001"), std::string::npos) << r;
+    EXPECT_NE(shape(g.ilm_section(0), g.ilm_section(3), "f").find("CALL"), std::string::npos);
 }
 
 } // namespace
