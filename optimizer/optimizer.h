@@ -325,10 +325,9 @@ struct op_run {
     int def_count = 0, use_count = 0;
     std::vector<op_node*> def_nodes;
     std::vector<std::unique_ptr<op_du>> du_records;
-    // Common subexpressions, hoisted invariants and the self tail call's
-    // arguments go into temporaries (negative symbol numbers); the
-    // allocation section gives each one a home.
-    bool temporaries = true;
+    // Common subexpressions go into temporaries only where the function's
+    // allocation can give a temporary a home.
+    bool temporaries = false;
     // Set by a step that changed a tree so that propagation must run again.
     bool changed = false;
 

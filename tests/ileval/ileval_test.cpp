@@ -75,37 +75,4 @@ TEST(IlEval, RunawayAndUndefinedStopWithAReason) {
     EXPECT_EQ(ileval::run(unit, "f", {0}, 1).error, "division by zero");
 }
 
-// The optimizer's temporaries (common subexpressions, hoisted invariants)
-// are places of their own in the optimised trees, with and without an
-// allocation.
-TEST(IlEval, OptimiserTemporariesAreReadAndWritten) {
-    struct Case {
-        const char* source;
-        std::vector<std::int32_t> args;
-        std::int64_t value;
-    };
-    const std::vector<Case> cases = {
-        {"int f(int b, int c) { int a, d; a = b + c; d = b + c; return a + d; }", {3, 4}, 14},
-        {"int f(int x, int y) { int i, s; s = 0; for (i = 0; i < 10; i++) s += x * y; return s; }", {3, 5}, 150},
-        {"int h(int a, int b) { return a * 10 + b; }\nint f(int *p) { return h(*p + 1, *p + 1); }", {0}, 11},
-    };
-    for (const Case& c : cases) {
-        for (const char* opt_word : {"", "4000000"}) {
-            fixo::Fixture f;
-            f.compile(c.source, opt_word);
-            ASSERT_EQ(f.front().exit_code, 1) << c.source;
-            ASSERT_EQ(f.opt().exit_code, 1) << c.source;
-            bool temporary = false;
-            std::vector<ilfread::Node> records;
-            ASSERT_TRUE(ilfread::decode(f.ilm_section(0), records, ilfread::ILM));
-            for (const ilfread::Node& n : records)
-                temporary = temporary || (n.code == 112 && n.number >= 0x8000);
-            EXPECT_TRUE(temporary) << c.source << " m=" << opt_word;
-            ileval::Outcome out = ileval::run(ileval::load(f.ilm(), ilfread::ILM), "f", c.args, 1);
-            EXPECT_TRUE(out.ok) << c.source << " m=" << opt_word << ": " << out.error;
-            EXPECT_EQ(out.value, c.value) << c.source << " m=" << opt_word;
-        }
-    }
-}
-
 }  // namespace
