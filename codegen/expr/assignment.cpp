@@ -11,7 +11,6 @@
 
 namespace {
 
-int number(std::uint8_t code) { return code & 0x0F; }
 bool has_result(const code_info* ci) { return !(ci->misc & NORESMISC); }
 bool narrow_pointer_class(const cg_run& run) { return run.cpu_class == 1 || run.cpu_class == 3; }
 
@@ -20,7 +19,7 @@ bool narrow_pointer_class(const cg_run& run) { return run.cpu_class == 1 || run.
 void release(cg_run& run, std::uint16_t reg) {
     if (reg == no_reg) return;
     std::uint8_t r = static_cast<std::uint8_t>(reg);
-    if (reg_slice_mask(r) && number(r) < reg_alloc_count && reg_state(run, r) == 1) FRE_REG(run, r);
+    if (reg_slice_mask(r) && ex_reg_number(r) < reg_alloc_count && reg_state(run, r) == 1) FRE_REG(run, r);
 }
 
 // The base or value register that a record's operand holds as a scratch
@@ -29,7 +28,7 @@ std::uint16_t held_register(cg_run& run, const code_info* ci) {
     if (!ci || (ci->misc & NORESMISC)) return no_reg;
     if (ci->kind == R_CONST || ci->kind == R_REG || ci->kind >= R_STACK) return no_reg;
     if (ci->mode != ea_reg && ci->mode != ea_ind && ci->mode != ea_disp) return no_reg;
-    if (!reg_slice_mask(ci->reg) || number(ci->reg) >= reg_alloc_count || reg_state(run, ci->reg) != 1) return no_reg;
+    if (!reg_slice_mask(ci->reg) || ex_reg_number(ci->reg) >= reg_alloc_count || reg_state(run, ci->reg) != 1) return no_reg;
     return ci->reg;
 }
 
@@ -94,9 +93,9 @@ int asg_direct(cg_run& run, cg_node* node) {
     std::uint8_t upper = 0;
     const bool claim_upper = narrow_pointer_class(run);
     if (claim_upper) {
-        upper = static_cast<std::uint8_t>(RP_E | number(dci->reg));
+        upper = static_cast<std::uint8_t>(RP_E | ex_reg_number(dci->reg));
         GET_KNRG(run, upper);
-        cg_used_regs(run) |= static_cast<std::uint16_t>(1u << number(dci->reg));
+        cg_used_regs(run) |= static_cast<std::uint16_t>(1u << ex_reg_number(dci->reg));
     }
     std::uint8_t r;
     if ((sci->kind == R_RTEMP || sci->kind == R_REG) && sci->mode == ea_reg) {
@@ -197,7 +196,7 @@ void gen_assign(cg_run& run, cg_node* node) {
                     if (!(node->nrflg & 0x02)) {
                         // The source may be computed straight into the
                         // variable's register.
-                        std::size_t n = static_cast<std::size_t>(number(dci->reg));
+                        std::size_t n = static_cast<std::size_t>(ex_reg_number(dci->reg));
                         if (n < reg_alloc_count)
                             run.rm.t.usage[n] = static_cast<std::uint16_t>(run.rm.t.usage[n] & ~reg_slice_mask(dci->reg));
                     }
@@ -226,7 +225,7 @@ void gen_assign(cg_run& run, cg_node* node) {
 
         if (dest_register_variable) {
             if (has_result(sci) && (sci->mode == ea_reg || sci->mode == ea_ind || sci->mode == ea_disp) &&
-                number(sci->reg) == number(dest_reg))
+                ex_reg_number(sci->reg) == ex_reg_number(dest_reg))
                 free_node_regs(run, src, 0);
             if (reg_state(run, dest_reg) == 0) reg_take_locked(run, dest_reg);
             wrgs_ctl(run, 1, nullptr, dest_reg);

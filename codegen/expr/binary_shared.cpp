@@ -16,10 +16,6 @@
 
 namespace {
 
-int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t part(int p, int n) { return static_cast<std::uint8_t>(p | n); }
-bool is_unsigned(const cg_node* n) { return (n->ntype & 0x04) != 0; }
-ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
 
 bool adds_node(std::uint8_t code) { return code == N_ADD || code == X_A_ADD; }
 bool subs_node(std::uint8_t code) { return code == X_SUB || code == X_A_SUB; }
@@ -89,9 +85,9 @@ void long_pair(cg_run& run, bool adding, int magnitude, std::uint8_t reg) {
     const std::uint8_t s = adding ? op_adds : op_subs;
     const std::uint8_t i = adding ? op_inc : op_dec;
     const int first = magnitude == 3 ? 2 : 4;
-    ex_emit(run, s, 2, imm(run, first), ex_reg(run, reg));
-    if (magnitude == 8) ex_emit(run, s, 2, imm(run, 4), ex_reg(run, reg));
-    else ex_emit(run, i, 2, imm(run, magnitude - first), ex_reg(run, reg));
+    ex_emit(run, s, 2, ex_imm(run, first), ex_reg(run, reg));
+    if (magnitude == 8) ex_emit(run, s, 2, ex_imm(run, 4), ex_reg(run, reg));
+    else ex_emit(run, i, 2, ex_imm(run, magnitude - first), ex_reg(run, reg));
 }
 
 } // namespace
@@ -126,8 +122,8 @@ int const_operand_step(cg_run& run, cg_node* node, cg_node* left, cg_node* right
     if (!rc) return 1;
     if (!lc) return 2;
     if (kept_shape(run, node, left, right)) {
-        const bool u = is_unsigned(node);
-        if (is_unsigned(left) == u && is_unsigned(right) == u) return 4;
+        const bool u = ex_unsigned(node);
+        if (ex_unsigned(left) == u && ex_unsigned(right) == u) return 4;
         cg_error(run, 4962);
         return 4;
     }
@@ -155,7 +151,7 @@ bool op_const_in_reg(cg_run& run, std::uint8_t low_op, std::uint8_t high_op, cg_
     const bool add = adds_node(code), sub = subs_node(code), arith = add || sub;
     const bool longs = tc == 4 || tc == 5, words = tc == 2 || tc == 3;
     std::int32_t v = node_width_value(tc, constant);
-    const int n = number(r);
+    const int n = ex_reg_number(r);
     const std::int64_t magnitude = std::llabs(static_cast<long long>(v));
     // Addition of |v| (ADD of a positive or SUB of a negative constant).
     const bool adding = (add && v > 0) || (sub && v < 0);
@@ -168,22 +164,22 @@ bool op_const_in_reg(cg_run& run, std::uint8_t low_op, std::uint8_t high_op, cg_
                ((words && magnitude <= 2) || (cls >= 1 && longs && (magnitude <= 2 || magnitude == 4)))) {
         const auto m = static_cast<std::int32_t>(magnitude);
         if (cls != 0 && (words || magnitude <= 2)) {
-            ex_emit(run, adding ? op_inc : op_dec, size, imm(run, m), ex_reg(run, r));
+            ex_emit(run, adding ? op_inc : op_dec, size, ex_imm(run, m), ex_reg(run, r));
         } else {
-            ex_emit(run, adding ? op_adds : op_subs, size, imm(run, m), ex_reg(run, r));
+            ex_emit(run, adding ? op_adds : op_subs, size, ex_imm(run, m), ex_reg(run, r));
             zbit = false;
         }
     } else if (cls == 0 && words) {
         // No 16-bit immediate form on the base core: the two halves.
         if (sub) v = -v;
-        ex_emit(run, low_op, 0, imm(run, v & 0xFF), ex_reg(run, part(RP_L, n)));
-        ex_emit(run, high_op, 0, imm(run, (v >> 8) & 0xFF), ex_reg(run, part(RP_H, n)));
+        ex_emit(run, low_op, 0, ex_imm(run, v & 0xFF), ex_reg(run, ex_reg_part(RP_L, n)));
+        ex_emit(run, high_op, 0, ex_imm(run, (v >> 8) & 0xFF), ex_reg(run, ex_reg_part(RP_H, n)));
         zbit = false;
     } else {
         std::uint8_t op = low_op;
         if (sub && tc <= 1) v = node_width_value(tc, -v);
         else if (sub) op = op_sub;
-        ex_emit(run, op, size, imm(run, v), ex_reg(run, r));
+        ex_emit(run, op, size, ex_imm(run, v), ex_reg(run, r));
     }
     return zbit;
 }
@@ -213,22 +209,22 @@ void rt_call_reg(cg_run& run, std::uint16_t label, cg_node* node, cg_node* left,
     std::uint8_t result;
     if ((div_node(code) || mod_node(code)) && label != rt_divf) {
         const bool quotient = div_node(code);
-        const int ln = number(left_reg), rn = number(right_reg);
+        const int ln = ex_reg_number(left_reg), rn = ex_reg_number(right_reg);
         std::uint8_t q, rem;
         if (label == rt_divc || label == rt_divxsb) {
-            for (std::uint8_t p : {part(RP_L, ln), part(RP_H, ln), part(RP_L, rn), part(RP_H, rn)}) GET_KNRG(run, p);
-            q = part(RP_L, 0);
-            rem = part(RP_H, 0);
-            FRE_REG(run, part(RP_L, rn));
-            FRE_REG(run, part(RP_H, rn));
+            for (std::uint8_t p : {ex_reg_part(RP_L, ln), ex_reg_part(RP_H, ln), ex_reg_part(RP_L, rn), ex_reg_part(RP_H, rn)}) GET_KNRG(run, p);
+            q = ex_reg_part(RP_L, 0);
+            rem = ex_reg_part(RP_H, 0);
+            FRE_REG(run, ex_reg_part(RP_L, rn));
+            FRE_REG(run, ex_reg_part(RP_H, rn));
         } else if (label == rt_divl || label == rt_divul) {
-            q = part(RP_ER, 0);
-            rem = part(RP_ER, 1);
+            q = ex_reg_part(RP_ER, 0);
+            rem = ex_reg_part(RP_ER, 1);
             GET_KNRG(run, q);
             GET_KNRG(run, rem);
         } else {
-            q = part(RP_R, 0);
-            rem = part(RP_R, 1);
+            q = ex_reg_part(RP_R, 0);
+            rem = ex_reg_part(RP_R, 1);
             GET_KNRG(run, q);
             GET_KNRG(run, rem);
         }
@@ -238,11 +234,11 @@ void rt_call_reg(cg_run& run, std::uint16_t label, cg_node* node, cg_node* left,
     } else {
         // The routine leaves its result in register 0; the node keeps the
         // part of its own size.
-        GET_KNRG(run, part(whole, 0));
+        GET_KNRG(run, ex_reg_part(whole, 0));
         ex_emit(run, op_jsr, 0, rt_ea(run, label), nullptr);
         result = static_cast<std::uint8_t>(reg_code_for(run, node, 0));
-        if (result != part(whole, 0)) {
-            FRE_REG(run, part(whole, 0));
+        if (result != ex_reg_part(whole, 0)) {
+            FRE_REG(run, ex_reg_part(whole, 0));
             GET_KNRG_in_place(run, result);
         }
     }

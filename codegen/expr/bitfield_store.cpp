@@ -8,9 +8,6 @@
 
 namespace {
 
-int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t part(int p, int n) { return static_cast<std::uint8_t>(p | n); }
-ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
 
 // Bits of the container: 8 for a char field, 16 otherwise.
 int container_width(const cg_node* field) { return (field->ntype & 0xF8) == 0x00 ? 8 : 16; }
@@ -38,9 +35,9 @@ ea_rec* container_byte(cg_run& run, cg_node* field, int offset) {
 
 // The part of register `r` that holds the low `bytes` bytes of its value.
 std::uint8_t low_part(std::uint8_t r, int bytes) {
-    const int n = number(r);
-    if (bytes == 1) return (r & 0xF0) == RP_H ? r : part(RP_L, n);
-    if (bytes == 2) return (r & 0xF0) == RP_E ? r : part(RP_R, n);
+    const int n = ex_reg_number(r);
+    if (bytes == 1) return (r & 0xF0) == RP_H ? r : ex_reg_part(RP_L, n);
+    if (bytes == 2) return (r & 0xF0) == RP_E ? r : ex_reg_part(RP_R, n);
     return r;
 }
 
@@ -86,16 +83,16 @@ void store_whole(cg_run& run, cg_node* field, cg_node* source, int mode) {
 
 // The byte in RnL of a word register widened over Rn by the field's type.
 void widen_byte(cg_run& run, cg_node* field, std::uint8_t word) {
-    const int n = number(word);
+    const int n = ex_reg_number(word);
     const bool base = run.cpu_class == 0;
     if (unsigned_field(field)) {
-        if (base) ex_emit(run, op_mov, 0, imm(run, 0), ex_reg(run, part(RP_H, n)));
-        else ex_emit(run, op_extu, 1, ex_reg(run, part(RP_R, n)), nullptr);
+        if (base) ex_emit(run, op_mov, 0, ex_imm(run, 0), ex_reg(run, ex_reg_part(RP_H, n)));
+        else ex_emit(run, op_extu, 1, ex_reg(run, ex_reg_part(RP_R, n)), nullptr);
     } else if (base) {
-        ex_emit(run, op_bld, 0, imm(run, 7), ex_reg(run, part(RP_L, n)));
-        ex_emit(run, op_subx, 0, ex_reg(run, part(RP_H, n)), ex_reg(run, part(RP_H, n)));
+        ex_emit(run, op_bld, 0, ex_imm(run, 7), ex_reg(run, ex_reg_part(RP_L, n)));
+        ex_emit(run, op_subx, 0, ex_reg(run, ex_reg_part(RP_H, n)), ex_reg(run, ex_reg_part(RP_H, n)));
     } else {
-        ex_emit(run, op_exts, 1, ex_reg(run, part(RP_R, n)), nullptr);
+        ex_emit(run, op_exts, 1, ex_reg(run, ex_reg_part(RP_R, n)), nullptr);
     }
 }
 
@@ -110,11 +107,11 @@ void store_byte_of_word(cg_run& run, cg_node* field, cg_node* source, int mode) 
         word = sc->reg;
     } else {
         word = GET_REG(run, RG_RST | RG_LOW | RG_INT, nullptr);
-        const std::uint8_t low = part(RP_L, number(word));
+        const std::uint8_t low = ex_reg_part(RP_L, ex_reg_number(word));
         if (is_const_ea(source) && (sc->cnst & 0xFF) == 0) {
             ex_emit(run, op_sub, 0, ex_reg(run, low), ex_reg(run, low));
         } else if (is_const_ea(source)) {
-            ex_emit(run, op_mov, 0, imm(run, sc->cnst & 0xFF), ex_reg(run, low));
+            ex_emit(run, op_mov, 0, ex_imm(run, sc->cnst & 0xFF), ex_reg(run, low));
         } else if (in_register(sc)) {
             ex_emit(run, op_mov, 0, ex_reg(run, low_part(sc->reg, 1)), ex_reg(run, low));
         } else {
@@ -123,7 +120,7 @@ void store_byte_of_word(cg_run& run, cg_node* field, cg_node* source, int mode) 
         }
         if (mode != 2) free_node_regs(run, source, 0);
     }
-    ex_emit(run, op_mov, 0, ex_reg(run, part(RP_L, number(word))), container_byte(run, field, field->nboff == 0 ? 0 : 1));
+    ex_emit(run, op_mov, 0, ex_reg(run, ex_reg_part(RP_L, ex_reg_number(word))), container_byte(run, field, field->nboff == 0 ? 0 : 1));
     free_node_regs(run, field, 0);
     if (mode == 1) {
         widen_byte(run, field, word);
@@ -176,7 +173,7 @@ void store_bit(cg_run& run, cg_node* field, cg_node* source, int mode) {
     if (is_const_ea(source)) {
         const bool one = (sc->cnst & 1) != 0;
         ea_rec* at = bit_byte(run, field, bit, areg);
-        ex_emit(run, one ? std::uint8_t{op_bset} : std::uint8_t{op_bclr}, 0, imm(run, bit), at);
+        ex_emit(run, one ? std::uint8_t{op_bset} : std::uint8_t{op_bclr}, 0, ex_imm(run, bit), at);
         if (areg != 0xFF) FRE_REG(run, areg);
         free_node_regs(run, field, 0);
         if (mode == 1) ci_set_ea(sc, R_CONST, 0, ea_imm, CMISC, 0, 0, one ? (unsigned_field(field) ? 1 : -1) : 0);
@@ -191,16 +188,16 @@ void store_bit(cg_run& run, cg_node* field, cg_node* source, int mode) {
     }
     if (reachable) {
         const std::uint16_t sel = bytes == 1 ? 1 : bytes == 2 ? 0x102 : 0x204;
-        ex_emit(run, op_bld, 0, imm(run, 0), eval_ea(run, source, 0, sel));
+        ex_emit(run, op_bld, 0, ex_imm(run, 0), eval_ea(run, source, 0, sel));
         if (mode != 2) free_node_regs(run, source, 0);
     } else {
         bool own = false;
         const std::uint8_t r = source_register(run, source, own, mode);
-        ex_emit(run, op_bld, 0, imm(run, 0), ex_reg(run, low_part(r, 1)));
+        ex_emit(run, op_bld, 0, ex_imm(run, 0), ex_reg(run, low_part(r, 1)));
         release_source(run, source, mode == 1 ? 0 : mode, own, r);
     }
     ea_rec* at = bit_byte(run, field, bit, areg);
-    ex_emit(run, op_bst, 0, imm(run, bit), at);
+    ex_emit(run, op_bst, 0, ex_imm(run, bit), at);
     if (areg != 0xFF) FRE_REG(run, areg);
     free_node_regs(run, field, 0);
     if (mode == 1) {
@@ -238,14 +235,14 @@ void store_constant(cg_run& run, cg_node* field, cg_node* source, int mode) {
     const std::uint8_t r = GET_REG(run, size == 0 ? RG_CHA : (RG_INT | RG_LOW), nullptr);
     ex_emit(run, op_mov, size, at, ex_reg(run, r));
     if (size == 1 && run.cpu_class == 0) {
-        const int n = number(r);
-        ex_emit(run, op_and, 0, imm(run, static_cast<std::int32_t>(keep >> 8)), ex_reg(run, part(RP_H, n)));
-        ex_emit(run, op_and, 0, imm(run, static_cast<std::int32_t>(keep & 0xFF)), ex_reg(run, part(RP_L, n)));
-        if (placed >> 8) ex_emit(run, op_or, 0, imm(run, static_cast<std::int32_t>(placed >> 8)), ex_reg(run, part(RP_H, n)));
-        if (placed & 0xFF) ex_emit(run, op_or, 0, imm(run, static_cast<std::int32_t>(placed & 0xFF)), ex_reg(run, part(RP_L, n)));
+        const int n = ex_reg_number(r);
+        ex_emit(run, op_and, 0, ex_imm(run, static_cast<std::int32_t>(keep >> 8)), ex_reg(run, ex_reg_part(RP_H, n)));
+        ex_emit(run, op_and, 0, ex_imm(run, static_cast<std::int32_t>(keep & 0xFF)), ex_reg(run, ex_reg_part(RP_L, n)));
+        if (placed >> 8) ex_emit(run, op_or, 0, ex_imm(run, static_cast<std::int32_t>(placed >> 8)), ex_reg(run, ex_reg_part(RP_H, n)));
+        if (placed & 0xFF) ex_emit(run, op_or, 0, ex_imm(run, static_cast<std::int32_t>(placed & 0xFF)), ex_reg(run, ex_reg_part(RP_L, n)));
     } else {
-        ex_emit(run, op_and, size, imm(run, static_cast<std::int32_t>(keep)), ex_reg(run, r));
-        if (placed) ex_emit(run, op_or, size, imm(run, static_cast<std::int32_t>(placed)), ex_reg(run, r));
+        ex_emit(run, op_and, size, ex_imm(run, static_cast<std::int32_t>(keep)), ex_reg(run, r));
+        if (placed) ex_emit(run, op_or, size, ex_imm(run, static_cast<std::int32_t>(placed)), ex_reg(run, r));
     }
     ex_emit(run, op_mov, size, ex_reg(run, r), back);
     FRE_REG(run, r);
@@ -266,7 +263,7 @@ void read_back(cg_run& run, cg_node* field, cg_node* source) {
     const std::uint8_t container = held ? fc->reg : std::uint8_t{0xFF};
     if (code_info* xc = ci_of(cg_child(field))) xc->misc |= NORESMISC;
     bf_read(run, field);
-    if (container != 0xFF && number(container) != number(fc->reg) && reg_state(run, container) == 1)
+    if (container != 0xFF && ex_reg_number(container) != ex_reg_number(fc->reg) && reg_state(run, container) == 1)
         FRE_REG(run, container);
     ci_copy_ea(fc, ci_of(source));
     fc->misc |= NORESMISC;
@@ -284,15 +281,15 @@ void store_low_aligned(cg_run& run, cg_node* field, cg_node* source, int mode) {
     const bool scratch = sc->kind == R_RTEMP && sc->mode == ea_reg && mode != 2;
     if (scratch && (sc->reg & 0xF0) == RP_R) {
         word = sc->reg;
-        value_low = part(RP_L, number(word));
-    } else if (scratch && (sc->reg & 0xF0) == RP_L && reg_state(run, part(RP_H, number(sc->reg))) == 0) {
+        value_low = ex_reg_part(RP_L, ex_reg_number(word));
+    } else if (scratch && (sc->reg & 0xF0) == RP_L && reg_state(run, ex_reg_part(RP_H, ex_reg_number(sc->reg))) == 0) {
         // A byte scratch: its free high half takes the container byte.
-        GET_KNRG(run, part(RP_H, number(sc->reg)));
-        word = part(RP_R, number(sc->reg));
+        GET_KNRG(run, ex_reg_part(RP_H, ex_reg_number(sc->reg)));
+        word = ex_reg_part(RP_R, ex_reg_number(sc->reg));
         value_low = sc->reg;
     } else {
         word = GET_REG(run, RG_LOW | RG_INT, nullptr);
-        value_low = part(RP_L, number(word));
+        value_low = ex_reg_part(RP_L, ex_reg_number(word));
         const std::uint32_t bytes = type_bytes(run, source);
         ea_rec* from;
         if (in_register(sc)) from = ex_reg(run, low_part(sc->reg, 1));
@@ -300,12 +297,12 @@ void store_low_aligned(cg_run& run, cg_node* field, cg_node* source, int mode) {
         ex_emit(run, op_mov, 0, from, ex_reg(run, value_low));
         if (mode != 2) free_node_regs(run, source, 0);
     }
-    const int n = number(word);
-    ex_emit(run, op_mov, 0, container_byte(run, field, offset), ex_reg(run, part(RP_H, n)));
-    ex_emit(run, op_and, 0, imm(run, keep), ex_reg(run, part(RP_H, n)));
-    ex_emit(run, op_and, 0, imm(run, ~keep & 0xFF), ex_reg(run, value_low));
-    ex_emit(run, op_or, 0, ex_reg(run, value_low), ex_reg(run, part(RP_H, n)));
-    ex_emit(run, op_mov, 0, ex_reg(run, part(RP_H, n)), container_byte(run, field, offset));
+    const int n = ex_reg_number(word);
+    ex_emit(run, op_mov, 0, container_byte(run, field, offset), ex_reg(run, ex_reg_part(RP_H, n)));
+    ex_emit(run, op_and, 0, ex_imm(run, keep), ex_reg(run, ex_reg_part(RP_H, n)));
+    ex_emit(run, op_and, 0, ex_imm(run, ~keep & 0xFF), ex_reg(run, value_low));
+    ex_emit(run, op_or, 0, ex_reg(run, value_low), ex_reg(run, ex_reg_part(RP_H, n)));
+    ex_emit(run, op_mov, 0, ex_reg(run, ex_reg_part(RP_H, n)), container_byte(run, field, offset));
     FRE_REG(run, word);
     if (scratch) sc->misc |= NORESMISC;
     if (mode == 1) read_back(run, field, source);
@@ -327,9 +324,9 @@ void store_by_routine(cg_run& run, cg_node* field, cg_node* source, int mode) {
         node_addr_to_reg(run, field, 0, addr, 1);
         load_to_reg(run, source, value, mode != 2 ? 1 : 0);
     }
-    const std::uint8_t r2 = part(RP_R, 2);
+    const std::uint8_t r2 = ex_reg_part(RP_R, 2);
     GET_KNRG(run, r2);
-    ex_emit(run, op_mov, 1, imm(run, field->nbsiz + 256 * field->nboff), ex_reg(run, r2));
+    ex_emit(run, op_mov, 1, ex_imm(run, field->nbsiz + 256 * field->nboff), ex_reg(run, r2));
     FRE_REG(run, addr);
     FRE_REG(run, value);
     FRE_REG(run, r2);

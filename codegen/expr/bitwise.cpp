@@ -8,9 +8,6 @@
 
 namespace {
 
-int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t part(int p, int n) { return static_cast<std::uint8_t>(p | n); }
-ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
 
 std::uint8_t opcode_of(std::uint8_t code) {
     switch (code) {
@@ -136,8 +133,8 @@ void bitop_bit_const(cg_run& run, cg_node* node, cg_node* operand, int bit) {
     const auto r = static_cast<std::uint8_t>(GET_KNRG2(run, operand, request, 1));
     if (r == 0xFF) cg_error(run, 4609);
     const std::uint8_t op = cg_code(node) == X_B_OR || cg_code(node) == X_A_OR ? std::uint8_t{op_bset} : std::uint8_t{op_bclr};
-    const std::uint8_t byte = part(bit % 16 >= 8 ? RP_H : RP_L, number(r));
-    ex_emit(run, op, 0, imm(run, bit % 8), ex_reg(run, byte));
+    const std::uint8_t byte = ex_reg_part(bit % 16 >= 8 ? RP_H : RP_L, ex_reg_number(r));
+    ex_emit(run, op, 0, ex_imm(run, bit % 8), ex_reg(run, byte));
     ci_set_ea(ci_of(node), R_RTEMP, 0, ea_reg, 0, r, 0, 0);
 }
 
@@ -153,7 +150,7 @@ void bitop_btst(cg_run& run, cg_node* node, cg_node* operand, int bit) {
         direct = bit_in_first_byte(bytes, bit);
     }
     if (direct) {
-        ex_emit(run, op_btst, 0, imm(run, bit % 8), eval_ea(run, operand, 0, 1));
+        ex_emit(run, op_btst, 0, ex_imm(run, bit % 8), eval_ea(run, operand, 0, 1));
         free_node_regs(run, operand, 0);
     } else {
         std::uint8_t r;
@@ -171,8 +168,8 @@ void bitop_btst(cg_run& run, cg_node* node, cg_node* operand, int bit) {
             if (r == 0xFF) cg_error(run, 4609);
         }
         // A char is tested in its own byte register (RnL or RnH).
-        const std::uint8_t byte = bytes == 1 ? r : part(bit % 16 >= 8 ? RP_H : RP_L, number(r));
-        ex_emit(run, op_btst, 0, imm(run, bit % 8), ex_reg(run, byte));
+        const std::uint8_t byte = bytes == 1 ? r : ex_reg_part(bit % 16 >= 8 ? RP_H : RP_L, ex_reg_number(r));
+        ex_emit(run, op_btst, 0, ex_imm(run, bit % 8), ex_reg(run, byte));
         FRE_REG(run, r);
     }
     // The Z flag answers the test; the node has no value of its own.
@@ -212,8 +209,8 @@ void bitop_reg(cg_run& run, std::uint8_t opcode, cg_node* node, cg_node* left, c
     const int tc = type_class(run, node);
     const bool halves = run.cpu_class == 0 && (tc == 2 || tc == 3) && opcode != op_add && opcode != op_sub;
     if (halves) {
-        ex_emit(run, opcode, 0, ex_reg(run, part(RP_L, number(source))), ex_reg(run, part(RP_L, number(dest))));
-        ex_emit(run, opcode, 0, ex_reg(run, part(RP_H, number(source))), ex_reg(run, part(RP_H, number(dest))));
+        ex_emit(run, opcode, 0, ex_reg(run, ex_reg_part(RP_L, ex_reg_number(source))), ex_reg(run, ex_reg_part(RP_L, ex_reg_number(dest))));
+        ex_emit(run, opcode, 0, ex_reg(run, ex_reg_part(RP_H, ex_reg_number(source))), ex_reg(run, ex_reg_part(RP_H, ex_reg_number(dest))));
     } else {
         ex_emit(run, opcode, reg_class(run, node), ex_reg(run, source), ex_reg(run, dest));
     }

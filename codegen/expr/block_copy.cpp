@@ -20,16 +20,13 @@ constexpr std::uint8_t op_subs = 0x1B;
 constexpr std::uint8_t op_eepmov = 0x7B;
 constexpr int speed_struct = 0x20;
 
-int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t part(int kind, int n) { return static_cast<std::uint8_t>(kind | n); }
 bool narrow_pointer_class(const cg_run& run) { return run.cpu_class == 1 || run.cpu_class == 3; }
 
-ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
 ea_rec* at(cg_run& run, int mode, std::uint8_t reg) { return mk_ea(run, mode, 0, reg, 0, 0); }
 ea_rec* disp(cg_run& run, std::uint8_t reg, std::int32_t d) { return mk_ea(run, ea_disp, CMISC, reg, 0, d); }
 
 // The register that holds an address (its pointer part).
-std::uint8_t pointer_of(cg_run& run, std::uint8_t code) { return cg_pointer_code(run, number(code)); }
+std::uint8_t pointer_of(cg_run& run, std::uint8_t code) { return cg_pointer_code(run, ex_reg_number(code)); }
 
 // Byte-aligned aggregates: the byte-aligned structure and the byte array.
 bool byte_aligned(std::uint8_t ntype) {
@@ -47,7 +44,7 @@ struct source_address {
 source_address source_address_of(cg_run& run, cg_node* source) {
     source_address a;
     a.reg = reg_for_node(run, source, 0, RG_POI, 1);
-    std::uint8_t upper = part(RP_E, number(a.reg));
+    std::uint8_t upper = ex_reg_part(RP_E, ex_reg_number(a.reg));
     if (narrow_pointer_class(run) && reg_state(run, upper) == 0) {
         GET_KNRG(run, upper);
         a.upper = true;
@@ -57,7 +54,7 @@ source_address source_address_of(cg_run& run, cg_node* source) {
 
 void release_source(cg_run& run, const source_address& a) {
     FRE_REG(run, a.reg);
-    if (a.upper) FRE_REG(run, part(RP_E, number(a.reg)));
+    if (a.upper) FRE_REG(run, ex_reg_part(RP_E, ex_reg_number(a.reg)));
 }
 
 // ---------------------------------------------------------------------
@@ -72,8 +69,8 @@ void clear_fixed(cg_run& run, cg_node* node, int indirect) {
     if (ci && indirect) ci = ci->coddest;
     if (!ci || (ci->misc & NORESMISC)) return;
     std::uint16_t b = ea_base_reg(run, node, indirect, 1);
-    bool fixed = b != no_reg && number(static_cast<std::uint8_t>(b)) >= 4 && number(static_cast<std::uint8_t>(b)) <= 6;
-    bool on_frame = run.fp_used && ci->kind != R_CONST && number(ci->reg) == number(run.fp_reg) &&
+    bool fixed = b != no_reg && ex_reg_number(static_cast<std::uint8_t>(b)) >= 4 && ex_reg_number(static_cast<std::uint8_t>(b)) <= 6;
+    bool on_frame = run.fp_used && ci->kind != R_CONST && ex_reg_number(ci->reg) == ex_reg_number(run.fp_reg) &&
                     (ci->mode == ea_ind || ci->mode == ea_disp || ci->mode == ea_postinc || ci->mode == ea_predec);
     if (fixed || on_frame) ea_move_base(run, node, indirect);
 }
@@ -88,9 +85,9 @@ int block_move(cg_run& run, cg_node* source, cg_node* dest, std::uint32_t count,
     // The fixed registers: R5 source, R6 destination, R4 count.
     const std::uint8_t rs = cg_pointer_code(run, 5);
     const std::uint8_t rd = cg_pointer_code(run, 6);
-    const std::uint8_t rs_saved = cls == 0 ? part(RP_R, 5) : part(RP_ER, 5);
-    const std::uint8_t rd_saved = cls == 0 ? part(RP_R, 6) : part(RP_ER, 6);
-    const std::uint8_t r4 = part(RP_R, 4);
+    const std::uint8_t rs_saved = cls == 0 ? ex_reg_part(RP_R, 5) : ex_reg_part(RP_ER, 5);
+    const std::uint8_t rd_saved = cls == 0 ? ex_reg_part(RP_R, 6) : ex_reg_part(RP_ER, 6);
+    const std::uint8_t r4 = ex_reg_part(RP_R, 4);
 
     if (dest) clear_fixed(run, dest, 0);
     else clear_fixed(run, source, 1);
@@ -105,17 +102,17 @@ int block_move(cg_run& run, cg_node* source, cg_node* dest, std::uint32_t count,
     int size;
     if (count_node) {
         size = cls == 0 ? 0 : 1;
-        load_to_reg(run, count_node, size == 0 ? part(RP_L, 4) : r4, 1);
+        load_to_reg(run, count_node, size == 0 ? ex_reg_part(RP_L, 4) : r4, 1);
     } else {
         GET_KNRG(run, r4);
         size = count > 255 ? 1 : 0;
-        ex_emit(run, op_mov, size, imm(run, static_cast<std::int32_t>(count)), ex_reg(run, size ? r4 : part(RP_L, 4)));
+        ex_emit(run, op_mov, size, ex_imm(run, static_cast<std::int32_t>(count)), ex_reg(run, size ? r4 : ex_reg_part(RP_L, 4)));
     }
 
     reg_save_busy(run, rd_saved, save_d, 1);
     // EEPMOV leaves the destination register past the copy: a frame
     // pointer in it is saved around the move.
-    const bool frame = run.fp_used && number(run.fp_reg) == 6;
+    const bool frame = run.fp_used && ex_reg_number(run.fp_reg) == 6;
     if (frame) ex_emit(run, op_push, cls == 0 ? 1 : 2, ex_reg(run, rd_saved), nullptr);
     if (dest) node_addr_to_reg(run, dest, 0, rd, flag);
     else node_addr_to_reg(run, source, 1, rd, flag);
@@ -127,7 +124,7 @@ int block_move(cg_run& run, cg_node* source, cg_node* dest, std::uint32_t count,
     FRE_REG(run, rd);
     if (frame) ex_emit(run, op_pop, cls == 0 ? 1 : 2, ex_reg(run, rd_saved), nullptr);
     reg_restore_busy(run, rd_saved, save_d);
-    if (count_node) FRE_REG(run, size == 0 ? part(RP_L, 4) : r4);
+    if (count_node) FRE_REG(run, size == 0 ? ex_reg_part(RP_L, 4) : r4);
     else FRE_REG(run, r4);
     reg_restore_busy(run, r4, save_c);
     FRE_REG(run, rs);
@@ -154,17 +151,17 @@ scratch take_scratch(cg_run& run, std::uint8_t kind) {
         return s;
     }
     const bool long_kind = kind == RP_ER;
-    std::uint8_t whole = long_kind ? part(RP_ER, 5) : part(RP_R, 5);
+    std::uint8_t whole = long_kind ? ex_reg_part(RP_ER, 5) : ex_reg_part(RP_R, 5);
     ex_emit(run, op_push, long_kind ? 2 : 1, ex_reg(run, whole), nullptr);
     s.pushed = true;
-    s.reg = kind == RP_L ? part(RP_L, 5) : whole;
+    s.reg = kind == RP_L ? ex_reg_part(RP_L, 5) : whole;
     return s;
 }
 
 void drop_scratch(cg_run& run, const scratch& s) {
     if (s.pushed) {
         bool long_kind = (s.reg & 0xF0) == RP_ER;
-        ex_emit(run, op_pop, long_kind ? 2 : 1, ex_reg(run, long_kind ? part(RP_ER, 5) : part(RP_R, 5)), nullptr);
+        ex_emit(run, op_pop, long_kind ? 2 : 1, ex_reg(run, long_kind ? ex_reg_part(RP_ER, 5) : ex_reg_part(RP_R, 5)), nullptr);
     } else {
         FRE_REG(run, s.reg);
     }
@@ -182,7 +179,7 @@ void single_move(cg_run& run, int mode, cg_node* source, std::uint32_t s, int fl
     } else if (s == 1) {
         // The byte goes to the lower address of the pushed word.
         std::uint8_t rt = GET_REG(run, RG_INT | RG_LOW, nullptr);
-        ex_emit(run, op_mov, 0, from, ex_reg(run, part(RP_H, number(rt))));
+        ex_emit(run, op_mov, 0, from, ex_reg(run, ex_reg_part(RP_H, ex_reg_number(rt))));
         ex_emit(run, op_push, 1, ex_reg(run, rt), nullptr);
         FRE_REG(run, rt);
     } else {
@@ -198,15 +195,15 @@ void single_move(cg_run& run, int mode, cg_node* source, std::uint32_t s, int fl
 void reserve_stack(cg_run& run, std::uint32_t s) {
     const std::uint8_t sp = cg_pointer_code(run, 7);
     if (run.cpu_class != 0) {
-        ex_emit(run, op_sub, cg_pointer_size(run), imm(run, static_cast<std::int32_t>(s)), ex_reg(run, sp));
+        ex_emit(run, op_sub, cg_pointer_size(run), ex_imm(run, static_cast<std::int32_t>(s)), ex_reg(run, sp));
         return;
     }
     if (s >= 2 && s <= 6) {
-        for (std::uint32_t i = 0; i < s / 2; ++i) ex_emit(run, op_subs, 1, imm(run, 2), ex_reg(run, sp));
+        for (std::uint32_t i = 0; i < s / 2; ++i) ex_emit(run, op_subs, 1, ex_imm(run, 2), ex_reg(run, sp));
         return;
     }
     std::uint8_t rt = GET_REG(run, RG_INT | RG_LOW, nullptr);
-    ex_emit(run, op_mov, 1, imm(run, -static_cast<std::int32_t>(s)), ex_reg(run, rt));
+    ex_emit(run, op_mov, 1, ex_imm(run, -static_cast<std::int32_t>(s)), ex_reg(run, rt));
     std::uint32_t saved = run.pending_fpar;
     run.pending_fpar = static_cast<std::uint32_t>(-static_cast<std::int32_t>(s));
     ex_emit(run, op_add, 1, ex_reg(run, rt), ex_reg(run, sp));
@@ -236,17 +233,17 @@ void byte_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
     std::uint8_t rc = GET_REG(run, RG_POI, nullptr);
     scratch t = take_scratch(run, RP_L);
     std::uint16_t label = label_new(run);
-    ex_emit(run, op_mov, psz, imm(run, static_cast<std::int32_t>(s)), ex_reg(run, rc));
+    ex_emit(run, op_mov, psz, ex_imm(run, static_cast<std::int32_t>(s)), ex_reg(run, rc));
     loop_label(run, label);
     ex_emit(run, op_mov, 0, at(run, ea_postinc, rs), ex_reg(run, t.reg));
     ex_emit(run, op_mov, 0, ex_reg(run, t.reg), at(run, ea_ind, rd));
     if (run.cpu_class == 0) {
-        ex_emit(run, op_adds, 1, imm(run, 1), ex_reg(run, rd));
-        ex_emit(run, op_subs, 1, imm(run, 1), ex_reg(run, rc));
+        ex_emit(run, op_adds, 1, ex_imm(run, 1), ex_reg(run, rd));
+        ex_emit(run, op_subs, 1, ex_imm(run, 1), ex_reg(run, rc));
         ex_emit(run, op_mov, 1, ex_reg(run, rc), ex_reg(run, rc));
     } else {
-        ex_emit(run, op_inc, psz, imm(run, 1), ex_reg(run, rd));
-        ex_emit(run, op_dec, psz, imm(run, 1), ex_reg(run, rc));
+        ex_emit(run, op_inc, psz, ex_imm(run, 1), ex_reg(run, rd));
+        ex_emit(run, op_dec, psz, ex_imm(run, 1), ex_reg(run, rc));
     }
     stm_branch_out(run, cc_bne, label);
     drop_scratch(run, t);
@@ -257,12 +254,12 @@ void word_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
     std::uint8_t rc = GET_REG(run, RG_POI, nullptr);
     scratch t = take_scratch(run, RP_R);
     std::uint16_t label = label_new(run);
-    ex_emit(run, op_mov, 1, imm(run, static_cast<std::int32_t>(s / 2)), ex_reg(run, rc));
+    ex_emit(run, op_mov, 1, ex_imm(run, static_cast<std::int32_t>(s / 2)), ex_reg(run, rc));
     loop_label(run, label);
     ex_emit(run, op_mov, 1, at(run, ea_postinc, rs), ex_reg(run, t.reg));
     ex_emit(run, op_mov, 1, ex_reg(run, t.reg), at(run, ea_ind, rd));
-    ex_emit(run, op_adds, 1, imm(run, 2), ex_reg(run, rd));
-    ex_emit(run, op_subs, 1, imm(run, 1), ex_reg(run, rc));
+    ex_emit(run, op_adds, 1, ex_imm(run, 2), ex_reg(run, rd));
+    ex_emit(run, op_subs, 1, ex_imm(run, 1), ex_reg(run, rc));
     ex_emit(run, op_mov, 1, ex_reg(run, rc), ex_reg(run, rc));
     stm_branch_out(run, cc_bne, label);
     drop_scratch(run, t);
@@ -274,20 +271,20 @@ void long_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
     std::uint8_t rc = GET_REG(run, RG_POI, nullptr);
     scratch t = take_scratch(run, RP_ER);
     std::uint16_t label = label_new(run);
-    ex_emit(run, op_mov, psz, imm(run, static_cast<std::int32_t>(s / 4)), ex_reg(run, rc));
+    ex_emit(run, op_mov, psz, ex_imm(run, static_cast<std::int32_t>(s / 4)), ex_reg(run, rc));
     loop_label(run, label);
     ex_emit(run, op_mov, 2, at(run, ea_postinc, rs), ex_reg(run, t.reg));
     ex_emit(run, op_mov, 2, ex_reg(run, t.reg), at(run, ea_ind, rd));
     if (narrow_pointer_class(run)) {
-        ex_emit(run, op_inc, 1, imm(run, 2), ex_reg(run, rd));
-        ex_emit(run, op_inc, 1, imm(run, 2), ex_reg(run, rd));
+        ex_emit(run, op_inc, 1, ex_imm(run, 2), ex_reg(run, rd));
+        ex_emit(run, op_inc, 1, ex_imm(run, 2), ex_reg(run, rd));
     } else {
-        ex_emit(run, op_adds, 2, imm(run, 4), ex_reg(run, pointer_of(run, rd)));
+        ex_emit(run, op_adds, 2, ex_imm(run, 4), ex_reg(run, pointer_of(run, rd)));
     }
-    ex_emit(run, op_dec, psz, imm(run, 1), ex_reg(run, rc));
+    ex_emit(run, op_dec, psz, ex_imm(run, 1), ex_reg(run, rc));
     stm_branch_out(run, cc_bne, label);
     if (s % 4 != 0) {
-        std::uint8_t w = part(RP_R, number(t.reg));
+        std::uint8_t w = ex_reg_part(RP_R, ex_reg_number(t.reg));
         ex_emit(run, op_mov, 1, at(run, ea_ind, rs), ex_reg(run, w));
         ex_emit(run, op_mov, 1, ex_reg(run, w), at(run, ea_ind, rd));
     }
@@ -336,8 +333,8 @@ int block_copy(cg_run& run, int mode, cg_node* source, std::uint32_t s, int flag
         std::uint32_t longs = s / 4 * 4;
         unrolled(run, rs, rd, rt, 2, 4, longs, s % 4 != 0);
         if (s % 4 != 0) {
-            ex_emit(run, op_mov, 1, at(run, ea_ind, rs), ex_reg(run, part(RP_R, number(rt))));
-            ex_emit(run, op_mov, 1, ex_reg(run, part(RP_R, number(rt))), disp(run, rd, static_cast<std::int32_t>(longs)));
+            ex_emit(run, op_mov, 1, at(run, ea_ind, rs), ex_reg(run, ex_reg_part(RP_R, ex_reg_number(rt))));
+            ex_emit(run, op_mov, 1, ex_reg(run, ex_reg_part(RP_R, ex_reg_number(rt))), disp(run, rd, static_cast<std::int32_t>(longs)));
         }
         FRE_REG(run, rt);
     } else {

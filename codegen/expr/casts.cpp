@@ -15,8 +15,6 @@ constexpr std::uint8_t op_subx = 0x1E;
 constexpr std::uint8_t op_bld = 0x77;
 constexpr std::uint8_t no_class = 0xFF;
 
-int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t part(int kind, int n) { return static_cast<std::uint8_t>(kind | n); }
 bool has_result(const code_info* ci) { return !(ci->misc & NORESMISC); }
 bool free_part(cg_run& run, std::uint8_t code) { return reg_state(run, code) == 0; }
 
@@ -112,7 +110,7 @@ std::uint8_t fresh_whole(cg_run& run, cg_node* op, std::uint16_t kind, int whole
     if (r == no_reg) cg_error(run, 4634);
     std::uint8_t low = static_cast<std::uint8_t>(r);
     FRE_REG(run, low);
-    std::uint8_t whole = part(whole_kind, number(low));
+    std::uint8_t whole = ex_reg_part(whole_kind, ex_reg_number(low));
     GET_KNRG_in_place(run, whole);
     return whole;
 }
@@ -196,9 +194,9 @@ void routine_call(cg_run& run, cg_node* node, int code, std::uint16_t pre, bool 
     const bool into_dest = !by_value && temp_is_dest(ci);
     if (!by_value) make_temp(run, node);
     FRE_REG(run, static_cast<std::uint8_t>(pre));
-    if (by_value) GET_KNRG(run, part(RP_ER, 0));
+    if (by_value) GET_KNRG(run, ex_reg_part(RP_ER, 0));
     call(run, routine_table[static_cast<std::size_t>(code - 17)]);
-    if (by_value) register_result(ci, part(RP_ER, 0), false, false);
+    if (by_value) register_result(ci, ex_reg_part(RP_ER, 0), false, false);
     else memory_result(run, node, into_dest);
 }
 
@@ -212,13 +210,13 @@ void cast_char_wide(cg_run& run, cg_node* node, cg_node* op, int code) {
     const std::uint8_t ext = extension(op);
     const bool to_long = code >= 25;
     if (oci->kind == R_REG && oci->mode == ea_reg && (oci->reg & 0xF0) == RP_L) {
-        int n = number(oci->reg);
-        bool room = free_part(run, part(RP_H, n)) && (!to_long || free_part(run, part(RP_E, n)));
+        int n = ex_reg_number(oci->reg);
+        bool room = free_part(run, ex_reg_part(RP_H, n)) && (!to_long || free_part(run, ex_reg_part(RP_E, n)));
         if (room) {
-            std::uint8_t whole = part(to_long ? RP_ER : RP_R, n);
+            std::uint8_t whole = ex_reg_part(to_long ? RP_ER : RP_R, n);
             reg_take_locked(run, whole);
             reg_life_note(run, 0, 3, whole, nullptr, run.expno);
-            ex_emit(run, ext, 1, ex_reg(run, part(RP_R, n)), nullptr);
+            ex_emit(run, ext, 1, ex_reg(run, ex_reg_part(RP_R, n)), nullptr);
             if (to_long) ex_emit(run, ext, 2, ex_reg(run, whole), nullptr);
             register_result(ci, whole, true, true);
             return;
@@ -226,20 +224,20 @@ void cast_char_wide(cg_run& run, cg_node* node, cg_node* op, int code) {
     }
     std::uint16_t w = cast_widen_reg(run, oci, to_long ? 4 : 2);
     std::uint8_t whole = w != no_reg ? static_cast<std::uint8_t>(w) : fresh_whole(run, op, RG_CHA, to_long ? RP_ER : RP_R);
-    int n = number(whole);
-    ex_emit(run, ext, 1, ex_reg(run, part(RP_R, n)), nullptr);
+    int n = ex_reg_number(whole);
+    ex_emit(run, ext, 1, ex_reg(run, ex_reg_part(RP_R, n)), nullptr);
     if (to_long) ex_emit(run, ext, 2, ex_reg(run, whole), nullptr);
     register_result(ci, whole, false, true);
 }
 
 // Class 0: a char operand into RnL and its high byte filled.
 void fill_high(cg_run& run, std::uint8_t word, bool sign) {
-    int n = number(word);
+    int n = ex_reg_number(word);
     if (sign) {
-        ex_emit(run, op_bld, 0, mk_ea(run, ea_imm, CMISC, 0, 0, 7), ex_reg(run, part(RP_L, n)));
-        ex_emit(run, op_subx, 0, ex_reg(run, part(RP_H, n)), ex_reg(run, part(RP_H, n)));
+        ex_emit(run, op_bld, 0, ex_imm(run, 7), ex_reg(run, ex_reg_part(RP_L, n)));
+        ex_emit(run, op_subx, 0, ex_reg(run, ex_reg_part(RP_H, n)), ex_reg(run, ex_reg_part(RP_H, n)));
     } else {
-        ex_emit(run, op_sub, 0, ex_reg(run, part(RP_H, n)), ex_reg(run, part(RP_H, n)));
+        ex_emit(run, op_sub, 0, ex_reg(run, ex_reg_part(RP_H, n)), ex_reg(run, ex_reg_part(RP_H, n)));
     }
 }
 
@@ -247,7 +245,7 @@ void fill_high(cg_run& run, std::uint8_t word, bool sign) {
 // then freed.
 void char_into(cg_run& run, cg_node* op, std::uint8_t word) {
     code_info* oci = ci_of(op);
-    std::uint8_t low = part(RP_L, number(word));
+    std::uint8_t low = ex_reg_part(RP_L, ex_reg_number(word));
     bool there = has_result(oci) && oci->mode == ea_reg && oci->reg == low;
     if (!there) ex_emit(run, op_mov, 0, eval_ea(run, op, 0, 1), ex_reg(run, low));
     if (!(there && oci->kind == R_RTEMP)) free_node_regs(run, op, 0);
@@ -258,8 +256,8 @@ void gen_cast_char_class0(cg_run& run, cg_node* node, cg_node* op, int code, std
     code_info* oci = ci_of(op);
     const bool sign = extension(op) == op_exts;
     if (code <= 4 && oci->kind == R_REG && oci->mode == ea_reg && (oci->reg & 0xF0) == RP_L &&
-        free_part(run, part(RP_H, number(oci->reg)))) {
-        std::uint8_t whole = part(RP_R, number(oci->reg));
+        free_part(run, ex_reg_part(RP_H, ex_reg_number(oci->reg)))) {
+        std::uint8_t whole = ex_reg_part(RP_R, ex_reg_number(oci->reg));
         reg_take_locked(run, whole);
         fill_high(run, whole, sign);
         register_result(ci, whole, true, false);
@@ -269,8 +267,8 @@ void gen_cast_char_class0(cg_run& run, cg_node* node, cg_node* op, int code, std
     bool cleared = false;
     std::uint8_t word;
     if (code == 37 || code == 38 || code == 44 || code == 45) {
-        word = part(RP_R, 1);
-        bool there = oci->kind == R_RTEMP && oci->mode == ea_reg && oci->reg == part(RP_L, 1) && has_result(oci);
+        word = ex_reg_part(RP_R, 1);
+        bool there = oci->kind == R_RTEMP && oci->mode == ea_reg && oci->reg == ex_reg_part(RP_L, 1) && has_result(oci);
         if (there) {
             FRE_REG(run, oci->reg);
             oci->misc |= NORESMISC;
@@ -280,7 +278,7 @@ void gen_cast_char_class0(cg_run& run, cg_node* node, cg_node* op, int code, std
         }
     } else if (code == 25 || code == 26) {
         load_to_reg(run, op, static_cast<std::uint8_t>(pre), 1);
-        word = part(RP_R, number(static_cast<std::uint8_t>(pre)));
+        word = ex_reg_part(RP_R, ex_reg_number(static_cast<std::uint8_t>(pre)));
     } else if (code == 27 || code == 28) {
         std::uint16_t w = cast_widen_reg(run, oci, 2);
         if (w != no_reg) {
@@ -362,23 +360,23 @@ void gen_cast_char(cg_run& run, cg_node* node, int code, int index, std::uint16_
     }
     const std::uint8_t ext = extension(op);
     const int n = (code == 37 || code == 38) ? 0 : 1;
-    std::uint8_t word = part(RP_R, n);
-    bool there = oci->kind == R_RTEMP && oci->mode == ea_reg && oci->reg == part(RP_L, n) && has_result(oci);
+    std::uint8_t word = ex_reg_part(RP_R, n);
+    bool there = oci->kind == R_RTEMP && oci->mode == ea_reg && oci->reg == ex_reg_part(RP_L, n) && has_result(oci);
     if (there) {
         FRE_REG(run, oci->reg);
         oci->misc |= NORESMISC;
         GET_KNRG_in_place(run, word);
     } else {
         GET_KNRG(run, word);
-        ex_emit(run, op_mov, 0, eval_ea(run, op, 0, 1), ex_reg(run, part(RP_L, n)));
+        ex_emit(run, op_mov, 0, eval_ea(run, op, 0, 1), ex_reg(run, ex_reg_part(RP_L, n)));
         free_node_regs(run, op, 0);
     }
     ex_emit(run, ext, 1, ex_reg(run, word), nullptr);
     if (code == 37 || code == 38) {
         FRE_REG(run, word);
-        GET_KNRG(run, part(RP_ER, 0));
+        GET_KNRG(run, ex_reg_part(RP_ER, 0));
         call(run, code == 37 ? rt_itof : rt_utof);
-        register_result(ci, part(RP_ER, 0), false, false);
+        register_result(ci, ex_reg_part(RP_ER, 0), false, false);
         return;
     }
     const bool into_dest = temp_is_dest(ci);
@@ -403,7 +401,7 @@ void gen_cast_short(cg_run& run, cg_node* node, int code, int index, std::uint16
         if (oci->kind == R_LV) {
             std::uint8_t r = reg_for_node(run, op, 0, RG_RST, 1);
             FRE_REG(run, r);
-            std::uint8_t low = part(RP_L, number(r));
+            std::uint8_t low = ex_reg_part(RP_L, ex_reg_number(r));
             GET_KNRG_in_place(run, low);
             register_result(ci, low, false, false);
             return;
@@ -415,12 +413,12 @@ void gen_cast_short(cg_run& run, cg_node* node, int code, int index, std::uint16
                 ex_emit(run, op_mov, 1, ex_reg(run, oci->reg), ex_reg(run, m));
                 free_node_regs(run, op, 0);
                 FRE_REG(run, m);
-                std::uint8_t low = part(RP_L, number(m));
+                std::uint8_t low = ex_reg_part(RP_L, ex_reg_number(m));
                 GET_KNRG_in_place(run, low);
                 register_result(ci, low, false, false);
                 return;
             }
-            std::uint8_t low = part(RP_L, number(oci->reg));
+            std::uint8_t low = ex_reg_part(RP_L, ex_reg_number(oci->reg));
             if (!variable) {
                 FRE_REG(run, oci->reg);
                 oci->misc |= NORESMISC;
@@ -463,8 +461,8 @@ void gen_cast_short(cg_run& run, cg_node* node, int code, int index, std::uint16
             ci_set_ea(oci, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
         }
         if (oci->kind == R_REG && oci->mode == ea_reg && (oci->reg & 0xF0) == RP_R &&
-            free_part(run, part(RP_E, number(oci->reg)))) {
-            std::uint8_t whole = part(RP_ER, number(oci->reg));
+            free_part(run, ex_reg_part(RP_E, ex_reg_number(oci->reg)))) {
+            std::uint8_t whole = ex_reg_part(RP_ER, ex_reg_number(oci->reg));
             reg_take_locked(run, whole);
             reg_life_note(run, 0, 3, whole, nullptr, run.expno);
             ex_emit(run, extension(op), 2, ex_reg(run, whole), nullptr);
@@ -502,7 +500,7 @@ void gen_cast_long(cg_run& run, cg_node* node, int code, int index, std::uint16_
         }
         if (cls != 0 && has_result(oci) && oci->mode == ea_reg && (oci->kind == R_RTEMP || oci->kind == R_REG)) {
             const bool variable = oci->kind == R_REG;
-            std::uint8_t narrow = part(to_char ? RP_L : RP_R, number(oci->reg));
+            std::uint8_t narrow = ex_reg_part(to_char ? RP_L : RP_R, ex_reg_number(oci->reg));
             if (!variable) {
                 FRE_REG(run, oci->reg);
                 oci->misc |= NORESMISC;
@@ -546,10 +544,10 @@ void gen_cast_float(cg_run& run, cg_node* node, int code, int index, std::uint16
     std::uint8_t held = 0;
     const bool to_small = code >= 17 && code <= 24;
     if (to_small || (cls != 0 && ((code >= 33 && code <= 36) || code == 43))) {
-        held = cls == 0 ? part(RP_R, 0) : part(RP_ER, 0);
+        held = cls == 0 ? ex_reg_part(RP_R, 0) : ex_reg_part(RP_ER, 0);
         GET_KNRG(run, held);
-        if (to_small) result = (node->ntype & 0xF8) == 0 ? part(RP_L, 0) : part(RP_R, 0);
-        else result = part(RP_ER, 0);
+        if (to_small) result = (node->ntype & 0xF8) == 0 ? ex_reg_part(RP_L, 0) : ex_reg_part(RP_R, 0);
+        else result = ex_reg_part(RP_ER, 0);
     }
 
     std::uint16_t routine = routine_table[static_cast<std::size_t>(index)];
@@ -575,7 +573,7 @@ void gen_cast_float(cg_run& run, cg_node* node, int code, int index, std::uint16
 std::uint16_t cast_widen_reg(cg_run& run, code_info* operand, int size) {
     if (!operand || operand->kind != R_RTEMP || operand->mode != ea_reg || !has_result(operand)) return no_reg;
     const std::uint8_t r = operand->reg;
-    const int n = number(r);
+    const int n = ex_reg_number(r);
     if (n >= reg_alloc_count) return no_reg;
     const std::uint8_t kind = r & 0xF0;
     auto widen = [&](std::uint8_t whole) {
@@ -585,28 +583,28 @@ std::uint16_t cast_widen_reg(cg_run& run, code_info* operand, int size) {
         return static_cast<std::uint16_t>(whole);
     };
     auto byte_down = [&]() {
-        ex_emit(run, op_mov, 0, ex_reg(run, part(RP_H, n)), ex_reg(run, part(RP_L, n)));
+        ex_emit(run, op_mov, 0, ex_reg(run, ex_reg_part(RP_H, n)), ex_reg(run, ex_reg_part(RP_L, n)));
     };
     if (size == 2) {
-        if (kind == RP_L && free_part(run, part(RP_H, n))) return widen(part(RP_R, n));
-        if (kind == RP_H && free_part(run, part(RP_L, n))) {
-            std::uint16_t w = widen(part(RP_R, n));
+        if (kind == RP_L && free_part(run, ex_reg_part(RP_H, n))) return widen(ex_reg_part(RP_R, n));
+        if (kind == RP_H && free_part(run, ex_reg_part(RP_L, n))) {
+            std::uint16_t w = widen(ex_reg_part(RP_R, n));
             byte_down();
             return w;
         }
         return no_reg;
     }
     if (size != 4 || run.cpu_class == 0) return no_reg;
-    const bool e_free = free_part(run, part(RP_E, n));
-    if (kind == RP_R && e_free) return widen(part(RP_ER, n));
-    if (kind == RP_E && free_part(run, part(RP_R, n))) {
-        std::uint16_t w = widen(part(RP_ER, n));
-        ex_emit(run, op_mov, 1, ex_reg(run, part(RP_E, n)), ex_reg(run, part(RP_R, n)));
+    const bool e_free = free_part(run, ex_reg_part(RP_E, n));
+    if (kind == RP_R && e_free) return widen(ex_reg_part(RP_ER, n));
+    if (kind == RP_E && free_part(run, ex_reg_part(RP_R, n))) {
+        std::uint16_t w = widen(ex_reg_part(RP_ER, n));
+        ex_emit(run, op_mov, 1, ex_reg(run, ex_reg_part(RP_E, n)), ex_reg(run, ex_reg_part(RP_R, n)));
         return w;
     }
-    if (kind == RP_L && e_free && free_part(run, part(RP_H, n))) return widen(part(RP_ER, n));
-    if (kind == RP_H && e_free && free_part(run, part(RP_L, n))) {
-        std::uint16_t w = widen(part(RP_ER, n));
+    if (kind == RP_L && e_free && free_part(run, ex_reg_part(RP_H, n))) return widen(ex_reg_part(RP_ER, n));
+    if (kind == RP_H && e_free && free_part(run, ex_reg_part(RP_L, n))) {
+        std::uint16_t w = widen(ex_reg_part(RP_ER, n));
         byte_down();
         return w;
     }

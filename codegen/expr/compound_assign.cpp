@@ -9,14 +9,6 @@
 
 namespace {
 
-int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t part(int p, int n) { return static_cast<std::uint8_t>(p | n); }
-ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
-bool is_unsigned(const cg_node* n) { return (n->ntype & 0x04) != 0; }
-
-bool in_register(const code_info* ci) {
-    return (ci->kind == R_REG || ci->kind == R_RTEMP) && ci->mode == ea_reg && !(ci->misc & NORESMISC);
-}
 
 // Width rank of a type class: char 0, int 1, long 2, float 3, double 4.
 int rank_of(int tc) {
@@ -60,7 +52,7 @@ rmw_target rmw_begin(cg_run& run, cg_node* node, cg_node* obj) {
     (void)node;
     rmw_target t;
     code_info* oc = ci_of(obj);
-    if (in_register(oc)) {
+    if (ex_in_own_register(oc)) {
         t.reg = oc->reg;
         t.own = true;
         return t;
@@ -90,24 +82,24 @@ void rmw_end(cg_run& run, cg_node* node, cg_node* obj, const rmw_target& t, bool
 
 // Base core: the high byte of a word register from its low byte.
 void fill_high(cg_run& run, std::uint8_t word, bool sign) {
-    const int n = number(word);
+    const int n = ex_reg_number(word);
     if (sign) {
-        ex_emit(run, op_bld, 0, imm(run, 7), ex_reg(run, part(RP_L, n)));
-        ex_emit(run, op_subx, 0, ex_reg(run, part(RP_H, n)), ex_reg(run, part(RP_H, n)));
+        ex_emit(run, op_bld, 0, ex_imm(run, 7), ex_reg(run, ex_reg_part(RP_L, n)));
+        ex_emit(run, op_subx, 0, ex_reg(run, ex_reg_part(RP_H, n)), ex_reg(run, ex_reg_part(RP_H, n)));
     } else {
-        ex_emit(run, op_sub, 0, ex_reg(run, part(RP_H, n)), ex_reg(run, part(RP_H, n)));
+        ex_emit(run, op_sub, 0, ex_reg(run, ex_reg_part(RP_H, n)), ex_reg(run, ex_reg_part(RP_H, n)));
     }
 }
 
 // Widens the register `whole` (its low byte or word holds the value) to
 // `bytes` bytes by the value's signedness.
 void extend(cg_run& run, std::uint8_t whole, int from_bytes, int bytes, bool sign) {
-    const int n = number(whole);
+    const int n = ex_reg_number(whole);
     if (from_bytes == 1) {
-        if (run.cpu_class == 0) fill_high(run, part(RP_R, n), sign);
-        else ex_emit(run, sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu}, 1, ex_reg(run, part(RP_R, n)), nullptr);
+        if (run.cpu_class == 0) fill_high(run, ex_reg_part(RP_R, n), sign);
+        else ex_emit(run, sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu}, 1, ex_reg(run, ex_reg_part(RP_R, n)), nullptr);
     }
-    if (bytes == 4) ex_emit(run, sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu}, 2, ex_reg(run, part(RP_ER, n)), nullptr);
+    if (bytes == 4) ex_emit(run, sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu}, 2, ex_reg(run, ex_reg_part(RP_ER, n)), nullptr);
 }
 
 } // namespace
@@ -121,7 +113,7 @@ void asg_address_once(cg_run& run, cg_node* obj) {
     if (oc->kind != R_EA) return;
     bool far = false;
     if (oc->mode == ea_abs) far = !(abs_area_test(run, oc->misc, oc->label, oc->cnst) & ESZMISC);
-    else if (oc->mode == ea_disp) far = number(oc->reg) != number(run.frame_base) && long_displacement(oc);
+    else if (oc->mode == ea_disp) far = ex_reg_number(oc->reg) != ex_reg_number(run.frame_base) && long_displacement(oc);
     if (!far) return;
     const std::uint16_t vol = oc->misc & VMISC;
     const std::uint8_t p = reg_for_node(run, obj, 0, RG_POI, 1);
@@ -155,7 +147,7 @@ std::uint8_t asg_fit(cg_run& run, cg_node* obj, cg_node* val, int mode, bool& ow
     own = false;
     const int ob = static_cast<int>(type_bytes(run, obj)), vb = static_cast<int>(type_bytes(run, val));
     if (mode != 2 || ob == vb) {
-        if (in_register(vc)) {
+        if (ex_in_own_register(vc)) {
             own = vc->kind == R_REG;
             return vc->reg;
         }
@@ -167,8 +159,8 @@ std::uint8_t asg_fit(cg_run& run, cg_node* obj, cg_node* val, int mode, bool& ow
         // The low part of a wider value.
         if (vc->mode == ea_reg && (vc->kind == R_REG || vc->kind == R_RTEMP)) {
             own = vc->kind == R_REG;
-            const int n = number(vc->reg);
-            if (vb == 2 || (vc->reg & 0xF0) == RP_ER) return part(ob == 1 ? RP_L : RP_R, n);
+            const int n = ex_reg_number(vc->reg);
+            if (vb == 2 || (vc->reg & 0xF0) == RP_ER) return ex_reg_part(ob == 1 ? RP_L : RP_R, n);
             return vc->reg;
         }
         const std::uint8_t r = GET_REG(run, static_cast<std::uint16_t>((ob == 1 ? RG_CHA : RG_INT) | RG_LOW), nullptr);
@@ -178,15 +170,15 @@ std::uint8_t asg_fit(cg_run& run, cg_node* obj, cg_node* val, int mode, bool& ow
         return r;
     }
     // A narrower value widened to the object's width.
-    const bool sign = !is_unsigned(val);
+    const bool sign = !ex_unsigned(val);
     std::uint16_t w = cast_widen_reg(run, vc, ob);
     std::uint8_t whole;
     if (w != no_reg) {
         whole = static_cast<std::uint8_t>(w);
     } else {
         whole = GET_REG(run, static_cast<std::uint16_t>(ob == 4 ? RG_LNG : (RG_INT | RG_LOW)), nullptr);
-        const int n = number(whole);
-        const std::uint8_t low = part(vb == 1 ? RP_L : RP_R, n);
+        const int n = ex_reg_number(whole);
+        const std::uint8_t low = ex_reg_part(vb == 1 ? RP_L : RP_R, n);
         ex_emit(run, op_mov, vb == 1 ? 0 : 1, eval_ea(run, val, 0, 1), ex_reg(run, low));
         free_node_regs(run, val, 0);
     }
@@ -206,14 +198,14 @@ bool asg_bit_set(cg_run& run, cg_node* node, cg_node* obj, cg_node* val) {
     const int n = bit_index(v) - 1;
     if (n < 0) return false;
     code_info* oc = ci_of(obj);
-    if (in_register(oc) && (oc->reg & 0xF0) == RP_E) return false;
+    if (ex_in_own_register(oc) && (oc->reg & 0xF0) == RP_E) return false;
     const std::uint8_t op = code == X_A_OR ? std::uint8_t{op_bset} : std::uint8_t{op_bclr};
     const int cls = run.cpu_class;
     code_info* ci = ci_of(node);
 
     // The bit's byte at the object's own address (big-endian).
     const bool first_byte = (bytes == 1 && n < 8) || (bytes == 2 && n >= 8) || (bytes == 4 && n >= 24);
-    if (first_byte && !in_register(oc) && oc->kind == R_EA) {
+    if (first_byte && !ex_in_own_register(oc) && oc->kind == R_EA) {
         bool direct = false, through = false;
         if (oc->mode == ea_ind) {
             direct = true;
@@ -229,7 +221,7 @@ bool asg_bit_set(cg_run& run, cg_node* node, cg_node* obj, cg_node* val) {
                 through = true;
             }
         } else if (oc->mode == ea_disp) {
-            const bool frame = number(oc->reg) == number(run.frame_base);
+            const bool frame = ex_reg_number(oc->reg) == ex_reg_number(run.frame_base);
             const bool longd = long_displacement(oc);
             const bool wide = cls == 2 || cls == 4;
             if (frame) through = longd && wide;
@@ -244,7 +236,7 @@ bool asg_bit_set(cg_run& run, cg_node* node, cg_node* obj, cg_node* val) {
             } else {
                 at = eval_ea(run, obj, 0, 1);
             }
-            ex_emit(run, op, 0, imm(run, n % 8), at);
+            ex_emit(run, op, 0, ex_imm(run, n % 8), at);
             // The node's value is the object in memory.
             ci_copy_ea(oc, ci);
             ci->codflg &= static_cast<std::uint8_t>(~ZBIT);
@@ -256,11 +248,11 @@ bool asg_bit_set(cg_run& run, cg_node* node, cg_node* obj, cg_node* val) {
     }
 
     const int n_byte = (n % 16) >= 8 ? RP_H : RP_L;
-    if (in_register(oc)) {
+    if (ex_in_own_register(oc)) {
         const std::uint8_t r = oc->reg;
         if (bytes == 4 && n >= 16) return false;
-        const std::uint8_t b = bytes == 1 ? r : part(n_byte, number(r));
-        ex_emit(run, op, 0, imm(run, n % 8), ex_reg(run, b));
+        const std::uint8_t b = bytes == 1 ? r : ex_reg_part(n_byte, ex_reg_number(r));
+        ex_emit(run, op, 0, ex_imm(run, n % 8), ex_reg(run, b));
         ci_copy_ea(oc, ci);
         ci->codflg &= static_cast<std::uint8_t>(~ZBIT);
         if (oc->kind == R_RTEMP) oc->misc |= NORESMISC;
@@ -271,7 +263,7 @@ bool asg_bit_set(cg_run& run, cg_node* node, cg_node* obj, cg_node* val) {
         const std::uint16_t sel = n >= 16 ? 0x201 : 0x202;
         const std::uint8_t w = GET_REG(run, RG_INT | RG_LOW, nullptr);
         ex_emit(run, op_mov, 1, eval_ea(run, obj, 0, sel), ex_reg(run, w));
-        ex_emit(run, op, 0, imm(run, n % 8), ex_reg(run, part(n_byte, number(w))));
+        ex_emit(run, op, 0, ex_imm(run, n % 8), ex_reg(run, ex_reg_part(n_byte, ex_reg_number(w))));
         ex_emit(run, op_mov, 1, ex_reg(run, w), eval_ea(run, obj, 0, sel));
         FRE_REG(run, w);
         ci_copy_ea(oc, ci);
@@ -279,8 +271,8 @@ bool asg_bit_set(cg_run& run, cg_node* node, cg_node* obj, cg_node* val) {
         return true;
     }
     const rmw_target t = rmw_begin(run, node, obj);
-    const std::uint8_t b = bytes == 1 ? t.reg : part(n_byte, number(t.reg));
-    ex_emit(run, op, 0, imm(run, n % 8), ex_reg(run, b));
+    const std::uint8_t b = bytes == 1 ? t.reg : ex_reg_part(n_byte, ex_reg_number(t.reg));
+    ex_emit(run, op, 0, ex_imm(run, n % 8), ex_reg(run, b));
     rmw_end(run, node, obj, t, false);
     return true;
 }
@@ -288,7 +280,7 @@ bool asg_bit_set(cg_run& run, cg_node* node, cg_node* obj, cg_node* val) {
 void asg_arith(cg_run& run, std::uint8_t low_op, std::uint8_t high_op, cg_node* node, cg_node* obj, cg_node* val,
                int mode) {
     (void)mode;
-    if (!in_register(ci_of(obj))) asg_address_once(run, obj);
+    if (!ex_in_own_register(ci_of(obj))) asg_address_once(run, obj);
     const rmw_target t = rmw_begin(run, node, obj);
     const bool zbit = op_const_in_reg(run, low_op, high_op, node, t.reg, ci_of(val)->cnst);
     rmw_end(run, node, obj, t, zbit);
@@ -300,15 +292,15 @@ namespace {
 // object's width, the object read, the two combined.
 void reg_combine(cg_run& run, std::uint8_t opcode, int mode, cg_node* node, cg_node* obj, cg_node* val,
                  bool byte_pairs) {
-    if (!in_register(ci_of(obj))) asg_address_once(run, obj);
+    if (!ex_in_own_register(ci_of(obj))) asg_address_once(run, obj);
     bool own_value = false;
     const std::uint8_t v = asg_fit(run, obj, val, mode, own_value);
     const rmw_target t = rmw_begin(run, node, obj);
     const int size = reg_class(run, obj);
     bool zbit = true;
     if (byte_pairs) {
-        ex_emit(run, opcode, 0, ex_reg(run, part(RP_L, number(v))), ex_reg(run, part(RP_L, number(t.reg))));
-        ex_emit(run, opcode, 0, ex_reg(run, part(RP_H, number(v))), ex_reg(run, part(RP_H, number(t.reg))));
+        ex_emit(run, opcode, 0, ex_reg(run, ex_reg_part(RP_L, ex_reg_number(v))), ex_reg(run, ex_reg_part(RP_L, ex_reg_number(t.reg))));
+        ex_emit(run, opcode, 0, ex_reg(run, ex_reg_part(RP_H, ex_reg_number(v))), ex_reg(run, ex_reg_part(RP_H, ex_reg_number(t.reg))));
         zbit = false;
     } else {
         ex_emit(run, opcode, size, ex_reg(run, v), ex_reg(run, t.reg));

@@ -8,30 +8,22 @@
 
 namespace {
 
-int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t part(int p, int n) { return static_cast<std::uint8_t>(p | n); }
-ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
-bool is_unsigned(const cg_node* n) { return (n->ntype & 0x04) != 0; }
-
-bool in_register(const code_info* ci) {
-    return (ci->kind == R_REG || ci->kind == R_RTEMP) && ci->mode == ea_reg && !(ci->misc & NORESMISC);
-}
 
 // A product register of `bytes` operation width (1: a word register, 2: a
 // long register) with the object's value in its low half. A char object
 // of a word operation is widened to a word first (by its signedness).
 std::uint8_t product_with_object(cg_run& run, cg_node* obj, int bytes) {
     const std::uint8_t whole = GET_REG(run, bytes == 1 ? (RG_INT | RG_LOW) : RG_LNG, nullptr);
-    const int n = number(whole);
+    const int n = ex_reg_number(whole);
     const int ob = static_cast<int>(type_bytes(run, obj));
     if (ob == 1) {
-        ex_emit(run, op_mov, 0, eval_ea(run, obj, 0, 1), ex_reg(run, part(RP_L, n)));
+        ex_emit(run, op_mov, 0, eval_ea(run, obj, 0, 1), ex_reg(run, ex_reg_part(RP_L, n)));
         if (bytes == 2) {
-            const bool sign = !is_unsigned(obj);
-            ex_emit(run, sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu}, 1, ex_reg(run, part(RP_R, n)), nullptr);
+            const bool sign = !ex_unsigned(obj);
+            ex_emit(run, sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu}, 1, ex_reg(run, ex_reg_part(RP_R, n)), nullptr);
         }
     } else {
-        ex_emit(run, op_mov, 1, eval_ea(run, obj, 0, 1), ex_reg(run, part(RP_R, n)));
+        ex_emit(run, op_mov, 1, eval_ea(run, obj, 0, 1), ex_reg(run, ex_reg_part(RP_R, n)));
     }
     return whole;
 }
@@ -39,15 +31,15 @@ std::uint8_t product_with_object(cg_run& run, cg_node* obj, int bytes) {
 // The half of the product register that holds the result, as a register
 // part the object's size can store.
 std::uint8_t result_part(cg_run& run, std::uint8_t whole, int bytes, bool high, int ob) {
-    const int n = number(whole);
-    if (bytes == 1) return part(high ? RP_H : RP_L, n);
-    if (!high) return part(ob == 1 ? RP_L : RP_R, n);
+    const int n = ex_reg_number(whole);
+    if (bytes == 1) return ex_reg_part(high ? RP_H : RP_L, n);
+    if (!high) return ex_reg_part(ob == 1 ? RP_L : RP_R, n);
     // An upper word has no byte parts: the remainder moves down first.
     if (ob == 1) {
-        ex_emit(run, op_mov, 1, ex_reg(run, part(RP_E, n)), ex_reg(run, part(RP_R, n)));
-        return part(RP_L, n);
+        ex_emit(run, op_mov, 1, ex_reg(run, ex_reg_part(RP_E, n)), ex_reg(run, ex_reg_part(RP_R, n)));
+        return ex_reg_part(RP_L, n);
     }
-    return part(RP_E, n);
+    return ex_reg_part(RP_E, n);
 }
 
 // The object written from the result part; the node's result is that
@@ -71,7 +63,7 @@ void finish(cg_run& run, cg_node* node, cg_node* obj, std::uint8_t whole, std::u
 // register's high half instead.
 std::uint8_t value_register(cg_run& run, cg_node* obj, cg_node* val, int mode, bool& own, bool must) {
     own = false;
-    if (!must && (is_const_ea(val) || (!in_register(ci_of(val)) && !(mode == 2 && type_bytes(run, val) != type_bytes(run, obj)))))
+    if (!must && (is_const_ea(val) || (!ex_in_own_register(ci_of(val)) && !(mode == 2 && type_bytes(run, val) != type_bytes(run, obj)))))
         return 0xFF;
     return asg_fit(run, obj, val, mode, own);
 }
@@ -102,23 +94,23 @@ void asg_mul_inline(cg_run& run, cg_node* node, const asg_shape& s) {
     cg_node* val = cg_next(obj);
     const int ob = static_cast<int>(type_bytes(run, obj));
     if (ob != 1 && ob != 2) cg_error(run, 4609);
-    if (s.mode != 2 && !in_register(ci_of(obj))) asg_address_once(run, obj);
+    if (s.mode != 2 && !ex_in_own_register(ci_of(obj))) asg_address_once(run, obj);
     bool own = false;
     const std::uint8_t v = value_register(run, obj, val, s.mode, own, false);
     const std::uint8_t whole = product_with_object(run, obj, ob);
-    const int n = number(whole);
+    const int n = ex_reg_number(whole);
     std::uint8_t multiplier = v;
     if (v == 0xFF) {
         // The multiplier into the product register's high half.
-        multiplier = part(ob == 1 ? RP_H : RP_E, n);
-        ea_rec* from = is_const_ea(val) ? imm(run, ob == 1 ? static_cast<std::int8_t>(ci_of(val)->cnst & 0xFF)
+        multiplier = ex_reg_part(ob == 1 ? RP_H : RP_E, n);
+        ea_rec* from = is_const_ea(val) ? ex_imm(run, ob == 1 ? static_cast<std::int8_t>(ci_of(val)->cnst & 0xFF)
                                                             : static_cast<std::int16_t>(ci_of(val)->cnst & 0xFFFF))
                                         : eval_ea(run, val, 0, 1);
         ex_emit(run, op_mov, ob == 1 ? 0 : 1, from, ex_reg(run, multiplier));
     } else if (ob == 1) {
-        multiplier = (v & 0xF0) == RP_R ? part(RP_L, number(v)) : v;
+        multiplier = (v & 0xF0) == RP_R ? ex_reg_part(RP_L, ex_reg_number(v)) : v;
     } else if ((v & 0xF0) == RP_ER) {
-        multiplier = part(RP_R, number(v));
+        multiplier = ex_reg_part(RP_R, ex_reg_number(v));
     }
     ex_emit(run, op_mulxu, ob == 1 ? 0 : 1, ex_reg(run, multiplier), ex_reg(run, whole));
     release_value(run, val, v, own);
@@ -132,22 +124,22 @@ void asg_div_inline(cg_run& run, cg_node* node, const asg_shape& s) {
     const int ob = static_cast<int>(type_bytes(run, obj));
     const int bytes = c <= 1 ? 1 : 2;
     if (ob > bytes || c > 3) cg_error(run, 4609);
-    if (s.mode != 1 && !in_register(ci_of(obj))) asg_address_once(run, obj);
+    if (s.mode != 1 && !ex_in_own_register(ci_of(obj))) asg_address_once(run, obj);
     bool own = false;
     const std::uint8_t v = value_register(run, obj, val, s.mode, own, true);
     const std::uint8_t whole = product_with_object(run, obj, bytes);
-    const int n = number(whole);
+    const int n = ex_reg_number(whole);
     const bool sign = c == 1 || c == 3;
     // The dividend extended to the double width.
     if (run.cpu_class == 0) {
-        ex_emit(run, op_sub, 0, ex_reg(run, part(RP_H, n)), ex_reg(run, part(RP_H, n)));
+        ex_emit(run, op_sub, 0, ex_reg(run, ex_reg_part(RP_H, n)), ex_reg(run, ex_reg_part(RP_H, n)));
     } else {
         const std::uint8_t ext = sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu};
-        ex_emit(run, ext, bytes == 1 ? 1 : 2, ex_reg(run, bytes == 1 ? part(RP_R, n) : whole), nullptr);
+        ex_emit(run, ext, bytes == 1 ? 1 : 2, ex_reg(run, bytes == 1 ? ex_reg_part(RP_R, n) : whole), nullptr);
     }
     std::uint8_t divisor = v;
-    if (bytes == 1 && (v & 0xF0) == RP_R) divisor = part(RP_L, number(v));
-    if (bytes == 2 && (v & 0xF0) == RP_ER) divisor = part(RP_R, number(v));
+    if (bytes == 1 && (v & 0xF0) == RP_R) divisor = ex_reg_part(RP_L, ex_reg_number(v));
+    if (bytes == 2 && (v & 0xF0) == RP_ER) divisor = ex_reg_part(RP_R, ex_reg_number(v));
     ex_emit(run, sign ? std::uint8_t{op_divxs} : std::uint8_t{op_divxu}, bytes == 1 ? 0 : 1, ex_reg(run, divisor), ex_reg(run, whole));
     release_value(run, val, v, own);
     finish(run, node, obj, whole, result_part(run, whole, bytes, cg_code(node) == X_A_MOD, ob));

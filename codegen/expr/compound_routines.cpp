@@ -9,9 +9,6 @@
 
 namespace {
 
-int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t part(int p, int n) { return static_cast<std::uint8_t>(p | n); }
-bool is_unsigned(const cg_node* n) { return (n->ntype & 0x04) != 0; }
 
 bool is_div(std::uint8_t code) { return code == X_A_DIV; }
 bool is_mod(std::uint8_t code) { return code == X_A_MOD; }
@@ -84,17 +81,17 @@ void converted_call(cg_run& run, cg_node* node, std::uint16_t label) {
     const int slot = by_value ? 0 : 1;
     std::uint8_t arg;
     if (oclass <= 3) {
-        arg = part(RP_R, slot);
+        arg = ex_reg_part(RP_R, slot);
         GET_KNRG(run, arg);
         if (oclass <= 1) {
-            ex_emit(run, op_mov, 0, eval_ea(run, obj, 0, 1), ex_reg(run, part(RP_L, slot)));
+            ex_emit(run, op_mov, 0, eval_ea(run, obj, 0, 1), ex_reg(run, ex_reg_part(RP_L, slot)));
             const bool sign = oclass == 0;
             if (cls == 0) {
                 if (sign) {
-                    ex_emit(run, op_bld, 0, mk_ea(run, ea_imm, CMISC, 0, 0, 7), ex_reg(run, part(RP_L, slot)));
-                    ex_emit(run, op_subx, 0, ex_reg(run, part(RP_H, slot)), ex_reg(run, part(RP_H, slot)));
+                    ex_emit(run, op_bld, 0, ex_imm(run, 7), ex_reg(run, ex_reg_part(RP_L, slot)));
+                    ex_emit(run, op_subx, 0, ex_reg(run, ex_reg_part(RP_H, slot)), ex_reg(run, ex_reg_part(RP_H, slot)));
                 } else {
-                    ex_emit(run, op_sub, 0, ex_reg(run, part(RP_H, slot)), ex_reg(run, part(RP_H, slot)));
+                    ex_emit(run, op_sub, 0, ex_reg(run, ex_reg_part(RP_H, slot)), ex_reg(run, ex_reg_part(RP_H, slot)));
                 }
             } else {
                 ex_emit(run, sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu}, 1, ex_reg(run, arg), nullptr);
@@ -104,7 +101,7 @@ void converted_call(cg_run& run, cg_node* node, std::uint16_t label) {
             ex_emit(run, op_mov, 1, eval_ea(run, obj, 0, 1), ex_reg(run, arg));
         }
     } else {
-        arg = part(RP_ER, slot);
+        arg = ex_reg_part(RP_ER, slot);
         GET_KNRG(run, arg);
         ex_emit(run, op_mov, 2, eval_ea(run, obj, 0, 1), ex_reg(run, arg));
     }
@@ -112,7 +109,7 @@ void converted_call(cg_run& run, cg_node* node, std::uint16_t label) {
     const std::uint16_t to_routine = cast_routine(cls, to_code);
     if (!to_routine) cg_error(run, 4609);
     FRE_REG(run, arg);
-    const std::uint8_t er0 = part(RP_ER, 0), er1 = part(RP_ER, 1);
+    const std::uint8_t er0 = ex_reg_part(RP_ER, 0), er1 = ex_reg_part(RP_ER, 1);
     const std::uint8_t p0 = pointer_reg(run, 0);
     std::uint8_t result;
     if (by_value) {
@@ -144,12 +141,12 @@ void converted_call(cg_run& run, cg_node* node, std::uint16_t label) {
     const std::uint16_t back_routine = cast_routine(cls, back_code);
     if (!back_routine) cg_error(run, 4609);
     call(run, back_routine);
-    const std::uint8_t whole = cls == 0 ? part(RP_R, 0) : er0;
+    const std::uint8_t whole = cls == 0 ? ex_reg_part(RP_R, 0) : er0;
     if (!by_value) {
         FRE_REG(run, p0);
         GET_KNRG(run, whole);
     }
-    result = oclass <= 1 ? part(RP_L, 0) : oclass <= 3 ? part(RP_R, 0) : er0;
+    result = oclass <= 1 ? ex_reg_part(RP_L, 0) : oclass <= 3 ? ex_reg_part(RP_R, 0) : er0;
     FRE_REG(run, whole);
     GET_KNRG_in_place(run, result);
     ex_emit(run, op_mov, reg_class(run, obj), ex_reg(run, result), eval_ea(run, obj, 0, 1));
@@ -187,7 +184,7 @@ void memory_call(cg_run& run, cg_node* node, std::uint16_t label, const asg_shap
 void value_call(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape& s) {
     cg_node* obj = cg_child(node);
     cg_node* val = cg_next(obj);
-    std::uint8_t r0 = part(RP_ER, 0), r1 = part(RP_ER, 1);
+    std::uint8_t r0 = ex_reg_part(RP_ER, 0), r1 = ex_reg_part(RP_ER, 1);
     if (s.mode != 1) node_pre_reg(run, 1, obj, r0);
     node_pre_reg(run, 1, val, r1);
     ex_eval_pair(run, node, obj, val);
@@ -196,15 +193,15 @@ void value_call(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape
         // A narrower object widened to the long value's width in ER0.
         const int ob = static_cast<int>(type_bytes(run, obj));
         if (ob > 2 || s.cls > 5) cg_error(run, 4609);
-        const bool sign = !is_unsigned(obj);
+        const bool sign = !ex_unsigned(obj);
         const std::uint8_t ext = sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu};
         GET_KNRG(run, r0);
         if (ob == 1 && !sign) {
             ex_emit(run, op_sub, 2, ex_reg(run, r0), ex_reg(run, r0));
-            ex_emit(run, op_mov, 0, eval_ea(run, obj, 0, 1), ex_reg(run, part(RP_L, 0)));
+            ex_emit(run, op_mov, 0, eval_ea(run, obj, 0, 1), ex_reg(run, ex_reg_part(RP_L, 0)));
         } else {
-            ex_emit(run, op_mov, ob == 1 ? 0 : 1, eval_ea(run, obj, 0, 1), ex_reg(run, part(ob == 1 ? RP_L : RP_R, 0)));
-            if (ob == 1) ex_emit(run, ext, 1, ex_reg(run, part(RP_R, 0)), nullptr);
+            ex_emit(run, op_mov, ob == 1 ? 0 : 1, eval_ea(run, obj, 0, 1), ex_reg(run, ex_reg_part(ob == 1 ? RP_L : RP_R, 0)));
+            if (ob == 1) ex_emit(run, ext, 1, ex_reg(run, ex_reg_part(RP_R, 0)), nullptr);
             ex_emit(run, ext, 2, ex_reg(run, r0), nullptr);
         }
         load_to_reg(run, val, r1, 1);
@@ -224,7 +221,7 @@ void value_call(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape
     const int ob = static_cast<int>(type_bytes(run, obj));
     std::uint8_t stored = result;
     if (ob < 4) {
-        stored = part(ob == 1 ? RP_L : RP_R, number(result));
+        stored = ex_reg_part(ob == 1 ? RP_L : RP_R, ex_reg_number(result));
         FRE_REG(run, result);
         GET_KNRG_in_place(run, stored);
     }
@@ -272,47 +269,47 @@ void asg_rt_reg(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape
     code_info* ci = ci_of(node);
     const int ob = static_cast<int>(type_bytes(run, obj));
     const bool chars = ob == 1 && s.mode != 1;
-    std::uint8_t r0 = chars ? part(RP_L, 0) : part(RP_R, 0);
-    std::uint8_t r1 = chars ? part(RP_L, 1) : part(RP_R, 1);
+    std::uint8_t r0 = chars ? ex_reg_part(RP_L, 0) : ex_reg_part(RP_R, 0);
+    std::uint8_t r1 = chars ? ex_reg_part(RP_L, 1) : ex_reg_part(RP_R, 1);
     if (s.mode == 1) {
         // A char object widened in R0 to the value's width.
         GET_KNRG(run, r0);
-        ex_emit(run, op_mov, 0, eval_ea(run, obj, 0, 1), ex_reg(run, part(RP_L, 0)));
-        if (is_unsigned(obj)) {
-            ex_emit(run, op_sub, 0, ex_reg(run, part(RP_H, 0)), ex_reg(run, part(RP_H, 0)));
+        ex_emit(run, op_mov, 0, eval_ea(run, obj, 0, 1), ex_reg(run, ex_reg_part(RP_L, 0)));
+        if (ex_unsigned(obj)) {
+            ex_emit(run, op_sub, 0, ex_reg(run, ex_reg_part(RP_H, 0)), ex_reg(run, ex_reg_part(RP_H, 0)));
         } else {
-            ex_emit(run, op_bld, 0, mk_ea(run, ea_imm, CMISC, 0, 0, 7), ex_reg(run, part(RP_L, 0)));
-            ex_emit(run, op_subx, 0, ex_reg(run, part(RP_H, 0)), ex_reg(run, part(RP_H, 0)));
+            ex_emit(run, op_bld, 0, ex_imm(run, 7), ex_reg(run, ex_reg_part(RP_L, 0)));
+            ex_emit(run, op_subx, 0, ex_reg(run, ex_reg_part(RP_H, 0)), ex_reg(run, ex_reg_part(RP_H, 0)));
         }
         load_to_reg(run, val, r1, 1);
     } else if (s.mode == 2 && type_bytes(run, val) != type_bytes(run, obj)) {
         bool own = false;
         const std::uint8_t v = asg_fit(run, obj, val, 2, own);
         load_to_reg(run, obj, r0, 0);
-        GET_KNRG(run, part(RP_R, 1));
-        if (number(v) != 1 || (v & 0xF0) != RP_R)
-            ex_emit(run, op_mov, 1, ex_reg(run, part(RP_R, number(v))), ex_reg(run, part(RP_R, 1)));
+        GET_KNRG(run, ex_reg_part(RP_R, 1));
+        if (ex_reg_number(v) != 1 || (v & 0xF0) != RP_R)
+            ex_emit(run, op_mov, 1, ex_reg(run, ex_reg_part(RP_R, ex_reg_number(v))), ex_reg(run, ex_reg_part(RP_R, 1)));
         if (!own) FRE_REG(run, v);
         ci_of(val)->misc |= NORESMISC;
         if (chars) {
-            FRE_REG(run, part(RP_R, 1));
+            FRE_REG(run, ex_reg_part(RP_R, 1));
             GET_KNRG_in_place(run, r1);
         }
     } else {
         load_pair(run, obj, val, r0, r1, false, false, cg_code(node) == X_A_MUL && s.mode == 0);
     }
     // The routine's registers: both words, whatever part carries the value.
-    const std::uint8_t w0 = part(RP_R, 0), w1 = part(RP_R, 1);
+    const std::uint8_t w0 = ex_reg_part(RP_R, 0), w1 = ex_reg_part(RP_R, 1);
     FRE_REG(run, r0);
     FRE_REG(run, r1);
     GET_KNRG(run, w0);
     GET_KNRG(run, w1);
     call(run, label);
     std::uint8_t result;
-    if (label == rt_divc) result = is_mod(cg_code(node)) ? part(RP_H, 0) : part(RP_L, 0);
+    if (label == rt_divc) result = is_mod(cg_code(node)) ? ex_reg_part(RP_H, 0) : ex_reg_part(RP_L, 0);
     else if (label == rt_muli) result = w0;
     else result = is_mod(cg_code(node)) ? w1 : w0;
-    if (ob == 1 && label != rt_divc) result = part(RP_L, number(result));
+    if (ob == 1 && label != rt_divc) result = ex_reg_part(RP_L, ex_reg_number(result));
     FRE_REG(run, w0);
     FRE_REG(run, w1);
     GET_KNRG_in_place(run, result);
@@ -328,12 +325,12 @@ void asg_rt_mem(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape
     cg_node* obj = cg_child(node);
     cg_node* val = cg_next(obj);
     const bool chars = label == rt_cdvc || label == rt_cmdc;
-    std::uint8_t r0 = part(RP_R, 0);
-    std::uint8_t r1 = chars ? part(RP_L, 1) : part(RP_R, 1);
+    std::uint8_t r0 = ex_reg_part(RP_R, 0);
+    std::uint8_t r1 = chars ? ex_reg_part(RP_L, 1) : ex_reg_part(RP_R, 1);
     if (s.mode == 2 && type_bytes(run, val) != type_bytes(run, obj)) {
         bool own = false;
         const std::uint8_t v = asg_fit(run, obj, val, 2, own);
-        const std::uint8_t vw = chars ? part(RP_L, number(v)) : part(RP_R, number(v));
+        const std::uint8_t vw = chars ? ex_reg_part(RP_L, ex_reg_number(v)) : ex_reg_part(RP_R, ex_reg_number(v));
         GET_KNRG(run, r1);
         if (vw != r1) ex_emit(run, op_mov, chars ? 0 : 1, ex_reg(run, vw), ex_reg(run, r1));
         if (!own) FRE_REG(run, v);
@@ -343,9 +340,9 @@ void asg_rt_mem(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape
         load_pair(run, obj, val, r0, r1, true, false, false);
         free_node_regs(run, obj, 0);
     }
-    if (chars) GET_KNRG(run, part(RP_H, 1));
+    if (chars) GET_KNRG(run, ex_reg_part(RP_H, 1));
     FRE_REG(run, r1);
-    if (chars) FRE_REG(run, part(RP_H, 1));
+    if (chars) FRE_REG(run, ex_reg_part(RP_H, 1));
     call(run, label);
     ci_set_ea(ci_of(node), R_EA, 0, ea_ind, 0, r0, 0, 0);
 }
@@ -359,8 +356,8 @@ void int_routine(cg_run& run, cg_node* node, const asg_shape& s) {
     const std::uint8_t code = cg_code(node);
     const bool field = cg_code(obj) == N_B_QUALIF;
     const int c = s.cls;
-    if (!field && s.mode != 1) node_pre_reg(run, 1, obj, c <= 1 ? part(RP_L, 0) : part(RP_R, 0));
-    if (s.mode != 2) node_pre_reg(run, 1, val, c <= 1 ? part(RP_L, 1) : part(RP_R, 1));
+    if (!field && s.mode != 1) node_pre_reg(run, 1, obj, c <= 1 ? ex_reg_part(RP_L, 0) : ex_reg_part(RP_R, 0));
+    if (s.mode != 2) node_pre_reg(run, 1, val, c <= 1 ? ex_reg_part(RP_L, 1) : ex_reg_part(RP_R, 1));
     ex_eval_pair(run, node, obj, val);
     asg_div_check(run, node, val);
     code_info* oc = ci_of(obj);

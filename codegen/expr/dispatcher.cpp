@@ -80,7 +80,6 @@ constexpr std::array<ex_handler, slot_count> handlers = {
 };
 
 bool has_result(const code_info* ci) { return !(ci->misc & NORESMISC); }
-int number(std::uint8_t code) { return code & 0x0F; }
 
 // Operators that branch on their own in FLOW_CONTEXT.
 bool branches_itself(std::uint8_t c) {
@@ -147,14 +146,14 @@ void place_switch(cg_run& run, cg_node* node, code_info* ci) {
     } else {
         bool keep = false;
         if (ci->kind == R_RTEMP && ci->mode == ea_reg) {
-            int n = number(ci->reg);
+            int n = ex_reg_number(ci->reg);
             std::uint8_t part = ci->reg & 0xF0;
             if (tc < 2) keep = part == RP_L && reg_state(run, static_cast<std::uint8_t>(RP_H | n)) == 0;
             else if (tc < 4) keep = part == RP_R;
             if (keep && ex_wide(run) && tc < 4) keep = reg_state(run, static_cast<std::uint8_t>(RP_E | n)) == 0;
         }
         if (keep) {
-            int n = number(ci->reg);
+            int n = ex_reg_number(ci->reg);
             FRE_REG(run, ci->reg);
             ci->misc |= NORESMISC;
             reg = static_cast<std::uint8_t>((wide_reg ? RP_ER : RP_R) | n);
@@ -162,13 +161,13 @@ void place_switch(cg_run& run, cg_node* node, code_info* ci) {
         } else {
             std::uint8_t r = GET_REG(run, wide_reg ? RG_LNG : (RG_INT | RG_LOW), nullptr);
             FRE_REG(run, r);
-            int n = number(r);
+            int n = ex_reg_number(r);
             std::uint8_t narrow = static_cast<std::uint8_t>((tc < 2 ? RP_L : tc < 4 ? RP_R : RP_ER) | n);
             load_to_reg(run, node, narrow, 1);
             reg = r;
         }
     }
-    cg_used_regs(run) |= static_cast<std::uint16_t>(1u << number(reg));
+    cg_used_regs(run) |= static_cast<std::uint16_t>(1u << ex_reg_number(reg));
     reg_life_note(run, 0, 3, reg, nullptr, run.expno);
     ci_set_ea(&d, mode == ea_ind ? R_EA : R_RTEMP, 0, mode, 0, reg, 0, 0);
     if (run.pass_word & 0x20000000) {

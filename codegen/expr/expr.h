@@ -26,9 +26,18 @@ enum ex_node_code : std::uint8_t {
 };
 
 // Small helpers of the handlers: the CPU classes with 32-bit addresses,
-// a register operand, and one instruction appended to the buffer.
+// the number and the part of a register code, a register or immediate
+// operand, an unsigned type, a value held in a register it may change,
+// and one instruction appended to the buffer.
 inline bool ex_wide(const cg_run& run) { return cg_wide_class(run.cpu_class); }
+inline int ex_reg_number(std::uint8_t code) { return code & 0x0F; }
+inline std::uint8_t ex_reg_part(int kind, int n) { return static_cast<std::uint8_t>(kind | n); }
 inline ea_rec* ex_reg(cg_run& run, std::uint8_t code) { return mk_ea(run, ea_reg, 0, code, 0, 0); }
+inline ea_rec* ex_imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
+inline bool ex_unsigned(const cg_node* n) { return (n->ntype & 0x04) != 0; }
+inline bool ex_in_own_register(const code_info* ci) {
+    return (ci->kind == R_REG || ci->kind == R_RTEMP) && ci->mode == ea_reg && !(ci->misc & NORESMISC);
+}
 inline void ex_emit(cg_run& run, std::uint8_t opcode, int size, ea_rec* source, ea_rec* dest) {
     out_code(run, oc_append, &mk_code(run, opcode, size, 0, source, dest));
 }

@@ -10,19 +10,12 @@
 
 namespace {
 
-int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t part(int p, int n) { return static_cast<std::uint8_t>(p | n); }
-ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
 
 // Run-time routines of the routine types.
 constexpr std::uint16_t poil = 0xC018, poif = 0xC019, poid = 0xC01A, podl = 0xC01B, podf = 0xC01C, podd = 0xC01D;
 constexpr std::uint16_t pril = 0xC066, prif = 0xC067, prid = 0xC068, prdl = 0xC069, prdf = 0xC06A, prdd = 0xC06B;
 
 bool increments(const cg_node* node) { return cg_code(node) == N_PRI || cg_code(node) == N_POI; }
-
-bool in_register(const code_info* ci) {
-    return (ci->kind == R_REG || ci->kind == R_RTEMP) && ci->mode == ea_reg && !(ci->misc & NORESMISC);
-}
 
 // What the operand is: its type class, its step, and whether a routine
 // does the work.
@@ -60,24 +53,24 @@ bool step_reg(cg_run& run, const operand_shape& s, std::uint8_t r, bool up) {
     }
     if (s.step <= 2) {
         if (cls == 0 && s.bytes == 2) {
-            ex_emit(run, up ? op_adds : op_subs, 1, imm(run, s.step), ex_reg(run, r));
+            ex_emit(run, up ? op_adds : op_subs, 1, ex_imm(run, s.step), ex_reg(run, r));
             return false;
         }
-        ex_emit(run, up ? op_inc : op_dec, size, imm(run, s.step), ex_reg(run, r));
+        ex_emit(run, up ? op_inc : op_dec, size, ex_imm(run, s.step), ex_reg(run, r));
         return true;
     }
     if (cls == 0) {
         const std::int32_t v = up ? s.step : -s.step;
-        ex_emit(run, op_add, 0, imm(run, static_cast<std::int8_t>(v & 0xFF)), ex_reg(run, part(RP_L, number(r))));
-        ex_emit(run, op_addx, 0, imm(run, static_cast<std::int8_t>((v >> 8) & 0xFF)),
-                ex_reg(run, part(RP_H, number(r))));
+        ex_emit(run, op_add, 0, ex_imm(run, static_cast<std::int8_t>(v & 0xFF)), ex_reg(run, ex_reg_part(RP_L, ex_reg_number(r))));
+        ex_emit(run, op_addx, 0, ex_imm(run, static_cast<std::int8_t>((v >> 8) & 0xFF)),
+                ex_reg(run, ex_reg_part(RP_H, ex_reg_number(r))));
         return false;
     }
     if (ex_wide(run) && s.step == 4) {
-        ex_emit(run, up ? op_adds : op_subs, 2, imm(run, 4), ex_reg(run, r));
+        ex_emit(run, up ? op_adds : op_subs, 2, ex_imm(run, 4), ex_reg(run, r));
         return false;
     }
-    ex_emit(run, up ? op_add : op_sub, size, imm(run, s.step), ex_reg(run, r));
+    ex_emit(run, up ? op_add : op_sub, size, ex_imm(run, s.step), ex_reg(run, r));
     return true;
 }
 
@@ -107,7 +100,7 @@ bool foldable(cg_run& run, cg_node* node, cg_node* x, const operand_shape& s) {
     if (xc->kind != R_REG || xc->mode != ea_reg || (xc->misc & VMISC)) return false;
     const int size = fold_size(run, f);
     if (size == 0 || size != s.step) return false;
-    if ((run.cpu_class == 1 || run.cpu_class == 3) && reg_state(run, part(RP_E, number(xc->reg))) != 0) return false;
+    if ((run.cpu_class == 1 || run.cpu_class == 3) && reg_state(run, ex_reg_part(RP_E, ex_reg_number(xc->reg))) != 0) return false;
     return true;
 }
 
@@ -120,7 +113,7 @@ void clear_father_fold(cg_node* node) {
 // fresh one loaded from memory (whose address stays for the store).
 std::uint8_t value_register(cg_run& run, cg_node* x, bool& own) {
     code_info* xc = ci_of(x);
-    own = in_register(xc);
+    own = ex_in_own_register(xc);
     if (own) return xc->reg;
     asg_address_once(run, x);
     const std::uint16_t r = GET_KNRG2(run, x, RG_RST, 0);
@@ -160,7 +153,7 @@ void own_result(code_info* ci, code_info* xc, bool zbit) {
 void bit_field(cg_run& run, cg_node* node, cg_node* field, const operand_shape& s, bool post) {
     code_info* ci = ci_of(node);
     code_info* fc = ci_of(field);
-    if (!in_register(fc)) cg_error(run, 4609);
+    if (!ex_in_own_register(fc)) cg_error(run, 4609);
     const bool wanted = ci->context != NO_CONTEXT;
     const std::uint8_t r = fc->reg;
     const int size = reg_class(run, field);
@@ -218,7 +211,7 @@ std::uint16_t post_routine(const operand_shape& s, bool up) {
 // forms yield ER0, post forms a copy taken before the call.
 void float_by_value(cg_run& run, cg_node* node, cg_node* x, bool post) {
     code_info* ci = ci_of(node);
-    const std::uint8_t er0 = part(RP_ER, 0);
+    const std::uint8_t er0 = ex_reg_part(RP_ER, 0);
     const bool up = increments(node);
     const bool wanted = ci->context != NO_CONTEXT;
     load_to_reg(run, x, er0, 0);
@@ -237,6 +230,21 @@ void float_by_value(cg_run& run, cg_node* node, cg_node* x, bool post) {
     set_result(ci, er0, false);
 }
 
+// Evaluates the operand of ++ or --. A routine's operand is first given
+// the register its routine takes: slot 0 for a float's value on classes
+// 1-4, else the address's slot (3 for the pre forms, 4 for the post). A bit
+// field is finished here; false tells the caller there is nothing left.
+bool operand_evaluated(cg_run& run, cg_node* node, cg_node* x, const operand_shape& s, bool post) {
+    if (s.routine) {
+        const bool by_value = run.cpu_class != 0 && s.tc == 6;
+        node_pre_reg(run, 1, x, reg_code_for(run, x, by_value ? 0 : post ? 4 : 3));
+    }
+    gen_exp(run, x);
+    if (cg_code(x) != N_B_QUALIF) return true;
+    bit_field(run, node, x, s, post);
+    return false;
+}
+
 } // namespace
 
 void gen_preinc(cg_run& run, cg_node* node) {
@@ -247,16 +255,8 @@ void gen_preinc(cg_run& run, cg_node* node) {
     const int cls = run.cpu_class;
     const bool up = increments(node);
 
-    if (s.routine) {
-        const bool by_value = cls != 0 && s.tc == 6;
-        node_pre_reg(run, 1, x, reg_code_for(run, x, by_value ? 0 : 3));
-    }
-    gen_exp(run, x);
+    if (!operand_evaluated(run, node, x, s, false)) return;
     code_info* xc = ci_of(x);
-    if (cg_code(x) == N_B_QUALIF) {
-        bit_field(run, node, x, s, false);
-        return;
-    }
 
     cg_node* f = cg_father(node);
     if (!up && ci->context == LOCATION_CONTEXT && f && cg_code(f) == N_ASTER && (f->nrflg & 0x10) &&
@@ -301,16 +301,8 @@ void gen_postinc(cg_run& run, cg_node* node) {
     const bool up = increments(node);
     const bool wanted = ci->context != NO_CONTEXT;
 
-    if (s.routine) {
-        const bool by_value = cls != 0 && s.tc == 6;
-        node_pre_reg(run, 1, x, reg_code_for(run, x, by_value ? 0 : 4));
-    }
-    gen_exp(run, x);
+    if (!operand_evaluated(run, node, x, s, true)) return;
     code_info* xc = ci_of(x);
-    if (cg_code(x) == N_B_QUALIF) {
-        bit_field(run, node, x, s, true);
-        return;
-    }
 
     cg_node* f = cg_father(node);
     if (up && f && ci_of(f) && ci_of(f)->context == VALUE_CONTEXT && foldable(run, node, x, s)) {
@@ -319,9 +311,9 @@ void gen_postinc(cg_run& run, cg_node* node) {
         std::uint8_t upper = 0;
         const bool claim_upper = cls == 1 || cls == 3;
         if (claim_upper) {
-            upper = part(RP_E, number(p));
+            upper = ex_reg_part(RP_E, ex_reg_number(p));
             GET_KNRG(run, upper);
-            cg_used_regs(run) |= static_cast<std::uint16_t>(1u << number(p));
+            cg_used_regs(run) |= static_cast<std::uint16_t>(1u << ex_reg_number(p));
         }
         const int size = fold_size(run, f);
         const std::uint16_t request = size == 1 ? RG_CHA : size == 2 ? (RG_INT | RG_LOW) : RG_LNG;

@@ -10,7 +10,6 @@
 
 namespace {
 
-ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
 
 // Some scratch register holds a value of an enclosing operation.
 bool live_registers(const cg_run& run) { return run.rm.t.head >= 0; }
@@ -38,10 +37,10 @@ void result_constant(cg_run& run, cg_node* node, std::uint8_t r, std::uint8_t pa
     if (ci->kind == R_RTEMP && ci->mode == ea_reg && ci->reg == r) {
         const int part_size = (part & 0xF0) <= RP_H ? 0 : 1;
         if (value == 0) ex_emit(run, op_sub, part_size, ex_reg(run, part), ex_reg(run, part));
-        else ex_emit(run, op_mov, part_size, imm(run, value), ex_reg(run, part));
+        else ex_emit(run, op_mov, part_size, ex_imm(run, value), ex_reg(run, part));
         return;
     }
-    ex_emit(run, op_mov, size, imm(run, value), eval_ea(run, node, 0, 1));
+    ex_emit(run, op_mov, size, ex_imm(run, value), eval_ea(run, node, 0, 1));
 }
 
 // The second operand between a save and a restore of the register tables,
@@ -90,7 +89,7 @@ void set_exit(cg_node* n, bool and_op, std::uint16_t l) {
 // The constant that a path leaves in a value register: SUB or MOV #1.
 void word_constant(cg_run& run, std::uint8_t r, int value) {
     if (value == 0) ex_emit(run, op_sub, 1, ex_reg(run, r), ex_reg(run, r));
-    else ex_emit(run, op_mov, 1, imm(run, value), ex_reg(run, r));
+    else ex_emit(run, op_mov, 1, ex_imm(run, value), ex_reg(run, r));
 }
 
 // x && y (and_op) or x || y: the first operand's exit leaves early with

@@ -101,7 +101,7 @@ ea_rec* container_byte(cg_run& run, cg_node* node, bool low) {
 std::uint8_t part(std::uint8_t p, std::uint8_t reg) { return static_cast<std::uint8_t>(p | (reg & 0x0F)); }
 
 void emit_imm(cg_run& run, std::uint8_t opcode, int size, std::int32_t value, std::uint8_t reg) {
-    ex_emit(run, opcode, size, mk_ea(run, ea_imm, CMISC, 0, 0, value), ex_reg(run, reg));
+    ex_emit(run, opcode, size, ex_imm(run, value), ex_reg(run, reg));
 }
 
 // The value left in the record: the register, or for a test only the Z
@@ -293,7 +293,7 @@ void bit_target(cg_run& run, cg_node* node, code_info* ci) {
 // address, from bit 7 - offset down.
 void cmpl_field_in_place(cg_run& run, cg_node* field) {
     for (int i = 0; i < field->nbsiz; ++i)
-        ex_emit(run, op_bnot, 0, mk_ea(run, ea_imm, CMISC, 0, 0, 7 - field->nboff - i), eval_ea(run, field, 0, 1));
+        ex_emit(run, op_bnot, 0, ex_imm(run, 7 - field->nboff - i), eval_ea(run, field, 0, 1));
 }
 
 } // namespace
@@ -366,7 +366,7 @@ void bf_read_bit(cg_run& run, cg_node* node) {
     if (bf_bit_direct(run, f.word ? 1 : 0, nboff, node)) {
         // The bit instruction reaches the field's byte where it lies.
         node->nboff = static_cast<std::uint8_t>(nboff);
-        ex_emit(run, op, 0, mk_ea(run, ea_imm, CMISC, 0, 0, 7 - nboff), eval_ea(run, node, 0, 1));
+        ex_emit(run, op, 0, ex_imm(run, 7 - nboff), eval_ea(run, node, 0, 1));
         release_container(run, node);
     } else {
         // The byte that holds the bit into a register first: in a word

@@ -8,8 +8,6 @@
 
 namespace {
 
-int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t part(int p, int n) { return static_cast<std::uint8_t>(p | n); }
 
 bool is_mod(std::uint8_t code) { return code == X_MOD || code == X_A_MOD; }
 
@@ -85,9 +83,9 @@ std::uint8_t product_register(cg_run& run, cg_node* node, cg_node* operand, cons
     if (w != no_reg) return static_cast<std::uint8_t>(w);
     const std::uint8_t r = GET_REG(run, static_cast<std::uint16_t>(RG_RST | p.request), node);
     if (r == 0xFF || reg_slice_mask(r) == 0) cg_error(run, 4609);
-    ex_emit(run, op_mov, p.size, eval_ea(run, operand, 0, 1), ex_reg(run, part(p.low_kind, number(r))));
+    ex_emit(run, op_mov, p.size, eval_ea(run, operand, 0, 1), ex_reg(run, ex_reg_part(p.low_kind, ex_reg_number(r))));
     free_node_regs(run, operand, 0);
-    return part(p.whole_kind, number(r));
+    return ex_reg_part(p.whole_kind, ex_reg_number(r));
 }
 
 // A divisor in a register: its own when it is a register variable or in a
@@ -110,8 +108,8 @@ void finish_divide(cg_run& run, std::uint8_t opcode, int size, cg_node* node, cg
     std::uint8_t dreg = 0;
     bool owned = false;
     ea_rec* divisor = divisor_register(run, right, dreg, owned);
-    const int n = number(whole);
-    const std::uint8_t keep = is_mod(cg_code(node)) ? part(p.high_kind, n) : part(p.low_kind, n);
+    const int n = ex_reg_number(whole);
+    const std::uint8_t keep = is_mod(cg_code(node)) ? ex_reg_part(p.high_kind, n) : ex_reg_part(p.low_kind, n);
     FRE_REG(run, whole);
     GET_KNRG(run, keep);
     ex_emit(run, opcode, size, divisor, ex_reg(run, whole));
@@ -138,7 +136,7 @@ void mulx_gen(cg_run& run, cg_node* node, cg_node* left, cg_node* right, bool wi
 
     auto high_of_free_low = [&](const code_info* ci) {
         if (!in_scratch(ci) || (ci->reg & 0xF0) != p.high_kind) return false;
-        return reg_state(run, part(p.low_kind, number(ci->reg))) == 0;
+        return reg_state(run, ex_reg_part(p.low_kind, ex_reg_number(ci->reg))) == 0;
     };
 
     if (in_reg_var(rc) || in_reg_var(lc)) {
@@ -152,14 +150,14 @@ void mulx_gen(cg_run& run, cg_node* node, cg_node* left, cg_node* right, bool wi
         // register is the product, the other operand moves into its low part.
         cg_node* high = high_of_free_low(lc) ? left : right;
         cg_node* other = high == left ? right : left;
-        const int n = number(ci_of(high)->reg);
-        whole = part(p.whole_kind, n);
+        const int n = ex_reg_number(ci_of(high)->reg);
+        whole = ex_reg_part(p.whole_kind, n);
         mult = ci_of(high)->reg;
-        GET_KNRG(run, part(p.low_kind, n));
-        ex_emit(run, op_mov, p.size, eval_ea(run, other, 0, 1), ex_reg(run, part(p.low_kind, n)));
+        GET_KNRG(run, ex_reg_part(p.low_kind, n));
+        ex_emit(run, op_mov, p.size, eval_ea(run, other, 0, 1), ex_reg(run, ex_reg_part(p.low_kind, n)));
         free_node_regs(run, other, 0);
         FRE_REG(run, mult);
-        FRE_REG(run, part(p.low_kind, n));
+        FRE_REG(run, ex_reg_part(p.low_kind, n));
         GET_KNRG_in_place(run, whole);
         ci_of(high)->misc |= NORESMISC;
         mult_ea = ex_reg(run, mult);
@@ -174,7 +172,7 @@ void mulx_gen(cg_run& run, cg_node* node, cg_node* left, cg_node* right, bool wi
             mult_owned = in_scratch(mc);
             mult_ea = eval_ea(run, m, 0, 1);
         } else {
-            mult = part(p.high_kind, number(whole));
+            mult = ex_reg_part(p.high_kind, ex_reg_number(whole));
             ex_emit(run, op_mov, p.size, eval_ea(run, m, 0, 1), ex_reg(run, mult));
             free_node_regs(run, m, 0);
             mult_ea = ex_reg(run, mult);
@@ -183,10 +181,10 @@ void mulx_gen(cg_run& run, cg_node* node, cg_node* left, cg_node* right, bool wi
     const int c = type_class(run, node);
     const bool sign = widening && run.cpu_class != 0 && (c == 3 || c == 5);
     ex_emit(run, sign ? op_mulxs : op_mulxu, p.size, mult_ea, ex_reg(run, whole));
-    if (mult_owned && number(mult) != number(whole)) FRE_REG(run, mult);
+    if (mult_owned && ex_reg_number(mult) != ex_reg_number(whole)) FRE_REG(run, mult);
     std::uint8_t result = whole;
     if (!widening) {
-        result = part(p.low_kind, number(whole));
+        result = ex_reg_part(p.low_kind, ex_reg_number(whole));
         FRE_REG(run, whole);
         GET_KNRG(run, result);
     }
@@ -196,12 +194,12 @@ void mulx_gen(cg_run& run, cg_node* node, cg_node* left, cg_node* right, bool wi
 void divx_gen(cg_run& run, std::uint8_t opcode, cg_node* node, cg_node* left, cg_node* right) {
     const parts p = parts_for(static_cast<int>(type_bytes(run, left)));
     const std::uint8_t whole = product_register(run, node, left, p);
-    const int n = number(whole);
+    const int n = ex_reg_number(whole);
     if (run.cpu_class == 0) {
-        ex_emit(run, op_sub, 0, ex_reg(run, part(RP_H, n)), ex_reg(run, part(RP_H, n)));
+        ex_emit(run, op_sub, 0, ex_reg(run, ex_reg_part(RP_H, n)), ex_reg(run, ex_reg_part(RP_H, n)));
     } else {
         const bool sign = type_class(run, node) % 2 == 1;
-        ex_emit(run, sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu}, p.size + 1, ex_reg(run, p.size == 0 ? part(RP_R, n) : whole), nullptr);
+        ex_emit(run, sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu}, p.size + 1, ex_reg(run, p.size == 0 ? ex_reg_part(RP_R, n) : whole), nullptr);
     }
     finish_divide(run, opcode, p.size, node, right, whole, p);
 }

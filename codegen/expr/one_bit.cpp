@@ -9,9 +9,6 @@
 
 namespace {
 
-int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t part(int p, int n) { return static_cast<std::uint8_t>(p | n); }
-ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
 
 bool word_container(const cg_node* field) { return (field->ntype & 0xF8) != 0x00; }
 bool unsigned_type(const cg_node* n) { return (n->ntype & 0x04) != 0; }
@@ -91,8 +88,8 @@ void bf_bit_op(cg_run& run, std::uint8_t opcode, cg_node* field, int free_regs) 
     if (fc->mode == ci_mode_spilled) BACK_DB(run, field, 0);
     if (fc->mode == ea_reg) {
         // A one-bit value held in a register: its bit 0.
-        const std::uint8_t r = (fc->reg & 0xF0) == RP_H ? fc->reg : part(RP_L, number(fc->reg));
-        ex_emit(run, opcode, 0, imm(run, 0), ex_reg(run, r));
+        const std::uint8_t r = (fc->reg & 0xF0) == RP_H ? fc->reg : ex_reg_part(RP_L, ex_reg_number(fc->reg));
+        ex_emit(run, opcode, 0, ex_imm(run, 0), ex_reg(run, r));
     } else {
         int nboff = field->nboff;
         const int kind = word_container(field) ? 1 : 0;
@@ -101,19 +98,19 @@ void bf_bit_op(cg_run& run, std::uint8_t opcode, cg_node* field, int free_regs) 
             // at its operand.
             field->nboff = static_cast<std::uint8_t>(nboff);
             const int bit = 7 - nboff;
-            ex_emit(run, opcode, 0, imm(run, bit), eval_ea(run, field, 0, 1));
+            ex_emit(run, opcode, 0, ex_imm(run, bit), eval_ea(run, field, 0, 1));
         } else {
             // A register copy of the container; the bit in its byte.
             const std::uint8_t r = GET_REG(run, kind ? (RG_INT | RG_LOW) : RG_CHA, nullptr);
             ex_emit(run, op_mov, kind, eval_ea(run, field, 0, 1), ex_reg(run, r));
-            const int n = number(r);
+            const int n = ex_reg_number(r);
             std::uint8_t byte = r;
             int bit = 7 - nboff;
             if (kind) {
-                byte = nboff <= 7 ? part(RP_H, n) : part(RP_L, n);
+                byte = nboff <= 7 ? ex_reg_part(RP_H, n) : ex_reg_part(RP_L, n);
                 bit = nboff <= 7 ? 7 - nboff : 15 - nboff;
             }
-            ex_emit(run, opcode, 0, imm(run, bit), ex_reg(run, byte));
+            ex_emit(run, opcode, 0, ex_imm(run, bit), ex_reg(run, byte));
             FRE_REG(run, r);
         }
     }
@@ -121,24 +118,24 @@ void bf_bit_op(cg_run& run, std::uint8_t opcode, cg_node* field, int free_regs) 
 }
 
 void bf_bit_value(cg_run& run, cg_node* node, std::uint8_t reg, int clear) {
-    const int n = number(reg);
+    const int n = ex_reg_number(reg);
     const bool word = word_sized(run, node);
-    const std::uint8_t low = word ? part(RP_L, n) : reg;
+    const std::uint8_t low = word ? ex_reg_part(RP_L, n) : reg;
     if (unsigned_type(node)) {
-        ex_emit(run, op_bst, 0, imm(run, 0), ex_reg(run, low));
+        ex_emit(run, op_bst, 0, ex_imm(run, 0), ex_reg(run, low));
         if (clear == 1) {
-            ex_emit(run, op_and, 0, imm(run, 1), ex_reg(run, low));
-            if (word) ex_emit(run, op_sub, 0, ex_reg(run, part(RP_H, n)), ex_reg(run, part(RP_H, n)));
+            ex_emit(run, op_and, 0, ex_imm(run, 1), ex_reg(run, low));
+            if (word) ex_emit(run, op_sub, 0, ex_reg(run, ex_reg_part(RP_H, n)), ex_reg(run, ex_reg_part(RP_H, n)));
         }
         return;
     }
     ex_emit(run, op_subx, 0, ex_reg(run, low), ex_reg(run, low));
     if (!word) return;
     if (run.cpu_class == 0) {
-        ex_emit(run, op_bld, 0, imm(run, 7), ex_reg(run, low));
-        ex_emit(run, op_subx, 0, ex_reg(run, part(RP_H, n)), ex_reg(run, part(RP_H, n)));
+        ex_emit(run, op_bld, 0, ex_imm(run, 7), ex_reg(run, low));
+        ex_emit(run, op_subx, 0, ex_reg(run, ex_reg_part(RP_H, n)), ex_reg(run, ex_reg_part(RP_H, n)));
     } else {
-        ex_emit(run, op_exts, 1, ex_reg(run, part(RP_R, n)), nullptr);
+        ex_emit(run, op_exts, 1, ex_reg(run, ex_reg_part(RP_R, n)), nullptr);
     }
 }
 
@@ -170,8 +167,8 @@ void bf_bitop_bit(cg_run& run, cg_node* node) {
     if (want == want_none || want == want_carry) return;
     const std::uint8_t r = bit_register(run, node);
     if (want == want_bit) {
-        const std::uint8_t low = word_sized(run, node) ? part(RP_L, number(r)) : r;
-        ex_emit(run, op_bst, 0, imm(run, 0), ex_reg(run, low));
+        const std::uint8_t low = word_sized(run, node) ? ex_reg_part(RP_L, ex_reg_number(r)) : r;
+        ex_emit(run, op_bst, 0, ex_imm(run, 0), ex_reg(run, low));
     } else {
         bf_bit_value(run, node, r, 1);
     }
@@ -192,7 +189,7 @@ void bf_assign_bit(cg_run& run, cg_node* assign) {
     cg_node* f = cg_father(assign);
     const bool carry_result = ci->context == NO_CONTEXT || (f && cg_code(f) == N_ASSIGN && (f->nbitv & 1));
     // BIST stored the inverse of the carry: the value is the stored bit.
-    if (inv && ci->context != NO_CONTEXT) ex_emit(run, op_xorc, 0, imm(run, 1), mk_ea(run, ea_ctrl, 0, 0, 0, 0));
+    if (inv && ci->context != NO_CONTEXT) ex_emit(run, op_xorc, 0, ex_imm(run, 1), mk_ea(run, ea_ctrl, 0, 0, 0, 0));
     if (carry_result) return;
     const std::uint8_t r = bit_register(run, assign);
     bf_bit_value(run, assign, r, 1);

@@ -84,7 +84,6 @@ std::uint16_t branch_of(int row, int tc, std::uint8_t code) {
     return compare_table[static_cast<std::size_t>(row + (is_signed(tc) ? 0 : 1))][static_cast<std::size_t>(rel_index(code))];
 }
 
-ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
 
 void emit_branch(cg_run& run, std::uint16_t f, std::uint16_t label) {
     if (label) stm_branch_out(run, static_cast<std::uint16_t>(f - op_bra), label);
@@ -129,14 +128,14 @@ void rel_branch(cg_run& run, std::uint16_t f, std::uint16_t fl, std::uint16_t t)
 void rel_value(cg_run& run, cg_node* node, std::uint16_t f, std::uint8_t r) {
     if (f == BRN || f == BRA) {
         r = value_reg(run, node);
-        if (f == BRN) ex_emit(run, op_mov, 1, imm(run, 1), ex_reg(run, r));
+        if (f == BRN) ex_emit(run, op_mov, 1, ex_imm(run, 1), ex_reg(run, r));
         else ex_emit(run, op_sub, 1, ex_reg(run, r), ex_reg(run, r));
     } else {
         out_code(run, oc_flush);
         std::uint16_t s = slabel_new(run);
         emit_branch(run, f, s);
-        if (run.cpu_class == 0) ex_emit(run, op_adds, 1, imm(run, 1), ex_reg(run, r));
-        else ex_emit(run, op_inc, 1, imm(run, 1), ex_reg(run, r));
+        if (run.cpu_class == 0) ex_emit(run, op_adds, 1, ex_imm(run, 1), ex_reg(run, r));
+        else ex_emit(run, op_inc, 1, ex_imm(run, 1), ex_reg(run, r));
         stm_label_out(run, lk_short, s);
     }
     set_result(run, node, r);
@@ -210,10 +209,10 @@ void rel_const(cg_run& run, cg_node* node) {
         // No word compare with an immediate on the base core: the low
         // byte, then the high byte with the borrow, on a copy.
         const int n = reg & 0x0F;
-        ex_emit(run, op_cmp, 0, imm(run, k & 0xFF), ex_reg(run, static_cast<std::uint8_t>(RP_L | n)));
-        ex_emit(run, op_subx, 0, imm(run, (k >> 8) & 0xFF), ex_reg(run, static_cast<std::uint8_t>(RP_H | n)));
+        ex_emit(run, op_cmp, 0, ex_imm(run, k & 0xFF), ex_reg(run, static_cast<std::uint8_t>(RP_L | n)));
+        ex_emit(run, op_subx, 0, ex_imm(run, (k >> 8) & 0xFF), ex_reg(run, static_cast<std::uint8_t>(RP_H | n)));
     } else {
-        ex_emit(run, op_cmp, size, imm(run, k), ex_reg(run, reg));
+        ex_emit(run, op_cmp, size, ex_imm(run, k), ex_reg(run, reg));
     }
     free_node_regs(run, v, 0);
     rel_finish(run, node, f, r);
@@ -314,7 +313,7 @@ void rel_long_zero(cg_run& run, cg_node* node, int swapped) {
     free_node_regs(run, v, 0);
     if (!never) FRE_REG(run, w);
     if (ci->context == VALUE_CONTEXT) {
-        ex_emit(run, op_adds, 1, imm(run, 1), ex_reg(run, r));
+        ex_emit(run, op_adds, 1, ex_imm(run, 1), ex_reg(run, r));
         stm_label_out(run, end >= slabel_first ? lk_short : lk_inner, end);
         set_result(run, node, r);
     } else if (t != 0 && fl != 0 && !never) {
@@ -421,14 +420,14 @@ void rel_bit(cg_run& run, cg_node* node, int swapped) {
     } else if (ci->context == VALUE_CONTEXT) {
         std::uint8_t r = value_reg(run, node);
         if (f == BRN) {
-            ex_emit(run, op_mov, 1, imm(run, 1), ex_reg(run, r));
+            ex_emit(run, op_mov, 1, ex_imm(run, 1), ex_reg(run, r));
         } else if (f == BRA) {
             ex_emit(run, op_sub, 1, ex_reg(run, r), ex_reg(run, r));
         } else {
             out_code(run, oc_flush);
             std::uint16_t s1 = slabel_new(run), s2 = slabel_new(run);
             emit_branch(run, f, s1);
-            ex_emit(run, op_mov, 1, imm(run, 1), ex_reg(run, r));
+            ex_emit(run, op_mov, 1, ex_imm(run, 1), ex_reg(run, r));
             emit_branch(run, BRA, s2);
             stm_label_out(run, lk_short, s1);
             ex_emit(run, op_sub, 1, ex_reg(run, r), ex_reg(run, r));

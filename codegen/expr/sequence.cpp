@@ -81,7 +81,7 @@ void cond_flow_held(cg_run& run, code_info* ci, cg_node* yes, cg_node* no, std::
         ac->codtrlb = 0;
         ac->codfalb = arm_false;
         gen_exp(run, arm);
-        ex_emit(run, op_mov, 0, mk_ea(run, ea_imm, CMISC, 0, 0, 1), ex_reg(run, rl));
+        ex_emit(run, op_mov, 0, ex_imm(run, 1), ex_reg(run, rl));
         label(run, arm_false);
         restore_tables(run, saved);
         ex_emit(run, op_mov, 0, ex_reg(run, rl), ex_reg(run, rl));

@@ -7,8 +7,6 @@
 
 namespace {
 
-int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t part(int p, int n) { return static_cast<std::uint8_t>(p | n); }
 
 // The count's low byte as an operand selector.
 std::uint16_t low_byte_selector(cg_run& run, cg_node* count) {
@@ -25,22 +23,22 @@ std::uint8_t shift_counter(cg_run& run, cg_node* count, bool& word) {
     word = false;
     if (cc->kind == R_RTEMP && cc->mode == ea_reg) {
         const std::uint8_t r = cc->reg;
-        const int n = number(r);
+        const int n = ex_reg_number(r);
         if ((r & 0xF0) == RP_E) {
             word = true;
             return r;
         }
         if ((r & 0xF0) == RP_H) return r;
         FRE_REG(run, r);
-        GET_KNRG(run, part(RP_L, n));
-        return part(RP_L, n);
+        GET_KNRG(run, ex_reg_part(RP_L, n));
+        return ex_reg_part(RP_L, n);
     }
     if (cc->kind == R_REG && cc->mode == ea_reg && (cc->reg & 0xF0) == RP_E) {
         const auto w = static_cast<std::uint8_t>(GET_KNRG2(run, count, RG_LOW | RG_INT, 1));
         if (w == 0xFF) cg_error(run, 4609);
         FRE_REG(run, w);
-        GET_KNRG(run, part(RP_L, number(w)));
-        return part(RP_L, number(w));
+        GET_KNRG(run, ex_reg_part(RP_L, ex_reg_number(w)));
+        return ex_reg_part(RP_L, ex_reg_number(w));
     }
     const std::uint8_t rc = GET_REG(run, RG_CHA, nullptr);
     if (rc == 0xFF) cg_error(run, 4609);
@@ -57,18 +55,18 @@ void shift_loop_body(cg_run& run, std::uint8_t value, int size, bool left, bool 
     out_code(run, oc_flush);
     const std::uint16_t l1 = label_new(run), l2 = label_new(run);
     stm_label_out(run, lk_inner, l1);
-    if (word_counter) ex_emit(run, op_dec, 1, mk_ea(run, ea_imm, CMISC, 0, 0, 1), ex_reg(run, counter));
+    if (word_counter) ex_emit(run, op_dec, 1, ex_imm(run, 1), ex_reg(run, counter));
     else ex_emit(run, op_dec, 0, ex_reg(run, counter), nullptr);
     stm_branch_out(run, cc_bmi, l2);
     const std::uint8_t op = left ? std::uint8_t{op_shll} : sign ? std::uint8_t{op_shar} : std::uint8_t{op_shlr};
-    const int n = number(value);
+    const int n = ex_reg_number(value);
     if (run.cpu_class == 0 && size == 1) {
         if (left) {
-            ex_emit(run, op_shll, 0, ex_reg(run, part(RP_L, n)), nullptr);
-            ex_emit(run, op_rotxl, 0, ex_reg(run, part(RP_H, n)), nullptr);
+            ex_emit(run, op_shll, 0, ex_reg(run, ex_reg_part(RP_L, n)), nullptr);
+            ex_emit(run, op_rotxl, 0, ex_reg(run, ex_reg_part(RP_H, n)), nullptr);
         } else {
-            ex_emit(run, op, 0, ex_reg(run, part(RP_H, n)), nullptr);
-            ex_emit(run, op_rotxr, 0, ex_reg(run, part(RP_L, n)), nullptr);
+            ex_emit(run, op, 0, ex_reg(run, ex_reg_part(RP_H, n)), nullptr);
+            ex_emit(run, op_rotxr, 0, ex_reg(run, ex_reg_part(RP_L, n)), nullptr);
         }
     } else {
         ex_emit(run, op, size, ex_reg(run, value), nullptr);

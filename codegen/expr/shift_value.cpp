@@ -9,9 +9,6 @@
 
 namespace {
 
-int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t part(int p, int n) { return static_cast<std::uint8_t>(p | n); }
-ea_rec* imm(cg_run& run, std::int32_t v) { return mk_ea(run, ea_imm, CMISC, 0, 0, v); }
 
 // One value shift.
 struct shv {
@@ -33,7 +30,7 @@ void two(cg_run& run, std::uint8_t op, int size, std::uint8_t src, std::uint8_t 
     ex_emit(run, op, size, ex_reg(run, src), ex_reg(run, dst));
 }
 void with_imm(cg_run& run, std::uint8_t op, int size, std::int32_t v, std::uint8_t dst) {
-    ex_emit(run, op, size, imm(run, v), ex_reg(run, dst));
+    ex_emit(run, op, size, ex_imm(run, v), ex_reg(run, dst));
 }
 
 void result(shv& s, std::uint8_t reg, bool zbit) {
@@ -63,14 +60,14 @@ bool in_register(const code_info* ci) { return ci->mode == ea_reg && (ci->kind =
 // n single steps of the operation on Rk; the base core's word shifts by
 // ADD or by byte pairs.
 bool repeat_steps(shv& s, std::uint8_t rk, int n) {
-    const int k = number(rk);
+    const int k = ex_reg_number(rk);
     if (s.cls == 0 && s.size == 1) {
         for (int i = 0; i < n; ++i) {
             if (s.left) {
                 two(s.run, op_add, 1, rk, rk);
             } else {
-                one(s.run, s.op, 0, part(RP_H, k));
-                one(s.run, op_rotxr, 0, part(RP_L, k));
+                one(s.run, s.op, 0, ex_reg_part(RP_H, k));
+                one(s.run, op_rotxr, 0, ex_reg_part(RP_L, k));
             }
         }
         return s.left && n > 0;
@@ -102,15 +99,15 @@ void loop(shv& s) {
     out_code(run, oc_flush);
     const std::uint16_t l = label_new(run);
     stm_label_out(run, lk_inner, l);
-    const int k = number(rk);
+    const int k = ex_reg_number(rk);
     if (pairs) {
         one(run, s.op2, 2, rk);
     } else if (s.cls == 0 && s.size == 1) {
         if (s.left) {
             two(run, op_add, 1, rk, rk);
         } else {
-            one(run, s.op, 0, part(RP_H, k));
-            one(run, op_rotxr, 0, part(RP_L, k));
+            one(run, s.op, 0, ex_reg_part(RP_H, k));
+            one(run, op_rotxr, 0, ex_reg_part(RP_L, k));
         }
     } else {
         one(run, s.op, s.size, rk);
@@ -138,12 +135,12 @@ void part_move(shv& s, bool pairs) {
     } else {
         rk = fresh(s, s.size);
     }
-    const int k = number(rk);
-    const std::uint8_t lo = word ? part(RP_L, k) : part(RP_R, k);
-    const std::uint8_t hi = word ? part(RP_H, k) : part(RP_E, k);
+    const int k = ex_reg_number(rk);
+    const std::uint8_t lo = word ? ex_reg_part(RP_L, k) : ex_reg_part(RP_R, k);
+    const std::uint8_t hi = word ? ex_reg_part(RP_H, k) : ex_reg_part(RP_E, k);
     const std::uint8_t dest = s.left ? hi : lo, source = s.left ? lo : hi;
     const int hsize = word ? 0 : 1;
-    const bool same = oc->mode == ea_reg && number(oc->reg) == k;
+    const bool same = oc->mode == ea_reg && ex_reg_number(oc->reg) == k;
     if (same) {
         two(run, op_mov, hsize, source, dest);
     } else {
@@ -155,7 +152,7 @@ void part_move(shv& s, bool pairs) {
     int rest = s.n - half;
     if (s.size == 2 && pairs && s.n >= 24) {
         // A byte move inside the surviving word as well.
-        const std::uint8_t bl = part(RP_L, k), bh = part(RP_H, k);
+        const std::uint8_t bl = ex_reg_part(RP_L, k), bh = ex_reg_part(RP_H, k);
         if (s.left) {
             two(run, op_mov, 0, bl, bh);
             two(run, op_sub, 0, bl, bl);
@@ -195,60 +192,39 @@ void part_move(shv& s, bool pairs) {
     result(s, rk, zbit);
 }
 
-// Method 4: MULXU or DIVXU by the power of two.
+// Method 4: MULXU or DIVXU by the power of two, on a byte in the low half
+// of Rn or a word in the low half of ERn; the upper half takes the power
+// for MULXU and is cleared for DIVXU.
 void mul_div(shv& s) {
     cg_run& run = s.run;
-    code_info* oc = ci_of(s.operand);
+    const bool word = s.size != 0;
+    const int sz = word ? 1 : 0;
+    const int low = word ? RP_R : RP_L, high = word ? RP_E : RP_H;
     const std::int32_t power = static_cast<std::int32_t>(1u << s.n);
-    if (s.size == 0) {
-        std::uint16_t w = cast_widen_reg(run, oc, 2);
-        std::uint8_t rk;
-        if (w != no_reg) {
-            rk = static_cast<std::uint8_t>(w);
-        } else {
-            rk = fresh(s, 1);
-            ex_emit(run, op_mov, 0, eval_ea(run, s.operand, 0, 1), ex_reg(run, part(RP_L, number(rk))));
-            free_node_regs(run, s.operand, 0);
-        }
-        const int k = number(rk);
-        if (s.left) {
-            with_imm(run, op_mov, 0, power, part(RP_H, k));
-            two(run, op_mulxu, 0, part(RP_H, k), rk);
-        } else {
-            const std::uint8_t rd = GET_REG(run, RG_CHA, nullptr);
-            with_imm(run, op_mov, 0, power, rd);
-            two(run, op_sub, 0, part(RP_H, k), part(RP_H, k));
-            two(run, op_divxu, 0, rd, rk);
-            FRE_REG(run, rd);
-        }
-        FRE_REG(run, rk);
-        GET_KNRG(run, part(RP_L, k));
-        result(s, part(RP_L, k), false);
-        return;
-    }
-    std::uint16_t w = cast_widen_reg(run, oc, 4);
+    const std::uint16_t w = cast_widen_reg(run, ci_of(s.operand), word ? 4 : 2);
     std::uint8_t rk;
     if (w != no_reg) {
         rk = static_cast<std::uint8_t>(w);
     } else {
-        rk = fresh(s, 2);
-        ex_emit(run, op_mov, 1, eval_ea(run, s.operand, 0, 1), ex_reg(run, part(RP_R, number(rk))));
+        rk = fresh(s, word ? 2 : 1);
+        ex_emit(run, op_mov, sz, eval_ea(run, s.operand, 0, 1), ex_reg(run, ex_reg_part(low, ex_reg_number(rk))));
         free_node_regs(run, s.operand, 0);
     }
-    const int k = number(rk);
+    const int k = ex_reg_number(rk);
     if (s.left) {
-        with_imm(run, op_mov, 1, power, part(RP_E, k));
-        two(run, op_mulxu, 1, part(RP_E, k), rk);
+        with_imm(run, op_mov, sz, power, ex_reg_part(high, k));
+        two(run, op_mulxu, sz, ex_reg_part(high, k), rk);
     } else {
-        const std::uint8_t rd = GET_REG(run, RG_INT | RG_LOW, nullptr);
-        with_imm(run, op_mov, 1, power, rd);
-        one(run, op_extu, 2, rk);
-        two(run, op_divxu, 1, rd, rk);
+        const std::uint8_t rd = GET_REG(run, word ? (RG_INT | RG_LOW) : RG_CHA, nullptr);
+        with_imm(run, op_mov, sz, power, rd);
+        if (word) one(run, op_extu, 2, rk);
+        else two(run, op_sub, 0, ex_reg_part(high, k), ex_reg_part(high, k));
+        two(run, op_divxu, sz, rd, rk);
         FRE_REG(run, rd);
     }
     FRE_REG(run, rk);
-    GET_KNRG(run, part(RP_R, k));
-    result(s, part(RP_R, k), false);
+    GET_KNRG(run, ex_reg_part(low, k));
+    result(s, ex_reg_part(low, k), false);
 }
 
 std::uint32_t top_bits(int w, int r) {
@@ -258,7 +234,7 @@ std::uint32_t top_bits(int w, int r) {
 std::int32_t as_imm(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
 // The lowest byte of a register-held operand.
-std::uint8_t lowest_byte(const code_info* oc) { return part(RP_L, number(oc->reg)); }
+std::uint8_t lowest_byte(const code_info* oc) { return ex_reg_part(RP_L, ex_reg_number(oc->reg)); }
 
 // Method 6: rotations and a mask (or, for a left shift by 15 or 31 of a
 // register, the lowest bit carried to the top).
@@ -271,7 +247,7 @@ void rotate_mask(shv& s) {
         with_imm(run, op_bld, 0, 0, lowest_byte(oc));
         free_node_regs(run, s.operand, 0);
         if (s.size == 1) {
-            with_imm(run, op_bst, 0, 7, part(RP_H, number(rk)));
+            with_imm(run, op_bst, 0, 7, ex_reg_part(RP_H, ex_reg_number(rk)));
             result(s, rk, false);
         } else {
             one(run, op_rotxr, 2, rk);
@@ -303,30 +279,30 @@ void sign_fill(shv& s) {
     const bool temp = oc->kind == R_RTEMP && oc->mode == ea_reg;
     if (temp && (oc->reg & 0xF0) == RP_R && s.size == 1) {
         rk = load(s);
-        sign_part = part(RP_H, number(rk));
+        sign_part = ex_reg_part(RP_H, ex_reg_number(rk));
     } else if (temp && (oc->reg & 0xF0) == RP_ER && s.size == 2) {
         rk = load(s);
-        two(run, op_mov, 1, part(RP_E, number(rk)), part(RP_R, number(rk)));
-        sign_part = part(RP_H, number(rk));
+        two(run, op_mov, 1, ex_reg_part(RP_E, ex_reg_number(rk)), ex_reg_part(RP_R, ex_reg_number(rk)));
+        sign_part = ex_reg_part(RP_H, ex_reg_number(rk));
     } else if (temp && s.size == 1) {
         rk = load(s, RG_LOW);
-        sign_part = part(RP_H, number(rk));
+        sign_part = ex_reg_part(RP_H, ex_reg_number(rk));
     } else if (s.size == 1) {
         rk = fresh(s, 1);
-        ex_emit(run, op_mov, 0, eval_ea(run, s.operand, 0, 0x101), ex_reg(run, part(RP_L, number(rk))));
+        ex_emit(run, op_mov, 0, eval_ea(run, s.operand, 0, 0x101), ex_reg(run, ex_reg_part(RP_L, ex_reg_number(rk))));
         free_node_regs(run, s.operand, 0);
-        sign_part = part(RP_L, number(rk));
+        sign_part = ex_reg_part(RP_L, ex_reg_number(rk));
     } else {
         rk = fresh(s, 2);
-        ex_emit(run, op_mov, 1, eval_ea(run, s.operand, 0, 0x201), ex_reg(run, part(RP_R, number(rk))));
+        ex_emit(run, op_mov, 1, eval_ea(run, s.operand, 0, 0x201), ex_reg(run, ex_reg_part(RP_R, ex_reg_number(rk))));
         free_node_regs(run, s.operand, 0);
-        sign_part = part(RP_H, number(rk));
+        sign_part = ex_reg_part(RP_H, ex_reg_number(rk));
     }
-    const int k = number(rk);
+    const int k = ex_reg_number(rk);
     with_imm(run, op_bld, 0, 7, sign_part);
-    two(run, op_subx, 0, part(RP_L, k), part(RP_L, k));
-    two(run, op_mov, 0, part(RP_L, k), part(RP_H, k));
-    if (s.size == 2) two(run, op_mov, 1, part(RP_R, k), part(RP_E, k));
+    two(run, op_subx, 0, ex_reg_part(RP_L, k), ex_reg_part(RP_L, k));
+    two(run, op_mov, 0, ex_reg_part(RP_L, k), ex_reg_part(RP_H, k));
+    if (s.size == 2) two(run, op_mov, 1, ex_reg_part(RP_R, k), ex_reg_part(RP_E, k));
     result(s, rk, true);
 }
 
@@ -334,15 +310,15 @@ void sign_fill(shv& s) {
 void word_right7(shv& s) {
     cg_run& run = s.run;
     const std::uint8_t rk = load(s);
-    const int k = number(rk);
+    const int k = ex_reg_number(rk);
     if (s.cls != 0) {
         one(run, op_shll, 1, rk);
     } else {
-        one(run, op_shll, 0, part(RP_L, k));
-        one(run, op_rotxl, 0, part(RP_H, k));
+        one(run, op_shll, 0, ex_reg_part(RP_L, k));
+        one(run, op_rotxl, 0, ex_reg_part(RP_H, k));
     }
-    two(run, op_mov, 0, part(RP_H, k), part(RP_L, k));
-    two(run, op_subx, 0, part(RP_H, k), part(RP_H, k));
+    two(run, op_mov, 0, ex_reg_part(RP_H, k), ex_reg_part(RP_L, k));
+    two(run, op_subx, 0, ex_reg_part(RP_H, k), ex_reg_part(RP_H, k));
     result(s, rk, false);
 }
 
@@ -352,23 +328,23 @@ void word_far_class0(shv& s) {
     code_info* oc = ci_of(s.operand);
     const std::uint16_t from = s.left ? 0x102 : 0x101;
     const std::uint8_t rk = fresh(s, 1);
-    const int k = number(rk);
+    const int k = ex_reg_number(rk);
     if (s.n == 15 && in_register(oc) && (oc->reg & 0xF0) == RP_R) {
         two(run, op_sub, 1, rk, rk);
-        const int on = number(oc->reg);
+        const int on = ex_reg_number(oc->reg);
         if (s.left) {
-            with_imm(run, op_bld, 0, 0, part(RP_L, on));
-            with_imm(run, op_bst, 0, 7, part(RP_H, k));
+            with_imm(run, op_bld, 0, 0, ex_reg_part(RP_L, on));
+            with_imm(run, op_bst, 0, 7, ex_reg_part(RP_H, k));
         } else {
-            with_imm(run, op_bld, 0, 7, part(RP_H, on));
-            with_imm(run, op_bst, 0, 0, part(RP_L, k));
+            with_imm(run, op_bld, 0, 7, ex_reg_part(RP_H, on));
+            with_imm(run, op_bst, 0, 0, ex_reg_part(RP_L, k));
         }
         free_node_regs(run, s.operand, 0);
         result(s, rk, false);
         return;
     }
-    const std::uint8_t into = s.left ? part(RP_H, k) : part(RP_L, k);
-    const std::uint8_t other = s.left ? part(RP_L, k) : part(RP_H, k);
+    const std::uint8_t into = s.left ? ex_reg_part(RP_H, k) : ex_reg_part(RP_L, k);
+    const std::uint8_t other = s.left ? ex_reg_part(RP_L, k) : ex_reg_part(RP_H, k);
     ex_emit(run, op_mov, 0, eval_ea(run, s.operand, 0, from), ex_reg(run, into));
     free_node_regs(run, s.operand, 0);
     for (int i = 0; i < 16 - s.n; ++i) one(run, s.left ? op_rotr : op_rotl, 0, into);
@@ -398,12 +374,12 @@ void speed_special(shv& s) {
         // (b) a signed word right by 6, an unsigned one by 7.
         const std::uint8_t ra = load(s, RG_LOW);
         const std::uint8_t rb = fresh(s, 1);
-        const int a = number(ra), b = number(rb);
+        const int a = ex_reg_number(ra), b = ex_reg_number(rb);
         if (s.n == 6) one(run, op_shll, 1, ra);
-        two(run, s.n == 6 ? std::uint8_t{op_subx} : std::uint8_t{op_sub}, 0, part(RP_H, b), part(RP_H, b));
+        two(run, s.n == 6 ? std::uint8_t{op_subx} : std::uint8_t{op_sub}, 0, ex_reg_part(RP_H, b), ex_reg_part(RP_H, b));
         one(run, op_shll, 1, ra);
-        one(run, op_rotxl, 0, part(RP_H, b));
-        two(run, op_mov, 0, part(RP_H, a), part(RP_L, b));
+        one(run, op_rotxl, 0, ex_reg_part(RP_H, b));
+        two(run, op_mov, 0, ex_reg_part(RP_H, a), ex_reg_part(RP_L, b));
         FRE_REG(run, ra);
         result(s, rb, false);
         return;
@@ -411,11 +387,11 @@ void speed_special(shv& s) {
     if (!s.left && s.n == 14) {
         // (c) a signed word right by 14.
         const std::uint8_t rk = load(s, RG_LOW);
-        const int k = number(rk);
-        one(run, op_shll, 0, part(RP_H, k));
-        two(run, op_subx, 0, part(RP_L, k), part(RP_L, k));
-        one(run, op_shll, 0, part(RP_H, k));
-        one(run, op_rotxl, 0, part(RP_L, k));
+        const int k = ex_reg_number(rk);
+        one(run, op_shll, 0, ex_reg_part(RP_H, k));
+        two(run, op_subx, 0, ex_reg_part(RP_L, k), ex_reg_part(RP_L, k));
+        one(run, op_shll, 0, ex_reg_part(RP_H, k));
+        one(run, op_rotxl, 0, ex_reg_part(RP_L, k));
         one(run, op_exts, 1, rk);
         result(s, rk, true);
         return;
@@ -424,11 +400,11 @@ void speed_special(shv& s) {
         // (d) a word left by 6 or 7.
         const std::uint8_t ra = load(s, RG_LOW);
         const std::uint8_t rb = fresh(s, 1);
-        const int a = number(ra), b = number(rb);
+        const int a = ex_reg_number(ra), b = ex_reg_number(rb);
         for (int i = 0; i < 8 - s.n; ++i) one(run, op_rotr, 1, ra);
-        two(run, op_mov, 0, part(RP_L, a), part(RP_H, b));
-        two(run, op_mov, 0, part(RP_H, a), part(RP_L, b));
-        with_imm(run, op_and, 0, s.n == 6 ? -64 : -128, part(RP_L, b));
+        two(run, op_mov, 0, ex_reg_part(RP_L, a), ex_reg_part(RP_H, b));
+        two(run, op_mov, 0, ex_reg_part(RP_H, a), ex_reg_part(RP_L, b));
+        with_imm(run, op_and, 0, s.n == 6 ? -64 : -128, ex_reg_part(RP_L, b));
         FRE_REG(run, ra);
         result(s, rb, false);
         return;
@@ -440,8 +416,8 @@ void speed_special(shv& s) {
 void long_far(shv& s) {
     cg_run& run = s.run;
     const std::uint8_t rk = fresh(s, 2);
-    const int k = number(rk);
-    const std::uint8_t r = part(RP_R, k), e = part(RP_E, k), l = part(RP_L, k), h = part(RP_H, k);
+    const int k = ex_reg_number(rk);
+    const std::uint8_t r = ex_reg_part(RP_R, k), e = ex_reg_part(RP_E, k), l = ex_reg_part(RP_L, k), h = ex_reg_part(RP_H, k);
     ex_emit(run, op_mov, 1, eval_ea(run, s.operand, 0, s.left ? 0x202 : 0x201), ex_reg(run, r));
     free_node_regs(run, s.operand, 0);
     if (s.left) {
@@ -500,26 +476,26 @@ void long_right_carry(shv& s) {
     cg_run& run = s.run;
     const std::uint8_t ra = load(s);
     const std::uint8_t rb = fresh(s, 2);
-    const int a = number(ra), b = number(rb);
+    const int a = ex_reg_number(ra), b = ex_reg_number(rb);
     if (s.sign) {
         one(run, op_shll, 2, ra);
-        two(run, op_subx, 0, part(RP_L, b), part(RP_L, b));
+        two(run, op_subx, 0, ex_reg_part(RP_L, b), ex_reg_part(RP_L, b));
         if (s.cls <= 2) {
             for (int i = 0; i < 15 - s.n; ++i) {
                 one(run, op_shll, 2, ra);
-                one(run, op_rotxl, 0, part(RP_L, b));
+                one(run, op_rotxl, 0, ex_reg_part(RP_L, b));
             }
         }
-        one(run, op_exts, 1, part(RP_R, b));
-        two(run, op_mov, 1, part(RP_R, b), part(RP_E, b));
+        one(run, op_exts, 1, ex_reg_part(RP_R, b));
+        two(run, op_mov, 1, ex_reg_part(RP_R, b), ex_reg_part(RP_E, b));
     } else {
-        two(run, op_sub, 1, part(RP_E, b), part(RP_E, b));
+        two(run, op_sub, 1, ex_reg_part(RP_E, b), ex_reg_part(RP_E, b));
         for (int i = 0; i < 16 - s.n; ++i) {
             one(run, op_shll, 2, ra);
-            one(run, op_rotxl, 1, part(RP_E, b));
+            one(run, op_rotxl, 1, ex_reg_part(RP_E, b));
         }
     }
-    two(run, op_mov, 1, part(RP_E, a), part(RP_R, b));
+    two(run, op_mov, 1, ex_reg_part(RP_E, a), ex_reg_part(RP_R, b));
     FRE_REG(run, ra);
     result(s, rb, false);
 }
@@ -528,15 +504,15 @@ void long_right_carry(shv& s) {
 void long_right30(shv& s) {
     cg_run& run = s.run;
     const std::uint8_t rk = fresh(s, 2);
-    const int k = number(rk);
-    const std::uint8_t e = part(RP_E, k), l = part(RP_L, k);
+    const int k = ex_reg_number(rk);
+    const std::uint8_t e = ex_reg_part(RP_E, k), l = ex_reg_part(RP_L, k);
     ex_emit(run, op_mov, 1, eval_ea(run, s.operand, 0, 0x201), ex_reg(run, e));
     free_node_regs(run, s.operand, 0);
     one(run, op_shll, 1, e);
     two(run, op_subx, 0, l, l);
     one(run, op_shll, 1, e);
     one(run, op_rotxl, 0, l);
-    one(run, op_exts, 1, part(RP_R, k));
+    one(run, op_exts, 1, ex_reg_part(RP_R, k));
     one(run, op_exts, 2, rk);
     result(s, rk, true);
 }
@@ -546,7 +522,7 @@ void long_left_swap(shv& s) {
     cg_run& run = s.run;
     const std::uint8_t ra = load(s);
     const std::uint8_t rb = fresh(s, 2);
-    const int a = number(ra), b = number(rb);
+    const int a = ex_reg_number(ra), b = ex_reg_number(rb);
     const int r = 16 - s.n;
     if (s.cls >= 3) {
         if (r >= 2) one(run, op_rotr2, 2, ra);
@@ -554,9 +530,9 @@ void long_left_swap(shv& s) {
     } else {
         for (int i = 0; i < r; ++i) one(run, op_rotr, 2, ra);
     }
-    two(run, op_mov, 1, part(RP_R, a), part(RP_E, b));
-    two(run, op_mov, 1, part(RP_E, a), part(RP_R, b));
-    with_imm(run, op_and, 1, static_cast<std::int16_t>(top_bits(16, r)), part(RP_R, b));
+    two(run, op_mov, 1, ex_reg_part(RP_R, a), ex_reg_part(RP_E, b));
+    two(run, op_mov, 1, ex_reg_part(RP_E, a), ex_reg_part(RP_R, b));
+    with_imm(run, op_and, 1, static_cast<std::int16_t>(top_bits(16, r)), ex_reg_part(RP_R, b));
     FRE_REG(run, ra);
     result(s, rb, false);
 }

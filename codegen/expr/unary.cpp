@@ -63,7 +63,7 @@ void minus_routine(cg_run& run, cg_node* node, code_info* ci, cg_node* x, int tc
     if (tc == 6 && cls != 0) {
         // The sign bit flips in the upper half.
         std::uint8_t r = fresh_copy(run, x, RG_RST | RG_LNG);
-        ex_emit(run, op_xor, 1, mk_ea(run, ea_imm, CMISC, 0, 0, -32768), ex_reg(run, part(RP_E, r)));
+        ex_emit(run, op_xor, 1, ex_imm(run, -32768), ex_reg(run, part(RP_E, r)));
         ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, part(RP_ER, r), 0, 0);
         return;
     }
@@ -219,8 +219,8 @@ void gen_not(cg_run& run, cg_node* node) {
         }
         stm_branch_out(run, cc_bne, yes);
     }
-    if (cls == 0) ex_emit(run, op_adds, 1, mk_ea(run, ea_imm, CMISC, 0, 0, 1), ex_reg(run, rr));
-    else ex_emit(run, op_inc, 1, mk_ea(run, ea_imm, CMISC, 0, 0, 1), ex_reg(run, rr));
+    if (cls == 0) ex_emit(run, op_adds, 1, ex_imm(run, 1), ex_reg(run, rr));
+    else ex_emit(run, op_inc, 1, ex_imm(run, 1), ex_reg(run, rr));
     stm_label_out(run, lk_short, yes);
     ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, rr, 0, 0);
 }

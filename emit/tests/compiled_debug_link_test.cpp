@@ -61,14 +61,11 @@ const char* const kUnit =
     "    }\n"
     "}\n";
 
-// The built programs on PATH, where qzcc finds its passes.
+// The built programs on PATH, where qzcc finds its passes, and a fixed
+// time stamp.
 RunOptions in_dir(const TempDir& dir) {
-    RunOptions o;
-    o.cwd = dir.path();
-    const std::string bin = qztest::bin("qzcc");
-    const char* path = std::getenv("PATH");
-    o.env = {{"SOURCE_DATE_EPOCH", "0"}, {"PATH", bin.substr(0, bin.rfind('/')) + ":" + (path ? path : "/usr/bin:/bin")}};
-    o.unset = {"QZCC"};
+    RunOptions o = qztest::with_programs_on_path(dir.path());
+    o.env.emplace_back("SOURCE_DATE_EPOCH", "0");
     return o;
 }
 

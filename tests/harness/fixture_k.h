@@ -46,14 +46,7 @@ struct Fixture {
         args.push_back(e + ")");
         for (auto& m : more) args.push_back(m);
         args.push_back("t.c");
-        qztest::RunOptions o;
-        o.cwd = dir.path();
-        std::string bin = qztest::bin("qzcc");
-        std::string bindir = bin.substr(0, bin.rfind('/'));
-        const char* path = std::getenv("PATH");
-        o.env = {{"PATH", bindir + ":" + (path ? path : "/usr/bin:/bin")}};
-        o.unset = {"QZCC"};
-        last = qztest::run("qzcc", args, o);
+        last = qztest::run("qzcc", args, qztest::with_programs_on_path(dir.path()));
         lines = last.out_lines();
         return last;
     }

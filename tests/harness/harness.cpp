@@ -126,6 +126,15 @@ std::string bin(std::string_view program) {
     return std::string(dir ? dir : ".") + "/" + std::string(program);
 }
 
+RunOptions with_programs_on_path(const std::string& cwd) {
+    RunOptions o;
+    o.cwd = cwd;
+    const std::string programs = bin("qzcc");
+    const char* path = std::getenv("PATH");
+    o.env = {{"PATH", programs.substr(0, programs.rfind('/')) + ":" + (path ? path : "/usr/bin:/bin")}};
+    return o;
+}
+
 std::string source_path(std::string_view relative) {
 #ifdef QZ_SOURCE_DIR
     return std::string(QZ_SOURCE_DIR) + "/" + std::string(relative);

@@ -72,6 +72,10 @@ std::string source_path(std::string_view relative);
 RunResult run(std::string_view program, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
+// Options that run a program in `cwd` with the built programs first on
+// PATH, where the compiler driver finds its passes.
+RunOptions with_programs_on_path(const std::string& cwd);
+
 // "12 34 ab" or "1234AB" -> bytes; blanks, newlines and "#" comments ignored.
 Bytes from_hex(std::string_view hex);
 Bytes to_bytes(std::string_view text);
