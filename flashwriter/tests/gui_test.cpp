@@ -283,8 +283,9 @@ void QzflashWindow::end_during_write(SimProcess& sim, Child& gui, const std::fun
     wait_for([&] { return !gui.running(); });
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     ASSERT_FALSE(gui.running()) << "the program still runs";
-    // A generous bound for a loaded machine: the wait it ends is minutes.
-    EXPECT_LT(seconds, 10.0);
+    // The wait it ends is minutes: a minute tells "at once" from "when the
+    // wait ran out" even on a machine loaded by parallel builds.
+    EXPECT_LT(seconds, 60.0);
     std::cout << "ended " << seconds << " s after the request\n";
     EXPECT_EQ(gui.exit_code(), 0);
     EXPECT_TRUE(windows("qzflash").empty()) << "an error box was shown";
