@@ -458,9 +458,12 @@ bool cse_type(std::uint8_t t) {
     return op_integer_type(t) || op_type_class(t) == T_FLOAT || op_pointer_type(t) || op_array_type(t);
 }
 
-op_node* eliminate(op_run& run, op_node* n, op_node* root) {
+// `stmts` is the block's statement list: a later node of the chain may be
+// one of its entries (the whole value of a RETURN, say), which then names
+// the temporary's copy instead of the retired node.
+op_node* eliminate(op_run& run, op_node* n, op_node* root, std::vector<op_node*>& stmts) {
     for (op_node* c = n->child; c;) {
-        op_node* now = eliminate(run, c, root);
+        op_node* now = eliminate(run, c, root, stmts);
         c = now->next;
     }
     if (!cse_code(n) || !cse_type(n->type) || n->value_rep != n || n->refs < 2) return n;
@@ -483,6 +486,8 @@ op_node* eliminate(op_run& run, op_node* n, op_node* root) {
         use->line = m->line;
         use->list = m->list;
         op_node_replace(run, m, use);
+        for (op_node*& s : stmts)
+            if (s == m) s = use;
         op_retire(run, m);
     }
     return store;
@@ -594,7 +599,7 @@ void op_dag_build(op_run& run) {
         std::vector<op_node*>& stmts = b->ilnode;
         for (std::size_t i = 0; i < stmts.size(); ++i) {
             stmts[i] = propagate(run, stmts[i]);
-            if (run.temporaries) stmts[i] = eliminate(run, stmts[i], stmts[i]);
+            if (run.temporaries) stmts[i] = eliminate(run, stmts[i], stmts[i], stmts);
         }
         for (std::size_t i = 0; i + 1 < stmts.size(); ++i) forward_member(run, stmts[i], stmts[i + 1]);
     }

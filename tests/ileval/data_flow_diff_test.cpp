@@ -34,6 +34,8 @@ const std::vector<Row> rows = {
      " for (i = 0; i != 7; i++) g(i); for (i = 8; i < 2; i++) g(1); for (j = 0; j < 4; j++) for (i = 0; i < 6; i++)"
      " g(i + j); return s; }",
      {{1}, {-3}}},
+    {"a widened value stored and returned goes through one temporary",
+     "long g4; long * volatile g3 = &g4; long f(unsigned u) { *g3 = u; return u; }", {{7}, {-1}}},
     {"unsigned and char counters",
      "int s; int f(int n) { unsigned u; signed char c; for (u = 0; u < 0xF000u; u += 0x1000) s += n;"
      " for (c = 100; c >= -100; c -= 25) s += c; return s; }",
