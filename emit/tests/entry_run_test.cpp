@@ -142,7 +142,7 @@ struct Bench {
         int word = base_cpu(cpu) ? 2 : 4;
         std::string length = std::to_string(calls.size() * words_per_call * static_cast<std::size_t>(word));
         o.run = eval({"--cpu-code=" + std::to_string(cpu), "--ram=" + hex(results, 4) + ",H'1000", "--map=m.MAP",
-                      "--dump=" + hex(results, 4) + "," + length, "m.MOT"});
+                      "--check-sp", "--dump=" + hex(results, 4) + "," + length, "m.MOT"});
         for (const std::string& line : o.run.out_lines()) {
             std::size_t colon = line.find(": ");
             if (line.rfind(hex(results, 4), 0) == 0 && colon != std::string::npos) {

@@ -177,9 +177,12 @@ struct Machine {
     std::uint32_t halt_pc = 0;
     int trap_no = 0;
     std::uint64_t steps = 0;
-    // Calls made by JSR and BSR. An RTS ends the innermost one: it must
-    // return to the call's return address with SP where it was before the
-    // call, else the run stops with STACK MISMATCH.
+    // Calls made by JSR and BSR. With `check_sp` (--check-sp) an RTS ends
+    // the innermost one: it must return to the call's return address with
+    // SP where it was before the call, else the run stops with STACK
+    // MISMATCH. Without it a return is not checked, so that code which
+    // returns through an address it pushed itself runs as on the target.
+    bool check_sp = false;
     std::vector<CallFrame> calls;
     std::uint32_t mismatch_sp = 0, expected_sp = 0;
     // Run-time routine entries: address -> routine number (0-112).

@@ -396,7 +396,7 @@ void execute(Machine& m, const Insn& in) {
     }
     case op_bsr: {
         std::uint32_t disp = f.dst.mode == m_pc8 ? sext(in.u8(f.dst.at), 1) : sext(in.u16(f.dst.at), 2);
-        m.calls.push_back({in.next & m.amask, m.er[7]});
+        if (m.check_sp) m.calls.push_back({in.next & m.amask, m.er[7]});
         m.push(in.next, m.pc_size());
         jump_to(m, in.next + disp);
         break;
@@ -407,7 +407,7 @@ void execute(Machine& m, const Insn& in) {
         else if (f.dst.mode == m_a24) target = in.u24(f.dst.at);
         else target = m.load(in.u8(f.dst.at), m.pc_size());   // @@aa:8: the vector in page 0
         if (f.op == op_jsr) {
-            m.calls.push_back({in.next & m.amask, m.er[7]});
+            if (m.check_sp) m.calls.push_back({in.next & m.amask, m.er[7]});
             m.push(in.next, m.pc_size());
         }
         jump_to(m, target);

@@ -3,12 +3,16 @@
 //
 //   qzeval --cpu=<type>[:width] [--sp=<n>] [--steps=<n>] [--ram=<address>,<length>]...
 //          [--map=<link map>] [--entry=<address or symbol>] [--dump=<symbol or address>,<length>]...
-//          <S-record file>
+//          [--check-sp] <S-record file>
 //   qzeval --cpu=<type> --runtime-module=<file>   writes the run-time entry module
 //   qzeval --cpu=<type> --sp=<n> --startup-module=<file>   writes the start-up module
 //
 // --cpu-code=<0-7> names the type by the compiler's CPU code instead (code 0:
 // V10 whose register save routines include R1).
+//
+// --check-sp checks every RTS that ends a call made by JSR or BSR: it must
+// return to the call's return address with SP where it was before the call,
+// else the run stops with STACK MISMATCH.
 //
 // Numbers are decimal, H'hex or 0xhex. Exit 0 after SLEEP, 2 otherwise.
 #include <algorithm>
@@ -50,6 +54,7 @@ struct Options {
     const CpuType* cpu = nullptr;
     int width = 0;
     bool code0 = false;
+    bool check_sp = false;
     bool has_sp = false;
     std::uint32_t sp = 0;
     std::uint64_t steps = 10000000;
@@ -126,6 +131,8 @@ std::string parse(int argc, char** argv, Options& o) {
             o.runtime_module = v;
         } else if (value("--startup-module", v)) {
             o.startup_module = v;
+        } else if (arg == "--check-sp") {
+            o.check_sp = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return "unknown option " + arg;
         } else if (o.input.empty()) {
@@ -163,6 +170,7 @@ int run_main(int argc, char** argv) {
     Machine m;
     m.cpu = o.cpu;
     m.code0 = o.code0;
+    m.check_sp = o.check_sp;
     m.width = std::uint8_t(o.width);
     m.amask = o.width >= 32 ? 0xFFFFFFFFu : ((1u << o.width) - 1);
     bool has_entry = false;

@@ -72,7 +72,7 @@ inline Outcome run_main(const std::string& source, const char* cpu, bool optimiz
     EXPECT_EQ(v.exit_code, 0) << v.out;
     if (v.exit_code != 0) return result;
     std::vector<std::string> args = {cpu_option, "--sp=H'FF00", "--ram=H'FA00,H'600", "--map=m.MAP",
-                                     "--entry=$QZSTART"};
+                                     "--entry=$QZSTART", "--check-sp"};
     for (const std::string& d : dumps) args.push_back("--dump=" + d);
     args.push_back("m.MOT");
     qztest::RunResult r = qztest::run(QZEVAL, args, o);

@@ -100,6 +100,32 @@ TEST(EvalChain, AnInstructionTheCpuTypeLacksIsIllegal) {
     EXPECT_EQ(v480.out_lines()[0], "halt: BUS ERROR at 00001002");
 }
 
+// A function that returns to its caller with one long word more on the
+// stack: unchecked, the run goes on to SLEEP; with --check-sp it stops at
+// the RTS and names SP against its value before the call.
+TEST(EvalChain, CheckedReturnsStopAtAStackLeftUnbalanced) {
+    TempDir dir;
+    build(dir,
+          "        .CPU V480A\n"
+          "        .SECTION P,CODE,ALIGN=2\n"
+          "_main:  JSR @_f\n"
+          "        SLEEP\n"
+          "_f:     MOV.L @ER7,ER1\n"
+          "        MOV.L ER1,@-ER7\n"
+          "        RTS\n"
+          "        .END _main\n",
+          "P@1000");
+    RunResult plain = eval(dir, {"--cpu=V480A", "--sp=H'FFFE00", "--ram=H'FFFD00,H'100", "m.MOT"});
+    EXPECT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+    ASSERT_FALSE(plain.out_lines().empty());
+    EXPECT_EQ(plain.out_lines()[0], "halt: SLEEP at 00001004");
+    RunResult checked =
+        eval(dir, {"--cpu=V480A", "--sp=H'FFFE00", "--ram=H'FFFD00,H'100", "--check-sp", "m.MOT"});
+    EXPECT_EQ(checked.exit_code, 2);
+    ASSERT_FALSE(checked.out_lines().empty());
+    EXPECT_EQ(checked.out_lines()[0], "halt: STACK MISMATCH at 0000100E (SP 00FFFDFC, before the call 00FFFE00)");
+}
+
 TEST(EvalChain, BaseCoreReportShowsSixteenBitRegisters) {
     TempDir dir;
     build(dir,

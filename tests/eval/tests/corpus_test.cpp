@@ -212,7 +212,8 @@ std::string link_and_run(const TempDir& dir, const CpuSetting& s, const std::str
     RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
     if (v.exit_code != 0) return "qzconv failed\n" + show(v);
     std::vector<std::string> args = {s.code0 ? "--cpu-code=0" : std::string("--cpu=") + s.cpu,
-                                     kSp, kRam, "--map=m.MAP", "--entry=$QZSTART", "--steps=2000000"};
+                                     kSp, kRam, "--map=m.MAP", "--entry=$QZSTART", "--steps=2000000",
+                                     "--check-sp"};
     for (const auto& [name, bytes] : expect)
         args.push_back("--dump=_" + name + "," + std::to_string((bytes.size() + 1) / 3));
     args.push_back("m.MOT");

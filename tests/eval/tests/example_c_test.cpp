@@ -38,7 +38,7 @@ TEST(EvalExample, RunningLightInCSetsUpThePortAndTheTimer) {
     // RAM from H'FFEF00 up to the end of the address space, with the I/O
     // registers of port A (H'FFFF20) and the timer (H'FFFF40).
     RunResult r = qztest::run(QZEVAL,
-                              {"--cpu=V20XA", "--ram=H'FFEF00,H'1100", "--steps=20000", "--map=demo_c.MAP",
+                              {"--cpu=V20XA", "--ram=H'FFEF00,H'1100", "--steps=20000", "--map=demo_c.MAP", "--check-sp",
                                "--dump=H'FFFF20,2", "--dump=H'FFFF40,6", "--dump=_step_ms,2", "--dump=_ticks,2",
                                "demo_c.MOT"},
                               o);

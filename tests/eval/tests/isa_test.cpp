@@ -403,16 +403,24 @@ TEST(EvalIsa, FormsDoNotOverlap) {
 
 namespace {
 
-// Every RTS ends the innermost call with SP where it was before the call;
-// a function that leaves a word on the stack stops the run there.
+// With the check on, every RTS ends the innermost call with SP where it
+// was before the call; a function that leaves a word on the stack stops the
+// run there. Without it the same code runs on to its SLEEP.
 TEST(EvalIsa, ReturnsAreCheckedAgainstTheirCalls) {
     // BSR f; SLEEP; f: PUSH.W R0; POP.W R0; RTS (balanced)
     Rig good("V20XN", {0x55, 0x02, 0x01, 0x80, 0x6D, 0xF0, 0x6D, 0x70, 0x54, 0x70});
+    good.m.check_sp = true;
     good.go();
     EXPECT_EQ(good.m.halt, Halt::sleep);
     // f: MOV.W @ER7,R1 (the return address); MOV.W R1,@-ER7; RTS: the RTS
     // returns to the right place but leaves one word behind.
-    Rig bad("V20XN", {0x55, 0x02, 0x01, 0x80, 0x69, 0x71, 0x6D, 0xF1, 0x54, 0x70});
+    const std::vector<std::uint8_t> unbalanced = {0x55, 0x02, 0x01, 0x80, 0x69, 0x71, 0x6D, 0xF1, 0x54, 0x70};
+    Rig unchecked("V20XN", unbalanced);
+    unchecked.go();
+    EXPECT_EQ(unchecked.m.halt, Halt::sleep);
+    EXPECT_EQ(unchecked.m.er[7], kStack - 2);
+    Rig bad("V20XN", unbalanced);
+    bad.m.check_sp = true;
     bad.go();
     EXPECT_EQ(bad.m.halt, Halt::stack_mismatch);
     EXPECT_EQ(bad.m.halt_pc, kCode + 8);
