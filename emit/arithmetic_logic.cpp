@@ -125,6 +125,9 @@ void em_h_muldiv(em_run& r, int argument) {
     if (em_count_of(i) != 2 || em_mode_of(i.op[0]) != ea_reg || em_mode_of(i.op[1]) != ea_reg ||
         !em_size_available(r, i.opcode, size) || size > 1)
         em_fatal(r, 4723);
+    // The word forms' destination is a 32-bit register: an En there has no
+    // field (its 8 would name no ERd).
+    if (size == 1 && em_field_of(i.op[1]) > 7) em_fatal(r, 4723);
     // MULXU.B Rs,Rd 50 sd; MULXU.W Rs,ERd 52 sd; DIVXU 51 / 53.
     static constexpr em_form muldiv_forms[2][2] = {
         {em_make_form({0x50, 0x00}, em_hi(1), em_lo(1)), em_make_form({0x52, 0x00}, em_hi(1), em_lo(1))},
@@ -151,7 +154,7 @@ void em_h_long_pair(em_run& r, int argument) {
         return;
     }
     if (em_count_of(i) != 2 || em_mode_of(i.op[0]) != ea_reg || em_mode_of(i.op[1]) != ea_reg ||
-        !em_size_available(r, i.opcode, size) || size > 1)
+        !em_size_available(r, i.opcode, size) || size > 1 || (size == 1 && em_field_of(i.op[1]) > 7))
         em_fatal(r, 4944);
     // MULXS.B 01 C0 50 sd; MULXS.W 01 C0 52 sd; DIVXS 01 D0 51 / 53.
     static constexpr em_form signed_forms[2][2] = {

@@ -285,6 +285,9 @@ void em_opnd_abs24_32(em_run& r, const em_operand& o, int width) {
     // CPU code 3 keeps a 24-bit address behind a zero byte in a 4-byte field.
     bool narrow = bytes == 4 && r.ctl && r.ctl->CPU == 3;
     std::uint32_t a = static_cast<std::uint32_t>(o.value);
+    // A 24-bit field (JMP, JSR) holds no address above H'FFFFFF: cut to
+    // 24 bits it would reach another address.
+    if (bytes == 3 && !has_label(o) && a > 0xFFFFFFu) em_fatal(r, 4786);
     if (narrow) a &= 0xFFFFFFu;
     int row = em_text_row(r);
     em_text_put(r, row, "@", 2);

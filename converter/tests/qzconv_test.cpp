@@ -14,6 +14,7 @@
 
 #include "converter/tests/load_module_builder.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/srec_memory.h"
 
 using namespace qzconv_test;
 using qztest::RunResult;
@@ -21,14 +22,7 @@ using qztest::TempDir;
 
 namespace {
 
-// Where a Debian tool lives, or "" when it is not installed.
-std::string tool(const char* name) {
-    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
-        std::string p = std::string(dir) + name;
-        if (::access(p.c_str(), X_OK) == 0) return p;
-    }
-    return {};
-}
+std::string tool(const char* name) { return qztest::installed_tool(name); }
 
 RunResult conv(const TempDir& dir, const std::vector<std::string>& args) {
     qztest::RunOptions o;
@@ -57,47 +51,11 @@ std::vector<std::string> srec_lines(const std::string& text) {
     return out;
 }
 
-// The memory that srec_cat reads from an S-record file, address by address.
-std::map<std::uint32_t, std::uint8_t> srec_cat_memory(const TempDir& dir, const std::string& file) {
-    std::map<std::uint32_t, std::uint8_t> mem;
-    qztest::RunOptions o;
-    o.cwd = dir.path();
-    RunResult r = qztest::run(tool("srec_cat"), {file, "-o", "-", "-hex_dump"}, o);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "") << file;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line)) {
-        // "00001000: 01 02 03 04 ...  #text"
-        std::size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::uint32_t addr = static_cast<std::uint32_t>(std::stoul(line.substr(0, colon), nullptr, 16));
-        // Each byte takes three columns; blanks stand for absent bytes.
-        for (std::uint32_t i = 0; i < 16; ++i) {
-            std::size_t at = colon + 1 + 3 * i;
-            if (at + 3 > line.size() || line[at + 1] == '#' || line[at + 2] == '#') break;
-            std::string tok = line.substr(at + 1, 2);
-            if (std::isxdigit(static_cast<unsigned char>(tok[0])) &&
-                std::isxdigit(static_cast<unsigned char>(tok[1])))
-                mem[addr + i] = static_cast<std::uint8_t>(std::stoul(tok, nullptr, 16));
-        }
-    }
-    return mem;
-}
+using qztest::srec_cat_memory;
 
-// srec_info must accept the file without a word, and srec_cat must hold
-// exactly `expected`. A file without data only draws the warning that says so.
 void check_with_srecord(const TempDir& dir, const std::string& file,
                         const std::map<std::uint32_t, std::uint8_t>& expected) {
-    if (tool("srec_info").empty() || tool("srec_cat").empty()) GTEST_SKIP() << "srecord not installed";
-    qztest::RunOptions o;
-    o.cwd = dir.path();
-    RunResult info = qztest::run(tool("srec_info"), {file}, o);
-    EXPECT_EQ(info.exit_code, 0) << info.err;
-    EXPECT_EQ(info.err, "") << file;
-    if (!expected.empty()) {
-        EXPECT_EQ(srec_cat_memory(dir, file), expected) << file;
-    }
+    qztest::check_srecords(dir, file, expected);
 }
 
 void put(std::map<std::uint32_t, std::uint8_t>& m, std::uint32_t addr, const Bytes& b) {

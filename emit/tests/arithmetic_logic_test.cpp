@@ -172,6 +172,11 @@ TEST(EmitArithmetic, Refusals) {
         {"MULXU.W on V10", 0, {MULXU, 1, {reg(1), reg(2)}}, 4723},
         {"MULXU of an immediate", 5, {MULXU, 0, {imm(1), reg(2)}}, 4723},
         {"MULXS.L", 5, {MULXS, 2, {reg(1), reg(2)}}, 4944},
+        // The word forms' product or dividend is an ERd: an En has no field.
+        {"MULXU.W into E2", 5, {MULXU, 1, {reg(1), reg(E(2))}}, 4723},
+        {"DIVXU.W into E2", 2, {DIVXU, 1, {reg(1), reg(E(2))}}, 4723},
+        {"MULXS.W into E2", 5, {MULXS, 1, {reg(1), reg(E(2))}}, 4944},
+        {"DIVXS.W into E2", 7, {DIVXS, 1, {reg(1), reg(E(2))}}, 4944},
         {"DIVXS from memory", 5, {DIVXS, 1, {ind(1), reg(2)}}, 4944},
         {"MULXS on V10E", 1, {MULXS, 0, {reg(RL(1)), reg(2)}}, 4678},
         {"MAC of registers", 5, {MAC, 2, {reg(1), reg(2)}}, 4944},

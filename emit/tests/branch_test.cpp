@@ -510,6 +510,9 @@ TEST(EmitBranchRows, Refusals) {
         {"CLRMAC on V400A", 7, {CLRMAC, 0, {}}, 4678},
         {"JMP without an operand", 5, {JMP, 0, {}}, 4717},
         {"JMP to a register", 5, {JMP, 0, {emtest::reg(1)}}, 4718},
+        // A 24-bit field holds no higher address: cut, it would reach another.
+        {"JMP to H'FFFFFF00", 5, {JMP, 0, {emtest::absolute(static_cast<std::int32_t>(0xFFFFFF00u))}}, 4786},
+        {"JSR to H'1000000", 7, {JSR, 0, {emtest::absolute(0x1000000)}}, 4786},
         {"BNE to an absolute address", 5, {BNE, 0, {emtest::absolute(4)}}, 4743},
     });
 }

@@ -1,0 +1,457 @@
+// The conformance generator: accepted forms by walking qzemit's tables
+// with a catalogue of operand shapes, and the units built from them.
+#include "tests/conformance/form_generator.h"
+
+#include "codegen/core/static_data.h"
+#include "emit/tests/insn_run.h"
+#include "host/bytes.h"
+#include "host/program_exit.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <set>
+#include <utility>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+
+namespace conform {
+
+int mod_for(int cpu) { return cpu == 3 ? 2 : cpu == 5 || cpu == 7 ? 4 : 0; }
+
+std::uint32_t second_start(int cpu) { return cpu == 3 || cpu == 5 || cpu == 7 ? 0x123456u : 0x2346u; }
+
+namespace {
+
+const char* const size_names[3] = {"B", "W", "L"};
+
+// Register codes of the pseudo code: RnL, RnH, Rn, En, ERn.
+constexpr std::uint8_t reg_l(int n) { return static_cast<std::uint8_t>(n); }
+constexpr std::uint8_t reg_h(int n) { return static_cast<std::uint8_t>(0x10 | n); }
+constexpr std::uint8_t reg_w(int n) { return static_cast<std::uint8_t>(0x20 | n); }
+constexpr std::uint8_t reg_e(int n) { return static_cast<std::uint8_t>(0x40 | n); }
+constexpr std::uint8_t reg_er(int n) { return static_cast<std::uint8_t>(0x80 | n); }
+
+ea_rec make(int mode, std::uint8_t reg = 0, std::uint16_t misc = 0, std::int32_t value = 0, std::uint16_t label = 0) {
+    ea_rec e;
+    e.mode = static_cast<std::uint8_t>(mode << 4);
+    e.reg = reg;
+    e.misc = misc;
+    e.value = value;
+    e.label = label;
+    return e;
+}
+
+// The address space's top and the 8-bit window's base, by MOD.
+constexpr std::uint32_t window8[5] = {0xFF00u, 0xFFF00u, 0xFFFF00u, 0xFFFFF00u, 0xFFFFFF00u};
+constexpr std::uint32_t space_top[5] = {0xFFFFu, 0xFFFFFu, 0xFFFFFFu, 0xFFFFFFFu, 0xFFFFFFFFu};
+
+// One shape of the catalogue: a representative operand, tried first, and
+// the values at the ends of its range that are tried once the shape is
+// taken.
+struct Shape {
+    Operand rep;
+    std::vector<Operand> ends;
+    int group = 0;        // shapes of one group are tried once its leader is taken
+    bool leader = false;
+};
+
+Operand named(const ea_rec& e, std::string name) { return Operand{e, std::move(name)}; }
+
+// The smallest and largest value of an immediate of a size.
+std::int32_t imm_min(int size) { return size == 0 ? -128 : size == 1 ? -32768 : INT32_MIN; }
+std::int32_t imm_max(int size) { return size == 0 ? 127 : size == 1 ? 32767 : INT32_MAX; }
+
+std::vector<Shape> catalogue(int cpu, int size) {
+    int mod = mod_for(cpu);
+    bool base = cpu <= 1;
+    bool advanced = cpu == 3 || cpu == 5 || cpu == 7;
+    std::uint8_t a1 = base ? reg_w(1) : reg_er(1);
+    std::uint8_t a0 = base ? reg_w(0) : reg_er(0);
+    std::uint8_t sp = base ? reg_w(7) : reg_er(7);
+    std::vector<Shape> s;
+    int group = 0;
+    // A shape that leads a new group, and one of the current group.
+    auto lead = [&](const ea_rec& e, const std::string& name, std::vector<Operand> ends = {}) {
+        s.push_back(Shape{named(e, name), std::move(ends), ++group, true});
+    };
+    auto shape = [&](const ea_rec& e, const std::string& name, std::vector<Operand> ends = {}) {
+        s.push_back(Shape{named(e, name), std::move(ends), group, false});
+    };
+    // Registers of every part.
+    lead(make(ea_reg, reg_l(1)), "R1L");
+    shape(make(ea_reg, reg_h(0)), "R0H");
+    lead(make(ea_reg, reg_w(1)), "R1");
+    shape(make(ea_reg, reg_w(0)), "R0");
+    shape(make(ea_reg, reg_e(0)), "E0");
+    lead(make(ea_reg, reg_er(1)), "ER1");
+    shape(make(ea_reg, reg_er(0)), "ER0");
+    // Register indirect forms.
+    lead(make(ea_ind, a1), "@Rs");
+    lead(make(ea_predec, a0), "@-Rd");
+    lead(make(ea_postinc, a1), "@Rs+");
+    lead(make(ea_predec, sp), "@-SP");
+    lead(make(ea_postinc, sp), "@SP+");
+    // Immediates: constants at the ends of the size's range, bit numbers
+    // and the small ADDS/SUBS values; labels with their operator words.
+    {
+        std::vector<Operand> ends;
+        for (std::int32_t v : {0, 2, 4, 7, imm_min(size), imm_max(size)})
+            ends.push_back(named(make(ea_imm, 0, CMISC, v), "#" + std::to_string(v)));
+        if (size == 0) ends.push_back(named(make(ea_imm, 0, CMISC, 255), "#255"));
+        if (size == 1) ends.push_back(named(make(ea_imm, 0, CMISC, 65535), "#65535"));
+        lead(make(ea_imm, 0, CMISC, 1), "#1", ends);
+    }
+    shape(make(ea_imm, 0, LMISC | CMISC, 3, label_x), "#x+3",
+          {named(make(ea_imm, 0, LMISC, 0, label_x), "#x"), named(make(ea_imm, 0, LMISC | CMISC, -2, label_x), "#x-2")});
+    shape(make(ea_imm, 0, LMISC | HIGHMISC | CMISC, 5, label_x), "#HIGH x+5",
+          {named(make(ea_imm, 0, LMISC | HIGHMISC, 0, label_x), "#HIGH x")});
+    shape(make(ea_imm, 0, LMISC, 0, label_e), "#e");
+    // Absolute addresses: the 8-bit window, 16-bit (sign-extended) and the
+    // whole space; labels with each mark.
+    std::uint32_t w = window8[mod], top = space_top[mod];
+    lead(make(ea_abs, 0, CMISC | SMISC, static_cast<std::int32_t>(w)), "@aa:8",
+          {named(make(ea_abs, 0, CMISC | SMISC, static_cast<std::int32_t>(w + 0xFF)), "@top:8")});
+    lead(make(ea_abs, 0, CMISC | ESZMISC, 0x1234), "@aa:16",
+          {named(make(ea_abs, 0, CMISC | ESZMISC, 0), "@0:16"), named(make(ea_abs, 0, CMISC | ESZMISC, 0x7FFF), "@H'7FFF:16"),
+           named(make(ea_abs, 0, CMISC | ESZMISC, static_cast<std::int32_t>(top - 0x7FFF)), "@top-H'7FFF:16")});
+    lead(make(ea_abs, 0, CMISC, 0x2468), "@aa",
+          {named(make(ea_abs, 0, CMISC, 0), "@0"), named(make(ea_abs, 0, CMISC, static_cast<std::int32_t>(top)), "@top")});
+    shape(make(ea_abs, 0, LMISC | SMISC, 0, label_x), "@x:8");
+    shape(make(ea_abs, 0, LMISC | ESZMISC | CMISC, 6, label_x), "@x+6:16");
+    shape(make(ea_abs, 0, LMISC | CMISC, 4, label_x), "@x+4",
+          {named(make(ea_abs, 0, LMISC, 0, label_x), "@x"), named(make(ea_abs, 0, LMISC, 0, label_e), "@e")});
+    // Memory indirect through a vector.
+    lead(make(ea_memind, 0, LMISC, 0, label_v), "@@v:8");
+    // Displacements: 16-bit, the long form (24 bits behind a zero byte on
+    // CPU code 3), labels.
+    std::int32_t dmin = cpu == 3 ? -0x800000 : INT32_MIN, dmax = cpu == 3 ? 0x7FFFFF : INT32_MAX;
+    lead(make(ea_disp, a1, CMISC | ESZMISC, -4), "@(d:16,Rs)",
+          {named(make(ea_disp, a1, CMISC | ESZMISC, -32768), "@(-32768:16,Rs)"),
+           named(make(ea_disp, a1, CMISC | ESZMISC, 32767), "@(32767:16,Rs)")});
+    lead(make(ea_disp, a1, CMISC, 0x12345), "@(d,Rs)",
+          {named(make(ea_disp, a1, CMISC, advanced ? dmin : -32768), "@(min,Rs)"),
+           named(make(ea_disp, a1, CMISC, advanced ? dmax : 32767), "@(max,Rs)")});
+    shape(make(ea_disp, a1, LMISC | ESZMISC | CMISC, 2, label_x), "@(x+2:16,Rs)");
+    shape(make(ea_disp, a1, LMISC | CMISC, 8, label_x), "@(x+8,Rs)");
+    // PC-relative, register lists, control registers.
+    lead(make(ea_pcrel, 0, CMISC, 4), "$+d");
+    lead(make(ea_reglist, 0, CMISC, 0x03), "(ER0-ER1)",
+          {named(make(ea_reglist, 0, CMISC, 0x07), "(ER0-ER2)"), named(make(ea_reglist, 0, CMISC, 0x0F), "(ER0-ER3)"),
+           named(make(ea_reglist, 0, CMISC, 0x30), "(ER4-ER5)")});
+    lead(make(ea_ctrl, 0), "CCR");
+    lead(make(ea_ctrl, 1), "EXR");
+    lead(make(ea_ctrl, 2), "MACH");
+    lead(make(ea_ctrl, 3), "MACL");
+    return s;
+}
+
+// The label table every unit and every probe shares: the function f at
+// the start of section 0's program area, the static x in its constant
+// area, the static v in its data area, the external e.
+void shared_labels(fixe::Fixture& f) {
+    ltab_write_label(f.table, 1, label_f, 0, 0);
+    ltab_write_symbol(f.table, 7, label_x, 0, 0, 0, "x");
+    ltab_write_symbol(f.table, 8, label_v, 0, 0, 0, "v");
+    ltab_write_symbol(f.table, 11, label_e, 0, 0, 0, "e");
+    ltab_rec fn;
+    fn.kind = 12;
+    fn.label = label_f;
+    fn.name = "f";
+    EXPECT_EQ(ltab_write_function(f.table_tail, fn), 0);
+    f.import_count = 1;
+}
+
+// qzemit's handlers run in this process on one CPU code: per form a fresh
+// run of the pass set up from one table stream, the object's records
+// going to /dev/null and the pass's messages with them. A refusal ends
+// the run through the pass exit, which comes back here.
+class Prober {
+public:
+    explicit Prober(int cpu) {
+        f.c.CPU = static_cast<std::int16_t>(cpu);
+        f.c.MOD = static_cast<std::int16_t>(mod_for(cpu));
+        f.unit_sections = {{0, 0x1000, 2, 4, 0}};
+        shared_labels(f);
+        f.write_sections(f.dir.file("h.ILP"));
+        ctl.COD = 1;
+        ctl.CPU = f.c.CPU;
+        ctl.MOD = f.c.MOD;
+        ctl.WID = 132;
+        ctl.LEN = 60;
+        ctl.OPT = 1;
+        ctl.temp_base = f.dir.file("h");
+        ctl.input = f.dir.file("h.ILP");
+        ctl.output = "/dev/null";
+        const char* names[4] = {"P", "C", "D", "B"};
+        for (int i = 0; i < 4; ++i) ctl.sections[i] = names[i];
+        sink = std::fopen("/dev/null", "wb");
+        std::fflush(stdout);
+        saved_stdout = ::dup(1);
+        if (!std::getenv("CONFORM_TRACE")) ::dup2(::fileno(sink), 1);
+    }
+    ~Prober() {
+        std::fflush(stdout);
+        ::dup2(saved_stdout, 1);
+        ::close(saved_stdout);
+        std::fclose(sink);
+        emit::em_active = nullptr;
+        cm_set_control(nullptr);
+    }
+    Prober(const Prober&) = delete;
+    Prober& operator=(const Prober&) = delete;
+
+    // Whether qzemit takes the form, and its length: the record goes
+    // through the codec's writer and reader as the pass reads it, its
+    // operands through the pass's operand reader, then through its row's
+    // handler.
+    bool take(Form& form) {
+        qztest::Bytes rec = form.record();
+        if (rec.empty()) return false;
+        cm_set_control(&ctl);
+        if (!run && !set_up()) return false;
+        emit::em_run& r = *run;
+        emit::em_active = &r;
+        // What an instruction's handler may change goes back to its state
+        // after the set-up.
+        r.stop_entered = false;
+        r.last_class = 0;
+        r.product_complete = false;
+        r.files = files;
+        r.sections = sections;
+        r.obj = emit::em_writer();
+        r.out = emit::em_output_state();
+        bool taken = false;
+        {
+            host::ExitTrap trap;
+            try {
+                emit::em_open(r, emit::em_row_object);
+                emit::em_write_import(r, label_e);
+                emit::em_table_init(r);
+                r.cur_section = 0;
+                r.cur_area = 0;
+                r.out.function_label = label_f;
+                pcode_in in = pcode_in_bytes(rec);
+                pcode_rec pr;
+                ea_rec o1, o2;
+                if (pcode_read(in, pr, o1, o2, -1) != prs_ok) emit::em_fatal(r, 4713);
+                emit::em_insn shape;
+                shape.opcode = form.opcode;
+                shape.mode = static_cast<std::uint8_t>(pcode_count(pr) | pcode_size(pr) << 2);
+                emit::em_operand a, b;
+                int count = pcode_count(pr);
+                if (count > 0) emit::em_read_operand(r, a, o1, shape);
+                if (count > 1) emit::em_read_operand(r, b, o2, shape);
+                emit::em_run_insn(r, form.opcode, form.size, count, &a, &b);
+                form.length = emit::em_location(r);
+                taken = true;
+            } catch (const host::ProgramExit&) {
+                taken = false;
+            }
+        }
+        r.product.abort();
+        host::unregister_scratch(r.product.temp_name());
+        cm_close_internal();
+        emit::em_active = nullptr;
+        return taken && (form.length > 0 || form.opcode == op_nop);
+    }
+
+    // The record bytes and fix-up items the last form taken put.
+    qztest::Bytes result() const {
+        const emit::em_run& r = *run;
+        const std::vector<std::uint8_t>& b = r.files[emit::em_row_object].buffer;
+        qztest::Bytes out;
+        if (b.size() < static_cast<std::size_t>(emit::em_obj_expr_start)) return out;
+        out.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(r.obj.record));
+        out.push_back(0xFF);
+        auto reloc = b.begin() + emit::em_obj_reloc_start;
+        out.insert(out.end(), reloc, reloc + static_cast<std::ptrdiff_t>(r.obj.reloc));
+        return out;
+    }
+
+private:
+    // The table stream read and the sections numbered, once.
+    bool set_up() {
+        run = std::make_unique<emit::em_run>();
+        run->ctl = &ctl;
+        emit::em_active = run.get();
+        host::ExitTrap trap;
+        try {
+            emit::em_setup(*run);
+            emit::em_number_sections(*run);
+        } catch (const host::ProgramExit&) {
+            run.reset();
+            ADD_FAILURE() << "the probe's table stream was refused";
+            return false;
+        }
+        files = run->files;
+        sections = run->sections;
+        return true;
+    }
+
+    fixe::Fixture f;
+    cm_control ctl;
+    std::unique_ptr<emit::em_run> run;
+    std::array<emit::em_file_row, emit::em_row_count> files;
+    std::vector<emit::em_section> sections;
+    std::FILE* sink = nullptr;
+    int saved_stdout = -1;
+};
+
+}  // namespace
+
+std::string Form::name() const {
+    const op_info& row = op_row(opcode);
+    std::string n(row.mnemonic, row.name_length);
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    n += std::string(".") + size_names[size % 3] + " [";
+    for (std::size_t i = 0; i < ops.size(); ++i) n += (i ? ", " : "") + ops[i].name;
+    char row_text[16];
+    std::snprintf(row_text, sizeof row_text, "] (row %02X)", opcode);
+    n += row_text;
+    return n;
+}
+
+qztest::Bytes Form::record() const {
+    std::vector<ea_rec> e;
+    for (const Operand& o : ops) e.push_back(o.e);
+    pcode_rec rec;
+    rec.opcode = opcode;
+    rec.flags = static_cast<std::uint16_t>(ops.size() | (size << 4));
+    e.resize(2);
+    rec.op1 = &e[0];
+    rec.op2 = &e[1];
+    qztest::Bytes out;
+    if (pcode_encode(rec, out) != 0) out.clear();
+    return out;
+}
+
+std::vector<Form> accepted_forms(int cpu) {
+    std::vector<Form> out;
+    Prober prober(cpu);
+    std::set<std::pair<int, qztest::Bytes>> seen;
+    // A taken form is kept once per result: a handler that does not look
+    // at an operand gives the same bytes and fix-ups for every shape of it.
+    auto keep = [&](Form& f) {
+        if (!prober.take(f)) return false;
+        if (seen.insert({f.opcode << 2 | f.size, prober.result()}).second) out.push_back(f);
+        return true;
+    };
+    for (int opcode = 1; opcode <= 0xFF; ++opcode) {
+        if (opcode > 0x7C && opcode != op_nop) continue;
+        std::uint8_t sizes = emit::em_row_sizes(cpu, opcode);
+        if (sizes == 0) continue;
+        for (int size = 0; size < 3; ++size) {
+            if (sizes & emit::em_any_size ? size != 0 : !(sizes & (1u << size))) continue;
+            std::vector<Shape> cat = catalogue(cpu, size);
+            auto form_of = [&](const std::vector<const Shape*>& list) {
+                Form f;
+                f.opcode = static_cast<std::uint8_t>(opcode);
+                f.size = size;
+                for (const Shape* sh : list) f.ops.push_back(sh->rep);
+                return f;
+            };
+            // A row that takes no operand is done.
+            Form none = form_of({});
+            if (keep(none)) continue;
+            // Leaders first, alone and in pairs; a taken pair of leaders
+            // opens the shapes of both groups, each with the ends of its
+            // range.
+            std::vector<const Shape*> leaders;
+            for (const Shape& sh : cat)
+                if (sh.leader) leaders.push_back(&sh);
+            std::vector<std::vector<const Shape*>> lists;
+            for (const Shape* a : leaders) lists.push_back({a});
+            for (const Shape* a : leaders)
+                for (const Shape* b : leaders) lists.push_back({a, b});
+            for (const auto& list : lists) {
+                Form lead = form_of(list);
+                if (!prober.take(lead)) continue;
+                std::vector<std::vector<const Shape*>> members = {{}};
+                for (const Shape* l : list) {
+                    std::vector<std::vector<const Shape*>> grown;
+                    for (const auto& m : members)
+                        for (const Shape& sh : cat)
+                            if (sh.group == l->group) {
+                                grown.push_back(m);
+                                grown.back().push_back(&sh);
+                            }
+                    members = grown;
+                }
+                for (const auto& m : members) {
+                    Form f = form_of(m);
+                    if (!keep(f)) continue;
+                    for (std::size_t k = 0; k < m.size(); ++k)
+                        for (const Operand& end : m[k]->ends) {
+                            Form g = f;
+                            g.ops[k] = end;
+                            keep(g);
+                        }
+                }
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace conform
+
+namespace conform {
+
+std::string Unit::what(const std::string& section, std::uint32_t offset) const {
+    for (const Piece& p : pieces)
+        if (p.section == section && offset >= p.offset && offset < p.offset + std::max<std::uint32_t>(p.length, 1))
+            return p.what + " at " + section + "+" + std::to_string(offset - p.offset);
+    return "no form at " + section + "+" + std::to_string(offset);
+}
+
+namespace {
+
+void append(qztest::Bytes& to, const qztest::Bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
+
+// The head of a unit: the import of e, the export of f, section 0's
+// program area and the label of f.
+void unit_head(Unit& u, int cpu) {
+    fixe::Fixture& f = u.f;
+    f.c.CPU = static_cast<std::int16_t>(cpu);
+    f.c.MOD = static_cast<std::int16_t>(mod_for(cpu));
+    f.dir.write("h.PRG", "");
+    shared_labels(f);
+    f.export_count = 1;
+    pcode_encode_raw(op_import, label_e, f.pcode);
+    pcode_encode_raw(op_export, label_f, f.pcode);
+    data_rec_section(f.pcode, sk_text, 0);
+    append(f.pcode, {op_label, lk_function, 0, static_cast<std::uint8_t>(label_f)});
+    loc_write_label(f.loc, label_f);
+}
+
+// The tail: x and its word in the constant area, v and its long word in
+// the data area; the section sizes.
+void unit_tail(Unit& u, std::uint32_t code) {
+    fixe::Fixture& f = u.f;
+    data_rec_section(f.pcode, sk_const, 0);
+    data_rec_label(f.pcode, label_x);
+    data_rec_data(f.pcode, 1, {{0x1234, 0}});
+    data_rec_section(f.pcode, sk_data, 0);
+    data_rec_label(f.pcode, label_v);
+    data_rec_data(f.pcode, 2, {{0x89ABCDEFu, 0}});
+    u.pieces.push_back({"C", 0, 2, ".DATA.W of x"});
+    u.pieces.push_back({"D", 0, 4, ".DATA.L of v"});
+    f.unit_sections = {{0, code, 2, 4, 0}};
+}
+
+}  // namespace
+
+void instruction_unit(Unit& u, int cpu, const std::vector<Form>& forms) {
+    unit_head(u, cpu);
+    std::uint32_t at = 0;
+    for (const Form& form : forms) {
+        append(u.f.pcode, form.record());
+        u.pieces.push_back({"P", at, form.length, form.name() + " on CPU code " + std::to_string(cpu)});
+        at += form.length;
+    }
+    unit_tail(u, at);
+}
+
+}  // namespace conform
