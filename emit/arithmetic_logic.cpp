@@ -126,8 +126,9 @@ void em_h_muldiv(em_run& r, int argument) {
         !em_size_available(r, i.opcode, size) || size > 1)
         em_fatal(r, 4723);
     // The word forms' destination is a 32-bit register: an En there has no
-    // field (its 8 would name no ERd).
-    if (size == 1 && em_field_of(i.op[1]) > 7) em_fatal(r, 4723);
+    // field (its 8 would name no ERd); the byte forms' is a 16-bit register,
+    // and the base CPU types have no En.
+    if (em_field_of(i.op[1]) > 7 && (size == 1 || em_base_group(r))) em_fatal(r, 4723);
     // MULXU.B Rs,Rd 50 sd; MULXU.W Rs,ERd 52 sd; DIVXU 51 / 53.
     static constexpr em_form muldiv_forms[2][2] = {
         {em_make_form({0x50, 0x00}, em_hi(1), em_lo(1)), em_make_form({0x52, 0x00}, em_hi(1), em_lo(1))},

@@ -175,6 +175,8 @@ TEST(EmitArithmetic, Refusals) {
         // The word forms' product or dividend is an ERd: an En has no field.
         {"MULXU.W into E2", 5, {MULXU, 1, {reg(1), reg(E(2))}}, 4723},
         {"DIVXU.W into E2", 2, {DIVXU, 1, {reg(1), reg(E(2))}}, 4723},
+        {"MULXU.B into a field of 8 to 15 on V10", 0, {MULXU, 0, {reg(RL(1)), reg(E(1))}}, 4723},
+        {"DIVXU.B into a field of 8 to 15 on V10E", 1, {DIVXU, 0, {reg(RL(1)), reg(E(1))}}, 4723},
         {"MULXS.W into E2", 5, {MULXS, 1, {reg(1), reg(E(2))}}, 4944},
         {"DIVXS.W into E2", 7, {DIVXS, 1, {reg(1), reg(E(2))}}, 4944},
         {"DIVXS from memory", 5, {DIVXS, 1, {ind(1), reg(2)}}, 4944},

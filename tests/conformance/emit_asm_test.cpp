@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,9 +67,9 @@ RunResult run_in(const TempDir& d, const std::string& program, const std::vector
 // The START subcommand of link 1 or 2: P moves; x's constant area stays
 // in the 8-bit window (for @x:8) and v's data area below H'100 (for the
 // vectors of @@v:8).
-std::string starts(int cpu, int which) {
+std::string starts(int cpu, int mod, int which) {
     static const std::uint32_t window[5] = {0xFF00u, 0xFFF00u, 0xFFFF00u, 0xFFFFF00u, 0xFFFFFF00u};
-    std::uint32_t w = window[mod_for(cpu)];
+    std::uint32_t w = window[mod];
     if (which == 1) return "-start=P(01000),C(" + link_hex(w) + "),D(080)";
     return "-start=P(" + link_hex(second_start(cpu)) + "),C(" + link_hex(w + 0x40) + "),D(040)";
 }
@@ -80,10 +81,10 @@ struct Linked {
     std::map<std::uint32_t, std::uint8_t> image;
 };
 
-Linked link_one(const TempDir& d, const std::string& object, const std::string& name, int cpu, int which) {
+Linked link_one(const TempDir& d, const std::string& object, const std::string& name, int cpu, int mod, int which) {
     Linked l;
     std::string abs = name + std::to_string(which) + ".ABS";
-    l.link = run_in(d, "qzlink", {object, "-output=" + abs, starts(cpu, which), "-define=_e(0F00)"});
+    l.link = run_in(d, "qzlink", {object, "-output=" + abs, starts(cpu, mod, which), "-define=_e(0F00)"});
     if (!d.exists(abs)) return l;
     l.image = load_image(d.read(abs), cpu <= 1 ? 2 : 4);
     RunResult conv = run_in(d, "qzconv", {abs});
@@ -106,7 +107,8 @@ void copy_out(const TempDir& d, const std::string& name, const std::string& to) 
 // written twice), qzasm on the source; the two objects compared and
 // linked. Every difference is named by the form at its place.
 void conform_unit(Unit& object, Unit& source, int cpu, const std::vector<std::string>& known = {}) {
-    std::string where = "CPU code " + std::to_string(cpu);
+    int mod = object.f.c.MOD;
+    std::string where = "CPU code " + std::to_string(cpu) + " MOD " + std::to_string(mod);
     object.f.c.COD = 1;
     RunResult e1 = object.f.run();
     ASSERT_TRUE(object.f.dir.exists("h.obj")) << where << "\n" << e1.out;
@@ -131,14 +133,15 @@ void conform_unit(Unit& object, Unit& source, int cpu, const std::vector<std::st
     // QZ_CONFORM_KEEP names a directory that gets both objects and the
     // source, for a look at a difference by hand.
     if (const char* keep = std::getenv("QZ_CONFORM_KEEP")) {
-        std::string base = std::string(keep) + "/cpu" + std::to_string(cpu) + "-";
+        std::string base = std::string(keep) + "/cpu" + std::to_string(cpu) + "-" + std::to_string(mod) + "-" +
+                           std::to_string(object.pieces.size()) + "-";
         copy_out(object.f.dir, "h.obj", base + "h.obj");
         copy_out(source.f.dir, "h.src", base + "h.src");
         copy_out(source.f.dir, "h.OBJ", base + "h.OBJ");
     }
     ObjModule emitted = read_object(object.f.dir.read("h.obj"));
     ObjModule assembled = read_object(source.f.dir.read("h.OBJ"));
-    std::vector<Difference> diffs = compare_objects(emitted, assembled, cpu, mod_for(cpu));
+    std::vector<Difference> diffs = compare_objects(emitted, assembled, cpu, mod);
     std::vector<std::string> found;
     for (const Difference& d : diffs) {
         std::string at = d.section.empty() ? "module" : object.what(d.section, d.offset);
@@ -157,8 +160,8 @@ void conform_unit(Unit& object, Unit& source, int cpu, const std::vector<std::st
     // Linked at two START addresses, the two load modules hold the same
     // bytes.
     for (int which = 1; which <= 2; ++which) {
-        Linked le = link_one(object.f.dir, "h.obj", "e", cpu, which);
-        Linked la = link_one(source.f.dir, "h.OBJ", "a", cpu, which);
+        Linked le = link_one(object.f.dir, "h.obj", "e", cpu, mod, which);
+        Linked la = link_one(source.f.dir, "h.OBJ", "a", cpu, mod, which);
         EXPECT_EQ(message_lines(le.link), message_lines(la.link)) << where << " link " << which;
         EXPECT_FALSE(le.image.empty()) << where << " link " << which << "\n" << le.link.out;
         if (le.image == la.image) continue;
@@ -185,6 +188,42 @@ TEST_P(Conformance, EveryInstructionForm) {
     instruction_unit(object, cpu, forms);
     instruction_unit(source, cpu, forms);
     conform_unit(object, source, cpu);
+}
+
+// BRANCH and BBSR of every condition at each stored size, forward and
+// backward; the sizes qzemit chose are the ones the distances ask for.
+TEST_P(Conformance, BranchesOfEverySize) {
+    int cpu = GetParam();
+    Unit object, source;
+    branch_unit(object, cpu);
+    branch_unit(source, cpu);
+    conform_unit(object, source, cpu);
+    ObjModule m = read_object(object.f.dir.read("h.obj"));
+    std::uint32_t expected = 0, code = 0;
+    for (const Piece& p : object.pieces)
+        if (p.section == "P") expected = std::max(expected, p.offset + p.length);
+    for (const ObjSection& s : m.sections)
+        if (s.name == "P") code = s.size;
+    EXPECT_EQ(code, expected) << "CPU code " << cpu;
+}
+
+// The data directives, case tables, imports and exports.
+TEST_P(Conformance, Directives) {
+    int cpu = GetParam();
+    Unit object, source;
+    directive_unit(object, cpu, mod_for(cpu));
+    directive_unit(source, cpu, mod_for(cpu));
+    conform_unit(object, source, cpu);
+}
+
+// The same with a narrower address space: ".CPU V480A:20".
+TEST(ConformanceNarrow, DirectivesOnV480aWith20Bits) {
+    Unit object, source;
+    directive_unit(object, 5, 1);
+    directive_unit(source, 5, 1);
+    conform_unit(object, source, 5);
+    EXPECT_NE(source.f.dir.read_text("h.src").find(".CPU        V480A:20"), std::string::npos)
+        << source.f.dir.read_text("h.src");
 }
 
 INSTANTIATE_TEST_SUITE_P(CpuCodes, Conformance, ::testing::Range(0, 8),

@@ -150,8 +150,13 @@ std::vector<Shape> catalogue(int cpu, int size) {
 // The label table every unit and every probe shares: the function f at
 // the start of section 0's program area, the static x in its constant
 // area, the static v in its data area, the external e.
+//
+// The code's labels come first in the table, the statics after them: the
+// branch-size selection walks the code labels up to the first record of
+// another kind.
+void function_label(fixe::Fixture& f) { ltab_write_label(f.table, 1, label_f, 0, 0); }
+
 void shared_labels(fixe::Fixture& f) {
-    ltab_write_label(f.table, 1, label_f, 0, 0);
     ltab_write_symbol(f.table, 7, label_x, 0, 0, 0, "x");
     ltab_write_symbol(f.table, 8, label_v, 0, 0, 0, "v");
     ltab_write_symbol(f.table, 11, label_e, 0, 0, 0, "e");
@@ -172,7 +177,8 @@ public:
     explicit Prober(int cpu) {
         f.c.CPU = static_cast<std::int16_t>(cpu);
         f.c.MOD = static_cast<std::int16_t>(mod_for(cpu));
-        f.unit_sections = {{0, 0x1000, 2, 4, 0}};
+        f.unit_sections = {{0, 0x1000, 2, 8, 0}};
+        function_label(f);
         shared_labels(f);
         f.write_sections(f.dir.file("h.ILP"));
         ctl.COD = 1;
@@ -417,7 +423,7 @@ void unit_head(Unit& u, int cpu) {
     f.c.CPU = static_cast<std::int16_t>(cpu);
     f.c.MOD = static_cast<std::int16_t>(mod_for(cpu));
     f.dir.write("h.PRG", "");
-    shared_labels(f);
+    function_label(f);
     f.export_count = 1;
     pcode_encode_raw(op_import, label_e, f.pcode);
     pcode_encode_raw(op_export, label_f, f.pcode);
@@ -427,18 +433,20 @@ void unit_head(Unit& u, int cpu) {
 }
 
 // The tail: x and its word in the constant area, v and its long word in
-// the data area; the section sizes.
+// the data area with the address of e (so that every unit uses its
+// import); the section sizes.
 void unit_tail(Unit& u, std::uint32_t code) {
     fixe::Fixture& f = u.f;
+    shared_labels(f);
     data_rec_section(f.pcode, sk_const, 0);
     data_rec_label(f.pcode, label_x);
     data_rec_data(f.pcode, 1, {{0x1234, 0}});
     data_rec_section(f.pcode, sk_data, 0);
     data_rec_label(f.pcode, label_v);
-    data_rec_data(f.pcode, 2, {{0x89ABCDEFu, 0}});
+    data_rec_data(f.pcode, 2, {{0x89ABCDEFu, 0}, {0, label_e}});
     u.pieces.push_back({"C", 0, 2, ".DATA.W of x"});
-    u.pieces.push_back({"D", 0, 4, ".DATA.L of v"});
-    f.unit_sections = {{0, code, 2, 4, 0}};
+    u.pieces.push_back({"D", 0, 8, ".DATA.L of v and of _e"});
+    f.unit_sections = {{0, code, 2, 8, 0}};
 }
 
 }  // namespace
@@ -452,6 +460,186 @@ void instruction_unit(Unit& u, int cpu, const std::vector<Form>& forms) {
         at += form.length;
     }
     unit_tail(u, at);
+}
+
+}  // namespace conform
+
+namespace conform {
+
+namespace {
+
+// The bytes a BRANCH of a condition (-1: BBSR) takes at a stored size on a
+// CPU code: 0 the 8-bit form; 1 the 16-bit displacement (the long form on
+// CPU codes 0 and 1); 2 the long form: a JMP or JSR, the inverse branch
+// over a JMP, or BRN with a NOP.
+std::uint32_t branch_bytes(int cpu, int condition, int size) {
+    if (size == 0) return 2;
+    if (size == 1 && cpu >= 2) return 4;
+    if (condition <= 1) return 4;   // JMP, JSR, BRN $+2 with NOP
+    return 6;                       // Bcc $+6 over a JMP
+}
+
+struct Layout {
+    Unit& u;
+    int cpu;
+    std::uint32_t at = 0;
+    std::uint32_t reserved = 0;   // the location stream's count: the longest forms
+
+    // A label of the code: table kind 2 (an inner label, written as a label
+    // line when a branch targets it) or 3 (a case label).
+    void label(std::uint16_t n, std::uint8_t kind = 2) {
+        append(u.f.pcode, {op_label, static_cast<std::uint8_t>(kind == 3 ? lk_case : lk_inner),
+                           static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+        ltab_write_label(u.f.table, kind, n, 0, reserved);
+        loc_write_label(u.f.loc, n);
+    }
+    void branch(int condition, std::uint16_t target, int size, const std::string& what) {
+        std::uint8_t length = condition >= 0 && condition <= 1 ? 4 : condition < 0 ? 4 : 6;
+        if (condition < 0)
+            append(u.f.pcode, {op_bbsr, static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target), 0, 0,
+                               0, 0, 0});
+        else
+            append(u.f.pcode, {op_branch, static_cast<std::uint8_t>(condition), static_cast<std::uint8_t>(target >> 8),
+                               static_cast<std::uint8_t>(target), 0, 0, 0, 0});
+        loc_write_branch(u.f.loc, length, reserved, target);
+        std::uint32_t n = branch_bytes(cpu, condition, size);
+        std::string name = condition < 0 ? "BBSR" : "BRANCH condition " + std::to_string(condition);
+        u.pieces.push_back({"P", at, n, name + " of size " + std::to_string(size) + " " + what + " on CPU code " +
+                                            std::to_string(cpu)});
+        at += n;
+        reserved += length;
+    }
+    // Every condition and BBSR to one target.
+    void all(std::uint16_t target, int size, const std::string& what) {
+        for (int c = 0; c < 16; ++c) branch(c, target, size, what);
+        branch(-1, target, size, what);
+    }
+    void gap(std::uint32_t n) {
+        data_rec_res(u.f.pcode, 0, n);
+        u.pieces.push_back({"P", at, n, ".RES.B " + std::to_string(n)});
+        at += n;
+        reserved += n;
+    }
+    void code(const qztest::Bytes& rec, std::uint32_t n, const std::string& what) {
+        append(u.f.pcode, rec);
+        u.pieces.push_back({"P", at, n, what});
+        at += n;
+        reserved += n;
+    }
+};
+
+}  // namespace
+
+void branch_unit(Unit& u, int cpu) {
+    unit_head(u, cpu);
+    Layout l{u, cpu};
+    // Near targets forward and backward (8-bit displacements), targets
+    // beyond a stretch of 1000 bytes (16-bit displacements; the long form
+    // on CPU codes 0 and 1) and beyond 40000 bytes (the long form).
+    l.label(100);
+    l.all(101, 0, "forward to a near label");
+    l.label(101);
+    l.all(100, 0, "back to a near label");
+    l.all(102, 1, "forward over 1000 bytes");
+    l.gap(1000);
+    l.label(102);
+    l.all(101, 1, "back over 1000 bytes");
+    l.all(103, 2, "forward over 40000 bytes");
+    l.gap(40000);
+    l.label(103);
+    l.all(101, 2, "back over 40000 bytes");
+    qztest::Bytes rts;
+    {
+        pcode_rec rec;
+        rec.opcode = 0x54;
+        ea_rec none[2];
+        rec.op1 = &none[0];
+        rec.op2 = &none[1];
+        EXPECT_EQ(pcode_encode(rec, rts), 0);
+    }
+    l.code(rts, 2, "RTS");
+    // The reserved sizes are the table's; qzemit corrects them.
+    unit_tail(u, l.reserved);
+}
+
+void directive_unit(Unit& u, int cpu, int mod) {
+    unit_head(u, cpu);
+    u.f.c.MOD = static_cast<std::int16_t>(mod);
+    Layout l{u, cpu};
+    auto data = [&](int size, const std::vector<std::pair<std::uint32_t, std::uint16_t>>& items, std::uint32_t n,
+                    const std::string& what) {
+        qztest::Bytes rec;
+        data_rec_data(rec, static_cast<std::uint8_t>(size), items);
+        l.code(rec, n, what);
+    };
+    data(1, {{0x1234, 0}, {4, label_x}}, 4, ".DATA.W H'1234,_x+H'0004");
+    data(2, {{0x89ABCDEFu, 0}, {0, label_x}, {0xFFFFFFF0u, label_e}}, 12, ".DATA.L H'89ABCDEF,_x,_e-16");
+    data(0, {{0x7F, 0}, {0x80, 0}}, 2, ".DATA.B H'7F,H'80");
+    {
+        qztest::Bytes rec;
+        data_rec_datab(rec, 2, 2, 0xFFFFFFFFu);
+        l.code(rec, 8, ".DATAB.L 2,-1");
+        rec.clear();
+        data_rec_datab(rec, 0, 5, 0x41);
+        l.code(rec, 5, ".DATAB.B 5,65");
+        rec.clear();
+        data_rec_datab(rec, 0, 1, 0x42);
+        l.code(rec, 1, ".DATAB.B 1,66");
+    }
+    {
+        qztest::Bytes rec;
+        data_rec_res(rec, 1, 3);
+        l.code(rec, 6, ".RES.W 3");
+        rec.clear();
+        data_rec_res(rec, 2, 1);
+        l.code(rec, 4, ".RES.L 1");
+    }
+    // Case tables: the table's label, then one entry per case label.
+    l.label(200, 3);
+    l.label(201, 3);
+    {
+        qztest::Bytes rec;
+        host::put_u8(rec, op_ctbl);
+        host::put_u8(rec, 1);
+        host::put_be16(rec, 210);
+        host::put_be16(rec, 3);
+        for (std::uint16_t e : {200, 201, 200}) host::put_be16(rec, e);
+        ltab_write_label(u.f.table, 2, 210, 0, l.reserved);
+        l.code(rec, 6, "CTBL of words");
+        rec.clear();
+        host::put_u8(rec, op_ctbl);
+        host::put_u8(rec, 2);
+        host::put_be16(rec, 211);
+        host::put_be16(rec, 2);
+        for (std::uint16_t e : {201, 200}) host::put_be16(rec, e);
+        ltab_write_label(u.f.table, 2, 211, 0, l.reserved);
+        l.code(rec, 8, "CTBL of long words");
+        rec.clear();
+        host::put_u8(rec, op_lctbl);
+        host::put_be16(rec, 212);
+        host::put_be32(rec, 0xFFFFFFFEu);
+        host::put_be32(rec, 1);
+        host::put_be16(rec, 3);
+        for (std::uint16_t e : {200, 201, 200}) host::put_be16(rec, e);
+        ltab_write_label(u.f.table, 2, 212, 0, l.reserved);
+        l.code(rec, 14, "LCTBL");
+    }
+    // Strings last: they leave the location odd.
+    {
+        qztest::Bytes rec;
+        const std::uint8_t text[] = {'A', 0x0D, 0x0A, 'B'};
+        data_rec_string(rec, text, sizeof text, 0);
+        l.code(rec, 4, ".SDATA \"A\"<H'0D><H'0A>\"B\"");
+        rec.clear();
+        const std::uint8_t empty[] = {0};
+        data_rec_string(rec, empty, sizeof empty, 0);
+        l.code(rec, 1, ".SDATAZ \"\"");
+        rec.clear();
+        const std::uint8_t quoted[] = {'s', 'a', 'y', ' ', '"', 'h', 'i', '"', 0};
+        data_rec_string(rec, quoted, sizeof quoted, 0);
+        l.code(rec, 9, ".SDATAZ \"say \"\"hi\"\"\"");
+    }
+    unit_tail(u, l.at);
 }
 
 }  // namespace conform
