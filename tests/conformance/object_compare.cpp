@@ -2,7 +2,7 @@
 // qzemit's object module with qzasm's.
 #include "tests/conformance/object_compare.h"
 
-#include "emit/tests/insn_run.h"
+#include "assembler/core/tests/asm_run.h"
 #include "objfmt/items.h"
 #include "objfmt/objfmt.h"
 
