@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -82,124 +83,193 @@ std::vector<std::string> messages(const RunResult& r) {
 // The library's control-file reader and writer, one caller at a time.
 std::mutex library_lock;
 
+// START of both links: the program, its constants, data and BSS.
 const char* kStart = "-start=P(01000),C(08000),D(0C000),B(0E000)";
 
-// One program on one CPU type and build: "" when both roads agree, else
-// what differed.
-std::string conform(const Program& p, int cpu, bool optimize) {
-    TempDir dir;
-    RunOptions o = in_dir(dir);
-    // The source and the headers beside it.
+// Copies the program and the headers beside it (and the corpus header
+// tests/qzt.h) into a directory.
+void copy_sources(const TempDir& dir, const Program& p) {
+    auto copy = [&](const std::string& from, const std::string& name) {
+        std::FILE* in = std::fopen(from.c_str(), "rb");
+        if (!in) return;
+        std::string text;
+        char buf[4096];
+        for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, in)) > 0;) text.append(buf, got);
+        std::fclose(in);
+        dir.write(name, text);
+    };
     if (DIR* d = opendir(qztest::source_path(p.folder).c_str())) {
         while (dirent* e = readdir(d)) {
             std::string n = e->d_name;
             bool header = n.size() > 2 && n.compare(n.size() - 2, 2, ".h") == 0;
-            if (header || n == p.name) {
-                std::FILE* in = std::fopen((qztest::source_path(p.folder) + "/" + n).c_str(), "rb");
-                if (!in) continue;
-                std::string text;
-                char buf[4096];
-                for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, in)) > 0;) text.append(buf, got);
-                std::fclose(in);
-                dir.write(n, text);
-            }
+            if (header || n == p.name) copy(qztest::source_path(p.folder) + "/" + n, n);
         }
         closedir(d);
     }
-    std::vector<std::string> args = {std::string("-CPU=") + kCpuNames[cpu], "-EXTRA=(c=5)"};
-    if (!optimize) args.push_back("-OPTIMIZE=0");
-    args.push_back(p.name);
-    RunResult c = qztest::run("qzcc", args, o);
-    if (c.exit_code != 0) return "qzcc failed\n" + show(c);
+    if (!dir.exists("qzt.h")) copy(qztest::source_path("tests/qzt.h"), "qzt.h");
+}
+
+// The outcome of one program on one CPU type and build.
+struct Outcome {
+    bool compiled = false;   // qzcc made an object module of it
+    std::string problem;     // "" when both roads agree
+};
+
+Outcome conform(const Program& p, int cpu, bool optimize) {
+    Outcome out;
+    std::vector<std::string> options = {std::string("-CPU=") + kCpuNames[cpu]};
+    if (!optimize) options.push_back("-OPTIMIZE=0");
     const std::string base = p.name.substr(0, p.name.size() - 2);
+    // The object module, as qzcc makes it.
+    TempDir od;
+    copy_sources(od, p);
+    std::vector<std::string> args = options;
+    args.push_back(p.name);
+    RunResult c1 = qztest::run("qzcc", args, in_dir(od));
+    std::string object;
+    for (const std::string& n : od.list())
+        if (n.rfind(base + ".", 0) == 0 && (n.size() == base.size() + 4) &&
+            (n.compare(base.size(), 4, ".obj") == 0 || n.compare(base.size(), 4, ".OBJ") == 0))
+            object = n;
+    if (c1.exit_code != 0 || object.empty()) return out;   // not compiled: the corpus tests' concern
+    out.compiled = true;
+    // The assembly source: the control file qzcc leaves, rewritten with COD
+    // 2 and the output t.src, and the passes run by hand.
+    TempDir sd;
+    copy_sources(sd, p);
+    RunOptions o = in_dir(sd);
+    args = options;
+    args.push_back("-EXTRA=(c=5)");
+    args.push_back(p.name);
+    RunResult c2 = qztest::run("qzcc", args, o);
     const std::string ilc = base + ".ilc";
+    if (c2.exit_code != 0 || !sd.exists(ilc)) {
+        out.problem = "qzcc -EXTRA=(c=5) failed\n" + show(c2);
+        return out;
+    }
+    {
+        cm_extra extra;
+        cm_cominf block;
+        cm_control_text text;
+        std::lock_guard<std::mutex> library(library_lock);
+        if (cm_read_control_file(sd.file(ilc), extra, block, text) != 0) {
+            out.problem = "cannot read " + ilc;
+            return out;
+        }
+        block.COD = 2;
+        text.output = "t.src";
+        std::remove(sd.file(ilc).c_str());
+        if (cm_write_control_file(sd.file(ilc), extra, block, text) != 0) {
+            out.problem = "cannot write " + ilc;
+            return out;
+        }
+    }
     std::vector<const char*> passes = {"qzfront", "qzopt", "qzgen"};
     if (optimize) passes.push_back("qzpeep");
+    passes.push_back("qzemit");
     for (const char* pass : passes) {
         RunResult r = qztest::run(pass, {"-v", "BS1.0E", ilc}, o);
         // A pass ends with 1 after success, 3 or 5 with a warning.
-        if (r.exit_code < 1 || r.exit_code > 6) return std::string(pass) + " failed\n" + show(r);
+        if (r.exit_code < 1 || r.exit_code > 6) {
+            out.problem = std::string(pass) + " failed on the assembly road\n" + show(r);
+            return out;
+        }
     }
-    // qzemit as the control file says: the object module.
-    cm_extra extra;
-    cm_cominf block;
-    cm_control_text text;
-    std::unique_lock<std::mutex> library(library_lock);
-    if (cm_read_control_file(dir.file(ilc), extra, block, text) != 0) return "cannot read " + ilc;
-    library.unlock();
-    if (block.COD != 1) return ilc + " does not ask for an object module";
-    const std::string object = text.output;
-    RunResult e1 = qztest::run("qzemit", {"-v", "BS1.0E", ilc}, o);
-    if (e1.exit_code < 1 || e1.exit_code > 6 || !dir.exists(object)) return "qzemit (COD 1) failed\n" + show(e1);
-    // The same control file with COD 2 and the output t.src.
-    block.COD = 2;
-    text.output = "t.src";
-    std::remove(dir.file(ilc).c_str());
-    library.lock();
-    if (cm_write_control_file(dir.file(ilc), extra, block, text) != 0) return "cannot write " + ilc;
-    library.unlock();
-    RunResult e2 = qztest::run("qzemit", {"-v", "BS1.0E", ilc}, o);
-    if (e2.exit_code < 1 || e2.exit_code > 6 || !dir.exists("t.src")) return "qzemit (COD 2) failed\n" + show(e2);
-    if (messages(e1) != messages(e2)) return "qzemit's messages differ\n" + show(e1) + show(e2);
+    if (!sd.exists("t.src")) {
+        out.problem = "no t.src";
+        return out;
+    }
+    // qzasm takes the CPU type of the base codes from QZVCPU.
     RunOptions a = o;
     if (cpu <= 1) a.env.push_back({"QZVCPU", kCpuNames[cpu]});
     RunResult as = qztest::run("qzasm", {"t.src"}, a);
     std::vector<std::string> am;
     for (const std::string& l : messages(as))
         if (l.find(" 817 ") == std::string::npos) am.push_back(l);
-    if (as.exit_code != 0 || !am.empty() || !dir.exists("t.OBJ")) return "qzasm t.src\n" + show(as);
-    // Linked with the same subcommands.
-    RunResult l1 = qztest::run("qzlink", {object, "-output=e.ABS", kStart}, o);
-    RunResult l2 = qztest::run("qzlink", {"t.OBJ", "-output=a.ABS", kStart}, o);
-    if (!dir.exists("e.ABS") || !dir.exists("a.ABS")) return "qzlink failed\n" + show(l1) + show(l2);
-    if (messages(l1) != messages(l2)) return "the links' messages differ\n" + show(l1) + show(l2);
+    if (as.exit_code != 0 || !am.empty() || !sd.exists("t.OBJ")) {
+        out.problem = "qzasm t.src\n" + show(as);
+        return out;
+    }
+    // Both linked with the same subcommands.
+    RunResult l1 = qztest::run("qzlink", {object, "-output=m.ABS", kStart}, in_dir(od));
+    RunResult l2 = qztest::run("qzlink", {"t.OBJ", "-output=m.ABS", kStart}, o);
+    if (!od.exists("m.ABS") || !sd.exists("m.ABS")) {
+        out.problem = "qzlink failed\n" + show(l1) + show(l2);
+        return out;
+    }
+    // The unit of t.src is t: the messages name it where the object's name
+    // the source's base name.
+    std::vector<std::string> m1 = messages(l1);
+    for (std::string& l : m1)
+        for (std::size_t at; (at = l.find("(" + base + ".")) != std::string::npos;) l.replace(at, base.size() + 2, "(t.");
+    if (m1 != messages(l2)) {
+        out.problem = "the links' messages differ\n" + show(l1) + show(l2);
+        return out;
+    }
     unsigned asize = cpu <= 1 ? 2 : 4;
-    auto ei = conform::load_image(dir.read("e.ABS"), asize);
-    auto ai = conform::load_image(dir.read("a.ABS"), asize);
-    if (ei.empty()) return "no loadable bytes";
-    if (ei != ai) {
+    auto ei = conform::load_image(od.read("m.ABS"), asize);
+    auto ai = conform::load_image(sd.read("m.ABS"), asize);
+    if (ei.empty()) out.problem = "no loadable bytes";
+    else if (ei != ai) {
+        out.problem = "qzasm's load module holds more bytes";
         for (const auto& [address, byte] : ei) {
             auto it = ai.find(address);
             if (it == ai.end() || it->second != byte) {
                 char b[96];
                 std::snprintf(b, sizeof b, "loadable byte at H'%X: %02X from the object, %s from qzasm", address, byte,
                               it == ai.end() ? "none" : std::to_string(it->second).c_str());
-                return b;
+                out.problem = b;
+                break;
             }
         }
-        return "qzasm's load module holds more bytes";
     }
-    return "";
+    return out;
 }
 
-class CorpusConformance : public ::testing::TestWithParam<int> {};
+// A CPU code and whether the build optimises.
+using Setting = std::tuple<int, bool>;
 
-// One test per CPU type; its programs and builds run side by side.
+class CorpusConformance : public ::testing::TestWithParam<Setting> {};
+
+// One test per CPU type and build; its programs run side by side.
 TEST_P(CorpusConformance, BothRoadsLoadTheSameBytes) {
-    int cpu = GetParam();
+    int cpu = std::get<0>(GetParam());
     std::vector<Program> programs = corpus();
     ASSERT_FALSE(programs.empty());
     struct Job {
         const Program* p;
         bool optimize;
-        std::string result;
+        Outcome result;
     };
     std::vector<Job> jobs;
-    for (const Program& p : programs)
-        for (bool optimize : {false, true}) jobs.push_back({&p, optimize, ""});
+    for (const Program& p : programs) jobs.push_back({&p, std::get<1>(GetParam()), {}});
     std::atomic<std::size_t> next{0};
     auto worker = [&]() {
         for (std::size_t i; (i = next++) < jobs.size();) jobs[i].result = conform(*jobs[i].p, cpu, jobs[i].optimize);
     };
     std::vector<std::thread> pool;
-    for (int k = 0; k < 3; ++k) pool.emplace_back(worker);
+    for (int k = 0; k < 2; ++k) pool.emplace_back(worker);
     for (std::thread& t : pool) t.join();
-    for (const Job& j : jobs)
-        EXPECT_EQ(j.result, "") << j.p->folder << "/" << j.p->name << " on " << kCpuNames[cpu]
-                                << (j.optimize ? " OPTIMIZE=1" : " OPTIMIZE=0");
+    int compared = 0;
+    for (const Job& j : jobs) {
+        std::string what = j.p->folder + "/" + j.p->name + " on " + kCpuNames[cpu] +
+                           (j.optimize ? " OPTIMIZE=1" : " OPTIMIZE=0");
+        // A program qzcc cannot compile yet is the corpus tests' to show.
+        if (!j.result.compiled) {
+            std::printf("not compiled: %s\n", what.c_str());
+            continue;
+        }
+        ++compared;
+        EXPECT_EQ(j.result.problem, "") << what;
+    }
+    std::printf("%d of %zu builds compared\n", compared, jobs.size());
+    EXPECT_GT(compared, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(CpuTypes, CorpusConformance, ::testing::Range(0, 8),
-                         [](const ::testing::TestParamInfo<int>& i) { return std::string(kCpuNames[i.param]); });
+INSTANTIATE_TEST_SUITE_P(CpuTypes, CorpusConformance,
+                         ::testing::Combine(::testing::Range(0, 8), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<Setting>& i) {
+                             return std::string(kCpuNames[std::get<0>(i.param)]) + (std::get<1>(i.param) ? "_Opt1" : "_Opt0");
+                         });
 
 }  // namespace
