@@ -1,10 +1,10 @@
 // The compiler's own output through both of qzemit's roads: every program
 // of the C corpora (tests/corpus and front/tests/corpus), for every CPU
 // type qzcc selects, with OPTIMIZE=0 and 1. qzcc writes the control file
-// and runs no pass (EXTRA c=5); the passes run by hand, qzemit once as the
-// control file says (an object module) and once after the file is read
-// back and rewritten by the library with COD 2 and the output t.src;
-// qzasm assembles t.src. Both objects are linked with the same
+// and runs no pass (EXTRA c=5); the file is read back and rewritten by the
+// library with COD 2 and the output t.src, and the passes run by hand;
+// qzemit then runs once more on the same pseudo code with the control
+// file as qzcc wrote it, for the object module. qzasm assembles t.src. Both objects are linked with the same
 // subcommands: the load modules must hold the same loadable bytes, and
 // the links give the same messages.
 #include "common/common.h"
@@ -115,68 +115,71 @@ struct Outcome {
     std::string problem;     // "" when both roads agree
 };
 
+// Reads the control file, lets `change` rewrite its fields, writes it back.
+template <class F> bool rewrite_control(const TempDir& dir, const std::string& ilc, F change) {
+    cm_extra extra;
+    cm_cominf block;
+    cm_control_text text;
+    std::lock_guard<std::mutex> library(library_lock);
+    if (cm_read_control_file(dir.file(ilc), extra, block, text) != 0) return false;
+    change(block, text);
+    std::remove(dir.file(ilc).c_str());
+    return cm_write_control_file(dir.file(ilc), extra, block, text) == 0;
+}
+
 Outcome conform(const Program& p, int cpu, bool optimize) {
     Outcome out;
-    std::vector<std::string> options = {std::string("-CPU=") + kCpuNames[cpu]};
-    if (!optimize) options.push_back("-OPTIMIZE=0");
     const std::string base = p.name.substr(0, p.name.size() - 2);
-    // The object module, as qzcc makes it.
-    TempDir od;
-    copy_sources(od, p);
-    std::vector<std::string> args = options;
-    args.push_back(p.name);
-    RunResult c1 = qztest::run("qzcc", args, in_dir(od));
-    std::string object;
-    for (const std::string& n : od.list())
-        if (n.rfind(base + ".", 0) == 0 && (n.size() == base.size() + 4) &&
-            (n.compare(base.size(), 4, ".obj") == 0 || n.compare(base.size(), 4, ".OBJ") == 0))
-            object = n;
-    if (c1.exit_code != 0 || object.empty()) return out;   // not compiled: the corpus tests' concern
-    out.compiled = true;
-    // The assembly source: the control file qzcc leaves, rewritten with COD
-    // 2 and the output t.src, and the passes run by hand.
     TempDir sd;
     copy_sources(sd, p);
     RunOptions o = in_dir(sd);
-    args = options;
-    args.push_back("-EXTRA=(c=5)");
+    // qzcc writes the control file and runs no pass; it is rewritten with
+    // COD 2 and the output t.src, and the passes run by hand.
+    std::vector<std::string> args = {std::string("-CPU=") + kCpuNames[cpu], "-EXTRA=(c=5)"};
+    if (!optimize) args.push_back("-OPTIMIZE=0");
     args.push_back(p.name);
-    RunResult c2 = qztest::run("qzcc", args, o);
+    RunResult c = qztest::run("qzcc", args, o);
     const std::string ilc = base + ".ilc";
-    if (c2.exit_code != 0 || !sd.exists(ilc)) {
-        out.problem = "qzcc -EXTRA=(c=5) failed\n" + show(c2);
+    if (c.exit_code != 0 || !sd.exists(ilc)) return out;
+    std::string object;
+    if (!rewrite_control(sd, ilc, [&](cm_cominf& block, cm_control_text& text) {
+            object = text.output;
+            block.COD = 2;
+            text.output = "t.src";
+        })) {
+        out.problem = "cannot rewrite " + ilc;
         return out;
-    }
-    {
-        cm_extra extra;
-        cm_cominf block;
-        cm_control_text text;
-        std::lock_guard<std::mutex> library(library_lock);
-        if (cm_read_control_file(sd.file(ilc), extra, block, text) != 0) {
-            out.problem = "cannot read " + ilc;
-            return out;
-        }
-        block.COD = 2;
-        text.output = "t.src";
-        std::remove(sd.file(ilc).c_str());
-        if (cm_write_control_file(sd.file(ilc), extra, block, text) != 0) {
-            out.problem = "cannot write " + ilc;
-            return out;
-        }
     }
     std::vector<const char*> passes = {"qzfront", "qzopt", "qzgen"};
     if (optimize) passes.push_back("qzpeep");
-    passes.push_back("qzemit");
     for (const char* pass : passes) {
         RunResult r = qztest::run(pass, {"-v", "BS1.0E", ilc}, o);
-        // A pass ends with 1 after success, 3 or 5 with a warning.
-        if (r.exit_code < 1 || r.exit_code > 6) {
-            out.problem = std::string(pass) + " failed on the assembly road\n" + show(r);
-            return out;
-        }
+        // A pass ends with 1 after success, 3 or 5 with a warning; a program
+        // the compiler cannot compile yet is the corpus tests' to show.
+        if (r.exit_code < 1 || r.exit_code > 6) return out;
     }
-    if (!sd.exists("t.src")) {
-        out.problem = "no t.src";
+    out.compiled = true;
+    RunResult e2 = qztest::run("qzemit", {"-v", "BS1.0E", ilc}, o);
+    if (e2.exit_code < 1 || e2.exit_code > 6 || !sd.exists("t.src")) {
+        out.problem = "qzemit (COD 2) failed\n" + show(e2);
+        return out;
+    }
+    // The object module: qzemit once more on the same pseudo code, with the
+    // control file as qzcc wrote it.
+    if (!rewrite_control(sd, ilc, [&](cm_cominf& block, cm_control_text& text) {
+            block.COD = 1;
+            text.output = object;
+        })) {
+        out.problem = "cannot rewrite " + ilc;
+        return out;
+    }
+    RunResult e1 = qztest::run("qzemit", {"-v", "BS1.0E", ilc}, o);
+    if (e1.exit_code < 1 || e1.exit_code > 6 || !sd.exists(object)) {
+        out.problem = "qzemit (COD 1) failed\n" + show(e1);
+        return out;
+    }
+    if (messages(e1) != messages(e2)) {
+        out.problem = "qzemit's messages differ\n" + show(e1) + show(e2);
         return out;
     }
     // qzasm takes the CPU type of the base codes from QZVCPU.
@@ -191,24 +194,27 @@ Outcome conform(const Program& p, int cpu, bool optimize) {
         return out;
     }
     // Both linked with the same subcommands.
-    RunResult l1 = qztest::run("qzlink", {object, "-output=m.ABS", kStart}, in_dir(od));
-    RunResult l2 = qztest::run("qzlink", {"t.OBJ", "-output=m.ABS", kStart}, o);
-    if (!od.exists("m.ABS") || !sd.exists("m.ABS")) {
+    RunResult l1 = qztest::run("qzlink", {object, "-output=e.ABS", kStart}, o);
+    RunResult l2 = qztest::run("qzlink", {"t.OBJ", "-output=a.ABS", kStart}, o);
+    if (!sd.exists("e.ABS") || !sd.exists("a.ABS")) {
         out.problem = "qzlink failed\n" + show(l1) + show(l2);
         return out;
     }
     // The unit of t.src is t: the messages name it where the object's name
-    // the source's base name.
-    std::vector<std::string> m1 = messages(l1);
+    // the source's base name. The undefined symbols come in the order of
+    // each module's imports, which is each writer's own.
+    std::vector<std::string> m1 = messages(l1), m2 = messages(l2);
     for (std::string& l : m1)
         for (std::size_t at; (at = l.find("(" + base + ".")) != std::string::npos;) l.replace(at, base.size() + 2, "(t.");
-    if (m1 != messages(l2)) {
+    std::sort(m1.begin(), m1.end());
+    std::sort(m2.begin(), m2.end());
+    if (m1 != m2) {
         out.problem = "the links' messages differ\n" + show(l1) + show(l2);
         return out;
     }
     unsigned asize = cpu <= 1 ? 2 : 4;
-    auto ei = conform::load_image(od.read("m.ABS"), asize);
-    auto ai = conform::load_image(sd.read("m.ABS"), asize);
+    auto ei = conform::load_image(sd.read("e.ABS"), asize);
+    auto ai = conform::load_image(sd.read("a.ABS"), asize);
     if (ei.empty()) out.problem = "no loadable bytes";
     else if (ei != ai) {
         out.problem = "qzasm's load module holds more bytes";

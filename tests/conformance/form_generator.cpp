@@ -158,6 +158,7 @@ void function_label(fixe::Fixture& f) { ltab_write_label(f.table, 1, label_f, 0,
 
 void shared_labels(fixe::Fixture& f) {
     ltab_write_symbol(f.table, 7, label_x, 0, 0, 0, "x");
+    ltab_write_symbol(f.table, 7, label_y, 0, 2, 0x01, "y");
     ltab_write_symbol(f.table, 8, label_v, 0, 0, 0, "v");
     ltab_write_symbol(f.table, 11, label_e, 0, 0, 0, "e");
     ltab_rec fn;
@@ -165,7 +166,7 @@ void shared_labels(fixe::Fixture& f) {
     fn.label = label_f;
     fn.name = "f";
     EXPECT_EQ(ltab_write_function(f.table_tail, fn), 0);
-    f.import_count = 1;
+    if (f.import_count < 1) f.import_count = 1;
 }
 
 // qzemit's handlers run in this process on one CPU code: per form a fresh
@@ -177,7 +178,7 @@ public:
     explicit Prober(int cpu) {
         f.c.CPU = static_cast<std::int16_t>(cpu);
         f.c.MOD = static_cast<std::int16_t>(mod_for(cpu));
-        f.unit_sections = {{0, 0x1000, 2, 8, 0}};
+        f.unit_sections = {{0, 0x1000, 4, 8, 0}};
         function_label(f);
         shared_labels(f);
         f.write_sections(f.dir.file("h.ILP"));
@@ -432,7 +433,8 @@ void unit_head(Unit& u, int cpu) {
     loc_write_label(f.loc, label_f);
 }
 
-// The tail: x and its word in the constant area, v and its long word in
+// The tail: x and $y (a static of the '$' prefix) with their words in the
+// constant area, v and its long word in
 // the data area with the address of e (so that every unit uses its
 // import); the section sizes.
 void unit_tail(Unit& u, std::uint32_t code) {
@@ -441,12 +443,15 @@ void unit_tail(Unit& u, std::uint32_t code) {
     data_rec_section(f.pcode, sk_const, 0);
     data_rec_label(f.pcode, label_x);
     data_rec_data(f.pcode, 1, {{0x1234, 0}});
+    data_rec_label(f.pcode, label_y);
+    data_rec_data(f.pcode, 1, {{0x5678, 0}});
     data_rec_section(f.pcode, sk_data, 0);
     data_rec_label(f.pcode, label_v);
     data_rec_data(f.pcode, 2, {{0x89ABCDEFu, 0}, {0, label_e}});
     u.pieces.push_back({"C", 0, 2, ".DATA.W of x"});
+    u.pieces.push_back({"C", 2, 2, ".DATA.W of $y"});
     u.pieces.push_back({"D", 0, 8, ".DATA.L of v and of _e"});
-    f.unit_sections = {{0, code, 2, 8, 0}};
+    f.unit_sections = {{0, code, 4, 8, 0}};
 }
 
 }  // namespace
@@ -575,6 +580,11 @@ void directive_unit(Unit& u, int cpu, int mod) {
     data(1, {{0x1234, 0}, {4, label_x}}, 4, ".DATA.W H'1234,_x+H'0004");
     data(2, {{0x89ABCDEFu, 0}, {0, label_x}, {0xFFFFFFF0u, label_e}}, 12, ".DATA.L H'89ABCDEF,_x,_e-16");
     data(0, {{0x7F, 0}, {0x80, 0}}, 2, ".DATA.B H'7F,H'80");
+    // A static of the '$' prefix and a run-time routine, imported as the
+    // table's routine map says.
+    data(2, {{0, label_y}, {0, rt_label_first}}, 8, ".DATA.L $y,$CTOL$3");
+    u.f.rt_used[0] = 0x80000000u;
+    u.f.import_count = 2;
     {
         qztest::Bytes rec;
         data_rec_datab(rec, 2, 2, 0xFFFFFFFFu);

@@ -62,10 +62,11 @@ struct Unit {
 };
 
 // Labels of the units: the function f (its code area is section P), the
-// static x in the constant area (section C), the static v in the data
+// statics x and $y in the constant area (section C), the static v in the data
 // area (section D, the vectors of @@v:8), the external e.
 constexpr std::uint16_t label_x = 1;
 constexpr std::uint16_t label_v = 2;
+constexpr std::uint16_t label_y = 3;
 constexpr std::uint16_t label_f = 10;
 constexpr std::uint16_t label_e = 20;
 
