@@ -202,8 +202,10 @@ void store_bit(cg_run& run, cg_node* field, cg_node* source, int mode) {
     free_node_regs(run, field, 0);
     if (mode == 1) {
         const bool word = type_bytes(run, field) >= 2;
+        // The carry still holds the stored bit: no SUB may clear the
+        // register first (it clears the carry too); bf_bit_value clears
+        // the bits above the field's.
         const std::uint8_t r = GET_REG(run, word ? (RG_RST | RG_LOW | RG_INT) : (RG_RST | RG_CHA), nullptr);
-        if (unsigned_field(field)) ex_emit(run, op_sub, word ? 1 : 0, ex_reg(run, r), ex_reg(run, r));
         bf_bit_value(run, field, r, 1);
         ci_set_ea(sc, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
     }
@@ -269,7 +271,9 @@ void read_back(cg_run& run, cg_node* field, cg_node* source) {
     fc->misc |= NORESMISC;
 }
 
-// 4. A field that ends at bit 0 of its byte: merged in a byte pair.
+// 4. A field of at most 8 bits that ends at bit 0 of its byte: merged in
+// a byte pair. A wider field reaches into the byte above and goes to the
+// insertion routine.
 void store_low_aligned(cg_run& run, cg_node* field, cg_node* source, int mode) {
     code_info* sc = ci_of(source);
     const int width = container_width(field);
@@ -359,7 +363,7 @@ void gen_store(cg_run& run, cg_node* dest, cg_node* source, int mode) {
     if (nbsiz == width) store_whole(run, dest, source, mode);
     else if (width == 16 && nbsiz == 8 && (nboff == 0 || nboff == 8)) store_byte_of_word(run, dest, source, mode);
     else if (nbsiz == 1) store_bit(run, dest, source, mode);
-    else if (!constant && (nboff + nbsiz == 8 || nboff + nbsiz == 16)) store_low_aligned(run, dest, source, mode);
+    else if (!constant && nbsiz <= 8 && (nboff + nbsiz == 8 || nboff + nbsiz == 16)) store_low_aligned(run, dest, source, mode);
     else if (constant) store_constant(run, dest, source, mode);
     else store_by_routine(run, dest, source, mode);
 }

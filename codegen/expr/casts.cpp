@@ -265,6 +265,11 @@ void gen_cast_char_class0(cg_run& run, cg_node* node, cg_node* op, int code, std
     }
     const bool routine = code == 25 || code == 26 || code == 37 || code == 38 || code == 44 || code == 45;
     bool cleared = false;
+    // The operand's byte is in RnL already: a scratch register widened in
+    // place, or a fresh register it was loaded into. Its operand record is
+    // released then, and reading it again would go through registers the
+    // load may have overwritten.
+    bool in_low = false;
     std::uint8_t word;
     if (code == 37 || code == 38 || code == 44 || code == 45) {
         word = ex_reg_part(RP_R, 1);
@@ -283,6 +288,7 @@ void gen_cast_char_class0(cg_run& run, cg_node* node, cg_node* op, int code, std
         std::uint16_t w = cast_widen_reg(run, oci, 2);
         if (w != no_reg) {
             word = static_cast<std::uint8_t>(w);
+            in_low = true;
         } else {
             word = GET_REG(run, RG_INT, nullptr);
             cleared = true;
@@ -290,6 +296,7 @@ void gen_cast_char_class0(cg_run& run, cg_node* node, cg_node* op, int code, std
     } else {
         std::uint16_t w = cast_widen_reg(run, oci, 2);
         word = w != no_reg ? static_cast<std::uint8_t>(w) : fresh_whole(run, op, RG_CHA, RP_R);
+        in_low = true;
     }
 
     if (code == 27 || code == 28) {
@@ -313,7 +320,7 @@ void gen_cast_char_class0(cg_run& run, cg_node* node, cg_node* op, int code, std
             low = low_ea();
             ex_emit(run, op_mov, 1, ex_reg(run, word), low);
         } else {
-            char_into(run, op, word);
+            if (!in_low) char_into(run, op, word);
             fill_high(run, word, false);
             low = low_ea();
             ex_emit(run, op_mov, 1, ex_reg(run, word), low);
@@ -326,7 +333,7 @@ void gen_cast_char_class0(cg_run& run, cg_node* node, cg_node* op, int code, std
         return;
     }
 
-    if (code != 25 && code != 26) char_into(run, op, word);
+    if (code != 25 && code != 26 && !in_low) char_into(run, op, word);
     if (code == 3 || code == 4 || code == 38 || code == 45) fill_high(run, word, false);
     else if (code == 1 || code == 2 || code == 37 || code == 44) fill_high(run, word, true);
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,5 +67,104 @@ TEST(ExprFieldStoreRun, AssignmentValueIsTheStoredField) {
     checks.branch("rb.b = sixteen", false);
     runk::expect_checks_hold(checks, {{"V10", false}, {"V20XN", false}, {"V480N", false}, {"V10", true}, {"V480A", true}});
 }
+
+} // namespace
+
+namespace {
+
+// One field of `width` bits at bit offset `offset` of its container, with
+// neighbours of alternating bits before and after it.
+struct FieldShape {
+    bool char_container;
+    bool is_signed;
+    int offset;
+    int width;
+
+    int rest() const { return (char_container ? 8 : 16) - offset - width; }
+    long before() const { return static_cast<long>(0x5555u & ((1u << offset) - 1u)); }
+    long after() const { return static_cast<long>(0xAAAAu & ((1u << rest()) - 1u)); }
+    const char* type() const {
+        if (char_container) return is_signed ? "signed char" : "unsigned char";
+        return is_signed ? "int" : "unsigned";
+    }
+    // What the field holds after `v` is stored into it: its low bits,
+    // sign-extended for a signed field.
+    long holds(long v) const {
+        const unsigned long mask = (1ul << width) - 1ul;
+        const unsigned long u = static_cast<unsigned long>(v) & mask;
+        if (is_signed && (u >> (width - 1)) != 0) return static_cast<long>(u) - static_cast<long>(mask) - 1;
+        return static_cast<long>(u);
+    }
+};
+
+std::string number(long v) { return v < 0 ? "(" + std::to_string(v) + ")" : std::to_string(v); }
+
+// The structure of field `name`: the neighbours p and q (where they have
+// bits) are unsigned and start with alternating bits, the field with 0.
+std::string shape_struct(const FieldShape& f, const std::string& name) {
+    const char* unit = f.char_container ? "unsigned char" : "unsigned";
+    std::string decl = "struct { ";
+    std::string init;
+    if (f.offset > 0) {
+        decl += std::string(unit) + " p:" + std::to_string(f.offset) + "; ";
+        init += std::to_string(f.before()) + ", ";
+    }
+    decl += std::string(f.type()) + " f:" + std::to_string(f.width) + "; ";
+    init += "0";
+    if (f.rest() > 0) {
+        decl += std::string(unit) + " q:" + std::to_string(f.rest()) + "; ";
+        init += ", " + std::to_string(f.after());
+    }
+    return decl + "} " + name + " = {" + init + "};\n";
+}
+
+// Stores of all ones (value wanted), of a pattern and of constants (value
+// not wanted); after each the field holds what C says and its neighbours
+// kept theirs. The sources are globals holding all ones and 0x6B3D.
+void add_shape_checks(const FieldShape& f, const std::string& name, runk::Checks& checks) {
+    const std::string field = name + ".f";
+    std::string neighbours;
+    if (f.offset > 0) neighbours += " || " + name + ".p != " + std::to_string(f.before());
+    if (f.rest() > 0) neighbours += " || " + name + ".q != " + std::to_string(f.after());
+    const std::string what =
+        std::string(f.type()) + " :" + std::to_string(f.width) + " at bit " + std::to_string(f.offset) + ": ";
+    auto wrong_unless = [&](long v) { return "if (" + field + " != " + number(f.holds(v)) + neighbours + ")"; };
+    const char* ones = f.is_signed ? "mones" : "ones";
+    const char* pattern = f.is_signed ? "ipat" : "upat";
+    checks.equal("(" + field + " = " + ones + ")", number(f.holds(-1)));
+    checks.add(wrong_unless(-1), what + "all ones stored, value wanted");
+    checks.add(field + " = " + pattern + "; " + wrong_unless(0x6B3D), what + "pattern stored");
+    const long k = f.holds(0x4C96);
+    checks.add(field + " = " + number(k) + "; " + wrong_unless(k), what + "constant stored");
+    checks.add(field + " = 0; " + wrong_unless(0), what + "zero stored");
+}
+
+// Every field of widths 1-16 at every offset of an int container and of
+// widths 1-8 in a char container, unsigned and signed, on `target`: four
+// programs, each with its initialised data above its code.
+void expect_every_field_shape_holds(const runk::Target& target) {
+    std::vector<FieldShape> shapes;
+    for (const bool is_signed : {false, true}) {
+        for (int w = 1; w <= 8; ++w)
+            for (int o = 0; o + w <= 8; ++o) shapes.push_back({true, is_signed, o, w});
+        for (int w = 1; w <= 16; ++w)
+            for (int o = 0; o + w <= 16; ++o) shapes.push_back({false, is_signed, o, w});
+    }
+    const std::size_t per_program = 86;
+    for (std::size_t first = 0; first < shapes.size(); first += per_program) {
+        const std::size_t end = std::min(shapes.size(), first + per_program);
+        std::string globals = "unsigned ones = 0xFFFF, upat = 0x6B3D; int mones = -1, ipat = 0x6B3D;\n";
+        for (std::size_t i = first; i < end; ++i) globals += shape_struct(shapes[i], "w" + std::to_string(i));
+        runk::Checks checks(globals);
+        for (std::size_t i = first; i < end; ++i) add_shape_checks(shapes[i], "w" + std::to_string(i), checks);
+        SCOPED_TRACE(runk::target_name(target) + ", fields " + std::to_string(first) + " to " + std::to_string(end - 1));
+        runk::Outcome r = runk::run_main(checks.source(), target.cpu, target.optimize, {}, {}, "0A000");
+        EXPECT_EQ(r.value, 0) << "wrong: " << checks.name(r.value) << "\n" << r.out;
+    }
+}
+
+TEST(ExprFieldStoreRun, EveryFieldShapeOnTheBaseCore) { expect_every_field_shape_holds({"V10", false}); }
+TEST(ExprFieldStoreRun, EveryFieldShapeOnV20XN) { expect_every_field_shape_holds({"V20XN", false}); }
+TEST(ExprFieldStoreRun, EveryFieldShapeOnV480AOptimized) { expect_every_field_shape_holds({"V480A", true}); }
 
 } // namespace

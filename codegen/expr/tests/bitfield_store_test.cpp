@@ -98,11 +98,12 @@ TEST(ExprBitfieldStore, SingleBit) {
         EXPECT_TRUE(match(s.store(0), {"BLD\\.B +#0,R1L", "MOV\\.W +#L5\\+1,R[0-6]\\b", "BST\\.B +#3,@E?R[0-6]\\b"}));
     }
     {
-        // The value wanted: a cleared register takes the carry.
+        // The value wanted: a register takes the carry at once (a SUB
+        // clearing it first would clear the carry) and is cut to the bit.
         Store s(4, t_uint, 0, 1);
         s.in_register(RP_R | 1, t_int);
-        EXPECT_TRUE(match(s.store(1), {"BLD\\.B +#0,R1L", "BST\\.B +#7,@L5\\b", "SUB\\.W +(R[0-6]),\\1",
-                                       "BST\\.B +#0,R[0-6]L", "AND\\.B +#1,R[0-6]L", "SUB\\.B +(R[0-6]H),\\1"}));
+        EXPECT_TRUE(match(s.store(1), {"BLD\\.B +#0,R1L", "BST\\.B +#7,@L5\\b", "BST\\.B +#0,R[0-6]L",
+                                       "AND\\.B +#1,R[0-6]L", "SUB\\.B +(R[0-6]H),\\1"}));
     }
 }
 

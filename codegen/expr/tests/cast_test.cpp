@@ -78,6 +78,26 @@ TEST(ExprCast, UnsignedCharToLongOnClassZeroInMemory) {
     EXPECT_TRUE(k.messages().empty()) << k.text();
 }
 
+// A byte read through a pointer and widened on class 0 is read once: the
+// load into the register's low byte is the widening's operand, and the
+// pointer register it overwrote is not used again.
+TEST(ExprCast, ByteThroughAPointerIsReadOnceWhenWidened) {
+    const char* const sources[] = {
+        "unsigned char *b; int g; void f(void) { g = *b; }\n",
+        "signed char *b; int g; void f(void) { g = *b; }\n",
+        "unsigned char *b; int f(void) { return *b + 1; }\n",
+        "struct { char t; int v; } *p; int g; void f(void) { g = p->t; }\n",
+    };
+    for (const char* cpu : {"V10", "V10E"}) {
+        for (const char* source : sources) {
+            fixk::Fixture k;
+            k.gen(cpu, source);
+            EXPECT_EQ(k.count("MOV\\.B +@(\\(1:16,)?R[0-6]\\)?,R[0-6]L"), 1) << cpu << " " << source << k.text();
+            EXPECT_TRUE(k.messages().empty()) << k.text();
+        }
+    }
+}
+
 // The conversion tables: the class of each type byte, the code of every
 // matrix cell, its routine on classes 0 and 2, and the operand's
 // pre-assigned register.

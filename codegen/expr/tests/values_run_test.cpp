@@ -25,7 +25,9 @@ const char* const kGlobals =
     "struct { unsigned a:3; unsigned b:9; } x9 = {5, 300};\n"
     "struct { unsigned a:1; unsigned b:1; unsigned c:14; } b1 = {0, 1, 0};\n"
     "struct { int a:1; unsigned b:9; } s1 = {-1, 3};\n"
-    "struct { unsigned a:9; unsigned b:1; } h1 = {0, 1};\n";
+    "struct { unsigned a:9; unsigned b:1; } h1 = {0, 1};\n"
+    "unsigned char bytes[3] = {7, 200, 9}, *bp = &bytes[1];\n"
+    "signed char sbytes[2] = {-5, -100}, *sbp = sbytes;\n";
 
 struct Check {
     const char* expr;    // a value
@@ -68,6 +70,10 @@ const Check kChecks[] = {
     {"b1.a", "0"},
     {"s1.a", "-1"},
     {"h1.b", "1"},
+    {"*bp", "200"},
+    {"*bp + 1", "201"},
+    {"sbp[1]", "-100"},
+    {"*sbp - 1", "-6"},
 };
 
 // Conditions that only decide a branch: true, or (with a leading '!')

@@ -79,9 +79,6 @@ const KnownFault kKnownFaults[] = {
      "a switch through a jump table with 16-bit addresses stops qzemit with 4677"},
     {"swlong.c", "V10 V10E V20XN V480N V400N Code0",
      "a switch on a long stops qzemit with 4677 (16-bit addresses) or 4954 (CPU codes 0 and 1)"},
-    {"structs.c", "V10 V10E Code0",
-     "a byte read through a pointer and widened to int is loaded twice, the second time through the "
-     "register the first load overwrote (MOV.B @R0,R0L twice)"},
     {"structs.c", "V480N V480A V400N V400A",
      "optimised, the structure copies through $MVN run without the size in ER2 that qzgen loads"},
     {"mul_bytes.c", "V20XN V20XA V480N V480A V400N V400A",
