@@ -22,8 +22,6 @@ using qztest::TempDir;
 
 namespace {
 
-std::string tool(const char* name) { return qztest::installed_tool(name); }
-
 RunResult conv(const TempDir& dir, const std::vector<std::string>& args) {
     qztest::RunOptions o;
     o.cwd = dir.path();
@@ -49,13 +47,6 @@ std::vector<std::string> srec_lines(const std::string& text) {
         pos = end + 2;
     }
     return out;
-}
-
-using qztest::srec_cat_memory;
-
-void check_with_srecord(const TempDir& dir, const std::string& file,
-                        const std::map<std::uint32_t, std::uint8_t>& expected) {
-    qztest::check_srecords(dir, file, expected);
 }
 
 void put(std::map<std::uint32_t, std::uint8_t>& m, std::uint32_t addr, const Bytes& b) {
@@ -84,7 +75,7 @@ TEST(Qzconv, ConvertsTheLinkedModule) {
     EXPECT_EQ(r.out_lines().front(), "QZCONV Q5 Object Converter Ver. 1.0");
     EXPECT_EQ(last_line(r), "OBJECT CONVERTER COMPLETED");
     EXPECT_EQ(dir.read_text("T.MOT"), kTMot);
-    check_with_srecord(dir, "T.MOT", {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+    qztest::check_srecords(dir, "T.MOT", {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
 }
 
 TEST(Qzconv, ConvertsWhatTheLinkerWrites) {
@@ -220,7 +211,7 @@ TEST(Qzconv, EmptyDataPartGivesHeaderAndEnd) {
               "S00E000045202020202020204D4F54DC\r\nS9031000EC\r\n");
     qztest::RunOptions o;
     o.cwd = dir.path();
-    RunResult info = qztest::run(tool("srec_info"), {"E.MOT"}, o);
+    RunResult info = qztest::run(qztest::installed_tool("srec_info"), {"E.MOT"}, o);
     EXPECT_EQ(info.exit_code, 0) << info.err;
     EXPECT_EQ(info.err, "srec_info: E.MOT: 3: warning: file contains no data\n");
     EXPECT_NE(info.out.find("Header: \"E       MOT\""), std::string::npos) << info.out;
@@ -291,7 +282,7 @@ TEST(Qzconv, WriterLineRules) {
         std::vector<std::string> rest(lines.begin() + 1, lines.end());
         if (!rest.empty() && rest.back().empty()) rest.pop_back();
         EXPECT_EQ(rest, c.lines) << c.what;
-        check_with_srecord(dir, "W.MOT", expected);
+        qztest::check_srecords(dir, "W.MOT", expected);
     }
 }
 
@@ -335,7 +326,7 @@ TEST(Qzconv, ManyRecordsAcrossBuffers) {
     EXPECT_EQ(lines_of_size, (std::map<int, int>{{8, records}, {16, records * 12}}));
     EXPECT_EQ(lines[1].substr(0, 2), "S1");
     EXPECT_EQ(lines[2].substr(0, 2), "S2");
-    check_with_srecord(dir, "M.MOT", expected);
+    qztest::check_srecords(dir, "M.MOT", expected);
 }
 
 TEST(Qzconv, LastPartLineIsWrittenBeforeTheEnd) {
@@ -351,7 +342,7 @@ TEST(Qzconv, LastPartLineIsWrittenBeforeTheEnd) {
     auto lines = srec_lines(dir.read_text("L.MOT"));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "S1060040090807A1");
-    check_with_srecord(dir, "L.MOT", {{0x40, 9}, {0x41, 8}, {0x42, 7}});
+    qztest::check_srecords(dir, "L.MOT", {{0x40, 9}, {0x41, 8}, {0x42, 7}});
 
     // A line runs on across a continuation record that carries no address.
     Bytes run_on = module_start(m);
@@ -366,7 +357,7 @@ TEST(Qzconv, LastPartLineIsWrittenBeforeTheEnd) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "S1060010010203E3");
     EXPECT_EQ(lines[2], "S9030000FC");
-    check_with_srecord(dir, "R.MOT", {{0x10, 1}, {0x11, 2}, {0x12, 3}});
+    qztest::check_srecords(dir, "R.MOT", {{0x10, 1}, {0x11, 2}, {0x12, 3}});
 }
 
 TEST(Qzconv, HeaderRecordFromTheOutputName) {
@@ -380,7 +371,7 @@ TEST(Qzconv, HeaderRecordFromTheOutputName) {
     // Eight name characters and three of the extension at most.
     EXPECT_EQ(srec_lines(dir.read_text("LONGNAME9.ABCD")).front().substr(8, 22),
               "4C4F4E474E414D45414243");
-    check_with_srecord(dir, "PROG.MOT", {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+    qztest::check_srecords(dir, "PROG.MOT", {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
 }
 
 TEST(Qzconv, NamesAndPaths) {
@@ -391,7 +382,7 @@ TEST(Qzconv, NamesAndPaths) {
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(dir.read_text("out/my-prog.MOT"),
               "S00E00006D792D70726F67204D4F5416\r\nS107000001020304EE\r\nS9030000FC\r\n");
-    check_with_srecord(dir, "out/my-prog.MOT", {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+    qztest::check_srecords(dir, "out/my-prog.MOT", {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
 
     dir.write("T.ABS", module_t());
     r = conv(dir, {"T.ABS", "out.s", "-log=c.txt"});
@@ -400,7 +391,7 @@ TEST(Qzconv, NamesAndPaths) {
     std::string log = dir.read_text("c.txt");
     EXPECT_EQ(log.rfind("QZCONV Q5 Object Converter Ver. 1.0\n", 0), 0u) << log;
     EXPECT_EQ(log.substr(log.size() - 9), "status=0\n");
-    check_with_srecord(dir, "out.s", {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+    qztest::check_srecords(dir, "out.s", {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
 
     // The option attached to the one argument, any case; the output derived.
     r = conv(dir, {"T-Log=d.txt"});

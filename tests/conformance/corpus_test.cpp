@@ -56,28 +56,15 @@ std::vector<Program> corpus() {
 
 // The built programs on PATH, where qzcc finds its passes.
 RunOptions in_dir(const TempDir& dir) {
-    RunOptions o;
-    o.cwd = dir.path();
-    const std::string bin = qztest::bin("qzcc");
-    o.env = {{"SOURCE_DATE_EPOCH", "0"}, {"PATH", bin.substr(0, bin.rfind('/')) + ":/usr/bin:/bin"}};
-    o.unset = {"QZCC", "QZVCPU"};
+    RunOptions o = qztest::with_programs_on_path(dir.path());
+    o.env.emplace_back("SOURCE_DATE_EPOCH", "0");
     return o;
 }
 
-std::string show(const RunResult& r) { return r.out + r.err; }
-
-// The message lines of a run, without banners, totals and the linker's
-// closing line.
-std::vector<std::string> messages(const RunResult& r) {
-    std::vector<std::string> out;
-    for (const std::string& l : r.out_lines()) {
-        if (l.find_first_not_of(' ') == std::string::npos) continue;
-        if (l.find(" Ver. ") != std::string::npos || l.find("*****TOTAL ") != std::string::npos ||
-            l == "LINKAGE EDITOR COMPLETED")
-            continue;
-        out.push_back(l);
-    }
-    return out;
+// What a run printed, and how it ended when it did not end by itself.
+std::string show(const RunResult& r) {
+    std::string how = r.timed_out ? "(timed out)\n" : r.signal ? "(signal " + std::to_string(r.signal) + ")\n" : "";
+    return how + r.out + r.err;
 }
 
 // The library's control-file reader and writer, one caller at a time.
@@ -209,7 +196,7 @@ Outcome conform(const Program& p, int cpu, bool optimize) {
         out.problem = "qzemit (COD 1) failed\n" + show(e1);
         return out;
     }
-    if (messages(e1) != messages(e2)) {
+    if (conform::message_lines(e1) != conform::message_lines(e2)) {
         out.problem = "qzemit's messages differ\n" + show(e1) + show(e2);
         return out;
     }
@@ -218,7 +205,7 @@ Outcome conform(const Program& p, int cpu, bool optimize) {
     if (cpu <= 1) a.env.push_back({"QZVCPU", kCpuNames[cpu]});
     RunResult as = qztest::run("qzasm", {"t.src"}, a);
     std::vector<std::string> am;
-    for (const std::string& l : messages(as))
+    for (const std::string& l : conform::message_lines(as))
         if (l.find(" 817 ") == std::string::npos) am.push_back(l);
     if (as.exit_code != 0 || !am.empty() || !sd.exists("t.OBJ")) {
         out.problem = "qzasm t.src\n" + show(as);
@@ -234,7 +221,7 @@ Outcome conform(const Program& p, int cpu, bool optimize) {
     // The unit of t.src is t: the messages name it where the object's name
     // the source's base name. The undefined symbols come in the order of
     // each module's imports, which is each writer's own.
-    std::vector<std::string> m1 = messages(l1), m2 = messages(l2);
+    std::vector<std::string> m1 = conform::message_lines(l1), m2 = conform::message_lines(l2);
     for (std::string& l : m1)
         for (std::size_t at; (at = l.find("(" + base + ".")) != std::string::npos;) l.replace(at, base.size() + 2, "(t.");
     std::sort(m1.begin(), m1.end());

@@ -34,20 +34,6 @@ std::string hex(std::uint32_t v) {
 // A number as the linker's subcommands take it: hexadecimal, led by a digit.
 std::string link_hex(std::uint32_t v) { return "0" + hex(v); }
 
-// The message lines a run printed: every line but blank ones, the
-// programs' banners, the assembler's totals and the linker's closing line.
-std::vector<std::string> message_lines(const RunResult& r) {
-    std::vector<std::string> out;
-    for (const std::string& l : r.out_lines()) {
-        if (l.find_first_not_of(' ') == std::string::npos) continue;
-        if (l.find(" Ver. ") != std::string::npos || l.find("*****TOTAL ") != std::string::npos ||
-            l == "LINKAGE EDITOR COMPLETED")
-            continue;
-        out.push_back(l);
-    }
-    return out;
-}
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string t;
     for (const std::string& l : lines) t += l + "\n";

@@ -4,6 +4,7 @@
 
 #include "codegen/core/static_data.h"
 #include "emit/tests/insn_run.h"
+#include "emit/tests/pcode_records.h"
 #include "host/bytes.h"
 #include "host/program_exit.h"
 
@@ -33,15 +34,7 @@ constexpr std::uint8_t reg_w(int n) { return static_cast<std::uint8_t>(0x20 | n)
 constexpr std::uint8_t reg_e(int n) { return static_cast<std::uint8_t>(0x40 | n); }
 constexpr std::uint8_t reg_er(int n) { return static_cast<std::uint8_t>(0x80 | n); }
 
-ea_rec make(int mode, std::uint8_t reg = 0, std::uint16_t misc = 0, std::int32_t value = 0, std::uint16_t label = 0) {
-    ea_rec e;
-    e.mode = static_cast<std::uint8_t>(mode << 4);
-    e.reg = reg;
-    e.misc = misc;
-    e.value = value;
-    e.label = label;
-    return e;
-}
+using pcrec::operand;
 
 // The address space's top and the 8-bit window's base, by MOD.
 constexpr std::uint32_t window8[5] = {0xFF00u, 0xFFF00u, 0xFFFF00u, 0xFFFFF00u, 0xFFFFFF00u};
@@ -80,70 +73,70 @@ std::vector<Shape> catalogue(int cpu, int size) {
         s.push_back(Shape{named(e, name), std::move(ends), group, false});
     };
     // Registers of every part.
-    lead(make(ea_reg, reg_l(1)), "R1L");
-    shape(make(ea_reg, reg_h(0)), "R0H");
-    lead(make(ea_reg, reg_w(1)), "R1");
-    shape(make(ea_reg, reg_w(0)), "R0");
-    shape(make(ea_reg, reg_e(0)), "E0");
-    lead(make(ea_reg, reg_er(1)), "ER1");
-    shape(make(ea_reg, reg_er(0)), "ER0");
+    lead(operand(ea_reg, reg_l(1)), "R1L");
+    shape(operand(ea_reg, reg_h(0)), "R0H");
+    lead(operand(ea_reg, reg_w(1)), "R1");
+    shape(operand(ea_reg, reg_w(0)), "R0");
+    shape(operand(ea_reg, reg_e(0)), "E0");
+    lead(operand(ea_reg, reg_er(1)), "ER1");
+    shape(operand(ea_reg, reg_er(0)), "ER0");
     // Register indirect forms.
-    lead(make(ea_ind, a1), "@Rs");
-    lead(make(ea_predec, a0), "@-Rd");
-    lead(make(ea_postinc, a1), "@Rs+");
-    lead(make(ea_predec, sp), "@-SP");
-    lead(make(ea_postinc, sp), "@SP+");
+    lead(operand(ea_ind, a1), "@Rs");
+    lead(operand(ea_predec, a0), "@-Rd");
+    lead(operand(ea_postinc, a1), "@Rs+");
+    lead(operand(ea_predec, sp), "@-SP");
+    lead(operand(ea_postinc, sp), "@SP+");
     // Immediates: constants at the ends of the size's range, bit numbers
     // and the small ADDS/SUBS values; labels with their operator words.
     {
         std::vector<Operand> ends;
         for (std::int32_t v : {0, 2, 4, 7, imm_min(size), imm_max(size)})
-            ends.push_back(named(make(ea_imm, 0, CMISC, v), "#" + std::to_string(v)));
-        if (size == 0) ends.push_back(named(make(ea_imm, 0, CMISC, 255), "#255"));
-        if (size == 1) ends.push_back(named(make(ea_imm, 0, CMISC, 65535), "#65535"));
-        lead(make(ea_imm, 0, CMISC, 1), "#1", ends);
+            ends.push_back(named(operand(ea_imm, 0, CMISC, v), "#" + std::to_string(v)));
+        if (size == 0) ends.push_back(named(operand(ea_imm, 0, CMISC, 255), "#255"));
+        if (size == 1) ends.push_back(named(operand(ea_imm, 0, CMISC, 65535), "#65535"));
+        lead(operand(ea_imm, 0, CMISC, 1), "#1", ends);
     }
-    shape(make(ea_imm, 0, LMISC | CMISC, 3, label_x), "#x+3",
-          {named(make(ea_imm, 0, LMISC, 0, label_x), "#x"), named(make(ea_imm, 0, LMISC | CMISC, -2, label_x), "#x-2")});
-    shape(make(ea_imm, 0, LMISC | HIGHMISC | CMISC, 5, label_x), "#HIGH x+5",
-          {named(make(ea_imm, 0, LMISC | HIGHMISC, 0, label_x), "#HIGH x")});
-    shape(make(ea_imm, 0, LMISC, 0, label_e), "#e");
+    shape(operand(ea_imm, 0, LMISC | CMISC, 3, label_x), "#x+3",
+          {named(operand(ea_imm, 0, LMISC, 0, label_x), "#x"), named(operand(ea_imm, 0, LMISC | CMISC, -2, label_x), "#x-2")});
+    shape(operand(ea_imm, 0, LMISC | HIGHMISC | CMISC, 5, label_x), "#HIGH x+5",
+          {named(operand(ea_imm, 0, LMISC | HIGHMISC, 0, label_x), "#HIGH x")});
+    shape(operand(ea_imm, 0, LMISC, 0, label_e), "#e");
     // Absolute addresses: the 8-bit window, 16-bit (sign-extended) and the
     // whole space; labels with each mark.
     std::uint32_t w = window8[mod], top = space_top[mod];
-    lead(make(ea_abs, 0, CMISC | SMISC, static_cast<std::int32_t>(w)), "@aa:8",
-          {named(make(ea_abs, 0, CMISC | SMISC, static_cast<std::int32_t>(w + 0xFF)), "@top:8")});
-    lead(make(ea_abs, 0, CMISC | ESZMISC, 0x1234), "@aa:16",
-          {named(make(ea_abs, 0, CMISC | ESZMISC, 0), "@0:16"), named(make(ea_abs, 0, CMISC | ESZMISC, 0x7FFF), "@H'7FFF:16"),
-           named(make(ea_abs, 0, CMISC | ESZMISC, static_cast<std::int32_t>(top - 0x7FFF)), "@top-H'7FFF:16")});
-    lead(make(ea_abs, 0, CMISC, 0x2468), "@aa",
-          {named(make(ea_abs, 0, CMISC, 0), "@0"), named(make(ea_abs, 0, CMISC, static_cast<std::int32_t>(top)), "@top")});
-    shape(make(ea_abs, 0, LMISC | SMISC, 0, label_x), "@x:8");
-    shape(make(ea_abs, 0, LMISC | ESZMISC | CMISC, 6, label_x), "@x+6:16");
-    shape(make(ea_abs, 0, LMISC | CMISC, 4, label_x), "@x+4",
-          {named(make(ea_abs, 0, LMISC, 0, label_x), "@x"), named(make(ea_abs, 0, LMISC, 0, label_e), "@e")});
+    lead(operand(ea_abs, 0, CMISC | SMISC, static_cast<std::int32_t>(w)), "@aa:8",
+          {named(operand(ea_abs, 0, CMISC | SMISC, static_cast<std::int32_t>(w + 0xFF)), "@top:8")});
+    lead(operand(ea_abs, 0, CMISC | ESZMISC, 0x1234), "@aa:16",
+          {named(operand(ea_abs, 0, CMISC | ESZMISC, 0), "@0:16"), named(operand(ea_abs, 0, CMISC | ESZMISC, 0x7FFF), "@H'7FFF:16"),
+           named(operand(ea_abs, 0, CMISC | ESZMISC, static_cast<std::int32_t>(top - 0x7FFF)), "@top-H'7FFF:16")});
+    lead(operand(ea_abs, 0, CMISC, 0x2468), "@aa",
+          {named(operand(ea_abs, 0, CMISC, 0), "@0"), named(operand(ea_abs, 0, CMISC, static_cast<std::int32_t>(top)), "@top")});
+    shape(operand(ea_abs, 0, LMISC | SMISC, 0, label_x), "@x:8");
+    shape(operand(ea_abs, 0, LMISC | ESZMISC | CMISC, 6, label_x), "@x+6:16");
+    shape(operand(ea_abs, 0, LMISC | CMISC, 4, label_x), "@x+4",
+          {named(operand(ea_abs, 0, LMISC, 0, label_x), "@x"), named(operand(ea_abs, 0, LMISC, 0, label_e), "@e")});
     // Memory indirect through a vector.
-    lead(make(ea_memind, 0, LMISC, 0, label_v), "@@v:8");
+    lead(operand(ea_memind, 0, LMISC, 0, label_v), "@@v:8");
     // Displacements: 16-bit, the long form (24 bits behind a zero byte on
     // CPU code 3), labels.
     std::int32_t dmin = cpu == 3 ? -0x800000 : INT32_MIN, dmax = cpu == 3 ? 0x7FFFFF : INT32_MAX;
-    lead(make(ea_disp, a1, CMISC | ESZMISC, -4), "@(d:16,Rs)",
-          {named(make(ea_disp, a1, CMISC | ESZMISC, -32768), "@(-32768:16,Rs)"),
-           named(make(ea_disp, a1, CMISC | ESZMISC, 32767), "@(32767:16,Rs)")});
-    lead(make(ea_disp, a1, CMISC, 0x12345), "@(d,Rs)",
-          {named(make(ea_disp, a1, CMISC, advanced ? dmin : -32768), "@(min,Rs)"),
-           named(make(ea_disp, a1, CMISC, advanced ? dmax : 32767), "@(max,Rs)")});
-    shape(make(ea_disp, a1, LMISC | ESZMISC | CMISC, 2, label_x), "@(x+2:16,Rs)");
-    shape(make(ea_disp, a1, LMISC | CMISC, 8, label_x), "@(x+8,Rs)");
+    lead(operand(ea_disp, a1, CMISC | ESZMISC, -4), "@(d:16,Rs)",
+          {named(operand(ea_disp, a1, CMISC | ESZMISC, -32768), "@(-32768:16,Rs)"),
+           named(operand(ea_disp, a1, CMISC | ESZMISC, 32767), "@(32767:16,Rs)")});
+    lead(operand(ea_disp, a1, CMISC, 0x12345), "@(d,Rs)",
+          {named(operand(ea_disp, a1, CMISC, advanced ? dmin : -32768), "@(min,Rs)"),
+           named(operand(ea_disp, a1, CMISC, advanced ? dmax : 32767), "@(max,Rs)")});
+    shape(operand(ea_disp, a1, LMISC | ESZMISC | CMISC, 2, label_x), "@(x+2:16,Rs)");
+    shape(operand(ea_disp, a1, LMISC | CMISC, 8, label_x), "@(x+8,Rs)");
     // PC-relative, register lists, control registers.
-    lead(make(ea_pcrel, 0, CMISC, 4), "$+d");
-    lead(make(ea_reglist, 0, CMISC, 0x03), "(ER0-ER1)",
-          {named(make(ea_reglist, 0, CMISC, 0x07), "(ER0-ER2)"), named(make(ea_reglist, 0, CMISC, 0x0F), "(ER0-ER3)"),
-           named(make(ea_reglist, 0, CMISC, 0x30), "(ER4-ER5)")});
-    lead(make(ea_ctrl, 0), "CCR");
-    lead(make(ea_ctrl, 1), "EXR");
-    lead(make(ea_ctrl, 2), "MACH");
-    lead(make(ea_ctrl, 3), "MACL");
+    lead(operand(ea_pcrel, 0, CMISC, 4), "$+d");
+    lead(operand(ea_reglist, 0, CMISC, 0x03), "(ER0-ER1)",
+          {named(operand(ea_reglist, 0, CMISC, 0x07), "(ER0-ER2)"), named(operand(ea_reglist, 0, CMISC, 0x0F), "(ER0-ER3)"),
+           named(operand(ea_reglist, 0, CMISC, 0x30), "(ER4-ER5)")});
+    lead(operand(ea_ctrl, 0), "CCR");
+    lead(operand(ea_ctrl, 1), "EXR");
+    lead(operand(ea_ctrl, 2), "MACH");
+    lead(operand(ea_ctrl, 3), "MACL");
     return s;
 }
 

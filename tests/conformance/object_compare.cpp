@@ -366,4 +366,16 @@ std::vector<Difference> compare_objects(ObjModule e, ObjModule s, int cpu, int m
     return out;
 }
 
+std::vector<std::string> message_lines(const qztest::RunResult& r) {
+    std::vector<std::string> out;
+    for (const std::string& l : r.out_lines()) {
+        if (l.find_first_not_of(' ') == std::string::npos) continue;
+        if (l.find(" Ver. ") != std::string::npos || l.find("*****TOTAL ") != std::string::npos ||
+            l == "LINKAGE EDITOR COMPLETED")
+            continue;
+        out.push_back(l);
+    }
+    return out;
+}
+
 }  // namespace conform

@@ -64,4 +64,8 @@ struct Difference {
 // place that does it, in object_compare.cpp).
 std::vector<Difference> compare_objects(ObjModule emitted, ObjModule assembled, int cpu, int mod);
 
+// The message lines a run printed: every line but blank ones, the
+// programs' banners, the assembler's totals and the linker's closing line.
+std::vector<std::string> message_lines(const qztest::RunResult& r);
+
 }  // namespace conform

@@ -172,16 +172,20 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
         if (kv.first == "TZ") zone_given = true;
     if (!zone_given) env_s.push_back("TZ=UTC");
 
+    // Everything the child needs is made before the fork: a test that runs
+    // programs from several threads forks while another thread may hold the
+    // allocator's lock, and the child must then not allocate.
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const bool from_null = options.input.empty() && options.stdin_null;
+
     pid_t pid = ::fork();
     if (pid < 0) return result;
     if (pid == 0) {
         if (options.own_process_group) ::setpgid(0, 0);
-        std::vector<char*> argv, envp;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env_s) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        bool from_null = options.input.empty() && options.stdin_null;
         int in = ::open(from_null ? "/dev/null" : in_path.c_str(), O_RDONLY);
         int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
