@@ -49,7 +49,7 @@ constexpr std::array<ex_handler, slot_count> handlers = {
     gen_amper,     // 4 AMPER
     gen_not,       // 5 NOT
     gen_cmpl,      // 6 CMPL
-    gen_unbuilt,   // 7 CALL
+    gen_call,      // 7 CALL
     gen_qualify,   // 8 QUALIFY
     gen_bqualify,  // 9 B_QUALIF
     gen_preinc,    // 10 PRI, PRD
@@ -75,7 +75,7 @@ constexpr std::array<ex_handler, slot_count> handlers = {
     gen_comma,     // 30 COMMA
     gen_id,        // 31 ID
     gen_const,     // 32 CONST
-    gen_unbuilt,   // 33 ARG
+    gen_arg,       // 33 ARG
     gen_cond,      // 34 COND
 };
 

@@ -446,6 +446,19 @@ void asg_div_inline(cg_run& run, cg_node* node, const asg_shape& s);
 void bf_field_operand(cg_node* field);
 
 // ====================================================================
+// Calls and arguments (calls.cpp), intrinsic functions (builtins.cpp)
+// ====================================================================
+
+// CALL: an intrinsic's call goes to gen_builtin; any other call passes
+// its arguments, calls and takes the result.
+void gen_call(cg_run& run, cg_node* node);
+// ARG: one argument of a call.
+void gen_arg(cg_run& run, cg_node* node);
+// The code of a CALL whose function is an intrinsic; false when the called
+// function is no intrinsic and nothing was generated.
+bool gen_builtin(cg_run& run, cg_node* node);
+
+// ====================================================================
 // Increment and decrement (increment.cpp)
 // ====================================================================
 
