@@ -79,13 +79,39 @@ void release_value(cg_run& run, cg_node* val, std::uint8_t v, bool own) {
 
 } // namespace
 
+namespace {
+
+// The exponent k of a constant value 2^k (cut to the object's width) by
+// which the object is shifted in place instead: a multiplier with k 1-7
+// (char) or 1-15 (int), an unsigned divisor with k 1-7 (char) or, on the
+// extended cores, 1-15 (int); 0 when the value has no such shift.
+int power_shift(cg_run& run, cg_node* node, cg_node* obj, cg_node* val, const asg_shape& s) {
+    if (s.mode != 0 || !is_const_ea(val)) return 0;
+    const int ob = static_cast<int>(type_bytes(run, obj));
+    if (ob != 1 && ob != 2) return 0;
+    const auto v = static_cast<std::uint32_t>(ci_of(val)->cnst) & (ob == 1 ? 0xFFu : 0xFFFFu);
+    const int k = bit_index(v) - 1;
+    if (k < 1 || k > (ob == 1 ? 7 : 15)) return 0;
+    if (cg_code(node) == X_A_MUL) return k;
+    if (cg_code(node) != X_A_DIV || s.cls % 2 != 0) return 0;
+    if (s.cls == 0 || (s.cls == 2 && run.cpu_class != 0)) return k;
+    return 0;
+}
+
+} // namespace
+
 void asg_inline(cg_run& run, cg_node* node, const asg_shape& s) {
     cg_node* obj = cg_child(node);
     cg_node* val = cg_next(obj);
     ex_eval_pair(run, node, obj, val);
     asg_div_check(run, node, val);
-    if (cg_code(node) == X_A_MUL) asg_mul_inline(run, node, s);
-    else asg_div_inline(run, node, s);
+    if (const int k = power_shift(run, node, obj, val, s)) {
+        shift_const(run, cg_code(node) == X_A_MUL ? X_A_SL : X_A_SR, node, obj, val, k);
+    } else if (cg_code(node) == X_A_MUL) {
+        asg_mul_inline(run, node, s);
+    } else {
+        asg_div_inline(run, node, s);
+    }
     if (cg_code(obj) == N_B_QUALIF) asg_field_store(run, node, obj);
 }
 

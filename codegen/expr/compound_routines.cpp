@@ -49,20 +49,64 @@ void load_pair(cg_run& run, cg_node* obj, cg_node* val, std::uint8_t& oreg, std:
 // Register n of the pointer width, and of a conversion class's size.
 std::uint8_t pointer_reg(cg_run& run, int n) { return cg_pointer_code(run, n); }
 
-// R0/ER0 pointed at a new stack temporary of `bytes` bytes.
-void temp_into_r0(cg_run& run, std::uint32_t bytes) {
-    const std::int32_t t = GT_temp(run, bytes);
+// R0/ER0 pointed at the stack temporary at offset `t`.
+void r0_at_temp(cg_run& run, std::int32_t t) {
     const std::uint8_t r0 = pointer_reg(run, 0);
     GET_KNRG(run, r0);
     ex_emit(run, op_mov, cg_pointer_size(run), mk_ea(run, ea_imm, UMISC | CMISC, 0, 0, t), ex_reg(run, r0));
     ex_emit(run, op_add, cg_pointer_size(run), ex_reg(run, cg_pointer_code(run, run.frame_base & 0x0F)), ex_reg(run, r0));
 }
 
+// The combination in the memory convention of a temporary that R0 points
+// at (the converted object) with the value: register 1 the temporary,
+// register 2 the value's address, register 0 the result, which is the
+// temporary again.
+void combine_in_temp(cg_run& run, cg_node* val, std::uint16_t label) {
+    const std::uint8_t p0 = pointer_reg(run, 0), p1 = pointer_reg(run, 1), p2 = pointer_reg(run, 2);
+    GET_KNRG(run, p1);
+    ex_emit(run, op_mov, cg_pointer_size(run), ex_reg(run, p0), ex_reg(run, p1));
+    node_addr_to_reg(run, val, 0, p2, 1);
+    ex_emit(run, op_mov, cg_pointer_size(run), ex_reg(run, p1), ex_reg(run, p0));
+    FRE_REG(run, p1);
+    FRE_REG(run, p2);
+    call(run, label);
+}
+
+// Mode 1 of a long or float object on the base core (a float or double
+// value): the object converted from memory (its address in R1) into a
+// temporary, combined there, and converted back by a routine that writes
+// the object itself (the temporary's address in R1, the object's in R0).
+// The node's result is the object through R0.
+void converted_memory_object(cg_run& run, cg_node* node, std::uint16_t label, int oclass, int vclass) {
+    cg_node* obj = cg_child(node);
+    cg_node* val = cg_next(obj);
+    const std::uint16_t to_routine = cast_routine(0, cast_code(vclass, oclass));
+    const std::uint16_t back_routine = cast_routine(0, cast_code(oclass, vclass));
+    if (!to_routine || !back_routine) cg_error(run, 4609);
+    const std::uint8_t r0 = ex_reg_part(RP_R, 0), r1 = ex_reg_part(RP_R, 1);
+    const std::int32_t t = GT_temp(run, vclass == 7 ? 8 : 4);
+    node_addr_to_reg(run, obj, 0, r1, 0);
+    r0_at_temp(run, t);
+    FRE_REG(run, r1);
+    call(run, to_routine);
+    combine_in_temp(run, val, label);
+    GET_KNRG(run, r1);
+    ex_emit(run, op_mov, 1, ex_reg(run, r0), ex_reg(run, r1));
+    FRE_REG(run, r0);
+    node_addr_to_reg(run, obj, 0, r0, 1);
+    FRE_REG(run, r1);
+    call(run, back_routine);
+    free_node_regs(run, obj, 0);
+    ci_set_ea(ci_of(node), R_EA, 0, ea_ind, 0, r0, 0, 0);
+}
+
 // Mode 1: the object (a char or int; a long or float on the extended
-// cores) converted to the value's floating type, combined with the value
-// by the routine, converted back and stored. A double goes through a
-// stack temporary in the memory convention, a float of the extended cores
-// through ER0 and ER1; the base core's floats through a temporary too.
+// cores) converted to the value's type, combined with the value by the
+// routine, converted back and stored. A double goes through a stack
+// temporary in the memory convention, a float of the extended cores
+// through ER0 and ER1; the base core's floats and longs through a
+// temporary too (an unsigned object zero-extended into it inline, a long
+// result narrowed by reading its low word).
 void converted_call(cg_run& run, cg_node* node, std::uint16_t label) {
     cg_node* obj = cg_child(node);
     cg_node* val = cg_next(obj);
@@ -70,9 +114,12 @@ void converted_call(cg_run& run, cg_node* node, std::uint16_t label) {
     ex_eval_pair(run, node, obj, val);
     asg_div_check(run, node, val);
     const int oclass = cast_class(run, obj->ntype), vclass = cast_class(run, val->ntype);
-    if (oclass < 0 || oclass > 6 || vclass < 6) cg_error(run, 4609);
+    if (oclass < 0 || oclass > 6 || vclass < (cls == 0 ? 4 : 6) || vclass <= oclass) cg_error(run, 4609);
     const bool by_value = cls != 0 && vclass == 6;
-    if (cls == 0 && oclass >= 4) cg_error(run, 4609);
+    if (cls == 0 && oclass >= 4) {
+        converted_memory_object(run, node, label, oclass, vclass);
+        return;
+    }
 
     // 1. The object's value as the conversion's argument: a char widened
     // to a word in register 1 (register 0 for a float by value), a long or
@@ -107,14 +154,16 @@ void converted_call(cg_run& run, cg_node* node, std::uint16_t label) {
     }
     const int to_code = cast_code(vclass, source);
     const std::uint16_t to_routine = cast_routine(cls, to_code);
-    if (!to_routine) cg_error(run, 4609);
-    FRE_REG(run, arg);
+    // An unsigned word becomes a long without a routine.
+    const bool zero_extend = !to_routine && cls == 0 && vclass <= 5 && source == 3;
+    if (!to_routine && !zero_extend) cg_error(run, 4609);
     const std::uint8_t er0 = ex_reg_part(RP_ER, 0), er1 = ex_reg_part(RP_ER, 1);
     const std::uint8_t p0 = pointer_reg(run, 0);
     std::uint8_t result;
     if (by_value) {
         // 2. A float of the extended cores: ER0 and ER1, the result in ER0
         // (ER1 for a remainder).
+        FRE_REG(run, arg);
         GET_KNRG(run, er0);
         call(run, to_routine);
         load_to_reg(run, val, er1, 1);
@@ -122,26 +171,28 @@ void converted_call(cg_run& run, cg_node* node, std::uint16_t label) {
         FRE_REG(run, er1);
     } else {
         // 2. Through a temporary of the value's type: converted into it,
-        // then combined in place (register 1 the temporary, register 2 the
-        // value, register 0 the result, which is the temporary).
-        temp_into_r0(run, vclass == 7 ? 8 : 4);
-        call(run, to_routine);
-        const std::uint8_t p1 = pointer_reg(run, 1), p2 = pointer_reg(run, 2);
-        GET_KNRG(run, p1);
-        ex_emit(run, op_mov, cg_pointer_size(run), ex_reg(run, p0), ex_reg(run, p1));
-        node_addr_to_reg(run, val, 0, p2, 1);
-        ex_emit(run, op_mov, cg_pointer_size(run), ex_reg(run, p1), ex_reg(run, p0));
-        FRE_REG(run, p1);
-        FRE_REG(run, p2);
-        call(run, label);
+        // then combined in place.
+        const std::int32_t t = GT_temp(run, vclass == 7 ? 8 : 4);
+        if (zero_extend) {
+            ex_emit(run, op_mov, 1, ex_reg(run, arg), temp_ea(run, UMISC | CMISC, t + 2));
+            ex_emit(run, op_sub, 1, ex_reg(run, arg), ex_reg(run, arg));
+            ex_emit(run, op_mov, 1, ex_reg(run, arg), temp_ea(run, UMISC | CMISC, t));
+        }
+        FRE_REG(run, arg);
+        r0_at_temp(run, t);
+        if (!zero_extend) call(run, to_routine);
+        combine_in_temp(run, val, label);
     }
     // 3. Back to the object's type: the register result of the conversion
-    // routine, its low part at the object's size.
-    const int back_code = cast_code(oclass, vclass);
-    const std::uint16_t back_routine = cast_routine(cls, back_code);
-    if (!back_routine) cg_error(run, 4609);
-    call(run, back_routine);
+    // routine (or a long's low word), its low part at the object's size.
     const std::uint8_t whole = cls == 0 ? ex_reg_part(RP_R, 0) : er0;
+    if (vclass <= 5) {
+        ex_emit(run, op_mov, 1, mk_ea(run, ea_disp, CMISC, p0, 0, 2), ex_reg(run, whole));
+    } else {
+        const std::uint16_t back_routine = cast_routine(cls, cast_code(oclass, vclass));
+        if (!back_routine) cg_error(run, 4609);
+        call(run, back_routine);
+    }
     if (!by_value) {
         FRE_REG(run, p0);
         GET_KNRG(run, whole);
@@ -149,15 +200,18 @@ void converted_call(cg_run& run, cg_node* node, std::uint16_t label) {
     result = oclass <= 1 ? ex_reg_part(RP_L, 0) : oclass <= 3 ? ex_reg_part(RP_R, 0) : er0;
     FRE_REG(run, whole);
     GET_KNRG_in_place(run, result);
-    ex_emit(run, op_mov, reg_class(run, obj), ex_reg(run, result), eval_ea(run, obj, 0, 1));
+    // A scratch-register object (a field's value, a variable kept in a
+    // register) is written back by whoever read it, from the node's result.
+    const bool scratch = ci_of(obj)->kind == R_RTEMP;
+    if (!scratch) ex_emit(run, op_mov, reg_class(run, obj), ex_reg(run, result), eval_ea(run, obj, 0, 1));
     if (ci_of(obj)->kind != R_REG) free_node_regs(run, obj, 0);
-    ci_set_ea(ci_of(node), R_RTEMP, oclass != 6 ? 1 : 0, ea_reg, 0, result, 0, 0);
+    ci_set_ea(ci_of(node), R_RTEMP, oclass != 6 && !scratch ? 1 : 0, ea_reg, 0, result, 0, 0);
 }
 
 // The memory convention (base core; doubles everywhere): the object's
-// address in register 1, the value's in register 2, register 0 made to
-// point at the object; the routine writes the object. The node's result
-// is the object through register 0.
+// address in register 1, the value's in register 2 (a shift count
+// itself), register 0 made to point at the object; the routine writes the
+// object. The node's result is the object through register 0.
 void memory_call(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape& s) {
     cg_node* obj = cg_child(node);
     cg_node* val = cg_next(obj);
@@ -168,7 +222,10 @@ void memory_call(cg_run& run, cg_node* node, std::uint16_t label, const asg_shap
     node_pre_reg(run, 1, val, r2);
     ex_eval_pair(run, node, obj, val);
     asg_div_check(run, node, val);
-    load_pair(run, obj, val, r1, r2, true, true, rt_commutative_mem(label));
+    // The shift routines take the count itself.
+    const bool shift = label == rt_sll || label == rt_srl || label == rt_srul;
+    if (shift) shift_count_word(run, val);
+    load_pair(run, obj, val, r1, r2, true, !shift, rt_commutative_mem(label));
     free_node_regs(run, obj, 0);
     GET_KNRG(run, r0);
     ex_emit(run, op_mov, cg_pointer_size(run), ex_reg(run, r1), ex_reg(run, r0));
@@ -225,9 +282,10 @@ void value_call(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape
         FRE_REG(run, result);
         GET_KNRG_in_place(run, stored);
     }
-    ex_emit(run, op_mov, reg_class(run, obj), ex_reg(run, stored), eval_ea(run, obj, 0, 1));
+    const bool scratch = ci_of(obj)->kind == R_RTEMP;
+    if (!scratch) ex_emit(run, op_mov, reg_class(run, obj), ex_reg(run, stored), eval_ea(run, obj, 0, 1));
     if (ci_of(obj)->kind != R_REG) free_node_regs(run, obj, 0);
-    ci_set_ea(ci_of(node), R_RTEMP, type_class(run, obj) != 6 ? 1 : 0, ea_reg, 0, stored, 0, 0);
+    ci_set_ea(ci_of(node), R_RTEMP, type_class(run, obj) != 6 && !scratch ? 1 : 0, ea_reg, 0, stored, 0, 0);
 }
 
 } // namespace
@@ -261,6 +319,8 @@ void asg_rt(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape& s)
 void asg_routine(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape& s) {
     if (run.cpu_class == 0) asg_rt_base(run, node, label, s);
     else asg_rt(run, node, label, s);
+    cg_node* obj = cg_child(node);
+    if (cg_code(obj) == N_B_QUALIF) asg_field_store(run, node, obj);
 }
 
 void asg_rt_reg(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape& s) {

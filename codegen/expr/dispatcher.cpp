@@ -37,10 +37,6 @@ constexpr std::array<std::uint8_t, 256> op_map = build_map();
 static_assert(op_map[N_FUN] == slot_none && op_map[N_RETURN] == slot_none && op_map[0x80] == 0,
               "statement codes are no expression; type codes are casts");
 
-// An operator whose handler is not part of this build: the pass ends with
-// an internal error rather than leaving the operator without code.
-void gen_unbuilt(cg_run& run, cg_node*) { cg_error(run, 4609); }
-
 constexpr std::array<ex_handler, slot_count> handlers = {
     gen_cast,      // 0 CAST and type codes
     gen_plus,      // 1 PLUS
@@ -66,7 +62,7 @@ constexpr std::array<ex_handler, slot_count> handlers = {
     gen_asg_mul,   // 21 A_MUL
     gen_asg_div,   // 22 A_DIV
     gen_asg_mod,   // 23 A_MOD
-    gen_unbuilt,   // 24 A_SL, A_SR
+    gen_asg_shift, // 24 A_SL, A_SR
     gen_asg_bitop, // 25 A_AND, A_XOR, A_OR
     gen_assign,    // 26 ASSIGN
     gen_rel,       // 27 EQ ... GE

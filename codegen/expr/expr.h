@@ -354,6 +354,11 @@ void shift_seq(cg_run& run, std::uint8_t op, cg_node* node, cg_node* operand, cg
 // The object `operand` shifted in place by the constant `count` (1 or
 // more), stored back; op A_SL or A_SR. `count_node` may be null.
 void shift_const(cg_run& run, std::uint8_t op, cg_node* node, cg_node* operand, cg_node* count_node, int count);
+// A counted loop of `count` single steps (two-bit steps for even long
+// counts on classes 3-4) on the register `rk` of `size` (0 byte, 1 word, 2
+// long); `count_node`'s registers are freed before the loop (null: none).
+void shift_counted_loop(cg_run& run, std::uint8_t rk, int count, int size, bool left, bool sign,
+                        cg_node* count_node);
 void gen_shift(cg_run& run, cg_node* node);
 // The counter of a variable shift count (a byte register, or an En
 // temporary counted as a word: `word`), and the loop that shifts `value`
@@ -362,6 +367,11 @@ std::uint8_t shift_counter(cg_run& run, cg_node* count, bool& word);
 void shift_loop_body(cg_run& run, std::uint8_t value, int size, bool left, bool sign, std::uint8_t counter,
                      bool word_counter);
 void gen_asg_shift(cg_run& run, cg_node* node);
+// The evaluated count of a base-core shift routine brought to a word in a
+// new scratch register (a char zero-extended, a long's low word, a
+// constant as an immediate) that becomes the count's result; a word count
+// stays as it is.
+void shift_count_word(cg_run& run, cg_node* count);
 
 void gen_mul(cg_run& run, cg_node* node);
 void gen_div(cg_run& run, cg_node* node);

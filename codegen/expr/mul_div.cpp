@@ -178,8 +178,11 @@ void mulx_gen(cg_run& run, cg_node* node, cg_node* left, cg_node* right, bool wi
             mult_ea = ex_reg(run, mult);
         }
     }
+    // A widening product is signed only when both factors are: a signed
+    // multiply would take an unsigned factor with its top bit set as
+    // negative.
     const int c = type_class(run, node);
-    const bool sign = widening && run.cpu_class != 0 && (c == 3 || c == 5);
+    const bool sign = widening && run.cpu_class != 0 && (c == 3 || c == 5) && !ex_unsigned(left) && !ex_unsigned(right);
     ex_emit(run, sign ? op_mulxs : op_mulxu, p.size, mult_ea, ex_reg(run, whole));
     if (mult_owned && ex_reg_number(mult) != ex_reg_number(whole)) FRE_REG(run, mult);
     std::uint8_t result = whole;

@@ -5,7 +5,14 @@
 // a counted loop, moving whole bytes or words, a multiply or divide by the
 // power of two, rotations and a mask, or a sign fill.
 #include "codegen/expr/expr.h"
+#include "codegen/expr/shift_steps.h"
 #include "codegen/core/statements.h"
+
+using shift_steps::as_imm;
+using shift_steps::one;
+using shift_steps::top_bits;
+using shift_steps::two;
+using shift_steps::with_imm;
 
 namespace {
 
@@ -25,13 +32,6 @@ struct shv {
     int cls;
 };
 
-void one(cg_run& run, std::uint8_t op, int size, std::uint8_t reg) { ex_emit(run, op, size, ex_reg(run, reg), nullptr); }
-void two(cg_run& run, std::uint8_t op, int size, std::uint8_t src, std::uint8_t dst) {
-    ex_emit(run, op, size, ex_reg(run, src), ex_reg(run, dst));
-}
-void with_imm(cg_run& run, std::uint8_t op, int size, std::int32_t v, std::uint8_t dst) {
-    ex_emit(run, op, size, ex_imm(run, v), ex_reg(run, dst));
-}
 
 void result(shv& s, std::uint8_t reg, bool zbit) {
     ci_set_ea(ci_of(s.node), R_RTEMP, zbit ? 1 : 0, ea_reg, 0, reg, 0, 0);
@@ -83,39 +83,10 @@ bool pair_steps(shv& s, std::uint8_t rk, int n) {
     return n > 0;
 }
 
-// Method 2: a counted loop of single (or, for even long counts on classes
-// 3-4, two-bit) steps.
+// Method 2: a counted loop on the value loaded into a register.
 void loop(shv& s) {
-    cg_run& run = s.run;
     const std::uint8_t rk = load(s);
-    int n = s.n;
-    // A count the byte counter cannot hold shifts as far as the width does.
-    if (n > 127) n = s.w;
-    const bool pairs = s.cls >= 3 && s.size == 2 && n % 2 == 0;
-    const std::uint8_t rc = GET_REG(run, pairs ? RG_INT | RG_LOW : RG_CHA, nullptr);
-    if (rc == 0xFF) cg_error(run, 4609);
-    with_imm(run, op_mov, pairs ? 1 : 0, n, rc);
-    if (s.count_node) free_node_regs(run, s.count_node, 0);
-    out_code(run, oc_flush);
-    const std::uint16_t l = label_new(run);
-    stm_label_out(run, lk_inner, l);
-    const int k = ex_reg_number(rk);
-    if (pairs) {
-        one(run, s.op2, 2, rk);
-    } else if (s.cls == 0 && s.size == 1) {
-        if (s.left) {
-            two(run, op_add, 1, rk, rk);
-        } else {
-            one(run, s.op, 0, ex_reg_part(RP_H, k));
-            one(run, op_rotxr, 0, ex_reg_part(RP_L, k));
-        }
-    } else {
-        one(run, s.op, s.size, rk);
-    }
-    if (pairs) with_imm(run, op_dec, 1, 2, rc);
-    else one(run, op_dec, 0, rc);
-    stm_branch_out(run, cc_bgt, l);
-    FRE_REG(run, rc);
+    shift_counted_loop(s.run, rk, s.n, s.size, s.left, s.sign, s.count_node);
     result(s, rk, false);
 }
 
@@ -141,11 +112,14 @@ void part_move(shv& s, bool pairs) {
     const std::uint8_t dest = s.left ? hi : lo, source = s.left ? lo : hi;
     const int hsize = word ? 0 : 1;
     const bool same = oc->mode == ea_reg && ex_reg_number(oc->reg) == k;
+    // A long left by 24 or more moves bytes inside the lower word first,
+    // so its lower word stays where it is.
+    const bool byte_move_left = s.size == 2 && pairs && s.n >= 24 && s.left;
     if (same) {
-        two(run, op_mov, hsize, source, dest);
+        if (!byte_move_left) two(run, op_mov, hsize, source, dest);
     } else {
         const std::uint16_t sel = word ? (s.left ? 0x102 : 0x101) : (s.left ? 0x202 : 0x201);
-        ex_emit(run, op_mov, hsize, eval_ea(run, s.operand, 0, sel), ex_reg(run, dest));
+        ex_emit(run, op_mov, hsize, eval_ea(run, s.operand, 0, sel), ex_reg(run, byte_move_left ? source : dest));
         free_node_regs(run, s.operand, 0);
     }
     bool zbit = false;
@@ -227,11 +201,6 @@ void mul_div(shv& s) {
     result(s, ex_reg_part(low, k), false);
 }
 
-std::uint32_t top_bits(int w, int r) {
-    const std::uint32_t all = w == 32 ? 0xFFFFFFFFu : (1u << w) - 1;
-    return all & ~(all >> r);
-}
-std::int32_t as_imm(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
 // The lowest byte of a register-held operand.
 std::uint8_t lowest_byte(const code_info* oc) { return ex_reg_part(RP_L, ex_reg_number(oc->reg)); }
@@ -538,6 +507,44 @@ void long_left_swap(shv& s) {
 }
 
 } // namespace
+
+// A counted loop of single steps (or, for even long counts on classes 3-4,
+// two-bit steps with a word counter) on the register `rk`; the base
+// core's words shift by ADD or by byte pairs.
+void shift_counted_loop(cg_run& run, std::uint8_t rk, int count, int size, bool left, bool sign,
+                        cg_node* count_node) {
+    const int w = 8 << size;
+    int n = count;
+    // A count the byte counter cannot hold shifts as far as the width does.
+    if (n > 127) n = w;
+    const std::uint8_t op = left ? std::uint8_t{op_shll} : sign ? std::uint8_t{op_shar} : std::uint8_t{op_shlr};
+    const std::uint8_t op2 = left ? std::uint8_t{op_shll2} : sign ? std::uint8_t{op_shar2} : std::uint8_t{op_shlr2};
+    const bool pairs = run.cpu_class >= 3 && size == 2 && n % 2 == 0;
+    const std::uint8_t rc = GET_REG(run, pairs ? RG_INT | RG_LOW : RG_CHA, nullptr);
+    if (rc == 0xFF) cg_error(run, 4609);
+    with_imm(run, op_mov, pairs ? 1 : 0, n, rc);
+    if (count_node) free_node_regs(run, count_node, 0);
+    out_code(run, oc_flush);
+    const std::uint16_t l = label_new(run);
+    stm_label_out(run, lk_inner, l);
+    const int k = ex_reg_number(rk);
+    if (pairs) {
+        one(run, op2, 2, rk);
+    } else if (run.cpu_class == 0 && size == 1) {
+        if (left) {
+            two(run, op_add, 1, rk, rk);
+        } else {
+            one(run, op, 0, ex_reg_part(RP_H, k));
+            one(run, op_rotxr, 0, ex_reg_part(RP_L, k));
+        }
+    } else {
+        one(run, op, size, rk);
+    }
+    if (pairs) with_imm(run, op_dec, 1, 2, rc);
+    else one(run, op_dec, 0, rc);
+    stm_branch_out(run, cc_bgt, l);
+    FRE_REG(run, rc);
+}
 
 void shift_seq(cg_run& run, std::uint8_t op, cg_node* node, cg_node* operand, cg_node* count_node, int count) {
     const int t = shift_type_index(run, operand);

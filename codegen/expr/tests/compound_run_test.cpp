@@ -97,6 +97,22 @@ const Check kChecks[] = {
     {"i = 10; i -= 0.5f;", "i == 9"},
     {"c = 10; c += 2.5;", "c == 12"},
     {"sc = -10; sc /= 4.0;", "sc == -2"},
+    // A narrower object divided by a long (the base core converts it into a
+    // stack temporary), a long or float object combined with a floating
+    // value, and bit fields combined by the routines.
+    {"i = 1000; l = 7; i /= l;", "i == 142"},
+    {"i = -1000; l = 7; r = (i %= l);", "i == -6 && r == -6"},
+    {"u = 60000; l = 7; u %= l;", "u == 3"},
+    {"u = 60000; l = 7; u /= l;", "u == 8571"},
+    {"c = 200; l = 7; c /= l;", "c == 28"},
+    {"sc = -100; l = 7; sc %= l;", "sc == -2"},
+    {"l = 100000L; l += 2.5;", "l == 100002L"},
+    {"l = 100000L; l *= 1.5f;", "l == 150000L"},
+    {"ul = 100000UL; ul /= 2.0;", "ul == 50000UL"},
+    {"fa = 1.5f; fa += 0.25;", "fa == 1.75f"},
+    {"s.h = 20; l = 3; s.h /= l;", "s.h == 6"},
+    {"s.h = 20; s.h += 2.5;", "s.h == 22"},
+    {"s.h = 20; l = 6; s.h %= l;", "s.h == 2"},
     // Increment and decrement.
     {"i = 41; r = i++;", "i == 42 && r == 41"},
     {"i = 41; r = ++i;", "i == 42 && r == 42"},

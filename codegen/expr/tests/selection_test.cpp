@@ -45,15 +45,6 @@ TEST(ExprSelection, SwitchValueEndsInARegister) {
     EXPECT_TRUE(k.messages().empty()) << k.text();
 }
 
-// An operator without a handler in this build ends the pass with an
-// internal error; no code is skipped and the driver reports the failure.
-TEST(ExprSelection, OperatorWithoutHandlerIsAnInternalError) {
-    fixk::Fixture k;
-    qztest::RunResult r = k.gen("V20XN", "int a, b; void f(void) { a <<= b; }\n");
-    EXPECT_TRUE(k.has("t\\.c +4609 \\(\\?\\)  INTERNAL ERROR")) << k.text();
-    EXPECT_EQ(r.exit_code, 1);
-}
-
 // Optimized code reads a variable from a free register that still holds
 // it (loaded for an earlier expression and not written since) instead of
 // loading it again; without the optimizer every read loads.

@@ -81,8 +81,6 @@ const KnownFault kKnownFaults[] = {
      "a switch on a long stops qzemit with 4677 (16-bit addresses) or 4954 (CPU codes 0 and 1)"},
     {"structs.c", "V480N V480A V400N V400A",
      "optimised, the structure copies through $MVN run without the size in ER2 that qzgen loads"},
-    {"mul_bytes.c", "V20XN V20XA V480N V480A V400N V400A",
-     "unsigned char operands promoted to int are multiplied by the signed MULXS.B"},
 };
 
 const KnownFault* known_fault(const std::string& program, const std::string& setting) {
