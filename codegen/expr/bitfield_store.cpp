@@ -339,6 +339,9 @@ void store_by_routine(cg_run& run, cg_node* field, cg_node* source, int mode) {
         // The routine leaves the container's address in place.
         GET_KNRG(run, addr);
         ci_set_ea(ci_of(field), R_EA, 0, ea_ind, volatile_container, addr, 0, 0);
+        // The address register belongs to the field's operand, so that the
+        // read can take it over (or save it) like any base register.
+        US_LSTND(run, field);
         read_back(run, field, source);
     }
 }

@@ -183,10 +183,11 @@ TEST(ExprCompoundRun, ValuesAreWhatCSays) {
 namespace {
 
 // Bit fields wrapping at their width and an unsigned char wrapping at 8
-// bits, on every CPU type at both optimisation levels.
+// bits, on every CPU type at both optimisation levels; the value of an
+// increment or a compound assignment of a field is the value stored.
 TEST(ExprCompoundRun, WrapsAtTheObjectsWidthOnEveryCpu) {
     const std::string source =
-        "struct { unsigned f:3; int g:3; } s = {1, 1};\n"
+        "struct { unsigned f:3; int g:3; unsigned h:5; } s = {1, 1, 1};\n"
         "unsigned char c = 1;\n"
         "unsigned a = 1;\n"
         "int b = 1;\n"
@@ -197,6 +198,12 @@ TEST(ExprCompoundRun, WrapsAtTheObjectsWidthOnEveryCpu) {
         "    s.g = 3; b = s.g++; if (b != 3 || s.g != -4) return 4;\n"
         "    c = 200; c += 100; if (c != 44) return 5;\n"
         "    c = 200; c *= 3; if (c != 88) return 6;\n"
+        "    s.f = 7; a = ++s.f; s.g = 3; b = ++s.g; if (a != 0 || b != -4 || s.f != 0) return 7;\n"
+        "    s.f = 7; a = (s.f += 1); if (a != 0 || s.f != 0) return 8;\n"
+        "    s.g = 3; b = (s.g -= 5); if (b != -2 || s.g != -2) return 9;\n"
+        "    s.h = 20; b = (s.h *= 1.5f); if (b != 30 || s.h != 30) return 10;\n"
+        "    s.h = 20; b = (s.h <<= 1); if (b != 8 || s.h != 8) return 11;\n"
+        "    s.h = 20; b = (s.h >>= 2); if (b != 5 || s.h != 5) return 12;\n"
         "    return 0;\n}\n";
     for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V400N", "V400A", "V480N", "V480A"}) {
         for (bool optimize : {false, true}) {
