@@ -357,9 +357,16 @@ inline bool rt_is_used(const std::uint32_t set[8], std::uint32_t label) {
 }
 
 constexpr int intrinsic_count = 42;
+constexpr int intrinsic_max_args = 6;
 struct intrinsic_row {
     const char* name;        // the part after "_builtin_"
     std::int16_t cpu_need;   // 0 any CPU, 1 not on class 0, 2 classes 3 and 4 only
+    std::int16_t arg_count;
+    // Per argument in source order: the type (`ntype`; its class part
+    // ntype & 0xF8 is what a call must match) and, for a pointer, the type
+    // of the object it points at.
+    std::uint8_t arg_type[intrinsic_max_args];
+    std::uint8_t pointee[intrinsic_max_args];
 };
 // Rows 1-42 at index 0-41.
 extern const std::array<intrinsic_row, intrinsic_count> intrinsic_tab;

@@ -302,19 +302,88 @@ int rt_clobber(std::uint32_t label, int cpu_class) {
 // Intrinsics, in row order (number = index + 1).
 // ---------------------------------------------------------------------
 
-constinit const std::array<intrinsic_row, intrinsic_count> intrinsic_tab = {{
-    {"set_imask_ccr", 0}, {"get_imask_ccr", 0}, {"set_ccr", 0}, {"get_ccr", 0},
-    {"and_ccr", 0}, {"or_ccr", 0}, {"xor_ccr", 0}, {"set_imask_exr", 2},
-    {"get_imask_exr", 2}, {"set_exr", 2}, {"get_exr", 2}, {"and_exr", 2},
-    {"or_exr", 2}, {"xor_exr", 2}, {"trapa", 1}, {"sleep", 0},
-    {"movfpe", 0}, {"movtpe", 0}, {"tas", 2}, {"eepmov", 0},
-    {"mac", 2}, {"macl", 2}, {"rotlc", 0}, {"rotlw", 0},
-    {"rotll", 0}, {"rotrc", 0}, {"rotrw", 0}, {"rotrl", 0},
-    {"ovfaddc", 0}, {"ovfaddw", 0}, {"ovfaddl", 1}, {"ovfsubc", 0},
-    {"ovfsubw", 0}, {"ovfsubl", 1}, {"ovfshalc", 0}, {"ovfshalw", 1},
-    {"ovfshall", 1}, {"ovfnegc", 0}, {"ovfnegw", 1}, {"ovfnegl", 1},
-    {"dadd", 0}, {"dsub", 0},
+namespace {
+
+// Argument types of the rows.
+constexpr std::uint8_t it_uc = 0x04;   // unsigned char
+constexpr std::uint8_t it_c = 0x00;    // char
+constexpr std::uint8_t it_ui = 0x14;   // unsigned int
+constexpr std::uint8_t it_i = 0x10;    // int
+constexpr std::uint8_t it_l = 0x18;    // long
+constexpr std::uint8_t it_ul = 0x1C;   // unsigned long
+constexpr std::uint8_t it_p = 0x40;    // pointer
+
+} // namespace
+
+constexpr std::array<intrinsic_row, intrinsic_count> intrinsic_tab = {{
+    {"set_imask_ccr", 0, 1, {it_uc}, {}},
+    {"get_imask_ccr", 0, 0, {}, {}},
+    {"set_ccr", 0, 1, {it_uc}, {}},
+    {"get_ccr", 0, 0, {}, {}},
+    {"and_ccr", 0, 1, {it_uc}, {}},
+    {"or_ccr", 0, 1, {it_uc}, {}},
+    {"xor_ccr", 0, 1, {it_uc}, {}},
+    {"set_imask_exr", 2, 1, {it_uc}, {}},
+    {"get_imask_exr", 2, 0, {}, {}},
+    {"set_exr", 2, 1, {it_uc}, {}},
+    {"get_exr", 2, 0, {}, {}},
+    {"and_exr", 2, 1, {it_uc}, {}},
+    {"or_exr", 2, 1, {it_uc}, {}},
+    {"xor_exr", 2, 1, {it_uc}, {}},
+    {"trapa", 1, 1, {it_ui}, {}},
+    {"sleep", 0, 0, {}, {}},
+    {"movfpe", 0, 2, {it_p, it_c}, {it_c}},
+    {"movtpe", 0, 2, {it_c, it_p}, {0, it_c}},
+    {"tas", 2, 1, {it_p}, {it_c}},
+    {"eepmov", 0, 3, {it_p, it_p, it_ui}, {it_c, it_c}},
+    {"mac", 2, 4, {it_l, it_p, it_p, it_ul}, {0, it_i, it_i}},
+    {"macl", 2, 5, {it_l, it_p, it_p, it_ul, it_ul}, {0, it_i, it_i}},
+    {"rotlc", 0, 2, {it_i, it_c}, {}},
+    {"rotlw", 0, 2, {it_i, it_i}, {}},
+    {"rotll", 0, 2, {it_i, it_l}, {}},
+    {"rotrc", 0, 2, {it_i, it_c}, {}},
+    {"rotrw", 0, 2, {it_i, it_i}, {}},
+    {"rotrl", 0, 2, {it_i, it_l}, {}},
+    {"ovfaddc", 0, 3, {it_c, it_c, it_p}, {0, 0, it_c}},
+    {"ovfaddw", 0, 3, {it_i, it_i, it_p}, {0, 0, it_i}},
+    {"ovfaddl", 1, 3, {it_l, it_l, it_p}, {0, 0, it_l}},
+    {"ovfsubc", 0, 3, {it_c, it_c, it_p}, {0, 0, it_c}},
+    {"ovfsubw", 0, 3, {it_i, it_i, it_p}, {0, 0, it_i}},
+    {"ovfsubl", 1, 3, {it_l, it_l, it_p}, {0, 0, it_l}},
+    {"ovfshalc", 0, 2, {it_c, it_p}, {0, it_c}},
+    {"ovfshalw", 1, 2, {it_i, it_p}, {0, it_i}},
+    {"ovfshall", 1, 2, {it_l, it_p}, {0, it_l}},
+    {"ovfnegc", 0, 2, {it_c, it_p}, {0, it_c}},
+    {"ovfnegw", 1, 2, {it_i, it_p}, {0, it_i}},
+    {"ovfnegl", 1, 2, {it_l, it_p}, {0, it_l}},
+    {"dadd", 0, 4, {it_uc, it_p, it_p, it_p}, {0, it_c, it_c, it_c}},
+    {"dsub", 0, 4, {it_uc, it_p, it_p, it_p}, {0, it_c, it_c, it_c}},
 }};
+
+namespace {
+
+// Every row: a name, a known CPU need, at most six arguments, a pointed-to
+// type exactly for the pointer arguments, nothing beyond the count.
+constexpr bool intrinsic_rows_consistent() {
+    for (const intrinsic_row& r : intrinsic_tab) {
+        if (!r.name || !r.name[0]) return false;
+        if (r.cpu_need < 0 || r.cpu_need > 2) return false;
+        if (r.arg_count < 0 || r.arg_count > intrinsic_max_args) return false;
+        for (int i = 0; i < intrinsic_max_args; ++i) {
+            const bool pointer = r.arg_type[i] == it_p;
+            if (i >= r.arg_count && (r.arg_type[i] != 0 || r.pointee[i] != 0)) return false;
+            if (!pointer && r.pointee[i] != 0) return false;
+            if (pointer && (r.pointee[i] & 0xF8) > 0x18) return false;
+        }
+    }
+    return true;
+}
+static_assert(intrinsic_rows_consistent(), "intrinsic rows out of range");
+static_assert(intrinsic_tab[14].arg_type[0] == it_ui && intrinsic_tab[20].arg_count == 4 &&
+                  intrinsic_tab[21].arg_count == 5 && intrinsic_tab[41].pointee[3] == it_c,
+              "trapa, mac, macl and dsub rows");
+
+} // namespace
 
 int builtin_lookup(std::string_view name) {
     constexpr std::string_view prefix = "_builtin_";
