@@ -139,6 +139,30 @@ std::int32_t bi_value(cg_run& run, const cg_node* node) {
     }
 }
 
+bi_borrowed bi_borrow(cg_run& run, std::uint8_t kind, std::uint16_t avoid) {
+    bi_borrowed b;
+    const std::uint16_t r = get_reg_part(run, kind);
+    if (r != no_reg) {
+        b.reg = static_cast<std::uint8_t>(r);
+        return b;
+    }
+    if (run.fp_used) avoid = static_cast<std::uint16_t>(avoid | (1u << ex_reg_number(run.fp_reg)));
+    for (int n = 5; n >= 0; --n) {
+        if (avoid & (1u << n)) continue;
+        b.reg = ex_reg_part(kind, n);
+        b.pushed = true;
+        ex_emit(run, op_push, kind == RP_ER ? 2 : 1, ex_reg(run, b.reg), nullptr);
+        return b;
+    }
+    cg_error(run, 4609);
+    return b;
+}
+
+void bi_give_back(cg_run& run, const bi_borrowed& b) {
+    if (b.pushed) ex_emit(run, op_pop, (b.reg & 0xF0) == RP_ER ? 2 : 1, ex_reg(run, b.reg), nullptr);
+    else FRE_REG(run, b.reg);
+}
+
 bool gen_builtin(cg_run& run, cg_node* node) {
     const int number = intrinsic_called(run, node);
     if (number == 0) return false;

@@ -36,7 +36,7 @@ struct bi_call {
 // test-and-set, decimal and multiply-accumulate instructions).
 enum bi_opcode : std::uint8_t {
     op_sleep = 0x01, op_stc = 0x02, op_ldc = 0x03, op_orc = 0x04, op_andc = 0x06, op_daa = 0x0F,
-    op_das = 0x1F, op_mac = 0x36, op_clrmac = 0x37, op_stmac = 0x38, op_ldmac = 0x39, op_movfpe = 0x6A,
+    op_das = 0x1F, op_shal = 0x20, op_mac = 0x36, op_clrmac = 0x37, op_stmac = 0x38, op_ldmac = 0x39, op_movfpe = 0x6A,
     op_movtpe = 0x6B, op_tas = 0x7C,
 };
 
@@ -50,6 +50,18 @@ inline ea_rec* bi_ctl(cg_run& run, std::uint8_t reg) { return mk_ea(run, ea_ctrl
 
 // A constant argument's value cut to the argument's type.
 std::int32_t bi_value(cg_run& run, const cg_node* node);
+
+// A register part of a kind (RP_R or RP_ER) for a loop counter or a data
+// register: a free one, taken; when none is free, the first of R5, R4, R3,
+// R2, R1, R0 that is not in `avoid` (bit n: register n) nor the frame
+// pointer is saved with PUSH and used. `pushed` tells bi_give_back to POP
+// it.
+struct bi_borrowed {
+    std::uint8_t reg = 0;
+    bool pushed = false;
+};
+bi_borrowed bi_borrow(cg_run& run, std::uint8_t kind, std::uint16_t avoid);
+void bi_give_back(cg_run& run, const bi_borrowed& b);
 
 // The bodies: intrinsics 1-19 (control registers, trap, sleep, peripheral
 // moves, test-and-set), 20 (block move), 21-22, 23-28, 29-40 and 41-42.
