@@ -60,8 +60,27 @@ std::string hex(std::uint32_t v) {
 runk::Checks shift_checks() {
     std::string globals;
     for (int i = 0; i < 6; ++i) globals += std::string(kinds[i].type) + " g" + std::to_string(i) + " = 1;\n";
-    globals += "int cnt = 1;\nlong r;\n";
+    globals += "int cnt = 1;\nlong r;\nlong m = 1;\nunsigned char cc = 1;\n";
+    globals += "int arr[4] = {1, 2, 3, 4};\nlong larr[3] = {1, 2, 3};\nint *p = arr;\nlong *lp = larr;\n";
     runk::Checks c(globals);
+    // Counts of other widths than int, and objects reached through
+    // pointers, shifted where they are.
+    const char* const more[][2] = {
+        {"g5 = 100000L; m = 3; g5 <<= m;", "g5 != 800000L"},
+        {"g5 = -100000L; cc = 2; g5 >>= cc;", "g5 != -25000L"},
+        {"g4 = 0x80000000UL; m = 31; g4 >>= m;", "g4 != 1"},
+        {"g3 = 1000; m = 2; g3 <<= m;", "g3 != 4000"},
+        {"g2 = 60000; cc = 3; g2 >>= cc;", "g2 != 7500"},
+        {"g0 = 3; m = 5; g0 <<= m;", "g0 != 96"},
+        {"p = arr + 3; *p = 5; *p <<= 3;", "arr[3] != 40"},
+        {"p = arr; p[3] = -64; r = (p[3] >>= 3);", "arr[3] != -8 || r != -8"},
+        {"p = arr; p[3] = 3; cnt = 4; p[3] <<= cnt;", "arr[3] != 48"},
+        {"lp = larr; lp[2] = 1; lp[2] <<= 20;", "larr[2] != 0x100000L"},
+        {"lp = larr; lp[2] = 0x12345678L; lp[2] >>= 24;", "larr[2] != 0x12L"},
+        {"lp = larr + 2; *lp = -0x12345678L; cnt = 9; *lp >>= cnt;", "larr[2] != -0x12345678L / 512 - 1"},
+        {"p = arr + 3; *p = 1000; *p *= 8; *p /= 4;", "arr[3] != 2000"},
+    };
+    for (const auto& m : more) c.add(std::string(m[0]) + " if (" + m[1] + ")", m[0]);
     for (int i = 0; i < 6; ++i) {
         const Kind& k = kinds[i];
         const std::string g = "g" + std::to_string(i);
