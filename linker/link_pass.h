@@ -136,7 +136,10 @@ struct LkOutput {
 int lk_presence_index(std::uint8_t kind);
 // Appends one record (split into a run when the body exceeds 252 bytes) and
 // sets the kind's presence byte.
-void lk_put_record(LkOutput& out, std::uint8_t kind, const std::vector<std::uint8_t>& body);
+void lk_put_record(LkOutput& out, std::uint8_t kind, const std::uint8_t* body, std::size_t size);
+inline void lk_put_record(LkOutput& out, std::uint8_t kind, const std::vector<std::uint8_t>& body) {
+    lk_put_record(out, kind, body.data(), body.size());
+}
 // The data pass: section selects and data records of every live unit.
 void lk_copy_section_data(LkOutput& out);
 // The debug part (after the data pass).

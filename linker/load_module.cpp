@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <memory>
 #include <vector>
@@ -35,10 +36,13 @@ std::vector<std::unique_ptr<host::OutputFile>> g_pending;
 // Writes a header-like record whose parts may be split: `parts` are appended
 // one after another; before a part marked splittable that would make the
 // record exceed 255 bytes, the record so far goes out with bit 7 clear.
+// `cur` is the caller's buffer, emptied here, so that no storage is taken
+// per record.
 struct SplitRecord {
     std::uint8_t kind;
-    Bytes cur;
+    Bytes& cur;
     LkOutput* out;
+    SplitRecord(std::uint8_t k, Bytes& buffer, LkOutput* o) : kind(k), cur(buffer), out(o) { cur.clear(); }
     void add(const Bytes& part, bool may_split) {
         if (may_split && !cur.empty() && cur.size() + part.size() + 3 > 255) {
             objfmt::append_record(out->bytes, kind, cur.data(), cur.size());
@@ -49,6 +53,37 @@ struct SplitRecord {
     void finish() {
         lk_put_record(*out, static_cast<std::uint8_t>(kind | objfmt::kLastFlag), cur);
     }
+};
+
+// The items of an import or export list, one after another in `bytes`:
+// item i starts at start[i] and has fixed[i] bytes before its counted name.
+struct ItemList {
+    Bytes bytes;
+    std::vector<std::size_t> start;
+    std::vector<std::size_t> fixed;
+    void clear() {
+        bytes.clear();
+        start.clear();
+        fixed.clear();
+    }
+    std::size_t count() const { return start.size(); }
+    // Opens a new item at the end of `bytes`.
+    void begin_item() { start.push_back(bytes.size()); }
+    // The part written so far of the open item is its fixed part.
+    void mark_fixed() { fixed.push_back(bytes.size() - start.back()); }
+    const std::uint8_t* item(std::size_t i) const { return bytes.data() + start[i]; }
+    std::size_t item_size(std::size_t i) const {
+        return (i + 1 < start.size() ? start[i + 1] : bytes.size()) - start[i];
+    }
+};
+
+// Buffers of the module's records, kept from unit to unit so that their
+// storage is reused.
+struct RecordScratch {
+    Bytes cur;      // the record being filled
+    Bytes part;     // a part of a header record
+    ItemList exports;
+    ItemList imports;
 };
 
 struct Entry {
@@ -126,7 +161,8 @@ void write_presence(LkOutput& out) {
 }
 
 void write_module_header(LkOutput& out, const Entry& e) {
-    SplitRecord r{objfmt::KIND_MODULE_HEADER, {}, &out};
+    Bytes cur;
+    SplitRecord r(objfmt::KIND_MODULE_HEADER, cur, &out);
     Bytes head;
     head.push_back(objfmt::kLoadModule);
     put_text(head, std::string_view(lk_time_stamp_text, 12));
@@ -165,36 +201,35 @@ std::vector<std::int32_t> excluded_references() {
 }
 
 // Writes a list of items of one kind; items are packed, long items split.
-// `fixed` is the length of each item's part before its counted name.
-void write_list(LkOutput& out, std::uint8_t kind, const std::vector<Bytes>& items,
-                const std::vector<std::size_t>& fixed) {
-    Bytes cur;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Bytes& it = items[i];
-        if (it.size() + 3 > 255) {
+void write_list(LkOutput& out, std::uint8_t kind, const ItemList& items, Bytes& cur) {
+    cur.clear();
+    for (std::size_t i = 0; i < items.count(); ++i) {
+        const std::uint8_t* it = items.item(i);
+        std::size_t size = items.item_size(i);
+        if (size + 3 > 255) {
             if (!cur.empty()) objfmt::append_record(out.bytes, kind, cur.data(), cur.size());
-            objfmt::append_record(out.bytes, kind, it.data(), fixed[i]);
-            cur.assign(it.begin() + static_cast<std::ptrdiff_t>(fixed[i]), it.end());
+            objfmt::append_record(out.bytes, kind, it, items.fixed[i]);
+            cur.assign(it + items.fixed[i], it + size);
             continue;
         }
-        if (!cur.empty() && cur.size() + it.size() + 3 >= 255) {
+        if (!cur.empty() && cur.size() + size + 3 >= 255) {
             objfmt::append_record(out.bytes, kind, cur.data(), cur.size());
             cur.clear();
         }
-        cur.insert(cur.end(), it.begin(), it.end());
+        cur.insert(cur.end(), it, it + size);
     }
     lk_put_record(out, static_cast<std::uint8_t>(kind | objfmt::kLastFlag), cur);
 }
 
 void unit_records(LkOutput& out, std::int32_t u, bool imports, bool exports,
-                  const std::vector<std::int32_t>& excluded, bool first_unit) {
+                  const std::vector<std::int32_t>& excluded, bool first_unit, RecordScratch& scratch) {
     const LkUnit& U = lk_units[u];
     std::uint32_t pieces = 0;
     for (std::int32_t p = U.first_piece; p >= 0; p = lk_pieces[p].next_in_unit) ++pieces;
 
     // Export items (entries held by this unit, each once).
-    std::vector<Bytes> ex;
-    std::vector<std::size_t> ex_fixed;
+    ItemList& ex = scratch.exports;
+    ex.clear();
     if (exports) {
         for (std::int32_t k = 0; k < U.export_count; ++k) {
             std::int32_t c = lk_exports[U.first_export + k].symbol;
@@ -203,7 +238,8 @@ void unit_records(LkOutput& out, std::int32_t u, bool imports, bool exports,
             if (lk_symbols[e].flags & LK_SYM_WRITTEN) continue;
             lk_symbols[e].flags |= LK_SYM_WRITTEN;
             const LkDefinition& D = lk_definitions[e];
-            Bytes it;
+            Bytes& it = ex.bytes;
+            ex.begin_item();
             put_be(it, D.section, 2);
             std::uint8_t cls = D.cls & objfmt::EXPORT_CLASS_MASK;
             it.push_back(cls);
@@ -213,55 +249,56 @@ void unit_records(LkOutput& out, std::int32_t u, bool imports, bool exports,
             } else {
                 put_be(it, D.value, field_size());
             }
-            ex_fixed.push_back(it.size());
+            ex.mark_fixed();
             put_counted(it, lk_name(lk_symbols[e].name));
-            ex.push_back(it);
         }
         if (first_unit) {
             for (std::int32_t s : excluded) {
-                Bytes it = {0, 0, objfmt::EXPORT_ABSOLUTE, 4, 0, 0, 0, 0};
-                ex_fixed.push_back(it.size());
-                put_counted(it, lk_name(lk_symbols[s].name));
-                ex.push_back(it);
+                static constexpr std::uint8_t kZeroValue[] = {0, 0, objfmt::EXPORT_ABSOLUTE, 4, 0, 0, 0, 0};
+                ex.begin_item();
+                ex.bytes.insert(ex.bytes.end(), std::begin(kZeroValue), std::end(kZeroValue));
+                ex.mark_fixed();
+                put_counted(ex.bytes, lk_name(lk_symbols[s].name));
             }
         }
     }
-    std::vector<Bytes> im;
-    std::vector<std::size_t> im_fixed;
+    ItemList& im = scratch.imports;
+    im.clear();
     if (imports) {
         for (std::int32_t k = 0; k < U.import_count; ++k) {
             std::int32_t s = lk_references[U.first_import + k].symbol;
-            Bytes it;
-            it.push_back(s >= 0 ? lk_symbols[s].import_flags : 0);
-            put_counted(it, s >= 0 ? lk_name(lk_symbols[s].name) : std::string_view());
-            im_fixed.push_back(1);
-            im.push_back(it);
+            im.begin_item();
+            im.bytes.push_back(s >= 0 ? lk_symbols[s].import_flags : 0);
+            im.mark_fixed();
+            put_counted(im.bytes, s >= 0 ? lk_name(lk_symbols[s].name) : std::string_view());
         }
     }
 
-    SplitRecord h{objfmt::KIND_UNIT_HEADER, {}, &out};
-    Bytes head;
-    head.push_back(0);
-    put_be(head, pieces, 2);
-    put_be(head, static_cast<std::uint32_t>(im.size()), 2);
-    put_be(head, static_cast<std::uint32_t>(ex.size()), 2);
-    h.add(head, false);
-    Bytes name;
-    put_counted(name, lk_name(U.name));
-    h.add(name, true);
-    Bytes tail;
-    put_counted(tail, lk_name(U.tool));
-    put_text(tail, std::string_view(U.time_stamp, 12));
-    put_counted(tail, "L_GX00");
-    put_text(tail, std::string_view(lk_time_stamp_text, 12));
-    h.add(tail, true);
+    Bytes& part = scratch.part;
+    SplitRecord h(objfmt::KIND_UNIT_HEADER, scratch.cur, &out);
+    part.clear();
+    part.push_back(0);
+    put_be(part, pieces, 2);
+    put_be(part, static_cast<std::uint32_t>(im.count()), 2);
+    put_be(part, static_cast<std::uint32_t>(ex.count()), 2);
+    h.add(part, false);
+    part.clear();
+    put_counted(part, lk_name(U.name));
+    h.add(part, true);
+    part.clear();
+    put_counted(part, lk_name(U.tool));
+    put_text(part, std::string_view(U.time_stamp, 12));
+    put_counted(part, "L_GX00");
+    put_text(part, std::string_view(lk_time_stamp_text, 12));
+    h.add(part, true);
     h.finish();
 
     for (std::int32_t p = U.first_piece; p >= 0; p = lk_pieces[p].next_in_unit) {
         const LkPiece& P = lk_pieces[p];
         const LkSection* S = P.section >= 0 ? &lk_sections[P.section] : nullptr;
-        SplitRecord r{objfmt::KIND_SECTION, {}, &out};
-        Bytes b;
+        SplitRecord r(objfmt::KIND_SECTION, scratch.cur, &out);
+        Bytes& b = part;
+        b.clear();
         bool dummy = S && lk_section_kind(*S) == LK_KIND_DUMMY;
         b.push_back(dummy ? static_cast<std::uint8_t>(S->state == LK_RELOCATABLE ? 0x40 : 0) : 0);
         if (lk_link_info.extended) {
@@ -280,13 +317,13 @@ void unit_records(LkOutput& out, std::int32_t u, bool imports, bool exports,
             b.push_back(static_cast<std::uint8_t>(P.attributes & 0xFF));
         }
         r.add(b, false);
-        Bytes nm;
-        put_counted(nm, lk_name(S ? S->name : P.name));
-        r.add(nm, true);
+        b.clear();
+        put_counted(b, lk_name(S ? S->name : P.name));
+        r.add(b, true);
         r.finish();
     }
-    if (!im.empty()) write_list(out, objfmt::KIND_IMPORTS, im, im_fixed);
-    if (!ex.empty()) write_list(out, objfmt::KIND_EXPORTS, ex, ex_fixed);
+    if (im.count()) write_list(out, objfmt::KIND_IMPORTS, im, scratch.cur);
+    if (ex.count()) write_list(out, objfmt::KIND_EXPORTS, ex, scratch.cur);
 }
 
 void module_records(LkOutput& out, const Entry& e, bool imports, bool exports) {
@@ -297,10 +334,11 @@ void module_records(LkOutput& out, const Entry& e, bool imports, bool exports) {
     for (std::int32_t s = 0; s < lk_symbols.count(); ++s) lk_symbols[s].flags &= static_cast<std::uint16_t>(~LK_SYM_WRITTEN);
     std::vector<std::int32_t> excluded = excluded_references();
     bool first = true;
+    RecordScratch scratch;
     for (std::int32_t i = 0; i < lk_inputs.count(); ++i) {
         for (std::int32_t u = lk_inputs[i].first_unit; u >= 0; u = lk_units[u].next) {
             if (lk_units[u].state != 0) continue;
-            unit_records(out, u, imports, exports, excluded, first);
+            unit_records(out, u, imports, exports, excluded, first, scratch);
             first = false;
         }
     }
@@ -357,9 +395,9 @@ int lk_presence_index(std::uint8_t kind) {
     return -1;
 }
 
-void lk_put_record(LkOutput& out, std::uint8_t kind, const std::vector<std::uint8_t>& body) {
+void lk_put_record(LkOutput& out, std::uint8_t kind, const std::uint8_t* body, std::size_t size) {
     std::uint8_t k = objfmt::kind_of(kind);
-    objfmt::append_split(out.bytes, k, body);
+    objfmt::append_split(out.bytes, k, body, size);
     int idx = lk_presence_index(k);
     if (idx >= 0) out.presence[idx] = 0x80;
 }

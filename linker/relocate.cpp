@@ -70,7 +70,7 @@ struct Rec {
 
 Rec read_rec(std::size_t pos) {
     objfmt::Record r;
-    objfmt::ReadStatus status = objfmt::read_record(g_src.bytes, pos, r);
+    objfmt::ReadStatus status = objfmt::read_frame(g_src.bytes.data(), g_src.bytes.size(), pos, r);
     if (status != objfmt::ReadStatus::ok) {
         lk_report(status == objfmt::ReadStatus::bad_length ? 306 : 303, g_src.name.c_str());
         lk_abort();
@@ -99,11 +99,16 @@ struct DataRec {
 
 constexpr std::size_t kRunTextLimit = 3000;
 
+// The section being copied and its buffered run of data records. One
+// context serves the whole data pass: the records of `run` beyond `used`
+// keep their storage for the next run, so that copying a record allocates
+// nothing once the buffers have grown.
 struct Context {
     std::int32_t unit = -1;
     std::int32_t piece = -1;
     std::uint32_t running = 0;
     std::vector<DataRec> run;
+    std::size_t used = 0;          // records of `run` in the current run
     std::size_t run_text = 0;
 };
 
@@ -147,17 +152,19 @@ void parse_data(Context& c, DataRec& d) {
 }
 
 void flush_run(Context& c, LkOutput& out) {
-    for (DataRec& d : c.run) {
+    for (std::size_t i = 0; i < c.used; ++i) {
+        DataRec& d = c.run[i];
         if (d.has_address) put_be(&d.body[1], d.address, A());
-        lk_put_record(out, objfmt::KIND_DATA, d.body);
+        lk_put_record(out, objfmt::KIND_DATA, d.body.data(), d.body.size());
     }
-    c.run.clear();
+    c.used = 0;
     c.run_text = 0;
 }
 
-// Reads a run of records of one kind starting at pos: the joined body.
-Bytes read_run(std::size_t& pos, std::uint8_t kind) {
-    Bytes body;
+// Reads a run of records of one kind starting at pos: the joined body, into
+// `body` (emptied first).
+void read_run(std::size_t& pos, std::uint8_t kind, Bytes& body) {
+    body.clear();
     while (true) {
         Rec r = read_rec(pos);
         if (r.k() != kind) fatal(306, g_src.name.c_str());
@@ -165,7 +172,6 @@ Bytes read_run(std::size_t& pos, std::uint8_t kind) {
         pos += r.len;
         if (r.last()) break;
     }
-    return body;
 }
 
 // ---------------------------------------------------------------- relocation
@@ -244,17 +250,18 @@ std::int32_t shift_count(const std::uint8_t*& p, const std::uint8_t* end) {
 }
 
 // Evaluates a postfix expression; the value of the top at its end.
+constexpr std::size_t kStackLimit = 255;   // values an expression may stack
+
 std::int32_t evaluate(const Context& c, const std::uint8_t* p, const std::uint8_t* end, std::uint32_t field) {
-    std::vector<std::int32_t> st;
+    std::int32_t st[kStackLimit];
+    std::size_t depth = 0;
     auto push = [&](std::int32_t v) {
-        if (st.size() >= 255) fatal(311, "652");
-        st.push_back(v);
+        if (depth >= kStackLimit) fatal(311, "652");
+        st[depth++] = v;
     };
     auto pop = [&]() {
-        if (st.empty()) fatal(307, g_src.name.c_str());
-        std::int32_t v = st.back();
-        st.pop_back();
-        return v;
+        if (depth == 0) fatal(307, g_src.name.c_str());
+        return st[--depth];
     };
     auto u16 = [&]() {
         if (p + 2 > end) fatal(307, g_src.name.c_str());
@@ -359,13 +366,13 @@ std::int32_t evaluate(const Context& c, const std::uint8_t* p, const std::uint8_
             fatal(307, g_src.name.c_str());
         }
     }
-    if (st.empty()) fatal(307, g_src.name.c_str());
-    return st.back();
+    if (depth == 0) fatal(307, g_src.name.c_str());
+    return st[depth - 1];
 }
 
 // The byte at absolute address `a` in the run: record and index, or false.
 bool locate(Context& c, std::uint32_t a, std::size_t& rec, std::size_t& idx) {
-    for (std::size_t i = 0; i < c.run.size(); ++i) {
+    for (std::size_t i = 0; i < c.used; ++i) {
         const DataRec& d = c.run[i];
         if (d.count == 0) continue;
         if (a >= d.address && a - d.address < d.count) {
@@ -385,7 +392,7 @@ void field_bytes(Context& c, std::uint32_t a, int n, std::uint8_t* (&ptrs)[4]) {
     for (int i = 0; i < n; ++i) {
         while (idx >= c.run[rec].data_at + c.run[rec].count) {
             ++rec;
-            if (rec >= c.run.size()) fatal(311, "651");
+            if (rec >= c.used) fatal(311, "651");
             idx = c.run[rec].data_at;
         }
         ptrs[i] = &c.run[rec].body[idx];
@@ -467,18 +474,19 @@ bool relocate_piece(Context& c, std::size_t& pos, LkOutput& out) {
     while (true) {
         Rec r = read_rec(pos);
         if (r.k() == objfmt::KIND_DATA) {
-            if (!c.run.empty()) flush_run(c, out);
+            if (c.used) flush_run(c, out);
             // The run: data records as long as they follow one another.
             while (true) {
                 Rec d = read_rec(pos);
                 if (d.k() != objfmt::KIND_DATA) break;
                 std::size_t before = pos;
-                DataRec dr;
-                dr.body = read_run(pos, objfmt::KIND_DATA);
+                if (c.used == c.run.size()) c.run.emplace_back();
+                DataRec& dr = c.run[c.used];
+                read_run(pos, objfmt::KIND_DATA, dr.body);
                 c.run_text += pos - before;
                 if (c.run_text > kRunTextLimit) fatal(311, "650");
                 parse_data(c, dr);
-                c.run.push_back(std::move(dr));
+                ++c.used;
                 data = true;
             }
             continue;
@@ -493,7 +501,7 @@ bool relocate_piece(Context& c, std::size_t& pos, LkOutput& out) {
         }
         break;
     }
-    if (!c.run.empty()) flush_run(c, out);
+    if (c.used) flush_run(c, out);
     return data;
 }
 
@@ -522,6 +530,7 @@ void lk_copy_section_data(LkOutput& out) {
         lk_state.unit_base[static_cast<std::size_t>(i)] = base;
         base += lk_inputs[i].unit_count;
     }
+    Context c;
     for (std::int32_t i = 0; i < n; ++i) {
         if (lk_inputs[i].unit_count <= 0) continue;
         load_input(i);
@@ -539,14 +548,15 @@ void lk_copy_section_data(LkOutput& out) {
                 skip_unit_records(pos);
                 continue;
             }
-            Context c;
             c.unit = u;
             c.piece = lk_unit_piece(u, sec);
+            c.used = 0;
+            c.run_text = 0;
             if (c.piece < 0) fatal(306, g_src.name.c_str());
-            Bytes sel(4);
+            std::uint8_t sel[4];
             put_be(&sel[0], static_cast<std::uint32_t>(lk_units[u].further), 2);
             put_be(&sel[2], sec, 2);
-            lk_put_record(out, objfmt::KIND_SECTION_SELECT, sel);
+            lk_put_record(out, objfmt::KIND_SECTION_SELECT, sel, sizeof sel);
             relocate_piece(c, pos, out);
         }
         Rec r = read_rec(pos);

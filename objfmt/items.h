@@ -168,17 +168,20 @@ inline void append_end_record(Bytes& out) { append_record(out, KIND_END | kLastF
 
 // One logical item whose body may exceed a record: written as a run of
 // records of at most kMaxBody body bytes each.
-inline void append_split(Bytes& out, std::uint8_t kind, const Bytes& body)
+inline void append_split(Bytes& out, std::uint8_t kind, const std::uint8_t* body, std::size_t size)
 {
     std::size_t at = 0;
     kind = static_cast<std::uint8_t>(kind & 0x7F);
     do {
-        std::size_t n = body.size() - at > kMaxBody ? kMaxBody : body.size() - at;
-        bool last = at + n >= body.size();
-        append_record(out, last ? static_cast<std::uint8_t>(kind | kLastFlag) : kind,
-                      body.data() + at, n);
+        std::size_t n = size - at > kMaxBody ? kMaxBody : size - at;
+        bool last = at + n >= size;
+        append_record(out, last ? static_cast<std::uint8_t>(kind | kLastFlag) : kind, body + at, n);
         at += n;
-    } while (at < body.size());
+    } while (at < size);
+}
+inline void append_split(Bytes& out, std::uint8_t kind, const Bytes& body)
+{
+    append_split(out, kind, body.data(), body.size());
 }
 
 // Counted name: a length byte and at most `max` characters of the name.

@@ -48,6 +48,10 @@ enum class ReadStatus { ok, end, bad_length, truncated };
 ReadStatus read_record(const Bytes& buf, std::size_t& pos, Record& rec);
 // The same over `size` bytes at `data`.
 ReadStatus read_record(const std::uint8_t* data, std::size_t size, std::size_t& pos, Record& rec);
+// As read_record, without adding up the record to compare its check byte
+// (check_ok is left as it was): for a reader that goes over records it has
+// read before and never looks at the check.
+ReadStatus read_frame(const std::uint8_t* data, std::size_t size, std::size_t& pos, Record& rec);
 
 // Streaming reader: reads the record at the stream's position into `buf`
 // (kind, length, body and check byte as read) without any other copy. A

@@ -17,7 +17,7 @@ void append_record(Bytes& out, std::uint8_t kind, const std::uint8_t* body, std:
     out.push_back(check_byte(out.data() + start, n + 2));
 }
 
-ReadStatus read_record(const std::uint8_t* data, std::size_t size, std::size_t& pos, Record& rec) {
+ReadStatus read_frame(const std::uint8_t* data, std::size_t size, std::size_t& pos, Record& rec) {
     if (pos >= size) return ReadStatus::end;
     if (pos + 2 > size) return ReadStatus::truncated;
     std::size_t len = data[pos + 1];
@@ -27,9 +27,14 @@ ReadStatus read_record(const std::uint8_t* data, std::size_t size, std::size_t& 
     rec.body = data + pos + 2;
     rec.size = len - 3;
     rec.offset = pos;
-    rec.check_ok = check_byte(data + pos, len - 1) == data[pos + len - 1];
     pos += len;
     return ReadStatus::ok;
+}
+
+ReadStatus read_record(const std::uint8_t* data, std::size_t size, std::size_t& pos, Record& rec) {
+    ReadStatus status = read_frame(data, size, pos, rec);
+    if (status == ReadStatus::ok) rec.check_ok = check_byte(data + rec.offset, rec.size + 2) == data[pos - 1];
+    return status;
 }
 
 ReadStatus read_record(const Bytes& buf, std::size_t& pos, Record& rec) {
