@@ -582,7 +582,9 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
     if (!encode(*leaf)) return error_code(101, nullptr);
     bits_.copy_to(out.code);
     out.size = static_cast<std::uint32_t>(out.code.size());
-    out.fields = std::move(open_);
+    // The open fields change places with the cleared list of the last
+    // statement, so that both keep their storage.
+    out.fields.swap(open_);
     out.span = 0;
     if (g_opt.optimize && leaf->form) {
         bool status_ok = ops_.empty() || ops_[0].op.status == 0;

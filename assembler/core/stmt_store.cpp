@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "host/bytes.h"
 
@@ -168,17 +169,19 @@ void as_pack_fields(AsInsn& insn)
 {
     std::uint32_t shift = 0;
     int prev_offset = -1;
-    std::vector<AsField> kept;
-    for (AsField& f : insn.fields) {
+    // The fields still open are moved to the front of the list, which keeps
+    // its storage; the resolved ones go into the code.
+    std::size_t kept = 0;
+    for (std::size_t fi = 0; fi < insn.fields.size(); ++fi) {
+        AsField& f = insn.fields[fi];
         if (static_cast<int>(f.bit_offset) < prev_offset) as_fatal(922);
         prev_offset = f.bit_offset;
         std::uint32_t pos = f.bit_offset + shift;
         if (!(f.flags & FIELD_RESOLVED)) {
-            // The field list is replaced by `kept` below: take the field over.
-            AsField k = std::move(f);
-            k.bit_offset = static_cast<std::uint16_t>(pos);
-            k.flags &= static_cast<std::uint8_t>(~FIELD_LAST);
-            kept.push_back(std::move(k));
+            f.bit_offset = static_cast<std::uint16_t>(pos);
+            f.flags &= static_cast<std::uint8_t>(~FIELD_LAST);
+            if (kept != fi) std::swap(insn.fields[kept], f);
+            ++kept;
             continue;
         }
         if (f.kind < 128) {
@@ -186,7 +189,8 @@ void as_pack_fields(AsInsn& insn)
             std::size_t at = pos / 8;
             if (at > insn.code.size()) as_fatal(920);
             std::size_t n = f.width / 8;
-            std::vector<std::uint8_t> bytes(n);
+            insn.code.insert(insn.code.begin() + static_cast<std::ptrdiff_t>(at), n, std::uint8_t{0});
+            std::uint8_t* bytes = insn.code.data() + at;
             if ((f.flags & FIELD_FORM_MASK) == FIELD_FORM_BLOCK) {
                 for (std::size_t i = 0; i < n; ++i)
                     bytes[i] = i + (12 - n) < 12 && n <= 12 ? f.block[12 - n + i] : 0;
@@ -197,8 +201,6 @@ void as_pack_fields(AsInsn& insn)
                 for (std::size_t i = 0; i < n; ++i)
                     bytes[n - 1 - i] = static_cast<std::uint8_t>(i < 8 ? v >> (8 * i) : 0);
             }
-            insn.code.insert(insn.code.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(),
-                             bytes.end());
             shift += f.width;
         } else {
             if (pos + f.width > insn.code.size() * 8) as_fatal(920);
@@ -214,8 +216,8 @@ void as_pack_fields(AsInsn& insn)
             }
         }
     }
-    if (!kept.empty()) kept.back().flags |= FIELD_LAST;
-    insn.fields = std::move(kept);
+    insn.fields.resize(kept);
+    if (kept) insn.fields.back().flags |= FIELD_LAST;
 }
 
 void as_stmt_record_put(AsInsn& insn)
@@ -351,11 +353,16 @@ void as_stmt_read_code(AsInsn& insn)
     insn.span = p[4];
     bool fields = p[5] != 0;
     insn.code.assign(p.begin() + 7, p.end());
-    insn.fields.clear();
+    // The fields are read into the list's own entries, so that their term
+    // lists keep their storage from instruction to instruction.
+    std::size_t used = 0;
     while (fields) {
         const std::vector<std::uint8_t>& q = as_stmt_read_sub(REC_FIELD);
         if (q.size() != 16) as_fatal(902);
-        AsField f;
+        if (used == insn.fields.size()) insn.fields.emplace_back();
+        AsField& f = insn.fields[used++];
+        f.terms.clear();
+        f.block = {};
         f.kind = q[0];
         f.bit_offset = host::get_be16(&q[2]);
         f.width = host::get_be16(&q[4]);
@@ -380,10 +387,9 @@ void as_stmt_read_code(AsInsn& insn)
                 f.terms.push_back(term);
             }
         }
-        bool last = (f.flags & FIELD_LAST) != 0;
-        insn.fields.push_back(std::move(f));
-        if (last) break;
+        if (f.flags & FIELD_LAST) break;
     }
+    insn.fields.resize(used);
     g_run.stmt_size = AsValue{0, insn.size};
 }
 

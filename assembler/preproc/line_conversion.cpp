@@ -30,6 +30,12 @@ bool name_char(char c) {
 }
 
 bool iteration_opening(const std::string& line) {
+    // The operation is ".AWHILE" or ".AREPEAT" (any case): a line without
+    // ".A" anywhere cannot open an iteration, and most lines have none.
+    bool dot_a = false;
+    for (std::size_t i = line.find('.'); i != std::string::npos && !dot_a; i = line.find('.', i + 1))
+        dot_a = i + 1 < line.size() && (line[i + 1] == 'A' || line[i + 1] == 'a');
+    if (!dot_a) return false;
     const PpStatement st = pp_split_statement(line);
     return !st.operation.empty() && st.operation[0] == '.' &&
            (st.name == "AWHILE" || st.name == "AREPEAT");
