@@ -1,3 +1,4 @@
+#include "objfmt/items.h"
 #include "objfmt/objfmt.h"
 #include "tests/harness/harness.h"
 
@@ -34,6 +35,50 @@ TEST(RecordFrame, ReadBackAndErrors) {
     pos = 0;
     ASSERT_EQ(objfmt::read_record(wrong, pos, r), objfmt::ReadStatus::ok);
     EXPECT_FALSE(r.check_ok);
+}
+
+// Framing without the check: the same records, lengths and statuses as a
+// checked read, whatever the check byte holds.
+TEST(RecordFrame, FrameWithoutCheckReadsAsTheCheckedRead) {
+    const objfmt::Bytes inputs[] = {
+        from_hex("06 06 01 02 03 ED 86 04 04 71"),   // two good records
+        from_hex("01 04 00 00"),                       // wrong check byte
+        from_hex("01 02 00"),                          // length below 3
+        from_hex("01 06 00 00"),                       // cut short
+        from_hex("01"),                                // no length byte
+    };
+    for (const objfmt::Bytes& buf : inputs) {
+        std::size_t checked_pos = 0, framed_pos = 0;
+        while (true) {
+            objfmt::Record checked, framed;
+            framed.check_ok = false;
+            objfmt::ReadStatus a = objfmt::read_record(buf, checked_pos, checked);
+            objfmt::ReadStatus b = objfmt::read_frame(buf.data(), buf.size(), framed_pos, framed);
+            ASSERT_EQ(a, b);
+            ASSERT_EQ(checked_pos, framed_pos);
+            if (a != objfmt::ReadStatus::ok) break;
+            EXPECT_EQ(checked.kind, framed.kind);
+            EXPECT_EQ(checked.body, framed.body);
+            EXPECT_EQ(checked.size, framed.size);
+            EXPECT_EQ(checked.offset, framed.offset);
+            EXPECT_FALSE(framed.check_ok);   // left as it was
+        }
+    }
+}
+
+// A body split into records of at most 252 bytes, the last flagged.
+TEST(RecordFrame, SplitBodyFromBytes) {
+    objfmt::Bytes body(300, 0x5A);
+    objfmt::Bytes out;
+    objfmt::append_split(out, 0x06, body.data(), body.size());
+    ASSERT_EQ(out.size(), 255u + 51u);
+    EXPECT_EQ(out[0], 0x06);
+    EXPECT_EQ(out[1], 255);
+    EXPECT_EQ(out[255], 0x86);
+    EXPECT_EQ(out[256], 51);
+    objfmt::Bytes empty;
+    objfmt::append_split(empty, 0x06, nullptr, 0);
+    EXPECT_TRUE(same_bytes(from_hex("86 03 76"), empty));
 }
 
 // ---------------------------------------------------------------- the codec
