@@ -345,6 +345,9 @@ ea_rec* rt_ea(cg_run& run, std::uint16_t label) {
     if (top != 15) {
         for (int n = top; n >= 0; --n) {
             run.used_registers |= static_cast<std::uint16_t>(1u << n);
+            // The routine's registers are tied to their numbers: the save
+            // regrouping and the variable register moves leave them.
+            run.frame.fixed_mask |= static_cast<std::uint16_t>(1u << n);
             wrg_forget_part(run, static_cast<std::uint8_t>((run.cpu_class == 0 ? 0x20 : 0x80) | n));
         }
     }

@@ -47,13 +47,15 @@ void ins(cg_run& run, std::uint8_t opcode, int size, ea_rec* a, ea_rec* b = null
 
 // A free 16-bit register for the switch code on class 0: the highest from
 // R6 (R5 under a frame pointer) down whose word is free in the switch's
-// usage; it is taken there and in the parameters' usage.
+// usage; it is taken there and in the parameters' usage, and marked used
+// by the function so that its register saves cover it.
 int switch_scratch(sw_state& s) {
     cg_run& run = s.run;
     for (int r = run.fp_used ? 5 : 6; r >= 0; --r) {
         if (s.usage[static_cast<std::size_t>(r)] & 0x00FF) continue;
         s.usage[static_cast<std::size_t>(r)] |= 0x00FF;
         run.frame.usage_par[static_cast<std::size_t>(r)] |= 0x00FF;
+        run.used_registers = static_cast<std::uint16_t>(run.used_registers | (1u << r));
         return r;
     }
     cg_error(run, 4631);
@@ -450,6 +452,10 @@ void sw_tables_out(cg_run& run) {
         if (section >= cg_section_rows) cg_error(run, 4603);
         data_section_direct(run, section, sk_const);
         data_align_direct(run, section, sk_const);
+        // The table's label goes into the label table at the table's
+        // location, as every other data label does, so that the later
+        // passes can place the code's references to it.
+        data_label_table(run, host::get_be16(&q[start + (q[start] == op_ctbl ? 2 : 1)]), section, sk_const);
         data_write(run, std::vector<std::uint8_t>(q.begin() + static_cast<std::ptrdiff_t>(start),
                                                   q.begin() + static_cast<std::ptrdiff_t>(start + length)));
         data_advance(run, data_counter(run, section, sk_const), bytes);

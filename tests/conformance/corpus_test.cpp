@@ -104,19 +104,15 @@ struct Outcome {
 };
 
 // Faults the corpus shows that are not mended yet (the evaluator's corpus
-// test lists them too): the switch tables qzgen hands on for these CPU
-// types stop qzemit with one of these internal errors.
+// test lists them too): qzemit stops on what qzgen hands on for these CPU
+// types with one of these internal errors. None is known now.
 struct KnownFault {
     const char* program;
     const char* cpus;     // names of kCpuNames, separated by blanks
     const char* messages; // the internal errors' numbers, separated by blanks
 };
 
-const KnownFault kKnownFaults[] = {
-    {"swtable.c", "V10 V10E V20XN V480N V400N", "4677"},
-    {"swlong.c", "V10 V10E V20XN V480N V400N", "4677 4954"},
-    {"machine.c", "V10 V10E", "4677 4954"},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 
 const KnownFault* known_fault(const std::string& program, int cpu, const std::string& out) {
     for (const KnownFault& k : kKnownFaults) {

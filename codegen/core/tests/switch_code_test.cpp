@@ -292,6 +292,17 @@ TEST(SwitchCode, CaseTablesAtTheUnitsEnd) {
         Bytes tail = from_hex(std::string(c.tail) + " F7 03 0000 FC 00 0001 F4 01 00000001"), s1 = f.section(1);
         ASSERT_GE(s1.size(), tail.size());
         EXPECT_TRUE(same_bytes(tail, Bytes(s1.end() - static_cast<std::ptrdiff_t>(tail.size()), s1.end())));
+        // The table's label is in the label table, in the CONST part of
+        // section 0 at the table's first byte.
+        int found = 0;
+        for (const ltab_rec& t : fixg::table_records(f.section(3))) {
+            if (t.label != 5) continue;
+            ++found;
+            EXPECT_EQ(t.kind, 7);
+            EXPECT_EQ(t.section, 0);
+            EXPECT_EQ(t.location, 0u);
+        }
+        EXPECT_EQ(found, 1);
     }
     // The CONST counter of the section grows by the table.
     Sw f;
@@ -303,6 +314,37 @@ TEST(SwitchCode, CaseTablesAtTheUnitsEnd) {
     ASSERT_EQ(t.back().kind, 14);
     ASSERT_EQ(t.back().sections.size(), 1u);
     EXPECT_EQ(t.back().sections[0].cnst, 22u);
+}
+
+// The scratch registers of a compare chain on class 0 are registers the
+// function destroys: its register saves cover them.
+TEST(SwitchCode, ChainScratchRegistersAreSaved) {
+    struct saved_case {
+        const char* what;
+        std::uint8_t type;
+        std::vector<std::int32_t> cases;
+        std::uint16_t saved;   // registers the chain takes (bit n)
+    };
+    const saved_case cases[] = {
+        {"int chain: R6", 0x10, {0, 1000}, 0x0040},
+        {"long chain of word values: R6 R5", 0x18, {0, 7000}, 0x0060},
+        {"long chain: R6 R5 R4", 0x18, {0, 70000}, 0x0070},
+    };
+    for (const saved_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sw f;
+        f.c.CPU = 1;
+        f.type = c.type;
+        f.with(c.cases);
+        ASSERT_EQ(f.run_here(0x23).exit_code, 1);
+        int functions = 0;
+        for (const ltab_rec& t : fixg::table_records(f.section(3))) {
+            if (t.kind != 12) continue;
+            ++functions;
+            EXPECT_EQ(t.save_mask & c.saved, c.saved) << std::hex << t.save_mask;
+        }
+        EXPECT_EQ(functions, 1);
+    }
 }
 
 TEST(SwitchCode, TableOptionThatCannotBeFollowed) {

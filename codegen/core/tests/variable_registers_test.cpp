@@ -385,4 +385,30 @@ TEST(SaveRegrouping, RunsOfSavedRegistersOnClass3) {
     }
 }
 
+// A called run-time routine takes its arguments in R0 up to the last
+// register it destroys: calling it ties those registers to their numbers,
+// so that the regrouping never renames the register the code loads for it.
+TEST(SaveRegrouping, RegistersOfACalledRoutineStay) {
+    for (int cpu : {4, 6}) {
+        SCOPED_TRACE(cpu);
+        Builder b(cpu, 1);
+        b.run.funcs.assign(1, func_row());
+        b.run.frame.row = 0;
+        rt_ea(b.run, 0xC050);   // $MVN: size in ER2
+        EXPECT_EQ(b.run.frame.fixed_mask & 0x0007, 0x0007);
+        std::uint16_t mask = 0x2C2C;   // R2 R3 R5: R2 would go to R4
+        EXPECT_FALSE(reg_save_group(b.run, mask));
+        EXPECT_EQ(mask, 0x2C2C);
+        EXPECT_TRUE(b.run.funcs[0].rchg.empty());
+    }
+    // Without the call the same registers are regrouped.
+    Builder b(4, 1);
+    b.run.funcs.assign(1, func_row());
+    b.run.frame.row = 0;
+    EXPECT_EQ(b.run.frame.fixed_mask, 0);
+    std::uint16_t mask = 0x2C2C;
+    EXPECT_TRUE(reg_save_group(b.run, mask));
+    EXPECT_EQ(mask, 0x7070);
+}
+
 } // namespace

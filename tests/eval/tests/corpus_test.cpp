@@ -67,21 +67,14 @@ const char* kSp = "--sp=H'FF00";
 // Faults of the compiler that the corpus shows and that are not mended
 // yet. These programs still run on these settings: a failure there is
 // printed as known, and a program that no longer fails on one of them
-// fails the test, so that its entry goes.
+// fails the test, so that its entry goes. None is known now.
 struct KnownFault {
     const char* program;
     const char* settings;   // names of kSettings, separated by blanks
     const char* what;
 };
 
-const KnownFault kKnownFaults[] = {
-    {"swtable.c", "V10 V10E V20XN V480N V400N Code0",
-     "a switch through a jump table with 16-bit addresses stops qzemit with 4677"},
-    {"swlong.c", "V10 V10E V20XN V480N V400N Code0",
-     "a switch on a long stops qzemit with 4677 (16-bit addresses) or 4954 (CPU codes 0 and 1)"},
-    {"structs.c", "V480N V480A V400N V400A",
-     "optimised, the structure copies through $MVN run without the size in ER2 that qzgen loads"},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 
 const KnownFault* known_fault(const std::string& program, const std::string& setting) {
     for (const KnownFault& k : kKnownFaults) {
