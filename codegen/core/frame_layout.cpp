@@ -54,7 +54,9 @@ void choose_argument_registers(cg_run& run, const sym_entry& fn, std::uint16_t m
         sym_list_item& item = items[k];
         item.argreg = 0xFF;
         if (run.stack_args_only) continue;
-        if ((fn.flags & SF_VARIADIC) && k >= fn.tbpargno) continue;
+        // A variadic function takes its last fixed parameter on the stack
+        // too, as its callers push it: the variable arguments follow it.
+        if ((fn.flags & SF_VARIADIC) && k + 1 >= fn.tbpargno) continue;
         std::uint16_t r = parm_reg(run, 0, masks, run.syms[item.number].type);
         if (r != 0xFFFF) item.argreg = static_cast<std::uint8_t>(r);
     }
@@ -117,9 +119,20 @@ void register_passed(cg_run& run, sym_entry& s, std::uint8_t r) {
         in_register = !volatile_or_member(s);
         if (!in_register) run.frame.param_in_memory = true;
     }
+    if (in_register && run.rgalfg == 1) {
+        // Without the optimizer's allocation the parameter lives in its
+        // variable register: every call the function makes overwrites the
+        // argument registers.
+        auto home = static_cast<std::uint8_t>(s.regword);
+        set_ea(run, s.operand, ea_reg, 0, home, 0, 0);
+        mark_used(run, home);
+        emit(run, op_mov, size_code(run, s.type), reg_operand(run, r), reg_operand(run, home));
+        return;
+    }
     if (in_register) {
         set_ea(run, s.operand, ea_reg, 0, r, 0, 0);
         mark_used(run, r);
+        run.frame.entry_hold.push_back(r);
         return;
     }
     // A home in the frame, filled from the register at the entry.

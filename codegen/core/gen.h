@@ -354,6 +354,9 @@ struct frame_state {
     std::vector<listed_block> listed_blocks;   // for the stack-frame listing
     std::int32_t web_top = 0;          // local offset before the webs' slots
     std::int32_t web_bottom = 0;       // and after them
+    // Argument registers of parameters the optimizer's entry copies have
+    // not read yet (held while those copies run).
+    std::vector<std::uint8_t> entry_hold;
 };
 
 // ====================================================================

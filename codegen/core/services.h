@@ -77,6 +77,13 @@ void frame_alloc(cg_run& run, cg_node* fun);
 // two usage masks of R0 and R1); 0xFFFF when it comes on the stack.
 std::uint16_t parm_reg(cg_run& run, int reset, std::uint16_t masks[2], std::uint8_t type);
 
+// The optimizer's copies of register parameters into their homes at the
+// function's start (entry_copies.cpp): while an expression is such a copy,
+// the argument registers of the parameters not yet copied are held so that
+// no work register is taken from them; the first other expression ends
+// the hold.
+void entry_copy_hold(cg_run& run, cg_node* root);
+
 // ====================================================================
 // Register saves and exit code (exit_code.cpp)
 // ====================================================================

@@ -152,7 +152,16 @@ void push_args(cg_run& run, cg_node* arg) {
         free_node_regs(run, arg, 0);
         return;
     }
-    // Aggregates.
+    // Aggregates. A one-byte structure is its word's high byte: the byte at
+    // the lower address.
+    if (type_bytes(run, arg) == 1) {
+        std::uint8_t r = word_register(run);
+        emit(run, op_mov, 0, eval_ea(run, arg, 0, 1), reg_ea(run, static_cast<std::uint8_t>(RP_H | (r & 0x0F))));
+        free_node_regs(run, arg, 0);
+        push_reg(run, r);
+        FRE_REG(run, r);
+        return;
+    }
     std::uint32_t size = even_size(run, type_bytes(run, arg));
     if (blk_copy(run, 1, arg, size, 1)) return;
     std::uint8_t sp = cg_pointer_code(run, 7);

@@ -37,7 +37,8 @@ std::uint32_t type_bytes(cg_run& run, const cg_node* node) {
     default: break;
     }
     if (t >= 0x80 && t <= 0x9F) return cg_wide_class(run.cpu_class) ? 4 : 2;
-    if (t >= 0x60 && t <= 0x7F) return node->nsize;
+    // A call's structure result has its size in the call's own field.
+    if (t >= 0x60 && t <= 0x7F) return cg_code(node) == N_CALL ? node->ncsize : node->nsize;
     return 0;
 }
 

@@ -17,6 +17,14 @@ constexpr std::uint8_t no_class = 0xFF;
 
 bool has_result(const code_info* ci) { return !(ci->misc & NORESMISC); }
 bool free_part(cg_run& run, std::uint8_t code) { return reg_state(run, code) == 0; }
+// A part that a register variable's value may be widened into: free in
+// the expression and home of no variable of the function (a neighbouring
+// char or int variable may live there without being used here).
+bool spare_part(cg_run& run, std::uint8_t code) {
+    const std::size_t n = ex_reg_number(code);
+    if (n < run.frame.usage_var.size() && (run.frame.usage_var[n] & reg_slice_mask(code))) return false;
+    return free_part(run, code);
+}
 
 // ---------------------------------------------------------------------
 // Tables
@@ -211,7 +219,7 @@ void cast_char_wide(cg_run& run, cg_node* node, cg_node* op, int code) {
     const bool to_long = code >= 25;
     if (oci->kind == R_REG && oci->mode == ea_reg && (oci->reg & 0xF0) == RP_L) {
         int n = ex_reg_number(oci->reg);
-        bool room = free_part(run, ex_reg_part(RP_H, n)) && (!to_long || free_part(run, ex_reg_part(RP_E, n)));
+        bool room = spare_part(run, ex_reg_part(RP_H, n)) && (!to_long || spare_part(run, ex_reg_part(RP_E, n)));
         if (room) {
             std::uint8_t whole = ex_reg_part(to_long ? RP_ER : RP_R, n);
             reg_take_locked(run, whole);
@@ -256,7 +264,7 @@ void gen_cast_char_class0(cg_run& run, cg_node* node, cg_node* op, int code, std
     code_info* oci = ci_of(op);
     const bool sign = extension(op) == op_exts;
     if (code <= 4 && oci->kind == R_REG && oci->mode == ea_reg && (oci->reg & 0xF0) == RP_L &&
-        free_part(run, ex_reg_part(RP_H, ex_reg_number(oci->reg)))) {
+        spare_part(run, ex_reg_part(RP_H, ex_reg_number(oci->reg)))) {
         std::uint8_t whole = ex_reg_part(RP_R, ex_reg_number(oci->reg));
         reg_take_locked(run, whole);
         fill_high(run, whole, sign);
@@ -468,7 +476,7 @@ void gen_cast_short(cg_run& run, cg_node* node, int code, int index, std::uint16
             ci_set_ea(oci, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
         }
         if (oci->kind == R_REG && oci->mode == ea_reg && (oci->reg & 0xF0) == RP_R &&
-            free_part(run, ex_reg_part(RP_E, ex_reg_number(oci->reg)))) {
+            spare_part(run, ex_reg_part(RP_E, ex_reg_number(oci->reg)))) {
             std::uint8_t whole = ex_reg_part(RP_ER, ex_reg_number(oci->reg));
             reg_take_locked(run, whole);
             reg_life_note(run, 0, 3, whole, nullptr, run.expno);

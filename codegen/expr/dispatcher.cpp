@@ -177,6 +177,8 @@ void place_dest(cg_run& run, cg_node* node, code_info* ci) {
     code_info* d = ci->coddest;
     bool there = ci_same_dest(node) && ci->mode == ea_reg && reg_state(run, ci->reg) != 2;
     if (there) return;
+    // A call whose callee wrote its result into the destination.
+    if (cg_code(node) == N_CALL && ci_same_dest(node)) return;
     if (d->mode == ea_reg && d->kind == R_RTEMP && type_class(run, node) < 7) {
         // A register destination: the value is loaded into it (the node
         // wants it), so no move of a register onto itself follows.
@@ -190,9 +192,15 @@ void place_dest(cg_run& run, cg_node* node, code_info* ci) {
         return;
     }
     // A destination reached through a pointer kept in the frame (the
-    // return area): the pointer comes into a register first, unless the
-    // value is copied by a routine that loads the address itself.
-    if (d->mode == ci_mode_spilled && (d->codflg & REGSAVE) && type_class(run, node) < 7) BACK_DB(run, node, 1);
+    // return area): the pointer comes into a register first. For a double
+    // or a structure it is taken above R2, which the copy routines load
+    // with their own operands.
+    if (d->mode == ci_mode_spilled && (d->codflg & REGSAVE)) {
+        const std::uint16_t bound = run.rm.arg_bound;
+        if (type_class(run, node) >= 7) run.rm.arg_bound = ex_reg_part(RP_ER, 2);
+        BACK_DB(run, node, 1);
+        run.rm.arg_bound = bound;
+    }
     move_ea(run, node, d, 0, op_mov);
 }
 

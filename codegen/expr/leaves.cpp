@@ -87,6 +87,13 @@ void gen_id(cg_run& run, cg_node* node) {
         const ea_rec& e = s.operand;
         ci_set_ea(ci, memory_kind(node->ntype, e), 0, ea_mode_of(e), static_cast<std::uint16_t>(e.misc | vol), e.reg,
                   e.label, e.value);
+        if (ea_mode_of(e) == ea_reg && ci->kind == R_REG) {
+            // A register variable or parameter of its own register: held
+            // locked for the expression, as a web's register is.
+            std::size_t n = e.reg & 0x0F;
+            if (n < run.regvar_use.size()) run.regvar_use[n] |= reg_slice_mask(e.reg);
+            if (reg_state(run, e.reg) == 0) reg_take_locked(run, e.reg);
+        }
         cg_node* f = cg_father(node);
         if (sym_function_typed(s) && (s.flags & SF_INTRINSIC) && !(f && cg_code(f) == N_CALL))
             ex_message(run, 2020, s.name ? s.name : "");

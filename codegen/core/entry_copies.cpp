@@ -1,0 +1,41 @@
+// The optimizer's entry copies: at the start of an optimised function each
+// parameter that arrived in an argument register is copied into its home
+// by an assignment of its own. Until a parameter has been copied its
+// argument register still holds it, so no copy before it may take that
+// register as a work register.
+#include "codegen/core/services.h"
+
+namespace {
+
+// The parameter an expression copies: the ID of a parameter that lives in
+// an argument register, as the source of an assignment at the root; null
+// for any other expression.
+const sym_entry* copied_parameter(cg_run& run, cg_node* root) {
+    if (!root || cg_code(root) != N_ASSIGN) return nullptr;
+    cg_node* dst = cg_child(root);
+    cg_node* src = dst ? cg_next(dst) : nullptr;
+    if (!src || cg_code(src) != N_ID || src->nnlreg != 0 || src->nsytb >= run.syms.size()) return nullptr;
+    const sym_entry& s = run.syms[src->nsytb];
+    if (s.kind != 7 || ea_mode_of(s.operand) != ea_reg) return nullptr;
+    return &s;
+}
+
+} // namespace
+
+void entry_copy_hold(cg_run& run, cg_node* root) {
+    std::vector<std::uint8_t>& hold = run.frame.entry_hold;
+    if (hold.empty()) return;
+    const sym_entry* p = copied_parameter(run, root);
+    if (!p) {
+        hold.clear();
+        return;
+    }
+    // This copy reads its own parameter; the others stay held.
+    for (std::size_t i = 0; i < hold.size(); ++i)
+        if (hold[i] == p->operand.reg) {
+            hold.erase(hold.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    for (std::uint8_t r : hold)
+        if (reg_state(run, r) == 0) reg_take_locked(run, r);
+}

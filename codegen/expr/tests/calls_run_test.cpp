@@ -1,0 +1,93 @@
+// Calls compiled by qzcc and run by the test evaluator: the callee sees
+// every argument the caller passed, in registers and on the stack, of
+// every type and count, and the caller gets every kind of result back -
+// in a register, into a destination, into a temporary - also through
+// function pointers, in recursion and with calls nested in arguments.
+#include "codegen/expr/tests/run_k.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char* const kFunctions =
+    "struct P { int x, y; };\n"
+    "struct B { char c; };\n"
+    "struct T { char c[3]; };\n"
+    "char c1 = 3, c2 = -4; int i1 = 1000, i2 = -2000; long l1 = 100000L, l2 = -7L;\n"
+    "struct P gp = {11, 22}; struct B gb = {77}; struct T gt = {{5, 6, 7}};\n"
+    "float fa = 1.5f; double da = 2.25;\n"
+    "int sum_chars(char a, char b, char c, char d, char e) { return a + 2 * b + 3 * c + 4 * d + 5 * e; }\n"
+    "int sum_ints(int a, int b, int c, int d) { return a - b + 3 * c - d; }\n"
+    "long sum_mixed(int a, long b, char c, long d, int e) { return a + b + c + d + e; }\n"
+    "int order(int a, int b) { return a * 10 + b; }\n"
+    "char *ptr(char *p, int n) { return p + n; }\n"
+    "int take_struct(int a, struct P p, int b) { return a + p.x * 3 + p.y + b * 5; }\n"
+    "int take_byte(struct B b, char c) { return b.c + c; }\n"
+    "int take_three(struct T t) { return t.c[0] + 10 * t.c[1] + 100 * t.c[2]; }\n"
+    "float twice_f(float f) { return f + f; }\n"
+    "double twice_d(double d) { return d + d; }\n"
+    "long neg_l(long l) { return -l; }\n"
+    "struct P make(int x, int y) { struct P p; p.x = x; p.y = y; return p; }\n"
+    "struct P swap(struct P p) { struct P q; q.x = p.y; q.y = p.x; return q; }\n"
+    "int fact(int n) { if (n <= 1) return 1; return n * fact(n - 1); }\n"
+    "long fib(int n) { return n < 2 ? (long)n : fib(n - 1) + fib(n - 2); }\n"
+    "int add1(int a) { return a + 1; }\n"
+    "int dbl(int a) { return a * 2; }\n"
+    "int (*pick(int w))(int) { return w ? dbl : add1; }\n"
+    "int apply(int (*f)(int), int v) { return f(v); }\n"
+    "int (*fps[2])(int) = {add1, dbl};\n"
+    "char buf[8] = \"abcdefg\";\n"
+    "int nothing_count;\n"
+    "void nothing(void) { ++nothing_count; }\n"
+    "int last_of(int n, ...) { int *p = &n; return p[n]; }\n"
+    "volatile int vr = 9;\n"
+    "int read_v(void) { return vr; }\n"
+    "struct P gq; double dd; long ll;\n"
+    "unsigned char uc(unsigned char a, unsigned char b) { return a * b; }\n"
+    "int neighbours(char a, char b) { int w = a; return w * 100 + b; }\n";
+
+TEST(ExprCallsRun, ArgumentsAndResultsOfEveryShape) {
+    runk::Checks checks(kFunctions);
+    checks.equal("sum_chars(1, 2, 3, 4, 5)", "55");
+    checks.equal("sum_chars(c1, c2, c1, c2, c1)", "3 - 8 + 9 - 16 + 15");
+    checks.equal("sum_ints(1, 2, 3, 4)", "4");
+    checks.equal("sum_ints(i1, i2, i1, i2)", "1000 + 2000 + 3000 + 2000");
+    checks.equal("sum_mixed(1, 100000L, -3, l2, 40)", "100031L");
+    checks.equal("sum_mixed(i2, l1, c1, l1, i1)", "199003L");
+    checks.equal("order(1, 2)", "12");
+    checks.equal("order(order(1, 2), order(3, 4))", "154");
+    checks.equal("*ptr(buf, 3)", "'d'");
+    checks.equal("take_struct(1, gp, 2)", "1 + 33 + 22 + 10");
+    checks.equal("take_byte(gb, 3)", "80");
+    checks.equal("take_three(gt)", "765");
+    checks.equal("twice_f(fa) == 3.0f", "1");
+    checks.equal("twice_d(da) == 4.5", "1");
+    checks.equal("neg_l(l1)", "-100000L");
+    checks.add("gq = make(5, 6); if (gq.x != 5 || gq.y != 6)", "gq = make(5, 6)");
+    checks.add("gq = swap(gp); if (gq.x != 22 || gq.y != 11)", "gq = swap(gp)");
+    checks.equal("make(7, 8).y", "8");
+    checks.equal("swap(make(1, 2)).x", "2");
+    checks.add("dd = twice_d(1.0); if (dd != 2.0)", "dd = twice_d(1.0)");
+    checks.add("ll = neg_l(5L); if (ll != -5L)", "ll = neg_l(5L)");
+    checks.equal("fact(7)", "5040");
+    checks.equal("fib(15)", "610L");
+    checks.equal("pick(1)(21)", "42");
+    checks.equal("pick(0)(21)", "22");
+    checks.equal("apply(fps[1], 8) + apply(fps[0], 8)", "25");
+    checks.equal("fps[1](fps[0](4))", "10");
+    checks.equal("(*fps[0])(9)", "10");
+    checks.add("nothing(); nothing(); if (nothing_count != 2)", "nothing() twice");
+    checks.equal("last_of(3, 10, 20, 30)", "30");
+    checks.equal("last_of(1, 77)", "77");
+    checks.equal("read_v()", "9");
+    checks.equal("order(fact(3), order(2, fact(1)))", "81");
+    checks.equal("fact(3) + fact(4) * 2", "54");
+    checks.equal("uc(200, 3)", "88");
+    checks.equal("neighbours(-2, 7)", "-193");
+    runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V20XN", true},
+                                      {"V20XA", false}, {"V20XA", true}, {"V480A", false}, {"V480A", true}});
+}
+
+} // namespace
