@@ -20,6 +20,17 @@ const sym_entry* copied_parameter(cg_run& run, cg_node* root) {
     return &s;
 }
 
+// The register part the copy writes: its destination's web register, or
+// no_reg.
+std::uint16_t copy_target(const cg_run& run, cg_node* root) {
+    cg_node* dst = cg_child(root);
+    if (!dst || cg_code(dst) != N_ID || dst->nnlreg == 0) return no_reg;
+    const int number = dst->nnlreg < 0 ? -dst->nnlreg : dst->nnlreg;
+    for (const rgal_entry& e : run.rgal)
+        if (e.lgrg == number && ea_mode_of(e.operand) == ea_reg) return e.operand.reg;
+    return no_reg;
+}
+
 } // namespace
 
 void entry_copy_hold(cg_run& run, cg_node* root) {
@@ -36,6 +47,12 @@ void entry_copy_hold(cg_run& run, cg_node* root) {
             hold.erase(hold.begin() + static_cast<std::ptrdiff_t>(i));
             break;
         }
-    for (std::uint8_t r : hold)
+    // A part the copy writes is left to it (its own parameter is dead).
+    const std::uint16_t target = copy_target(run, root);
+    for (std::uint8_t r : hold) {
+        if (target != no_reg && (target & 0x0F) == (r & 0x0F) &&
+            (reg_slice_mask(static_cast<std::uint8_t>(target)) & reg_slice_mask(r)))
+            continue;
         if (reg_state(run, r) == 0) reg_take_locked(run, r);
+    }
 }

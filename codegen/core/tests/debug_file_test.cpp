@@ -113,15 +113,16 @@ TEST(DebugFile, ParametersInArgumentRegisters) {
     Fixture f;
     f.c.DEB = 1;
     f.c.CPU = 1;
-    // int f(int a, int b) with b's address taken: a stays in R0, b is
-    // stored to its frame home.
+    // int f(int a, int b) with b's address taken: a is held in its
+    // variable register R5 and arrived in R0, b is stored to its frame
+    // home.
     Bytes fn = hex("0002 0000 01 01 66 48 00 01 00 10 02 02 0003 00 0004 01");
     f.syms = cat(cat(cat(fn, variable(3, 7, 'a', 0x10)), variable(4, 7, 'b', 0x10)), block(5, {}));
     f.S = 5;
     f.trees = function_trees({{2, 5}});
     qztest::RunResult r = f.run();
     ASSERT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_TRUE(same_bytes(hex("0002 08 0E 0003 01 20 00 C0 20 0B 0E 0004 06 FFFFFFFE 00 C0 21 0000"),
+    EXPECT_TRUE(same_bytes(hex("0002 08 0E 0003 01 25 00 C0 20 0B 0E 0004 06 FFFFFFFE 00 C0 21 0000"),
                            f.dir.read("w/q.DBG")));
 }
 

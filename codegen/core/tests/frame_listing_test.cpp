@@ -98,7 +98,7 @@ TEST(FrameListing, VariadicParameterArea) {
 }
 
 // void g(int p) { int x; register int r; } on CPU code 1: p arrives in R0
-// and stays there; r takes R5, which is saved, and x's displacement is
+// and is held in R4, r takes R5; both are saved, and x's displacement is
 // shown below the save area.
 TEST(FrameListing, RegisterParameterAndBlockVariables) {
     UnitRun f;
@@ -111,7 +111,7 @@ TEST(FrameListing, RegisterParameterAndBlockVariables) {
     qztest::RunResult r = f.child();
     ASSERT_EQ(r.exit_code, 1) << r.out;
     std::vector<std::string> got = lines_of(f.listing());
-    std::string p = row("p", " REG  R0");
+    std::string p = row("p", " REG  R4");
     p += std::string(47 - p.size(), ' ') + " saved from R0";
     std::vector<std::string> want = {
         "Function (File t.c       , Line     7): g",
@@ -120,22 +120,23 @@ TEST(FrameListing, RegisterParameterAndBlockVariables) {
         p,
         "",
         "  Level  1 (File t.c       , Line     7) Automatic/Register Variable Allocation",
-        row("x", "      0xfffc"),
+        row("x", "      0xfffa"),
         row("r", " REG  R5"),
         "",
         "Parameter Area Size     : 0x0000 Byte(s)",
         "Linkage Area Size       : 0x0004 Byte(s)",
         "Local Variable Size     : 0x0002 Byte(s)",
         "Temporary Size          : 0x0000 Byte(s)",
-        "Register Save Area Size : 0x0002 Byte(s)",
-        "Total Frame Size        : 0x0008 Byte(s)",
+        "Register Save Area Size : 0x0004 Byte(s)",
+        "Total Frame Size        : 0x000a Byte(s)",
     };
     ASSERT_GE(got.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(got.begin() + 6, got.end()), want);
 }
 
 // With OPT 1 neither parameters nor blocks are listed; a long source name
-// wraps at WID - 11 characters.
+// wraps at WID - 11 characters. Without an allocation f's parameter is
+// held in a saved variable register.
 TEST(FrameListing, OptimisedFunctionsAndWrappedFileName) {
     UnitRun f;
     f.c.SHO = 0x08;
@@ -161,6 +162,9 @@ TEST(FrameListing, OptimisedFunctionsAndWrappedFileName) {
         "Register Save Area Size : 0x0000 Byte(s)",
         "Total Frame Size        : 0x0002 Byte(s)",
     };
+    std::vector<std::string> f_part = function_part;
+    f_part[7] = "Register Save Area Size : 0x0002 Byte(s)";
+    f_part[8] = "Total Frame Size        : 0x0004 Byte(s)";
     std::vector<std::string> want = {page_header_line(1, 20),
                                      "",
                                      title,
@@ -170,7 +174,7 @@ TEST(FrameListing, OptimisedFunctionsAndWrappedFileName) {
                                      "           .c",
                                      "",
                                      "Function (File abcdefghij, Line     2): f"};
-    want.insert(want.end(), function_part.begin(), function_part.end());
+    want.insert(want.end(), f_part.begin(), f_part.end());
     want.insert(want.end(), {"", "Function (File abcdefghij, Line     5): h"});
     want.insert(want.end(), function_part.begin(), function_part.end());
     EXPECT_EQ(lines_of(f.listing()), want);

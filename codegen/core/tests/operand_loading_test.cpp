@@ -369,7 +369,7 @@ TEST(MakeTemp, AddressOfANewTemporaryInR0) {
     Pass p(1, 0);
     Nodes ns(p);
     cg_node* s = ns.make(t_struct, N_CALL);
-    s->nsize = 5;
+    s->ncsize = 5;
     make_temp(p.run, s);
     EXPECT_TRUE(same_bytes(from_hex("0C 0012 00000001 49 00 FFFA 00 20 08 0012 00000001 00 26 00 20"),
                            p.buffered_code()));

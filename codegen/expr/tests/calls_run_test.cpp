@@ -46,7 +46,12 @@ const char* const kFunctions =
     "int read_v(void) { return vr; }\n"
     "struct P gq; double dd; long ll;\n"
     "unsigned char uc(unsigned char a, unsigned char b) { return a * b; }\n"
-    "int neighbours(char a, char b) { int w = a; return w * 100 + b; }\n";
+    "int neighbours(char a, char b) { int w = a; return w * 100 + b; }\n"
+    "long widen_int(int a, int b) { long l = a; return l * 1000 + b; }\n"
+    "int after_call(int a, char b, long c) { int t = add1(a); return t + a * 10 + b * 100 + (int)c; }\n"
+    "int perm3(int a, int b, int c) { return a * 100 + b * 10 + c; }\n"
+    "long perm4(char a, int b, long c, int d) { return a * 1000L + b * 100 + c * 10 + d; }\n"
+    "int k7 = 7;\n";
 
 TEST(ExprCallsRun, ArgumentsAndResultsOfEveryShape) {
     runk::Checks checks(kFunctions);
@@ -86,6 +91,16 @@ TEST(ExprCallsRun, ArgumentsAndResultsOfEveryShape) {
     checks.equal("fact(3) + fact(4) * 2", "54");
     checks.equal("uc(200, 3)", "88");
     checks.equal("neighbours(-2, 7)", "-193");
+    // Faults an earlier build had: a char widened into its neighbour's
+    // half, an int widened to long into its neighbour's, parameters lost
+    // to a call the function makes, an optimised callee's entry copies,
+    // a call result kept across a second call.
+    checks.equal("widen_int(-3, 4)", "-2996L");
+    checks.equal("after_call(5, 2, 3L)", "259");
+    checks.equal("perm3(1, 2, 3) + perm3(3, 1, 2) * 1000", "312123");
+    checks.equal("perm4(1, 2, 3L, 4)", "1234L");
+    checks.equal("perm4(4, 3, 2L, 1)", "4321L");
+    checks.equal("order(k7, 1) + order(1, k7)", "88");
     runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V20XN", true},
                                       {"V20XA", false}, {"V20XA", true}, {"V480A", false}, {"V480A", true}});
 }
