@@ -7,16 +7,16 @@
 
 namespace {
 
-// The parameter an expression copies: the ID of a parameter that lives in
-// an argument register, as the source of an assignment at the root; null
-// for any other expression.
+// The parameter an expression copies: the ID of a parameter (in an
+// argument register or on the stack) as the source of an assignment at
+// the root; null for any other expression.
 const sym_entry* copied_parameter(cg_run& run, cg_node* root) {
     if (!root || cg_code(root) != N_ASSIGN) return nullptr;
     cg_node* dst = cg_child(root);
     cg_node* src = dst ? cg_next(dst) : nullptr;
     if (!src || cg_code(src) != N_ID || src->nnlreg != 0 || src->nsytb >= run.syms.size()) return nullptr;
     const sym_entry& s = run.syms[src->nsytb];
-    if (s.kind != 7 || ea_mode_of(s.operand) != ea_reg) return nullptr;
+    if (s.kind != 7) return nullptr;
     return &s;
 }
 
@@ -42,7 +42,7 @@ void entry_copy_hold(cg_run& run, cg_node* root) {
         return;
     }
     // This copy reads its own parameter; the others stay held.
-    for (std::size_t i = 0; i < hold.size(); ++i)
+    for (std::size_t i = 0; i < hold.size() && ea_mode_of(p->operand) == ea_reg; ++i)
         if (hold[i] == p->operand.reg) {
             hold.erase(hold.begin() + static_cast<std::ptrdiff_t>(i));
             break;

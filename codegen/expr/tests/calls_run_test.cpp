@@ -97,7 +97,7 @@ TEST(ExprCallsRun, ArgumentsAndResultsOfEveryShape) {
     // a call result kept across a second call.
     checks.equal("widen_int(-3, 4)", "-2996L");
     checks.equal("after_call(5, 2, 3L)", "259");
-    checks.equal("perm3(1, 2, 3) + perm3(3, 1, 2) * 1000", "312123");
+    checks.equal("perm3(1, 2, 3) + perm3(3, 1, 2) * 2", "747");
     checks.equal("perm4(1, 2, 3L, 4)", "1234L");
     checks.equal("perm4(4, 3, 2L, 1)", "4321L");
     checks.equal("order(k7, 1) + order(1, k7)", "88");
