@@ -2,7 +2,9 @@
 // parameter that arrived in an argument register is copied into its home
 // by an assignment of its own. Until a parameter has been copied its
 // argument register still holds it, so no copy before it may take that
-// register as a work register.
+// register as a work register; and the home a copy has filled holds its
+// parameter from then on, so no later copy may take that one either. Both
+// stay in the frame's hold list until the copies end.
 #include "codegen/core/services.h"
 
 namespace {
@@ -55,4 +57,6 @@ void entry_copy_hold(cg_run& run, cg_node* root) {
             continue;
         if (reg_state(run, r) == 0) reg_take_locked(run, r);
     }
+    // The home filled now is held for the copies that follow.
+    if (target != no_reg && (target & 0x0F) < reg_alloc_count) hold.push_back(static_cast<std::uint8_t>(target));
 }

@@ -105,7 +105,7 @@ struct Outcome {
 
 // Faults the corpus shows that are not mended yet (the evaluator's corpus
 // test lists them too): qzemit stops on what qzgen hands on for these CPU
-// types with one of these internal errors. None is known now.
+// types with one of these internal errors.
 struct KnownFault {
     const char* program;
     const char* cpus;     // names of kCpuNames, separated by blanks
