@@ -4,7 +4,10 @@
 # the S-records. Shows the section lines of the link map and the first lines
 # of demo.MOT. Then the running light written in C: qzcc for lights.c,
 # linked with the same start-up and helper modules (demo_c.sub) into
-# demo_c.MOT.
+# demo_c.MOT. Last the mixed-language example: weights.c (qzcc) calls
+# fold.src (qzasm), which calls back into weights.c; linked with the
+# start-up and helper modules (weights.sub) into weights.MOT, with the
+# section lines of its map and its first S-records.
 # Usage: examples/build.sh BIN_DIR
 # The outputs go to BIN_DIR/../example, or to $QZ_EXAMPLE_OUT when it is set.
 set -euo pipefail
@@ -17,7 +20,7 @@ done
 
 rm -rf "$out"
 mkdir -p "$out"
-cp "$src"/*.src "$src"/*.c "$src"/*.inc "$src"/demo.sub "$src"/demo_c.sub "$src"/v2a9.cpu "$out"/
+cp "$src"/*.src "$src"/*.c "$src"/*.inc "$src"/*.sub "$src"/v2a9.cpu "$out"/
 cd "$out"
 # qzcc runs its passes from the same folder.
 export PATH="$bin:$PATH"
@@ -52,3 +55,15 @@ echo
 echo "The running light in C (lights.c) linked into demo_c.MOT; link map (demo_c.MAP), sections:"
 sed -n '/LINK MAP LIST/,/EXTERNALLY DEFINED SYMBOLS LIST/p' demo_c.MAP |
   grep -E "^ATTRIBUTE|H'"
+
+run "$bin/qzcc" -CPU=V20XA weights.c
+run "$bin/qzasm" fold.src
+run "$bin/qzlink" -subcommand=weights.sub
+run "$bin/qzconv" weights.ABS
+echo
+echo "C calling assembly calling C (weights.c, fold.src) linked into weights.MOT; link map (weights.MAP), sections:"
+sed -n '/LINK MAP LIST/,/EXTERNALLY DEFINED SYMBOLS LIST/p' weights.MAP |
+  grep -E "^ATTRIBUTE|H'"
+echo
+echo "S-records (first lines of weights.MOT):"
+head -n 8 weights.MOT | tr -d '\r'
