@@ -9,6 +9,13 @@ function(qz_test name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/harness/clean_environment.cpp)
+  if(QZ_SANITIZE)
+    # The test programs' own bodies are built without the sanitizers: the
+    # product code they link and every program they run keep them, and the
+    # instrumented test bodies (large tables of cases, many temporaries)
+    # cost about a third of the test build.
+    set_source_files_properties(${T_SOURCES} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all")
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} qz_harness GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QZ_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
