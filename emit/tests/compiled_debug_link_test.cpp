@@ -69,22 +69,6 @@ RunOptions in_dir(const TempDir& dir) {
     return o;
 }
 
-// The same functions with their parameters turned into globals: until
-// the code generator reads parameters without optimisation, the unit it
-// compiles at OPTIMIZE=0.
-std::string without_parameters() {
-    std::string u = kUnit;
-    const std::pair<const char*, const char*> edits[] = {
-        {"int add(int a, int b)\n{\n", "int a, b;\nint add(void)\n{\n"},
-        {"long widen(char c, long l)\n{\n", "char c;\nlong l;\nlong widen(void)\n{\n"},
-    };
-    for (const auto& [from, to] : edits) {
-        const std::size_t at = u.find(from);
-        if (at != std::string::npos) u.replace(at, std::string(from).size(), to);
-    }
-    return u;
-}
-
 // The linker's complaints about debug information, one per line found.
 std::vector<std::string> debug_complaints(const RunResult& r) {
     std::vector<std::string> found;
@@ -127,7 +111,7 @@ TEST(EmitCompiledDebug, LinkerReadsEveryDebugRecordOfCompiledC) {
         for (bool optimize : {false, true}) {
             SCOPED_TRACE(std::string(cpu) + (optimize ? " OPTIMIZE=1" : " OPTIMIZE=0"));
             TempDir dir;
-            dir.write("t.c", optimize ? std::string(kUnit) : without_parameters());
+            dir.write("t.c", kUnit);
             std::vector<std::string> args = {"-DEBUG", std::string("-CPU=") + cpu};
             if (!optimize) args.push_back("-OPTIMIZE=0");
             args.push_back("t.c");
