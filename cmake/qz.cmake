@@ -13,8 +13,10 @@ function(qz_test name)
     # The test programs' own bodies are built without the sanitizers: the
     # product code they link and every program they run keep them, and the
     # instrumented test bodies (large tables of cases, many temporaries)
-    # cost about a third of the test build.
-    set_source_files_properties(${T_SOURCES} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all")
+    # cost about a third of the test build. Built so, the compiler also
+    # warns of an unbraced `if (...) EXPECT_...`, whose assertion macros are
+    # made to stand safely there.
+    set_source_files_properties(${T_SOURCES} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all;-Wno-dangling-else")
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} qz_harness GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
