@@ -33,6 +33,9 @@ run() {   # runs one step quietly; shows its output only when it fails
     exit 1
   fi
 }
+map_sections() {   # the section lines of a link map
+  sed -n '/LINK MAP LIST/,/EXTERNALLY DEFINED SYMBOLS LIST/p' "$1" | grep -E "^ATTRIBUTE|H'"
+}
 for m in start main util; do
   run "$bin/qzasm" "$m.src"
 done
@@ -42,8 +45,7 @@ run "$bin/qzconv" demo.ABS
 echo "Example firmware built in $out"
 echo
 echo "Link map (demo.MAP), sections:"
-sed -n '/LINK MAP LIST/,/EXTERNALLY DEFINED SYMBOLS LIST/p' demo.MAP |
-  grep -E "^ATTRIBUTE|H'"
+map_sections demo.MAP
 echo
 echo "S-records (first lines of demo.MOT):"
 head -n 8 demo.MOT | tr -d '\r'
@@ -53,8 +55,7 @@ run "$bin/qzlink" -subcommand=demo_c.sub
 run "$bin/qzconv" demo_c.ABS
 echo
 echo "The running light in C (lights.c) linked into demo_c.MOT; link map (demo_c.MAP), sections:"
-sed -n '/LINK MAP LIST/,/EXTERNALLY DEFINED SYMBOLS LIST/p' demo_c.MAP |
-  grep -E "^ATTRIBUTE|H'"
+map_sections demo_c.MAP
 
 run "$bin/qzcc" -CPU=V20XA weights.c
 run "$bin/qzasm" fold.src
@@ -62,8 +63,7 @@ run "$bin/qzlink" -subcommand=weights.sub
 run "$bin/qzconv" weights.ABS
 echo
 echo "C calling assembly calling C (weights.c, fold.src) linked into weights.MOT; link map (weights.MAP), sections:"
-sed -n '/LINK MAP LIST/,/EXTERNALLY DEFINED SYMBOLS LIST/p' weights.MAP |
-  grep -E "^ATTRIBUTE|H'"
+map_sections weights.MAP
 echo
 echo "S-records (first lines of weights.MOT):"
 head -n 8 weights.MOT | tr -d '\r'
