@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Benchmarks qzasm, qzlink, qzconv, qzfront, qzopt and qzgen on generated inputs of growing
+# Benchmarks qzasm, qzlink, qzconv, qzfront, qzopt, qzgen and qzcc with each of its
+# passes (bench/compiler.sh) on generated inputs of growing
 # size and prints, for each program and size, the median wall time, the
 # throughput and the peak memory, and each program against its peer on the
 # same work, side by side with the ratio: the host's GNU as on an x86 source
@@ -14,6 +15,7 @@
 #   bash bench/run.sh            build the release preset (build/) and run
 #   bash bench/run.sh --quick    smallest and middle sizes only
 #   bash bench/run.sh --asm      the assemblers only (qzasm and GNU as)
+#   bash bench/run.sh --cc       the compiler only (qzcc and its passes, bench/compiler.sh)
 #
 # QZ_BENCH_BUILD=dir uses an existing build directory instead of the preset.
 # QZ_BENCH_BIN=dir runs the programs in dir as they are (nothing is built;
@@ -27,16 +29,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-quick=0 asm_only=0
+quick=0 asm_only=0 cc_only=0
 for a in "$@"; do
   case $a in
     --quick) quick=1 ;;
     --asm) asm_only=1 ;;
-    *) echo "usage: bash bench/run.sh [--quick] [--asm]" >&2; exit 2 ;;
+    --cc) cc_only=1 ;;
+    *) echo "usage: bash bench/run.sh [--quick] [--asm | --cc]" >&2; exit 2 ;;
   esac
 done
-targets=(qzasm qzlink qzconv qzgen qzopt qzfront qzcc)
+targets=(qzasm qzlink qzconv qzgen qzopt qzfront qzcc qzpeep qzemit)
 [ $asm_only = 1 ] && targets=(qzasm)
+[ $cc_only = 1 ] && targets=(qzcc qzfront qzopt qzgen qzpeep qzemit)
 
 . tools/packages.sh
 qz_need_packages "${QZ_PACKAGES[@]}" time binutils perl
@@ -73,6 +77,7 @@ else
   opt_sizes=(10000 100000 1000000)
 fi
 if [ $asm_only = 1 ]; then link_sizes=(); conv_sizes=(); gen_sizes=(); opt_sizes=(); fi
+if [ $cc_only = 1 ]; then asm_sizes=(); link_sizes=(); conv_sizes=(); gen_sizes=(); opt_sizes=(); fi
 # Repetitions by position in the size list: fewer for the largest inputs.
 reps_for() { case $1 in 0) echo 5 ;; *) echo 3 ;; esac; }
 
@@ -283,6 +288,9 @@ for n in "${gen_sizes[@]}"; do
   reps=$(reps_for $i); i=$((i + 1))
   measure qzgen $n statements $n $reps "$inputs/gen$n" check_gen -- sh -c "$gen_run" "$bin/qzgen"
 done
+
+# The compiler and its passes on C units of growing size.
+[ $asm_only = 1 ] || . bench/compiler.sh
 
 # --- report ---------------------------------------------------------------
 perl bench/report.pl "$results"
