@@ -93,6 +93,18 @@ int set_imask_exr(cg_run& run, cg_node* a) {
     return 0;
 }
 
+// The interrupt mask of a control register as the call's value: CCR's
+// I bit as 0 or 1 (kept by the mask, rotated down from bit 7), EXR's
+// three mask bits as they stand.
+int get_imask(cg_run& run, bi_call& c, std::uint8_t ctl) {
+    const bool ccr = ctl == ctl_ccr;
+    const std::uint8_t r = result_byte(run, c);
+    ex_emit(run, op_stc, 0, bi_ctl(run, ctl), ex_reg(run, r));
+    ex_emit(run, op_and, 0, ex_imm(run, ccr ? 0x80 : 7), ex_reg(run, r));
+    if (ccr) emit1(run, op_rotl, ex_reg(run, r));
+    return 0;
+}
+
 // and_, or_ and xor_ of CCR and EXR.
 int control_op(cg_run& run, int number, std::uint8_t ctl, cg_node* a) {
     if (is_const_ea(a)) {
@@ -128,13 +140,8 @@ int builtin_short(cg_run& run, bi_call& c) {
     switch (number) {
     case bi_set_imask_ccr:
         return set_imask_ccr(run, a);
-    case bi_get_imask_ccr: {
-        const std::uint8_t r = result_byte(run, c);
-        ex_emit(run, op_stc, 0, bi_ctl(run, ctl_ccr), ex_reg(run, r));
-        ex_emit(run, op_and, 0, ex_imm(run, 0x80), ex_reg(run, r));
-        emit1(run, op_rotl, ex_reg(run, r));
-        return 0;
-    }
+    case bi_get_imask_ccr: case bi_get_imask_exr:
+        return get_imask(run, c, ctl);
     case bi_set_ccr: case bi_set_exr: {
         const std::uint16_t r = GET_KNRG2(run, a, RG_CHA, 1);
         if (r == no_reg) cg_error(run, 4609);
@@ -149,12 +156,6 @@ int builtin_short(cg_run& run, bi_call& c) {
         return control_op(run, number, ctl, a);
     case bi_set_imask_exr:
         return set_imask_exr(run, a);
-    case bi_get_imask_exr: {
-        const std::uint8_t r = result_byte(run, c);
-        ex_emit(run, op_stc, 0, bi_ctl(run, ctl_exr), ex_reg(run, r));
-        ex_emit(run, op_and, 0, ex_imm(run, 7), ex_reg(run, r));
-        return 0;
-    }
     case bi_trapa: {
         if (!is_const_ea(a)) return 2801;
         const std::int32_t v = bi_value(run, a);
