@@ -129,4 +129,25 @@ struct Fixture {
     }
 };
 
+// A trace case: a source compiled for a CPU (with qzcc's further
+// options `more`), the lines that match in this order and the lines that
+// match nowhere.
+struct Case {
+    const char* cpu;
+    const char* source;
+    std::vector<std::string> in_order;
+    std::vector<std::string> absent;
+    std::vector<std::string> more = {};
+};
+
+// Compiles a case and checks its trace; no message may be printed.
+inline void check(const Case& c) {
+    Fixture k;
+    k.compile(c.source, c.cpu, false, "10000000", false, c.more);
+    std::string what = std::string(c.cpu) + " " + c.source;
+    EXPECT_TRUE(k.in_order(c.in_order)) << what;
+    for (const std::string& a : c.absent) EXPECT_FALSE(k.has(a)) << what << " has " << a << "\n" << k.text();
+    EXPECT_TRUE(k.messages().empty()) << what << "\n" << k.text();
+}
+
 } // namespace fixk

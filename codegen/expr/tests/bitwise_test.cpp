@@ -7,12 +7,8 @@
 
 namespace {
 
-struct Case {
-    const char* cpu;
-    const char* source;
-    std::vector<std::string> in_order;
-    std::vector<std::string> absent;
-};
+using fixk::Case;
+using fixk::check;
 
 TEST(ExprBitwise, SelectedSequences) {
     const Case cases[] = {
@@ -38,10 +34,7 @@ TEST(ExprBitwise, SelectedSequences) {
         {"V20XN", "unsigned u; int f(void) { if (u & 0x100) return 1; return 0; }\n",
          {"MOV\\.W +@L[0-9]+,R([0-6])", "BTST\\.B +#0,R[0-6]H", "BRANCH\\(BEQ\\)"}, {"AND"}},
     };
-    for (const Case& c : cases) {
-        fixk::Fixture k;
-        EXPECT_TRUE(k.selects(c.cpu, c.source, c.in_order, c.absent));
-    }
+    for (const Case& c : cases) check(c);
 }
 
 } // namespace

@@ -17,22 +17,8 @@
 
 namespace {
 
-struct Case {
-    const char* cpu;
-    const char* source;
-    std::vector<std::string> in_order;
-    std::vector<std::string> absent;
-    std::vector<std::string> more = {};
-};
-
-void check(const Case& c) {
-    fixk::Fixture k;
-    k.compile(c.source, c.cpu, false, "10000000", false, c.more);
-    std::string what = std::string(c.cpu) + " " + c.source;
-    EXPECT_TRUE(k.in_order(c.in_order)) << what;
-    for (const std::string& a : c.absent) EXPECT_FALSE(k.has(a)) << what << " has " << a << "\n" << k.text();
-    EXPECT_TRUE(k.messages().empty()) << what << "\n" << k.text();
-}
+using fixk::Case;
+using fixk::check;
 
 TEST(ExprShiftAssign, ConstantCounts) {
     const Case cases[] = {
