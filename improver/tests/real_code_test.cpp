@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -40,50 +38,7 @@ struct CpuType {
 const CpuType kCpuTypes[] = {{"V10", 1},   {"V10E", 1},  {"V20XN", 2}, {"V20XA", 3},
                              {"V480N", 4}, {"V480A", 5}, {"V400N", 4}, {"V400A", 5}};
 
-struct Program {
-    std::string folder;   // relative to the source tree
-    std::string name;
-};
-
-std::vector<Program> corpora() {
-    std::vector<Program> out;
-    for (const char* folder : {"tests/corpus", "front/tests/corpus"}) {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(qztest::source_path(folder).c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n.size() > 2 && n.compare(n.size() - 2, 2, ".c") == 0) names.push_back(n);
-            }
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        for (const std::string& n : names) out.push_back({folder, n});
-    }
-    return out;
-}
-
-std::string read_file(const std::string& path) {
-    std::string text;
-    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, in)) > 0;) text.append(buf, got);
-        std::fclose(in);
-    }
-    return text;
-}
-
-// The program, the headers beside it, and the corpus header tests/qzt.h.
-void copy_sources(const TempDir& dir, const Program& p) {
-    if (DIR* d = opendir(qztest::source_path(p.folder).c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            bool header = n.size() > 2 && n.compare(n.size() - 2, 2, ".h") == 0;
-            if (header || n == p.name) dir.write(n, read_file(qztest::source_path(p.folder) + "/" + n));
-        }
-        closedir(d);
-    }
-    if (!dir.exists("qzt.h")) dir.write("qzt.h", read_file(qztest::source_path("tests/qzt.h")));
-}
+using Program = qztest::CorpusProgram;
 
 // Sums of the code lengths per text section in section 1 of ".ILP", and
 // the code counters of its table stream's last section-table record.
@@ -137,7 +92,7 @@ Outcome improve(const Program& p, const CpuType& cpu) {
     Outcome out;
     const std::string base = p.name.substr(0, p.name.size() - 2);
     TempDir dir;
-    copy_sources(dir, p);
+    qztest::copy_corpus_program(dir, p);
     RunOptions o = qztest::with_programs_on_path(dir.path());
     RunResult c = qztest::run("qzcc", {std::string("-CPU=") + cpu.name, "-EXTRA=(c=5)", p.name}, o);
     const std::string ilc = base + ".ilc";
@@ -177,7 +132,7 @@ Outcome improve(const Program& p, const CpuType& cpu) {
 }
 
 TEST(ImproverOnRealCode, CorporaOnEveryCpuType) {
-    std::vector<Program> programs = corpora();
+    std::vector<Program> programs = qztest::c_corpora();
     ASSERT_FALSE(programs.empty());
     struct Job {
         const Program* p;

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
@@ -32,27 +30,7 @@ using qztest::TempDir;
 
 const char* const kCpuNames[] = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
 
-struct Program {
-    std::string folder;   // relative to the source tree
-    std::string name;     // "crc.c"
-};
-
-std::vector<Program> corpus() {
-    std::vector<Program> out;
-    for (const char* folder : {"tests/corpus", "front/tests/corpus"}) {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(qztest::source_path(folder).c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n.size() > 2 && n.compare(n.size() - 2, 2, ".c") == 0) names.push_back(n);
-            }
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        for (const std::string& n : names) out.push_back({folder, n});
-    }
-    return out;
-}
+using Program = qztest::CorpusProgram;
 
 // The built programs on PATH, where qzcc finds its passes.
 RunOptions in_dir(const TempDir& dir) {
@@ -72,29 +50,6 @@ std::mutex library_lock;
 
 // START of both links: the program, its constants, data and BSS.
 const char* kStart = "-start=P(01000),C(08000),D(0C000),B(0E000)";
-
-// Copies the program and the headers beside it (and the corpus header
-// tests/qzt.h) into a directory.
-void copy_sources(const TempDir& dir, const Program& p) {
-    auto copy = [&](const std::string& from, const std::string& name) {
-        std::FILE* in = std::fopen(from.c_str(), "rb");
-        if (!in) return;
-        std::string text;
-        char buf[4096];
-        for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, in)) > 0;) text.append(buf, got);
-        std::fclose(in);
-        dir.write(name, text);
-    };
-    if (DIR* d = opendir(qztest::source_path(p.folder).c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            bool header = n.size() > 2 && n.compare(n.size() - 2, 2, ".h") == 0;
-            if (header || n == p.name) copy(qztest::source_path(p.folder) + "/" + n, n);
-        }
-        closedir(d);
-    }
-    if (!dir.exists("qzt.h")) copy(qztest::source_path("tests/qzt.h"), "qzt.h");
-}
 
 // The outcome of one program on one CPU type and build.
 struct Outcome {
@@ -145,7 +100,7 @@ Outcome conform(const Program& p, int cpu, bool optimize) {
     Outcome out;
     const std::string base = p.name.substr(0, p.name.size() - 2);
     TempDir sd;
-    copy_sources(sd, p);
+    qztest::copy_corpus_program(sd, p);
     RunOptions o = in_dir(sd);
     // qzcc writes the control file and runs no pass; it is rewritten with
     // COD 2 and the output t.src, and the passes run by hand.
@@ -258,7 +213,7 @@ class CorpusConformance : public ::testing::TestWithParam<Setting> {};
 // One test per CPU type and build; its programs run side by side.
 TEST_P(CorpusConformance, BothRoadsLoadTheSameBytes) {
     int cpu = std::get<0>(GetParam());
-    std::vector<Program> programs = corpus();
+    std::vector<Program> programs = qztest::c_corpora();
     ASSERT_FALSE(programs.empty());
     struct Job {
         const Program* p;

@@ -220,6 +220,36 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
     return result;
 }
 
+std::vector<CorpusProgram> c_corpora() {
+    std::vector<CorpusProgram> out;
+    for (const char* folder : {"tests/corpus", "front/tests/corpus"}) {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(source_path(folder).c_str())) {
+            while (struct dirent* e = ::readdir(d)) {
+                std::string n = e->d_name;
+                if (n.size() > 2 && n.compare(n.size() - 2, 2, ".c") == 0) names.push_back(n);
+            }
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) out.push_back({folder, n});
+    }
+    return out;
+}
+
+void copy_corpus_program(const TempDir& dir, const CorpusProgram& p) {
+    const std::string from = source_path(p.folder);
+    if (DIR* d = ::opendir(from.c_str())) {
+        while (struct dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            const bool header = n.size() > 2 && n.compare(n.size() - 2, 2, ".h") == 0;
+            if (header || n == p.name) dir.write(n, slurp(from + "/" + n));
+        }
+        ::closedir(d);
+    }
+    if (!dir.exists("qzt.h")) dir.write("qzt.h", slurp(source_path("tests/qzt.h")));
+}
+
 Bytes from_hex(std::string_view hex) {
     Bytes out;
     int nibble = -1;

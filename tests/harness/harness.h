@@ -76,6 +76,19 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
 // PATH, where the compiler driver finds its passes.
 RunOptions with_programs_on_path(const std::string& cwd);
 
+// A C program of the test corpora: its folder in the source tree and its
+// file name ("crc.c").
+struct CorpusProgram {
+    std::string folder;
+    std::string name;
+};
+// The C programs of both corpora, tests/corpus and then front/tests/corpus,
+// each folder's sorted by name.
+std::vector<CorpusProgram> c_corpora();
+// Writes into `dir` a corpus program, the headers beside it, and the
+// corpus header tests/qzt.h unless its folder has one of that name.
+void copy_corpus_program(const TempDir& dir, const CorpusProgram& p);
+
 // "12 34 ab" or "1234AB" -> bytes; blanks, newlines and "#" comments ignored.
 Bytes from_hex(std::string_view hex);
 Bytes to_bytes(std::string_view text);
