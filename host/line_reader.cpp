@@ -1,5 +1,9 @@
 // Text lines with LF or CR LF ends and an ignored final Ctrl-Z.
 #include "host.h"
+#include "line_reader.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace host {
 
@@ -25,6 +29,42 @@ bool LineReader::next(std::string& line) {
     trim_line_end(line, true);
     // A file whose last "line" is only the Ctrl-Z has no further line.
     return !line.empty();
+}
+
+std::size_t read_to_line_end(std::FILE* fp, char* buf, std::size_t room, int& stop) {
+    std::size_t n = 0;
+    while (n < room) {
+#if defined(__GLIBC__)
+        // The characters already in the stream's buffer: up to the LF found
+        // by one search, moved in one copy. The stream's position stays
+        // right for ftell, ungetc and the next read.
+        char* p = fp->_IO_read_ptr;
+        char* end = fp->_IO_read_end;
+        if (p < end) {
+            std::size_t avail = std::min(static_cast<std::size_t>(end - p), room - n);
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', avail));
+            std::size_t take = nl ? static_cast<std::size_t>(nl - p) : avail;
+            std::memcpy(buf + n, p, take);
+            n += take;
+            if (nl) {
+                fp->_IO_read_ptr = p + take + 1;
+                stop = '\n';
+                return n;
+            }
+            fp->_IO_read_ptr = p + take;
+            continue;
+        }
+#endif
+        // An empty buffer is refilled by the next read of one character.
+        int c = getc_unlocked(fp);
+        if (c == EOF || c == '\n') {
+            stop = c;
+            return n;
+        }
+        buf[n++] = static_cast<char>(c);
+    }
+    stop = 0;
+    return n;
 }
 
 } // namespace host

@@ -9,6 +9,7 @@
 #include "assembler/core/object_writer.h"
 #include "assembler/preproc/preproc.h"
 #include "host/host.h"
+#include "host/line_reader.h"
 
 char g_line[257];
 char* g_scan = g_line;
@@ -24,38 +25,33 @@ namespace {
 // line stays in the file).
 bool read_physical(std::FILE* f, char* buf, std::size_t& len, bool& cut)
 {
-    // The file is only used by this thread.
-    std::size_t n = 0;
     cut = false;
-    int c;
-    bool any = false;
-    while ((c = getc_unlocked(f)) != EOF) {
-        any = true;
-        if (c == '\n') {
-            if (n > 0 && buf[n - 1] == '\r') --n;
-            len = n;
-            return true;
-        }
-        buf[n++] = static_cast<char>(c);
-        if (n == 256) {
-            // A CR that turns out to stand before the line end is no text.
-            int next = getc_unlocked(f);
-            if (next == '\n') {
-                if (buf[n - 1] == '\r') --n;
-                len = n;
-                return true;
-            }
-            if (next != EOF) std::ungetc(next, f);
-            else if (buf[n - 1] == '\r') --n;
-            len = n;
-            if (next == EOF) return true;
-            cut = true;
-            return true;
-        }
+    int stop = 0;
+    std::size_t n = host::read_to_line_end(f, buf, 256, stop);
+    if (stop == '\n') {
+        if (n > 0 && buf[n - 1] == '\r') --n;
+        len = n;
+        return true;
     }
-    if (!any) return false;
+    if (stop == 0) {
+        // 256 characters without a line end. A CR that turns out to stand
+        // before the line end is no text.
+        int next = getc_unlocked(f);
+        if (next == '\n') {
+            if (buf[n - 1] == '\r') --n;
+            len = n;
+            return true;
+        }
+        if (next != EOF) std::ungetc(next, f);
+        else if (buf[n - 1] == '\r') --n;
+        len = n;
+        if (next == EOF) return true;
+        cut = true;
+        return true;
+    }
+    if (n == 0) return false;
     // The last line of a file without a line end; a Ctrl-Z ends the file.
-    if (n > 0 && buf[n - 1] == '\x1A') --n;
+    if (buf[n - 1] == '\x1A') --n;
     if (n > 0 && buf[n - 1] == '\r') --n;
     len = n;
     return n > 0;

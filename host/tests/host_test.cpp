@@ -1,5 +1,6 @@
 #include "host/bytes.h"
 #include "host/host.h"
+#include "host/line_reader.h"
 #include "tests/harness/harness.h"
 
 #include <csignal>
@@ -100,6 +101,66 @@ TEST(TextInput, LastLineWithoutEndAndCtrlZ) {
     EXPECT_EQ(line, "two");
     EXPECT_FALSE(r.next(line));
     std::fclose(fp);
+}
+
+// Lines read a run at a time out of the stream's buffer: the same pieces,
+// stops and stream positions as a character-by-character reading, whatever
+// the buffer's size (a line may straddle any number of refills), with
+// ungetc and ftell in between.
+TEST(TextInput, LineRunsFromTheStreamBuffer) {
+    TempDir d;
+    std::string text = "short\n\nexactly8\n" + std::string(40, 'x') + "y\n" + std::string(12, 'z') + "\nend";
+    d.write("in.txt", text);
+    struct Case {
+        std::size_t buffer;   // stream buffer size (0: the library's own)
+        std::size_t room;
+    };
+    const Case cases[] = {{0, 256}, {0, 8}, {1, 256}, {3, 8}, {7, 5}, {16, 13}, {64, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("buffer " + std::to_string(c.buffer) + ", room " + std::to_string(c.room));
+        std::FILE* fp = std::fopen(d.file("in.txt").c_str(), "rb");
+        ASSERT_NE(fp, nullptr);
+        if (c.buffer) std::setvbuf(fp, nullptr, _IOFBF, c.buffer);
+        // What a character-by-character reading gives, piece by piece.
+        std::vector<std::pair<std::string, int>> want;
+        std::vector<long> want_pos;
+        std::size_t at = 0;
+        while (true) {
+            std::string piece;
+            int stop = 0;
+            while (piece.size() < c.room) {
+                if (at == text.size()) { stop = EOF; break; }
+                char ch = text[at++];
+                if (ch == '\n') { stop = '\n'; break; }
+                piece.push_back(ch);
+            }
+            want.emplace_back(piece, stop);
+            want_pos.push_back(static_cast<long>(at));
+            if (stop == EOF) break;
+        }
+        std::vector<std::pair<std::string, int>> got;
+        std::vector<long> got_pos;
+        char buf[256];
+        bool pushed_back = false;
+        while (got.size() < want.size() + 1) {
+            int stop = 1;
+            std::size_t n = host::read_to_line_end(fp, buf, c.room, stop);
+            got.emplace_back(std::string(buf, n), stop);
+            got_pos.push_back(std::ftell(fp));
+            if (stop == EOF) break;
+            // A character read ahead and put back is read again.
+            if (stop == 0 && !pushed_back) {
+                int next = std::getc(fp);
+                ASSERT_NE(next, EOF);
+                std::ungetc(next, fp);
+                pushed_back = true;
+            }
+        }
+        EXPECT_FALSE(std::ferror(fp));
+        std::fclose(fp);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(got_pos, want_pos);
+    }
 }
 
 TEST(Creation, ExclusiveRefusesExistingNameAndDanglingLink) {
