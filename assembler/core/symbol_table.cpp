@@ -14,15 +14,72 @@
 #include <cstring>
 #include <deque>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace {
 
+// Nodes by name: open addressing over a power-of-two number of slots, at
+// most half of them used. A slot keeps the name's full hash, so that a probe
+// compares names only when the hashes agree.
+class NodesByName {
+public:
+    static std::uint32_t hash(std::string_view name)
+    {
+        std::uint32_t h = 2166136261u;
+        for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h;
+    }
+
+    SymbolNode* find(std::string_view name, std::uint32_t h) const
+    {
+        if (slots_.empty()) return nullptr;
+        return slots_[probe(name, h)].node;
+    }
+
+    // Adds a node whose name is not yet in the table.
+    void add(SymbolNode* node, std::uint32_t h)
+    {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        Slot& s = slots_[probe(node->name, h)];
+        s.node = node;
+        s.hash = h;
+        ++used_;
+    }
+
+private:
+    struct Slot {
+        SymbolNode* node = nullptr;
+        std::uint32_t hash = 0;
+    };
+
+    std::size_t probe(std::string_view name, std::uint32_t h) const
+    {
+        std::size_t mask = slots_.size() - 1;
+        std::size_t i = h & mask;
+        while (slots_[i].node && !(slots_[i].hash == h && slots_[i].node->name == name)) i = (i + 1) & mask;
+        return i;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (!s.node) continue;
+            std::size_t i = s.hash & mask;
+            while (slots_[i].node) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
 struct SymbolTable {
     std::deque<SymbolNode> nodes;         // stable addresses, never freed
-    // Finds a node by name in constant time; the keys view the nodes' own
-    // names, which never move or change.
-    std::unordered_map<std::string_view, SymbolNode*> by_name;
+    NodesByName by_name;
     // The 64 chains keep their creation order (new nodes go at the tail):
     // the object writer and the debug information walk them.
     SymbolNode* chains[64] = {};
@@ -147,14 +204,14 @@ SymLookup as_sym_lookup(int mode, const NameRecord& rec)
         return r;
     }
     bool xref = xref_switch_on();
-    auto found = g_tab.by_name.find(name);
-    SymbolNode* node = found == g_tab.by_name.end() ? nullptr : found->second;
+    std::uint32_t name_hash = NodesByName::hash(name);
+    SymbolNode* node = g_tab.by_name.find(name, name_hash);
     bool is_new = node == nullptr;
     if (is_new) {
         node = &g_tab.nodes.emplace_back();
         node->index = static_cast<std::uint32_t>(g_tab.nodes.size() - 1);
         node->name = std::string(name);
-        g_tab.by_name.emplace(std::string_view(node->name), node);
+        g_tab.by_name.add(node, name_hash);
         int h = hash_of(name);
         if (g_tab.chain_tail[h])
             g_tab.chain_tail[h]->hash_next = node;
@@ -205,8 +262,7 @@ SymLookup as_sym_lookup_name(int mode, std::string_view name)
 
 SymbolNode* as_sym_find(std::string_view name)
 {
-    auto found = g_tab.by_name.find(name);
-    return found == g_tab.by_name.end() ? nullptr : found->second;
+    return g_tab.by_name.find(name, NodesByName::hash(name));
 }
 
 void as_sym_set_location(SymbolNode* node, AsValue location)
