@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -383,16 +384,19 @@ void as_stmt_put_line_state();
 void as_line_state_add_messages();
 extern bool g_no_line_state;              // the preprocessor asked for no record
 // Pass 2: kind of the next record (-1 at the end); its payload is then read
-// by one of the readers below.
+// by one of the readers below. A payload is seen in place in the store,
+// where a record never moves once written, so it stays readable after the
+// next record has been read.
+using StmtBytes = std::span<const std::uint8_t>;
 int as_stmt_next_kind();
-const std::vector<std::uint8_t>& as_stmt_payload();
+StmtBytes as_stmt_payload();
 void as_stmt_read_code(AsInsn& insn);
 void as_stmt_read_line_state(LineState& ls);
 void as_stmt_read_messages(LineState& ls);
 // Reads one sub-record of a directive; fatal 902 unless it is `kind`
 // (0 accepts any of 0x21..0x2F) and, when `code` is not negative, its first
 // payload byte equals `code`.
-const std::vector<std::uint8_t>& as_stmt_read_sub(int kind, int code = -1);
+StmtBytes as_stmt_read_sub(int kind, int code = -1);
 void as_save_source_line(int mode);
 // Puts a line read ahead for a "+" continuation back into its frame and
 // restores the statement's line `current` of kind `current_kind`; messages

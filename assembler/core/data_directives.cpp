@@ -73,7 +73,7 @@ void put_elements(std::uint8_t id, const ValueOperand& v)
     }
 }
 
-ValueOperand read_elements(std::uint8_t id, const std::vector<std::uint8_t>& head)
+ValueOperand read_elements(std::uint8_t id, StmtBytes head)
 {
     if (head.size() != 4) as_fatal(902);
     std::uint16_t n = host::get_be16(&head[1]);
@@ -81,7 +81,7 @@ ValueOperand read_elements(std::uint8_t id, const std::vector<std::uint8_t>& hea
     v.settled = head[3] != 0;
     std::vector<ExprElem>& elems = v.elems;
     for (std::uint16_t i = 0; i < n; ++i) {
-        const std::vector<std::uint8_t>& q = as_stmt_read_sub(kSubElement, id);
+        StmtBytes q = as_stmt_read_sub(kSubElement, id);
         if (q.size() != 12) as_fatal(902);
         AsTerm t;
         t.b[0] = q[1];
@@ -318,11 +318,10 @@ void as_dir_data2()
     odd_check_final(unit);
     g_offset = AsValue{};
     while (true) {
-        const std::vector<std::uint8_t>& p = as_stmt_read_sub(0);
+        StmtBytes p = as_stmt_read_sub(0);
         if (p.empty()) break;   // the closing record
         if (p[0] != DIR_DATA) as_fatal(902);
-        std::vector<std::uint8_t> head = p;
-        ValueOperand v = read_elements(DIR_DATA, head);
+        ValueOperand v = read_elements(DIR_DATA, p);
         if (v.elems.empty()) {
             std::uint8_t zero[4] = {0, 0, 0, 0};
             as_obj_code(nullptr, 0, 0, zero, unit, nullptr, here());
@@ -368,12 +367,12 @@ void as_dir_datab()
 
 void as_dir_datab2()
 {
-    const std::vector<std::uint8_t> head = as_stmt_payload();
+    StmtBytes head = as_stmt_payload();
     if (head.size() < 10) as_fatal(902);
     std::uint8_t unit = head[1];
     odd_check_final(unit);
     AsValue count = as_dir_get_value(head, 2);
-    const std::vector<std::uint8_t> p = as_stmt_read_sub(kSubOperand, DIR_DATAB);
+    StmtBytes p = as_stmt_read_sub(kSubOperand, DIR_DATAB);
     ValueOperand v = read_elements(DIR_DATAB, p);
     as_stmt_read_sub(REC_DIR_END);
     std::uint8_t bytes[4] = {0, 0, 0, 0};
@@ -427,7 +426,7 @@ void as_dir_sdata2()
     std::uint8_t id = as_stmt_payload()[0];
     g_offset = AsValue{};
     while (true) {
-        const std::vector<std::uint8_t>& p = as_stmt_read_sub(0);
+        StmtBytes p = as_stmt_read_sub(0);
         if (p.empty()) break;
         if (p[0] != id) as_fatal(902);
         std::uint32_t n = static_cast<std::uint32_t>(p.size() - 1);
@@ -473,11 +472,11 @@ void as_dir_sdatab()
 
 void as_dir_sdatab2()
 {
-    const std::vector<std::uint8_t> head = as_stmt_payload();
+    StmtBytes head = as_stmt_payload();
     AsValue count = as_dir_get_value(head, 1);
     std::vector<std::uint8_t> s;
     while (true) {
-        const std::vector<std::uint8_t>& p = as_stmt_read_sub(0);
+        StmtBytes p = as_stmt_read_sub(0);
         if (p.empty()) break;
         if (p[0] != DIR_SDATAB) as_fatal(902);
         s.insert(s.end(), p.begin() + 1, p.end());
@@ -513,7 +512,7 @@ void as_dir_res()
 
 void as_dir_res2()
 {
-    const std::vector<std::uint8_t>& head = as_stmt_payload();
+    StmtBytes head = as_stmt_payload();
     AsValue size = as_dir_get_value(head, 1);
     odd_check_final(head.size() > 9 ? head[9] : 1);
     as_list_reserved(size);

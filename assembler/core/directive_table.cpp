@@ -94,7 +94,7 @@ void as_directive_pass1()
 
 void as_directive_pass2()
 {
-    const std::vector<std::uint8_t>& p = as_stmt_payload();
+    StmtBytes p = as_stmt_payload();
     if (p.empty()) as_fatal(930);
     const DirectiveRow* row = as_directive_by_id(p[0]);
     if (!row || !row->pass2) as_fatal(930);

@@ -221,12 +221,12 @@ void as_dir_put_value(AsValue v)
     host::put_be32(g_dir_buf, v.hi);
     host::put_be32(g_dir_buf, v.lo);
 }
-std::uint32_t as_dir_get32(const std::vector<std::uint8_t>& p, std::size_t at)
+std::uint32_t as_dir_get32(StmtBytes p, std::size_t at)
 {
     if (at + 4 > p.size()) as_fatal(902);
     return host::get_be32(&p[at]);
 }
-AsValue as_dir_get_value(const std::vector<std::uint8_t>& p, std::size_t at)
+AsValue as_dir_get_value(StmtBytes p, std::size_t at)
 {
     return AsValue{as_dir_get32(p, at), as_dir_get32(p, at + 4)};
 }
@@ -285,7 +285,7 @@ void as_dir_align()
 
 void as_dir_align2()
 {
-    const std::vector<std::uint8_t>& p = as_stmt_payload();
+    StmtBytes p = as_stmt_payload();
     g_sect.loc = as_dir_get_value(p, 1);
     g_run.listing_mark = 0x60;
 }
@@ -574,7 +574,7 @@ void as_dir_equ()
 
 void as_dir_equ2()
 {
-    const std::vector<std::uint8_t>& p = as_stmt_payload();
+    StmtBytes p = as_stmt_payload();
     AsValue v = as_dir_get_value(p, 1);
     std::uint32_t idx = as_dir_get32(p, 9);
     SymbolNode* s = idx == 0xFFFFFFFFu ? nullptr : as_symbol_by_index(idx);
@@ -623,7 +623,7 @@ void as_dir_assign()
 
 void as_dir_assign2()
 {
-    const std::vector<std::uint8_t>& p = as_stmt_payload();
+    StmtBytes p = as_stmt_payload();
     AsValue v = as_dir_get_value(p, 1);
     if (p.size() < 23) as_fatal(902);
     std::uint16_t sno = host::get_be16(&p[9]);

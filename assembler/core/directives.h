@@ -70,8 +70,8 @@ void as_dir_put8(std::uint32_t v);
 void as_dir_put16(std::uint32_t v);
 void as_dir_put32(std::uint32_t v);
 void as_dir_put_value(AsValue v);
-std::uint32_t as_dir_get32(const std::vector<std::uint8_t>& p, std::size_t at);
-AsValue as_dir_get_value(const std::vector<std::uint8_t>& p, std::size_t at);
+std::uint32_t as_dir_get32(StmtBytes p, std::size_t at);
+AsValue as_dir_get_value(StmtBytes p, std::size_t at);
 
 // Listing bytes of the statement being replayed in pass 2.
 void as_list_reserved(AsValue size);

@@ -96,7 +96,7 @@ bool in_dummy(const SymbolNode* s)
 
 template <class F> void for_each_symbol(F f)
 {
-    const std::vector<std::uint8_t>& p = as_stmt_payload();
+    StmtBytes p = as_stmt_payload();
     for (std::size_t at = 1; at + 4 <= p.size(); at += 4) {
         SymbolNode* s = as_symbol_by_index(host::get_be32(&p[at]));
         if (s) f(s);
@@ -195,7 +195,7 @@ void as_dir_form()
 
 void as_dir_form2()
 {
-    const std::vector<std::uint8_t>& p = as_stmt_payload();
+    StmtBytes p = as_stmt_payload();
     if (p.size() < 5) as_fatal(902);
     std::uint16_t lines = host::get_be16(&p[1]);
     std::uint16_t columns = host::get_be16(&p[3]);
@@ -246,7 +246,7 @@ void as_dir_heading()
 
 void as_dir_heading2()
 {
-    const std::vector<std::uint8_t>& p = as_stmt_payload();
+    StmtBytes p = as_stmt_payload();
     as_list_set_heading(std::string(p.begin() + 1, p.end()));
 }
 
@@ -285,7 +285,7 @@ void as_dir_space()
 
 void as_dir_space2()
 {
-    const std::vector<std::uint8_t>& p = as_stmt_payload();
+    StmtBytes p = as_stmt_payload();
     as_list_suppress_line();
     as_list_space(p.size() > 1 ? p[1] : 1);
 }
@@ -348,7 +348,7 @@ void as_dir_list()
 
 void as_dir_list2()
 {
-    const std::vector<std::uint8_t>& p = as_stmt_payload();
+    StmtBytes p = as_stmt_payload();
     as_list_suppress_line();
     for (std::size_t i = 1; i < p.size(); ++i) as_list_control(p[i]);
 }
@@ -469,7 +469,7 @@ void as_dir_end()
 
 void as_dir_end2()
 {
-    const std::vector<std::uint8_t>& p = as_stmt_payload();
+    StmtBytes p = as_stmt_payload();
     if (p.size() < 14) as_fatal(902);
     if (p[1]) {
         SectionRec* s = as_section_by_id(as_dir_get32(p, 2));

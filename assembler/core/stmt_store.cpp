@@ -31,7 +31,7 @@ struct Store {
     std::size_t read_chunk = 0;
     std::size_t read_at = 0;
     int open_pass = 0;            // pass for which the store is open
-    std::vector<std::uint8_t> current;   // payload of the record just read
+    StmtBytes current;            // payload of the record just read
     std::uint8_t current_kind = 0;
 } g_store;
 
@@ -92,7 +92,7 @@ const std::uint8_t* next_record()
 void take_record(const std::uint8_t* r)
 {
     g_store.current_kind = r[0];
-    g_store.current.assign(r + 2, r + 2 + r[1]);
+    g_store.current = StmtBytes(r + 2, r[1]);
     g_store.read_at += 2u + r[1];
 }
 
@@ -320,12 +320,12 @@ int as_stmt_next_kind()
     return k;
 }
 
-const std::vector<std::uint8_t>& as_stmt_payload()
+StmtBytes as_stmt_payload()
 {
     return g_store.current;
 }
 
-const std::vector<std::uint8_t>& as_stmt_read_sub(int kind, int code)
+StmtBytes as_stmt_read_sub(int kind, int code)
 {
     const std::uint8_t* r = next_record();
     if (!r) as_fatal(902);
@@ -347,7 +347,7 @@ int as_stmt_peek_kind()
 
 void as_stmt_read_code(AsInsn& insn)
 {
-    const std::vector<std::uint8_t>& p = g_store.current;
+    StmtBytes p = g_store.current;
     if (p.size() < 7 || p.size() != 7u + p[6]) as_fatal(902);
     insn.size = get32(p.data());
     insn.span = p[4];
@@ -357,7 +357,7 @@ void as_stmt_read_code(AsInsn& insn)
     // lists keep their storage from instruction to instruction.
     std::size_t used = 0;
     while (fields) {
-        const std::vector<std::uint8_t>& q = as_stmt_read_sub(REC_FIELD);
+        StmtBytes q = as_stmt_read_sub(REC_FIELD);
         if (q.size() != 16) as_fatal(902);
         if (used == insn.fields.size()) insn.fields.emplace_back();
         AsField& f = insn.fields[used++];
@@ -370,15 +370,15 @@ void as_stmt_read_code(AsInsn& insn)
         f.value[0] = get32(&q[8]);
         f.value[1] = get32(&q[12]);
         if ((f.flags & FIELD_FORM_MASK) == FIELD_FORM_BLOCK) {
-            const std::vector<std::uint8_t>& b = as_stmt_read_sub(REC_BLOCK);
+            StmtBytes b = as_stmt_read_sub(REC_BLOCK);
             if (b.size() != 12) as_fatal(902);
             std::memcpy(f.block.data(), b.data(), 12);
         } else {
-            const std::vector<std::uint8_t>& c = as_stmt_read_sub(REC_TERMS);
+            StmtBytes c = as_stmt_read_sub(REC_TERMS);
             if (c.size() != 2) as_fatal(902);
             std::uint16_t n = host::get_be16(c.data());
             for (std::uint16_t i = 0; i < n; ++i) {
-                const std::vector<std::uint8_t>& t = as_stmt_read_sub(REC_TERM);
+                StmtBytes t = as_stmt_read_sub(REC_TERM);
                 if (t.size() != 12) as_fatal(902);
                 AsTerm term;
                 std::memcpy(term.b, t.data(), 3);
@@ -395,7 +395,7 @@ void as_stmt_read_code(AsInsn& insn)
 
 void as_stmt_read_line_state(LineState& ls)
 {
-    const std::vector<std::uint8_t>& p = g_store.current;
+    StmtBytes p = g_store.current;
     if (p.size() < 18) as_fatal(902);
     ls.physical_lines = get32(p.data());
     ls.line_kind = p[4];
@@ -415,7 +415,7 @@ void as_stmt_read_line_state(LineState& ls)
 
 void as_stmt_read_messages(LineState& ls)
 {
-    const std::vector<std::uint8_t>& p = g_store.current;
+    StmtBytes p = g_store.current;
     if (p.size() < 2) as_fatal(902);
     std::uint8_t n = p[0];
     if (p.size() != 2u + 2u * n) as_fatal(902);
