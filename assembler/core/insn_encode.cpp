@@ -507,8 +507,8 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
     size_ = g_cls.size ? static_cast<std::uint8_t>(g_cls.size->value & 3) : 0;
 
     const std::vector<Leaf>& leaves = row->leaves;
-    bool takes_operands = false;
-    for (const Leaf& lf : leaves) takes_operands |= lf.operands > 0;
+    bool takes_operands =
+        std::any_of(leaves.begin(), leaves.end(), [](const Leaf& lf) { return lf.operands > 0; });
 
     const Leaf* leaf = nullptr;
     std::vector<std::size_t>& cand1 = cand1_;
