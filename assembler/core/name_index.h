@@ -5,6 +5,7 @@
 #ifndef QZ_ASSEMBLER_NAME_INDEX_H
 #define QZ_ASSEMBLER_NAME_INDEX_H
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -20,6 +21,7 @@ public:
     {
         slots_.clear();
         used_ = 0;
+        starts_.fill(0);
     }
 
     // Adds a name; a name already present keeps its first value.
@@ -30,6 +32,13 @@ public:
         const Key k = pack(name, false);
         Slot& s = probe(k);
         if (s.used) return;
+        // The first character in either case: a name looked up with `upper`
+        // may be written in lower case.
+        auto first = static_cast<unsigned char>(name[0]);
+        auto bit = static_cast<std::uint16_t>(1u << name.size());
+        starts_[first] |= bit;
+        if (first >= 'A' && first <= 'Z') starts_[first - 'A' + 'a'] |= bit;
+        if (first >= 'a' && first <= 'z') starts_[first - 'a' + 'A'] |= bit;
         s.key = k;
         s.value = value;
         s.used = true;
@@ -41,6 +50,9 @@ public:
     T find(std::string_view name, T absent, bool upper = false) const
     {
         if (name.empty() || name.size() > kMaxName || slots_.empty()) return absent;
+        // No name of this length starts with this character: most names
+        // that are not in the table are turned away here, without a hash.
+        if (!(starts_[static_cast<unsigned char>(name[0])] & (1u << name.size()))) return absent;
         const Slot& s = probe(pack(name, upper));
         return s.used ? s.value : absent;
     }
@@ -99,6 +111,9 @@ private:
 
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
+    // By first character, a bit for each length of the names that start
+    // with it (in either case).
+    std::array<std::uint16_t, 256> starts_{};
 };
 
 #endif
