@@ -1,11 +1,23 @@
 /* Support header for the random C programs of the csmith batch, written for
  * this compiler's dialect: int is 16 bits, long 32 bits, no 64-bit type.
- * The programs are only compiled, never run, but every routine here is real
- * C with the usual meaning, so the front end sees ordinary code.
+ * Every routine here is real C with the usual meaning, so the front end sees
+ * ordinary code.
+ *
+ * With HOST defined it takes the host's fixed-width types and library, for
+ * a build of the program by the host's C compiler that prints its checksum.
+ * With QZ_CSMITH_RUN defined the program is built to run on the test
+ * evaluator: its main is renamed qz_csmith_main, for a wrapper's own main to
+ * call with one argument (so no hash values are printed), printf and strcmp
+ * are defined here, and the final checksum stays in the global qz_checksum.
  */
 #ifndef QZ_CSMITH_H
 #define QZ_CSMITH_H
 
+#ifdef HOST
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#else
 typedef signed char int8_t;
 typedef unsigned char uint8_t;
 typedef int int16_t;
@@ -22,9 +34,30 @@ typedef unsigned long uint32_t;
 #define INT32_MIN (-2147483647L - 1)
 #define INT32_MAX 2147483647L
 #define UINT32_MAX 4294967295UL
+#endif
 
+#if defined QZ_CSMITH_RUN && !defined HOST
+#define main qz_csmith_main
+
+int printf(const char *format, ...)
+{
+    return format[0] != 0;
+}
+
+int strcmp(const char *a, const char *b)
+{
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return (int)(unsigned char)*a - (int)(unsigned char)*b;
+}
+
+uint32_t qz_checksum;
+#elif !defined HOST
 int printf(const char *format, ...);
 int strcmp(const char *a, const char *b);
+#endif
 
 /* Arithmetic that never overflows, divides by zero or shifts too far: the
  * result is the left operand where the operation would be undefined. */
@@ -152,7 +185,11 @@ static void platform_main_begin(void)
 
 static void platform_main_end(uint32_t crc, int flag)
 {
-    printf("checksum = %lX\n", crc);
+#if defined QZ_CSMITH_RUN && !defined HOST
+    qz_checksum = crc;
+#else
+    printf("checksum = %lX\n", (unsigned long)crc);
+#endif
     (void)flag;
 }
 

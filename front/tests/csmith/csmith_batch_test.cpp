@@ -10,7 +10,7 @@
 //
 // csmith must be installed (Debian package csmith); without it the test is
 // skipped. The expected messages hold for the csmith version in
-// kCsmithVersion; with another version the programs differ, so only the
+// qzcsmith::kVersion; with another version the programs differ, so only the
 // checks that do not depend on the program text are made.
 //
 // The test CsmithExplore.Seeds, run with QZ_CSMITH_SEEDS=a-b (or a single
@@ -18,34 +18,23 @@
 // seeds.txt for those seeds: the way to explore the generator's output.
 // QZ_CSMITH_KEEP=dir keeps a copy of each program there; QZ_CSMITH_EXTRA
 // adds csmith options (there only).
+#include "front/tests/csmith/csmith_program.h"
 #include "front/tests/fixture_f.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string_view>
-#include <unistd.h>
 
 namespace {
 
-const char kCsmithVersion[] = "csmith 2.3.0";
-
-// Options that keep the programs inside the dialect: no 64-bit arithmetic,
-// no bit-fields (csmith's bit-fields assume a 32-bit int), no packing pragma.
-const std::vector<std::string> kOptions = {
-    "--no-longlong", "--no-math64", "--no-bitfields", "--no-packed-struct",
-    // Smaller programs: the batch stays quick, and the expressions stay
-    // below the dialect's tree size (3026) most of the time.
-    "--max-funcs", "5", "--max-expr-complexity", "6",
-};
-// Every fourth program is made without the safe-arithmetic wrappers, so raw
-// operators on mixed types reach the front end too.
-const char kRawMathOption[] = "--no-safe-math";
+using qzcsmith::Program;
+using qzcsmith::seed_list;
+using qzcsmith::wrap_long_lines;
 
 // The user-level messages the programs draw, every one because the program
 // uses something the dialect refuses or warns about (seeds.txt names the
@@ -69,102 +58,6 @@ const Allowed kAllowed[] = {
     {3015, "more than 4096 symbols"},
     {3031, "array of structures larger than 64 KB at MOD 0"},
 };
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string find_csmith() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
-        std::string candidate = dir + "/csmith";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
-struct Program {
-    unsigned seed;
-    std::set<int> messages;   // expected
-};
-
-// seeds.txt: a seed per line, followed by the message numbers it draws.
-std::vector<Program> seed_list() {
-    std::vector<Program> list;
-    std::stringstream in(read_file(qztest::source_path("front/tests/csmith/seeds.txt")));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::stringstream fields(line);
-        Program p;
-        fields >> p.seed;
-        for (int n; fields >> n;) p.messages.insert(n);
-        list.push_back(p);
-    }
-    return list;
-}
-
-// The generator writes whole initialisers and expressions on one line, some
-// longer than the dialect's logical line. Lines longer than kWrapAt are
-// broken after a comma or an opening parenthesis outside literals and
-// comments, which changes no token.
-constexpr std::size_t kWrapAt = 200;
-
-std::string wrap_long_lines(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 64);
-    bool in_comment = false;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + start, end - start);
-        std::size_t run = 0;
-        char quote = 0;
-        bool directive = !in_comment && line.find_first_not_of(" \t") != std::string_view::npos &&
-                         line[line.find_first_not_of(" \t")] == '#';
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            char c = line[i];
-            out += c;
-            ++run;
-            if (in_comment) {
-                if (c == '*' && i + 1 < line.size() && line[i + 1] == '/') {
-                    out += '/';
-                    ++i;
-                    in_comment = false;
-                }
-                continue;
-            }
-            if (quote) {
-                if (c == '\\' && i + 1 < line.size()) {
-                    out += line[++i];
-                } else if (c == quote) {
-                    quote = 0;
-                }
-                continue;
-            }
-            if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '*') {
-                out += '*';
-                ++i;
-                in_comment = true;
-            } else if ((c == ',' || c == '(') && run >= kWrapAt && !directive && i + 1 < line.size()) {
-                out += '\n';
-                run = 0;
-            }
-        }
-        if (end < text.size()) out += '\n';
-        start = end + 1;
-    }
-    return out;
-}
 
 // The message numbers of qzfront's output lines.
 std::set<int> message_numbers(const std::string& out) {
@@ -199,21 +92,19 @@ constexpr int kGroups = 8;   // run as separate tests, so that ctest runs them s
 // variant) and compiles it; checks everything that does not depend on the
 // program text and returns the message numbers drawn.
 std::set<int> compile_one(const std::string& csmith, unsigned seed, std::size_t index, bool print) {
-    static const std::string header = read_file(qztest::source_path("front/tests/csmith/csmith.h"));
+    static const std::string header = qzcsmith::header();
     fixf::Fixture f;
     f.c.CPU = static_cast<std::int16_t>(1 + 2 * (index % 3));
     // Symbol tables of 4096 entries: the generated programs declare more
     // names than the default 1024 (3015, 3003).
     f.c.SYM = 4;
     f.dir.write("csmith.h", header);
-    bool raw = index % 4 == 3;
-    std::vector<std::string> args = kOptions;
-    if (raw) args.push_back(kRawMathOption);
+    bool raw = qzcsmith::raw_math(index);
+    std::vector<std::string> args = qzcsmith::arguments(seed, index, f.dir.file("t.c"));
     if (const char* extra = std::getenv("QZ_CSMITH_EXTRA"); print && extra) {
         std::stringstream words(extra);
-        for (std::string w; words >> w;) args.push_back(w);
+        for (std::string w; words >> w;) args.insert(args.end() - 4, w);
     }
-    args.insert(args.end(), {"--seed", std::to_string(seed), "-o", f.dir.file("t.c")});
     qztest::RunResult gen = qztest::run(csmith, args);
     EXPECT_EQ(gen.exit_code, 0) << "csmith --seed " << seed << "\n" << gen.err;
     f.source(wrap_long_lines(f.dir.read_text("t.c")));
@@ -221,7 +112,7 @@ std::set<int> compile_one(const std::string& csmith, unsigned seed, std::size_t 
         qztest::run("/bin/cp", {f.dir.file("t.c"), std::string(keep) + "/" + std::to_string(seed) + ".c"});
 
     std::string what = "seed " + std::to_string(seed) + " cpu " + std::to_string(f.c.CPU) +
-                       (raw ? " " + std::string(kRawMathOption) : std::string());
+                       (raw ? " " + std::string(qzcsmith::kRawMathOption) : std::string());
     qztest::RunResult r = f.run();
     std::set<int> got = message_numbers(r.out);
     EXPECT_FALSE(r.timed_out) << what;
@@ -260,8 +151,8 @@ struct Csmith {
 
 Csmith find_generator() {
     Csmith c;
-    c.program = find_csmith();
-    if (!c.program.empty()) c.same_version = qztest::run(c.program, {"--version"}).out.rfind(kCsmithVersion, 0) == 0;
+    c.program = qzcsmith::find_csmith();
+    if (!c.program.empty()) c.same_version = qztest::run(c.program, {"--version"}).out.rfind(qzcsmith::kVersion, 0) == 0;
     return c;
 }
 
@@ -272,7 +163,7 @@ TEST_P(CsmithBatch, RandomProgramsCompile) {
     Csmith gen = find_generator();
     if (gen.program.empty()) GTEST_SKIP() << "csmith is not installed (Debian package csmith): csmith batch skipped";
     if (!gen.same_version)
-        std::printf("csmith is not %s: the expected messages are not compared\n", kCsmithVersion);
+        std::printf("csmith is not %s: the expected messages are not compared\n", qzcsmith::kVersion);
     std::vector<Program> list = seed_list();
     ASSERT_EQ(list.size(), 200u);
     std::set<int> allowed;

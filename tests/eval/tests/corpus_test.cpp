@@ -25,6 +25,7 @@
 
 #include "common/common.h"
 #include "host/host.h"
+#include "tests/eval/tests/compiled_run.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -32,6 +33,8 @@ namespace {
 using qztest::RunOptions;
 using qztest::RunResult;
 using qztest::TempDir;
+using evalrun::in_dir;
+using evalrun::show;
 
 struct CpuSetting {
     const char* name;   // the test's name
@@ -100,14 +103,6 @@ std::vector<std::string> corpus_programs() {
     return names;
 }
 
-// The built programs on PATH, where qzcc finds its passes, and a fixed
-// time stamp.
-RunOptions in_dir(const TempDir& dir) {
-    RunOptions o = qztest::with_programs_on_path(dir.path());
-    o.env.emplace_back("SOURCE_DATE_EPOCH", "0");
-    return o;
-}
-
 // Removes what a build left under the source's base name (the files that
 // qzcc keeps for CPU code 0), the source itself excepted.
 void clean_build(const TempDir& dir, const std::string& program) {
@@ -115,8 +110,6 @@ void clean_build(const TempDir& dir, const std::string& program) {
     for (const std::string& n : dir.list())
         if (n != program && n.rfind(base, 0) == 0) std::remove(dir.file(n).c_str());
 }
-
-std::string show(const RunResult& r) { return r.out + r.err; }
 
 // "name XX XX ..." lines: the results the host build prints.
 using Results = std::vector<std::pair<std::string, std::string>>;
@@ -146,52 +139,6 @@ Results host_results(const TempDir& dir, const std::string& program, std::string
     }
     if (results.empty()) error = "the host build shows no results";
     return results;
-}
-
-// The start-up and run-time entry modules for one CPU setting.
-std::string build_support(const TempDir& dir, const CpuSetting& s) {
-    const std::string cpu = s.code0 ? "--cpu-code=0" : std::string("--cpu=") + s.cpu;
-    RunResult w1 = qztest::run(QZEVAL, {cpu, kSp, "--startup-module=s.src"}, in_dir(dir));
-    RunResult w2 = qztest::run(QZEVAL, {cpu, "--runtime-module=rt.src"}, in_dir(dir));
-    if (w1.exit_code != 0 || w2.exit_code != 0) return "qzeval cannot write its modules\n" + show(w1) + show(w2);
-    for (const char* m : {"s.src", "rt.src"}) {
-        RunResult a = qztest::run("qzasm", {m}, in_dir(dir));
-        if (a.exit_code != 0) return std::string("qzasm ") + m + "\n" + show(a);
-    }
-    return "";
-}
-
-// qzcc for a CPU type; on CPU code 0 qzcc only writes the control file,
-// whose CPU code is then set to 0 before the passes run.
-std::string compile(const TempDir& dir, const CpuSetting& s, const Build& b, const std::string& source) {
-    std::vector<std::string> args = {std::string("-CPU=") + s.cpu};
-    if (!b.optimize) args.push_back("-OPTIMIZE=0");
-    args.insert(args.end(), b.options.begin(), b.options.end());
-    if (s.code0) args.push_back("-EXTRA=(c=5)");
-    args.push_back(source);
-    RunResult c = qztest::run("qzcc", args, in_dir(dir));
-    if (c.exit_code != 0) return "qzcc failed\n" + show(c);
-    if (!s.code0) return "";
-
-    const std::string base = source.substr(0, source.size() - 2);
-    const std::string ilc = dir.file(base + ".ilc");
-    cm_extra extra;
-    cm_cominf block;
-    cm_control_text text;
-    if (cm_read_control_file(ilc, extra, block, text) != 0) return "cannot read " + base + ".ilc";
-    block.CPU = 0;
-    std::remove(ilc.c_str());
-    if (cm_write_control_file(ilc, extra, block, text) != 0) return "cannot write " + base + ".ilc";
-    std::vector<const char*> passes = {"qzfront", "qzopt", "qzgen"};
-    if (b.optimize) passes.push_back("qzpeep");
-    passes.push_back("qzemit");
-    for (const char* pass : passes) {
-        RunResult r = qztest::run(pass, {"-v", "BS1.0E", base + ".ilc"}, in_dir(dir));
-        // A pass ends with 1 after success, 3 or 5 with a warning.
-        if (r.exit_code < 1 || r.exit_code > 6) return std::string(pass) + " failed\n" + show(r);
-    }
-    std::remove(ilc.c_str());
-    return "";
 }
 
 // Links, converts and runs one compiled program; compares the dumped
@@ -255,7 +202,8 @@ TEST_P(EvalCorpus, ProgramGivesTheHostsGlobals) {
     std::vector<std::uint8_t> header;
     ASSERT_TRUE(host::read_file(qztest::source_path("tests/qzt.h"), header));
     dir.write("qzt.h", header);
-    const std::string support = build_support(dir, s);
+    const std::string support =
+        evalrun::build_support(dir, s.code0 ? "--cpu-code=0" : std::string("--cpu=") + s.cpu, kSp);
     ASSERT_EQ(support, "") << s.name;
     std::string error;
     const Results expect = host_results(dir, program, error);
@@ -267,7 +215,9 @@ TEST_P(EvalCorpus, ProgramGivesTheHostsGlobals) {
     const KnownFault* known = known_fault(program, s.name);
     int failed = 0;
     for (const Build& b : kBuilds) {
-        std::string fault = compile(dir, s, b, program);
+        std::string fault = evalrun::compile(dir, s.cpu, b.optimize, b.options, program,
+                                             s.code0 ? evalrun::ControlChange([](cm_cominf& c) { c.CPU = 0; })
+                                                     : evalrun::ControlChange());
         if (fault.empty()) fault = link_and_run(dir, s, base, expect);
         clean_build(dir, program);
         if (fault.empty()) continue;

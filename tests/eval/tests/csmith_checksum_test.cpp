@@ -1,0 +1,318 @@
+// The random programs of the csmith seed list (front/tests/csmith/) run on
+// the evaluator: each program the front end compiles without an error is
+// made again by the generator, built with a main that keeps the program's
+// checksum in the global qz_checksum (csmith.h with QZ_CSMITH_RUN), compiled
+// by qzcc for every CPU type at OPTIMIZE=0 and 1, linked with the start-up
+// and run-time entry modules, and run. Every build of a program must give
+// one checksum, the one the host's build of the same program prints
+// (csmith.h with HOST). The generator assumes a 32-bit int, but the programs
+// keep their values in the fixed-width types, and on the whole list none
+// computes anything else with a 16-bit int: the host's checksum is every
+// sound build's.
+//
+// The programs are split into groups, one test each, so that ctest runs
+// them side by side; a group builds the start-up and run-time modules once
+// per CPU type and its builds in threads. The whole list costs some 750
+// compilations: CI runs every fourth program of it (kEveryNth) and every
+// program with a known fault of its own, so that a mend is seen; with
+// QZ_CSMITH_ALL=1 every program runs.
+//
+// A failure names the program (its seed), the CPU type and the level, and
+// says what differed: a compilation or link message, how the run stopped,
+// or the checksum against the host's and the other builds'.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/common.h"
+#include "front/tests/csmith/csmith_program.h"
+#include "host/host.h"
+#include "tests/eval/tests/compiled_run.h"
+#include "tests/harness/harness.h"
+
+namespace {
+
+using evalrun::in_dir;
+using evalrun::show;
+using qztest::RunResult;
+using qztest::TempDir;
+
+const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
+
+constexpr int kGroups = 8;
+// CI runs every kEveryNth program of those the front end compiles.
+constexpr std::size_t kEveryNth = 4;
+
+// Where the pieces go: start-up code, the program, the run-time entries,
+// constants, initialised data and uninitialised data, the stack below
+// H'FF00 in the RAM from H'A000.
+const char* kStart = "START QZSTART(1000),P(1100),QZRT(8000),C(8400),D(0A000),B(0C000)";
+const char* kRam = "--ram=H'A000,H'5F00";
+const char* kSp = "--sp=H'FF00";
+// Enough for every program of the list that ends at all.
+const char* kSteps = "--steps=50000000";
+
+// The wrapper compiled for each program: t.c is the generated program.
+const char* kWrapper =
+    "#define QZ_CSMITH_RUN\n"
+    "#include \"t.c\"\n"
+    "#undef main\n"
+    "void main(void)\n"
+    "{\n"
+    "    qz_csmith_main(1, 0);\n"
+    "}\n";
+
+// Faults of the compiler the programs show and that are not mended yet: a
+// build there that fails as `sign` says is printed as known; one that fails
+// otherwise or no longer fails fails the test, so that its entry changes.
+// Seed 0 stands for every program.
+struct KnownFault {
+    unsigned seed;
+    const char* cpus;   // CPU types, separated by blanks
+    int level;          // OPTIMIZE level, or -1 for both
+    const char* sign;   // text of the failure
+    const char* what;
+};
+const char* const kEvery = "V10 V10E V20XN V20XA V480N V480A V400N V400A";
+const KnownFault kKnownFaults[] = {
+    {71745435, "V20XN V20XA V480N V480A V400N V400A", 1, "qzcc failed", "optimised: the compilation stops with 4954"},
+    {81548583, kEvery, 0, "qzcc failed", "the compilation stops with 4609"},
+    {81548583, "V20XN V20XA V480N V480A V400N V400A", 1, "checksum 54310B5F",
+     "optimised: checksum 54310B5F, the host's 6F81F273"},
+    {202075437, "V10 V10E", -1, "qzcc failed", "the compilation stops with 4622"},
+    {828058795, kEvery, 0, "checksum D150DBCB",
+     "an automatic array's initialiser is not copied: uint16_t l_2[8] = {0xF7CD, ...}; g_3[0] = l_2[5]; "
+     "stores 0 (checksum D150DBCB, the host's 60C1B38D)"},
+    {828058795, "V20XN V20XA V480A V400A", 1, "checksum D150DBCB", "as at OPTIMIZE=0 (checksum D150DBCB)"},
+    {828058795, "V480N V400N", 1, "checksum D0E526D6", "as at OPTIMIZE=0, and otherwise wrong (checksum D0E526D6)"},
+    {951499866, "V10 V10E", 0, "qzcc failed", "the compilation stops with 4716"},
+    {951499866, "V20XN V20XA V480N V480A V400N V400A", -1, "qzcc failed", "the compilation stops with 4622"},
+    {979756122, "V10 V10E", 0, "qzcc failed", "the compilation stops with 4716"},
+    {979756122, "V20XN V20XA V480N V480A V400N V400A", -1, "qzcc failed", "the compilation stops with 4716"},
+    {1339003424, kEvery, -1, "qzcc failed", "the compilation stops with 4622"},
+    {1395330548, kEvery, -1, "qzcc failed", "the compilation stops with 4622"},
+    {1553480747, "V10 V10E", -1, "qzcc failed", "the compilation stops with 4622"},
+    // The header's safe long division and multiplication (a long quotient
+    // compared, as in `a > MAX / b`) stop every program on the base core.
+    {0, "V10 V10E", 1, "qzcc failed", "optimised: the compilation stops with 4791 (the header's long division)"},
+};
+
+// The first entry for the build (a program's own entries stand before
+// those for every program).
+const KnownFault* known_fault(unsigned seed, const std::string& cpu, int level) {
+    for (const KnownFault& k : kKnownFaults) {
+        const std::string list = std::string(" ") + k.cpus + " ";
+        if ((k.seed == seed || k.seed == 0) && (k.level < 0 || k.level == level) &&
+            list.find(" " + cpu + " ") != std::string::npos)
+            return &k;
+    }
+    return nullptr;
+}
+
+struct Program {
+    unsigned seed;
+    std::size_t index;   // in the seed list: picks the generator's options
+};
+
+// The programs of the list the front end compiles without an error (their
+// messages in seeds.txt are warnings only): every kEveryNth of them and
+// those with known faults of their own, or all with QZ_CSMITH_ALL set.
+std::vector<Program> programs() {
+    const char* all = std::getenv("QZ_CSMITH_ALL");
+    const std::size_t step = all && *all && std::string(all) != "0" ? 1 : kEveryNth;
+    std::vector<Program> list;
+    std::size_t clean = 0;
+    const std::vector<qzcsmith::Program> seeds = qzcsmith::seed_list();
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        bool error = false;
+        for (int n : seeds[i].messages) error = error || n >= 2000;
+        if (error) continue;
+        bool own_fault = false;
+        for (const KnownFault& k : kKnownFaults) own_fault = own_fault || k.seed == seeds[i].seed;
+        if (clean++ % step == 0 || own_fault) list.push_back({seeds[i].seed, i});
+    }
+    return list;
+}
+
+// The checksum a run or the host's build gave, or what went wrong.
+struct Outcome {
+    std::string checksum;   // eight hex digits, or "" when it failed
+    std::string problem;
+    bool endless = false;   // stopped at the step limit
+};
+
+// The program made in `dir` as t.c with csmith.h and the wrapper r.c.
+std::string generate(const std::string& csmith, const Program& p, const TempDir& dir) {
+    // In the program's directory: the generator leaves a file of its own there.
+    RunResult gen = qztest::run(csmith, qzcsmith::arguments(p.seed, p.index, dir.file("t.c")), in_dir(dir));
+    if (gen.exit_code != 0) return "csmith failed\n" + show(gen);
+    dir.write("t.c", qzcsmith::wrap_long_lines(dir.read_text("t.c")));
+    dir.write("csmith.h", qzcsmith::header());
+    dir.write("r.c", kWrapper);
+    return "";
+}
+
+Outcome host_checksum(const TempDir& dir) {
+    Outcome out;
+    RunResult cc = qztest::run("/usr/bin/cc", {"-DHOST", "-w", "-O1", "-o", "host", "t.c"}, in_dir(dir));
+    if (cc.exit_code != 0) {
+        out.problem = "host build failed\n" + show(cc);
+        return out;
+    }
+    qztest::RunOptions o = in_dir(dir);
+    o.timeout_seconds = 20;
+    RunResult r = qztest::run(dir.file("host"), {}, o);
+    const std::string prefix = "checksum = ";
+    if (r.timed_out) {
+        out.endless = true;
+        out.problem = "the host's build does not end";
+    } else if (r.exit_code != 0 || r.out.rfind(prefix, 0) != 0) {
+        out.problem = "host run failed\n" + show(r);
+    } else {
+        std::string hex = r.out.substr(prefix.size());
+        while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+        out.checksum = std::string(8 - std::min<std::size_t>(hex.size(), 8), '0') + hex;
+    }
+    return out;
+}
+
+// Compiles r.c in `dir` for `cpu`, links it with the modules in `support`,
+// runs it and reads the checksum.
+Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::string& cpu, bool optimize) {
+    Outcome out;
+    out.problem = evalrun::compile(dir, cpu, optimize, {}, "r.c");
+    if (!out.problem.empty()) return out;
+    dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\n" + kStart +
+                           "\nOUTPUT m\nPRINT m\nEXIT\n");
+    RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
+    if (l.exit_code != 0) {
+        out.problem = "qzlink failed\n" + show(l);
+        return out;
+    }
+    RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
+    if (v.exit_code != 0) {
+        out.problem = "qzconv failed\n" + show(v);
+        return out;
+    }
+    RunResult r = qztest::run(QZEVAL,
+                              {"--cpu=" + cpu, kSp, kRam, "--map=m.MAP", "--entry=$QZSTART", kSteps, "--check-sp",
+                               "--dump=_qz_checksum,4", "m.MOT"},
+                              in_dir(dir));
+    std::vector<std::string> lines = r.out_lines();
+    if (!lines.empty() && lines[0].rfind("halt: STEP LIMIT", 0) == 0) {
+        out.endless = true;
+        out.problem = "the run does not end within the step limit";
+        return out;
+    }
+    if (r.exit_code != 0 || lines.empty() || lines[0].rfind("halt: SLEEP ", 0) != 0) {
+        out.problem = "the run did not end at SLEEP\n" + show(r);
+        return out;
+    }
+    for (const std::string& line : lines) {
+        if (line.rfind("_qz_checksum ", 0) != 0) continue;
+        const std::size_t colon = line.find(": ");
+        for (char c : line.substr(colon == std::string::npos ? line.size() : colon + 2))
+            if (c != ' ') out.checksum += c;
+    }
+    if (out.checksum.size() != 8) out.problem = "no checksum dumped\n" + r.out;
+    return out;
+}
+
+class EvalCsmith : public ::testing::TestWithParam<int> {};
+
+// The programs index, index + kGroups, ... of those the test runs.
+TEST_P(EvalCsmith, EveryBuildGivesTheHostsChecksum) {
+    const std::string csmith = qzcsmith::find_csmith();
+    if (csmith.empty()) GTEST_SKIP() << "csmith is not installed (Debian package csmith)";
+    if (qztest::run(csmith, {"--version"}).out.rfind(qzcsmith::kVersion, 0) != 0)
+        GTEST_SKIP() << "csmith is not " << qzcsmith::kVersion << ": the seed list does not name its programs";
+    if (!host::file_exists("/usr/bin/cc")) GTEST_SKIP() << "no host C compiler";
+
+    std::vector<Program> mine;
+    const std::vector<Program> all = programs();
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < all.size(); i += kGroups) mine.push_back(all[i]);
+    if (mine.empty()) GTEST_SKIP() << "no program in this group";
+
+    // The start-up and run-time modules, once per CPU type.
+    std::map<std::string, TempDir> support;
+    for (const char* cpu : kCpuTypes) {
+        const std::string problem = evalrun::build_support(support[cpu], std::string("--cpu=") + cpu, kSp);
+        ASSERT_EQ(problem, "") << cpu;
+    }
+
+    struct Job {
+        const Program* program;
+        const char* cpu;   // nullptr: the host's build
+        bool optimize;
+        Outcome result;
+    };
+    std::vector<Job> jobs;
+    for (const Program& p : mine) {
+        jobs.push_back({&p, nullptr, false, {}});
+        for (const char* cpu : kCpuTypes)
+            for (bool optimize : {false, true}) jobs.push_back({&p, cpu, optimize, {}});
+    }
+    std::atomic<std::size_t> next{0};
+    auto worker = [&]() {
+        for (std::size_t i; (i = next++) < jobs.size();) {
+            Job& j = jobs[i];
+            TempDir dir;
+            j.result.problem = generate(csmith, *j.program, dir);
+            if (!j.result.problem.empty()) continue;
+            j.result = j.cpu ? build_and_run(dir, support[j.cpu], j.cpu, j.optimize) : host_checksum(dir);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int k = 0; k < 3; ++k) pool.emplace_back(worker);
+    for (std::thread& t : pool) t.join();
+
+    int compared = 0;
+    for (const Program& p : mine) {
+        const std::string seed = "csmith seed " + std::to_string(p.seed);
+        const Outcome* host = nullptr;
+        std::string builds;   // "CPU level: checksum" of every build, for the messages
+        for (const Job& j : jobs) {
+            if (j.program != &p) continue;
+            if (!j.cpu) host = &j.result;
+            else builds += std::string("\n  ") + j.cpu + (j.optimize ? " OPTIMIZE=1: " : " OPTIMIZE=0: ") +
+                           (j.result.checksum.empty() ? "-" : j.result.checksum);
+        }
+        if (!host->endless) EXPECT_EQ(host->problem, "") << seed;
+        for (const Job& j : jobs) {
+            if (j.program != &p || !j.cpu) continue;
+            const std::string what = seed + " on " + j.cpu + (j.optimize ? " at OPTIMIZE=1" : " at OPTIMIZE=0");
+            const KnownFault* known = known_fault(p.seed, j.cpu, j.optimize ? 1 : 0);
+            std::string fault = j.result.problem;
+            // A program that runs on where the host's build runs on too
+            // gives no checksum to compare.
+            if (j.result.endless && host->endless) {
+                std::printf("does not end: %s (nor does the host's build)\n", what.c_str());
+                fault.clear();
+            } else if (fault.empty()) {
+                if (j.result.checksum != host->checksum)
+                    fault = "checksum " + j.result.checksum + ", the host's " + host->checksum + builds;
+                else
+                    ++compared;
+            }
+            if (fault.empty()) {
+                if (known)
+                    ADD_FAILURE() << what << " no longer shows the known fault (" << known->what << "): remove its entry";
+            } else if (known && fault.find(known->sign) != std::string::npos) {
+                std::printf("known fault: %s: %s\n", what.c_str(), known->what);
+            } else {
+                ADD_FAILURE() << what << ": " << fault;
+            }
+        }
+    }
+    std::printf("%d builds gave the host's checksum\n", compared);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, EvalCsmith, ::testing::Range(0, kGroups));
+
+} // namespace
