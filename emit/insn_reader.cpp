@@ -75,6 +75,20 @@ bool is_register(const em_operand& o) { return em_mode_of(o) == ea_reg; }
 
 bool pair_flagged(const em_insn& i) { return (i.mode & 0xC0) != 0; }
 
+// A MOV that starts a frame-address pair: one marked <uad> (mode bit 0x40)
+// with a frame operand as its source, or a volatile one (mode bit 0x80,
+// which takes the place of <uad> inside a short-branch span or on a
+// volatile access) whose source is a frame offset as an immediate. A
+// volatile MOV that reads a frame slot (a volatile local, or a local read
+// inside a short-branch span) is an ordinary move whose displacement is
+// resolved like any other.
+bool pair_start(const em_insn& i) {
+    const em_operand& src = i.op[0];
+    if (!(src.flags & opf_frame)) return false;
+    if (i.mode & 0x40) return true;
+    return (i.mode & 0x80) != 0 && em_mode_of(src) == ea_imm;
+}
+
 }  // namespace
 
 em_function& em_function_of(em_run& r, std::uint16_t label) {
@@ -286,7 +300,7 @@ void em_frame_move(em_run& r) {
     if (i.opcode != op_mov || em_count_of(i) != 2) return;
     em_operand& src = i.op[0];
     em_operand& dst = i.op[1];
-    if (pair_flagged(i) && (src.flags & opf_frame)) {
+    if (pair_start(i)) {
         if (em_mode_of(src) != ea_imm || !is_register(dst)) em_fatal(r, 4791);
         em_insn& next = r.out.ahead;
         bool more = read_next(r, next);

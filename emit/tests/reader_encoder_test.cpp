@@ -150,6 +150,32 @@ TEST(EmitReader, DisplacementMarksAndIndirectForm) {
     }
 }
 
+// A volatile MOV that reads or writes a frame slot (a volatile local, or
+// a local read inside a short-branch span) is no frame-address pair: its
+// displacement is resolved as any other, and it goes on unchanged.
+TEST(EmitReader, VolatileFrameSlotMovesAreNoPairs) {
+    struct Case {
+        const char* what;
+        Bytes pcode;
+        int operand;         // the operand with the frame displacement
+        std::uint8_t mode;   // its mode byte afterwards
+    } cases[] = {
+        {"read, offset 108", insn(0x0C, 1, PF_VOL, {frame_disp(108, 5), reg(0x20)}), 0, 0x75},
+        {"read, offset 8 (displacement 0)", insn(0x0C, 1, PF_VOL, {frame_disp(8, 5), reg(0x20)}), 0, 0x15},
+        {"write, offset 108", insn(0x0C, 1, PF_VOL, {reg(0x20), frame_disp(108, 5)}), 1, 0x75},
+        {"long read, offset 108", insn(0x0C, 2, PF_VOL, {frame_disp(108, 5), reg(0x80)}), 0, 0x75},
+    };
+    for (const Case& c : cases) {
+        Reader rd(5, 1, c.pcode);
+        Stopped st = rd.first();
+        ASSERT_EQ(st.code, -1) << c.what << st.out;
+        const em_insn& i = rd.r().out.insn;
+        EXPECT_EQ(i.opcode, 0x0C) << c.what;
+        EXPECT_EQ(i.op[c.operand].mode, c.mode) << c.what;
+        EXPECT_EQ(rd.r().out.redispatch, 0) << c.what;
+    }
+}
+
 TEST(EmitReader, ShapesThatStopThePass) {
     auto raw = [](const char* hex) { return from_hex(hex); };
     struct Case {
@@ -163,6 +189,8 @@ TEST(EmitReader, ShapesThatStopThePass) {
         {"byte register in a word operand", insn(0x0C, 1, 0, {reg(0x08), reg(0x20)}), 0, "4774"},
         {"word address register on CPU 5", insn(0x0C, 1, 0, {indirect(0x21), reg(0x20)}), 0, "4774"},
         {"pair to memory", insn(0x0C, 1, PF_UAD, {frame_imm(8), indirect(0x81)}), 0, "4791"},
+        {"volatile pair to memory", insn(0x0C, 1, PF_VOL, {frame_imm(8), indirect(0x81)}), 0, "4791"},
+        {"pair from a frame slot", insn(0x0C, 1, PF_UAD, {frame_disp(108, 5), reg(0x20)}), 0, "4791"},
         {"pair with an immediate add", [&] {
              Bytes b = insn(0x0C, 1, PF_UAD, {frame_imm(8), reg(0x20)});
              ea_rec one;

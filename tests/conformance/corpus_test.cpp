@@ -67,11 +67,7 @@ struct KnownFault {
     const char* messages; // the internal errors' numbers, separated by blanks
 };
 
-const std::vector<KnownFault> kKnownFaults = {
-    // A long conditional value computed by $DIVL on the base core: the
-    // frame-address pair of the routine's operands stops qzemit.
-    {"parse.c", "V10 V10E", "4791"},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 
 const KnownFault* known_fault(const std::string& program, int cpu, const std::string& out) {
     for (const KnownFault& k : kKnownFaults) {

@@ -215,3 +215,37 @@ TEST(ExprCompoundRun, WrapsAtTheObjectsWidthOnEveryCpu) {
 }
 
 } // namespace
+
+namespace {
+
+// Long locals combined by a run-time routine and then compared (on the
+// base core the test of a long reads its halves inside a short branch),
+// and volatile locals, whose every access is a volatile move of a frame
+// slot.
+TEST(ExprCompoundRun, LongAndVolatileLocals) {
+    const std::string source =
+        "long l = 5;\n"
+        "int i = 3;\n"
+        "int main(void)\n{\n"
+        "    long x;\n"
+        "    volatile int v;\n"
+        "    volatile long w;\n"
+        "    x = l; x += l; if (x != 10) return 1;\n"
+        "    x = l; x <<= 17; if (x != 0xA0000L) return 2;\n"
+        "    x = l; x -= l; if (x != 0) return 3;\n"
+        "    v = i; v += i; if (v != 6) return 4;\n"
+        "    w = l; w *= l; if (w != 25) return 5;\n"
+        "    w = v; if (w != 6 || v != 6) return 6;\n"
+        "    return 0;\n}\n";
+    struct Target {
+        const char* cpu;
+        bool optimize;
+    } targets[] = {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V480A", true}};
+    for (const Target& t : targets) {
+        SCOPED_TRACE(std::string(t.cpu) + (t.optimize ? " optimized" : " OPTIMIZE=0"));
+        runk::Outcome r = runk::run_main(source, t.cpu, t.optimize);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
+} // namespace

@@ -132,16 +132,13 @@ runk::Checks shift_checks() {
 }
 
 // The same counts on locals, which the optimizer may keep in registers.
-// Long locals are left out on the base core: a long local combined there
-// by a compound-assignment routine and then compared stops qzemit with
-// 4791 (with += as well as with <<=).
-std::string local_program(bool longs) {
+std::string local_program() {
     std::string s = "int cnt = 1;\n";
     for (int i = 0; i < 6; ++i) s += std::string(kinds[i].type) + " g" + std::to_string(i) + " = 1;\n";
     s += "int main(void)\n{\n";
     for (int i = 0; i < 6; ++i) s += "    " + std::string(kinds[i].type) + " x" + std::to_string(i) + ";\n";
     int check = 0;
-    for (int i = 0; i < (longs ? 6 : 4); ++i) {
+    for (int i = 0; i < 6; ++i) {
         const Kind& k = kinds[i];
         const std::string x = "x" + std::to_string(i), g = "g" + std::to_string(i);
         const std::string cast = "(" + std::string(k.type) + ")";
@@ -172,7 +169,7 @@ void run_all(const std::vector<std::string>& options) {
         SCOPED_TRACE(runk::target_name(t));
         runk::Outcome r = runk::run_main(globals_source, t.cpu, t.optimize, options, {}, "0C000");
         EXPECT_EQ(r.value, 0) << "wrong: " << checks.name(r.value) << "\n" << r.out;
-        const std::string locals_source = local_program(std::string(t.cpu) != "V10");
+        const std::string locals_source = local_program();
         runk::Outcome l = runk::run_main(locals_source, t.cpu, t.optimize, options, {}, "08000");
         EXPECT_EQ(l.value, 0) << "wrong local check " << l.value << "\n" << l.out;
     }
