@@ -37,10 +37,14 @@ std::uint16_t copy_target(const cg_run& run, cg_node* root) {
 
 void entry_copy_hold(cg_run& run, cg_node* root) {
     std::vector<std::uint8_t>& hold = run.frame.entry_hold;
-    if (hold.empty()) return;
+    // The copies run before any other expression; parameters that all
+    // arrived on the stack leave the hold list empty at first, but the
+    // homes their copies fill are held all the same.
+    if (!run.frame.entry_copies) return;
     const sym_entry* p = copied_parameter(run, root);
     if (!p) {
         hold.clear();
+        run.frame.entry_copies = false;
         return;
     }
     // This copy reads its own parameter; the others stay held.

@@ -361,6 +361,7 @@ void frame_alloc(cg_run& run, cg_node* fun) {
         f.pruse[0] = masks[0];
         f.pruse[1] = masks[1];
         web_layout(run);
+        f.entry_copies = true;
     }
     rv_begin(run, fn);
     std::vector<bool> seen(run.syms.size());

@@ -355,8 +355,10 @@ struct frame_state {
     std::int32_t web_top = 0;          // local offset before the webs' slots
     std::int32_t web_bottom = 0;       // and after them
     // Argument registers of parameters the optimizer's entry copies have
-    // not read yet (held while those copies run).
+    // not read yet, and the homes the copies have filled (held while those
+    // copies run).
     std::vector<std::uint8_t> entry_hold;
+    bool entry_copies = false;         // the entry copies may still follow
 };
 
 // ====================================================================

@@ -591,6 +591,9 @@ std::uint16_t cast_widen_reg(cg_run& run, code_info* operand, int size) {
     const int n = ex_reg_number(r);
     if (n >= reg_alloc_count) return no_reg;
     const std::uint8_t kind = r & 0xF0;
+    // The parts the value widens into must be spare: a scratch value may
+    // sit in a variable's register (the destination's), whose other half
+    // can be home to another variable of the function.
     auto widen = [&](std::uint8_t whole) {
         FRE_REG(run, r);
         operand->misc |= NORESMISC;
@@ -601,8 +604,8 @@ std::uint16_t cast_widen_reg(cg_run& run, code_info* operand, int size) {
         ex_emit(run, op_mov, 0, ex_reg(run, ex_reg_part(RP_H, n)), ex_reg(run, ex_reg_part(RP_L, n)));
     };
     if (size == 2) {
-        if (kind == RP_L && free_part(run, ex_reg_part(RP_H, n))) return widen(ex_reg_part(RP_R, n));
-        if (kind == RP_H && free_part(run, ex_reg_part(RP_L, n))) {
+        if (kind == RP_L && spare_part(run, ex_reg_part(RP_H, n))) return widen(ex_reg_part(RP_R, n));
+        if (kind == RP_H && spare_part(run, ex_reg_part(RP_L, n))) {
             std::uint16_t w = widen(ex_reg_part(RP_R, n));
             byte_down();
             return w;
@@ -610,15 +613,15 @@ std::uint16_t cast_widen_reg(cg_run& run, code_info* operand, int size) {
         return no_reg;
     }
     if (size != 4 || run.cpu_class == 0) return no_reg;
-    const bool e_free = free_part(run, ex_reg_part(RP_E, n));
+    const bool e_free = spare_part(run, ex_reg_part(RP_E, n));
     if (kind == RP_R && e_free) return widen(ex_reg_part(RP_ER, n));
-    if (kind == RP_E && free_part(run, ex_reg_part(RP_R, n))) {
+    if (kind == RP_E && spare_part(run, ex_reg_part(RP_R, n))) {
         std::uint16_t w = widen(ex_reg_part(RP_ER, n));
         ex_emit(run, op_mov, 1, ex_reg(run, ex_reg_part(RP_E, n)), ex_reg(run, ex_reg_part(RP_R, n)));
         return w;
     }
-    if (kind == RP_L && e_free && free_part(run, ex_reg_part(RP_H, n))) return widen(ex_reg_part(RP_ER, n));
-    if (kind == RP_H && e_free && free_part(run, ex_reg_part(RP_L, n))) {
+    if (kind == RP_L && e_free && spare_part(run, ex_reg_part(RP_H, n))) return widen(ex_reg_part(RP_ER, n));
+    if (kind == RP_H && e_free && spare_part(run, ex_reg_part(RP_L, n))) {
         std::uint16_t w = widen(ex_reg_part(RP_ER, n));
         byte_down();
         return w;

@@ -77,10 +77,7 @@ struct KnownFault {
     const char* what;
 };
 
-const std::vector<KnownFault> kKnownFaults = {
-    {"recurse.c", "V20XA V480A V400A Code0",
-     "optimised, fill() (a pointer and three int parameters, recursive) stores wrong values into the array"},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 
 const KnownFault* known_fault(const std::string& program, const std::string& setting) {
     for (const KnownFault& k : kKnownFaults) {

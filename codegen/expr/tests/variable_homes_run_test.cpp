@@ -1,0 +1,63 @@
+// Optimised functions whose variables live in registers, compiled by qzcc
+// and run by the test evaluator: a value the code computes in one
+// variable's register and then widens (for a divide, a remainder or a
+// cast) must not spill into the other half of that register when another
+// variable lives there. main returns the number of the first wrong check,
+// 0 when all held.
+#include "codegen/expr/tests/run_k.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// `mid` and `depth` share a register (one half each): the quotient of
+// `(lo + hi) / 2` is formed in mid's half and widened to the whole
+// register, which must not take depth's half.
+const char* const kSource =
+    "int filled[8];\n"
+    "long sums[8];\n"
+    "void fill(int *p, int lo, int hi, int depth)\n"
+    "{\n"
+    "    int mid;\n"
+    "    if (lo > hi)\n"
+    "        return;\n"
+    "    mid = (lo + hi) / 2;\n"
+    "    p[mid] = depth * 10 + mid;\n"
+    "    fill(p, lo, mid - 1, depth + 1);\n"
+    "    fill(p, mid + 1, hi, depth + 1);\n"
+    "}\n"
+    "void fill_long(long *p, int lo, int hi, int depth)\n"
+    "{\n"
+    "    int mid;\n"
+    "    if (lo > hi)\n"
+    "        return;\n"
+    "    mid = lo + (hi - lo) / 2;\n"
+    "    p[mid] = (long)(depth * 1000) + mid % 3;\n"
+    "    fill_long(p, lo, mid - 1, depth + 1);\n"
+    "    fill_long(p, mid + 1, hi, depth + 1);\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    static const int want[8] = {30, 21, 32, 13, 34, 25, 36, 47};\n"
+    "    static const long want_long[8] = {3000, 2001, 3002, 1000, 3001, 2002, 3000, 4001};\n"
+    "    int i;\n"
+    "    fill(filled, 0, 7, 1);\n"
+    "    for (i = 0; i < 8; ++i)\n"
+    "        if (filled[i] != want[i]) return i + 1;\n"
+    "    fill_long(sums, 0, 7, 1);\n"
+    "    for (i = 0; i < 8; ++i)\n"
+    "        if (sums[i] != want_long[i]) return i + 11;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(VariableHomesRun, WidenedValueLeavesTheNeighbouringVariableAlone) {
+    for (const char* cpu : {"V20XA", "V480A", "V400A"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kSource, cpu, true);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
+} // namespace
