@@ -44,6 +44,10 @@ struct moved {
 
 moved move_into(cg_run& run, cg_node* src, cg_node* dst, int mode) {
     code_info* dci = ci_of(dst);
+    // A destination address spilled while the source was computed (a
+    // run-time routine's fixed registers took its register) comes back
+    // into a register before the store.
+    if (dci->mode == ci_mode_spilled && (dci->codflg & REGSAVE)) BACK_DB(run, dst, 0);
     moved m{*dci, no_reg};
     std::uint16_t r = move_ea(run, src, dci, mode, op_mov);
     if (dci->mode == ea_reg && dci->kind == R_RTEMP && r != no_reg) m.value = r;

@@ -314,10 +314,10 @@ void gen_cast_char_class0(cg_run& run, cg_node* node, cg_node* op, int code, std
         ea_rec* low;
         std::int32_t t = 0;
         auto high_ea = [&]() {
-            return into_dest ? ci_eval_ea(run, node, ci->coddest, 0x201) : temp_ea(run, UMISC | CMISC, t);
+            return into_dest ? eval_ea(run, node, 1, 0x201) : temp_ea(run, UMISC | CMISC, t);
         };
         auto low_ea = [&]() {
-            return into_dest ? ci_eval_ea(run, node, ci->coddest, 0x202) : temp_ea(run, UMISC | CMISC, t + 2);
+            return into_dest ? eval_ea(run, node, 1, 0x202) : temp_ea(run, UMISC | CMISC, t + 2);
         };
         if (!into_dest) t = GT_temp(run, 4);
         if (cleared) {
@@ -462,10 +462,10 @@ void gen_cast_short(cg_run& run, cg_node* node, int code, int index, std::uint16
             std::uint8_t w = static_cast<std::uint8_t>(k);
             const bool into_dest = ci->coddest && !(ci->coddest->misc & NORESMISC);
             std::int32_t t = into_dest ? 0 : GT_temp(run, 4);
-            ea_rec* low = into_dest ? ci_eval_ea(run, node, ci->coddest, 0x202) : temp_ea(run, UMISC | CMISC, t + 2);
+            ea_rec* low = into_dest ? eval_ea(run, node, 1, 0x202) : temp_ea(run, UMISC | CMISC, t + 2);
             ex_emit(run, op_mov, 1, ex_reg(run, w), low);
             ex_emit(run, op_sub, 1, ex_reg(run, w), ex_reg(run, w));
-            ea_rec* high = into_dest ? ci_eval_ea(run, node, ci->coddest, 0x201) : temp_ea(run, UMISC | CMISC, t);
+            ea_rec* high = into_dest ? eval_ea(run, node, 1, 0x201) : temp_ea(run, UMISC | CMISC, t);
             ex_emit(run, op_mov, 1, ex_reg(run, w), high);
             FRE_REG(run, w);
             if (!into_dest) ci_set_ea(ci, R_TEMP, 0, ea_disp, UMISC | CMISC, run.frame_base, 0, t);
