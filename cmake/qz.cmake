@@ -22,10 +22,19 @@ function(qz_test name)
   target_compile_definitions(${name} PRIVATE
     QZ_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     QZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin
+    QZ_TEST_PROGRAM TRUE)
+  set(leak_check "")
+  if(QZ_SANITIZE AND QZ_TESTS_RUN_PROGRAMS_IN_BULK)
+    # A folder whose tests start the programs thousands of times (compiled
+    # programs built and run on the evaluator) runs them without the leak
+    # check at exit, which costs about a third of each start. The programs'
+    # own tests keep it.
+    set(leak_check ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:detect_leaks=0")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QZ_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES ENVIRONMENT "QZ_BIN_DIR=${CMAKE_BINARY_DIR}/bin" ${leak_check})
 endfunction()
 
 # qz_component(LIB name [PROGRAM program] [DEPS lib ...])
@@ -61,5 +70,28 @@ function(qz_component)
       # Tests that run the program need it built first.
       add_dependencies(${C_LIB}_${test_name} ${C_PROGRAM})
     endif()
+  endforeach()
+endfunction()
+
+# qz_optimise_product_code(DIR)
+# In the sanitized test build the product code -- every library and program
+# except the test programs' own bodies -- is compiled with -O1. The tests run
+# the programs tens of thousands of times, and unoptimised instrumented code
+# is several times slower there while the sanitizers find the same faults at
+# -O1. The test bodies keep their flags (they build fastest unoptimised).
+# Walks DIR and the folders below it, as the targets are known only once
+# every folder has been added.
+function(qz_optimise_product_code dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(test_program ${target} QZ_TEST_PROGRAM)
+    if(type MATCHES "^(STATIC_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$" AND NOT test_program)
+      target_compile_options(${target} PRIVATE -O1)
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(folder ${folders})
+    qz_optimise_product_code(${folder})
   endforeach()
 endfunction()
