@@ -73,25 +73,32 @@ function(qz_component)
   endforeach()
 endfunction()
 
-# qz_optimise_product_code(DIR)
+# qz_all_targets(DIR VAR)
+# Every target defined in DIR and the folders below it, into VAR: the
+# targets are known only once every folder has been added.
+function(qz_all_targets dir var)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(folder ${folders})
+    qz_all_targets(${folder} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# qz_optimise_product_code()
 # In the sanitized test build the product code -- every library and program
 # except the test programs' own bodies -- is compiled with -O1. The tests run
 # the programs tens of thousands of times, and unoptimised instrumented code
 # is several times slower there while the sanitizers find the same faults at
 # -O1. The test bodies keep their flags (they build fastest unoptimised).
-# Walks DIR and the folders below it, as the targets are known only once
-# every folder has been added.
-function(qz_optimise_product_code dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+function(qz_optimise_product_code)
+  qz_all_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     get_target_property(test_program ${target} QZ_TEST_PROGRAM)
     if(type MATCHES "^(STATIC_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$" AND NOT test_program)
       target_compile_options(${target} PRIVATE -O1)
     endif()
-  endforeach()
-  get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(folder ${folders})
-    qz_optimise_product_code(${folder})
   endforeach()
 endfunction()
