@@ -6,7 +6,9 @@
 // the code sizes its table stream gives for each section must be the sums
 // of the record lengths of that section's code in the ".ILP" it wrote; and
 // qzemit must find every label and section the improved code names (no
-// 4677, 4711 or 4781).
+// 4677, 4711 or 4781). A build that stops before the improver fails the
+// test unless it is a listed known fault, and so does a pass that does
+// not end in time even when given longer once.
 #include "codegen/core/pcode.h"
 #include "host/bytes.h"
 #include "tests/harness/harness.h"
@@ -83,31 +85,92 @@ std::string check_sizes(const Bytes& ilp, int cpu_code) {
     return "";
 }
 
+// Builds the compiler cannot make yet, each a known fault of the pass
+// named: that pass stops on the program for these CPU types with one of
+// these messages. Such a build is counted as not compiled; a build that
+// no longer shows its fault fails the test, so that its entry goes. None
+// is known now.
+struct KnownFault {
+    const char* program;
+    const char* cpus;      // CPU type names, separated by blanks
+    const char* pass;
+    const char* messages;  // message numbers, separated by blanks
+};
+
+const std::vector<KnownFault> kKnownFaults = {};
+
+const KnownFault* known_fault(const std::string& program, const char* cpu) {
+    for (const KnownFault& k : kKnownFaults)
+        if (program == k.program && (std::string(" ") + k.cpus + " ").find(std::string(" ") + cpu + " ") != std::string::npos)
+            return &k;
+    return nullptr;
+}
+
+bool shows(const KnownFault& k, const char* pass, const RunResult& r) {
+    if (std::string(pass) != k.pass) return false;
+    std::string numbers = k.messages;
+    for (std::size_t at = 0; at < numbers.size(); at += 5)
+        if (r.out.find(numbers.substr(at, 4) + " ") != std::string::npos) return true;
+    return false;
+}
+
+// A pass or the driver under a time limit. A run that is cut off (the
+// machine may be busy) is run once more with a longer limit; a second
+// cut-off is a failure of its own, never "not compiled".
+constexpr int kFirstLimit = 60, kSecondLimit = 300;
+
+RunResult run_limited(const char* program, const std::vector<std::string>& args, RunOptions o,
+                      std::string& problem) {
+    o.timeout_seconds = kFirstLimit;
+    RunResult r = qztest::run(program, args, o);
+    if (!r.timed_out) return r;
+    o.timeout_seconds = kSecondLimit;
+    r = qztest::run(program, args, o);
+    if (r.timed_out && problem.empty())
+        problem = std::string(program) + " did not end within " + std::to_string(kFirstLimit) + " s, nor within " +
+                  std::to_string(kSecondLimit) + " s when run again";
+    return r;
+}
+
 struct Outcome {
     bool compiled = false;   // qzgen wrote its pseudo code
+    std::string known;       // the known fault that stopped the compilation
     std::string problem;
 };
 
 Outcome improve(const Program& p, const CpuType& cpu) {
     Outcome out;
     const std::string base = p.name.substr(0, p.name.size() - 2);
+    const KnownFault* known = known_fault(p.name, cpu.name);
     TempDir dir;
     qztest::copy_corpus_program(dir, p);
     RunOptions o = qztest::with_programs_on_path(dir.path());
-    RunResult c = qztest::run("qzcc", {std::string("-CPU=") + cpu.name, "-EXTRA=(c=5)", p.name}, o);
+    RunResult c = run_limited("qzcc", {std::string("-CPU=") + cpu.name, "-EXTRA=(c=5)", p.name}, o, out.problem);
+    if (!out.problem.empty()) return out;
     const std::string ilc = base + ".ilc";
     if (c.exit_code != 0 || !dir.exists(ilc)) {
         out.problem = "qzcc wrote no control file\n" + c.out + c.err;
         return out;
     }
     for (const char* pass : {"qzfront", "qzopt", "qzgen"}) {
-        RunResult r = qztest::run(pass, {"-v", "BS1.0E", ilc}, o);
-        // 1, 3 and 5 end a pass that wrote its output; a program the
-        // compiler cannot compile yet is the corpus tests' to show.
-        if (r.exit_code != 1 && r.exit_code != 3 && r.exit_code != 5) return out;
+        RunResult r = run_limited(pass, {"-v", "BS1.0E", ilc}, o, out.problem);
+        if (!out.problem.empty()) return out;
+        // 1, 3 and 5 end a pass that wrote its output.
+        if (r.exit_code == 1 || r.exit_code == 3 || r.exit_code == 5) continue;
+        if (known && shows(*known, pass, r)) {
+            out.known = std::string(pass) + " stops with one of " + known->messages;
+            return out;
+        }
+        out.problem = std::string(pass) + " ended with " + std::to_string(r.exit_code) + "\n" + r.out + r.err;
+        return out;
+    }
+    if (known) {
+        out.problem = std::string("no longer shows its known fault (") + known->pass + ": " + known->messages + ")";
+        return out;
     }
     out.compiled = true;
-    RunResult peep = qztest::run("qzpeep", {"-v", "BS1.0E", ilc}, o);
+    RunResult peep = run_limited("qzpeep", {"-v", "BS1.0E", ilc}, o, out.problem);
+    if (!out.problem.empty()) return out;
     if (peep.exit_code != 1) {
         out.problem = "qzpeep ended with " + std::to_string(peep.exit_code) + "\n" + peep.out + peep.err;
         return out;
@@ -122,7 +185,8 @@ Outcome improve(const Program& p, const CpuType& cpu) {
         out.problem = ilp + ": " + sizes;
         return out;
     }
-    RunResult emit = qztest::run("qzemit", {"-v", "BS1.0E", ilc}, o);
+    RunResult emit = run_limited("qzemit", {"-v", "BS1.0E", ilc}, o, out.problem);
+    if (!out.problem.empty()) return out;
     for (const char* number : {" 4677 ", " 4711 ", " 4781 "})
         if ((" " + emit.out).find(number) != std::string::npos) {
             out.problem = std::string("qzemit reports") + number + "\n" + emit.out + emit.err;
@@ -154,7 +218,7 @@ TEST(ImproverOnRealCode, CorporaOnEveryCpuType) {
         std::string what = j.p->folder + "/" + j.p->name + " on " + j.cpu->name;
         EXPECT_EQ(j.result.problem, "") << what;
         if (j.result.compiled) ++improved;
-        else std::printf("not compiled: %s\n", what.c_str());
+        else if (!j.result.known.empty()) std::printf("known fault: %s: %s\n", what.c_str(), j.result.known.c_str());
     }
     std::printf("%d of %zu builds improved\n", improved, jobs.size());
     EXPECT_GT(improved, 0);
