@@ -129,6 +129,11 @@ inline bool sym_function_typed(const sym_entry& s) { return s.type == 0x48 || s.
 // Structure, union and array type bytes (0x60-0x9F): a u32 size follows
 // them in the symbol and tree records.
 inline bool cg_aggregate_type(std::uint8_t type) { return type >= 0x60 && type <= 0x9F; }
+// Byte, word and long arrays (0x80, 0x88, 0x98 with their qualifier bits).
+inline bool cg_array_type(std::uint8_t type) {
+    const std::uint8_t t = type & 0xF8;
+    return t >= 0x80 && t <= 0x98;
+}
 
 // The row of a defined function, filled at the function's end.
 struct func_row {

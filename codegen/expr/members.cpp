@@ -8,11 +8,6 @@
 
 namespace {
 
-bool is_array(std::uint8_t ntype) {
-    const std::uint8_t t = ntype & 0xF8;
-    return t >= 0x80 && t <= 0x98;
-}
-
 // Moves the operand of a record on by a member offset.
 void add_member_offset(code_info* ci, std::int32_t offset) {
     if (offset == 0) return;
@@ -305,7 +300,7 @@ void gen_qualify(cg_run& run, cg_node* node) {
     if (!xc) cg_error(run, 4643);
     gen_exp(run, x);
     member_operand(node, ci, xc);
-    if (is_array(node->ntype)) ci->kind = R_LV;
+    if (cg_array_type(node->ntype)) ci->kind = R_LV;
     if ((ci->misc & VMISC) && ci->context == NO_CONTEXT) vol_touch(run, node);
 }
 

@@ -137,7 +137,25 @@ bool single_bit_source(std::uint8_t c) {
            c == X_A_OR;
 }
 
+// An assignment of a whole array (the copy that fills an automatic array
+// from the static image of its initialiser) moves the array's bytes, as a
+// structure assignment does; anywhere else an array stands for its
+// address. The assignment and its array operands are typed as the
+// structure of the array's alignment and size, so that the copy takes the
+// structure road and its operands are the arrays themselves.
+void whole_array_copy(cg_node* n) {
+    if (cg_code(n) != N_ASSIGN || !cg_array_type(n->ntype)) return;
+    const std::uint8_t as_structure = (n->ntype & 0xF8) == 0x80 ? 0x60 : 0x68;
+    for (cg_node* c = cg_child(n); c; c = cg_next(c)) {
+        if (!cg_array_type(c->ntype)) continue;
+        c->ntype = static_cast<std::uint8_t>(as_structure | (c->ntype & 0x03));
+        c->nsize = n->nsize;
+    }
+    n->ntype = static_cast<std::uint8_t>(as_structure | (n->ntype & 0x03));
+}
+
 void after_children(cg_run& run, cg_node* n) {
+    whole_array_copy(n);
     code_info* ci = ci_of(n);
     const std::uint8_t code = cg_code(n);
     cg_node* x = cg_child(n);

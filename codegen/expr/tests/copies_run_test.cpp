@@ -68,4 +68,55 @@ TEST(ExprCopiesRun, AssignmentsCastsAndCopiesComputeTheirValues) {
     }
 }
 
+// Automatic arrays with initialisers are filled from the static images of
+// their initial values on every call: bytes of odd count, words, longs,
+// structures, two dimensions and a string longer than a few moves. Each
+// call changes its arrays, so a copy that is not made again shows.
+const char* const kArrayInitialisers =
+    "struct P { int x; char c; };\n"
+    "int sum(int k)\n"
+    "{\n"
+    "    char odd[3] = {1, 2, 3};\n"
+    "    int w[4] = {11, 22, 33, 44};\n"
+    "    long l[3] = {100000L, -2L, 70000L};\n"
+    "    struct P p[2] = {{5, 6}, {7, 8}};\n"
+    "    int m[2][3] = {{1, 2, 3}, {4, 5, 6}};\n"
+    "    char big[40] = \"a string longer than a few moves\";\n"
+    "    int s;\n"
+    "    if (l[0] != 100000L || l[1] != -2L || l[2] != 70000L) return -1;\n"
+    "    if (big[0] != 'a' || big[31] != 's' || big[32] != 0 || big[39] != 0) return -2;\n"
+    "    odd[k] += 10;\n"
+    "    w[k] += 100;\n"
+    "    m[1][k] = 0;\n"
+    "    l[k] = 0;\n"
+    "    big[k] = 0;\n"
+    "    s = odd[0] + odd[1] + odd[2] + w[0] + w[1] + w[2] + w[3] + p[0].x + p[1].c;\n"
+    "    return s + m[0][2] + m[1][0] + m[1][2];\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (sum(0) != 248) return 1;\n"
+    "    if (sum(2) != 246) return 2;\n"
+    "    if (sum(1) != 252) return 3;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprCopiesRun, AutomaticArraysStartWithTheirInitialValues) {
+    struct Run {
+        runk::Target target;
+        std::vector<std::string> options;
+    };
+    const Run runs[] = {
+        {{"V10", false}, {}},    {{"V10", true}, {}},    {{"V10E", true}, {}},
+        {{"V20XN", true}, {}},   {{"V20XA", true}, {}},  {{"V480N", true}, {}},
+        {{"V480A", false}, {}},  {{"V480A", true}, {}},  {{"V400N", true}, {}},
+        {{"V400A", true}, {}},   {{"V10", true}, {"-SPEED=STRUCT"}}, {{"V20XN", false}, {"-SPEED=STRUCT"}},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(runk::target_name(run.target) + (run.options.empty() ? "" : " in line"));
+        runk::Outcome r = runk::run_main(kArrayInitialisers, run.target.cpu, run.target.optimize, run.options);
+        EXPECT_EQ(r.value, 0) << "check " << r.value << " went wrong\n" << r.out;
+    }
+}
+
 } // namespace

@@ -85,11 +85,6 @@ const KnownFault kKnownFaults[] = {
     {81548583, kEvery, 0, "qzcc failed", "the compilation stops with 4609"},
     {81548583, "V10 V10E V20XN V20XA V480N V480A V400N V400A", 1, "checksum 54310B5F",
      "optimised: checksum 54310B5F, the host's 6F81F273"},
-    {828058795, kEvery, 0, "checksum D150DBCB",
-     "an automatic array's initialiser is not copied: uint16_t l_2[8] = {0xF7CD, ...}; g_3[0] = l_2[5]; "
-     "stores 0 (checksum D150DBCB, the host's 60C1B38D)"},
-    {828058795, "V10 V10E V20XN V20XA V480A V400A", 1, "checksum D150DBCB", "as at OPTIMIZE=0 (checksum D150DBCB)"},
-    {828058795, "V480N V400N", 1, "checksum D0E526D6", "as at OPTIMIZE=0, and otherwise wrong (checksum D0E526D6)"},
     {951499866, "V10 V10E", -1, "qzcc failed", "the compilation stops with 4716"},
     {979756122, "V10 V10E", -1, "qzcc failed", "the compilation stops with 4716"},
     {979756122, "V20XN V20XA V480N V480A V400N V400A", -1, "qzcc failed", "the compilation stops with 4716"},
