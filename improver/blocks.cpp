@@ -85,13 +85,17 @@ pi_chunk* tail_list(pi_state& s) {
         s.win_tail = nullptr;
         return s.win_first;
     }
+    // Only whether the window holds six blocks matters here, so the count
+    // stops there; the whole window is walked only to find the tail anew.
     int blocks = 0;
-    for (pi_chunk* b = s.win_first; b; b = b->next_block) ++blocks;
+    for (pi_chunk* b = s.win_first; b && blocks < 6; b = b->next_block) ++blocks;
     if (blocks < 6) return s.win_first;
     if (!s.win_tail) {
         // The fifth block from the end, then one block further each time.
+        int total = 0;
+        for (pi_chunk* b = s.win_first; b; b = b->next_block) ++total;
         pi_chunk* b = s.win_first;
-        for (int i = 0; i < blocks - 5; ++i) b = b->next_block;
+        for (int i = 0; i < total - 5; ++i) b = b->next_block;
         s.win_tail = b;
     } else if (s.win_tail->next_block) {
         s.win_tail = s.win_tail->next_block;

@@ -17,7 +17,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,11 +55,19 @@ struct pi_page {
     std::vector<bool> released;      // per object: on the free list
 };
 
+// The pages of a pool form a list, newest first: a new page goes to the
+// head and an object is taken from the first page that can give one. The
+// list is kept keyed by each page's number of creation, beside two
+// indexes that make a take or a release independent of the page count:
+// the pages that can give an object, and the pages by address.
 struct pi_pool {
     int model_size = 0;              // 12 or 376
     int per_page = 0;                // 85 or 2
     std::size_t host_size = 0;       // bytes of one object on the host
-    std::vector<std::unique_ptr<pi_page>> pages;   // head first
+    std::map<std::uint64_t, std::unique_ptr<pi_page>, std::greater<>> pages;   // head first
+    std::set<std::uint64_t, std::greater<>> open;   // pages with an object to give, head first
+    std::map<const unsigned char*, std::uint64_t> by_address;   // first object byte -> page
+    std::uint64_t made = 0;          // pages created so far
     int budget = 0;                  // pages at most; 0: no limit
 };
 

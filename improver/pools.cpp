@@ -52,19 +52,28 @@ void pi_pool_init(pi_pool& p, int model_size, std::size_t host_size, int budget)
     p.per_page = pi_page_bytes / model_size;
     p.host_size = host_size;
     p.pages.clear();
+    p.open.clear();
+    p.by_address.clear();
+    p.made = 0;
     p.budget = budget;
 }
 
 void* pi_pool_alloc(pi_state& s, int size) {
     pi_pool& p = *pool_of(s, size);
-    for (auto& page : p.pages) {
-        if (page->bump < p.per_page) return object_at(p, *page, page->bump++);
-        if (!page->free_list.empty()) {
-            int i = page->free_list.back();
-            page->free_list.pop_back();
-            page->released[static_cast<std::size_t>(i)] = false;
-            return object_at(p, *page, i);
+    if (!p.open.empty()) {
+        const std::uint64_t key = *p.open.begin();
+        pi_page& page = *p.pages.at(key);
+        void* object = nullptr;
+        if (page.bump < p.per_page) {
+            object = object_at(p, page, page.bump++);
+        } else {
+            int i = page.free_list.back();
+            page.free_list.pop_back();
+            page.released[static_cast<std::size_t>(i)] = false;
+            object = object_at(p, page, i);
         }
+        if (page.bump == p.per_page && page.free_list.empty()) p.open.erase(key);
+        return object;
     }
     if (p.budget > 0 && static_cast<int>(p.pages.size()) >= p.budget) return nullptr;
     auto page = std::make_unique<pi_page>();
@@ -73,7 +82,10 @@ void* pi_pool_alloc(pi_state& s, int size) {
     page->released.assign(static_cast<std::size_t>(p.per_page), false);
     page->bump = 1;
     void* first = object_at(p, *page, 0);
-    p.pages.insert(p.pages.begin(), std::move(page));
+    const std::uint64_t key = ++p.made;
+    p.by_address[page->objects.get()] = key;
+    if (page->bump < p.per_page) p.open.insert(key);
+    p.pages.emplace(key, std::move(page));
     return first;
 }
 
@@ -81,21 +93,29 @@ int pi_pool_release(pi_state& s, void* object, int size) {
     if (size != pi_operand_size && size != pi_chunk_size) return 4666;
     pi_pool& p = *pool_of(s, size);
     auto* at = static_cast<unsigned char*>(object);
-    for (std::size_t k = 0; k < p.pages.size(); ++k) {
-        pi_page& page = *p.pages[k];
-        unsigned char* base = page.objects.get();
-        std::size_t span = p.host_size * static_cast<std::size_t>(p.per_page);
-        if (at < base || at >= base + span) continue;
-        std::size_t offset = static_cast<std::size_t>(at - base);
-        int i = static_cast<int>(offset / p.host_size);
-        if (offset % p.host_size != 0 || i >= page.bump || page.released[static_cast<std::size_t>(i)]) return 4666;
-        page.released[static_cast<std::size_t>(i)] = true;
-        page.free_list.push_back(i);
+    // The page whose objects begin last at or before the address.
+    auto found = p.by_address.upper_bound(at);
+    if (found == p.by_address.begin()) return 4665;
+    --found;
+    const std::uint64_t key = found->second;
+    pi_page& page = *p.pages.at(key);
+    unsigned char* base = page.objects.get();
+    std::size_t span = p.host_size * static_cast<std::size_t>(p.per_page);
+    if (at >= base + span) return 4665;
+    std::size_t offset = static_cast<std::size_t>(at - base);
+    int i = static_cast<int>(offset / p.host_size);
+    if (offset % p.host_size != 0 || i >= page.bump || page.released[static_cast<std::size_t>(i)]) return 4666;
+    page.released[static_cast<std::size_t>(i)] = true;
+    page.free_list.push_back(i);
+    if (static_cast<int>(page.free_list.size()) == page.bump) {
         // Every object the page has handed out is back: the page goes.
-        if (static_cast<int>(page.free_list.size()) == page.bump) p.pages.erase(p.pages.begin() + static_cast<std::ptrdiff_t>(k));
-        return 0;
+        p.open.erase(key);
+        p.by_address.erase(found);
+        p.pages.erase(key);
+    } else {
+        p.open.insert(key);
     }
-    return 4665;
+    return 0;
 }
 
 void pi_pool_free(pi_state& s, void* object, int size) {

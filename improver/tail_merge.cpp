@@ -6,7 +6,9 @@
 #include "improver/improver.h"
 
 #include <cstdio>
+#include <map>
 #include <new>
+#include <unordered_map>
 
 namespace improver {
 
@@ -34,15 +36,81 @@ bool labels_exhausted(const pi_state& s) {
     return static_cast<std::uint32_t>(s.label_counter) + 1 > bound;
 }
 
-// The next partner of N from block `from` on.
-partner find_partner(pi_chunk* n, pi_chunk* from) {
-    for (pi_chunk* x = from; x; x = x->next_block) {
-        if (x == n) continue;
-        pi_chunk* t = x->next_block;
-        if (x->ext == 0 && t && t != n && t->ent == n->ext) return {x, t, falls_through};
-        if (x->ext == n->ext) return {x, nullptr, same_exit};
+// Where each block of the window stands and which blocks end in or begin
+// with each label, so that a partner search looks at the blocks that can
+// be partners rather than at every block. Blocks are placed by keys that
+// grow along the list with room between them; a new block takes a key
+// between its neighbours', and the keys are dealt anew when none is left.
+// An entry whose block no longer ends in (or begins with) its label is
+// passed over: a block's exit and entry labels change here only to new
+// labels, which get entries of their own, or to none.
+struct window_index {
+    std::unordered_map<const pi_chunk*, std::uint64_t> place;
+    std::unordered_map<const pi_chunk*, pi_chunk*> before;   // the block in front, null for the first
+    std::unordered_map<std::uint16_t, std::map<std::uint64_t, pi_chunk*>> ending, beginning;
+};
+
+constexpr std::uint64_t key_step = std::uint64_t{1} << 20;
+
+void note_labels(window_index& w, pi_chunk* b) {
+    const std::uint64_t key = w.place.at(b);
+    if (b->ext != 0) w.ending[b->ext][key] = b;
+    if (b->ent != 0) w.beginning[b->ent][key] = b;
+}
+
+void index_window(const pi_state& s, window_index& w) {
+    w = window_index();
+    std::uint64_t key = 0;
+    pi_chunk* prev = nullptr;
+    for (pi_chunk* b = s.win_first; b; prev = b, b = b->next_block) {
+        key += key_step;
+        w.place[b] = key;
+        w.before[b] = prev;
+        note_labels(w, b);
     }
-    return {};
+}
+
+// A block just linked in behind `prev`.
+void index_insert(const pi_state& s, window_index& w, pi_chunk* prev, pi_chunk* b) {
+    pi_chunk* next = b->next_block;
+    const std::uint64_t low = w.place.at(prev);
+    const std::uint64_t high = next ? w.place.at(next) : low + 2 * key_step;
+    if (high - low < 2) {
+        index_window(s, w);
+        return;
+    }
+    w.place[b] = low + (high - low) / 2;
+    w.before[b] = prev;
+    if (next) w.before[next] = b;
+    note_labels(w, b);
+}
+
+// The next partner of N from block `from` on: the first block in the list
+// from there that falls through into the block N's exit label begins
+// (pairing 1), or that has N's exit label as its own (pairing 2).
+partner find_partner(const window_index& w, pi_chunk* n, pi_chunk* from) {
+    if (!from) return {};
+    const std::uint64_t start = w.place.at(from);
+    partner best;
+    std::uint64_t best_key = 0;
+    // Pairing 1: P lies at or behind `from`, so T lies behind it.
+    if (auto labels = w.beginning.find(n->ext); labels != w.beginning.end())
+        for (auto it = labels->second.upper_bound(start); it != labels->second.end(); ++it) {
+            pi_chunk* t = it->second;
+            pi_chunk* x = w.before.at(t);
+            if (t->ent != n->ext || !x || x == n || t == n || x->ext != 0) continue;
+            best = {x, t, falls_through};
+            best_key = w.place.at(x);
+            break;
+        }
+    if (auto labels = w.ending.find(n->ext); labels != w.ending.end())
+        for (auto it = labels->second.lower_bound(start); it != labels->second.end(); ++it) {
+            pi_chunk* x = it->second;
+            if (x == n || x->ext != n->ext) continue;
+            if (best.kind == no_pair || it->first < best_key) best = {x, nullptr, same_exit};
+            break;
+        }
+    return best;
 }
 
 bool same_operand(const ea_rec* a, const ea_rec* b) {
@@ -184,6 +252,8 @@ void d_comcd(pi_state& s) {
     pi_join_blocks(s);
     pi_select_window(s);
     const bool trace = (s.extra & trace_tails) != 0;
+    window_index w;
+    index_window(s, w);
     for (pi_chunk* n = s.win_first; n && !s.tails_stopped; n = n->next_block) {
         if (n->ext == 0) continue;
         pi_chunk* from = s.win_first;
@@ -192,7 +262,7 @@ void d_comcd(pi_state& s) {
                 s.tails_stopped = true;
                 break;
             }
-            partner pt = find_partner(n, from);
+            partner pt = find_partner(w, n, from);
             if (pt.kind == no_pair) break;
             from = pt.p->next_block;
             tail t = common_tail(n, pt);
@@ -210,6 +280,9 @@ void d_comcd(pi_state& s) {
                 continue;
             pi_chunk* newp = build_newp(s, n, pt, t);
             if (!newp) continue;
+            index_insert(s, w, pt.p, newp);
+            note_labels(w, n);
+            note_labels(w, pt.p);
             if (trace) print_chunk(s, "----- NEWP ----\n", newp);
             from = newp->next_block;
         }
