@@ -200,6 +200,9 @@ TEST_P(Conformance, Directives) {
     directive_unit(object, cpu, mod_for(cpu));
     directive_unit(source, cpu, mod_for(cpu));
     conform_unit(object, source, cpu);
+    // The unit's source line reached the assembler as a directive.
+    EXPECT_NE(source.f.dir.read_text("h.src").find(".LINE       \"t.c\",12\n"), std::string::npos)
+        << source.f.dir.read_text("h.src");
 }
 
 // The same with a narrower address space: ".CPU V480A:20".

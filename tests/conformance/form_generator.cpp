@@ -563,6 +563,24 @@ void branch_unit(Unit& u, int cpu) {
 void directive_unit(Unit& u, int cpu, int mod) {
     unit_head(u, cpu);
     u.f.c.MOD = static_cast<std::int16_t>(mod);
+    // With debug information on, the source line of the code becomes a
+    // ".LINE" directive: line 12 of t.c, file 1 of the unit.
+    u.f.c.DEB = 1;
+    u.f.files = {{1, "t.c"}};
+    {
+        pcode_rec line;
+        line.opcode = op_line;
+        line.kind = 1;
+        line.label = 12;
+        line.value = 12;
+        qztest::Bytes rec;
+        ASSERT_EQ(pcode_encode(line, rec), 0);
+        append(u.f.pcode, rec);
+        // The front end's debug file with the unit's empty outer scope,
+        // and the code generator's with empty lists.
+        u.f.dir.write("h.DBF", qztest::Bytes{0x32, 6, 0, 0, 0, 0, 0x32, 5, 0x80, 0, 0});
+        u.f.dir.write("h.DBG", qztest::Bytes{0, 0, 0, 0});
+    }
     Layout l{u, cpu};
     auto data = [&](int size, const std::vector<std::pair<std::uint32_t, std::uint16_t>>& items, std::uint32_t n,
                     const std::string& what) {
