@@ -53,6 +53,24 @@ TEST(PeepPools, ReleasedObjectsAreReused) {
     (void)b;
 }
 
+// Objects come from the newest page that has one: a released object of an
+// older page waits until every newer page is full.
+TEST(PeepPools, NewestPageWithRoomGivesTheObject) {
+    Here h;
+    std::vector<void*> c;
+    for (int i = 0; i < 8; ++i) c.push_back(pi_pool_alloc(*h.s, pi_chunk_size));   // pages 1-4, full
+    EXPECT_EQ(pi_pool_pages(*h.s, pi_chunk_size), 4u);
+    pi_pool_free(*h.s, c[0], pi_chunk_size);   // page 1
+    pi_pool_free(*h.s, c[5], pi_chunk_size);   // page 3
+    pi_pool_free(*h.s, c[4], pi_chunk_size);   // page 3 has gone
+    EXPECT_EQ(pi_pool_pages(*h.s, pi_chunk_size), 3u);
+    pi_pool_free(*h.s, c[6], pi_chunk_size);   // page 4
+    EXPECT_EQ(pi_pool_alloc(*h.s, pi_chunk_size), c[6]);
+    EXPECT_EQ(pi_pool_alloc(*h.s, pi_chunk_size), c[0]);
+    EXPECT_NE(pi_pool_alloc(*h.s, pi_chunk_size), nullptr);   // every page full: a new one
+    EXPECT_EQ(pi_pool_pages(*h.s, pi_chunk_size), 4u);
+}
+
 TEST(PeepPools, BudgetRefusesPagesBeyondIt) {
     Here h;
     pi_pool_init(h.s->chunks, pi_chunk_size, sizeof(pi_chunk), 1);
