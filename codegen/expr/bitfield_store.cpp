@@ -234,7 +234,7 @@ void store_constant(cg_run& run, cg_node* field, cg_node* source, int mode) {
         at = eval_ea(run, field, 0, 1);
     }
     ea_rec* back = ea_dup(run, *at);
-    const std::uint8_t r = GET_REG(run, size == 0 ? RG_CHA : (RG_INT | RG_LOW), nullptr);
+    const std::uint8_t r = GET_REG(run, ex_size_request(size), nullptr);
     ex_emit(run, op_mov, size, at, ex_reg(run, r));
     if (size == 1 && run.cpu_class == 0) {
         const int n = ex_reg_number(r);

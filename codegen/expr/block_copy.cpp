@@ -172,7 +172,7 @@ void single_move(cg_run& run, int mode, cg_node* source, std::uint32_t s, int fl
     const int size = s == 1 ? 0 : s == 2 ? 1 : 2;
     ea_rec* from = eval_ea(run, source, 0, 1);
     if (mode == 0) {
-        std::uint8_t rt = GET_REG(run, size == 0 ? RG_CHA : size == 1 ? (RG_INT | RG_LOW) : RG_LNG, nullptr);
+        std::uint8_t rt = GET_REG(run, ex_size_request(size), nullptr);
         ex_emit(run, op_mov, size, from, ex_reg(run, rt));
         ex_emit(run, op_mov, size, ex_reg(run, rt), ci_eval_ea(run, source, ci_of(source)->coddest, 1));
         FRE_REG(run, rt);
@@ -183,7 +183,7 @@ void single_move(cg_run& run, int mode, cg_node* source, std::uint32_t s, int fl
         ex_emit(run, op_push, 1, ex_reg(run, rt), nullptr);
         FRE_REG(run, rt);
     } else {
-        std::uint8_t rt = GET_REG(run, size == 1 ? (RG_INT | RG_LOW) : RG_LNG, nullptr);
+        std::uint8_t rt = GET_REG(run, ex_size_request(size), nullptr);
         ex_emit(run, op_mov, size, from, ex_reg(run, rt));
         ex_emit(run, op_push, size, ex_reg(run, rt), nullptr);
         FRE_REG(run, rt);
@@ -359,7 +359,7 @@ int double_move(cg_run& run, cg_node* source, int flag) {
     const bool words = run.cpu_class == 0;
     const int size = words ? 1 : 2;
     const std::int32_t step = words ? 2 : 4;
-    std::uint8_t rt = GET_REG(run, words ? (RG_INT | RG_LOW) : RG_LNG, nullptr);
+    std::uint8_t rt = GET_REG(run, ex_size_request(size), nullptr);
     for (std::int32_t o = 0; o < 8; o += step) {
         bool last = o + step >= 8;
         ex_emit(run, op_mov, size, at(run, last ? ea_ind : ea_postinc, rs), ex_reg(run, rt));

@@ -7,6 +7,13 @@
 // CPU cannot combine in registers.
 #include "codegen/expr/expr.h"
 
+void asg_result_in_object(code_info* ci, code_info* oc, bool zbit) {
+    ci_copy_ea(oc, ci);
+    if (zbit) ci->codflg |= ZBIT;
+    else ci->codflg &= static_cast<std::uint8_t>(~ZBIT);
+    if (oc->kind == R_RTEMP) oc->misc |= NORESMISC;
+}
+
 namespace {
 
 
@@ -68,11 +75,7 @@ void rmw_end(cg_run& run, cg_node* node, cg_node* obj, const rmw_target& t, bool
     code_info* ci = ci_of(node);
     code_info* oc = ci_of(obj);
     if (t.own) {
-        ci_copy_ea(oc, ci);
-        if (zbit) ci->codflg |= ZBIT;
-        else ci->codflg &= static_cast<std::uint8_t>(~ZBIT);
-        // A scratch register of the object now belongs to the node.
-        if (oc->kind == R_RTEMP) oc->misc |= NORESMISC;
+        asg_result_in_object(ci, oc, zbit);
         return;
     }
     ex_emit(run, op_mov, reg_class(run, obj), ex_reg(run, t.reg), eval_ea(run, obj, 0, 1));

@@ -38,6 +38,11 @@ inline bool ex_unsigned(const cg_node* n) { return (n->ntype & 0x04) != 0; }
 inline bool ex_in_own_register(const code_info* ci) {
     return (ci->kind == R_REG || ci->kind == R_RTEMP) && ci->mode == ea_reg && !(ci->misc & NORESMISC);
 }
+// The register request for a value moved with operation size `size` (0
+// byte, 1 word, 2 long).
+inline std::uint16_t ex_size_request(int size) {
+    return size == 0 ? std::uint16_t{RG_CHA} : size == 1 ? static_cast<std::uint16_t>(RG_INT | RG_LOW) : std::uint16_t{RG_LNG};
+}
 inline void ex_emit(cg_run& run, std::uint8_t opcode, int size, ea_rec* source, ea_rec* dest) {
     out_code(run, oc_append, &mk_code(run, opcode, size, 0, source, dest));
 }
@@ -293,6 +298,10 @@ void gen_assign(cg_run& run, cg_node* node);
 // pre-decremented pointer). 1 when it did the whole assignment, 0 when the
 // ordinary road must finish it (both children are then evaluated).
 int asg_direct(cg_run& run, cg_node* node);
+// An in-place update of an object held in its own register: the node's
+// result is that register, with Z as the update left it (`zbit`), and a
+// scratch register of the object passes to the node (compound_assign.cpp).
+void asg_result_in_object(code_info* ci, code_info* oc, bool zbit);
 
 // ====================================================================
 // Casts (casts.cpp)

@@ -130,8 +130,7 @@ void store_back(cg_run& run, cg_node* x, std::uint8_t r) {
 // A copy of register r in a fresh register of the same size.
 std::uint8_t copy_of(cg_run& run, cg_node* x, std::uint8_t r) {
     const int bytes = static_cast<int>(type_bytes(run, x));
-    const std::uint16_t request = bytes == 1 ? RG_CHA : bytes == 2 ? (RG_INT | RG_LOW) : RG_LNG;
-    const std::uint8_t c = GET_REG(run, request, nullptr);
+    const std::uint8_t c = GET_REG(run, ex_size_request(bytes / 2), nullptr);
     ex_emit(run, op_mov, reg_class(run, x), ex_reg(run, r), ex_reg(run, c));
     return c;
 }
@@ -175,7 +174,7 @@ void bit_field(cg_run& run, cg_node* node, cg_node* field, const operand_shape& 
             ci->misc |= NORESMISC;
             return;
         }
-        const std::uint8_t c = GET_REG(run, size == 0 ? RG_CHA : (RG_INT | RG_LOW), nullptr);
+        const std::uint8_t c = GET_REG(run, ex_size_request(size), nullptr);
         ex_emit(run, op_mov, size, temp_ea(run, UMISC | CMISC, old), ex_reg(run, c));
         set_result(ci, c, false);
         return;
@@ -316,9 +315,9 @@ void gen_postinc(cg_run& run, cg_node* node) {
             cg_used_regs(run) |= static_cast<std::uint16_t>(1u << ex_reg_number(p));
         }
         const int size = fold_size(run, f);
-        const std::uint16_t request = size == 1 ? RG_CHA : size == 2 ? (RG_INT | RG_LOW) : RG_LNG;
-        const std::uint8_t t = GET_REG(run, static_cast<std::uint16_t>(request | RG_RST), node);
-        ex_emit(run, op_mov, size == 1 ? 0 : size == 2 ? 1 : 2, mk_ea(run, ea_postinc, 0, p, 0, 0), ex_reg(run, t));
+        const int opsize = size == 1 ? 0 : size == 2 ? 1 : 2;
+        const std::uint8_t t = GET_REG(run, static_cast<std::uint16_t>(ex_size_request(opsize) | RG_RST), node);
+        ex_emit(run, op_mov, opsize, mk_ea(run, ea_postinc, 0, p, 0, 0), ex_reg(run, t));
         free_node_regs(run, x, 0);
         if (claim_upper) FRE_REG(run, upper);
         set_result(ci, t, false);

@@ -61,11 +61,7 @@ void finish(sha& s, std::uint8_t rk, bool zbit, bool stored_zbit = true) {
     code_info* ci = ci_of(s.node);
     code_info* oc = ci_of(s.obj);
     if (s.in_reg && rk == oc->reg) {
-        ci_copy_ea(oc, ci);
-        if (zbit) ci->codflg |= ZBIT;
-        else ci->codflg &= static_cast<std::uint8_t>(~ZBIT);
-        // A scratch register of the object now belongs to the node.
-        if (oc->kind == R_RTEMP) oc->misc |= NORESMISC;
+        asg_result_in_object(ci, oc, zbit);
         return;
     }
     if (s.temp) {
