@@ -73,13 +73,15 @@ void put_elements(std::uint8_t id, const ValueOperand& v)
     }
 }
 
-ValueOperand read_elements(std::uint8_t id, StmtBytes head)
+// Reads an element list into `v`, whose list keeps its storage from
+// operand to operand.
+void read_elements(std::uint8_t id, StmtBytes head, ValueOperand& v)
 {
     if (head.size() != 4) as_fatal(902);
     std::uint16_t n = host::get_be16(&head[1]);
-    ValueOperand v;
     v.settled = head[3] != 0;
     std::vector<ExprElem>& elems = v.elems;
+    elems.clear();
     for (std::uint16_t i = 0; i < n; ++i) {
         StmtBytes q = as_stmt_read_sub(kSubElement, id);
         if (q.size() != 12) as_fatal(902);
@@ -91,7 +93,6 @@ ValueOperand read_elements(std::uint8_t id, StmtBytes head)
         t.w[1] = host::get_be32(&q[8]);
         elems.push_back(as_elem_from_term(t));
     }
-    return v;
 }
 
 void put_bytes(std::uint8_t id, const std::vector<std::uint8_t>& bytes)
@@ -204,7 +205,7 @@ bool value_operand(const DirOperand& op, ValueOperand& out)
         elems.clear();
         return true;
     }
-    elems = d.elems;
+    elems.swap(d.elems);   // the parsed list itself, not a copy of it
     out.settled = (st & (ST_DIVZERO | ST_OVERFLOW)) != 0;
     if (!out.settled) {
         out.settled = true;
@@ -317,11 +318,12 @@ void as_dir_data2()
     std::uint8_t unit = as_stmt_payload().size() > 1 ? as_stmt_payload()[1] : 1;
     odd_check_final(unit);
     g_offset = AsValue{};
+    ValueOperand v;
     while (true) {
         StmtBytes p = as_stmt_read_sub(0);
         if (p.empty()) break;   // the closing record
         if (p[0] != DIR_DATA) as_fatal(902);
-        ValueOperand v = read_elements(DIR_DATA, p);
+        read_elements(DIR_DATA, p, v);
         if (v.elems.empty()) {
             std::uint8_t zero[4] = {0, 0, 0, 0};
             as_obj_code(nullptr, 0, 0, zero, unit, nullptr, here());
@@ -373,7 +375,8 @@ void as_dir_datab2()
     odd_check_final(unit);
     AsValue count = as_dir_get_value(head, 2);
     StmtBytes p = as_stmt_read_sub(kSubOperand, DIR_DATAB);
-    ValueOperand v = read_elements(DIR_DATAB, p);
+    ValueOperand v;
+    read_elements(DIR_DATAB, p, v);
     as_stmt_read_sub(REC_DIR_END);
     std::uint8_t bytes[4] = {0, 0, 0, 0};
     AsFixup fix;

@@ -159,6 +159,9 @@ private:
     std::uint8_t size_ = 0;
     Bits bits_;
     std::vector<AsField> open_;
+    // Term lists of the fields of earlier statements, kept for the next
+    // open fields so that their storage is used again.
+    std::vector<std::vector<AsTerm>> spare_terms_;
     int result_ = 0;
     bool error_ = false;
     bool quiet_ = false;      // encoding the other forms of a span-dependent statement
@@ -306,6 +309,11 @@ void InsnAssembler::open_field(const FieldDesc& f, unsigned pos, unsigned width,
     af.flags = 0;
     af.value[0] = flags | (std::uint32_t{f.kind} << 16);
     af.value[1] = extra;
+    if (!spare_terms_.empty()) {
+        af.terms = std::move(spare_terms_.back());
+        spare_terms_.pop_back();
+        af.terms.clear();
+    }
     af.terms.reserve(d.elems.size());
     for (const ExprElem& e : d.elems) af.terms.push_back(as_term_from_elem(e));
     bits_.put(pos, width, 0);
@@ -482,6 +490,8 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
     out.size = 0;
     out.span = 0;
     out.code.clear();
+    for (AsField& f : out.fields)
+        if (spare_terms_.size() < 8) spare_terms_.push_back(std::move(f.terms));
     out.fields.clear();
     for (OpRec& o : ops_)
         if (spare_parts_.size() < 8) spare_parts_.push_back(std::move(o.op.parts));

@@ -36,16 +36,17 @@ unsigned addr_size() { return as_address_size(); }
 
 void write_select()
 {
-    Bytes body;
-    host::put_be16(body, 0);
-    host::put_be16(body, static_cast<std::uint32_t>(g_obj.selected < 0 ? 0 : g_obj.selected));
-    objfmt::append_record(g_obj.out, objfmt::KIND_SECTION_SELECT | objfmt::kLastFlag, body);
+    std::uint8_t body[4];
+    host::set_be16(body, 0);
+    host::set_be16(body + 2, static_cast<std::uint32_t>(g_obj.selected < 0 ? 0 : g_obj.selected));
+    objfmt::append_record(g_obj.out, objfmt::KIND_SECTION_SELECT | objfmt::kLastFlag, body, sizeof body);
 }
 
 void close_data()
 {
     if (!g_obj.data_open) return;
     Bytes body;
+    body.reserve(6 + g_obj.data.size());
     body.push_back(objfmt::kDataAddress);
     objfmt::put_addr(body, g_obj.data_address, addr_size());
     body.push_back(static_cast<std::uint8_t>(g_obj.data.size()));

@@ -1,6 +1,7 @@
 // The preprocessor's connection to pass 1 of the assembler: the services it
 // uses (messages, labels, the expression evaluator, input frames, include
 // files) and the seams through which pass 1 offers it each line.
+#include <algorithm>
 #include <cstring>
 
 #include "assembler/core/asm.h"
@@ -85,8 +86,11 @@ bool open_include(const std::string& path) { return as_include_open(path); }
 
 int copy_out(int r, const std::string& s, char* line) {
     if (r != 0) return r;
-    std::strncpy(line, s.c_str(), kPpLineSize - 1);
-    line[kPpLineSize - 1] = '\0';
+    // Only the text and its terminator are copied (a padding copy would
+    // clear the whole buffer for every generated line).
+    const std::size_t n = std::min(std::strlen(s.c_str()), static_cast<std::size_t>(kPpLineSize - 1));
+    std::memcpy(line, s.data(), n);
+    line[n] = '\0';
     g_pp_frames.line_kind = 1;
     return 0;
 }

@@ -174,6 +174,18 @@ Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext&
             src += src[1] ? 2 : 1;
             continue;
         }
+        // A run of ordinary characters of a macro body line goes over at
+        // once: nothing in it ends the line, quotes or asks for a function.
+        if (mode == 0 && c != '"' && c != '.' && c != '\\') {
+            const char* q = src + 1;
+            while (*q && static_cast<unsigned char>(*q) != 255 && *q != '"' && *q != '.' && *q != '\\') ++q;
+            const auto n = static_cast<std::size_t>(q - src);
+            if (dst.size() + n <= kLineMax) {
+                dst.append(src, n);
+                src = q;
+                continue;
+            }
+        }
         // An ordinary character.
         if (c == '"') in_str = !in_str;
         if (!in_str && is_terminator(mode, c, depth)) return Conv::terminator;
