@@ -551,9 +551,8 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
         std::uint32_t bit = 1u << r.cls;
         ops_.push_back(std::move(r));
         if (count == 1) {
-            for (std::size_t k = 0; k < leaves.size(); ++k)
-                if (leaves[k].size == size_ && leaves[k].operands >= 1 && (leaves[k].cls1 & bit))
-                    cand1.push_back(k);
+            for (std::size_t k : row->with_operands[size_])
+                if (leaves[k].cls1 & bit) cand1.push_back(k);
             if (cand1.empty()) return error_code(307, ops_.back().pos);
             if (leaves[cand1[0]].operands == 1) leaf = &leaves[cand1[0]];
         } else {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,9 @@ struct MnemonicRow {
     std::string name;                     // upper case, at most 12 characters
     std::vector<SizePair> sizes;          // empty: the row takes no suffix
     std::vector<Leaf> leaves;             // operand forms in matching order
+    // By operation size: the indices of the leaves of that size that take
+    // operands, in matching order (the candidates for a first operand).
+    std::array<std::vector<std::uint16_t>, 4> with_operands;
     std::uint8_t cpu_mask = 0;
     std::uint8_t opt_set = 3;             // 1 without OPTIMIZE, 2 with it, 3 both
 };

@@ -67,6 +67,9 @@ std::vector<MnemonicRow> build()
             const SizeGroup* sizes = form_check::sizes_of(fr.sizes, static_cast<std::uint8_t>(plan.mask & -plan.mask));
             if (sizes) row.sizes.assign(sizes->items, sizes->items + sizes->count);
             row.leaves = row_leaves(fr, plan.mask);
+            for (std::size_t k = 0; k < row.leaves.size(); ++k)
+                if (row.leaves[k].operands >= 1 && row.leaves[k].size < row.with_operands.size())
+                    row.with_operands[row.leaves[k].size].push_back(static_cast<std::uint16_t>(k));
             bool has_form = false;
             for (const Leaf& lf : row.leaves) has_form |= lf.form != 0;
             if (plan.opt || has_form) {

@@ -2,6 +2,8 @@
 // files.
 #include "assembler/core/tests/asm_run.h"
 
+#include <cstring>
+
 #include "assembler/core/asm.h"
 
 using asmtest::assemble;
@@ -267,6 +269,25 @@ TEST(QzasmMessages, TextsAndFormatting)
     EXPECT_EQ(std::string(buf, 5), "23456");
     as_format_hex_value(AsValue{0x12, 0x3456789A}, 6, buf);
     EXPECT_EQ(std::string(buf, 6), "56789A");
+
+    // Decimal fields of every width against the plain rule: the low `width`
+    // digits, the last always, blanks in front of the first non-zero one.
+    for (int width = 1; width <= 10; ++width) {
+        for (std::uint32_t v : {0u, 1u, 9u, 10u, 99u, 100u, 101u, 999u, 1000u, 1005u, 9999u, 10000u,
+                                12345u, 99999u, 100000u, 100001u, 123456u, 1000000u, 4294967295u}) {
+            std::string want(static_cast<std::size_t>(width), ' ');
+            std::uint32_t x = v;
+            for (int i = width - 1; i >= 0; --i) {
+                if (i == width - 1 || x != 0) want[static_cast<std::size_t>(i)] = static_cast<char>('0' + x % 10);
+                x /= 10;
+            }
+            char field[16];
+            std::memset(field, '#', sizeof field);
+            as_format_decimal(v, width, field);
+            EXPECT_EQ(std::string(field, static_cast<std::size_t>(width)), want) << v << " in " << width;
+            EXPECT_EQ(field[width], '#') << v << " in " << width;
+        }
+    }
 
     NameRecord rec;
     EXPECT_EQ(as_check_symbol_name("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", 33, rec), 0x2);
