@@ -55,7 +55,7 @@ void define_label(const std::string& name) {
 // Directive keywords, and mnemonics of the CPU type in force (a mnemonic
 // wins over a macro of the same name). The mnemonic table is consulted only
 // once the CPU type is settled: its first lookup reduces it to that type.
-bool is_reserved(const std::string& name) {
+bool is_reserved(std::string_view name) {
     if (as_find_directive(name) != nullptr) return true;
     if (g_cpu.code == 0 || !g_cpu.fixed) return false;
     as_sym_first_use();

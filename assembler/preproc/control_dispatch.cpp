@@ -61,7 +61,7 @@ void pp_init(const PpHost& host, bool keep_variables) {
 
 const std::vector<PpKeyword>& pp_keywords() { return keyword_rows; }
 
-int pp_keyword_id(const std::string& name) {
+int pp_keyword_id(std::string_view name) {
     static const NameIndex<int> index = [] {
         NameIndex<int> t;
         for (const PpKeyword& k : keyword_rows) t.add(k.name, k.id);
@@ -381,10 +381,13 @@ bool pp_process_line(const std::string& line) {
             const char* j = op.begin + (directive ? 1 : 0);
             const char* name_begin = j;
             while (j < op.end && *j != '.' && !(directive && *j == ':')) ++j;
-            static std::string name;
-            name.assign(name_begin, j);
-            for (char& c : name)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            // The name in upper case, made in place (a line holds at most
+            // 256 characters).
+            char upper[kPpLineSize];
+            std::size_t n = 0;
+            for (const char* c = name_begin; c < j && n < sizeof upper; ++c)
+                upper[n++] = (*c >= 'a' && *c <= 'z') ? static_cast<char>(*c - 'a' + 'A') : *c;
+            const std::string_view name(upper, n);
             if (directive ? pp_keyword_id(name) == 0 : (s.host.is_reserved && s.host.is_reserved(name))) {
                 s.stage = 0;
                 s.listing_class = top_kind() == 2 ? 1 : 0;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct PpLineMarkInput;
@@ -58,7 +59,7 @@ struct PpHost {
     // Define a label at the current location (the assembler reports 201/801).
     std::function<void(const std::string& name)> define_label;
     // True when the upper-case name is a mnemonic or a directive keyword.
-    std::function<bool(const std::string& name)> is_reserved;
+    std::function<bool(std::string_view name)> is_reserved;
     // Input frames: push an expansion frame of kind 1 (macro), 2
     // (structured) or 3 (iteration); pop the top frame.
     std::function<void(int kind)> push_frame;
@@ -98,7 +99,7 @@ struct PpKeyword {
 const std::vector<PpKeyword>& pp_keywords();
 // The id of a preprocessor keyword (upper or lower case, without the
 // period), or 0.
-int pp_keyword_id(const std::string& name);
+int pp_keyword_id(std::string_view name);
 
 // ------------------------------------------------------------------ statements
 // A statement line cut into its fields (the scanner's rules): label in

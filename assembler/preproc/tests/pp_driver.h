@@ -149,7 +149,7 @@ struct Driver {
         h.report = [this](qzpp::PubMsg m) { messages.push_back(static_cast<int>(m)); };
         h.evaluate = [this](const std::string& t, std::int64_t& v) { return eval(t, v); };
         h.define_label = [this](const std::string& n) { labels.push_back(n); };
-        h.is_reserved = [](const std::string& n) {
+        h.is_reserved = [](std::string_view n) {
             static const char* const words[] = {"MOV", "CMP", "ADD", "SUB", "BRA", "NOP", "RTS",
                                                 "DATA", "SDATA", "EQU", "END", "SECTION"};
             for (const char* w : words)
