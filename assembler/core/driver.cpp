@@ -99,11 +99,11 @@ void as_line_marks()
 void as_line_marks_class()
 {
     // The listing class is known once the preprocessor has seen the line.
-    PpLineMarkInput in = qzpp::pp_line_mark_input();
+    const int listing_class = qzpp::pp_listing_class();
     std::uint8_t f = g_marks.macro_mark & static_cast<std::uint8_t>(~(0x02 | 0x04 | 0x10));
-    if (in.listing_class == 3) f |= 0x02;
-    if (in.listing_class == 2) f |= 0x04;
-    if (in.listing_class == 1) f |= 0x10;
+    if (listing_class == 3) f |= 0x02;
+    if (listing_class == 2) f |= 0x04;
+    if (listing_class == 1) f |= 0x10;
     g_marks.macro_mark = f;
 }
 

@@ -121,7 +121,7 @@ int source_reader(char* line) {
 
 // End of the operand text of a line: before a comment outside quotes, with
 // trailing blanks removed.
-std::size_t operand_end(const std::string& line) {
+std::size_t operand_end(std::string_view line) {
     bool in_str = false;
     std::size_t end = line.size();
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -228,24 +228,32 @@ void as_pp_pass1_init() {
 
 bool as_pp_take_line() {
     qzpp::pp_host().cpu = g_cpu.code;
-    // Statements are fetched one at a time (nothing below fetches another),
-    // so one copy of the line serves every call and keeps its storage.
-    static std::string line;
-    line = g_line;
     // Only a line whose operands end with "," can go on in the next lines,
     // so the preprocessor is asked about the others once, below. Without a
     // ";" the operands run to the last character that is not blank.
+    const std::string_view text(g_line);
     bool comma_at_end;
-    if (line.find(';') == std::string::npos) {
-        std::size_t end = line.size();
-        while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
-        comma_at_end = end > 0 && line[end - 1] == ',';
+    if (text.find(';') == std::string_view::npos) {
+        std::size_t end = text.size();
+        while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+        comma_at_end = end > 0 && text[end - 1] == ',';
     } else {
-        const std::size_t end = operand_end(line);
-        comma_at_end = end > 0 && line[end - 1] == ',';
+        const std::size_t end = operand_end(text);
+        comma_at_end = end > 0 && text[end - 1] == ',';
     }
-    if (comma_at_end && qzpp::pp_assembling() && qzpp::pp_wants_line(line))
-        join_continuations(line);
+    // Most lines go to the preprocessor straight from the line buffer; a
+    // line that may go on in the next ones is joined in a copy first (the
+    // joining reads those lines into the buffer). Statements are fetched one
+    // at a time, so one copy serves every call and keeps its storage.
+    static std::string joined;
+    const char* line = g_line;
+    if (comma_at_end && qzpp::pp_assembling()) {
+        joined = g_line;
+        if (qzpp::pp_wants_line(joined)) {
+            join_continuations(joined);
+            line = joined.c_str();
+        }
+    }
     const bool consumed = qzpp::pp_process_line(line);
     g_run.assembling = qzpp::pp_assembling() ? 1 : 255;
     return consumed;

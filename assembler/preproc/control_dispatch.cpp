@@ -76,7 +76,9 @@ PpStatement pp_split_statement(const std::string& line) {
     return st;
 }
 
-void pp_split_statement_into(const std::string& line, PpStatement& st) {
+void pp_split_statement_into(const std::string& line, PpStatement& st) { pp_split_statement_into(line.c_str(), st); }
+
+void pp_split_statement_into(const char* line, PpStatement& st) {
     st.line = line;
     st.label.clear();
     st.has_label = false;
@@ -208,6 +210,8 @@ PpLineMarkInput pp_line_mark_input() {
     in.listing_class = s.listing_class;
     return in;
 }
+
+int pp_listing_class() { return pp_state().listing_class; }
 
 char pp_line_mark() {
     const PpState& s = pp_state();
@@ -367,7 +371,7 @@ OperationField find_operation(const char* base) {
 
 }  // namespace
 
-bool pp_process_line(const std::string& line) {
+bool pp_process_line(const char* line) {
     PpState& s = pp_state();
     const bool assembling = s.assemble == 1;
     // Most lines are instructions and the assembler's own directives: they
@@ -375,7 +379,7 @@ bool pp_process_line(const std::string& line) {
     // statement record.
     bool reserved_checked = false;
     if (assembling) {
-        const OperationField op = find_operation(line.c_str());
+        const OperationField op = find_operation(line);
         if (op.begin) {
             const bool directive = *op.begin == '.';
             const char* j = op.begin + (directive ? 1 : 0);

@@ -118,11 +118,14 @@ struct PpStatement {
 PpStatement pp_split_statement(const std::string& line);
 // The same into an existing record (its strings keep their storage).
 void pp_split_statement_into(const std::string& line, PpStatement& st);
+void pp_split_statement_into(const char* line, PpStatement& st);
 
 // Handles one line delivered to pass 1. Returns true when the preprocessor
 // consumed it (a preprocessor statement, a macro call, or a line skipped by
-// conditional assembly); false when the caller assembles it.
-bool pp_process_line(const std::string& line);
+// conditional assembly); false when the caller assembles it. The line is
+// NUL-terminated; it is read only until the statement has been split, so it
+// may be the line buffer that a handler reads further lines into.
+bool pp_process_line(const char* line);
 // Whether pp_process_line would consume the line (no side effects).
 bool pp_wants_line(const std::string& line);
 
@@ -154,6 +157,9 @@ char pp_line_mark();
 // The conditional, include and expansion state that the listing marks of
 // the frame layer are computed from.
 PpLineMarkInput pp_line_mark_input();
+// The listing class of the line just seen (0..3), which is all of that
+// state that a line's class needs.
+int pp_listing_class();
 
 // ------------------------------------------------------------------ INCLUDE
 void pp_include(const PpStatement& st);

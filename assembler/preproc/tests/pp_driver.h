@@ -225,7 +225,7 @@ struct Driver {
             const int r = next_line(l);
             const char mark = qzpp::pp_line_mark();
             const bool is_end = r != 0 || qzpp::pp_split_statement(l).name == "END";
-            const bool consumed = qzpp::pp_process_line(l) && !is_end;
+            const bool consumed = qzpp::pp_process_line(l.c_str()) && !is_end;
             classes.push_back(qzpp::pp_line_mark_input().listing_class);
             if (consumed) continue;
             if (is_end) {
