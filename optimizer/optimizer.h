@@ -325,9 +325,11 @@ struct op_run {
     int def_count = 0, use_count = 0;
     std::vector<op_node*> def_nodes;
     std::vector<std::unique_ptr<op_du>> du_records;
-    // Common subexpressions go into temporaries only where the function's
-    // allocation can give a temporary a home.
-    bool temporaries = false;
+    // Common subexpressions, loop invariants and a self tail call's
+    // arguments go into temporaries; the register allocation (or, switched
+    // off, its one entry per temporary) gives each a home. Tests and the
+    // fuzz target may turn it off through the function hook.
+    bool temporaries = true;
     // Set by a step that changed a tree so that propagation must run again.
     bool changed = false;
 

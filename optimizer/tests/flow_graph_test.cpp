@@ -255,8 +255,6 @@ TEST(QzoptLimits, FunctionsPastALimitAreCopied) {
 
 // ------------------------------------------------------------ value numbering
 
-void allow_temporaries(opt::op_run& run) { run.temporaries = true; }
-
 TEST(QzoptValues, ConstantsAndLoadsWithinABlock) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"int f(void) { int x, y; x = 5; y = x + 1; return y; }",
@@ -264,9 +262,6 @@ TEST(QzoptValues, ConstantsAndLoadsWithinABlock) {
         // A call between two loads through a pointer makes them two values.
         {"int g(void); int f(int *p) { int a; a = *p; g(); return a + *p; }",
          "ASSIGN/40 ID:p ID:p ASSIGN/10 ID:a ASTER/10 ID:p CALL/10 ID:g ARG E_ARG RETURN/10 ADD/10 ID:a ASTER/10 ID:p"},
-        // Without a home for a temporary the common subexpression stays.
-        {"int f(int b, int c) { int a, d; a = b + c; d = b + c; return a + d; }",
-         "ASSIGN/10 ID:c ID:c ASSIGN/10 ID:b ID:b ASSIGN/10 ID:a ADD/10 ID:b ID:c ASSIGN/10 ID:d ADD/10 ID:b ID:c RETURN/10 ADD/10 ID:a ID:d"},
         // A stored member constant is forwarded into the next statement.
         {"struct S { int m; } s; int v; void f(void) { s.m = 7; v = s.m + 1; }",
          "ASSIGN/10 QUALIFY/10 ID:s CONST/10=0007 ASSIGN/10 ID:v CONST/10=0008"},
@@ -279,8 +274,8 @@ TEST(QzoptValues, ConstantsAndLoadsWithinABlock) {
     }
 }
 
-// Where the allocation can give temporaries a home, a value computed twice
-// in a block is computed once into a temporary.
+// A value computed twice in a block is computed once into a temporary, by
+// the pass as it runs by default.
 TEST(QzoptValues, CommonSubexpressionGoesIntoATemporary) {
     setenv("SOURCE_DATE_EPOCH", "920643229", 1);
     const std::vector<std::pair<const char*, const char*>> cases = {
@@ -297,7 +292,12 @@ TEST(QzoptValues, CommonSubexpressionGoesIntoATemporary) {
         {"int f(int b, int c, int k) { int a; a = b + c; return a - (k && (b + c)); }",
          "ASSIGN/10 ID:k ID:k ASSIGN/10 ID:c ID:c ASSIGN/10 ID:b ID:b ASSIGN/10 ID:a ADD/10 ID:b ID:c RETURN/10 SUB/10 ID:a AND/10 ID:k ADD/10 ID:b ID:c"},
     };
-    for (const auto& c : cases) EXPECT_EQ(hooked_records(c.first, allow_temporaries), c.second) << c.first;
+    for (const auto& c : cases) {
+        fixo::Fixture f;
+        qztest::RunResult r = f.run(c.first);
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_EQ(shape(f.ilm_section(0), f.ilm_section(3), "f"), c.second) << c.first;
+    }
     unsetenv("SOURCE_DATE_EPOCH");
 }
 

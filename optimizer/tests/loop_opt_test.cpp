@@ -68,14 +68,10 @@ TEST(QzoptLoops, CountedLoopsBecomeDoLoopsAndUnroll) {
         EXPECT_EQ(loop_of(c.head, c.body, c.speed, c.counter), c.want) << c.head << " " << c.body << " " << c.speed;
 }
 
-void allow_temporaries(opt::op_run& run) { run.temporaries = true; }
-
 TEST(QzoptLoops, InvariantProductIsHoistedInFrontOfTheLoop) {
     setenv("SOURCE_DATE_EPOCH", "920643229", 1);
     fixo::Fixture f;
-    f.compile("int f(int x, int y) { int i, s; s = 0; for (i = 0; i < 10; i++) s += x * y; return s; }");
-    ASSERT_EQ(f.front().exit_code, 1);
-    qztest::RunResult r = opttest::run_with_hook(f, allow_temporaries);
+    qztest::RunResult r = f.run("int f(int x, int y) { int i, s; s = 0; for (i = 0; i < 10; i++) s += x * y; return s; }");
     EXPECT_EQ(r.exit_code, 1) << r.out;
     std::string s = shape(f.ilm_section(0), f.ilm_section(3), "f");
     std::size_t loop = s.find(" DO ");

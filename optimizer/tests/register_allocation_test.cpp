@@ -55,8 +55,6 @@ bool lines_in_order(const std::string& text, const std::vector<std::string>& lin
     return true;
 }
 
-void allow_temporaries(opt::op_run& run) { run.temporaries = true; }
-
 // ------------------------------------------------------------ the section on real files
 
 TEST(QzoptRegalloc, FunctionWithoutCandidatesHasHeaderAndTrailerOnly) {
@@ -223,9 +221,7 @@ TEST(QzoptRegalloc, AreasThatMeetInsideAStatementClash) {
 
 TEST(QzoptRegalloc, TemporaryOnlyCandidateIsWrittenWithoutSymbols) {
     fixo::Fixture f;
-    f.compile("int f(int b, int c) { int a, d; a = b + c; d = b + c; return a + d; }\n");
-    ASSERT_EQ(f.front().exit_code, 1);
-    qztest::RunResult r = opttest::run_with_hook(f, allow_temporaries);
+    qztest::RunResult r = f.run("int f(int b, int c) { int a, d; a = b + c; d = b + c; return a + d; }\n");
     ASSERT_EQ(r.exit_code, 1) << r.out;
     std::vector<rachk::Function> fns;
     std::string error;

@@ -11,13 +11,12 @@ namespace {
 
 using opttest::shape;
 
-void allow_temporaries(opt::op_run& run) { run.temporaries = true; }
+void forbid_temporaries(opt::op_run& run) { run.temporaries = false; }
 
-std::string hooked_records(const char* source, const std::string& word = "") {
+// The records of f after qzopt ran as it runs by default.
+std::string records(const char* source) {
     fixo::Fixture f;
-    f.compile(source, word);
-    if (f.front().exit_code != 1) return "front end failed";
-    qztest::RunResult r = opttest::run_with_hook(f, allow_temporaries);
+    qztest::RunResult r = f.run(source);
     EXPECT_EQ(r.exit_code, 1) << r.out;
     return shape(f.ilm_section(0), f.ilm_section(3), "f");
 }
@@ -30,7 +29,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 TEST(QzoptTailCall, ArgumentsGoThroughTemporariesInSourceOrder) {
     setenv("SOURCE_DATE_EPOCH", "920643229", 1);
-    std::string r = hooked_records("int f(int a, int b, int c) { if (a == 0) return b + c; return f(a - 1, c, b); }");
+    std::string r = records("int f(int a, int b, int c) { if (a == 0) return b + c; return f(a - 1, c, b); }");
     EXPECT_EQ(count(r, "CALL"), 0u) << r;
     EXPECT_EQ(count(r, "GLABEL:#ffff"), 1u) << r;
     EXPECT_EQ(r.find("GLABEL:#ffff IF"), r.find("GLABEL")) << r;
@@ -45,7 +44,7 @@ TEST(QzoptTailCall, LabelInFrontOfALoopKeepsTheTreeWhole) {
     setenv("SOURCE_DATE_EPOCH", "920643229", 1);
     // The start label holds the loop; the invariant product is not put
     // under the label beside it.
-    std::string r = hooked_records("int f(int n, int x) { while (n < 10) n += x * x; if (n == 0) return 1; "
+    std::string r = records("int f(int n, int x) { while (n < 10) n += x * x; if (n == 0) return 1; "
                                    "return f(n - 1, x); }");
     // Only the parameters' entry copies stand before the label.
     EXPECT_EQ(r.find("GLABEL:#ffff WHILE"), r.find("GLABEL")) << r;
@@ -57,9 +56,7 @@ TEST(QzoptTailCall, LabelInFrontOfALoopKeepsTheTreeWhole) {
 
 TEST(QzoptTailCall, BlockDumpIsPrintedOnceAfterTheRewrite) {
     fixo::Fixture f;
-    f.compile("int f(int a, int b, int c) { if (a == 0) return b + c; return f(a - 1, c, b); }", "40000");
-    ASSERT_EQ(f.front().exit_code, 1);
-    qztest::RunResult r = opttest::run_with_hook(f, allow_temporaries);
+    qztest::RunResult r = f.run("int f(int a, int b, int c) { if (a == 0) return b + c; return f(a - 1, c, b); }", "40000");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(count(r.out, "***** f_chain "), 1u) << r.out;
     // The calling block now leads back to the body's first block.
@@ -75,7 +72,7 @@ TEST(QzoptTailCall, CallsLeftAlone) {
         "int f(int n) { if (n == 0) return 0; return 1 + f(n - 1); }",
     };
     for (const char* source : kept) {
-        std::string r = hooked_records(source);
+        std::string r = records(source);
         EXPECT_NE(r.find("CALL"), std::string::npos) << source << "\n" << r;
         EXPECT_EQ(r.find("GLABEL:#ffff"), std::string::npos) << source << "\n" << r;
     }
@@ -90,9 +87,15 @@ TEST(QzoptTailCall, TwoCallsShareTheStartLabel) {
     EXPECT_EQ(count(r, "GLABEL:#ffff"), 1u) << r;
     EXPECT_EQ(count(r, "GOTO:#ffff"), 2u) << r;
     EXPECT_EQ(count(r, "CALL"), 0u) << r;
-    // Several parameters without a home for temporaries: left as calls.
+    // Several parameters pass through temporaries.
+    r = records("int f(int a, int b) { if (a == 0) return b; return f(a - 1, b + 1); }");
+    EXPECT_EQ(count(r, "CALL"), 0u) << r;
+    EXPECT_EQ(count(r, "GOTO:#ffff"), 1u) << r;
+    // With temporaries turned off they stay calls.
     fixo::Fixture g;
-    run = g.run("int f(int a, int b) { if (a == 0) return b; return f(a - 1, b + 1); }");
+    g.compile("int f(int a, int b) { if (a == 0) return b; return f(a - 1, b + 1); }");
+    ASSERT_EQ(g.front().exit_code, 1);
+    EXPECT_EQ(opttest::run_with_hook(g, forbid_temporaries).exit_code, 1);
     EXPECT_NE(shape(g.ilm_section(0), g.ilm_section(3), "f").find("CALL"), std::string::npos);
 }
 
