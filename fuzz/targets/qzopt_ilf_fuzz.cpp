@@ -2,10 +2,11 @@
 // control file, varied by the input's length (so an input always runs the
 // same way): optimisation on and off, volatile globals, the copy-all and
 // no-simplification option bits, information messages and the listing
-// each get their share; the optimised road unrolls loops and gives
-// temporaries a home. All runs share this process: the pass returns to
-// its start-up state before and after each (op_reset_state), and its exits
-// come back to the harness.
+// each get their share; one optimised road unrolls loops with common
+// subexpressions kept in place (temporaries turned off through the hook),
+// the others run with temporaries as by default. All runs share this
+// process: the pass returns to its start-up state before and after each
+// (op_reset_state), and its exits come back to the harness.
 #include "common/common.h"
 #include "fuzz/support/fuzz_support.h"
 #include "optimizer/optimizer.h"
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3:   // every function copied whole
             extra.M = 0x80080000;
             break;
-        default:   // loops unrolled, temporaries with a home
+        default:   // loops unrolled, no temporaries
             c.SPD = 0x04;
             break;
         }
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         char program[] = "qzopt", v[] = "-v", version[] = "BS1.0E", control[] = "t.ilc";
         char* argv[] = {program, v, version, control, nullptr};
         if (size % 4 != 0) return opt::op_main(4, argv);
-        return opt::op_main_hooked(4, argv, [](opt::op_run& run) { run.temporaries = true; });
+        return opt::op_main_hooked(4, argv, [](opt::op_run& run) { run.temporaries = false; });
     }, opt::op_reset_state);   // what the end of the process would finish
     qzfuzz::clear_work_dir();
     return 0;
