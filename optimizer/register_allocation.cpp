@@ -49,6 +49,16 @@ bool any_common(const std::vector<std::uint32_t>& uses, const std::uint32_t* set
     return false;
 }
 
+// A reachable occurrence of a variable: an ID read or an assignment to it,
+// its block, the node number its life is measured at, and its share of the
+// priority.
+struct occurrence {
+    const op_block* block = nullptr;
+    int number = 0;
+    op_node* node = nullptr;
+    std::int32_t share = 0;
+};
+
 // What the allocator learns of one variable (by symbol number) while it
 // numbers the nodes.
 struct variable {
@@ -57,11 +67,12 @@ struct variable {
     std::uint8_t type = 0;
     std::vector<op_node*> ids;          // every ID of it in the function
     std::vector<op_node*> defs;         // assignments to it in reachable blocks
-    std::vector<std::pair<const op_block*, int>> occ;   // reachable occurrences: block, node number
+    std::vector<occurrence> occ;        // in the reachable blocks
     bool addressed = false;
     bool in_loop = false;
     std::int32_t priority = 0;
     op_web* web = nullptr;
+    bool split = false;                 // one candidate per web (web_of)
 };
 
 struct ra_pass {
@@ -72,6 +83,12 @@ struct ra_pass {
     std::unordered_map<const op_node*, int> stmt_first;     // first node number of each statement
     std::unordered_map<const op_node*, bool> embedded;      // statement holds an assignment below its root
     std::vector<const op_node*> unreachable_reports;
+    // The candidate of each occurrence of a variable in a register web.
+    std::unordered_map<const op_node*, op_web*> web_of;
+    // The stores of each web (and of the webs merged into it), and whether
+    // the web's variable is a parameter that arrives in a register.
+    std::unordered_map<const op_web*, std::vector<const occurrence*>> stores;
+    std::unordered_map<const op_web*, bool> register_parameter;
 };
 
 // ------------------------------------------------------------ numbering
@@ -147,19 +164,21 @@ void collect(ra_pass& ra, op_node* n, op_block* b, const op_node* root) {
     int depth = loop_depth(b);
     if (depth) v.in_loop = true;
     int factor = depth ? 1 + depth : 1;
+    std::int32_t share = 0;
     if (n->code == OP_ID) {
         if (plain_assign_target(n)) return;   // the ASSIGN is the occurrence
-        v.priority += factor * (n->value_rep == n ? n->refs : 0);
+        share = factor * (n->value_rep == n ? n->refs : 0);
         // A value read in a statement that also stores below its root is
         // held to the statement's end: the code may evaluate the store
         // first.
         if (ra.embedded[root]) number = ra.st.node_number[root];
     } else {
-        if (n->code == OP_ASSIGN && b != run.blocks.front().get()) v.priority += factor;
+        if (n->code == OP_ASSIGN && b != run.blocks.front().get()) share = factor;
         // A store below the statement's root may come first.
         if (n != root) number = ra.stmt_first[root];
     }
-    v.occ.push_back({b, number});
+    v.priority += share;
+    v.occ.push_back({b, number, n, share});
 }
 
 // Reports a use that no definition reaches, once per variable.
@@ -199,10 +218,10 @@ std::vector<op_area> variable_life(ra_pass& ra, const variable& v) {
         bool in = uses && any_common(*uses, b->live_in);
         bool out = uses && any_common(*uses, b->live_out);
         int lo = last + 1, hi = first - 1;
-        for (const auto& [ob, num] : v.occ)
-            if (ob == b) {
-                lo = std::min(lo, num);
-                hi = std::max(hi, num);
+        for (const occurrence& o : v.occ)
+            if (o.block == b) {
+                lo = std::min(lo, o.number);
+                hi = std::max(hi, o.number);
             }
         bool seen = lo <= hi;
         if (!in && !out && !seen) continue;
@@ -219,6 +238,169 @@ op_web* new_web(op_ra_state& st, std::int16_t kind) {
     w->kind = kind;
     w->number = static_cast<int>(st.webs.size());
     return w;
+}
+
+// ------------------------------------------------------------ webs
+
+// The definitions whose value an ID reads: the assignment before it in its
+// block, else those data flow found reaching the block. False when the
+// numbering left the ID without either (the variable is then kept whole).
+bool reaching_definitions(const op_node* id, std::vector<op_node*>& defs, bool& across) {
+    defs.clear();
+    across = false;
+    const op_node* r = id->value_rep;
+    if (!r) return false;
+    if (assignment_code(r->code)) {
+        defs.push_back(const_cast<op_node*>(r));
+        return true;
+    }
+    if (r->code != OP_ID) return false;
+    const op_du* du = static_cast<const op_du*>(r->du);
+    if (!du || du->kind != 1) return false;
+    defs = du->links;
+    across = true;
+    return true;
+}
+
+// An ID that is the first operand of ADD to B_OR (perhaps under a CAST)
+// forming the source of an assignment to its own variable: x = x op e.
+const op_node* self_operation_assignment(const op_node* id) {
+    const op_node* p = id->parent;
+    if (!p || p->child != id) return nullptr;
+    switch (p->code) {
+    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD: case OP_SL: case OP_SR: case OP_B_AND:
+    case OP_B_XOR: case OP_B_OR:
+        break;
+    default:
+        return nullptr;
+    }
+    const op_node* a = p->parent;
+    if (a && a->code == OP_CAST) {
+        p = a;
+        a = a->parent;
+    }
+    if (!a || a->code != OP_ASSIGN || !a->child || a->child->next != p) return nullptr;
+    if (a->child->code != OP_ID || a->child->number != id->number) return nullptr;
+    return a;
+}
+
+int find_root(std::vector<int>& up, int k) {
+    while (up[static_cast<std::size_t>(k)] != k) {
+        up[static_cast<std::size_t>(k)] = up[static_cast<std::size_t>(up[static_cast<std::size_t>(k)])];
+        k = up[static_cast<std::size_t>(k)];
+    }
+    return k;
+}
+
+// One web of a variable: its occurrences (indices into the variable's list)
+// and, for each read among them, the definitions it reads and whether they
+// reach it from another block.
+struct web_group {
+    std::vector<std::size_t> members;
+    bool has_definition = false;
+};
+
+// The variable's occurrences split into webs: each definition with the
+// reads it reaches, closed over reads that several definitions reach; a
+// read that updates its variable in place (increments, compound
+// assignments, x = x op e) joins the definition it makes. Empty when every
+// occurrence falls into one web or the variable cannot be split safely.
+std::vector<web_group> split_webs(const variable& v) {
+    std::unordered_map<const op_node*, int> index;
+    for (std::size_t k = 0; k < v.occ.size(); ++k) index[v.occ[k].node] = static_cast<int>(k);
+    // Every ID must be an occurrence or the target of one.
+    for (const op_node* id : v.ids) {
+        const op_node* at = plain_assign_target(id) ? id->parent : id;
+        if (!index.count(at)) return {};
+    }
+    std::vector<int> up(v.occ.size());
+    for (std::size_t k = 0; k < up.size(); ++k) up[k] = static_cast<int>(k);
+    auto unite = [&](int a, int b) { up[static_cast<std::size_t>(find_root(up, a))] = find_root(up, b); };
+    std::vector<op_node*> defs;
+    bool across = false;
+    for (std::size_t k = 0; k < v.occ.size(); ++k) {
+        const op_node* n = v.occ[k].node;
+        const op_node* read = nullptr;
+        if (n->code == OP_ID) {
+            read = n;
+            if (n->parent && assignment_code(n->parent->code) && n->parent->child == n) {
+                auto at = index.find(n->parent);
+                if (at == index.end()) return {};
+                unite(static_cast<int>(k), at->second);
+            }
+            if (const op_node* a = self_operation_assignment(n)) {
+                auto at = index.find(a);
+                if (at == index.end()) return {};
+                unite(static_cast<int>(k), at->second);
+            }
+        } else if (n->child && n->child->code == OP_ID && n->child->value_rep) {
+            // A store that reads its target as well (halves of a wide value).
+            read = n->child;
+        }
+        if (!read) continue;
+        if (!reaching_definitions(read, defs, across)) return {};
+        for (const op_node* d : defs) {
+            auto at = index.find(d);
+            if (at == index.end()) return {};
+            unite(static_cast<int>(k), at->second);
+        }
+    }
+    std::map<int, web_group> groups;
+    for (std::size_t k = 0; k < v.occ.size(); ++k) {
+        web_group& g = groups[find_root(up, static_cast<int>(k))];
+        g.members.push_back(k);
+        if (v.occ[k].node->code != OP_ID) g.has_definition = true;
+    }
+    if (groups.size() < 2) return {};
+    std::vector<web_group> out;
+    for (auto& [root, g] : groups) out.push_back(std::move(g));
+    return out;
+}
+
+// The life of one web: each occurrence itself; for a read, from the
+// definition it reads to it, through every block in which the variable is
+// live on entry on the way when the definition lies in another block (or
+// comes round a loop).
+std::vector<op_area> web_life(ra_pass& ra, const variable& v, const web_group& g) {
+    op_run& run = ra.run;
+    std::vector<op_area> life;
+    auto stretch = [&life](int s, int e) { life.push_back({static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(e)}); };
+    const std::vector<std::uint32_t>* uses = v.leaf ? &run.leaves[static_cast<std::size_t>(v.leaf)].uses : nullptr;
+    auto live_in = [uses](const op_block* b) { return uses && any_common(*uses, b->live_in); };
+    std::unordered_map<const op_node*, const occurrence*> occ_of;
+    for (const occurrence& o : v.occ) occ_of[o.node] = &o;
+    std::vector<char> visited(ra.st.block_first.size(), 0);
+    std::vector<const op_block*> work;
+    std::vector<op_node*> defs;
+    bool across = false;
+    for (std::size_t k : g.members) {
+        const occurrence& o = v.occ[k];
+        stretch(o.number, o.number);
+        const op_node* read = o.node->code == OP_ID ? o.node : (o.node->child && o.node->child->value_rep ? o.node->child : nullptr);
+        if (!read || !reaching_definitions(read, defs, across)) continue;
+        std::size_t ub = static_cast<std::size_t>(o.block->number);
+        for (const op_node* d : defs) {
+            const occurrence& od = *occ_of.at(d);
+            if (!across) {
+                stretch(std::min(od.number, o.number), std::max(od.number, o.number));
+                continue;
+            }
+            std::size_t db = static_cast<std::size_t>(od.block->number);
+            stretch(od.number, ra.st.block_last[db]);
+            stretch(ra.st.block_first[ub], o.number);
+            for (const op_block* s : od.block->suclst) work.push_back(s);
+            while (!work.empty()) {
+                const op_block* b = work.back();
+                work.pop_back();
+                std::size_t bn = static_cast<std::size_t>(b->number);
+                if (bn >= visited.size() || visited[bn] || !(b->flags & 0x1) || !live_in(b)) continue;
+                visited[bn] = 1;
+                stretch(ra.st.block_first[bn], ra.st.block_last[bn]);
+                for (const op_block* s : b->suclst) work.push_back(s);
+            }
+        }
+    }
+    return life;
 }
 
 void make_candidates(ra_pass& ra) {
@@ -251,16 +433,43 @@ void make_candidates(ra_pass& ra) {
             else if (v.priority < 3 && !v.in_loop && (run.cpu == 0 || param_reg == 0)) registrable = false;
         }
         if (registrable) {
-            op_web* w = new_web(ra.st, WEB_VARIABLE);
-            w->symbol = symbol;
-            w->leaf = v.leaf;
-            w->type = v.type;
-            w->priority = v.priority;
-            w->life = variable_life(ra, v);
-            w->spill_entry = needs_entry || (param && param_reg != 0);
-            v.web = w;
             for (op_node* id : v.ids) id->flags |= NF_IN_WEB;
             for (op_node* d : v.defs) d->flags |= NF_IN_WEB;
+            std::vector<web_group> groups = split_webs(v);
+            if (groups.empty()) {
+                op_web* w = new_web(ra.st, WEB_VARIABLE);
+                w->symbol = symbol;
+                w->leaf = v.leaf;
+                w->type = v.type;
+                w->priority = v.priority;
+                w->life = variable_life(ra, v);
+                w->spill_entry = needs_entry || (param && param_reg != 0);
+                v.web = w;
+                ra.register_parameter[w] = param && param_reg != 0;
+                for (const occurrence& o : v.occ) {
+                    ra.web_of[o.node] = w;
+                    if (o.node->code != OP_ID) ra.stores[w].push_back(&o);
+                }
+                continue;
+            }
+            // One candidate per web; a parameter's reads of the value it
+            // arrived with stay where it arrives.
+            v.split = true;
+            for (const web_group& g : groups) {
+                if (param && !g.has_definition) continue;
+                op_web* w = new_web(ra.st, WEB_VARIABLE);
+                w->symbol = symbol;
+                w->leaf = v.leaf;
+                w->type = v.type;
+                for (std::size_t k : g.members) {
+                    w->priority += v.occ[k].share;
+                    ra.web_of[v.occ[k].node] = w;
+                    if (v.occ[k].node->code != OP_ID) ra.stores[w].push_back(&v.occ[k]);
+                }
+                w->life = web_life(ra, v, g);
+                w->spill_entry = needs_entry || (param && param_reg != 0);
+                ra.register_parameter[w] = param && param_reg != 0;
+            }
         } else if (needs_entry) {
             op_web* w = new_web(ra.st, WEB_MEMORY);
             w->symbol = symbol;
@@ -268,6 +477,67 @@ void make_candidates(ra_pass& ra) {
             w->type = v.type;
             v.web = w;
         }
+    }
+}
+
+// ------------------------------------------------------------ copy merging
+
+op_web* bound_root(op_web* w) {
+    while (w && w->bind && w->bind != w) w = w->bind;
+    return w;
+}
+
+bool life_holds(const op_web* w, int number) {
+    for (const op_area& a : w->life)
+        if (static_cast<int>(a.start) <= number && number <= static_cast<int>(a.end)) return true;
+    return false;
+}
+
+// A web set once, by a copy of another web's value that only one store
+// made, shares that web's candidate when no store of the source's
+// candidate lies inside the copy's life: both then hold one value wherever
+// both are live, and the copy costs nothing. Parameters that arrive in a
+// register and the parameters' entry copies stay apart.
+void merge_copies(ra_pass& ra) {
+    std::vector<op_node*> defs;
+    bool across = false;
+    for (const auto& owned : ra.st.webs) {
+        op_web* t = owned.get();
+        if (t->kind != WEB_VARIABLE || t->bind || ra.register_parameter[t]) continue;
+        const std::vector<const occurrence*>& own = ra.stores[t];
+        if (own.size() != 1) continue;
+        const op_node* copy = own.front()->node;
+        if (copy->code != OP_ASSIGN || (copy->flags & NF_PARAM_ENTRY) || !copy->child) continue;
+        const op_node* src = copy->child->next;
+        const op_node* made = nullptr;
+        if (src && src->code == OP_ID) {
+            if (!reaching_definitions(src, defs, across) || defs.size() != 1) continue;
+            made = defs.front();
+        } else if (src && src->code == OP_ASSIGN && src->child && src->child->code == OP_ID) {
+            made = src;
+        }
+        if (!made || made->code != OP_ASSIGN) continue;
+        auto at = ra.web_of.find(made);
+        if (at == ra.web_of.end()) continue;
+        op_web* root = bound_root(at->second);
+        if (root == t || root->kind != WEB_VARIABLE || root->type != t->type || ra.register_parameter[root]) continue;
+        bool meets = false;
+        for (const occurrence* o : ra.stores[root])
+            if (life_holds(t, o->number)) meets = true;
+        if (meets) continue;
+        t->bind = root;
+        t->kind = WEB_DELETED;
+        root->merged.push_back(t);
+        for (op_web* m : t->merged) {
+            m->bind = root;
+            root->merged.push_back(m);
+        }
+        t->merged.clear();
+        root->life.insert(root->life.end(), t->life.begin(), t->life.end());
+        root->priority = root->priority + t->priority - 2;
+        root->spill_entry = root->spill_entry || t->spill_entry;
+        std::vector<const occurrence*>& into = ra.stores[root];
+        into.insert(into.end(), own.begin(), own.end());
     }
 }
 
@@ -308,7 +578,16 @@ void give_numbers(ra_pass& ra) {
         w->lregno = ++lregno;
     }
     for (auto& [symbol, v] : ra.vars) {
-        if (!v.web || v.web->lregno == 0) continue;
+        if (v.split) {
+            // A variable split into webs: each ID takes its web's number.
+            for (op_node* id : v.ids) {
+                auto at = ra.web_of.find(plain_assign_target(id) ? id->parent : id);
+                id->reg = at != ra.web_of.end() ? static_cast<std::int16_t>(bound_root(at->second)->lregno) : 0;
+            }
+            continue;
+        }
+        op_web* web = bound_root(v.web);
+        if (!web || web->lregno == 0) continue;
         bool param = false;
         if (symbol > 0) {
             std::uint8_t kind = op_sym_checked(run, static_cast<std::uint16_t>(symbol)).kind;
@@ -320,7 +599,7 @@ void give_numbers(ra_pass& ra) {
                 id->reg = 0;
                 continue;
             }
-            id->reg = static_cast<std::int16_t>(v.web->lregno);
+            id->reg = static_cast<std::int16_t>(web->lregno);
         }
     }
 }
@@ -622,7 +901,7 @@ void op_regalloc(op_run& run) {
     op_dag_blocks(run);
     op_block_sets(run, 3);
 
-    ra_pass ra{run, st, 0, {}, {}, {}, {}};
+    ra_pass ra{run, st, 0, {}, {}, {}, {}, {}, {}, {}};
     number_blocks(ra);
     for (op_block* b = run.f_chain; b; b = b->f_next)
         for (op_node* s : b->ilnode) check_uses(ra, s);
@@ -653,6 +932,7 @@ void op_regalloc(op_run& run) {
     }
     make_candidates(ra);
     if (st.webs.size() > 4096) op_abandon_function(run);
+    merge_copies(ra);
     st.table.assign(1, nullptr);
     for (const auto& w : st.webs) st.table.push_back(w.get());
     op_ra_clashes(st.table);

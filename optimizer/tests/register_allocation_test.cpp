@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -221,7 +223,7 @@ TEST(QzoptRegalloc, AreasThatMeetInsideAStatementClash) {
 
 TEST(QzoptRegalloc, TemporaryOnlyCandidateIsWrittenWithoutSymbols) {
     fixo::Fixture f;
-    qztest::RunResult r = f.run("int f(int b, int c) { int a, d; a = b + c; d = b + c; return a + d; }\n");
+    qztest::RunResult r = f.run("int f(int b, int c) { return (b + c) * (b + c); }\n");
     ASSERT_EQ(r.exit_code, 1) << r.out;
     std::vector<rachk::Function> fns;
     std::string error;
@@ -232,6 +234,116 @@ TEST(QzoptRegalloc, TemporaryOnlyCandidateIsWrittenWithoutSymbols) {
         if (e.symbols.empty()) ++without;
     EXPECT_EQ(without, 1);
     EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "");
+    // Copies of the temporary share its entry, which then lists them.
+    fixo::Fixture g;
+    r = g.run("int f(int b, int c) { int a, d; a = b + c; d = b + c; return a + d; }\n");
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    ASSERT_TRUE(rachk::decode(g.ilm_section(6), fns, error)) << error;
+    ASSERT_EQ(fns.size(), 1u);
+    std::vector<std::uint16_t> both = {symbol_of(g, "a"), symbol_of(g, "d")};
+    int listing = 0;
+    for (const rachk::Entry& e : fns[0].entries) {
+        EXPECT_FALSE(e.symbols.empty());
+        if (e.symbols == both) ++listing;
+    }
+    EXPECT_EQ(listing, 1);
+    EXPECT_EQ(rachk::check(g.ilm_section(0), g.ilm_section(6), false), "");
+}
+
+// The register numbers the IDs of a variable carry, in record order, and
+// the number of allocation entries that list the variable.
+struct VariableWebs {
+    std::vector<int> ids;
+    int entries = 0;
+};
+
+VariableWebs webs_of(const fixo::Fixture& f, const std::string& name) {
+    VariableWebs w;
+    std::uint16_t symbol = symbol_of(f, name);
+    for (const ilfread::Node& n : ilm_records(f))
+        if (n.code == ilfread::code_id && n.number == symbol) w.ids.push_back(static_cast<std::int16_t>(n.nnlreg));
+    std::vector<rachk::Function> fns;
+    std::string error;
+    EXPECT_TRUE(rachk::decode(f.ilm_section(6), fns, error)) << error;
+    for (const rachk::Function& fn : fns)
+        for (const rachk::Entry& e : fn.entries)
+            if (std::find(e.symbols.begin(), e.symbols.end(), symbol) != e.symbols.end()) ++w.entries;
+    return w;
+}
+
+// A variable set for two unrelated values is two candidates, one per web:
+// each ID carries the number of its own web's entry, and both entries list
+// the variable. Reads that several stores reach, increments and x = x op e
+// keep their stores in one web.
+TEST(QzoptRegalloc, EachWebOfAVariableIsACandidate) {
+    struct Case {
+        const char* source;
+        std::vector<int> webs;   // the web of each ID of x in record order, from 1
+    } cases[] = {
+        {"int g(int); int f(int a, int b) { int x, y; x = a + 1; y = g(x) + x; x = b * 3; return g(x) + y + x; }",
+         {1, 1, 1, 2, 2, 2}},
+        {"void g(int); void f(int n) { int x; for (x = 0; x < n; x++) g(x); for (x = n; x > 7; x--) g(x); }",
+         {1, 1, 1, 1, 2, 2, 2, 2}},
+        {"int f(int a) { int x; x = a; if (a > 3) x = a * 2; return x; }", {1, 1, 1}},
+        {"int f(int a) { int x; x = a * 5; x++; return x * a; }", {1, 1, 1}},
+        {"int f(int a) { int x; x = a * 5; x = x + a; return x * a; }", {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        fixo::Fixture f;
+        qztest::RunResult r = f.run(std::string(c.source) + "\n", "", {"-CPU=V20XA"});
+        ASSERT_EQ(r.exit_code, 1) << c.source << "\n" << r.out;
+        EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "") << c.source;
+        VariableWebs w = webs_of(f, "x");
+        ASSERT_EQ(w.ids.size(), c.webs.size()) << c.source;
+        // The numbers, renamed in order of appearance.
+        std::map<int, int> renamed;
+        std::vector<int> got;
+        for (int n : w.ids) {
+            EXPECT_GT(n, 0) << c.source;
+            got.push_back(renamed.emplace(n, static_cast<int>(renamed.size()) + 1).first->second);
+        }
+        EXPECT_EQ(got, c.webs) << c.source;
+        EXPECT_EQ(w.entries, c.webs.back()) << c.source;
+    }
+}
+
+// A variable set once by a copy of another's value shares its entry when
+// the source is not stored again while the copy is live: the entry lists
+// both variables and every ID of either carries its number. A source
+// stored again inside the copy's life keeps the two apart.
+TEST(QzoptRegalloc, CopyThatMeetsNoStoreOfItsSourceSharesItsEntry) {
+    struct Case {
+        const char* source;
+        bool shared;
+    } cases[] = {
+        {"int g(int); int f(int a) { int x, y; y = g(a) * 3; x = y; g(y); return g(x) + y; }", true},
+        {"int g(int); int f(int a) { int x, y; y = g(a) * 3; x = y; y = y + a; g(y); return g(x) + y; }", false},
+    };
+    for (const Case& c : cases) {
+        fixo::Fixture f;
+        qztest::RunResult r = f.run(std::string(c.source) + "\n", "", {"-CPU=V20XA"});
+        ASSERT_EQ(r.exit_code, 1) << c.source << "\n" << r.out;
+        EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "") << c.source;
+        VariableWebs x = webs_of(f, "x"), y = webs_of(f, "y");
+        ASSERT_FALSE(x.ids.empty()) << c.source;
+        ASSERT_FALSE(y.ids.empty()) << c.source;
+        std::vector<rachk::Function> fns;
+        std::string error;
+        ASSERT_TRUE(rachk::decode(f.ilm_section(6), fns, error)) << error;
+        int both = 0;
+        std::uint16_t xs = symbol_of(f, "x"), ys = symbol_of(f, "y");
+        for (const rachk::Entry& e : fns[0].entries)
+            if (std::find(e.symbols.begin(), e.symbols.end(), xs) != e.symbols.end() &&
+                std::find(e.symbols.begin(), e.symbols.end(), ys) != e.symbols.end())
+                ++both;
+        EXPECT_EQ(both, c.shared ? 1 : 0) << c.source;
+        if (c.shared) {
+            for (int n : x.ids) EXPECT_EQ(n, y.ids.front()) << c.source;
+            for (int n : y.ids) EXPECT_EQ(n, y.ids.front()) << c.source;
+        } else {
+            EXPECT_NE(x.ids.front(), y.ids.front()) << c.source;
+        }
+    }
 }
 
 // ------------------------------------------------------------ the corpus
