@@ -47,6 +47,13 @@ void entry_copy_hold(cg_run& run, cg_node* root) {
         run.frame.entry_copies = false;
         return;
     }
+    // The argument register has held the parameter since the entry: a web
+    // moved into that register after the statements are generated must
+    // find it in use up to this copy, not only at the copy itself.
+    if (ea_mode_of(p->operand) == ea_reg) {
+        const life_range since_entry{0, run.expno, 0};
+        reg_life_note(run, 0, 5, p->operand.reg, &since_entry, run.expno);
+    }
     // This copy reads its own parameter; the others stay held.
     for (std::size_t i = 0; i < hold.size() && ea_mode_of(p->operand) == ea_reg; ++i)
         if (hold[i] == p->operand.reg) {
