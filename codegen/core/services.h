@@ -84,6 +84,12 @@ std::uint16_t parm_reg(cg_run& run, int reset, std::uint16_t masks[2], std::uint
 // the hold.
 void entry_copy_hold(cg_run& run, cg_node* root);
 
+// The register parts of the optimizer's webs that live at the current
+// expression (live_webs.cpp), held locked from the expression's start so
+// that no work register is taken from them; a web the expression only
+// assigns to is not held.
+void hold_live_webs(cg_run& run, cg_node* root);
+
 // ====================================================================
 // Register saves and exit code (exit_code.cpp)
 // ====================================================================

@@ -57,6 +57,7 @@ void sel_expression(cg_run& run, cg_node* root, std::uint16_t true_label, std::u
     run.cur_avoid_reg = no_reg;
     run.rm.tree = root;
     run.regvar_use.fill(0);
+    hold_live_webs(run, root);
     entry_copy_hold(run, root);
 
     gen_exp(run, root);

@@ -1,0 +1,48 @@
+// Register variables that live across an expression. The register search
+// of an expression knows only the parts the expression itself has taken; a
+// web that the optimizer keeps in a register looks free to it until the
+// expression reads the web, and a work value put there before (or by an
+// expression that never reads the web) destroys the variable. So every web
+// that lives at the expression is held locked from the expression's start,
+// except a web the expression only assigns: its old value is dead, and its
+// register may take the value it is assigned.
+#include "codegen/core/services.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The logical register numbers of the webs the subtree of `node` reads
+// (`read`) and of those it only assigns to (`assigned`: the target of an
+// ASSIGN, which `target` marks).
+void named_webs(cg_node* node, bool target, std::vector<int>& read, std::vector<int>& assigned) {
+    if (cg_code(node) == N_ID && node->nnlreg != 0)
+        (target ? assigned : read).push_back(std::abs(static_cast<int>(node->nnlreg)));
+    bool first = cg_code(node) == N_ASSIGN;
+    for (cg_node* c = cg_child(node); c; c = cg_next(c), first = false) named_webs(c, first, read, assigned);
+}
+
+bool named(const std::vector<int>& list, int n) { return std::find(list.begin(), list.end(), n) != list.end(); }
+
+bool lives_at(const rgal_entry& e, std::uint32_t expno) {
+    return std::any_of(e.life.begin(), e.life.end(),
+                       [&](const life_range& r) { return r.start <= expno && expno <= r.end; });
+}
+
+} // namespace
+
+void hold_live_webs(cg_run& run, cg_node* root) {
+    if (run.rgalfg != 0 || run.rgal.empty() || !root) return;
+    std::vector<int> read, assigned;
+    named_webs(root, false, read, assigned);
+    for (const rgal_entry& e : run.rgal) {
+        if (e.pyrg <= 0 || e.pyrg > 0xFF || (e.flags & RGAL_DELETED)) continue;
+        const auto code = static_cast<std::uint8_t>(e.pyrg);
+        if ((code & 0x0F) >= reg_alloc_count || reg_slice_mask(code) == 0) continue;
+        if (named(assigned, e.lgrg) && !named(read, e.lgrg)) continue;
+        if (!lives_at(e, run.expno)) continue;
+        if (reg_state(run, code) == 0) reg_take_locked(run, code);
+    }
+}

@@ -1,0 +1,77 @@
+// Register variables that live across an expression, compiled optimized by
+// qzcc and run by the test evaluator: the work registers of the expression
+// must leave their registers alone, whether the expression does not name a
+// variable or reads it only after its work values are made. Each
+// program keeps more variables in registers than the expression leaves
+// free, so that a work register taken from a variable would change a
+// result.
+#include "codegen/expr/tests/run_k.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char* const kSource =
+    // Four long variables live across a loop whose body holds an
+    // expression of globals needing four long work registers.
+    "long g1 = 3, g2 = 5, g3 = 7, g4 = 11;\n"
+    "long four(long n)\n"
+    "{\n"
+    "    long a = 1, b = 2, c = 3, d = 4, k;\n"
+    "    for (k = 0; k < n; k++) {\n"
+    "        a += k; b ^= k; c += a; d -= b;\n"
+    "        g4 = (g1 + g2) ^ ((g3 - g4) | ((g1 ^ g3) & (g2 + g4)));\n"
+    "    }\n"
+    "    return a + b + c + d;\n"
+    "}\n"
+    // The same, with c read by the expression after its work values.
+    "long h4 = 11;\n"
+    "long late(long n)\n"
+    "{\n"
+    "    long a = 1, b = 2, c = 3, d = 4, k;\n"
+    "    for (k = 0; k < n; k++) {\n"
+    "        a += k; b ^= k; c += a; d -= b;\n"
+    "        h4 = ((g1 + g2) ^ ((g3 - h4) | ((g1 ^ g3) & (g2 + h4)))) + c;\n"
+    "    }\n"
+    "    return a + b + c + d;\n"
+    "}\n"
+    // The address of u[1] is used in both loops and goes into a register
+    // of its own, live across the inner loop, whose call argument needs
+    // long work registers beside the argument registers.
+    "unsigned char u[2] = {1, 1};\n"
+    "long w = 0x4BCA925FL;\n"
+    "unsigned add(unsigned x, unsigned y) { return x + y; }\n"
+    "void nested(signed char p)\n"
+    "{\n"
+    "    long q;\n"
+    "    for (p = 0; p <= 1; p += 1) {\n"
+    "        u[1] |= 0x66;\n"
+    "        for (q = 0; q <= 1; q += 1) {\n"
+    "            add(6U, w <= u[1]);\n"
+    "            w ^= p;\n"
+    "        }\n"
+    "    }\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (four(5) != 35L) return 1;\n"
+    "    if (g4 != -44L) return 2;\n"
+    "    if (late(5) != 35L) return 5;\n"
+    "    if (h4 != 23L) return 6;\n"
+    "    nested(5);\n"
+    "    if (u[1] != 0x67) return 3;\n"
+    "    if (w != 0x4BCA925FL) return 4;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprLiveWebsRun, WorkRegistersLeaveLiveVariablesAlone) {
+    for (const char* cpu : {"V20XN", "V480A"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kSource, cpu, true);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
+} // namespace
