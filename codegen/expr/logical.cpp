@@ -31,7 +31,8 @@ void branch(cg_run& run, std::uint16_t condition, std::uint16_t l) {
 // After the second operand: the node's result gets the constant 0 or 1,
 // as a byte (size 0) or a word (1), in its register r, or where it was
 // moved out of r meanwhile (pushed to a stack temporary). `part` is the
-// part of r that the constant is written to.
+// part of r that the constant is written to. No MOV writes a constant to
+// memory: the constant reaches the temporary through a work register.
 void result_constant(cg_run& run, cg_node* node, std::uint8_t r, std::uint8_t part, int size, int value) {
     code_info* ci = ci_of(node);
     if (ci->kind == R_RTEMP && ci->mode == ea_reg && ci->reg == r) {
@@ -40,7 +41,10 @@ void result_constant(cg_run& run, cg_node* node, std::uint8_t r, std::uint8_t pa
         else ex_emit(run, op_mov, part_size, ex_imm(run, value), ex_reg(run, part));
         return;
     }
-    ex_emit(run, op_mov, size, ex_imm(run, value), eval_ea(run, node, 0, 1));
+    const std::uint8_t w = GET_REG(run, size == 0 ? RG_CHA : RG_INT, nullptr);
+    ex_emit(run, op_mov, size, ex_imm(run, value), ex_reg(run, w));
+    ex_emit(run, op_mov, size, ex_reg(run, w), eval_ea(run, node, 0, 1));
+    FRE_REG(run, w);
 }
 
 // The second operand between a save and a restore of the register tables,
