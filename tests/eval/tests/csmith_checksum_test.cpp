@@ -82,13 +82,13 @@ struct KnownFault {
 const char* const kEvery = "V10 V10E V20XN V20XA V480N V480A V400N V400A";
 const KnownFault kKnownFaults[] = {
     {71745435, "V20XN V20XA V480N V480A V400N V400A", 1, "qzcc failed", "optimised: the compilation stops with 4954"},
-    {81548583, kEvery, 0, "qzcc failed", "the compilation stops with 4609"},
+    {81548583, "V20XN V20XA V480N V480A V400N V400A", 0, "qzcc failed", "the compilation stops with 4609"},
+    {81548583, "V10 V10E", 0, "checksum 54310B5F", "checksum 54310B5F, the host's 6F81F273 (as optimised)"},
     {81548583, "V10 V10E V20XN V20XA V480N V480A V400N V400A", 1, "checksum 54310B5F",
      "optimised: checksum 54310B5F, the host's 6F81F273"},
-    {951499866, "V10 V10E", -1, "qzcc failed", "the compilation stops with 4716"},
     {979756122, "V10 V10E", -1, "qzcc failed", "the compilation stops with 4716"},
     {979756122, "V20XN V20XA V480N V480A V400N V400A", -1, "qzcc failed", "the compilation stops with 4716"},
-    {1339003424, "V10 V10E", 1, "checksum 05C508F0", "optimised: checksum 05C508F0, the host's AEB3DBA7"},
+    {1339003424, "V10 V10E", -1, "checksum 05C508F0", "checksum 05C508F0, the host's AEB3DBA7"},
     {1339003424, "V20XN V20XA V480N V480A V400N V400A", 0, "checksum 05C508F0", "checksum 05C508F0, the host's AEB3DBA7"},
     {1339003424, kEvery, -1, "qzcc failed", "the compilation stops with 4622"},
     {1395330548, kEvery, -1, "qzcc failed", "the compilation stops with 4622"},
