@@ -86,12 +86,13 @@ const KnownFault kKnownFaults[] = {
     {81548583, "V10 V10E", 0, "checksum 54310B5F", "checksum 54310B5F, the host's 6F81F273 (as optimised)"},
     {81548583, "V10 V10E V20XN V20XA V480N V480A V400N V400A", 1, "checksum 54310B5F",
      "optimised: checksum 54310B5F, the host's 6F81F273"},
-    {979756122, "V10 V10E", -1, "qzcc failed", "the compilation stops with 4716"},
-    {979756122, "V20XN V20XA V480N V480A V400N V400A", -1, "qzcc failed", "the compilation stops with 4716"},
+    {979756122, "V10 V10E", -1, "the run did not end at SLEEP",
+     "the run stops with a BUS ERROR (the host's build does not end)"},
     {1339003424, "V10 V10E", -1, "checksum 05C508F0", "checksum 05C508F0, the host's AEB3DBA7"},
     {1339003424, "V20XN V20XA V480N V480A V400N V400A", 0, "checksum 05C508F0", "checksum 05C508F0, the host's AEB3DBA7"},
     {1339003424, kEvery, -1, "qzcc failed", "the compilation stops with 4622"},
-    {1395330548, kEvery, -1, "qzcc failed", "the compilation stops with 4622"},
+    {1395330548, "V10 V10E V20XA V480A V400A", 1, "qzcc failed", "optimised: the compilation stops with 4622"},
+    {1395330548, "V20XN V480N V400N", 1, "checksum 8AB735A3", "optimised: checksum 8AB735A3, the host's BB13439B"},
 };
 
 // The first entry for the build (a program's own entries stand before
