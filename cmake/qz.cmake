@@ -24,6 +24,14 @@ function(qz_test name)
     QZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin
     QZ_TEST_PROGRAM TRUE)
+  set(programs "${CMAKE_BINARY_DIR}/bin")
+  if(QZ_SANITIZE AND QZ_TESTS_USE_FAST_PROGRAMS AND TARGET qz_fast_programs)
+    # Tests that judge what compiled programs compute, run by the thousand,
+    # use the programs built without the address sanitizer (see
+    # qz_fast_programs).
+    set(programs "${CMAKE_BINARY_DIR}/fast/bin")
+    add_dependencies(${name} qz_fast_programs)
+  endif()
   set(leak_check "")
   if(QZ_SANITIZE AND QZ_TESTS_RUN_PROGRAMS_IN_BULK)
     # A folder whose tests start the programs thousands of times (compiled
@@ -34,7 +42,7 @@ function(qz_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QZ_BIN_DIR=${CMAKE_BINARY_DIR}/bin" ${leak_check})
+    PROPERTIES ENVIRONMENT "QZ_BIN_DIR=${programs}" ${leak_check})
 endfunction()
 
 # qz_component(LIB name [PROGRAM program] [DEPS lib ...])
@@ -101,4 +109,28 @@ function(qz_optimise_product_code)
       target_compile_options(${target} PRIVATE -O1)
     endif()
   endforeach()
+endfunction()
+
+# qz_fast_programs()
+# In the sanitized test build, a second build of the programs in fast/bin,
+# with the undefined-behaviour checks but without the address sanitizer,
+# whose start-up alone costs more than most runs of a pass. The tests that
+# run compiled programs by the thousand to judge what they compute use it
+# (QZ_TESTS_USE_FAST_PROGRAMS in their folder); every program's own tests,
+# the trace tests and the random programs keep the sanitized build.
+function(qz_fast_programs)
+  include(ExternalProject)
+  set(launcher "")
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    set(launcher "-DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+  ExternalProject_Add(qz_fast_programs
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/fast
+    CMAKE_ARGS -DQZ_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1
+               "-DCMAKE_CXX_FLAGS=-fsanitize=undefined -fno-sanitize-recover=all"
+               -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=undefined
+               -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} ${launcher}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
 endfunction()

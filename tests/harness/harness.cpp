@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -172,9 +173,6 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
         if (kv.first == "TZ") zone_given = true;
     if (!zone_given) env_s.push_back("TZ=UTC");
 
-    // Everything the child needs is made before the fork: a test that runs
-    // programs from several threads forks while another thread may hold the
-    // allocator's lock, and the child must then not allocate.
     std::vector<char*> argv, envp;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -182,19 +180,39 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
     envp.push_back(nullptr);
     const bool from_null = options.input.empty() && options.stdin_null;
 
-    pid_t pid = ::fork();
-    if (pid < 0) return result;
-    if (pid == 0) {
-        if (options.own_process_group) ::setpgid(0, 0);
-        int in = ::open(from_null ? "/dev/null" : in_path.c_str(), O_RDONLY);
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
+    // posix_spawn rather than fork: the test program carries the address
+    // sanitizer's large mappings, which a fork copies for every run (about
+    // as much again as starting a small program), and a test that runs
+    // programs from several threads must not fork while another thread
+    // holds the allocator's lock. A directory or program that cannot be
+    // used is reported as a child that fails to start would report it.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (::posix_spawn_file_actions_init(&actions) != 0) return result;
+    if (::posix_spawnattr_init(&attr) != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return result;
+    }
+    if (options.own_process_group) {
+        ::posix_spawnattr_setpgroup(&attr, 0);
+        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    }
+    ::posix_spawn_file_actions_addopen(&actions, 0, from_null ? "/dev/null" : in_path.c_str(), O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    bool cwd_usable = true;
+    if (!options.cwd.empty()) {
+        struct stat st;
+        cwd_usable = ::stat(options.cwd.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        ::posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    }
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attr);
+    if (spawned != 0) {
+        result.exit_code = cwd_usable ? 127 : 126;
+        return result;
     }
     if (options.own_process_group) ::setpgid(pid, pid);
     int status = 0;
