@@ -435,21 +435,29 @@ void make_candidates(ra_pass& ra) {
         if (registrable) {
             for (op_node* id : v.ids) id->flags |= NF_IN_WEB;
             for (op_node* d : v.defs) d->flags |= NF_IN_WEB;
-            std::vector<web_group> groups = split_webs(v);
-            if (groups.empty()) {
+            // A candidate of the variable for the occurrences `members`.
+            const bool arrives_in_register = param && param_reg != 0;
+            auto candidate = [&](const std::vector<const occurrence*>& members) {
                 op_web* w = new_web(ra.st, WEB_VARIABLE);
                 w->symbol = symbol;
                 w->leaf = v.leaf;
                 w->type = v.type;
+                w->spill_entry = needs_entry || arrives_in_register;
+                ra.register_parameter[w] = arrives_in_register;
+                for (const occurrence* o : members) {
+                    ra.web_of[o->node] = w;
+                    if (o->node->code != OP_ID) ra.stores[w].push_back(o);
+                }
+                return w;
+            };
+            std::vector<web_group> groups = split_webs(v);
+            std::vector<const occurrence*> members;
+            if (groups.empty()) {
+                for (const occurrence& o : v.occ) members.push_back(&o);
+                op_web* w = candidate(members);
                 w->priority = v.priority;
                 w->life = variable_life(ra, v);
-                w->spill_entry = needs_entry || (param && param_reg != 0);
                 v.web = w;
-                ra.register_parameter[w] = param && param_reg != 0;
-                for (const occurrence& o : v.occ) {
-                    ra.web_of[o.node] = w;
-                    if (o.node->code != OP_ID) ra.stores[w].push_back(&o);
-                }
                 continue;
             }
             // One candidate per web; a parameter's reads of the value it
@@ -457,18 +465,11 @@ void make_candidates(ra_pass& ra) {
             v.split = true;
             for (const web_group& g : groups) {
                 if (param && !g.has_definition) continue;
-                op_web* w = new_web(ra.st, WEB_VARIABLE);
-                w->symbol = symbol;
-                w->leaf = v.leaf;
-                w->type = v.type;
-                for (std::size_t k : g.members) {
-                    w->priority += v.occ[k].share;
-                    ra.web_of[v.occ[k].node] = w;
-                    if (v.occ[k].node->code != OP_ID) ra.stores[w].push_back(&v.occ[k]);
-                }
+                members.clear();
+                for (std::size_t k : g.members) members.push_back(&v.occ[k]);
+                op_web* w = candidate(members);
+                for (const occurrence* o : members) w->priority += o->share;
                 w->life = web_life(ra, v, g);
-                w->spill_entry = needs_entry || (param && param_reg != 0);
-                ra.register_parameter[w] = param && param_reg != 0;
             }
         } else if (needs_entry) {
             op_web* w = new_web(ra.st, WEB_MEMORY);

@@ -29,8 +29,7 @@ bool register_live(cg_run& run, std::uint8_t code) {
         if (e.pyrg <= 0 || e.pyrg > 0xFF) continue;
         std::uint8_t p = static_cast<std::uint8_t>(e.pyrg);
         if (number(p) != number(code) || !(reg_slice_mask(p) & mask)) continue;
-        for (const life_range& l : e.life)
-            if (l.start <= run.expno && run.expno <= l.end) return true;
+        if (rgal_lives_at(e, run.expno)) return true;
     }
     return false;
 }

@@ -176,6 +176,13 @@ struct rgal_entry {
     std::vector<std::uint16_t> symbols;   // the web's variables: its own, then merged ones
 };
 
+// Whether the web lives at expression number `expno`.
+inline bool rgal_lives_at(const rgal_entry& e, std::uint32_t expno) {
+    for (const life_range& r : e.life)
+        if (r.start <= expno && expno <= r.end) return true;
+    return false;
+}
+
 enum rgal_flag_bits : std::uint16_t {
     RGAL_DELETED = 0x0001,    // the web's home was dropped: nothing reads it
 };

@@ -26,11 +26,6 @@ void named_webs(cg_node* node, bool target, std::vector<int>& read, std::vector<
 
 bool named(const std::vector<int>& list, int n) { return std::find(list.begin(), list.end(), n) != list.end(); }
 
-bool lives_at(const rgal_entry& e, std::uint32_t expno) {
-    return std::any_of(e.life.begin(), e.life.end(),
-                       [&](const life_range& r) { return r.start <= expno && expno <= r.end; });
-}
-
 } // namespace
 
 void hold_live_webs(cg_run& run, cg_node* root) {
@@ -42,7 +37,7 @@ void hold_live_webs(cg_run& run, cg_node* root) {
         const auto code = static_cast<std::uint8_t>(e.pyrg);
         if ((code & 0x0F) >= reg_alloc_count || reg_slice_mask(code) == 0) continue;
         if (named(assigned, e.lgrg) && !named(read, e.lgrg)) continue;
-        if (!lives_at(e, run.expno)) continue;
+        if (!rgal_lives_at(e, run.expno)) continue;
         if (reg_state(run, code) == 0) reg_take_locked(run, code);
     }
 }

@@ -101,8 +101,7 @@ const std::vector<KnownFault> kKnownFaults = {};
 
 const KnownFault* known_fault(const std::string& program, const char* cpu) {
     for (const KnownFault& k : kKnownFaults)
-        if (program == k.program && (std::string(" ") + k.cpus + " ").find(std::string(" ") + cpu + " ") != std::string::npos)
-            return &k;
+        if (program == k.program && qztest::in_word_list(k.cpus, cpu)) return &k;
     return nullptr;
 }
 

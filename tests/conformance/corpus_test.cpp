@@ -71,8 +71,7 @@ const std::vector<KnownFault> kKnownFaults = {};
 
 const KnownFault* known_fault(const std::string& program, int cpu, const std::string& out) {
     for (const KnownFault& k : kKnownFaults) {
-        std::string list = std::string(" ") + k.cpus + " ";
-        if (program != k.program || list.find(std::string(" ") + kCpuNames[cpu] + " ") == std::string::npos) continue;
+        if (program != k.program || !qztest::in_word_list(k.cpus, kCpuNames[cpu])) continue;
         std::string numbers = k.messages;
         for (std::size_t at = 0; at < numbers.size(); at += 5)
             if (out.find(numbers.substr(at, 4) + " (?)  INTERNAL ERROR") != std::string::npos) return &k;

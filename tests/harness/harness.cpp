@@ -238,6 +238,16 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
     return result;
 }
 
+bool in_word_list(std::string_view list, std::string_view name) {
+    while (!list.empty()) {
+        const std::size_t blank = list.find(' ');
+        if (list.substr(0, blank) == name) return true;
+        if (blank == std::string_view::npos) break;
+        list.remove_prefix(blank + 1);
+    }
+    return false;
+}
+
 std::vector<CorpusProgram> c_corpora() {
     std::vector<CorpusProgram> out;
     for (const char* folder : {"tests/corpus", "front/tests/corpus"}) {

@@ -85,6 +85,10 @@ struct CorpusProgram {
 // The C programs of both corpora, tests/corpus and then front/tests/corpus,
 // each folder's sorted by name.
 std::vector<CorpusProgram> c_corpora();
+
+// Whether `name` is one of the blank-separated words of `list` (the CPU
+// types or settings a known-fault row names).
+bool in_word_list(std::string_view list, std::string_view name);
 // Writes into `dir` a corpus program, the headers beside it, and the
 // corpus header tests/qzt.h unless its folder has one of that name.
 void copy_corpus_program(const TempDir& dir, const CorpusProgram& p);

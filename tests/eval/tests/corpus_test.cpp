@@ -81,8 +81,7 @@ const std::vector<KnownFault> kKnownFaults = {};
 
 const KnownFault* known_fault(const std::string& program, const std::string& setting) {
     for (const KnownFault& k : kKnownFaults) {
-        const std::string list = std::string(" ") + k.settings + " ";
-        if (program == k.program && list.find(" " + setting + " ") != std::string::npos) return &k;
+        if (program == k.program && qztest::in_word_list(k.settings, setting)) return &k;
     }
     return nullptr;
 }

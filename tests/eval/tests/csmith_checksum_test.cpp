@@ -99,9 +99,7 @@ const KnownFault kKnownFaults[] = {
 // those for every program).
 const KnownFault* known_fault(unsigned seed, const std::string& cpu, int level) {
     for (const KnownFault& k : kKnownFaults) {
-        const std::string list = std::string(" ") + k.cpus + " ";
-        if ((k.seed == seed || k.seed == 0) && (k.level < 0 || k.level == level) &&
-            list.find(" " + cpu + " ") != std::string::npos)
+        if ((k.seed == seed || k.seed == 0) && (k.level < 0 || k.level == level) && qztest::in_word_list(k.cpus, cpu))
             return &k;
     }
     return nullptr;
