@@ -437,11 +437,12 @@ void make_candidates(ra_pass& ra) {
             for (op_node* d : v.defs) d->flags |= NF_IN_WEB;
             // A candidate of the variable for the occurrences `members`.
             const bool arrives_in_register = param && param_reg != 0;
-            auto candidate = [&](const std::vector<const occurrence*>& members) {
+            auto candidate = [&ra, symbol = symbol, leaf = v.leaf, type = v.type, needs_entry,
+                              arrives_in_register](const std::vector<const occurrence*>& members) {
                 op_web* w = new_web(ra.st, WEB_VARIABLE);
                 w->symbol = symbol;
-                w->leaf = v.leaf;
-                w->type = v.type;
+                w->leaf = leaf;
+                w->type = type;
                 w->spill_entry = needs_entry || arrives_in_register;
                 ra.register_parameter[w] = arrives_in_register;
                 for (const occurrence* o : members) {
