@@ -349,6 +349,9 @@ struct AsInsn {
     std::uint8_t span = 0;                // has a size-optimisation item
     std::vector<std::uint8_t> code;
     std::vector<AsField> fields;
+    // Term lists of fields dropped from `fields`, kept for the next fields
+    // read so that their storage is reused.
+    std::vector<std::vector<AsTerm>> spare_terms;
 };
 
 // Line-state record (0x30).

@@ -105,6 +105,7 @@ struct Operand {
     char first = 0;
     std::vector<OperandDesc> parts;
     const char* pos = nullptr;
+    bool named = false;                   // a name other than a reserved word was read
 };
 
 // Parse modes.

@@ -93,6 +93,85 @@ bool fits_either(std::int64_t v, unsigned w)
     return v >= -(std::int64_t{1} << (w - 1)) && v <= (std::int64_t{1} << w) - 1;
 }
 
+// Instructions whose operands are only registers and immediate constants
+// encode the same way wherever they stand, for a given CPU type, address
+// width and radix: their code is kept by operation and operand text and
+// handed out again without parsing and matching the operands. Only a run
+// without any message, open field or size-optimisation item is kept, and
+// none while OPTIMIZE is in force.
+struct KeptEncodings {
+    static constexpr std::size_t kSlots = 256;
+    static constexpr std::size_t kMaxText = 32;
+    static constexpr std::size_t kMaxCode = 16;
+    struct Slot {
+        bool used = false;
+        const MnemonicRow* row = nullptr;
+        const SizePair* size = nullptr;
+        std::uint8_t cpu = 0;
+        std::uint8_t addr_width = 0;
+        std::uint8_t radix = 0;
+        std::uint8_t text_length = 0;
+        std::uint8_t code_length = 0;
+        char text[kMaxText] = {};
+        std::uint8_t code[kMaxCode] = {};
+    };
+    std::array<Slot, kSlots> slots;
+
+    static std::size_t index(const MnemonicRow* row, const SizePair* size, std::string_view text)
+    {
+        std::uint64_t h = 14695981039346656037u;
+        auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211u; };
+        mix(reinterpret_cast<std::uintptr_t>(row));
+        mix(reinterpret_cast<std::uintptr_t>(size));
+        for (char c : text) mix(static_cast<unsigned char>(c));
+        return static_cast<std::size_t>((h ^ (h >> 32)) % kSlots);
+    }
+    Slot* find(const MnemonicRow* row, const SizePair* size, std::string_view text)
+    {
+        if (text.size() > kMaxText) return nullptr;
+        Slot& s = slots[index(row, size, text)];
+        if (!s.used || s.row != row || s.size != size || s.cpu != g_cpu.code || s.addr_width != g_cpu.addr_width ||
+            s.radix != g_run.radix || s.text_length != text.size() ||
+            std::memcmp(s.text, text.data(), text.size()) != 0)
+            return nullptr;
+        return &s;
+    }
+    void keep(const MnemonicRow* row, const SizePair* size, std::string_view text, const AsInsn& out)
+    {
+        if (text.size() > kMaxText || out.code.size() > kMaxCode) return;
+        Slot& s = slots[index(row, size, text)];
+        s.used = true;
+        s.row = row;
+        s.size = size;
+        s.cpu = g_cpu.code;
+        s.addr_width = g_cpu.addr_width;
+        s.radix = g_run.radix;
+        s.text_length = static_cast<std::uint8_t>(text.size());
+        std::memcpy(s.text, text.data(), text.size());
+        s.code_length = static_cast<std::uint8_t>(out.code.size());
+        std::memcpy(s.code, out.code.data(), out.code.size());
+    }
+};
+KeptEncodings g_kept_encodings;
+
+// True when the operand is a register form, or an immediate constant, made
+// without any symbol: its encoding depends on its text alone.
+bool text_only_operand(const Operand& op)
+{
+    if (op.named) return false;
+    for (const OperandDesc& d : op.parts) {
+        if (d.bit_symbol) return false;
+        for (const ExprElem& e : d.elems) {
+            if (e.kind == EK_OPERATOR) continue;
+            if (e.kind != EK_OPERAND) return false;
+            const bool reg = (e.type >= ET_REG_WORD && e.type <= ET_REG_EXT) || (e.type >= ET_CCR && e.type <= ET_MACL);
+            const bool number = (e.type >= ET_BIN && e.type <= ET_HEX) || e.type == ET_CHAR;
+            if (!reg && !(number && op.first == '#')) return false;
+        }
+    }
+    return true;
+}
+
 // One operand of the statement as the matcher sees it.
 struct OpRec {
     Operand op;
@@ -516,6 +595,18 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
     if (!row->sizes.empty() && !g_cls.size) return error_code(0, nullptr);
     size_ = g_cls.size ? static_cast<std::uint8_t>(g_cls.size->value & 3) : 0;
 
+    // An encoding kept from an earlier statement of the same text.
+    const bool may_keep = !junk && !g_opt.optimize && !g_run.suppress;
+    if (may_keep) {
+        if (const KeptEncodings::Slot* kept = g_kept_encodings.find(row, g_cls.size, text)) {
+            out.code.assign(kept->code, kept->code + kept->code_length);
+            out.size = kept->code_length;
+            return 0;
+        }
+    }
+    const std::size_t messages_before = g_run.messages.size();
+    bool text_only = may_keep && messages_before < static_cast<std::size_t>(kMaxLineMessages);
+
     const std::vector<Leaf>& leaves = row->leaves;
     bool takes_operands =
         std::any_of(leaves.begin(), leaves.end(), [](const Leaf& lf) { return lf.operands > 0; });
@@ -542,6 +633,7 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
         r.pos = rest.data();
         std::uint16_t st = as_insn_operand_parse(rest, r.op, used, loc_);
         if (st & ST_ERROR) return error_code(0, nullptr);
+        if (text_only && !text_only_operand(r.op)) text_only = false;
         i += used;
         ++count;
         if (!build_pattern(r)) return error_code(308, r.pos);
@@ -599,6 +691,9 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
         bool status_ok = ops_.empty() || ops_[0].op.status == 0;
         if (status_ok) out.span = register_span(*row, *leaf, out) ? 1 : 0;
     }
+    if (text_only && result_ == 0 && out.fields.empty() && out.span == 0 && out.size == out.code.size() &&
+        g_run.messages.size() == messages_before)
+        g_kept_encodings.keep(row, g_cls.size, text, out);
     return result_;
 }
 
@@ -866,4 +961,9 @@ void as_encode_insn(AsInsn& insn)
     as_obj_code(e.has_fixup ? &e.fixup : nullptr, static_cast<std::int16_t>(e.fix_bit),
                 static_cast<std::uint8_t>(e.fix_width), e.code.data(),
                 static_cast<std::uint32_t>(e.code.size()), nullptr, g_sect.loc);
+}
+
+void as_kept_encodings_reset()
+{
+    g_kept_encodings = KeptEncodings{};
 }

@@ -4,6 +4,7 @@
 #include "assembler/core/listing.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -271,20 +272,22 @@ void put_text(Line& out, std::size_t col, std::string_view text)
             break;
         }
         if (n == 1) {
-            // A run of single characters is placed at once.
-            auto single = [euc](unsigned char d) {
-                if (d == '\t') return false;
-                if (euc) return !(d == 0x8F || d == 0x8E || (d >= 0xA1 && d <= 0xFE));
-                return !((d >= 0x81 && d <= 0x9F) || (d >= 0xE0 && d <= 0xEF));
-            };
+            // A run of single characters is placed at once: characters that
+            // are no tab and start no double-byte character, by setting.
+            static constexpr auto kSingle = [] {
+                std::array<std::array<bool, 256>, 2> t{};
+                for (int d = 0; d < 256; ++d) {
+                    const auto u = static_cast<std::size_t>(d);
+                    t[0][u] = d != '\t' && !((d >= 0x81 && d <= 0x9F) || (d >= 0xE0 && d <= 0xEF));
+                    t[1][u] = d != '\t' && !(d == 0x8F || d == 0x8E || (d >= 0xA1 && d <= 0xFE));
+                }
+                return t;
+            }();
+            const std::array<bool, 256>& single = kSingle[euc ? 1 : 0];
             // Up to the end of the text or of the line (pos < width here).
             std::size_t limit = std::min(text.size(), i + (width - pos));
             std::size_t j = i + 1;
-            while (j < limit) {
-                auto d = static_cast<unsigned char>(text[j]);
-                if (d == '\t' || (d >= 0x80 && !single(d))) break;
-                ++j;
-            }
+            while (j < limit && single[static_cast<unsigned char>(text[j])]) ++j;
             n = j - i;
         }
         put_at(out, pos, text.substr(i, n));
@@ -404,10 +407,10 @@ void as_list_default_location(AsValue location)
 
 void as_list_bytes(const std::uint8_t* bytes, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (g_list.code.size() < 256) g_list.code.push_back(bytes[i]);
-        if (g_list.code_count < 256) ++g_list.code_count;
-    }
+    // At most 256 bytes of a statement are kept and counted.
+    const std::size_t kept = g_list.code.size();
+    if (kept < 256) g_list.code.insert(g_list.code.end(), bytes, bytes + std::min<std::size_t>(count, 256 - kept));
+    g_list.code_count = static_cast<std::uint32_t>(std::min<std::size_t>(g_list.code_count + count, 256));
 }
 
 void as_list_reserved(AsValue size)
@@ -428,7 +431,6 @@ void as_list_value(std::uint32_t value)
 
 void as_list_line(const LineState& ls)
 {
-    Layout lay = layout();
     // The mark alone decides the columns: 0x20 the location, 0x10 the code
     // bytes (or the value of an EQU or ASSIGN, which has no location).
     std::uint8_t mark = static_cast<std::uint8_t>(ls.listing_mark | g_run.listing_mark);
@@ -453,6 +455,7 @@ void as_list_line(const LineState& ls)
                    (f & 0x10 && item_hidden(SHOW_STRUCTURED, g_list.controls[7])));
     }
     bool write = listed && listing_on();
+    const Layout lay = write ? layout() : Layout{};
 
     std::size_t byte_at = 0;
     std::uint32_t remaining = g_list.code_count;
@@ -510,7 +513,10 @@ void as_list_line(const LineState& ls)
         loc = AsValue::of(loc.s64() + n);
         put_line(out, 1);
     }
-    messages(ls, file, first_line, write);
+    if (!ls.messages.empty() || !g_run.messages.empty())
+        messages(ls, file, first_line, write);
+    else
+        g_run.message_flag = 0;
     // A PAGE directive is never listed itself, so the break it asked for is
     // honoured whenever the listing is being written, not only when this
     // statement was.

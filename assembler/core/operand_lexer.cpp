@@ -124,6 +124,53 @@ bool register_type(std::uint8_t t) { return (t >= 13 && t <= 27) || t == ET_REGL
 // parts so that their storage is used again.
 std::vector<std::vector<ExprElem>> g_spare_elems;
 
+// Operands made only of register names and the signs "@", "+" and "-" (the
+// commonest operand forms) parse the same way wherever they stand, for a
+// given CPU type: their parses are kept by text and handed out again
+// without running the parser. Only a parse without any message, symbol,
+// constant or "$" is kept.
+struct RegisterOperands {
+    static constexpr std::size_t kSlots = 64;
+    static constexpr std::size_t kMaxText = 15;
+    struct Slot {
+        char text[kMaxText] = {};
+        std::uint8_t length = 0;          // 0: empty
+        std::uint8_t cpu = 0;
+        char first = 0;
+        OperandDesc part;                 // its pos is not kept
+    };
+    std::array<Slot, kSlots> slots;
+
+    static bool text_char(char c)
+    {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '@' ||
+               c == '+' || c == '-';
+    }
+    // Length of the operand text that a kept parse could cover: the
+    // characters above, followed by "," or the end; 0 when there is none.
+    static std::size_t key_length(std::string_view text)
+    {
+        std::size_t n = 0;
+        while (n < text.size() && n <= kMaxText && text_char(text[n])) ++n;
+        if (n == 0 || n > kMaxText) return 0;
+        return n == text.size() || text[n] == ',' ? n : 0;
+    }
+    static std::size_t index(std::string_view key)
+    {
+        std::uint32_t h = 2166136261u;
+        for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return (h ^ (h >> 16)) % kSlots;
+    }
+    Slot* find(std::string_view key)
+    {
+        Slot& s = slots[index(key)];
+        if (s.length != key.size() || s.cpu != g_cpu.code || std::memcmp(s.text, key.data(), key.size()) != 0)
+            return nullptr;
+        return &s;
+    }
+};
+RegisterOperands g_register_operands;
+
 void clear_parts(Operand& op)
 {
     for (OperandDesc& d : op.parts) {
@@ -140,6 +187,7 @@ public:
         : mode_(mode), text_(text), field_size_(field_size), insn_loc_(insn_loc) {}
 
     std::uint16_t run(Operand& op, std::size_t& used);
+    bool symbol_seen() const { return symbol_seen_; }
 
 private:
     int mode_;
@@ -159,6 +207,7 @@ private:
     bool stop_ = false;
     std::uint16_t status_ = 0;
     Operand* op_ = nullptr;
+    bool symbol_seen_ = false;            // a name that is no reserved word
 
     OperandDesc& part() { return op_->parts.back(); }
     const char* here() const { return text_.data() + i_; }
@@ -439,6 +488,7 @@ void Parser::token_name(std::string_view tok, const char* pos)
         return;
     }
     SymbolNode* s = r.node;
+    symbol_seen_ = true;
     if (dot != std::string_view::npos) {
         error(101, pos + dot);
         return;
@@ -757,6 +807,7 @@ std::uint16_t Parser::run(Operand& op, std::size_t& used)
     first_ = i_ < text_.size() ? text_[i_] : 0;
     op.first = first_;
     op.pos = here();
+    op.named = false;
     new_part(here());
     while (!stop_ && !(status_ & ST_ERROR)) {
         while (i_ < text_.size() && blank(text_[i_])) ++i_;
@@ -948,6 +999,7 @@ std::uint16_t Parser::run(Operand& op, std::size_t& used)
     }
     for (const OperandDesc& p : op.parts) status_ |= p.status;
     op.status = status_;
+    op.named = symbol_seen_;
     return status_;
 }
 
@@ -987,6 +1039,53 @@ std::uint16_t as_expr_parse(int mode, std::string_view text, OperandDesc& desc, 
 std::uint16_t as_insn_operand_parse(std::string_view text, Operand& op, std::size_t& used,
                                     AsValue insn_location)
 {
+    const std::size_t key = RegisterOperands::key_length(text);
+    if (key) {
+        if (const RegisterOperands::Slot* kept = g_register_operands.find(text.substr(0, key))) {
+            // What the parse of a register name does besides its result.
+            as_sym_first_use();
+            clear_parts(op);
+            op.parts.emplace_back();
+            OperandDesc& d = op.parts.back();
+            if (!g_spare_elems.empty()) {
+                d.elems = std::move(g_spare_elems.back());
+                g_spare_elems.pop_back();
+            }
+            d = kept->part;
+            d.pos = text.data();
+            op.first = kept->first;
+            op.pos = text.data();
+            op.status = 0;
+            op.named = false;
+            used = key;
+            return 0;
+        }
+    }
     Parser p(PM_INSN, text, 4, insn_location);
-    return p.run(op, used);
+    const std::uint16_t st = p.run(op, used);
+    if (key && used == key && st == 0 && !p.symbol_seen() && op.parts.size() == 1 && op.pos == text.data() &&
+        op.parts[0].pos == text.data()) {
+        const OperandDesc& d = op.parts[0];
+        bool registers_only = d.status == 0;
+        for (const ExprElem& e : d.elems) {
+            const bool reg = e.kind == EK_OPERAND && ((e.type >= ET_REG_WORD && e.type <= ET_REG_EXT) ||
+                                                      (e.type >= ET_CCR && e.type <= ET_MACL));
+            if (!reg && e.kind != EK_OPERATOR) registers_only = false;
+        }
+        if (registers_only) {
+            RegisterOperands::Slot& slot = g_register_operands.slots[RegisterOperands::index(text.substr(0, key))];
+            std::memcpy(slot.text, text.data(), key);
+            slot.length = static_cast<std::uint8_t>(key);
+            slot.cpu = static_cast<std::uint8_t>(g_cpu.code);
+            slot.first = op.first;
+            slot.part = d;
+            slot.part.pos = nullptr;
+        }
+    }
+    return st;
+}
+
+void as_register_operands_reset()
+{
+    g_register_operands = RegisterOperands{};
 }

@@ -359,7 +359,13 @@ void as_stmt_read_code(AsInsn& insn)
     while (fields) {
         StmtBytes q = as_stmt_read_sub(REC_FIELD);
         if (q.size() != 16) as_fatal(902);
-        if (used == insn.fields.size()) insn.fields.emplace_back();
+        if (used == insn.fields.size()) {
+            insn.fields.emplace_back();
+            if (!insn.spare_terms.empty()) {
+                insn.fields.back().terms = std::move(insn.spare_terms.back());
+                insn.spare_terms.pop_back();
+            }
+        }
         AsField& f = insn.fields[used++];
         f.terms.clear();
         f.block = {};
@@ -389,7 +395,10 @@ void as_stmt_read_code(AsInsn& insn)
         }
         if (f.flags & FIELD_LAST) break;
     }
-    insn.fields.resize(used);
+    while (insn.fields.size() > used) {
+        insn.spare_terms.push_back(std::move(insn.fields.back().terms));
+        insn.fields.pop_back();
+    }
     g_run.stmt_size = AsValue{0, insn.size};
 }
 

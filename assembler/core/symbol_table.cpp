@@ -314,9 +314,29 @@ SymbolNode* as_sym_chain(int chain)
 
 std::vector<SymbolNode*> as_sym_alphabetical()
 {
-    std::vector<SymbolNode*> out = g_tab.alpha;
-    std::sort(out.begin(), out.end(),
-              [](const SymbolNode* a, const SymbolNode* b) { return alpha_before(a->name, b->name); });
+    // Each name's first eight bytes, with the top bit of every byte turned
+    // over and blank places zero, make a number whose order is that of
+    // alpha_before; names whose numbers are equal are compared in full.
+    struct Key {
+        std::uint64_t prefix;
+        SymbolNode* node;
+    };
+    std::vector<Key> order;
+    order.reserve(g_tab.alpha.size());
+    for (SymbolNode* n : g_tab.alpha) {
+        std::uint64_t prefix = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::uint64_t b = i < n->name.size() ? (static_cast<unsigned char>(n->name[i]) ^ 0x80u) : 0u;
+            prefix = (prefix << 8) | b;
+        }
+        order.push_back(Key{prefix, n});
+    }
+    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : alpha_before(a.node->name, b.node->name);
+    });
+    std::vector<SymbolNode*> out;
+    out.reserve(order.size());
+    for (const Key& k : order) out.push_back(k.node);
     return out;
 }
 
