@@ -856,6 +856,11 @@ void as_finish_insn_into(const AsInsn& insn, EncodedInsn& e)
     e.fixup.suffix.clear();
     e.fix_bit = 0;
     e.fix_width = 0;
+    if (insn.fields.empty()) {
+        // Nothing left open: the code is final as pass 1 made it.
+        e.code.assign(insn.code.begin(), insn.code.end());
+        return;
+    }
     static Bits bits;   // scratch, started anew for every statement
     bits.start(insn.code.data(), insn.code.size());
     for (const AsField& f : insn.fields) {

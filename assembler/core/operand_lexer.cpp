@@ -124,52 +124,87 @@ bool register_type(std::uint8_t t) { return (t >= 13 && t <= 27) || t == ET_REGL
 // parts so that their storage is used again.
 std::vector<std::vector<ExprElem>> g_spare_elems;
 
-// Operands made only of register names and the signs "@", "+" and "-" (the
-// commonest operand forms) parse the same way wherever they stand, for a
-// given CPU type: their parses are kept by text and handed out again
-// without running the parser. Only a parse without any message, symbol,
-// constant or "$" is kept.
-struct RegisterOperands {
+// Parses that depend on their text alone are kept by text and handed out
+// again without running the parser: instruction operands made only of
+// register names and the signs "@", "+" and "-" (the commonest operand
+// forms; their meaning depends on the CPU type too), and directive operands
+// made only of constants and operators (their meaning depends on the radix
+// and the field size too). Only a parse without any message, symbol or "$"
+// is kept.
+struct KeptParses {
     static constexpr std::size_t kSlots = 64;
     static constexpr std::size_t kMaxText = 15;
     struct Slot {
         char text[kMaxText] = {};
         std::uint8_t length = 0;          // 0: empty
+        std::uint8_t mode = 0;
         std::uint8_t cpu = 0;
+        std::uint8_t radix = 0;
+        std::uint8_t field_size = 0;
+        std::uint8_t pos_offset = 0;      // of the part's text
         char first = 0;
         OperandDesc part;                 // its pos is not kept
     };
     std::array<Slot, kSlots> slots;
 
-    static bool text_char(char c)
+    static bool register_char(char c)
     {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '@' ||
                c == '+' || c == '-';
     }
-    // Length of the operand text that a kept parse could cover: the
-    // characters above, followed by "," or the end; 0 when there is none.
-    static std::size_t key_length(std::string_view text)
+    // Length of the instruction operand text that a kept parse could cover:
+    // the characters above, followed by "," or the end; 0 when there is none.
+    static std::size_t register_key_length(std::string_view text)
     {
         std::size_t n = 0;
-        while (n < text.size() && n <= kMaxText && text_char(text[n])) ++n;
+        while (n < text.size() && n <= kMaxText && register_char(text[n])) ++n;
         if (n == 0 || n > kMaxText) return 0;
         return n == text.size() || text[n] == ',' ? n : 0;
     }
-    static std::size_t index(std::string_view key)
+    static std::size_t index(int mode, std::string_view key)
     {
-        std::uint32_t h = 2166136261u;
+        std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(mode);
         for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
         return (h ^ (h >> 16)) % kSlots;
     }
-    Slot* find(std::string_view key)
+    Slot* find(int mode, int field_size, std::string_view key)
     {
-        Slot& s = slots[index(key)];
-        if (s.length != key.size() || s.cpu != g_cpu.code || std::memcmp(s.text, key.data(), key.size()) != 0)
+        Slot& s = slots[index(mode, key)];
+        if (s.length == 0 || s.length != key.size() || s.mode != mode || s.cpu != g_cpu.code ||
+            s.radix != g_run.radix || s.field_size != field_size || std::memcmp(s.text, key.data(), key.size()) != 0)
             return nullptr;
         return &s;
     }
+    void keep(int mode, int field_size, std::string_view key, char first, const OperandDesc& part,
+              std::size_t pos_offset)
+    {
+        Slot& s = slots[index(mode, key)];
+        std::memcpy(s.text, key.data(), key.size());
+        s.length = static_cast<std::uint8_t>(key.size());
+        s.mode = static_cast<std::uint8_t>(mode);
+        s.cpu = g_cpu.code;
+        s.radix = g_run.radix;
+        s.field_size = static_cast<std::uint8_t>(field_size);
+        s.pos_offset = static_cast<std::uint8_t>(pos_offset);
+        s.first = first;
+        s.part = part;
+        s.part.pos = nullptr;
+    }
 };
-RegisterOperands g_register_operands;
+KeptParses g_kept_parses;
+
+// True when every element is of one of the kinds a kept parse may hold.
+bool kept_kinds_only(const OperandDesc& d, bool registers)
+{
+    for (const ExprElem& e : d.elems) {
+        if (e.kind == EK_OPERATOR) continue;
+        if (e.kind != EK_OPERAND) return false;
+        const bool ok = registers ? (e.type >= ET_REG_WORD && e.type <= ET_REG_EXT) || (e.type >= ET_CCR && e.type <= ET_MACL)
+                                  : (e.type >= ET_BIN && e.type <= ET_HEX) || e.type == ET_CHAR;
+        if (!ok) return false;
+    }
+    return true;
+}
 
 void clear_parts(Operand& op)
 {
@@ -1007,6 +1042,15 @@ std::uint16_t Parser::run(Operand& op, std::size_t& used)
 
 std::uint16_t as_expr_parse(int mode, std::string_view text, OperandDesc& desc, int field_size)
 {
+    const bool keepable = mode == PM_DIRECTIVE && !text.empty() && text.size() <= KeptParses::kMaxText;
+    if (keepable) {
+        if (const KeptParses::Slot* kept = g_kept_parses.find(PM_DIRECTIVE, field_size, text)) {
+            desc = kept->part;
+            desc.pos = text.data() + kept->pos_offset;
+            return desc.status;
+        }
+    }
+    const std::size_t messages_before = g_run.messages.size();
     // Part lists of earlier calls are used again (each call takes its own,
     // so a parse started while another runs gets a list of its own too).
     static std::vector<std::vector<OperandDesc>> spare_parts;
@@ -1031,6 +1075,11 @@ std::uint16_t as_expr_parse(int mode, std::string_view text, OperandDesc& desc, 
     else
         desc = OperandDesc{};
     desc.status |= st;
+    if (keepable && desc.status == 0 && !p.symbol_seen() && op.parts.size() == 1 && desc.pos >= text.data() &&
+        desc.pos <= text.data() + text.size() && kept_kinds_only(desc, false) &&
+        g_run.messages.size() == messages_before && !g_run.suppress)
+        g_kept_parses.keep(PM_DIRECTIVE, field_size, text, op.first, desc,
+                           static_cast<std::size_t>(desc.pos - text.data()));
     clear_parts(op);
     if (spare_parts.size() < 8) spare_parts.push_back(std::move(op.parts));
     return desc.status;
@@ -1039,9 +1088,9 @@ std::uint16_t as_expr_parse(int mode, std::string_view text, OperandDesc& desc, 
 std::uint16_t as_insn_operand_parse(std::string_view text, Operand& op, std::size_t& used,
                                     AsValue insn_location)
 {
-    const std::size_t key = RegisterOperands::key_length(text);
+    const std::size_t key = KeptParses::register_key_length(text);
     if (key) {
-        if (const RegisterOperands::Slot* kept = g_register_operands.find(text.substr(0, key))) {
+        if (const KeptParses::Slot* kept = g_kept_parses.find(PM_INSN, 4, text.substr(0, key))) {
             // What the parse of a register name does besides its result.
             as_sym_first_use();
             clear_parts(op);
@@ -1061,31 +1110,17 @@ std::uint16_t as_insn_operand_parse(std::string_view text, Operand& op, std::siz
             return 0;
         }
     }
+    const std::size_t messages_before = g_run.messages.size();
     Parser p(PM_INSN, text, 4, insn_location);
     const std::uint16_t st = p.run(op, used);
     if (key && used == key && st == 0 && !p.symbol_seen() && op.parts.size() == 1 && op.pos == text.data() &&
-        op.parts[0].pos == text.data()) {
-        const OperandDesc& d = op.parts[0];
-        bool registers_only = d.status == 0;
-        for (const ExprElem& e : d.elems) {
-            const bool reg = e.kind == EK_OPERAND && ((e.type >= ET_REG_WORD && e.type <= ET_REG_EXT) ||
-                                                      (e.type >= ET_CCR && e.type <= ET_MACL));
-            if (!reg && e.kind != EK_OPERATOR) registers_only = false;
-        }
-        if (registers_only) {
-            RegisterOperands::Slot& slot = g_register_operands.slots[RegisterOperands::index(text.substr(0, key))];
-            std::memcpy(slot.text, text.data(), key);
-            slot.length = static_cast<std::uint8_t>(key);
-            slot.cpu = static_cast<std::uint8_t>(g_cpu.code);
-            slot.first = op.first;
-            slot.part = d;
-            slot.part.pos = nullptr;
-        }
-    }
+        op.parts[0].pos == text.data() && op.parts[0].status == 0 && kept_kinds_only(op.parts[0], true) &&
+        g_run.messages.size() == messages_before && !g_run.suppress)
+        g_kept_parses.keep(PM_INSN, 4, text.substr(0, key), op.first, op.parts[0], 0);
     return st;
 }
 
-void as_register_operands_reset()
+void as_kept_parses_reset()
 {
-    g_register_operands = RegisterOperands{};
+    g_kept_parses = KeptParses{};
 }

@@ -45,7 +45,7 @@ void as_reset_state()
     g_marks = LineState{};
     g_line_pending = false;
     as_expr_reset();
-    as_register_operands_reset();
+    as_kept_parses_reset();
     as_kept_encodings_reset();
     as_expansion_open_depth = 0;
     as_symbols_reset();

@@ -11,6 +11,6 @@ void as_reset_state();
 // Parts of it kept beside the state they clear.
 void as_list_clear_state();           // listing.cpp: the listing file and its page state
 void as_expr_reset();                 // expr_eval.cpp: the definition depth of OPTIMIZE
-void as_register_operands_reset();    // operand_lexer.cpp: the kept parses of register operands
+void as_kept_parses_reset();          // operand_lexer.cpp: the kept parses of register and constant operands
 void as_kept_encodings_reset();       // insn_encode.cpp: the kept encodings of register and constant operands
 extern int as_expansion_open_depth;   // driver.cpp: the open debug entry of an expansion

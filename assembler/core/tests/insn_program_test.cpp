@@ -251,4 +251,33 @@ TEST(InsnProgram, BaseGroupImmediatesAndSizes)
     EXPECT_FALSE(t.exists("t.OBJ"));
 }
 
+// Statements of the same text give the same code and the same messages each
+// time, and follow what changed between them (here the radix).
+TEST(InsnProgram, RepeatedStatementTexts)
+{
+    qztest::TempDir t;
+    Out o = assemble(t,
+                     " MOV.W #10,R0\n .RADIX H\n MOV.W #10,R0\n MOV.B #H'1FF,R0L\n MOV.B #H'1FF,R0L\n"
+                     " MOV.W #10,R0\n MOV.B @ER1,R2L\n MOV.B @ER1,R2L\n .END\n",
+                     {"-CPU=V480A"});
+    std::vector<std::string> messages;
+    for (const std::string& l : o.lines)
+        if (l.rfind("t.src ", 0) == 0) messages.push_back(l);
+    const std::vector<std::string> want = {"t.src 4 835 (W) ILLEGAL VALUE IN OPERAND",
+                                           "t.src 5 835 (W) ILLEGAL VALUE IN OPERAND"};
+    EXPECT_EQ(messages, want);
+    EXPECT_EQ(o.exit, 0);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("79 00 00 0A 79 00 00 10 F8 FF F8 FF 79 00 00 10 68 1A 68 1A"),
+                                   code_bytes(o.obj, 4)));
+
+    qztest::TempDir t2;
+    Out w = assemble(t2, " AND.W R1,R0\n AND.W R1,R0\n .END\n", {"-CPU=V10"});
+    std::vector<std::string> warnings;
+    for (const std::string& l : w.lines)
+        if (l.rfind("t.src ", 0) == 0) warnings.push_back(l.substr(6, 5));
+    const std::vector<std::string> want_w = {"1 807", "1 830", "1 830", "2 807", "2 830", "2 830"};
+    EXPECT_EQ(warnings, want_w);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("16 98 16 98"), code_bytes(w.obj, 2)));
+}
+
 }  // namespace
