@@ -84,10 +84,11 @@ std::uint16_t parm_reg(cg_run& run, int reset, std::uint16_t masks[2], std::uint
 // the hold.
 void entry_copy_hold(cg_run& run, cg_node* root);
 
-// The register parts of the optimizer's webs that live at the current
-// expression (live_webs.cpp), held locked from the expression's start so
-// that no work register is taken from them; a web the expression only
-// assigns to is not held.
+// The register parts of the variables that live at the current expression
+// (live_webs.cpp), held locked from the expression's start so that no work
+// register is taken from them: the optimizer's webs that live there (not a
+// web the expression only assigns to) or, without the optimizer's
+// allocation, the register variables and parameters in scope.
 void hold_live_webs(cg_run& run, cg_node* root);
 
 // ====================================================================

@@ -60,4 +60,39 @@ TEST(VariableHomesRun, WidenedValueLeavesTheNeighbouringVariableAlone) {
     }
 }
 
+// Without the optimizer's allocation, register parameters live in their
+// own variable registers: a scratch value of an expression that needs many
+// registers must not take one before the parameter is read (h's p7 after
+// the comparison of p1 and p2). An || value kept in a register that a call
+// then spills gets its outcome stored into the stack temporary (v).
+const char* const kBusyExpressions =
+    "int f(int x) { return x + 1; }\n"
+    "int g(int a, int b) { return a - b; }\n"
+    "long gq = 8;\n"
+    "int h(unsigned p7, long p8, long *q, signed char c, int ***p1, int ***p2)\n"
+    "{\n"
+    "    return g((((*q) |= 3) == p8) ^ ((c && f((p1 != p2) <= p7)) && p8), 7) + (int)p7;\n"
+    "}\n"
+    "int k(int a) { return a * 2; }\n"
+    "int both(int a, int b) { return a + b; }\n"
+    "int v(int a, int b, int c)\n"
+    "{\n"
+    "    return both(c, k(a) + (k(b) || f(c)));\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    int *x = 0, **y = &x;\n"
+    "    if (h(100, 11L, &gq, 1, &y, 0) != 93) return 1;\n"
+    "    if (v(1, 2, 3) != 6) return 2;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(VariableHomesRun, ParametersKeepTheirRegistersThroughBusyExpressions) {
+    for (const char* cpu : {"V10", "V20XN", "V480N", "V480A"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kBusyExpressions, cpu, false);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
 } // namespace

@@ -8,7 +8,8 @@
 // (csmith.h with HOST). The generator assumes a 32-bit int, but the programs
 // keep their values in the fixed-width types, and on the whole list none
 // computes anything else with a 16-bit int: the host's checksum is every
-// sound build's.
+// sound build's, except for the few programs whose result depends on the
+// byte order (kByteOrder), which must give the target's checksum.
 //
 // The programs are split into groups, one test each, so that ctest runs
 // them side by side; a group builds the start-up and run-time modules once
@@ -79,21 +80,41 @@ struct KnownFault {
     const char* sign;   // text of the failure
     const char* what;
 };
-const char* const kEvery = "V10 V10E V20XN V20XA V480N V480A V400N V400A";
 const KnownFault kKnownFaults[] = {
     {71745435, "V20XN V20XA V480N V480A V400N V400A", 1, "qzcc failed", "optimised: the compilation stops with 4954"},
-    {81548583, "V20XN V20XA V480N V480A V400N V400A", 0, "qzcc failed", "the compilation stops with 4609"},
-    {81548583, "V10 V10E", 0, "checksum 54310B5F", "checksum 54310B5F, the host's 6F81F273 (as optimised)"},
-    {81548583, "V10 V10E V20XN V20XA V480N V480A V400N V400A", 1, "checksum 54310B5F",
-     "optimised: checksum 54310B5F, the host's 6F81F273"},
     {979756122, "V10 V10E", -1, "the run did not end at SLEEP",
      "the run stops with a BUS ERROR (the host's build does not end)"},
-    {1339003424, "V10 V10E", -1, "checksum 05C508F0", "checksum 05C508F0, the host's AEB3DBA7"},
-    {1339003424, "V20XN V20XA V480N V480A V400N V400A", 0, "checksum 05C508F0", "checksum 05C508F0, the host's AEB3DBA7"},
-    {1339003424, kEvery, -1, "qzcc failed", "the compilation stops with 4622"},
-    {1395330548, "V10 V10E V20XA V480A V400A", 1, "qzcc failed", "optimised: the compilation stops with 4622"},
+    {1339003424, "V20XN V20XA V480N V480A V400N V400A", 1, "qzcc failed", "optimised: the compilation stops with 4623"},
+    {1395330548, "V10 V10E", 1, "qzcc failed", "optimised: the compilation stops with 4648"},
+    {1395330548, "V20XA V480A V400A", 1, "qzcc failed", "optimised: the compilation stops with 4623"},
     {1395330548, "V20XN V480N V400N", 1, "checksum 8AB735A3", "optimised: checksum 8AB735A3, the host's BB13439B"},
 };
+
+// Programs whose checksum depends on the byte order: they read a member of
+// a union other than the one last stored, and the target is big-endian
+// where the host is little-endian. Every build must give the checksum
+// named here, the same on every CPU type and level; the host's differs.
+struct ByteOrderChecksum {
+    unsigned seed;
+    const char* checksum;
+    const char* why;
+};
+const ByteOrderChecksum kByteOrder[] = {
+    {81548583, "54310B5F",
+     "reads the 16-bit members f1 and f3 of g_20 (union U0) after its 32-bit member f0 was set (the host's "
+     "checksum 6F81F273)"},
+    {1339003424, "05C508F0",
+     "reads the byte members of g_16, g_102, g_123, g_124, g_137, g_233 and g_332 after a wider member was set "
+     "(the host's checksum AEB3DBA7)"},
+};
+
+// The checksum every build of the program must give: the byte-order entry's,
+// or the host's.
+std::string wanted_checksum(unsigned seed, const std::string& host) {
+    for (const ByteOrderChecksum& b : kByteOrder)
+        if (b.seed == seed) return b.checksum;
+    return host;
+}
 
 // The first entry for the build (a program's own entries stand before
 // those for every program).
@@ -112,7 +133,8 @@ struct Program {
 
 // The programs of the list the front end compiles without an error (their
 // messages in seeds.txt are warnings only): every kEveryNth of them and
-// those with known faults of their own, or all with QZ_CSMITH_ALL set.
+// those with known faults or a byte-order checksum of their own, or all
+// with QZ_CSMITH_ALL set.
 std::vector<Program> programs() {
     const char* all = std::getenv("QZ_CSMITH_ALL");
     const std::size_t step = all && *all && std::string(all) != "0" ? 1 : kEveryNth;
@@ -125,6 +147,7 @@ std::vector<Program> programs() {
         if (error) continue;
         bool own_fault = false;
         for (const KnownFault& k : kKnownFaults) own_fault = own_fault || k.seed == seeds[i].seed;
+        for (const ByteOrderChecksum& b : kByteOrder) own_fault = own_fault || b.seed == seeds[i].seed;
         if (clean++ % step == 0 || own_fault) list.push_back({seeds[i].seed, i});
     }
     return list;
@@ -285,8 +308,10 @@ TEST_P(EvalCsmith, EveryBuildGivesTheHostsChecksum) {
                 std::printf("does not end: %s (nor does the host's build)\n", what.c_str());
                 fault.clear();
             } else if (fault.empty()) {
-                if (j.result.checksum != host->checksum)
-                    fault = "checksum " + j.result.checksum + ", the host's " + host->checksum + builds;
+                const std::string want = wanted_checksum(p.seed, host->checksum);
+                if (j.result.checksum != want)
+                    fault = "checksum " + j.result.checksum + ", the host's " + host->checksum +
+                            (want != host->checksum ? ", by byte order " + want : std::string()) + builds;
                 else
                     ++compared;
             }
@@ -300,7 +325,7 @@ TEST_P(EvalCsmith, EveryBuildGivesTheHostsChecksum) {
             }
         }
     }
-    std::printf("%d builds gave the host's checksum\n", compared);
+    std::printf("%d builds gave the checksum wanted\n", compared);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, EvalCsmith, ::testing::Range(0, kGroups));
