@@ -252,23 +252,25 @@ TEST(InsnProgram, BaseGroupImmediatesAndSizes)
 }
 
 // Statements of the same text give the same code and the same messages each
-// time, and follow what changed between them (here the radix).
+// time, and follow what changed between them (here the radix, for an
+// instruction and for a data directive).
 TEST(InsnProgram, RepeatedStatementTexts)
 {
     qztest::TempDir t;
     Out o = assemble(t,
-                     " MOV.W #10,R0\n .RADIX H\n MOV.W #10,R0\n MOV.B #H'1FF,R0L\n MOV.B #H'1FF,R0L\n"
-                     " MOV.W #10,R0\n MOV.B @ER1,R2L\n MOV.B @ER1,R2L\n .END\n",
+                     " MOV.W #10,R0\n .DATA.W 10\n .RADIX H\n MOV.W #10,R0\n .DATA.W 10\n"
+                     " MOV.B #H'1FF,R0L\n MOV.B #H'1FF,R0L\n MOV.W #10,R0\n MOV.B @ER1,R2L\n MOV.B @ER1,R2L\n .END\n",
                      {"-CPU=V480A"});
     std::vector<std::string> messages;
     for (const std::string& l : o.lines)
         if (l.rfind("t.src ", 0) == 0) messages.push_back(l);
-    const std::vector<std::string> want = {"t.src 4 835 (W) ILLEGAL VALUE IN OPERAND",
-                                           "t.src 5 835 (W) ILLEGAL VALUE IN OPERAND"};
+    const std::vector<std::string> want = {"t.src 6 835 (W) ILLEGAL VALUE IN OPERAND",
+                                           "t.src 7 835 (W) ILLEGAL VALUE IN OPERAND"};
     EXPECT_EQ(messages, want);
     EXPECT_EQ(o.exit, 0);
-    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("79 00 00 0A 79 00 00 10 F8 FF F8 FF 79 00 00 10 68 1A 68 1A"),
-                                   code_bytes(o.obj, 4)));
+    EXPECT_TRUE(qztest::same_bytes(
+        qztest::from_hex("79 00 00 0A 00 0A 79 00 00 10 00 10 F8 FF F8 FF 79 00 00 10 68 1A 68 1A"),
+        code_bytes(o.obj, 4)));
 
     qztest::TempDir t2;
     Out w = assemble(t2, " AND.W R1,R0\n AND.W R1,R0\n .END\n", {"-CPU=V10"});
