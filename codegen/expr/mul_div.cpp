@@ -242,7 +242,7 @@ void gen_mul(cg_run& run, cg_node* node) {
     const bool widen2 = rb == 2 && lb == 1 && rbytes == 1;
     const bool widen4 = rb == 4 && lb == 2 && rbytes == 2;
     if (cls == 0 && widen2) {
-        const auto bare = [](const cg_node* n) { return n->ntype & 0xCF; };
+        const auto bare = [](const cg_node* n) { return n->ntype & 0xFC; };
         if (bare(left) == 0x04 && bare(right) == 0x04) {
             mulx_gen(run, node, left, right, true);
             return;

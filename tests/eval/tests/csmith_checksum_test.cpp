@@ -82,8 +82,6 @@ struct KnownFault {
 };
 const KnownFault kKnownFaults[] = {
     {71745435, "V20XN V20XA V480N V480A V400N V400A", 1, "qzcc failed", "optimised: the compilation stops with 4954"},
-    {979756122, "V10 V10E", -1, "the run did not end at SLEEP",
-     "the run stops with a BUS ERROR (the host's build does not end)"},
     {1339003424, "V20XN V20XA V480N V480A V400N V400A", 1, "qzcc failed", "optimised: the compilation stops with 4623"},
     {1395330548, "V10 V10E", 1, "qzcc failed", "optimised: the compilation stops with 4648"},
     {1395330548, "V20XA V480A V400A", 1, "qzcc failed", "optimised: the compilation stops with 4623"},
