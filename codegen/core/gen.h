@@ -214,6 +214,10 @@ struct rv_cand {
     std::uint8_t pararg = 0xFF;   // argument register its parameter arrives in
     std::uint8_t mflag = 0;       // rv_decision
     std::uint8_t mreg = 0;        // the register chosen
+    // R->R: the register parts the later passes rename, the web's own or,
+    // when its register moved whole, the whole source and target.
+    std::uint8_t rename_from = 0;
+    std::uint8_t rename_to = 0;
     std::vector<life_range> life; // by expression number
 };
 

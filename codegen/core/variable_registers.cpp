@@ -155,6 +155,13 @@ bool move_reg(rv_run& m, std::uint8_t target, std::uint8_t source, int mode) {
     for (rv_cand* c : webs) {
         c->mflag = RV_RTOR;
         c->mreg = part_changes ? target : static_cast<std::uint8_t>((c->pyrg & 0xF0) | tn);
+        // A register the code also uses in another width than the web moves
+        // whole: the renaming must take the code's own uses of the other
+        // parts along, else they stay in the source register, which then
+        // is neither saved nor free.
+        const bool whole = !part_changes && (c->pyrg & 0xF0) != (source & 0xF0);
+        c->rename_from = whole ? source : static_cast<std::uint8_t>(c->pyrg);
+        c->rename_to = whole ? target : c->mreg;
         append_life(rv, tn, c->life, part_bits(c->mreg));
     }
     m.usage[static_cast<std::size_t>(tn)] |= usage_slices(target);
@@ -482,7 +489,7 @@ int rv_lists(cg_run& run) {
         if (c.mflag & RV_DEL) {
             if (row.dele.size() < list_limit) row.dele.push_back(static_cast<std::uint16_t>(c.lgrg));
         } else if (c.mflag & RV_RTOR) {
-            ltab_regmove move{static_cast<std::uint8_t>(c.pyrg), c.mreg};
+            ltab_regmove move{c.rename_from, c.rename_to};
             bool known = std::any_of(row.rtor.begin(), row.rtor.end(), [&](const ltab_regmove& r) {
                 return r.from == move.from && r.to == move.to;
             });

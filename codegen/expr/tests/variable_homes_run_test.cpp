@@ -95,4 +95,41 @@ TEST(VariableHomesRun, ParametersKeepTheirRegistersThroughBusyExpressions) {
     }
 }
 
+// A char variable in a byte of a register that the code also uses whole
+// (the return widens it in place): when the variable moves to another
+// register, the whole register moves with it, so that the function uses
+// no register it neither saves nor was given (the compilation stopped).
+const char* const kWidenedInPlace =
+    "long g = -1;\n"
+    "unsigned long ug = 5;\n"
+    "int widened(void)\n"
+    "{\n"
+    "    signed char l = -123;\n"
+    "    for (g = 0; g < -9; g--) {\n"
+    "    }\n"
+    "    return l;\n"
+    "}\n"
+    "long widened_long(void)\n"
+    "{\n"
+    "    unsigned char u = 200;\n"
+    "    for (ug = 0; ug < 3; ug++) {\n"
+    "    }\n"
+    "    return u;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (widened() != -123) return 1;\n"
+    "    if (widened_long() != 200L) return 2;\n"
+    "    if (g != 0 || ug != 3) return 3;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(VariableHomesRun, ByteVariableMovesWithTheRegisterItIsWidenedIn) {
+    for (const char* cpu : {"V20XN", "V480A", "V400N"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kWidenedInPlace, cpu, true);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
 } // namespace

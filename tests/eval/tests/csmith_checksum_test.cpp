@@ -81,7 +81,6 @@ struct KnownFault {
     const char* what;
 };
 const KnownFault kKnownFaults[] = {
-    {71745435, "V20XN V20XA V480N V480A V400N V400A", 1, "qzcc failed", "optimised: the compilation stops with 4954"},
     {1339003424, "V20XN V20XA V480N V480A V400N V400A", 1, "qzcc failed", "optimised: the compilation stops with 4623"},
     {1395330548, "V10 V10E", 1, "qzcc failed", "optimised: the compilation stops with 4648"},
     {1395330548, "V20XA V480A V400A", 1, "qzcc failed", "optimised: the compilation stops with 4623"},
