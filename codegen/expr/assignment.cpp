@@ -270,7 +270,6 @@ void gen_assign(cg_run& run, cg_node* node) {
     const std::uint8_t sc = cg_code(src);
     const cm_control* ctl = run.ctl ? run.ctl : cm_ctl;
     const bool eepmov = tc == 8 && ctl && ctl->EMV == 1 && ctx == NO_CONTEXT && type_bytes(run, node) >= 2;
-    reg_busy_save busy[3];
     if (tc == 7) {
         if (sc == N_PRI || sc == N_PRD) node_pre_reg(run, 1, dst, p1);
         else if (is_assignment_source(sc)) {
@@ -279,9 +278,10 @@ void gen_assign(cg_run& run, cg_node* node) {
         } else if (sc == N_ASTER || sc == N_ID) node_pre_reg(run, 1, dst, p1);
         else if (sc != N_CALL) node_pre_reg(run, 1, dst, p0);
     } else if (eepmov) {
-        const std::uint8_t whole = cls == 0 ? RP_R : RP_ER;
-        for (int i = 0; i < 3; ++i)
-            reg_save_busy(run, static_cast<std::uint8_t>(whole | (4 + i)), busy[i], 0);
+        // The addresses are wished into the block move's registers. A
+        // variable that holds a part of R4-R6 keeps it while the operands
+        // are evaluated (an address put there would destroy it); the block
+        // move saves it around the instruction.
         node_pre_reg(run, 1, dst, cg_pointer_code(run, 6));
         node_pre_reg(run, 1, src, cg_pointer_code(run, 5));
     } else if (tc == 8) {
@@ -307,11 +307,6 @@ void gen_assign(cg_run& run, cg_node* node) {
         m = move_into(run, src, dst, 0);
         release(run, m.value);
     }
-    if (eepmov) {
-        const std::uint8_t whole = cls == 0 ? RP_R : RP_ER;
-        for (int i = 0; i < 3; ++i) reg_restore_busy(run, static_cast<std::uint8_t>(whole | (4 + i)), busy[i]);
-    }
-
     // 8. The register note does not apply: no register holds the value.
     // 9. The result is the destination.
     free_node_regs(run, src, 0);

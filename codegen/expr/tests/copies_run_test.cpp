@@ -119,4 +119,40 @@ TEST(ExprCopiesRun, AutomaticArraysStartWithTheirInitialValues) {
     }
 }
 
+// A structure copy through the block move instruction, whose fixed
+// registers R4-R6 may hold the function's register parameters (at
+// OPTIMIZE=0 p in R5 and r in R4): they keep their values across the copy.
+const char* const kBlockMoveOverParameters =
+    "struct S { int a, b, c, d, e, f; };\n"
+    "int out;\n"
+    "int f(int p, int q, int r)\n"
+    "{\n"
+    "    struct S s = {1, 2, 3, 4, 5, 6};\n"
+    "    out = s.c + s.f;\n"
+    "    return p + q + r;\n"
+    "}\n"
+    "long g(long p, struct S *d, int r)\n"
+    "{\n"
+    "    *d = *(d + 1);\n"
+    "    return p + r;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    struct S two[2] = {{0, 0, 0, 0, 0, 0}, {7, 8, 9, 10, 11, 12}};\n"
+    "    if (f(10, 20, 30) != 60) return 1;\n"
+    "    if (out != 9) return 2;\n"
+    "    if (g(100000L, two, -5) != 99995L) return 3;\n"
+    "    if (two[0].a != 7 || two[0].f != 12) return 4;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprCopiesRun, BlockMoveKeepsParametersInItsRegisters) {
+    for (const char* cpu : {"V10", "V20XN", "V480A"})
+        for (bool optimize : {false, true}) {
+            SCOPED_TRACE(std::string(cpu) + (optimize ? " OPTIMIZE=1" : " OPTIMIZE=0"));
+            runk::Outcome r = runk::run_main(kBlockMoveOverParameters, cpu, optimize, {"-EEPMOV"});
+            EXPECT_EQ(r.value, 0) << "check " << r.value << " went wrong\n" << r.out;
+        }
+}
+
 } // namespace
