@@ -58,6 +58,10 @@ const char* kRam = "--ram=H'A000,H'5F00";
 const char* kSp = "--sp=H'FF00";
 // Enough for every program of the list that ends at all.
 const char* kSteps = "--steps=50000000";
+// A program whose host build does not end has no checksum to compare: its
+// builds need only show that they run on as well (or stop where a known
+// fault says), which a short run shows as well as a long one.
+const char* kEndlessSteps = "--steps=2000000";
 
 // The wrapper compiled for each program: t.c is the generated program.
 const char* kWrapper =
@@ -194,7 +198,8 @@ Outcome host_checksum(const TempDir& dir) {
 
 // Compiles r.c in `dir` for `cpu`, links it with the modules in `support`,
 // runs it and reads the checksum.
-Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::string& cpu, bool optimize) {
+Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::string& cpu, bool optimize,
+                      const char* steps) {
     Outcome out;
     out.problem = evalrun::compile(dir, cpu, optimize, {}, "r.c");
     if (!out.problem.empty()) return out;
@@ -211,7 +216,7 @@ Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::str
         return out;
     }
     RunResult r = qztest::run(QZEVAL,
-                              {"--cpu=" + cpu, kSp, kRam, "--map=m.MAP", "--entry=$QZSTART", kSteps, "--check-sp",
+                              {"--cpu=" + cpu, kSp, kRam, "--map=m.MAP", "--entry=$QZSTART", steps, "--check-sp",
                                "--dump=_qz_checksum,4", "m.MOT"},
                               in_dir(dir));
     std::vector<std::string> lines = r.out_lines();
@@ -262,25 +267,37 @@ TEST_P(EvalCsmith, EveryBuildGivesTheHostsChecksum) {
         bool optimize;
         Outcome result;
     };
+    // The host's builds come first: whether a program ends there sets the
+    // step limit of its target builds.
     std::vector<Job> jobs;
-    for (const Program& p : mine) {
-        jobs.push_back({&p, nullptr, false, {}});
+    for (const Program& p : mine) jobs.push_back({&p, nullptr, false, {}});
+    const std::size_t host_jobs = jobs.size();
+    for (const Program& p : mine)
         for (const char* cpu : kCpuTypes)
             for (bool optimize : {false, true}) jobs.push_back({&p, cpu, optimize, {}});
-    }
-    std::atomic<std::size_t> next{0};
-    auto worker = [&]() {
-        for (std::size_t i; (i = next++) < jobs.size();) {
-            Job& j = jobs[i];
-            TempDir dir;
-            j.result.problem = generate(csmith, *j.program, dir);
-            if (!j.result.problem.empty()) continue;
-            j.result = j.cpu ? build_and_run(dir, support[j.cpu], j.cpu, j.optimize) : host_checksum(dir);
-        }
+    auto run_jobs = [&](std::size_t first, std::size_t end) {
+        std::atomic<std::size_t> next{first};
+        auto worker = [&]() {
+            for (std::size_t i; (i = next++) < end;) {
+                Job& j = jobs[i];
+                TempDir dir;
+                j.result.problem = generate(csmith, *j.program, dir);
+                if (!j.result.problem.empty()) continue;
+                if (!j.cpu) {
+                    j.result = host_checksum(dir);
+                    continue;
+                }
+                const Job& host = jobs[static_cast<std::size_t>(j.program - mine.data())];
+                j.result = build_and_run(dir, support[j.cpu], j.cpu, j.optimize,
+                                         host.result.endless ? kEndlessSteps : kSteps);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int k = 0; k < 3; ++k) pool.emplace_back(worker);
+        for (std::thread& t : pool) t.join();
     };
-    std::vector<std::thread> pool;
-    for (int k = 0; k < 3; ++k) pool.emplace_back(worker);
-    for (std::thread& t : pool) t.join();
+    run_jobs(0, host_jobs);
+    run_jobs(host_jobs, jobs.size());
 
     int compared = 0;
     for (const Program& p : mine) {
