@@ -11,4 +11,6 @@ cmake --build --preset test -j "$(nproc)"
 ctest --preset test -j "$(nproc)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
-ctest --preset fuzz -L fuzz -j "$(nproc)"
+# Each fuzz run lasts a set time whatever the machine: all of them at once
+# end in one such period.
+ctest --preset fuzz -L fuzz -j 16
