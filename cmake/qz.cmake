@@ -131,6 +131,9 @@ function(qz_fast_programs)
                "-DCMAKE_CXX_FLAGS=-fsanitize=undefined -fno-sanitize-recover=all"
                -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=undefined
                -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} ${launcher}
+    # Only the programs the tests start from it.
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target
+                  qzcc qzfront qzopt qzgen qzpeep qzemit qzasm qzlink qzconv
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
 endfunction()
