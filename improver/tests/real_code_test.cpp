@@ -131,18 +131,6 @@ RunResult run_limited(const std::string& program, const std::vector<std::string>
     return r;
 }
 
-// The driver and the passes before the improver: from QZ_UPSTREAM_BIN_DIR
-// where the build gives one (programs built without the address sanitizer,
-// whose start-up costs more than most of these runs), else the programs
-// under test.
-std::string upstream(const char* program) {
-#ifdef QZ_UPSTREAM_BIN_DIR
-    return std::string(QZ_UPSTREAM_BIN_DIR) + "/" + program;
-#else
-    return qztest::bin(program);
-#endif
-}
-
 struct Outcome {
     bool compiled = false;   // qzgen wrote its pseudo code
     std::string known;       // the known fault that stopped the compilation
@@ -156,7 +144,7 @@ Outcome improve(const Program& p, const CpuType& cpu) {
     TempDir dir;
     qztest::copy_corpus_program(dir, p);
     RunOptions o = qztest::with_programs_on_path(dir.path());
-    RunResult c = run_limited(upstream("qzcc"), {std::string("-CPU=") + cpu.name, "-EXTRA=(c=5)", p.name}, o, out.problem);
+    RunResult c = run_limited(qztest::upstream_bin("qzcc"), {std::string("-CPU=") + cpu.name, "-EXTRA=(c=5)", p.name}, o, out.problem);
     if (!out.problem.empty()) return out;
     const std::string ilc = base + ".ilc";
     if (c.exit_code != 0 || !dir.exists(ilc)) {
@@ -164,7 +152,7 @@ Outcome improve(const Program& p, const CpuType& cpu) {
         return out;
     }
     for (const char* pass : {"qzfront", "qzopt", "qzgen"}) {
-        RunResult r = run_limited(upstream(pass), {"-v", "BS1.0E", ilc}, o, out.problem);
+        RunResult r = run_limited(qztest::upstream_bin(pass), {"-v", "BS1.0E", ilc}, o, out.problem);
         if (!out.problem.empty()) return out;
         // 1, 3 and 5 end a pass that wrote its output.
         if (r.exit_code == 1 || r.exit_code == 3 || r.exit_code == 5) continue;

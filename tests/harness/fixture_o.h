@@ -27,7 +27,7 @@ struct Fixture {
         std::vector<std::string> args = {"-EXTRA=c=5" + (opt_word.empty() ? "" : ",m=" + opt_word)};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back("t.c");
-        qztest::RunResult r = qztest::run("qzcc", args, options_here());
+        qztest::RunResult r = qztest::run(qztest::upstream_bin("qzcc"), args, options_here());
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
         ASSERT_TRUE(dir.exists("t.ilc"));
     }
@@ -52,7 +52,7 @@ struct Fixture {
         if (args.empty()) args = {"-v", "BS1.0E", "t.ilc"};
         return qztest::run(program, args, options_here());
     }
-    qztest::RunResult front() { return pass("qzfront"); }
+    qztest::RunResult front() { return pass(qztest::upstream_bin("qzfront")); }
     qztest::RunResult opt(std::vector<std::string> args = {}) { return pass("qzopt", args); }
 
     // qzcc, qzfront (which must end with 1) and qzopt.

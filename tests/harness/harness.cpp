@@ -127,6 +127,14 @@ std::string bin(std::string_view program) {
     return std::string(dir ? dir : ".") + "/" + std::string(program);
 }
 
+std::string upstream_bin(std::string_view program) {
+#ifdef QZ_UPSTREAM_BIN_DIR
+    // A recording of the programs' runs wants every run.
+    if (!std::getenv("QZ_RECORD_BIN_DIR")) return std::string(QZ_UPSTREAM_BIN_DIR) + "/" + std::string(program);
+#endif
+    return bin(program);
+}
+
 RunOptions with_programs_on_path(const std::string& cwd) {
     RunOptions o;
     o.cwd = cwd;

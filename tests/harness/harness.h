@@ -65,6 +65,11 @@ struct RunResult {
 
 // Path of a built program in the build's bin directory.
 std::string bin(std::string_view program);
+// Path of a program that only makes a test's input (the driver writing a
+// control file, the passes before the one under test): in the sanitized
+// build the second build's, without the address sanitizer, whose start-up
+// costs more than most of these runs; else bin(program).
+std::string upstream_bin(std::string_view program);
 // Path of a file in the source tree.
 std::string source_path(std::string_view relative);
 
