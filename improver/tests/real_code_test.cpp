@@ -126,8 +126,8 @@ RunResult run_limited(const std::string& program, const std::vector<std::string>
     o.timeout_seconds = kSecondLimit;
     r = qztest::run(program, args, o);
     if (r.timed_out && problem.empty())
-        problem = program.substr(program.rfind('/') + 1) + " did not end within " + std::to_string(kFirstLimit) + " s, nor within " +
-                  std::to_string(kSecondLimit) + " s when run again";
+        problem = program.substr(program.rfind('/') + 1) + " did not end within " + std::to_string(kFirstLimit) +
+                  " s, nor within " + std::to_string(kSecondLimit) + " s when run again";
     return r;
 }
 
@@ -144,7 +144,8 @@ Outcome improve(const Program& p, const CpuType& cpu) {
     TempDir dir;
     qztest::copy_corpus_program(dir, p);
     RunOptions o = qztest::with_programs_on_path(dir.path());
-    RunResult c = run_limited(qztest::upstream_bin("qzcc"), {std::string("-CPU=") + cpu.name, "-EXTRA=(c=5)", p.name}, o, out.problem);
+    RunResult c = run_limited(qztest::upstream_bin("qzcc"), {std::string("-CPU=") + cpu.name, "-EXTRA=(c=5)", p.name},
+                              o, out.problem);
     if (!out.problem.empty()) return out;
     const std::string ilc = base + ".ilc";
     if (c.exit_code != 0 || !dir.exists(ilc)) {
