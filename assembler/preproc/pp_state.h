@@ -82,12 +82,10 @@ struct IncludeLevel {
     int cond_depth = 0;
 };
 
-// A generated line of a structured statement.
+// A generated line of a structured statement, laid out as it is delivered.
 struct GenLine {
-    std::string label;  // with ":" when defined here
-    std::string op;
-    std::string op1;
-    std::string op2;
+    std::string text;
+    bool too_long = false;  // cut to 255 characters; reported on delivery
 };
 
 // An open structured construct.
@@ -156,7 +154,13 @@ struct PpState {
     // structured statements
     std::uint32_t counters[5] = {0, 0, 0, 0, 0};
     std::vector<StructRec> constructs;
+    // Lines of the statement being handled, [0, gen_count), moved to the
+    // delivery queue, [0, queue_len), when it succeeds. Lines past the
+    // counts keep their storage for later statements.
+    std::vector<GenLine> gen_lines;
+    std::size_t gen_count = 0;
     std::vector<GenLine> queue;
+    std::size_t queue_len = 0;
     std::size_t queue_pos = 0;
     bool struct_active = false;
 };
@@ -201,7 +205,6 @@ void pp_iteration_end(int kind, const PpStatement& st);
 // Structured statements.
 void pp_structured(int id, const PpStatement& st);
 
-void pp_format_generated(const GenLine& g, bool& too_long, std::string& line);
 
 // Helpers.
 // The text after the operand field up to a ";" outside quotes, trimmed.

@@ -1,7 +1,9 @@
 // Structured statements: selections, loops and multi-way selections turned
 // into compare, branch and label lines, delivered through a kind-2 frame.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "assembler/preproc/pp_state.h"
 
@@ -42,33 +44,73 @@ std::uint32_t reserve(int kind, std::uint32_t n) {
     return base;
 }
 
-std::string label_text(int kind, std::uint32_t n) {
-    // "_$", the kind's letter and five digits (stars when they do not fit),
-    // made by hand: this runs for every generated label.
-    char buf[8] = {'_', '$', kLetter[kind], '*', '*', '*', '*', '*'};
+// A generated label: "_$", the kind's letter and five digits (stars when
+// they do not fit), made by hand: this runs for every generated label. The
+// ":" after it is there for lines that define it.
+struct Label {
+    char text[9];
+    std::string_view name() const { return {text, 8}; }
+    std::string_view defined() const { return {text, 9}; }
+};
+
+Label label_text(int kind, std::uint32_t n) {
+    Label l = {{'_', '$', kLetter[kind], '*', '*', '*', '*', '*', ':'}};
     if (n < 100000)
-        for (int i = 7; i >= 3; --i, n /= 10) buf[i] = static_cast<char>('0' + n % 10);
-    return std::string(buf, sizeof buf);
+        for (int i = 7; i >= 3; --i, n /= 10) l.text[i] = static_cast<char>('0' + n % 10);
+    return l;
 }
 
-std::string label_of(const StructRec& r, std::uint32_t i) {
+Label label_of(const StructRec& r, std::uint32_t i) {
     const int kind = r.kind == 5 ? 4 : r.kind;
     return label_text(kind, wrap(r.base + i));
 }
 
-// Lines of the statement being handled; moved to the delivery queue when
-// the statement succeeds.
-std::vector<GenLine> g_lines;
+// Lays a line out as it is delivered: the label from column 1, the
+// operation from column 10 and the operands (`op1a` and `op1b` joined, then
+// "," and `op2`) from column 17 or one blank after a longer start; cut to
+// 255 characters, trailing blanks dropped.
+void lay_out(std::string_view label, std::string_view op, std::string_view op1a, std::string_view op1b = {},
+             std::string_view op2 = {}) {
+    // Built in a buffer of the longest line kept; `total` counts the whole.
+    char buf[255];
+    std::size_t n = 0, total = 0;
+    const auto put = [&buf, &n, &total](std::string_view t) {
+        const std::size_t k = std::min(t.size(), sizeof buf - n);
+        if (k > 0) std::memcpy(buf + n, t.data(), k);
+        n += k;
+        total += t.size();
+    };
+    const auto pad_to = [&buf, &n, &total](std::size_t col) {
+        if (total >= col) return;
+        std::memset(buf + n, ' ', col - n);
+        n = total = col;
+    };
+    put(label);
+    pad_to(9);
+    put(op);
+    if (!op1a.empty() || !op1b.empty()) {
+        if (total < 16)
+            pad_to(16);
+        else
+            put(" ");
+        put(op1a);
+        put(op1b);
+        if (!op2.empty()) {
+            put(",");
+            put(op2);
+        }
+    }
+    while (n > 0 && buf[n - 1] == ' ') --n;
+    PpState& s = pp_state();
+    if (s.gen_count == s.gen_lines.size()) s.gen_lines.emplace_back();
+    GenLine& g = s.gen_lines[s.gen_count++];
+    g.text.assign(buf, n);
+    g.too_long = total > sizeof buf;
+}
 
-void gen(const std::string& op, const std::string& a = "", const std::string& b = "") {
-    g_lines.push_back(GenLine{"", op, a, b});
-}
-void define(const std::string& label) {
-    g_lines.push_back(GenLine{label + ":", kTemplate[kEQU], kTemplate[kHere], ""});
-}
-void branch(int row, const std::string& label, const std::string& disp) {
-    gen(kTemplate[row], label + disp);
-}
+void gen(std::string_view op, std::string_view a = {}, std::string_view b = {}) { lay_out({}, op, a, {}, b); }
+void define(const Label& label) { lay_out(label.defined(), kTemplate[kEQU], kTemplate[kHere]); }
+void branch(int row, const Label& label, std::string_view disp) { lay_out({}, kTemplate[row], label.name(), disp); }
 
 int size_index(char size) { return size == 'W' ? 1 : (size == 'L' ? 2 : 0); }
 
@@ -119,7 +161,7 @@ bool paren_text(const char*& p, std::string& inner) {
 
 // Reads the condition of a selection or loop and queues its lines: a
 // compare and a branch to `skip`, or a branch on the flags.
-bool condition(const PpStatement& st, const char*& p, const std::string& skip, int size) {
+bool condition(const PpStatement& st, const char*& p, const Label& skip, int size) {
     std::string inner;
     if (!paren_text(p, inner)) {
         pp_report(code(820));
@@ -297,7 +339,7 @@ StructRec* switch_of_top() {
     return nullptr;
 }
 
-std::string break_label(StructRec& sw) {
+Label break_label(StructRec& sw) {
     if (!sw.break_made) {
         sw.break_made = true;
         sw.break_label = reserve(4, 1);
@@ -358,13 +400,13 @@ bool handle(int id, const PpStatement& st) {
     case 70: {  // .UNTIL
         StructRec* r = top();
         if (!r || r->kind != 3) return mismatch();
-        std::vector<GenLine> before = g_lines;
+        const std::size_t before = s.gen_count;
         define(label_of(*r, 1));
         const std::string disp = st.disp.empty() ? r->disp : st.disp;
         PpStatement cst = st;
         cst.disp = disp;
         if (!condition(cst, p, label_of(*r, 0), size)) {
-            g_lines = before;
+            s.gen_count = before;
             return false;
         }
         define(label_of(*r, 2));
@@ -424,13 +466,15 @@ bool handle(int id, const PpStatement& st) {
             p = q;
         }
         const bool had_case = s.constructs.back().kind == 5;
-        std::string fall;
+        Label fall{};
+        bool falls = false;
         if (had_case) {
             const bool broke = s.constructs.back().case_broke;
             s.constructs.pop_back();
             sw = &s.constructs.back();
             if (id == 74 && !broke && sw->cases > 0) {
                 fall = label_text(4, reserve(4, 1));
+                falls = true;
                 branch(kBRA, fall, sw->disp);
             }
         }
@@ -444,7 +488,7 @@ bool handle(int id, const PpStatement& st) {
             sw->next_label = reserve(4, 1);
             sw->next_pending = true;
             branch(kBNE, label_text(4, sw->next_label), sw->disp);
-            if (!fall.empty()) define(fall);
+            if (falls) define(fall);
         }
         ++sw->cases;
         StructRec c;
@@ -475,7 +519,7 @@ bool handle(int id, const PpStatement& st) {
         define(label_of(r, 0));
         if (!condition(st, p, label_of(r, 1), size)) {
             s.counters[2] = save;
-            g_lines.clear();
+            s.gen_count = 0;
             return false;
         }
         check_rest(p);
@@ -522,61 +566,42 @@ bool handle(int id, const PpStatement& st) {
 
 }  // namespace
 
-std::string pp_struct_label(int kind, std::uint32_t n) { return label_text(kind, n); }
+std::string pp_struct_label(int kind, std::uint32_t n) { return std::string(label_text(kind, n).name()); }
 
 void pp_struct_set_counter(int kind, std::uint32_t n) { pp_state().counters[kind] = n; }
 
 void pp_structured(int id, const PpStatement& st) {
     PpState& s = pp_state();
-    g_lines.clear();
+    s.gen_count = 0;
     if (!handle(id, st)) {
-        g_lines.clear();
+        s.gen_count = 0;
         s.stage = 0;
         return;
     }
     if (st.has_label && s.host.define_label) s.host.define_label(st.label);
-    if (g_lines.empty()) return;
+    if (s.gen_count == 0) return;
     // The lines go to the queue; the queue's old storage comes back for
     // the next statement's lines.
-    s.queue.swap(g_lines);
-    g_lines.clear();
+    s.queue.swap(s.gen_lines);
+    s.queue_len = s.gen_count;
+    s.gen_count = 0;
     s.queue_pos = 0;
     s.listing_class = 1;
     if (s.host.struct_lines_begin) s.host.struct_lines_begin();
     frame_push(2, nullptr, nullptr);
 }
 
-void pp_format_generated(const GenLine& g, bool& too_long, std::string& line) {
-    line = g.label;
-    if (line.size() < 9) line.resize(9, ' ');
-    line += g.op;
-    if (!g.op1.empty()) {
-        if (line.size() < 16)
-            line.resize(16, ' ');
-        else
-            line += ' ';
-        line += g.op1;
-        if (!g.op2.empty()) {
-            line += ',';
-            line += g.op2;
-        }
-    }
-    too_long = line.size() > 255;
-    if (too_long) line.resize(255);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-}
-
 int pp_struct_next_line(std::string& out) {
     PpState& s = pp_state();
     if (top_kind() != 2) return -1;
-    if (s.queue_pos < s.queue.size()) {
-        bool too_long = false;
-        pp_format_generated(s.queue[s.queue_pos++], too_long, out);
-        if (too_long) pp_report(code(828));
-        if (s.queue_pos == s.queue.size() && s.host.struct_lines_complete) s.host.struct_lines_complete();
+    if (s.queue_pos < s.queue_len) {
+        const GenLine& g = s.queue[s.queue_pos++];
+        out.assign(g.text);
+        if (g.too_long) pp_report(code(828));
+        if (s.queue_pos == s.queue_len && s.host.struct_lines_complete) s.host.struct_lines_complete();
         return 0;
     }
-    s.queue.clear();
+    s.queue_len = 0;
     s.queue_pos = 0;
     s.listing_class = 0;
     frame_pop();
