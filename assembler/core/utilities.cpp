@@ -44,38 +44,71 @@ int as_check_symbol_name(const char* text, int length, NameRecord& rec)
     return result;
 }
 
+// The digit pairs 00 to 99, and the hex digit pairs of every byte: listings
+// format a few numbers on every line, a pair at a time.
+namespace {
+
+constexpr auto kDecimalPairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
+constexpr auto kHexPairs = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<char, 512> t{};
+    for (int i = 0; i < 256; ++i) {
+        t[static_cast<std::size_t>(2 * i)] = digits[i >> 4];
+        t[static_cast<std::size_t>(2 * i + 1)] = digits[i & 0xF];
+    }
+    return t;
+}();
+
+} // namespace
+
 void as_format_decimal(std::uint32_t value, int width, char* buffer)
 {
     if (width > 10) width = 10;
     if (width < 1) return;
-    for (int i = width - 1; i >= 0; --i) {
-        if (i == width - 1 || value != 0) {
-            buffer[i] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } else {
-            buffer[i] = ' ';
-        }
+    // Digits from the right while the value lasts (the last column always
+    // holds one), blanks before them; digits beyond the width are dropped.
+    int i = width - 1;
+    while (i >= 1 && value >= 10) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(value % 100);
+        buffer[i] = kDecimalPairs[pair + 1];
+        buffer[i - 1] = kDecimalPairs[pair];
+        value /= 100;
+        i -= 2;
     }
+    if (i >= 0 && (i == width - 1 || value != 0)) {
+        buffer[i--] = static_cast<char>('0' + value % 10);
+    }
+    for (; i >= 0; --i) buffer[i] = ' ';
 }
 
 void as_format_hex_bytes(const std::uint8_t* bytes, std::size_t count, char* buffer)
 {
-    static const char digits[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < count; ++i) {
-        buffer[2 * i] = digits[bytes[i] >> 4];
-        buffer[2 * i + 1] = digits[bytes[i] & 0xF];
+        const std::size_t pair = 2 * static_cast<std::size_t>(bytes[i]);
+        buffer[2 * i] = kHexPairs[pair];
+        buffer[2 * i + 1] = kHexPairs[pair + 1];
     }
 }
 
 void as_format_hex_value(AsValue value, int width, char* buffer)
 {
-    static const char digits[] = "0123456789ABCDEF";
     if (width > 16) width = 16;
     std::uint64_t v = value.u64();
-    for (int i = width - 1; i >= 0; --i) {
-        buffer[i] = digits[v & 0xF];
-        v >>= 4;
+    int i = width - 1;
+    for (; i >= 1; i -= 2, v >>= 8) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(v & 0xFF);
+        buffer[i - 1] = kHexPairs[pair];
+        buffer[i] = kHexPairs[pair + 1];
     }
+    if (i == 0) buffer[0] = kHexPairs[2 * static_cast<std::size_t>(v & 0xF) + 1];
 }
 
 int as_parse_decimal(const char* text, int length, std::uint32_t& value)

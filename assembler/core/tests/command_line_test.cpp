@@ -288,6 +288,24 @@ TEST(QzasmMessages, TextsAndFormatting)
             EXPECT_EQ(field[width], '#') << v << " in " << width;
         }
     }
+    // Hex fields of every width, odd and even: the low `width` digits.
+    for (int width = 1; width <= 16; ++width) {
+        for (std::uint64_t v : {0ull, 0xFull, 0x1Aull, 0xABCull, 0x89ABCDEFull, 0x123456789ABCDEF0ull,
+                                0xFFFFFFFFFFFFFFFFull}) {
+            std::string want(static_cast<std::size_t>(width), '0');
+            for (int i = width - 1; i >= 0; --i)
+                want[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[(v >> (4 * (width - 1 - i))) & 0xF];
+            char field[20];
+            std::memset(field, '#', sizeof field);
+            as_format_hex_value(AsValue{static_cast<std::uint32_t>(v >> 32), static_cast<std::uint32_t>(v)},
+                                width, field);
+            EXPECT_EQ(std::string(field, static_cast<std::size_t>(width)), want) << v << " in " << width;
+            EXPECT_EQ(field[width], '#') << v << " in " << width;
+        }
+    }
+    const std::uint8_t code[3] = {0x00, 0x7F, 0xF1};
+    as_format_hex_bytes(code, 3, buf);
+    EXPECT_EQ(std::string(buf, 6), "007FF1");
 
     NameRecord rec;
     EXPECT_EQ(as_check_symbol_name("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", 33, rec), 0x2);
