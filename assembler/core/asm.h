@@ -306,14 +306,15 @@ bool as_pp_take_line();
 void as_pp_finish_control_line();
 // Pass 2: brings the statement's next source line into the listing buffer.
 // `from_file` tells whether the line was read from a file (with its line
-// number) rather than made by an expansion or supplied at the end; `file`
-// receives the name of the file the line came from. With `out` null the
+// number) rather than made by an expansion or supplied at the end; `file`,
+// when not null, receives the name of the file the line came from (only
+// messages need it). With `out` null the
 // line is passed over: the reading position moves on as when it is taken,
 // but its text is not made (a line that is not listed). The text stays valid
 // until the next line is taken.
 struct LineState;
 void as_list_source_line(std::string_view* out, const LineState& ls, bool& from_file,
-                         std::uint32_t& line_no, std::string& file);
+                         std::uint32_t& line_no, std::string* file);
 // Starts the pass-2 re-read of the source chain; closes what is left.
 void as_list_source_reset();
 void as_list_source_close();

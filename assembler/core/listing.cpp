@@ -468,7 +468,7 @@ void as_list_line(const LineState& ls)
     for (std::uint32_t k = 0; k < ls.physical_lines; ++k) {
         bool from_file = false;
         std::uint32_t line_no = 0;
-        as_list_source_line(write ? &text : nullptr, ls, from_file, line_no, file);
+        as_list_source_line(write ? &text : nullptr, ls, from_file, line_no, has_messages ? &file : nullptr);
         if (k == 0) first_line = from_file ? line_no : 0;
         if (!write) continue;
         // Every column before the text is made in place on a blank start;

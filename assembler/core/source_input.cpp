@@ -259,9 +259,11 @@ int as_scrub_line(char* line, int setting)
     int result = 0;
     bool in_string = false;
     bool in_comment = false;
-    for (unsigned char* p = reinterpret_cast<unsigned char*>(line); *p; ++p) {
+    for (unsigned char* p = reinterpret_cast<unsigned char*>(line);; ++p) {
+        // Runs of plain bytes first; the terminating zero is not plain.
+        while (kPlainByte[*p]) ++p;
         unsigned char c = *p;
-        if (kPlainByte[c]) continue;
+        if (c == 0) break;
         if (c == '\n') {
             *p = 0;
             break;
@@ -351,7 +353,7 @@ void as_close_inputs(std::FILE*& source)
 void as_list_source_close() { as_close_inputs(g_p2.file); }
 
 void as_list_source_line(std::string_view* out, const LineState& ls, bool& from_file,
-                         std::uint32_t& line_no, std::string& file)
+                         std::uint32_t& line_no, std::string* file)
 {
     from_file = false;
     line_no = 0;
@@ -365,14 +367,14 @@ void as_list_source_line(std::string_view* out, const LineState& ls, bool& from_
             as_list_include_walk(0);
         }
         as_next_saved_line(out);
-        file = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].name : g_p2.name;
+        if (file) *file = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].name : g_p2.name;
         return;
     }
     while (true) {
         if (!g_p2.file && g_inc.depth == 0) {
             if (g_p2.chain_index >= g_opt.sources.size()) {
                 if (out) *out = " .END ;";
-                file = g_p2.name;
+                if (file) *file = g_p2.name;
                 return;
             }
             g_p2.name = g_opt.sources[g_p2.chain_index];
@@ -396,12 +398,12 @@ void as_list_source_line(std::string_view* out, const LineState& ls, bool& from_
             }
             from_file = true;
             line_no = *counter;
-            file = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].name : g_p2.name;
+            if (file) *file = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].name : g_p2.name;
             std::uint16_t lf = 0;
             std::uint32_t ll = 0;
             if (as_position_line(lf, ll)) {
                 line_no = ll;
-                if (lf < g_src.file_names.size()) file = g_src.file_names[lf];
+                if (file && lf < g_src.file_names.size()) *file = g_src.file_names[lf];
             }
             if (g_inc.pass2_pending) {
                 g_inc.pass2_pending = false;
