@@ -3,6 +3,7 @@
 // many names as heads, so that chains stay short however many modules a
 // link reads. The chains run through the symbols' own next_hash links.
 #include "linker/linker.h"
+#include "host/name_hash.h"
 
 #include <vector>
 
@@ -38,15 +39,7 @@ void grow() {
 
 } // namespace
 
-std::uint32_t lk_hash_name(std::string_view name) {
-    // FNV-1a over the name's bytes.
-    std::uint32_t h = 2166136261u;
-    for (char ch : name) {
-        h ^= static_cast<std::uint8_t>(ch);
-        h *= 16777619u;
-    }
-    return h;
-}
+std::uint32_t lk_hash_name(std::string_view name) { return host::hash_text(name); }
 
 void lk_hash_reset() {
     g_hash.heads.assign(kFirstSize, -1);

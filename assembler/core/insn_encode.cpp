@@ -8,6 +8,7 @@
 #include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 #include "host/bytes.h"
+#include "host/name_hash.h"
 #include "objfmt/items.h"
 
 #include <algorithm>
@@ -117,14 +118,16 @@ struct KeptEncodings {
     };
     std::array<Slot, kSlots> slots;
 
+    // The slot is chosen by the row's place in the table and the size
+    // letter, not by addresses, so that which texts share a slot is the
+    // same from run to run.
     static std::size_t index(const MnemonicRow* row, const SizePair* size, std::string_view text)
     {
-        std::uint64_t h = 14695981039346656037u;
-        auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211u; };
-        mix(reinterpret_cast<std::uintptr_t>(row));
-        mix(reinterpret_cast<std::uintptr_t>(size));
-        for (char c : text) mix(static_cast<unsigned char>(c));
-        return static_cast<std::size_t>((h ^ (h >> 32)) % kSlots);
+        const auto row_no = static_cast<std::uint32_t>(row - as_mnemonic_table().data());
+        std::uint32_t h = host::hash_step(host::kHashStart, row_no);
+        h = host::hash_step(h, size ? static_cast<unsigned char>(size->letter) : 0u);
+        h = host::hash_more(h, text);
+        return (h ^ (h >> 16)) % kSlots;
     }
     Slot* find(const MnemonicRow* row, const SizePair* size, std::string_view text)
     {

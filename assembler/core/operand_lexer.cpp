@@ -6,6 +6,7 @@
 #include "assembler/core/expr.h"
 #include "assembler/core/expr_internal.h"
 #include "assembler/core/symbols.h"
+#include "host/name_hash.h"
 
 #include <array>
 #include <cstring>
@@ -163,8 +164,7 @@ struct KeptParses {
     }
     static std::size_t index(int mode, std::string_view key)
     {
-        std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(mode);
-        for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        const std::uint32_t h = host::hash_more(host::kHashStart ^ static_cast<std::uint32_t>(mode), key);
         return (h ^ (h >> 16)) % kSlots;
     }
     Slot* find(int mode, int field_size, std::string_view key)

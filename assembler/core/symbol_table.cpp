@@ -8,6 +8,7 @@
 #include "assembler/core/name_index.h"
 #include "assembler/core/register_table.h"
 #include "assembler/core/sdi.h"
+#include "host/name_hash.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,12 +24,7 @@ namespace {
 // compares names only when the hashes agree.
 class NodesByName {
 public:
-    static std::uint32_t hash(std::string_view name)
-    {
-        std::uint32_t h = 2166136261u;
-        for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        return h;
-    }
+    static std::uint32_t hash(std::string_view name) { return host::hash_text(name); }
 
     SymbolNode* find(std::string_view name, std::uint32_t h) const
     {
