@@ -101,7 +101,7 @@ bool fits_either(std::int64_t v, unsigned w)
 // without any message, open field or size-optimisation item is kept, and
 // none while OPTIMIZE is in force.
 struct KeptEncodings {
-    static constexpr std::size_t kSlots = 256;
+    static constexpr std::size_t kSlots = 1024;
     static constexpr std::size_t kMaxText = 32;
     static constexpr std::size_t kMaxCode = 16;
     struct Slot {
@@ -973,5 +973,5 @@ void as_encode_insn(AsInsn& insn)
 
 void as_kept_encodings_reset()
 {
-    g_kept_encodings = KeptEncodings{};
+    for (KeptEncodings::Slot& s : g_kept_encodings.slots) s = KeptEncodings::Slot{};
 }

@@ -133,7 +133,7 @@ std::vector<std::vector<ExprElem>> g_spare_elems;
 // and the field size too). Only a parse without any message, symbol or "$"
 // is kept.
 struct KeptParses {
-    static constexpr std::size_t kSlots = 64;
+    static constexpr std::size_t kSlots = 256;
     static constexpr std::size_t kMaxText = 15;
     struct Slot {
         char text[kMaxText] = {};
@@ -1122,5 +1122,5 @@ std::uint16_t as_insn_operand_parse(std::string_view text, Operand& op, std::siz
 
 void as_kept_parses_reset()
 {
-    g_kept_parses = KeptParses{};
+    for (KeptParses::Slot& s : g_kept_parses.slots) s = KeptParses::Slot{};
 }
