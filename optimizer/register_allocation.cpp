@@ -571,6 +571,44 @@ void clear_unreachable(ra_pass& ra) {
 
 // ------------------------------------------------------------ numbers into the tree
 
+const op_node* statement_of(const ra_pass& ra, const op_node* n) {
+    while (n && !ra.st.stmt_block.count(n)) n = n->parent;
+    return n;
+}
+
+// A read of a register web that ends its value: the last node of its value
+// chain in the block, the variable dead at the block's end, and no other
+// node of the value in the same statement (the code generator may
+// evaluate that one later). Such a read is numbered negative: the code
+// generator may consume the register. Webs that share their register with
+// merged copies keep positive numbers.
+bool ends_value(const ra_pass& ra, const op_node* id, const op_web* web) {
+    if (!web || web->pregno <= 0 || web->bind || !web->merged.empty()) return false;
+    if (id->code != OP_ID || !(id->flags & NF_VALUE_END) || !id->value_rep || id->leaf == 0 ||
+        id->leaf >= ra.run.leaves.size())
+        return false;
+    const op_node* p = id->parent;
+    if (!p || (assignment_code(p->code) && p->child == id) || p->code == OP_AMPER) return false;
+    const op_node* root = statement_of(ra, id);
+    if (!root) return false;
+    const op_block* b = ra.st.stmt_block.at(root);
+    const op_leaf& leaf = ra.run.leaves[id->leaf];
+    if (any_common(leaf.uses, b->live_out)) return false;
+    for (const op_node* c = id->value_rep; c; c = c->value_chain)
+        if (c != id && statement_of(ra, c) == root) return false;
+    // Any other read of the variable in the statement keeps the value.
+    struct other_read {
+        const op_node* id;
+        bool in(const op_node* n) const {
+            if (n != id && n->code == OP_ID && n->number == id->number) return true;
+            for (const op_node* c = n->child; c; c = c->next)
+                if (in(c)) return true;
+            return false;
+        }
+    };
+    return !other_read{id}.in(root);
+}
+
 void give_numbers(ra_pass& ra) {
     op_run& run = ra.run;
     int lregno = 0;
@@ -584,7 +622,9 @@ void give_numbers(ra_pass& ra) {
             // A variable split into webs: each ID takes its web's number.
             for (op_node* id : v.ids) {
                 auto at = ra.web_of.find(plain_assign_target(id) ? id->parent : id);
-                id->reg = at != ra.web_of.end() ? static_cast<std::int16_t>(bound_root(at->second)->lregno) : 0;
+                const op_web* web = at != ra.web_of.end() ? bound_root(at->second) : nullptr;
+                id->reg = web ? static_cast<std::int16_t>(web->lregno) : 0;
+                if (web && ends_value(ra, id, web)) id->reg = static_cast<std::int16_t>(-id->reg);
             }
             continue;
         }
@@ -602,6 +642,7 @@ void give_numbers(ra_pass& ra) {
                 continue;
             }
             id->reg = static_cast<std::int16_t>(web->lregno);
+            if (ends_value(ra, id, web)) id->reg = static_cast<std::int16_t>(-id->reg);
         }
     }
 }

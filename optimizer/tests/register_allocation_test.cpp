@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -299,11 +300,40 @@ TEST(QzoptRegalloc, EachWebOfAVariableIsACandidate) {
         std::map<int, int> renamed;
         std::vector<int> got;
         for (int n : w.ids) {
-            EXPECT_GT(n, 0) << c.source;
-            got.push_back(renamed.emplace(n, static_cast<int>(renamed.size()) + 1).first->second);
+            EXPECT_NE(n, 0) << c.source;
+            int m = std::abs(n);
+            got.push_back(renamed.emplace(m, static_cast<int>(renamed.size()) + 1).first->second);
         }
         EXPECT_EQ(got, c.webs) << c.source;
         EXPECT_EQ(w.entries, c.webs.back()) << c.source;
+    }
+}
+
+// The read that ends a register value (the last of its value in the block,
+// the variable dead at the block's end, no other read of it in the same
+// statement) carries the negative number of its entry; every other ID the
+// positive one.
+TEST(QzoptRegalloc, ReadThatEndsAValueIsNumberedNegative) {
+    struct Case {
+        const char* source;
+        std::vector<int> signs;   // of the IDs of x in record order
+    } cases[] = {
+        {"int f(int a, int b) { int x; x = a * b; return x + a; }", {1, -1}},
+        {"int f(int a, int b) { int x; x = a * b; return x * x; }", {1, 1, 1}},
+        {"int g(int); int f(int a) { int x; x = a * 3; g(x); return x; }", {1, 1, -1}},
+        {"int f(int n) { int x, i; x = 0; for (i = 0; i < n; i++) x = x + i; return x; }", {1, 1, 1, -1}},
+        {"int g(int); int f(int a) { int x; x = a * 3; if (a) g(x); return a; }", {1, -1}},
+    };
+    for (const Case& c : cases) {
+        fixo::Fixture f;
+        qztest::RunResult r = f.run(std::string(c.source) + "\n", "", {"-CPU=V20XA"});
+        ASSERT_EQ(r.exit_code, 1) << c.source << "\n" << r.out;
+        EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "") << c.source;
+        VariableWebs w = webs_of(f, "x");
+        std::vector<int> signs;
+        for (int n : w.ids) signs.push_back(n > 0 ? 1 : n < 0 ? -1 : 0);
+        EXPECT_EQ(signs, c.signs) << c.source;
+        for (int n : w.ids) EXPECT_EQ(std::abs(n), std::abs(w.ids.front())) << c.source;
     }
 }
 
