@@ -9,6 +9,8 @@
 #include "tests/harness/ra_checker.h"
 #include "tests/harness/sym_reader.h"
 
+#include "codegen/core/pcode.h"
+
 #include "host/program_exit.h"
 
 #include <gtest/gtest.h>
@@ -402,8 +404,73 @@ Corpus corpus() {
     return c;
 }
 
+// The index past the subtree of the record at i, counting in `numbered` the
+// statement-level expression trees below it the way the allocation
+// section's statement numbers count them: a child below 32 of a statement
+// node is walked into, any other child is one statement, except a NULL
+// under RETURN or a NULL FOR part other than the body. npos when the
+// records end inside the subtree.
+std::size_t numbered_statements(const std::vector<ilfread::Node>& v, std::size_t i, std::uint32_t& numbered,
+                                bool statement_level) {
+    const std::uint8_t code = v[i].code;
+    const int count = opt::op_child_count(code);
+    const std::uint8_t closing = code == opt::OP_BLOCK ? opt::OP_E_BLOCK : opt::OP_E_ARG;
+    const bool walked = statement_level && code < 32;
+    std::size_t at = i + 1;
+    for (int k = 1; count < 0 || k <= count; ++k) {
+        if (at >= v.size()) return std::string::npos;
+        const std::uint8_t c = v[at].code;
+        if (walked && c >= 32 &&
+            !(c == opt::OP_NULL && (code == opt::OP_RETURN || (code == opt::OP_FOR && k != 2))))
+            ++numbered;
+        at = numbered_statements(v, at, numbered, walked && c < 32);
+        if (at == std::string::npos) return at;
+        if (count < 0 && c == closing) break;
+    }
+    return at;
+}
+
+// qzgen on the fixture's t.ILM: it reads every section (no 4632 or 3302)
+// and counts, in each function's record, as many expressions as the
+// allocation section numbers statements in the function's tree.
+void expect_generator_agrees(const fixo::Fixture& f, const std::string& where) {
+    qztest::RunResult g = qztest::run("qzgen", {"-v", "BS1.0E", "t.ilc"}, f.options_here());
+    EXPECT_EQ(g.exit_code, 1) << where << "\n" << g.out << g.err;
+    for (const char* number : {"4632", "3302"})
+        EXPECT_EQ(g.out.find(number), std::string::npos) << where << " " << number << "\n" << g.out;
+    std::vector<ilfread::Node> records;
+    ASSERT_TRUE(ilfread::decode(f.ilm_section(0), records, ilfread::ILM)) << where;
+    std::map<std::uint32_t, std::uint32_t> statements;   // function symbol -> highest statement number
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].code != opt::OP_FUN) continue;
+        std::uint32_t numbered = 0;
+        ASSERT_NE(numbered_statements(records, i, numbered, true), std::string::npos) << where;
+        statements[records[i].number] = numbered;
+    }
+    ASSERT_FALSE(statements.empty()) << where;
+    Bytes s3 = ilfread::section(f.dir.read("t.ILG"), 3);
+    pcode_in in = pcode_in_bytes(s3);
+    ltab_rec r;
+    ltab_read_status st;
+    std::map<std::uint32_t, std::uint32_t> counted;
+    while ((st = ltab_read(in, r)) == lrs_ok)
+        if (r.kind == 12) counted[r.label] = r.expr_count;
+    EXPECT_EQ(st, lrs_end) << where;
+    EXPECT_EQ(counted, statements) << where;
+    // Every area of the allocation section lies within its function's statements.
+    std::vector<rachk::Function> fns;
+    std::string error;
+    ASSERT_TRUE(rachk::decode(f.ilm_section(6), fns, error)) << where << " " << error;
+    for (const rachk::Function& fn : fns)
+        for (const rachk::Entry& e : fn.entries)
+            for (const rachk::Area& a : e.areas)
+                EXPECT_LE(a.end, statements[fn.symbol]) << where << " function " << fn.symbol;
+}
+
 class RegallocCorpus : public testing::TestWithParam<std::tuple<const char*, bool>> {};
 
+// Every unit's allocation section keeps its rules, and qzgen reads it and
+// numbers the statements as qzopt does.
 TEST_P(RegallocCorpus, SectionsKeepTheirRules) {
     const Corpus c = corpus();
     ASSERT_FALSE(c.units.empty());
@@ -420,6 +487,7 @@ TEST_P(RegallocCorpus, SectionsKeepTheirRules) {
         std::string where = u.filename().string() + " " + cpu + (narrow ? " -NOREGEXPANSION" : "");
         EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 3) << where << r.out;
         EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), narrow), "") << where;
+        expect_generator_agrees(f, where);
     }
 }
 
