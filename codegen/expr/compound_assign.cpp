@@ -189,6 +189,21 @@ std::uint8_t asg_fit(cg_run& run, cg_node* obj, cg_node* val, int mode, bool& ow
     return whole;
 }
 
+void asg_free_fit(cg_run& run, cg_node* val, std::uint8_t v, bool own) {
+    code_info* vc = ci_of(val);
+    if (!own) {
+        // The low part of a wider value: freeing only that part would leave
+        // the rest of the register taken with no holder, which no later
+        // spill could save.
+        std::uint8_t part = v;
+        const std::uint16_t m = reg_slice_mask(v);
+        if (vc->mode == ea_reg && ex_reg_number(vc->reg) == ex_reg_number(v) && (reg_slice_mask(vc->reg) & m) == m)
+            part = vc->reg;
+        if (reg_state(run, part) == 1) FRE_REG(run, part);
+    }
+    vc->misc |= NORESMISC;
+}
+
 bool asg_bit_set(cg_run& run, cg_node* node, cg_node* obj, cg_node* val) {
     const std::uint8_t code = cg_code(node);
     if (code != X_A_AND && code != X_A_OR) return false;
@@ -308,10 +323,7 @@ void reg_combine(cg_run& run, std::uint8_t opcode, int mode, cg_node* node, cg_n
     } else {
         ex_emit(run, opcode, size, ex_reg(run, v), ex_reg(run, t.reg));
     }
-    if (!own_value) {
-        if (reg_state(run, v) == 1) FRE_REG(run, v);
-        ci_of(val)->misc |= NORESMISC;
-    }
+    if (!own_value) asg_free_fit(run, val, v, false);
     rmw_end(run, node, obj, t, zbit);
 }
 

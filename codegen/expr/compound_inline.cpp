@@ -73,8 +73,7 @@ void release_value(cg_run& run, cg_node* val, std::uint8_t v, bool own) {
         free_node_regs(run, val, 0);
         return;
     }
-    if (!own && reg_state(run, v) == 1) FRE_REG(run, v);
-    ci_of(val)->misc |= NORESMISC;
+    asg_free_fit(run, val, v, own);
 }
 
 } // namespace

@@ -349,8 +349,7 @@ void asg_rt_reg(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape
         GET_KNRG(run, ex_reg_part(RP_R, 1));
         if (ex_reg_number(v) != 1 || (v & 0xF0) != RP_R)
             ex_emit(run, op_mov, 1, ex_reg(run, ex_reg_part(RP_R, ex_reg_number(v))), ex_reg(run, ex_reg_part(RP_R, 1)));
-        if (!own) FRE_REG(run, v);
-        ci_of(val)->misc |= NORESMISC;
+        asg_free_fit(run, val, v, own);
         if (chars) {
             FRE_REG(run, ex_reg_part(RP_R, 1));
             GET_KNRG_in_place(run, r1);
@@ -393,8 +392,7 @@ void asg_rt_mem(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape
         const std::uint8_t vw = chars ? ex_reg_part(RP_L, ex_reg_number(v)) : ex_reg_part(RP_R, ex_reg_number(v));
         GET_KNRG(run, r1);
         if (vw != r1) ex_emit(run, op_mov, chars ? 0 : 1, ex_reg(run, vw), ex_reg(run, r1));
-        if (!own) FRE_REG(run, v);
-        ci_of(val)->misc |= NORESMISC;
+        asg_free_fit(run, val, v, own);
         node_addr_to_reg(run, obj, 0, r0, 1);
     } else {
         load_pair(run, obj, val, r0, r1, true, false, false);

@@ -427,6 +427,10 @@ void asg_address_once(cg_run& run, cg_node* obj);
 // or narrows it); `own` is set when the register is a register variable's
 // and must not be freed.
 std::uint8_t asg_fit(cg_run& run, cg_node* obj, cg_node* val, int mode, bool& own);
+// Done with the register `v` asg_fit gave (unless `own`): the register part
+// the value is held in is freed, the whole of it when `v` is only its low
+// part, and the value is marked as having no result register.
+void asg_free_fit(cg_run& run, cg_node* val, std::uint8_t v, bool own);
 // A constant value combined with the object (ADD/ADDX for A_ADD and
 // A_SUB, the bit opcode twice for the others), stored back.
 void asg_arith(cg_run& run, std::uint8_t low_op, std::uint8_t high_op, cg_node* node, cg_node* obj, cg_node* val,

@@ -27,7 +27,12 @@ const char* const kGlobals =
     "int *p = arr;\n"
     "long larr[3] = {1L, 2L, 3L};\n"
     "long *lp = larr;\n"
-    "struct { unsigned f:3; int g:3; unsigned h:5; } s = {1, 1, 1};\n";
+    "struct { unsigned f:3; int g:3; unsigned h:5; } s = {1, 1, 1};\n"
+    // A long value narrowed to the object's width, with a further argument
+    // then wanted in the upper half of the register the long was in.
+    "int add2(int a, int b) { return a + b; }\n"
+    "unsigned char md(unsigned char a, unsigned char b) { return b == 0 ? a : a % b; }\n"
+    "int narrowed(void) { const long k = 0xB00657D7L; return add2((i &= (k ^ (u = md(3, 0)))), (int)k); }\n";
 
 struct Check {
     const char* code;   // statements
@@ -148,6 +153,8 @@ const Check kChecks[] = {
     {"s.h = 20; s.h -= j;", "s.h == 13"},
     {"s.f = 5; s.f -= 6;", "s.f == 7"},
     {"s.g = 2; s.g += 2;", "s.g == -4"},
+    // A compound assignment whose value is an argument.
+    {"i = 0x0F0F; r = narrowed();", "i == 0x0704 && r == 0x5EDB && u == 3"},
 };
 
 std::string program() {
