@@ -85,8 +85,6 @@ struct KnownFault {
     const char* what;
 };
 const KnownFault kKnownFaults[] = {
-    {1339003424, "V20XN V20XA V480N V480A V400N V400A", 1, "qzcc failed", "optimised: the compilation stops with 4623"},
-    {1395330548, "V20XA V480A V400A", 1, "qzcc failed", "optimised: the compilation stops with 4623"},
     {1395330548, "V20XN V480N V400N", 1, "checksum 8AB735A3", "optimised: checksum 8AB735A3, the host's BB13439B"},
 };
 
