@@ -367,6 +367,17 @@ int reg_state(cg_run& run, std::uint8_t reg_code) {
     return state;
 }
 
+std::uint8_t reg_holding_part(cg_run& run, std::uint8_t reg_code) {
+    const int px = checked_px(run, reg_code);
+    const int n = number(reg_code);
+    if (n >= reg_alloc_count) return reg_code;
+    int i = 0;
+    while (!((part_mask[px] >> (4 * i)) & 0xF)) ++i;
+    const int v = nibble(run.rm.t.usage[static_cast<std::size_t>(n)], i);
+    const int hpx = held(v) ? px_of_slice(i, v) : -1;
+    return hpx < 0 ? reg_code : code_of(n, hpx);
+}
+
 void reg_tab_reset(cg_run& run, const std::uint16_t dest[4]) {
     reg_snapshot& t = run.rm.t;
     t.head = t.tail = -1;

@@ -156,6 +156,10 @@ struct reg_manager {
 std::uint16_t reg_slice_mask(std::uint8_t reg_code);
 // 0 free, 1 held, 2 locked, 3 unavailable (number 7 or a blocked slice).
 int reg_state(cg_run& run, std::uint8_t reg_code);
+// The part whose take holds the lowest slice of `reg_code` (R0 for R0L when
+// R0 was taken whole, ER0 for R0 or E0 when ER0 was), or `reg_code` itself
+// when that slice is not held.
+std::uint8_t reg_holding_part(cg_run& run, std::uint8_t reg_code);
 // Clears the part table, use list and usage words at an expression start.
 void reg_tab_reset(cg_run& run, const std::uint16_t dest[4]);
 // Clears the function's register and temporary state at its start.

@@ -161,8 +161,16 @@ std::uint8_t asg_fit(cg_run& run, cg_node* obj, cg_node* val, int mode, bool& ow
     if (vb > ob) {
         // The low part of a wider value.
         if (vc->mode == ea_reg && (vc->kind == R_REG || vc->kind == R_RTEMP)) {
-            own = vc->kind == R_REG;
             const int n = ex_reg_number(vc->reg);
+            if (ob == 1 && (vc->reg & 0xF0) == RP_E) {
+                // An upper half has no byte parts: the word is copied into
+                // a register that has.
+                const std::uint8_t w = GET_REG(run, RG_INT | RG_LOW, nullptr);
+                ex_emit(run, op_mov, 1, ex_reg(run, vc->reg), ex_reg(run, w));
+                if (vc->kind != R_REG) free_node_regs(run, val, 0);
+                return ex_reg_part(RP_L, ex_reg_number(w));
+            }
+            own = vc->kind == R_REG;
             if (vb == 2 || (vc->reg & 0xF0) == RP_ER) return ex_reg_part(ob == 1 ? RP_L : RP_R, n);
             return vc->reg;
         }
@@ -190,18 +198,14 @@ std::uint8_t asg_fit(cg_run& run, cg_node* obj, cg_node* val, int mode, bool& ow
 }
 
 void asg_free_fit(cg_run& run, cg_node* val, std::uint8_t v, bool own) {
-    code_info* vc = ci_of(val);
     if (!own) {
-        // The low part of a wider value: freeing only that part would leave
+        // The low part of a wider take: freeing only that part would leave
         // the rest of the register taken with no holder, which no later
         // spill could save.
-        std::uint8_t part = v;
-        const std::uint16_t m = reg_slice_mask(v);
-        if (vc->mode == ea_reg && ex_reg_number(vc->reg) == ex_reg_number(v) && (reg_slice_mask(vc->reg) & m) == m)
-            part = vc->reg;
+        const std::uint8_t part = reg_holding_part(run, v);
         if (reg_state(run, part) == 1) FRE_REG(run, part);
     }
-    vc->misc |= NORESMISC;
+    ci_of(val)->misc |= NORESMISC;
 }
 
 bool asg_bit_set(cg_run& run, cg_node* node, cg_node* obj, cg_node* val) {

@@ -256,3 +256,51 @@ TEST(ExprCompoundRun, LongAndVolatileLocals) {
 }
 
 } // namespace
+
+namespace {
+
+// A word value combined into a byte object while the low halves of the
+// registers are taken (pointer variables in R3-R6 in normal mode, call
+// arguments in the others): the value lands in an upper half, which has no
+// byte part, and must be moved to a register that has one.
+TEST(ExprCompoundRun, ByteObjectCombinedWithAWordInAnUpperHalf) {
+    const std::string source =
+        "long g7 = -3, g35 = -4, g284 = 8;\n"
+        "unsigned long g9 = 7;\n"
+        "int g26 = (int)0xD210, g28 = 0x0853;\n"
+        "unsigned char g29 = 4;\n"
+        "long *g34 = &g35;\n"
+        "long **g294 = &g34;\n"
+        "long *f2(unsigned long a, unsigned long b, unsigned char c, long *d) { return &g284; }\n"
+        "int f12(long a, long b, unsigned long *c, long *d, unsigned e) { return 1; }\n"
+        "int shl8(signed char a, unsigned b) { return a < 0 ? a : a << b; }\n"
+        "int shr16(int a, unsigned b) { return a >> b; }\n"
+        "int shl16(int a, unsigned b) { return a < 0 ? a : a << b; }\n"
+        "unsigned mod16(unsigned a, unsigned b) { return b == 0 ? a : a % b; }\n"
+        "unsigned long div32(unsigned long a, unsigned long b) { return b == 0 ? a : a / b; }\n"
+        "long f1(void)\n{\n"
+        "    unsigned long *l8 = &g9;\n"
+        "    long l20 = 0x44A75432L;\n"
+        "    int *l25 = &g26;\n"
+        "    int *l27 = &g28;\n"
+        "    long l36 = 0x653B1DABL;\n"
+        "    long *l37 = &l20;\n"
+        "    *g294 = (l37 = f2(g7, (*l8)--, (f12(mod16((g7 != l20), shr16((g29 |= (*l27 = (*l25 ^= shl8(g7, 3)))), 11)),\n"
+        "                                        (shl16((l36 = div32((g34 != &g35) | 6U, g35)), 5) >= g7), l8, l37, *l37),\n"
+        "                                    *l37), &g284));\n"
+        "    return *l37;\n"
+        "}\n"
+        "int main(void)\n{\n"
+        "    long r = f1();\n"
+        "    if (g29 != 0xED) return 1;\n"
+        "    if (g26 != 0x2DED || g28 != 0x2DED) return 2;\n"
+        "    if (r != 8 || g9 != 6) return 3;\n"
+        "    return 0;\n}\n";
+    for (const char* cpu : {"V20XN", "V400N"}) {
+        SCOPED_TRACE(std::string(cpu) + " optimized");
+        runk::Outcome r = runk::run_main(source, cpu, true);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
+} // namespace

@@ -84,9 +84,8 @@ struct KnownFault {
     const char* sign;   // text of the failure
     const char* what;
 };
-const KnownFault kKnownFaults[] = {
-    {1395330548, "V20XN V480N V400N", 1, "checksum 8AB735A3", "optimised: checksum 8AB735A3, the host's BB13439B"},
-};
+// (A vector, so that the list may be empty.)
+const std::vector<KnownFault> kKnownFaults = {};
 
 // Programs whose checksum depends on the byte order: they read a member of
 // a union other than the one last stored, and the target is big-endian
