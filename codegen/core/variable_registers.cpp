@@ -233,6 +233,12 @@ std::uint8_t mixed_width(const cg_run& run) {
             int v = (word >> (4 * i)) & 0x7;
             if (v && v != width) mask = static_cast<std::uint8_t>(mask | (1u << n));
         }
+        // A byte web's register that the code also reads or writes as a
+        // word or a long, or addresses through, without taking it (a value
+        // widened in place, an index register): a renaming of the byte
+        // alone would leave those uses behind.
+        if (width == 1 && (run.reg_use[static_cast<std::size_t>(n)] & 0x14))
+            mask = static_cast<std::uint8_t>(mask | (1u << n));
     }
     return mask;
 }
