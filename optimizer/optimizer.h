@@ -330,6 +330,9 @@ struct op_run {
     // off, its one entry per temporary) gives each a home. Tests and the
     // fuzz target may turn it off through the function hook.
     bool temporaries = true;
+    // Integer constants used often are kept in registers (with temporaries
+    // on); tests may turn it off through the function hook.
+    bool value_registers = true;
     // Set by a step that changed a tree so that propagation must run again.
     bool changed = false;
 

@@ -124,6 +124,8 @@ void setexlife(op_run& run, op_ra_state& st) {
         w.exp = statement_areas(run, st, w.exp);
         if (trace) web_trace(w, "setexlife 2");
         op_area_normalise(w.exp, 1);
+        // A constant is loaded at the function's entry.
+        if (w.kind == WEB_VALUE && w.content != CONTENT_BLOCK_VALUE && !w.exp.empty()) w.exp.front().start = 1;
         if (trace) web_trace(w, "setexlife 3");
     }
 }

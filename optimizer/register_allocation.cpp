@@ -89,6 +89,8 @@ struct ra_pass {
     // the web's variable is a parameter that arrives in a register.
     std::unordered_map<const op_web*, std::vector<const occurrence*>> stores;
     std::unordered_map<const op_web*, bool> register_parameter;
+    // The constant occurrences each number-constant candidate stands for.
+    std::unordered_map<const op_web*, std::vector<op_node*>> value_nodes;
 };
 
 // ------------------------------------------------------------ numbering
@@ -478,6 +480,167 @@ void make_candidates(ra_pass& ra) {
             w->leaf = v.leaf;
             w->type = v.type;
             v.web = w;
+        }
+    }
+}
+
+// ------------------------------------------------------------ number constants
+
+bool shift_count(const op_node* n) {
+    const op_node* p = n->parent;
+    if (!p || p->child == n) return false;
+    return p->code == OP_SL || p->code == OP_SR || p->code == OP_A_SL || p->code == OP_A_SR;
+}
+
+bool builtin_argument(ra_pass& ra, const op_node* n) {
+    const op_node* arg = n->parent;
+    if (!arg || arg->code != OP_ARG || !arg->parent || arg->parent->code != OP_CALL) return false;
+    const op_node* callee = arg->parent->child;
+    if (!callee || callee->code != OP_ID || callee->number <= 0) return false;
+    return op_sym_checked(ra.run, static_cast<std::uint16_t>(callee->number)).name.compare(0, 9, "_builtin_") == 0;
+}
+
+// An integer constant that is worth a register: it is no statement, the
+// instruction of its parent cannot take it as an immediate, and it is no
+// index of an address the code generator folds into the operand.
+bool number_candidate(ra_pass& ra, const op_node* n) {
+    if (n->code != OP_CONST || n->value_rep != n || (n->flags & NF_STMT_ROOT)) return false;
+    if (!op_integer_type(n->type) || (n->type & 0x03)) return false;
+    int size = op_ra_size(ra.run, n->type);
+    if (size != 1 && size != 2 && size != 4) return false;
+    const op_node* p = n->parent;
+    if (!p) return false;
+    int position = p->child == n ? 1 : 2;
+    auto v = static_cast<std::int32_t>(n->value[0]);
+    if (op_ra_imm_fit(ra.run, p->code, p->type, position, v)) return false;
+    if (builtin_argument(ra, n)) return false;
+    switch (p->code) {
+    case OP_CMPL: case OP_B_AND: case OP_B_XOR: case OP_B_OR: case OP_A_AND: case OP_A_XOR: case OP_A_OR:
+        return false;
+    default:
+        break;
+    }
+    if ((p->code == OP_ADD || p->code == OP_SUB) && p->parent && p->parent->code == OP_ASTER) {
+        if (position == 2 && (op_pointer_type(p->type) || op_array_type(p->type))) return false;
+        if (position == 1 && p->code == OP_ADD && op_pointer_type(p->type)) return false;
+    }
+    return true;
+}
+
+// The blocks from which a block of `used` can be reached: a register loaded
+// at the function's entry must hold its value through all of them.
+std::vector<op_area> reaching_life(ra_pass& ra, std::vector<char> live) {
+    bool again = true;
+    while (again) {
+        again = false;
+        for (const op_block* b = ra.run.f_chain; b; b = b->f_next) {
+            std::size_t k = static_cast<std::size_t>(b->number);
+            if (live[k]) continue;
+            for (const op_block* s : b->suclst) {
+                std::size_t j = static_cast<std::size_t>(s->number);
+                if (j < live.size() && live[j] && (s->flags & 0x1)) {
+                    live[k] = 1;
+                    again = true;
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<op_area> life;
+    for (const op_block* b = ra.run.f_chain; b; b = b->f_next) {
+        std::size_t k = static_cast<std::size_t>(b->number);
+        if (live[k])
+            life.push_back({static_cast<std::uint32_t>(ra.st.block_first[k]), static_cast<std::uint32_t>(ra.st.block_last[k])});
+    }
+    return life;
+}
+
+// Integer constants used often enough become candidates: grouped by value
+// and type, weighted by use (twice inside loops), three or more make a
+// candidate that is loaded once at the function's entry.
+void number_candidates(ra_pass& ra) {
+    op_run& run = ra.run;
+    struct group {
+        std::uint32_t value = 0;
+        std::uint8_t type = 0;
+        std::int32_t priority = 0;
+        std::vector<op_node*> nodes;
+        std::vector<char> used;
+    };
+    std::vector<group> groups;
+    std::map<std::pair<std::uint32_t, std::uint8_t>, std::size_t> index;
+    struct walker {
+        ra_pass& ra;
+        const op_block* b;
+        std::vector<group>& groups;
+        std::map<std::pair<std::uint32_t, std::uint8_t>, std::size_t>& index;
+        void walk(op_node* n) {
+            for (op_node* c = n->child; c; c = c->next) walk(c);
+            if (!number_candidate(ra, n)) return;
+            auto key = std::make_pair(n->value[0], n->type);
+            auto [at, fresh] = index.try_emplace(key, groups.size());
+            if (fresh) {
+                groups.push_back({n->value[0], n->type, 0, {}, std::vector<char>(ra.st.block_first.size(), 0)});
+            }
+            group& g = groups[at->second];
+            int uses = 0;
+            for (op_node* c = n; c; c = c->value_chain) {
+                if (c->code != OP_CONST || shift_count(c) || (c->flags & NF_STMT_ROOT)) continue;
+                if (c->value[0] != n->value[0] || c->type != n->type) continue;
+                g.nodes.push_back(c);
+                ++uses;
+            }
+            g.priority += (loop_depth(b) ? 2 : 1) * uses;
+            g.used[static_cast<std::size_t>(b->number)] = 1;
+        }
+    };
+    for (op_block* b = run.f_chain; b; b = b->f_next) {
+        walker w{ra, b, groups, index};
+        for (op_node* s : b->ilnode) w.walk(s);
+    }
+    for (group& g : groups) {
+        if (g.priority < 3) continue;
+        op_web* w = new_web(ra.st, WEB_VALUE);
+        w->content = CONTENT_NUMBER;
+        w->type = g.type;
+        w->priority = g.priority;
+        w->life = reaching_life(ra, g.used);
+        ra.value_nodes[w] = std::move(g.nodes);
+    }
+}
+
+// Each number constant that received a register is loaded into a new
+// temporary after the parameters' entry copies, and its occurrences read
+// the temporary.
+void load_numbers(ra_pass& ra) {
+    op_run& run = ra.run;
+    op_node* body = run.fun->child;
+    if (!body || body->code != OP_BLOCK || run.blocks.empty()) return;
+    op_block* first = run.blocks.front().get();
+    for (std::size_t i = 1; i < ra.st.table.size(); ++i) {
+        op_web* w = ra.st.table[i];
+        if (w->kind != WEB_VALUE || w->pregno <= 0 || w->lregno == 0) continue;
+        std::vector<op_node*>& nodes = ra.value_nodes[w];
+        if (nodes.empty()) continue;
+        op_node* temp = op_node_temp(run, w->type);
+        temp->reg = static_cast<std::int16_t>(w->lregno);
+        w->symbol = temp->number;
+        op_node* store = op_make_like(run, body, OP_ASSIGN, w->type, temp,
+                                      op_node_const(run, w->type, static_cast<std::int32_t>(nodes.front()->value[0])));
+        op_value_used(store);
+        int at = 1;
+        for (const op_node* c = body->child; c && (c->flags & NF_PARAM_ENTRY); c = c->next) ++at;
+        op_node_insert_at(run, body, store, at);
+        auto pos = first->ilnode.begin();
+        while (pos != first->ilnode.end() && ((*pos)->flags & NF_PARAM_ENTRY)) ++pos;
+        first->ilnode.insert(pos, store);
+        ra.st.stmt_block[store] = first;
+        for (op_node* x : nodes) {
+            op_node* id = op_node_copy(run, 1, temp);
+            id->type = x->type;
+            id->reg = temp->reg;
+            op_node_replace(run, x, id);
+            op_retire(run, x);
         }
     }
 }
@@ -944,7 +1107,7 @@ void op_regalloc(op_run& run) {
     op_dag_blocks(run);
     op_block_sets(run, 3);
 
-    ra_pass ra{run, st, 0, {}, {}, {}, {}, {}, {}, {}};
+    ra_pass ra{run, st, 0, {}, {}, {}, {}, {}, {}, {}, {}};
     number_blocks(ra);
     for (op_block* b = run.f_chain; b; b = b->f_next)
         for (op_node* s : b->ilnode) check_uses(ra, s);
@@ -974,6 +1137,7 @@ void op_regalloc(op_run& run) {
         }
     }
     make_candidates(ra);
+    if (run.temporaries && run.value_registers) number_candidates(ra);
     if (st.webs.size() > 4096) op_abandon_function(run);
     merge_copies(ra);
     st.table.assign(1, nullptr);
@@ -990,6 +1154,7 @@ void op_regalloc(op_run& run) {
     if (run.option & opt_ra_detail) trace_candidates(run, st);
     for (const op_node* k : ra.unreachable_reports) op_report_at(run, 3, k, nullptr);
     op_param_entry_drop(run, fun);
+    load_numbers(ra);
     op_stmt_number(fun, st.stmt_number);
     op_ra_write_table(run);
 }

@@ -339,6 +339,52 @@ TEST(QzoptRegalloc, ReadThatEndsAValueIsNumberedNegative) {
     }
 }
 
+// An integer constant that no instruction of its uses takes as an
+// immediate and that is used three times or more is loaded once into a
+// register at the function's entry: its uses read a temporary whose entry
+// lists no symbol and holds the register from statement 1. Constants the
+// instructions take as immediates, or used less often, stay constants.
+TEST(QzoptRegalloc, ConstantUsedOftenIsLoadedOnceIntoARegister) {
+    struct Case {
+        const char* source;
+        const char* constant;   // the constant's record in the shape
+        int left;               // how often it is left in f's records
+    } cases[] = {
+        {"int f(int a, int b, int c) { return a % 7 + b % 7 + c % 7; }", "CONST/10=0007", 1},
+        {"int f(int a, int b) { return a % 7 + b % 7; }", "CONST/10=0007", 2},
+        {"int f(int a, int b, int c) { return (a + 7) * (b + 7) * (c + 7); }", "CONST/10=0007", 3},
+        {"int f(int a, int n) { int s; s = a; while (n-- > 0) s = s % 9 + n; return s % 9; }", "CONST/10=0009", 1},
+    };
+    for (const Case& c : cases) {
+        fixo::Fixture f;
+        qztest::RunResult r = f.run(std::string(c.source) + "\n", "", {"-CPU=V20XA"});
+        ASSERT_EQ(r.exit_code, 1) << c.source << "\n" << r.out;
+        EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "") << c.source;
+        std::string body = opttest::shape(f.ilm_section(0), f.ilm_section(3), "f");
+        int left = 0;
+        for (std::size_t at = body.find(c.constant); at != std::string::npos; at = body.find(c.constant, at + 1)) ++left;
+        EXPECT_EQ(left, c.left) << c.source << "\n" << body;
+        std::vector<rachk::Function> fns;
+        std::string error;
+        ASSERT_TRUE(rachk::decode(f.ilm_section(6), fns, error)) << error;
+        ASSERT_EQ(fns.size(), 1u);
+        int loaded = 0;
+        for (const rachk::Entry& e : fns[0].entries)
+            if (e.symbols.empty() && e.type == 0x10) {
+                ++loaded;
+                EXPECT_GT(e.pregno, 0) << c.source;
+                ASSERT_FALSE(e.areas.empty());
+                EXPECT_EQ(e.areas[0].start, 1u) << c.source;
+            }
+        if (c.left != 1) continue;
+        EXPECT_EQ(loaded, 1) << c.source;
+        // The load comes after the parameters' entry copies, before the rest.
+        std::size_t load = body.find("ID:#");
+        ASSERT_NE(load, std::string::npos) << body;
+        EXPECT_EQ(body.find(c.constant), load + body.substr(load).find(' ') + 1) << body;
+    }
+}
+
 // A variable set once by a copy of another's value shares its entry when
 // the source is not stored again while the copy is live: the entry lists
 // both variables and every ID of either carries its number. A source
