@@ -104,6 +104,36 @@ bool only_plus_and_comment(const char* p)
     return *p == '\0' || *p == ';';
 }
 
+// The operand list goes on in the next line when it starts with "+": true
+// with the scan at that line's operands. False when the next line is none:
+// it goes back into its frame with the messages raised while it was read,
+// and `f` says the list has ended. Seldom needed, so kept out of the
+// scanner's own path.
+[[gnu::cold]] [[gnu::noinline]] bool next_operand_line(ScanField& f)
+{
+    while (true) {
+        std::size_t before = g_run.messages.size();
+        std::string current = g_line;
+        std::uint8_t current_kind = g_src.line_kind;
+        take_line();
+        if (g_line[0] == '+') {
+            ++g_scanner.physical_lines;
+            g_src.line_taken_back = 0;
+            if (only_plus_and_comment(g_line)) continue;
+            g_scan = g_line + 1;
+            while (*g_scan && is_sep(static_cast<unsigned char>(*g_scan))) ++g_scan;
+            g_comma_at_end = false;
+            return true;
+        }
+        as_take_back_line(before, current, current_kind);
+        g_scan = line_end();
+        g_comma_at_end = false;
+        f.start = g_scan;
+        f.status = 1;
+        return false;
+    }
+}
+
 } // namespace
 
 int as_scan_field(int mode, ScanField& f)
@@ -145,32 +175,8 @@ int as_scan_field(int mode, ScanField& f)
     case SCAN_OPERAND: {
         bool first = mode == SCAN_FIELD || !g_scanner.first_operand_read;
         g_scanner.last_mode = mode;
-        if (mode == SCAN_OPERAND && !first && *g_scan == '\0' && g_comma_at_end) {
-            // The operand list goes on in the next line when it starts with "+".
-            while (true) {
-                std::size_t before = g_run.messages.size();
-                std::string current = g_line;
-                std::uint8_t current_kind = g_src.line_kind;
-                take_line();
-                if (g_line[0] == '+') {
-                    ++g_scanner.physical_lines;
-                    g_src.line_taken_back = 0;
-                    if (only_plus_and_comment(g_line)) continue;
-                    g_scan = g_line + 1;
-                    while (*g_scan && is_sep(static_cast<unsigned char>(*g_scan))) ++g_scan;
-                    g_comma_at_end = false;
-                    break;
-                }
-                // Not a continuation: the line goes back into its frame with
-                // the messages raised while it was read.
-                as_take_back_line(before, current, current_kind);
-                g_scan = line_end();
-                g_comma_at_end = false;
-                f.start = g_scan;
-                f.status = 1;
-                return 1;
-            }
-        }
+        if (mode == SCAN_OPERAND && !first && *g_scan == '\0' && g_comma_at_end && !next_operand_line(f))
+            return 1;
         if (first) {
             g_scanner.first_operand_read = mode == SCAN_OPERAND || g_scanner.first_operand_read;
             while (*g_scan && is_sep(static_cast<unsigned char>(*g_scan))) ++g_scan;

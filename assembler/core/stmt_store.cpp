@@ -54,15 +54,20 @@ void save_line(const std::string& line)
 bool g_pending_line_state = false;
 std::vector<std::uint8_t> g_pending_payload;
 
+// A new chunk at the end of the store: seldom needed, so kept out of the
+// record path below.
+[[gnu::cold]] [[gnu::noinline]] void add_chunk()
+{
+    g_store.chunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes));
+    g_store.used.push_back(0);
+}
+
 // Space for a record of `length` payload bytes at the end of the store;
 // returns where its payload goes.
 std::uint8_t* new_record(std::uint8_t kind, std::size_t length)
 {
     if (length > 255) as_fatal(902);
-    if (g_store.chunks.empty() || kChunkBytes - g_store.used.back() < 2 + length) {
-        g_store.chunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes));
-        g_store.used.push_back(0);
-    }
+    if (g_store.chunks.empty() || kChunkBytes - g_store.used.back() < 2 + length) add_chunk();
     std::uint8_t* r = g_store.chunks.back().get() + g_store.used.back();
     g_store.used.back() += 2 + length;
     r[0] = kind;
