@@ -739,6 +739,14 @@ const op_node* statement_of(const ra_pass& ra, const op_node* n) {
     return n;
 }
 
+// Another ID of `id`'s variable in the tree `n`.
+bool other_read(const op_node* n, const op_node* id) {
+    if (n != id && n->code == OP_ID && n->number == id->number) return true;
+    for (const op_node* c = n->child; c; c = c->next)
+        if (other_read(c, id)) return true;
+    return false;
+}
+
 // A read of a register web that ends its value: the last node of its value
 // chain in the block, the variable dead at the block's end, and no other
 // node of the value in the same statement (the code generator may
@@ -760,16 +768,7 @@ bool ends_value(const ra_pass& ra, const op_node* id, const op_web* web) {
     for (const op_node* c = id->value_rep; c; c = c->value_chain)
         if (c != id && statement_of(ra, c) == root) return false;
     // Any other read of the variable in the statement keeps the value.
-    struct other_read {
-        const op_node* id;
-        bool in(const op_node* n) const {
-            if (n != id && n->code == OP_ID && n->number == id->number) return true;
-            for (const op_node* c = n->child; c; c = c->next)
-                if (in(c)) return true;
-            return false;
-        }
-    };
-    return !other_read{id}.in(root);
+    return !other_read(root, id);
 }
 
 void give_numbers(ra_pass& ra) {
