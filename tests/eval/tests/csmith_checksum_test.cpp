@@ -23,10 +23,13 @@
 // or the checksum against the host's and the other builds'.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,96 +238,178 @@ Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::str
     return out;
 }
 
+// One build of a program on the evaluator.
+struct Build {
+    const char* cpu;
+    bool optimize;
+    Outcome result;
+};
+
+// A program measured: the host's build, and the builds on every CPU type
+// at both levels (none when `skipped` says why not).
+struct Measured {
+    Program program;
+    Outcome host;
+    std::vector<Build> builds;
+    std::string skipped;
+};
+
+// The support modules for every CPU type, in `support`; "" or what failed.
+std::string build_all_support(std::map<std::string, TempDir>& support) {
+    for (const char* cpu : kCpuTypes) {
+        const std::string problem = evalrun::build_support(support[cpu], std::string("--cpu=") + cpu, kSp);
+        if (!problem.empty()) return std::string(cpu) + ": " + problem;
+    }
+    return "";
+}
+
+// The message numbers of the user-level errors (2000-3999) in a compiler's
+// output: a program the front end refuses is not the compiler's fault.
+std::string user_errors(const std::string& out) {
+    static const std::regex kError(R"(\b([23]\d{3}) \([EF]\))");
+    std::set<std::string> numbers;
+    for (std::sregex_iterator i(out.begin(), out.end(), kError), end; i != end; ++i) numbers.insert((*i)[1].str());
+    std::string list;
+    for (const std::string& n : numbers) list += (list.empty() ? "" : " ") + n;
+    return list;
+}
+
+// Checks made before a program's builds when exploring (`gate`): its host
+// build must end and the front end must take it (tried on a CPU type with
+// 4-byte pointers, where the dialect refuses the most).
+const char* const kGateCpu = "V20XA";
+
+// Generates every program, runs its host build, then its builds on every
+// CPU type at both levels, `threads` jobs at a time. With `gate`, programs
+// that fail the checks before the builds are skipped.
+std::vector<Measured> measure(const std::string& csmith, const std::vector<Program>& programs,
+                              std::map<std::string, TempDir>& support, int threads, bool gate) {
+    std::vector<Measured> all;
+    for (const Program& p : programs) all.push_back({p, {}, {}, ""});
+    // One job is the host's build (cpu nullptr) or one target build.
+    struct Job {
+        Measured* m;
+        Build* build;
+    };
+    auto run_jobs = [&csmith, &support, threads](std::vector<Job>& jobs) {
+        std::atomic<std::size_t> next{0};
+        auto worker = [&]() {
+            for (std::size_t i; (i = next++) < jobs.size();) {
+                Job& j = jobs[i];
+                TempDir dir;
+                Outcome& out = j.build ? j.build->result : j.m->host;
+                out.problem = generate(csmith, j.m->program, dir);
+                if (!out.problem.empty()) continue;
+                if (j.build)
+                    out = build_and_run(dir, support[j.build->cpu], j.build->cpu, j.build->optimize,
+                                        j.m->host.endless ? kEndlessSteps : kSteps);
+                else
+                    out = host_checksum(dir);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int k = 0; k < threads; ++k) pool.emplace_back(worker);
+        for (std::thread& t : pool) t.join();
+    };
+    // The host's builds come first: whether a program ends there sets the
+    // step limit of its target builds.
+    std::vector<Job> jobs;
+    for (Measured& m : all) jobs.push_back({&m, nullptr});
+    run_jobs(jobs);
+    jobs.clear();
+    if (gate) {
+        // The gate build is the first of the program's builds.
+        for (Measured& m : all) {
+            if (m.host.endless) m.skipped = "the host's build does not end";
+            else if (!m.host.problem.empty()) m.skipped = m.host.problem;
+            else m.builds.push_back({kGateCpu, false, {}});
+        }
+        for (Measured& m : all)
+            if (m.skipped.empty()) jobs.push_back({&m, &m.builds[0]});
+        run_jobs(jobs);
+        jobs.clear();
+        for (Measured& m : all) {
+            if (!m.skipped.empty()) continue;
+            const std::string errors = user_errors(m.builds[0].result.problem);
+            if (!errors.empty()) {
+                m.skipped = "the front end refuses it (" + errors + ")";
+                m.builds.clear();
+            }
+        }
+    }
+    for (Measured& m : all) {
+        if (!m.skipped.empty()) continue;
+        for (const char* cpu : kCpuTypes)
+            for (bool optimize : {false, true})
+                if (!gate || cpu != std::string(kGateCpu) || optimize) m.builds.push_back({cpu, optimize, {}});
+    }
+    for (Measured& m : all)
+        for (Build& b : m.builds)
+            if (b.result.problem.empty() && b.result.checksum.empty()) jobs.push_back({&m, &b});
+    run_jobs(jobs);
+    return all;
+}
+
+// "CPU level: checksum" of every build, for the messages.
+std::string build_table(const Measured& m) {
+    std::string table;
+    for (const Build& b : m.builds)
+        table += std::string("\n  ") + b.cpu + (b.optimize ? " OPTIMIZE=1: " : " OPTIMIZE=0: ") +
+                 (b.result.checksum.empty() ? "-" : b.result.checksum);
+    return table;
+}
+
+// What is wrong with a build: "" when it gives the checksum wanted, or
+// runs on where the host's build runs on too.
+std::string build_fault(const Measured& m, const Build& b) {
+    if (b.result.endless && m.host.endless) return "";
+    if (!b.result.problem.empty()) return b.result.problem;
+    const std::string want = wanted_checksum(m.program.seed, m.host.checksum);
+    if (b.result.checksum == want) return "";
+    return "checksum " + b.result.checksum + ", the host's " + m.host.checksum +
+           (want != m.host.checksum ? ", by byte order " + want : std::string()) + build_table(m);
+}
+
+std::string build_name(const Measured& m, const Build& b) {
+    return "csmith seed " + std::to_string(m.program.seed) + " on " + b.cpu +
+           (b.optimize ? " at OPTIMIZE=1" : " at OPTIMIZE=0");
+}
+
+// The generator, or why the test is skipped.
+std::string usable_csmith(std::string& csmith) {
+    csmith = qzcsmith::find_csmith();
+    if (csmith.empty()) return "csmith is not installed (Debian package csmith)";
+    if (qztest::run(csmith, {"--version"}).out.rfind(qzcsmith::kVersion, 0) != 0)
+        return std::string("csmith is not ") + qzcsmith::kVersion + ": the seed list does not name its programs";
+    if (!host::file_exists("/usr/bin/cc")) return "no host C compiler";
+    return "";
+}
+
 class EvalCsmith : public ::testing::TestWithParam<int> {};
 
 // The programs index, index + kGroups, ... of those the test runs.
 TEST_P(EvalCsmith, EveryBuildGivesTheHostsChecksum) {
-    const std::string csmith = qzcsmith::find_csmith();
-    if (csmith.empty()) GTEST_SKIP() << "csmith is not installed (Debian package csmith)";
-    if (qztest::run(csmith, {"--version"}).out.rfind(qzcsmith::kVersion, 0) != 0)
-        GTEST_SKIP() << "csmith is not " << qzcsmith::kVersion << ": the seed list does not name its programs";
-    if (!host::file_exists("/usr/bin/cc")) GTEST_SKIP() << "no host C compiler";
+    std::string csmith;
+    if (const std::string why = usable_csmith(csmith); !why.empty()) GTEST_SKIP() << why;
 
     std::vector<Program> mine;
     const std::vector<Program> all = programs();
     for (std::size_t i = static_cast<std::size_t>(GetParam()); i < all.size(); i += kGroups) mine.push_back(all[i]);
     if (mine.empty()) GTEST_SKIP() << "no program in this group";
 
-    // The start-up and run-time modules, once per CPU type.
     std::map<std::string, TempDir> support;
-    for (const char* cpu : kCpuTypes) {
-        const std::string problem = evalrun::build_support(support[cpu], std::string("--cpu=") + cpu, kSp);
-        ASSERT_EQ(problem, "") << cpu;
-    }
-
-    struct Job {
-        const Program* program;
-        const char* cpu;   // nullptr: the host's build
-        bool optimize;
-        Outcome result;
-    };
-    // The host's builds come first: whether a program ends there sets the
-    // step limit of its target builds.
-    std::vector<Job> jobs;
-    for (const Program& p : mine) jobs.push_back({&p, nullptr, false, {}});
-    const std::size_t host_jobs = jobs.size();
-    for (const Program& p : mine)
-        for (const char* cpu : kCpuTypes)
-            for (bool optimize : {false, true}) jobs.push_back({&p, cpu, optimize, {}});
-    auto run_jobs = [&](std::size_t first, std::size_t end) {
-        std::atomic<std::size_t> next{first};
-        auto worker = [&]() {
-            for (std::size_t i; (i = next++) < end;) {
-                Job& j = jobs[i];
-                TempDir dir;
-                j.result.problem = generate(csmith, *j.program, dir);
-                if (!j.result.problem.empty()) continue;
-                if (!j.cpu) {
-                    j.result = host_checksum(dir);
-                    continue;
-                }
-                const Job& host = jobs[static_cast<std::size_t>(j.program - mine.data())];
-                j.result = build_and_run(dir, support[j.cpu], j.cpu, j.optimize,
-                                         host.result.endless ? kEndlessSteps : kSteps);
-            }
-        };
-        std::vector<std::thread> pool;
-        for (int k = 0; k < 3; ++k) pool.emplace_back(worker);
-        for (std::thread& t : pool) t.join();
-    };
-    run_jobs(0, host_jobs);
-    run_jobs(host_jobs, jobs.size());
-
+    ASSERT_EQ(build_all_support(support), "");
     int compared = 0;
-    for (const Program& p : mine) {
-        const std::string seed = "csmith seed " + std::to_string(p.seed);
-        const Outcome* host = nullptr;
-        std::string builds;   // "CPU level: checksum" of every build, for the messages
-        for (const Job& j : jobs) {
-            if (j.program != &p) continue;
-            if (!j.cpu) host = &j.result;
-            else builds += std::string("\n  ") + j.cpu + (j.optimize ? " OPTIMIZE=1: " : " OPTIMIZE=0: ") +
-                           (j.result.checksum.empty() ? "-" : j.result.checksum);
-        }
-        if (!host->endless) EXPECT_EQ(host->problem, "") << seed;
-        for (const Job& j : jobs) {
-            if (j.program != &p || !j.cpu) continue;
-            const std::string what = seed + " on " + j.cpu + (j.optimize ? " at OPTIMIZE=1" : " at OPTIMIZE=0");
-            const KnownFault* known = known_fault(p.seed, j.cpu, j.optimize ? 1 : 0);
-            std::string fault = j.result.problem;
-            // A program that runs on where the host's build runs on too
-            // gives no checksum to compare.
-            if (j.result.endless && host->endless) {
+    for (const Measured& m : measure(csmith, mine, support, 3, false)) {
+        if (!m.host.endless) EXPECT_EQ(m.host.problem, "") << "csmith seed " << m.program.seed;
+        for (const Build& b : m.builds) {
+            const std::string what = build_name(m, b);
+            const KnownFault* known = known_fault(m.program.seed, b.cpu, b.optimize ? 1 : 0);
+            const std::string fault = build_fault(m, b);
+            if (b.result.endless && m.host.endless)
                 std::printf("does not end: %s (nor does the host's build)\n", what.c_str());
-                fault.clear();
-            } else if (fault.empty()) {
-                const std::string want = wanted_checksum(p.seed, host->checksum);
-                if (j.result.checksum != want)
-                    fault = "checksum " + j.result.checksum + ", the host's " + host->checksum +
-                            (want != host->checksum ? ", by byte order " + want : std::string()) + builds;
-                else
-                    ++compared;
-            }
+            else if (fault.empty())
+                ++compared;
             if (fault.empty()) {
                 if (known)
                     ADD_FAILURE() << what << " no longer shows the known fault (" << known->what << "): remove its entry";
@@ -339,5 +424,49 @@ TEST_P(EvalCsmith, EveryBuildGivesTheHostsChecksum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, EvalCsmith, ::testing::Range(0, kGroups));
+
+// Exploring new programs: QZ_CSMITH_EVAL_SEEDS=FIRST-LAST (or one seed)
+// makes the programs of those seeds, each with the options the seed list
+// gives the program at the same position (FIRST at position 0), and runs
+// them as the test above does on every build. Programs the front end
+// refuses or whose host build does not end are skipped; every build that
+// differs is reported, and the test fails if any does. QZ_CSMITH_EVAL_JOBS
+// sets how many builds run at once (2).
+TEST(EvalCsmithExplore, Seeds) {
+    const char* range = std::getenv("QZ_CSMITH_EVAL_SEEDS");
+    if (!range || !*range) GTEST_SKIP() << "set QZ_CSMITH_EVAL_SEEDS=FIRST-LAST to explore";
+    std::string csmith;
+    if (const std::string why = usable_csmith(csmith); !why.empty()) GTEST_SKIP() << why;
+    const std::string r = range;
+    const std::size_t dash = r.find('-');
+    const unsigned first = static_cast<unsigned>(std::stoul(r.substr(0, dash)));
+    const unsigned last = dash == std::string::npos ? first : static_cast<unsigned>(std::stoul(r.substr(dash + 1)));
+    ASSERT_LE(first, last) << range;
+    const char* jobs = std::getenv("QZ_CSMITH_EVAL_JOBS");
+    const int threads = jobs && *jobs ? std::max(1, std::atoi(jobs)) : 2;
+    std::vector<Program> seeds;
+    for (unsigned s = first; s <= last && s >= first; ++s) seeds.push_back({s, s - first});
+
+    std::map<std::string, TempDir> support;
+    ASSERT_EQ(build_all_support(support), "");
+    int built = 0, compared = 0;
+    for (const Measured& m : measure(csmith, seeds, support, threads, true)) {
+        if (!m.skipped.empty()) {
+            std::printf("skipped: csmith seed %u: %s\n", m.program.seed, m.skipped.c_str());
+            continue;
+        }
+        ++built;
+        for (const Build& b : m.builds) {
+            const std::string fault = build_fault(m, b);
+            const std::string errors = b.result.checksum.empty() ? user_errors(b.result.problem) : "";
+            if (fault.empty()) ++compared;
+            else if (!errors.empty())
+                std::printf("refused: %s: the front end's errors %s\n", build_name(m, b).c_str(), errors.c_str());
+            else
+                ADD_FAILURE() << build_name(m, b) << ": " << fault;
+        }
+    }
+    std::printf("%d programs built, %d builds gave the checksum wanted\n", built, compared);
+}
 
 } // namespace
