@@ -228,6 +228,12 @@ void as_pp_pass1_init() {
 
 bool as_pp_take_line() {
     qzpp::pp_host().cpu = g_cpu.code;
+    // The label definitions that structured statements generate are the
+    // commonest generated lines; they need no look at their operation.
+    if (g_src.line_kind == 1 && qzpp::pp_struct_label_definition(g_line)) {
+        g_run.assembling = 1;
+        return false;
+    }
     // Only a line whose operands end with "," can go on in the next lines,
     // so the preprocessor is asked about the others once, below. Without a
     // ";" the operands run to the last character that is not blank.

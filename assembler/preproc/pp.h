@@ -140,6 +140,11 @@ int pp_macro_find(const std::string& name, bool start, const PpStatement* st);
 int pp_macro_next_line(std::string& out);
 int pp_iteration_next_line(std::string& out);
 int pp_struct_next_line(std::string& out);
+// True for a line of a structured statement that only defines one of its
+// labels ("_$I00001: .EQU  $", as the statement lays it out) while
+// assembling: no preprocessor statement, so it is left as the statement
+// split would leave it and the assembler takes it as it is.
+bool pp_struct_label_definition(const char* line);
 
 // The assembler calls this when an include file has ended (before popping
 // its frame) and when the main source has ended.

@@ -591,6 +591,21 @@ void pp_structured(int id, const PpStatement& st) {
     frame_push(2, nullptr, nullptr);
 }
 
+bool pp_struct_label_definition(const char* line) {
+    PpState& s = pp_state();
+    if (s.assemble != 1 || top_kind() != 2) return false;
+    // "_$", a kind letter, five digits, then the rest of define()'s layout.
+    constexpr std::string_view kRest = ": .EQU  $";
+    if (line[0] != '_' || line[1] != '$') return false;
+    if (std::find(std::begin(kLetter), std::end(kLetter), line[2]) == std::end(kLetter)) return false;
+    for (int i = 3; i < 8; ++i)
+        if (line[i] < '0' || line[i] > '9') return false;
+    if (std::strncmp(line + 8, kRest.data(), kRest.size()) != 0 || line[8 + kRest.size()] != '\0') return false;
+    s.stage = 0;
+    s.listing_class = 1;
+    return true;
+}
+
 int pp_struct_next_line(std::string& out) {
     PpState& s = pp_state();
     if (top_kind() != 2) return -1;
