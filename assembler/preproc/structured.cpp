@@ -119,27 +119,45 @@ bool extended_cpu() {
     return cpu != 3 && cpu != 4;
 }
 
-// Matches a condition word "<XX>" at p; its index or -1.
-int cond_word(const char* p, std::size_t& len) {
-    if (*p != '<') return -1;
-    const char* e = std::strchr(p, '>');
-    if (!e || e - p > 3) return -1;
-    const std::string w = pp_upper(std::string(p + 1, e));
+// Blanks and tabs off both ends.
+std::string_view strip(std::string_view t) {
+    while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
+    while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
+    return t;
+}
+
+char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when `t` is `word` (upper case) in any case.
+bool is_word(std::string_view t, std::string_view word) {
+    if (t.size() != word.size()) return false;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (upper_char(t[i]) != word[i]) return false;
+    return true;
+}
+
+// Matches a condition word "<XX>" at the start of `t`; its index or -1.
+int cond_word(std::string_view t, std::size_t& len) {
+    if (t.empty() || t[0] != '<') return -1;
+    const std::size_t e = t.find('>');
+    if (e == std::string_view::npos || e > 3) return -1;
+    const std::string_view w = t.substr(1, e - 1);
     for (int i = 0; i < 18; ++i)
-        if (w == kCondName[i]) {
-            len = static_cast<std::size_t>(e - p + 1);
+        if (is_word(w, kCondName[i])) {
+            len = e + 1;
             return i;
         }
     return -1;
 }
 
 // The text of a parenthesised operand: up to the ")" that closes the
-// opening "(" (quoted strings whole). False without the closing ")".
-bool paren_text(const char*& p, std::string& inner) {
-    inner.clear();
+// opening "(" (quoted strings whole), a view into the statement's line.
+// False without the closing ")".
+bool paren_text(const char*& p, std::string_view& inner) {
+    inner = {};
     p = skip_blanks(p);
     if (*p != '(') return false;
-    ++p;
+    const char* begin = ++p;
     int depth = 0;
     bool in_str = false;
     for (; *p; ++p) {
@@ -148,13 +166,13 @@ bool paren_text(const char*& p, std::string& inner) {
             if (*p == '(') ++depth;
             if (*p == ')') {
                 if (depth == 0) {
+                    inner = std::string_view(begin, static_cast<std::size_t>(p - begin));
                     ++p;
                     return true;
                 }
                 --depth;
             }
         }
-        inner += *p;
     }
     return false;
 }
@@ -162,42 +180,46 @@ bool paren_text(const char*& p, std::string& inner) {
 // Reads the condition of a selection or loop and queues its lines: a
 // compare and a branch to `skip`, or a branch on the flags.
 bool condition(const PpStatement& st, const char*& p, const Label& skip, int size) {
-    std::string inner;
+    std::string_view inner;
     if (!paren_text(p, inner)) {
         pp_report(code(820));
         return false;
     }
-    std::string op1, op2, cur;
+    // The operands before and after the one condition word at the top
+    // level (outside quotes and parentheses).
+    std::string_view op1, op2;
+    std::size_t part = 0;
     int cond = -1;
     bool in_str = false;
     int depth = 0;
-    for (const char* q = inner.c_str(); *q;) {
-        if (*q == '"') in_str = !in_str;
+    for (std::size_t i = 0; i < inner.size();) {
+        const char c = inner[i];
+        if (c == '"') in_str = !in_str;
         if (!in_str) {
-            if (*q == '(') ++depth;
-            if (*q == ')') --depth;
+            if (c == '(') ++depth;
+            if (c == ')') --depth;
             std::size_t len = 0;
-            const int c = depth == 0 ? cond_word(q, len) : -1;
-            if (c >= 0) {
+            const int w = depth == 0 ? cond_word(inner.substr(i), len) : -1;
+            if (w >= 0) {
                 if (cond >= 0) {
                     pp_report(code(820));
                     return false;
                 }
-                cond = c;
-                op1 = trim(cur);
-                cur.clear();
-                q += len;
+                cond = w;
+                op1 = strip(inner.substr(part, i - part));
+                i += len;
+                part = i;
                 continue;
             }
         }
-        cur += *q++;
+        ++i;
     }
     if (cond < 0) {
         pp_report(code(820));
         return false;
     }
-    op2 = trim(cur);
-    if (pp_upper(op1) == "CCR" && op2.empty()) op1.clear();
+    op2 = strip(inner.substr(part));
+    if (is_word(op1, "CCR") && op2.empty()) op1 = {};
     if (!op1.empty() && !op2.empty()) {
         gen(kTemplate[kCMP + size], op1, op2);
         branch(kAfterCompare[cond], skip, st.disp);
@@ -224,33 +246,38 @@ bool mismatch() {
     return false;
 }
 
-// Splits "a,b,c" at top-level commas (quotes and parentheses respected).
-std::vector<std::string> split_commas(const std::string& t) {
-    std::vector<std::string> out(1);
+// Splits "a,b,c" at top-level commas (quotes and parentheses respected)
+// into at most `max` stripped parts; returns how many there are in all.
+std::size_t split_commas(std::string_view t, std::string_view* parts, std::size_t max) {
+    std::size_t n = 0, begin = 0;
     bool in_str = false;
     int depth = 0;
-    for (char c : t) {
+    const auto add = [parts, max, &n, &t](std::size_t from, std::size_t to) {
+        if (n < max) parts[n] = strip(t.substr(from, to - from));
+        ++n;
+    };
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
         if (c == '"') in_str = !in_str;
         if (!in_str && c == '(') ++depth;
         if (!in_str && c == ')') --depth;
         if (!in_str && depth == 0 && c == ',') {
-            out.emplace_back();
-            continue;
+            add(begin, i);
+            begin = i + 1;
         }
-        out.back() += c;
     }
-    for (std::string& s : out) s = trim(s);
-    return out;
+    add(begin, t.size());
+    return n;
 }
 
 bool counted_loop(int id, const PpStatement& st, const char*& p) {
-    std::string inner;
+    std::string_view inner;
     if (!paren_text(p, inner)) {
         pp_report(code(820));
         return false;
     }
     const std::size_t eq = inner.find('=');
-    if (eq == std::string::npos) {
+    if (eq == std::string_view::npos) {
         pp_report(code(820));
         return false;
     }
@@ -259,26 +286,27 @@ bool counted_loop(int id, const PpStatement& st, const char*& p) {
     r.id = id;
     r.size = size_index(st.size);
     r.disp = st.disp;
-    r.var = trim(inner.substr(0, eq));
-    const std::vector<std::string> parts = split_commas(inner.substr(eq + 1));
-    if (r.var.empty() || parts.size() < 2 || parts.size() > 3 || parts[0].empty() || parts[1].empty()) {
+    r.var = strip(inner.substr(0, eq));
+    std::string_view parts[3];
+    const std::size_t count = split_commas(inner.substr(eq + 1), parts, 3);
+    if (r.var.empty() || count < 2 || count > 3 || parts[0].empty() || parts[1].empty()) {
         pp_report(code(820));
         return false;
     }
     r.limit = parts[1];
-    std::string step = parts.size() == 3 ? parts[2] : "";
+    std::string_view step = count == 3 ? parts[2] : std::string_view{};
     bool minus = false;
     if (!step.empty() && (step[0] == '+' || step[0] == '-')) {
         minus = step[0] == '-';
-        step = trim(step.substr(1));
+        step = strip(step.substr(1));
     }
-    if (parts.size() == 3 && step.empty()) {
+    if (count == 3 && step.empty()) {
         pp_report(code(820));
         return false;
     }
     if (step.empty()) step = "#1";
     if (step[0] == '#') {
-        const std::string value = trim(step.substr(1));
+        const std::string_view value = strip(step.substr(1));
         if (!value.empty() && value[0] == '-') pp_report(code(881));
         r.step_kind = minus ? 1 : 0;
         r.step_text = value;
@@ -297,27 +325,38 @@ bool counted_loop(int id, const PpStatement& st, const char*& p) {
 
 void end_counted_loop(const StructRec& r) {
     define(label_of(r, 1));
-    std::string op, operand;
+    // The step operand, in up to three pieces ("#", "-(" ... ")").
+    std::string_view op, pre, mid, post;
     const bool ext = extended_cpu();
     switch (r.step_kind) {
     case 0:
         op = kTemplate[(ext ? kADD : kBASE_ADD) + r.size];
-        operand = "#" + r.step_text;
+        pre = "#";
+        mid = r.step_text;
         break;
     case 1:
         op = ext ? kTemplate[kADDNEG + r.size] : kTemplate[kBASE_NEG + (r.size ? 1 : 0)];
-        operand = r.size == 0 ? "#-(" + r.step_text + ")" : "#" + r.step_text;
+        pre = r.size == 0 ? "#-(" : "#";
+        mid = r.step_text;
+        post = r.size == 0 ? ")" : "";
         break;
     case 2:
         op = kTemplate[kADD + r.size];
-        operand = r.step_text;
+        mid = r.step_text;
         break;
     default:
         op = kTemplate[kSUB + r.size];
-        operand = r.step_text;
+        mid = r.step_text;
         break;
     }
-    gen(op, operand, r.var);
+    if (post.empty()) {
+        lay_out({}, op, pre, mid, r.var);
+    } else {
+        std::string operand;
+        operand.reserve(pre.size() + mid.size() + post.size());
+        operand.append(pre).append(mid).append(post);
+        lay_out({}, op, operand, {}, r.var);
+    }
     define(label_of(r, 2));
     gen(kTemplate[kCMP + r.size], r.limit, r.var);
     const bool down = r.step_kind == 1 || r.step_kind == 3;
@@ -428,8 +467,8 @@ bool handle(int id, const PpStatement& st) {
         return true;
     }
     case 73: {  // .SWITCH
-        std::string sel;
-        if (!paren_text(p, sel) || trim(sel).empty()) {
+        std::string_view sel;
+        if (!paren_text(p, sel) || strip(sel).empty()) {
             pp_report(code(820));
             return false;
         }
@@ -437,7 +476,7 @@ bool handle(int id, const PpStatement& st) {
         r.kind = 4;
         r.size = size;
         r.disp = st.disp;
-        r.selector = trim(sel);
+        r.selector = strip(sel);
         r.base = reserve(4, 1);
         check_rest(p);
         s.constructs.push_back(r);
@@ -447,7 +486,7 @@ bool handle(int id, const PpStatement& st) {
     case 75: {  // .OTHERS
         StructRec* sw = switch_of_top();
         if (!sw) return mismatch();
-        std::string value;
+        std::string_view value;
         if (id == 74) {
             const char* q = skip_blanks(p);
             if (*q == '(') {
@@ -456,9 +495,11 @@ bool handle(int id, const PpStatement& st) {
                     return false;
                 }
             } else {
-                while (*q && *q != ';' && !is_blank(*q)) value += *q++;
+                const char* b = q;
+                while (*q && *q != ';' && !is_blank(*q)) ++q;
+                value = std::string_view(b, static_cast<std::size_t>(q - b));
             }
-            value = trim(value);
+            value = strip(value);
             if (value.empty()) {
                 pp_report(code(820));
                 return false;
