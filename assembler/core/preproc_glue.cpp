@@ -56,6 +56,10 @@ void define_label(const std::string& name) {
 // wins over a macro of the same name). The mnemonic table is consulted only
 // once the CPU type is settled: its first lookup reduces it to that type.
 bool is_reserved(std::string_view name) {
+    // Most names asked about are mnemonics; once the table is reduced they
+    // are looked up first (the answer is the same either way round).
+    if (g_cpu.code != 0 && g_cpu.fixed && as_sym_first_use_done())
+        return as_find_mnemonic(name) != nullptr || as_find_directive(name) != nullptr;
     if (as_find_directive(name) != nullptr) return true;
     if (g_cpu.code == 0 || !g_cpu.fixed) return false;
     as_sym_first_use();

@@ -172,6 +172,8 @@ void as_sym_first_use()
     as_filter_registers();
 }
 
+bool as_sym_first_use_done() { return g_tab.first_use_done; }
+
 void as_filter_registers()
 {
     g_tab.registers.clear();

@@ -95,6 +95,8 @@ std::size_t as_symbol_count();
 // (fatal 933 when none is known), and the register and mnemonic tables are
 // reduced to it.
 void as_sym_first_use();
+// True once the first use has reduced the mnemonic table to the CPU type.
+bool as_sym_first_use_done();
 
 // Clears the whole table (start of a run; tests).
 void as_symbols_reset();
