@@ -179,7 +179,7 @@ bool paren_text(const char*& p, std::string_view& inner) {
 
 // Reads the condition of a selection or loop and queues its lines: a
 // compare and a branch to `skip`, or a branch on the flags.
-bool condition(const PpStatement& st, const char*& p, const Label& skip, int size) {
+bool condition(std::string_view disp, const char*& p, const Label& skip, int size) {
     std::string_view inner;
     if (!paren_text(p, inner)) {
         pp_report(code(820));
@@ -222,9 +222,9 @@ bool condition(const PpStatement& st, const char*& p, const Label& skip, int siz
     if (is_word(op1, "CCR") && op2.empty()) op1 = {};
     if (!op1.empty() && !op2.empty()) {
         gen(kTemplate[kCMP + size], op1, op2);
-        branch(kAfterCompare[cond], skip, st.disp);
+        branch(kAfterCompare[cond], skip, disp);
     } else if (op1.empty() && op2.empty()) {
-        branch(kOnFlags[cond], skip, st.disp);
+        branch(kOnFlags[cond], skip, disp);
     } else {
         pp_report(code(820));
         return false;
@@ -398,7 +398,7 @@ bool handle(int id, const PpStatement& st) {
         r.disp = st.disp;
         const std::uint32_t save = s.counters[0];
         r.base = reserve(0, 3);
-        if (!condition(st, p, label_of(r, 0), size)) {
+        if (!condition(st.disp, p, label_of(r, 0), size)) {
             s.counters[0] = save;
             return false;
         }
@@ -441,10 +441,8 @@ bool handle(int id, const PpStatement& st) {
         if (!r || r->kind != 3) return mismatch();
         const std::size_t before = s.gen_count;
         define(label_of(*r, 1));
-        const std::string disp = st.disp.empty() ? r->disp : st.disp;
-        PpStatement cst = st;
-        cst.disp = disp;
-        if (!condition(cst, p, label_of(*r, 0), size)) {
+        const std::string_view disp = st.disp.empty() ? r->disp : st.disp;
+        if (!condition(disp, p, label_of(*r, 0), size)) {
             s.gen_count = before;
             return false;
         }
@@ -558,7 +556,7 @@ bool handle(int id, const PpStatement& st) {
         const std::uint32_t save = s.counters[2];
         r.base = reserve(2, 3);
         define(label_of(r, 0));
-        if (!condition(st, p, label_of(r, 1), size)) {
+        if (!condition(st.disp, p, label_of(r, 1), size)) {
             s.counters[2] = save;
             s.gen_count = 0;
             return false;
@@ -582,7 +580,7 @@ bool handle(int id, const PpStatement& st) {
             StructRec& r = s.constructs[i];
             if (r.kind == 0) continue;
             if (id == 79 && (r.kind == 4 || r.kind == 5)) continue;
-            const std::string disp = st.disp;
+            const std::string_view disp = st.disp;
             if (r.kind == 1)
                 branch(kBRA, label_of(r, id == 80 ? 3 : 1), disp);
             else if (r.kind == 2)

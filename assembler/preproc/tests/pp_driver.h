@@ -140,6 +140,7 @@ struct Driver {
     std::vector<std::string> labels;  // labels defined by the preprocessor
     std::vector<std::string> include_dirs;
     std::vector<int> classes;         // listing class of every line offered
+    std::vector<std::string> definitions;  // generated label definitions taken as they are
     int cpu = 5;
     bool ended = false;
     MiniEval eval;
@@ -225,7 +226,11 @@ struct Driver {
             const int r = next_line(l);
             const char mark = qzpp::pp_line_mark();
             const bool is_end = r != 0 || qzpp::pp_split_statement(l).name == "END";
-            const bool consumed = qzpp::pp_process_line(l.c_str()) && !is_end;
+            // As the assembler does: a generated label definition is taken
+            // without the statement split.
+            const bool definition = r == 0 && qzpp::pp_struct_label_definition(l.c_str());
+            if (definition) definitions.push_back(l);
+            const bool consumed = !definition && qzpp::pp_process_line(l.c_str()) && !is_end;
             classes.push_back(qzpp::pp_line_mark_input().listing_class);
             if (consumed) continue;
             if (is_end) {

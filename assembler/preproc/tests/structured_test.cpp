@@ -181,3 +181,22 @@ TEST(PpStructured, SizeSuffixesOnlyOnStructuredStatements) {
     EXPECT_EQ(d.messages, (std::vector<int>{807, 807}));
     EXPECT_EQ(d.out[3], "         CMP.L  ER0,ER1");
 }
+
+TEST(PpStructured, GeneratedLabelDefinitionsAreTakenAsTheyAre) {
+    Driver d;
+    // Only the definitions a structured statement generates are taken
+    // without the statement split: not the same text from the source or a
+    // macro body, and not the other generated lines.
+    d.run(" .MACRO M\n_$W00009: .EQU  $\n .ENDM\n"
+          "_$I00007: .EQU  $\n"
+          " .WHILE (R0 <NE> R1)\n M\n .ENDW\n"
+          " .FOR (R4L = #0, #9)\n .ENDF\n");
+    EXPECT_EQ(d.definitions, (Lines{def("_$W00000"), def("_$W00001"), def("_$F00000"), def("_$F00001"),
+                                    def("_$F00002"), def("_$F00003")}));
+    EXPECT_EQ(d.out, (Lines{"_$I00007: .EQU  $", def("_$W00000"), insn("CMP", "R0,R1"), insn("BEQ", "_$W00001"),
+                            "_$W00009: .EQU  $", insn("BRA", "_$W00000"), def("_$W00001"),
+                            insn("MOV", "#0,R4L"), insn("BRA", "_$F00002"), def("_$F00000"),
+                            def("_$F00001"), insn("ADD", "#1,R4L"), def("_$F00002"), insn("CMP", "#9,R4L"),
+                            insn("BLE", "_$F00000"), def("_$F00003")}));
+    EXPECT_TRUE(d.messages.empty());
+}
