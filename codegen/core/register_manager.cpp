@@ -165,10 +165,20 @@ int search(cg_run& run, const search_ask& a, int first, int last, std::uint16_t 
 }
 
 // Spills every held slice of register n to a new stack temporary.
+// A held slice whose part has a value on record: a part taken for a known
+// purpose (an argument register being filled) has none yet and stays.
+bool spillable(const cg_run& run, int n, std::uint16_t u, int i) {
+    int v = nibble(u, i);
+    if (!held(v)) return false;
+    int hpx = px_of_slice(i, v);
+    return hpx < 0 || run.rm.t.parts[static_cast<std::size_t>(entry_of(n, hpx))].holder != nullptr;
+}
+
 void spill(cg_run& run, int n) {
     std::uint16_t u = run.rm.t.usage[static_cast<std::size_t>(n)];
-    bool low = held(nibble(u, 0)) || held(nibble(u, 1));
-    bool up = run.cpu_class != 0 && (held(nibble(u, 2)) || held(nibble(u, 3)));
+    bool low = spillable(run, n, u, 0) || spillable(run, n, u, 1);
+    bool up = run.cpu_class != 0 && (spillable(run, n, u, 2) || spillable(run, n, u, 3));
+    if (!low && !up) low = true;
     int px = PX_R;
     std::uint32_t bytes = 2;
     if (up && low) {
