@@ -88,28 +88,6 @@ std::vector<op_area> statement_areas(const op_run& run, const op_ra_state& st, c
     return out;
 }
 
-void print_areas(const char* title, const std::vector<op_area>& list) {
-    std::printf("%s", title);
-    int k = 0;
-    for (const op_area& a : list) {
-        if (k && k % 7 == 0) std::printf("\n|              ");
-        std::printf("{%3u,%3u}", static_cast<unsigned>(a.start), static_cast<unsigned>(a.end));
-        ++k;
-    }
-    std::printf("}\n");
-}
-
-void web_trace(const op_web& w, const char* title) {
-    static const char* const kinds[] = {"CONST DATA", "WEB CHAIN", "MEMORY ALLOCATED", "DELETE(WEB)"};
-    std::printf("\"%s\"\n", title);
-    std::printf("| (0x%08x)lregno=%d,  pregno=%d,  set=%s\n", static_cast<unsigned>(w.number), w.lregno, w.pregno,
-                kinds[w.kind & 3]);
-    std::printf("| symno=%d,  leafno=%d\n", w.symbol, w.leaf);
-    std::printf("| priori=%d,  profit=%d\n", w.priority, w.profit);
-    print_areas("| life area = {", w.life);
-    print_areas("| exp area =  {", w.exp);
-}
-
 // Every candidate's life converted to statement areas.
 void setexlife(op_run& run, op_ra_state& st) {
     bool trace = (run.option & opt_ra_detail) != 0;
@@ -118,15 +96,16 @@ void setexlife(op_run& run, op_ra_state& st) {
         w.exp.clear();
         if (w.kind == WEB_DELETED || w.life.empty() || w.pregno == 0) continue;
         w.exp = w.life;
-        if (trace) web_trace(w, "setexlife 0");
+        int n = static_cast<int>(i);
+        if (trace) op_web_print(run, n, w, "setexlife 0");
         op_area_normalise(w.exp, 0);
-        if (trace) web_trace(w, "setexlife 1");
+        if (trace) op_web_print(run, n, w, "setexlife 1");
         w.exp = statement_areas(run, st, w.exp);
-        if (trace) web_trace(w, "setexlife 2");
+        if (trace) op_web_print(run, n, w, "setexlife 2");
         op_area_normalise(w.exp, 1);
         // A constant is loaded at the function's entry.
         if (w.kind == WEB_VALUE && w.content != CONTENT_BLOCK_VALUE && !w.exp.empty()) w.exp.front().start = 1;
-        if (trace) web_trace(w, "setexlife 3");
+        if (trace) op_web_print(run, n, w, "setexlife 3");
     }
 }
 

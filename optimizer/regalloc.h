@@ -32,6 +32,8 @@ struct op_web {
     std::int32_t priority = 0;
     std::int32_t profit = 0;
     int content = CONTENT_NUMBER;  // value candidates only
+    std::int32_t value = 0;        // a number candidate's value
+    std::vector<int> chained;      // node numbers it was formed from, ascending
     std::vector<op_area> life;     // node numbers
     std::vector<op_web*> clashes;
     std::vector<op_area> exp;      // statement numbers
@@ -100,5 +102,7 @@ void op_ra_not_run(op_run& run, op_node* fun);
 void op_ra_write_table(op_run& run);
 // Releases the allocation tables of the function.
 void op_ra_free(op_run& run);
+// Prints candidate `w` as number `lregno` under `title` (none when null).
+void op_web_print(const op_run& run, int lregno, const op_web& w, const char* title);
 
 } // namespace opt

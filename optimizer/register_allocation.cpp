@@ -235,6 +235,12 @@ std::vector<op_area> variable_life(ra_pass& ra, const variable& v) {
     return life;
 }
 
+// Records a numbered node among those the candidate was formed from.
+void chain_node(const op_ra_state& st, op_web& w, const op_node* n) {
+    auto at = st.node_number.find(n);
+    if (at != st.node_number.end()) w.chained.push_back(at->second);
+}
+
 op_web* new_web(op_ra_state& st, std::int16_t kind) {
     st.webs.push_back(std::make_unique<op_web>());
     op_web* w = st.webs.back().get();
@@ -451,7 +457,9 @@ void make_candidates(ra_pass& ra) {
                 for (const occurrence* o : members) {
                     ra.web_of[o->node] = w;
                     if (o->node->code != OP_ID) ra.stores[w].push_back(o);
+                    chain_node(ra.st, *w, o->node);
                 }
+                std::sort(w->chained.begin(), w->chained.end());
                 return w;
             };
             std::vector<web_group> groups = split_webs(v);
@@ -605,7 +613,10 @@ void number_candidates(ra_pass& ra) {
         w->content = CONTENT_NUMBER;
         w->type = g.type;
         w->priority = g.priority;
+        w->value = static_cast<std::int32_t>(g.value);
         w->life = reaching_life(ra, g.used);
+        for (const op_node* n : g.nodes) chain_node(ra.st, *w, n);
+        std::sort(w->chained.begin(), w->chained.end());
         ra.value_nodes[w] = std::move(g.nodes);
     }
 }
@@ -812,6 +823,8 @@ void merge_copies(ra_pass& ra) {
         }
         t->merged.clear();
         root->life.insert(root->life.end(), t->life.begin(), t->life.end());
+        root->chained.insert(root->chained.end(), t->chained.begin(), t->chained.end());
+        std::sort(root->chained.begin(), root->chained.end());
         root->priority = root->priority + t->priority - 2;
         root->spill_entry = root->spill_entry || t->spill_entry;
         std::vector<const occurrence*>& into = ra.stores[root];
@@ -919,33 +932,6 @@ void give_numbers(ra_pass& ra) {
             id->reg = static_cast<std::int16_t>(web->lregno);
             if (ends_value(ra, id, web)) id->reg = static_cast<std::int16_t>(-id->reg);
         }
-    }
-}
-
-void trace_candidates(op_run& run, const op_ra_state& st) {
-    static const char* const kinds[] = {"CONST DATA", "WEB CHAIN", "MEMORY ALLOCATED", "DELETE(WEB)"};
-    for (std::size_t i = 1; i < st.table.size(); ++i) {
-        const op_web& w = *st.table[i];
-        std::printf("| (0x%08x)lregno=%d,  pregno=%d,  set=%s\n", static_cast<unsigned>(w.number), static_cast<int>(i),
-                    w.pregno, kinds[w.kind & 3]);
-        std::string name = w.symbol > 0 ? op_sym_checked(run, static_cast<std::uint16_t>(w.symbol)).name : "";
-        std::printf("| symno=%d,  leafno=%d, name=\"%s\"\n", w.symbol, w.leaf, name.c_str());
-        std::printf("| priori=%d,  profit=%d\n", w.priority, w.profit);
-        std::printf("| life area = {");
-        int k = 0;
-        for (const op_area& a : w.life) {
-            if (k && k % 7 == 0) std::printf("\n|              ");
-            std::printf("{%3u,%3u}", static_cast<unsigned>(a.start), static_cast<unsigned>(a.end));
-            ++k;
-        }
-        std::printf("}\n| clashed lregs = ");
-        k = 0;
-        for (const op_web* c : w.clashes) {
-            if (k && k % 6 == 0) std::printf("\n|                 ");
-            std::printf(" %08x", static_cast<unsigned>(c->number));
-            ++k;
-        }
-        std::printf("\n| bind at 0x%08x\n", static_cast<unsigned>(w.bind ? w.bind->number : w.number));
     }
 }
 
@@ -1266,7 +1252,8 @@ void op_regalloc(op_run& run) {
     int next_slot = 0;
     op_ra_slots(run, st.table, next_slot);
     give_numbers(ra);
-    if (run.option & opt_ra_detail) trace_candidates(run, st);
+    if (run.option & opt_ra_detail)
+        for (std::size_t i = 1; i < st.table.size(); ++i) op_web_print(run, static_cast<int>(i), *st.table[i], nullptr);
     for (const op_node* k : ra.unreachable_reports) op_report_at(run, 3, k, nullptr);
     op_param_entry_drop(run, fun);
     load_numbers(ra);

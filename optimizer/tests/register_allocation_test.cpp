@@ -484,6 +484,124 @@ TEST(QzoptRegalloc, CopyThatMeetsNoStoreOfItsSourceSharesItsEntry) {
     }
 }
 
+// The allocator's print of its candidates (pass word 0x2000000): number,
+// register and kind; the variable's name or the constant's value; the
+// node numbers the candidate was formed from; lives and clashes; and the
+// candidate a copy was merged into. Candidates are named by their creation
+// number. Long lists continue under their first item.
+std::string without_sort_lines(const std::string& out) {
+    std::string kept;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("lregsort:", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+TEST(QzoptRegalloc, CandidatePrintShowsEveryCandidate) {
+    fixo::Fixture f;
+    qztest::RunResult r = f.run(
+        "int f(int a, int b, int c) { int x, y; y = a * b; x = y; b = y - c; return x * b + a % 7 + b % 7 + c % 7; }\n",
+        "2000000", {"-CPU=V20XA"});
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    std::string out = without_sort_lines(r.out);
+    const std::string head = "\f===== TARGET FUNCTION NAME <f> =====\n";
+    std::size_t from = out.find(head);
+    std::size_t to = out.find("\"setexlife 0\"\n");
+    ASSERT_NE(from, std::string::npos) << out;
+    ASSERT_NE(to, std::string::npos) << out;
+    from += head.size();
+    EXPECT_EQ(out.substr(from, to - from),
+              "| (0x00000007)lregno=1,  pregno=54,  set=CONST DATA\n"
+              "| priori=3,  profit=2\n"
+              "| contents=NUMBER CONST,  value=7\n"
+              "| chained nodes =   27  31  35\n"
+              "| life area = {{  1,  9}{ 10, 37}}\n"
+              "| exp area =  {}\n"
+              "| clashed lregs =  00000001 00000002 00000003 00000004 00000006\n"
+              "| bind at 0x00000000\n"
+              "| (0x00000001)lregno=2,  pregno=70,  set=WEB CHAIN\n"
+              "| symno=2,  leafno=3, name=\"a\"\n"
+              "| priori=2,  profit=1\n"
+              "| chained nodes =    9  13  26\n"
+              "| life area = {{  9,  9}{  9,  9}{  9,  9}{ 10, 17}{ 10, 26}{ 10, 37}{ 17, 17}\n"
+              "|              { 26, 26}}\n"
+              "| exp area =  {}\n"
+              "| clashed lregs =  00000002 00000003 00000004 00000006 00000007\n"
+              "| bind at 0x00000000\n"
+              "| (0x00000005)lregno=3,  pregno=0,  set=DELETE(WEB)\n"
+              "| symno=6,  leafno=5, name=\"x\"\n"
+              "| priori=1,  profit=1\n"
+              "| chained nodes =   17  24\n"
+              "| life area = {{ 17, 24}}\n"
+              "| exp area =  {}\n"
+              "| clashed lregs = \n"
+              "| bind at 0x00000006\n"
+              "| (0x00000004)lregno=4,  pregno=53,  set=WEB CHAIN\n"
+              "| symno=4,  leafno=1, name=\"c\"\n"
+              "| priori=2,  profit=1\n"
+              "| chained nodes =    3  20  34\n"
+              "| life area = {{  3,  3}{  3,  9}{  3,  9}{ 10, 20}{ 10, 34}{ 10, 37}{ 20, 20}\n"
+              "|              { 34, 34}}\n"
+              "| exp area =  {}\n"
+              "| clashed lregs =  00000001 00000002 00000003 00000006 00000007\n"
+              "| bind at 0x00000000\n"
+              "| (0x00000003)lregno=5,  pregno=69,  set=WEB CHAIN\n"
+              "| symno=3,  leafno=2, name=\"b\"\n"
+              "| priori=1,  profit=0\n"
+              "| chained nodes =   22  23  30\n"
+              "| life area = {{ 22, 22}{ 22, 23}{ 22, 30}{ 23, 23}{ 30, 30}}\n"
+              "| exp area =  {}\n"
+              "| clashed lregs =  00000001 00000002 00000004 00000006 00000007\n"
+              "| bind at 0x00000000\n"
+              "| (0x00000002)lregno=6,  pregno=52,  set=WEB CHAIN\n"
+              "| symno=3,  leafno=2, name=\"b\"\n"
+              "| priori=1,  profit=0\n"
+              "| chained nodes =    6  14\n"
+              "| life area = {{  6,  6}{  6,  9}{ 10, 17}{ 10, 37}{ 17, 17}}\n"
+              "| exp area =  {}\n"
+              "| clashed lregs =  00000001 00000003 00000004 00000006 00000007\n"
+              "| bind at 0x00000000\n"
+              "| (0x00000006)lregno=7,  pregno=68,  set=WEB CHAIN\n"
+              "| symno=7,  leafno=4, name=\"y\"\n"
+              "| priori=0,  profit=-1\n"
+              "| chained nodes =   16  17  19  24\n"
+              "| life area = {{ 11, 19}{ 17, 24}}\n"
+              "| exp area =  {}\n"
+              "| clashed lregs =  00000001 00000002 00000003 00000004 00000007\n"
+              "| bind at 0x00000006\n");
+    // The statement areas, as each step of their making leaves them.
+    EXPECT_TRUE(lines_in_order(out, {"\"setexlife 2\"", "| (0x00000007)lregno=1,  pregno=54,  set=CONST DATA",
+                                     "| exp area =  {{  1,  3}{  5,  8}}", "\"setexlife 1\"",
+                                     "| (0x00000001)lregno=2,  pregno=70,  set=WEB CHAIN", "| exp area =  {{  9,  9}{ 10, 37}}",
+                                     "\"setexlife 3\"", "| exp area =  {{  3,  3}{  5,  8}}"}))
+        << out;
+
+    // Fourteen chained nodes to a line.
+    fixo::Fixture g;
+    r = g.run("int f(int a, int b) { return (a+b)*(a-b)*(a^b)*(a|b)*(a&b)*(a/b)*(a%b)*(b/a)*(b%a)*(b-a)*(a<<b)*(b<<a)"
+              "*(a>>b)*(b>>a)*(a*b+1)*(a+1); }\n",
+              "2000000", {"-CPU=V20XA"});
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    out = without_sort_lines(r.out);
+    EXPECT_TRUE(lines_in_order(out, {"| symno=2,  leafno=2, name=\"a\"",
+                                     "| chained nodes =    6   7  12  16  20  24  28  32  36  41  45  49  52  57",
+                                     "|                   60  65  68", "| life area = {{  6,  6}{  6,  6}{  6,  6}{  6,  6}{  6,  6}{  6,  6}{  6,  6}",
+                                     "|              {  6,  6}{  6,  6}{  6,  6}{  6,  6}{  6,  6}{  6,  6}{  6,  6}"}))
+        << out;
+
+    // Six clashes to a line.
+    fixo::Fixture h;
+    r = h.run("int g(int, int, int, int, int, int, int, int);\n"
+              "int f(int a, int b, int c, int d, int e, int h, int i, int j) { int k; for (k = 0; k < j; k++) "
+              "g(a, b, c, d, e, h, i, k); return a + b + c + d + e + h + i + j; }\n",
+              "2000000", {"-CPU=V20XA"});
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    out = without_sort_lines(r.out);
+    EXPECT_TRUE(lines_in_order(out, {"| clashed lregs =  00000001 00000002 00000003 00000004 00000005 00000006",
+                                     "|                  00000007 00000008"}))
+        << out;
+}
+
 // ------------------------------------------------------------ the corpus
 
 std::string read_text(const std::filesystem::path& path) {
