@@ -164,7 +164,6 @@ int search(cg_run& run, const search_ask& a, int first, int last, std::uint16_t 
     return -1;
 }
 
-// Spills every held slice of register n to a new stack temporary.
 // A held slice whose part has a value on record: a part taken for a known
 // purpose (an argument register being filled) has none yet and stays.
 bool spillable(const cg_run& run, int n, std::uint16_t u, int i) {
@@ -174,6 +173,10 @@ bool spillable(const cg_run& run, int n, std::uint16_t u, int i) {
     return hpx < 0 || run.rm.t.parts[static_cast<std::size_t>(entry_of(n, hpx))].holder != nullptr;
 }
 
+// Spills every held slice of register n that has a value on record to a
+// new stack temporary. A part taken for the operation under way (such as
+// the other half of a victim chosen for its own part) is neither saved nor
+// released: its taker still owns it.
 void spill(cg_run& run, int n) {
     std::uint16_t u = run.rm.t.usage[static_cast<std::size_t>(n)];
     bool low = spillable(run, n, u, 0) || spillable(run, n, u, 1);
@@ -202,7 +205,7 @@ void spill(cg_run& run, int n) {
     for (int i = 0; i < 4; ++i) {
         if (!((saved >> (4 * i)) & 0xF)) continue;
         int v = nibble(run.rm.t.usage[static_cast<std::size_t>(n)], i);
-        if (!held(v)) continue;
+        if (!spillable(run, n, run.rm.t.usage[static_cast<std::size_t>(n)], i)) continue;
         int hpx = px_of_slice(i, v);
         if (hpx < 0) cg_error(run, 4635);
         std::int32_t at = 0;

@@ -196,6 +196,24 @@ TEST(Spill, UpperAndLowerHalvesAsOneLong) {
     EXPECT_EQ(reg_state(p.run, 0x80), 1);
 }
 
+// A victim chosen for its own part keeps the other half that was just
+// taken for the operation in progress (no holder yet): only the victim's
+// part is saved, and the other half stays taken.
+TEST(Spill, AHalfTakenWithoutAHolderStaysWithItsTaker) {
+    Pass p(3, 0);
+    Nodes ns(p);
+    std::vector<cg_node*> held;
+    for (int i = 0; i < 6; ++i) held.push_back(ns.in_reg(GET_REG(p.run, RG_INT, nullptr)));   // R0-R5
+    EXPECT_EQ(GET_REG(p.run, RG_INT, nullptr), 0x40);   // E0, for an operation still under way
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(ns.in_reg(GET_REG(p.run, RG_INT, nullptr)) != nullptr, true);   // E1-E5
+    // Everything is busy: R0, the oldest entry, is spilled as a word.
+    EXPECT_EQ(GET_REG(p.run, RG_INT, nullptr), 0x20);
+    EXPECT_TRUE(same_bytes(from_hex("0C 0012 00000001 00 20 79 06 FFFFFFFE"), p.buffered_code()));
+    EXPECT_EQ(ci_of(held[0])->kind, R_TEMP);
+    EXPECT_EQ(ci_of(held[0])->cnst, -2);
+    EXPECT_EQ(reg_state(p.run, 0x40), 1);
+}
+
 TEST(Spill, APointerBaseBecomesASpilledRecordAndComesBack) {
     Pass p(1, 0);
     Nodes ns(p);
