@@ -391,6 +391,14 @@ std::uint8_t reg_holding_part(cg_run& run, std::uint8_t reg_code) {
     return hpx < 0 ? reg_code : code_of(n, hpx);
 }
 
+std::uint16_t reg_held_by(const cg_run& run, const cg_node* node) {
+    std::uint16_t found = no_reg;
+    for (int e = run.rm.t.head; e >= 0; e = run.rm.t.parts[static_cast<std::size_t>(e)].next)
+        if (node && run.rm.t.parts[static_cast<std::size_t>(e)].holder == node)
+            found = run.rm.t.parts[static_cast<std::size_t>(e)].code;
+    return found;
+}
+
 void reg_tab_reset(cg_run& run, const std::uint16_t dest[4]) {
     reg_snapshot& t = run.rm.t;
     t.head = t.tail = -1;

@@ -160,6 +160,9 @@ int reg_state(cg_run& run, std::uint8_t reg_code);
 // R0 was taken whole, ER0 for R0 or E0 when ER0 was), or `reg_code` itself
 // when that slice is not held.
 std::uint8_t reg_holding_part(cg_run& run, std::uint8_t reg_code);
+// The part whose use-list entry `node` holds (the newest such entry), or
+// no_reg: where a node's value or address is now, after spills and reloads.
+std::uint16_t reg_held_by(const cg_run& run, const cg_node* node);
 // Clears the part table, use list and usage words at an expression start.
 void reg_tab_reset(cg_run& run, const std::uint16_t dest[4]);
 // Clears the function's register and temporary state at its start.

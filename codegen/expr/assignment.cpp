@@ -296,9 +296,16 @@ void gen_assign(cg_run& run, cg_node* node) {
         sci->coddest = dci;
         gen_exp(run, src);
         // The source's placement moved it; the destination keeps its
-        // operand.
+        // operand. An address spilled while the source was computed (a
+        // run-time routine's fixed registers took its register) and
+        // brought back into another register is there now: its old
+        // register may hold something else.
         if (dci->mode == ea_reg && dci->kind == R_RTEMP && !(m.dest.mode == ea_reg && m.dest.reg == dci->reg))
             release(run, dci->reg);
+        if (m.dest.mode == ea_ind || m.dest.mode == ea_disp) {
+            const std::uint16_t base = reg_held_by(run, dst);
+            if (base != no_reg && base != m.dest.reg) m.dest.reg = static_cast<std::uint8_t>(base);
+        }
         *dci = m.dest;
     } else {
         gen_exp(run, src);

@@ -2,7 +2,9 @@
 // is stored, compiled by qzcc and run by the test evaluator: an element of
 // a local array whose address was set aside while a run-time routine
 // computed the value, and a long result returned through the caller's
-// return area on the base core, filled from a widened int. main returns
+// return area on the base core, filled from a widened int, and on the base
+// core a long stored through a pointer whose register a run-time routine
+// took, whose stored value is then stored again. main returns
 // the number of the first wrong check, 0 when all held.
 #include "codegen/expr/tests/run_k.h"
 
@@ -33,6 +35,19 @@ const char* const kSource =
     "long widen_u(unsigned u) { return u; }\n"
     "long widen_i(int i) { return i; }\n"
     "long widen_c(unsigned char c) { return c; }\n"
+    // *p = (x & y) on the base core: $ANDL takes the register that holds
+    // p, which comes back in another register; g7 is then stored from *p.
+    "unsigned long g3 = 4294967286UL;\n"
+    "volatile long g4 = 2;\n"
+    "long g6 = 5, g7 = 0x038591B6L, g10 = 0x4FDA7EF5L;\n"
+    "long chained(void)\n"
+    "{\n"
+    "    unsigned long *p2 = &g3;\n"
+    "    long *p5 = &g6;\n"
+    "    long *p9 = &g10;\n"
+    "    (*p9) ^= (g7 = ((*p5) = (((*p2) = 4294967295UL) & g4)));\n"
+    "    return g10;\n"
+    "}\n"
     "int main(void)\n"
     "{\n"
     "    static const char want[] = \"123456789BEEF\";\n"
@@ -44,6 +59,7 @@ const char* const kSource =
     "    if (widen_u(65526U) != 65526L) return 4;\n"
     "    if (widen_i(-3) != -3L) return 5;\n"
     "    if (widen_c(200) != 200L) return 6;\n"
+    "    if (chained() != 0x4FDA7EF7L || g7 != 2L || g6 != 2L || g3 != 4294967295UL) return 7;\n"
     "    return 0;\n"
     "}\n";
 
