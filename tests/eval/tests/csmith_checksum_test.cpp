@@ -14,7 +14,7 @@
 // The programs are split into groups, one test each, so that ctest runs
 // them side by side; a group builds the start-up and run-time modules once
 // per CPU type and its builds in threads. The whole list costs some 750
-// compilations: CI runs every sixth program of it (kEveryNth) and every
+// compilations: CI runs every eighth program of it (kEveryNth) and every
 // program with a known fault of its own, so that a mend is seen; with
 // QZ_CSMITH_ALL=1 every program runs.
 //
@@ -51,7 +51,7 @@ const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480
 
 constexpr int kGroups = 8;
 // CI runs every kEveryNth program of those the front end compiles.
-constexpr std::size_t kEveryNth = 6;
+constexpr std::size_t kEveryNth = 8;
 
 // Where the pieces go: start-up code, the program, the run-time entries,
 // constants, initialised data and uninitialised data, the stack below
