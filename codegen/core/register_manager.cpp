@@ -204,8 +204,9 @@ void spill(cg_run& run, int n) {
     // Rewrite each holder; the target is big-endian.
     for (int i = 0; i < 4; ++i) {
         if (!((saved >> (4 * i)) & 0xF)) continue;
-        int v = nibble(run.rm.t.usage[static_cast<std::size_t>(n)], i);
-        if (!spillable(run, n, run.rm.t.usage[static_cast<std::size_t>(n)], i)) continue;
+        const std::uint16_t now = run.rm.t.usage[static_cast<std::size_t>(n)];
+        if (!spillable(run, n, now, i)) continue;
+        int v = nibble(now, i);
         int hpx = px_of_slice(i, v);
         if (hpx < 0) cg_error(run, 4635);
         std::int32_t at = 0;
@@ -393,8 +394,9 @@ std::uint8_t reg_holding_part(cg_run& run, std::uint8_t reg_code) {
 
 std::uint16_t reg_held_by(const cg_run& run, const cg_node* node) {
     std::uint16_t found = no_reg;
+    if (!node) return found;
     for (int e = run.rm.t.head; e >= 0; e = run.rm.t.parts[static_cast<std::size_t>(e)].next)
-        if (node && run.rm.t.parts[static_cast<std::size_t>(e)].holder == node)
+        if (run.rm.t.parts[static_cast<std::size_t>(e)].holder == node)
             found = run.rm.t.parts[static_cast<std::size_t>(e)].code;
     return found;
 }

@@ -304,7 +304,7 @@ void gen_assign(cg_run& run, cg_node* node) {
             release(run, dci->reg);
         if (m.dest.mode == ea_ind || m.dest.mode == ea_disp) {
             const std::uint16_t base = reg_held_by(run, dst);
-            if (base != no_reg && base != m.dest.reg) m.dest.reg = static_cast<std::uint8_t>(base);
+            if (base != no_reg) m.dest.reg = static_cast<std::uint8_t>(base);
         }
         *dci = m.dest;
     } else {
