@@ -429,13 +429,32 @@ void as_list_value(std::uint32_t value)
     g_list.code_count = 4;
 }
 
+namespace {
+
+// Closes a statement's listing: a page break it asked for, and its code
+// bytes and location dropped.
+void end_statement()
+{
+    // A PAGE directive is never listed itself, so the break it asked for is
+    // honoured whenever the listing is being written, not only when this
+    // statement was.
+    if (g_list.break_request && g_list.page_lines > 0 && g_list.page_kind == 1) {
+        if (listing_on()) as_list_put("\f", 1);
+    }
+    g_list.break_request = false;
+    g_list.code.clear();
+    g_list.code_count = 0;
+    g_list.location_fixed = false;
+    g_list.suppressed = false;
+}
+
+} // namespace
+
 void as_list_line(const LineState& ls)
 {
     // The mark alone decides the columns: 0x20 the location, 0x10 the code
     // bytes (or the value of an EQU or ASSIGN, which has no location).
     std::uint8_t mark = static_cast<std::uint8_t>(ls.listing_mark | g_run.listing_mark);
-    AsValue loc = g_list.location_fixed ? g_list.location : g_sect.loc;
-    if (g_opt.optimize && g_sect.current) loc = as_final_location(g_sect.current, loc);
     bool has_messages = !ls.messages.empty() || !g_run.messages.empty();
 
     bool listed;
@@ -455,6 +474,20 @@ void as_list_line(const LineState& ls)
                    (f & 0x10 && item_hidden(SHOW_STRUCTURED, g_list.controls[7])));
     }
     bool write = listed && listing_on();
+    if (!write && !has_messages) {
+        // Nothing of the statement is written: its source lines are only
+        // passed over, so that the next statement's are read in place.
+        for (std::uint32_t k = 0; k < ls.physical_lines; ++k) {
+            bool from_file = false;
+            std::uint32_t line_no = 0;
+            as_list_source_line(nullptr, ls, from_file, line_no, nullptr);
+        }
+        g_run.message_flag = 0;
+        end_statement();
+        return;
+    }
+    AsValue loc = g_list.location_fixed ? g_list.location : g_sect.loc;
+    if (g_opt.optimize && g_sect.current) loc = as_final_location(g_sect.current, loc);
     const Layout lay = write ? layout() : Layout{};
 
     std::size_t byte_at = 0;
@@ -517,17 +550,7 @@ void as_list_line(const LineState& ls)
         messages(ls, file, first_line, write);
     else
         g_run.message_flag = 0;
-    // A PAGE directive is never listed itself, so the break it asked for is
-    // honoured whenever the listing is being written, not only when this
-    // statement was.
-    if (g_list.break_request && g_list.page_lines > 0 && g_list.page_kind == 1) {
-        if (listing_on()) as_list_put("\f", 1);
-    }
-    g_list.break_request = false;
-    g_list.code.clear();
-    g_list.code_count = 0;
-    g_list.location_fixed = false;
-    g_list.suppressed = false;
+    end_statement();
 }
 
 void as_list_xref()
