@@ -188,13 +188,9 @@ int sm_itype(const TypeBlock* target, const TypeBlock* value) {
     else return 0;
     if (!to || !from) return 0;
     if ((to->tbtype & 0xF8) == T_VOID || (from->tbtype & 0xF8) == T_VOID) return 0;
-    // The same compatibility as an assignment of the value: a function is
-    // seen as a pointer to it.
-    TypeBlock as_pointer;
-    as_pointer.tbflag = 1;
-    as_pointer.tbtype = T_POINTER;
-    as_pointer.link = const_cast<TypeBlock*>(from);
-    if (ty_pointer_compatible(const_cast<TypeBlock*>(target), &as_pointer)) return 0;
+    // The same compatibility as an assignment of the value (a function is
+    // seen as a pointer to it there).
+    if (ty_pointer_compatible(const_cast<TypeBlock*>(target), const_cast<TypeBlock*>(value))) return 0;
     fe_msg_here(1000);
     return 1;
 }

@@ -1038,10 +1038,19 @@ bool assign_compatible(const TypeBlock* a, const TypeBlock* b) {
 }
 } // namespace
 
+namespace {
+// What an address-like operand points at: a pointer's or an array's target;
+// a function designator stands for a pointer to the function itself.
+const TypeBlock* pointed_at(const TypeBlock* t) {
+    if (t->basic) return nullptr;
+    return is_func_cls(cls(t->tbtype)) ? t : t->link;
+}
+} // namespace
+
 bool ty_pointer_compatible(TypeBlock* a, TypeBlock* b) {
     if (!a || !b) return false;
-    const TypeBlock* ta = a->basic ? nullptr : a->link;
-    const TypeBlock* tb = b->basic ? nullptr : b->link;
+    const TypeBlock* ta = pointed_at(a);
+    const TypeBlock* tb = pointed_at(b);
     if (!ta || !tb) return (a->tbtype & 0xFC) == (b->tbtype & 0xFC);
     return assign_compatible(ta, tb);
 }

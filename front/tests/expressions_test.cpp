@@ -133,6 +133,43 @@ TEST(Expressions, PointerComparison) {
     EXPECT_TRUE(zero.r.out.empty());
 }
 
+// A function designator meets a pointer to a function as a pointer to
+// itself, in every place two address-like operands are compared: assignment,
+// equality, the conditional, an argument for a prototype's parameter, a
+// return value. Matching types are silent; another return or parameter type
+// gives the place's own warning.
+TEST(Expressions, FunctionDesignatorMeetsFunctionPointer) {
+    const std::string head = "int twice(int x) { return x + x; }\nlong other(int x);\nint (*hook)(int);\n"
+                             "void take(int (*h)(int));\n";
+    struct Case {
+        const char* src;
+        int message; // 0: none at all
+    } cases[] = {
+        {"void f(void) { hook = twice; }", 0},
+        {"void f(void) { hook = &twice; }", 0},
+        {"void f(void) { hook = other; }", 1000},
+        {"int f(void) { return hook == twice || hook != &twice || twice == hook; }", 0},
+        {"int f(void) { return hook == other; }", 1002},
+        {"void f(int c) { hook = c ? hook : twice; }", 0},
+        {"void f(int c) { hook = c ? twice : hook; }", 0},
+        {"void f(int c) { c ? hook : other; }", 2219},
+        {"void f(void) { take(twice); take(&twice); }", 0},
+        {"void f(void) { take(other); }", 1016},
+        {"int (*f(void))(int) { return twice; }", 0},
+        {"int (*f(void))(int) { return other; }", 1017},
+    };
+    for (const Case& c : cases) {
+        auto o = compile(head + c.src + "\n");
+        if (c.message == 0) {
+            EXPECT_TRUE(o.r.out.empty()) << c.src << "\n" << o.r.out;
+            EXPECT_EQ(o.r.exit_code, 1) << c.src;
+        } else {
+            EXPECT_TRUE(o.has(c.message)) << c.src << "\n" << o.r.out;
+            EXPECT_EQ(o.r.out_lines().size(), 1u) << c.src << "\n" << o.r.out;
+        }
+    }
+}
+
 TEST(Expressions, UndeclaredAndImplicit) {
     auto y = compile("int f(void){ y = 1; return 0; }\n");
     EXPECT_EQ(y.r.exit_code, 7);

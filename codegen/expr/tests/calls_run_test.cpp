@@ -51,7 +51,8 @@ const char* const kFunctions =
     "int after_call(int a, char b, long c) { int t = add1(a); return t + a * 10 + b * 100 + (int)c; }\n"
     "int perm3(int a, int b, int c) { return a * 100 + b * 10 + c; }\n"
     "long perm4(char a, int b, long c, int d) { return a * 1000L + b * 100 + c * 10 + d; }\n"
-    "int k7 = 7;\n";
+    "int k7 = 7;\n"
+    "int (*hp)(int);\n";
 
 TEST(ExprCallsRun, ArgumentsAndResultsOfEveryShape) {
     runk::Checks checks(kFunctions);
@@ -101,6 +102,10 @@ TEST(ExprCallsRun, ArgumentsAndResultsOfEveryShape) {
     checks.equal("perm4(1, 2, 3L, 4)", "1234L");
     checks.equal("perm4(4, 3, 2L, 1)", "4321L");
     checks.equal("order(k7, 1) + order(1, k7)", "88");
+    // A function pointer met with a function designator: assigned,
+    // compared and chosen by a conditional.
+    checks.equal("(hp = add1, hp == add1) + (hp != &dbl) + (hp == dbl)", "2");
+    checks.equal("(k7 > 3 ? hp : dbl)(5) + (k7 < 3 ? hp : dbl)(5)", "16");
     runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V20XN", true},
                                       {"V20XA", false}, {"V20XA", true}, {"V480A", false}, {"V480A", true}});
 }
