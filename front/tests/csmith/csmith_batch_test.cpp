@@ -105,7 +105,10 @@ std::set<int> compile_one(const std::string& csmith, unsigned seed, std::size_t 
         std::stringstream words(extra);
         for (std::string w; words >> w;) args.insert(args.end() - 4, w);
     }
-    qztest::RunResult gen = qztest::run(csmith, args);
+    // In the program's folder: the generator writes platform.info where it runs.
+    qztest::RunOptions in_program_dir;
+    in_program_dir.cwd = f.dir.path();
+    qztest::RunResult gen = qztest::run(csmith, args, in_program_dir);
     EXPECT_EQ(gen.exit_code, 0) << "csmith --seed " << seed << "\n" << gen.err;
     f.source(wrap_long_lines(f.dir.read_text("t.c")));
     if (const char* keep = std::getenv("QZ_CSMITH_KEEP"); keep && *keep)
@@ -152,7 +155,7 @@ struct Csmith {
 Csmith find_generator() {
     Csmith c;
     c.program = qzcsmith::find_csmith();
-    if (!c.program.empty()) c.same_version = qztest::run(c.program, {"--version"}).out.rfind(qzcsmith::kVersion, 0) == 0;
+    if (!c.program.empty()) c.same_version = qzcsmith::same_version(c.program);
     return c;
 }
 

@@ -58,6 +58,16 @@ inline std::string find_csmith() {
     return {};
 }
 
+// Whether `csmith` is the version the seed list holds for. The generator
+// writes platform.info into its working directory, so it asks in a scratch
+// folder of its own.
+inline bool same_version(const std::string& csmith) {
+    qztest::TempDir scratch;
+    qztest::RunOptions o;
+    o.cwd = scratch.path();
+    return qztest::run(csmith, {"--version"}, o).out.rfind(kVersion, 0) == 0;
+}
+
 struct Program {
     unsigned seed;
     std::set<int> messages;   // the front end's messages for it

@@ -379,7 +379,7 @@ std::string build_name(const Measured& m, const Build& b) {
 std::string usable_csmith(std::string& csmith) {
     csmith = qzcsmith::find_csmith();
     if (csmith.empty()) return "csmith is not installed (Debian package csmith)";
-    if (qztest::run(csmith, {"--version"}).out.rfind(qzcsmith::kVersion, 0) != 0)
+    if (!qzcsmith::same_version(csmith))
         return std::string("csmith is not ") + qzcsmith::kVersion + ": the seed list does not name its programs";
     if (!host::file_exists("/usr/bin/cc")) return "no host C compiler";
     return "";
