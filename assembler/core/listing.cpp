@@ -155,20 +155,26 @@ void header(int kind)
     ++g_list.page;
     g_list.page_kind = kind;
     std::size_t width = g_list.columns > 0 ? g_list.columns - 1u : 0;
-    std::string line(width, ' ');
+    // The banner line is made in place, the whole header in one string.
+    LineBuf line;
+    line.blank(width);
     put_at(line, 0, kBanner);
     const std::string& t = g_opt.time_stamp;
     if (t.size() == 12) {
-        std::string date = t.substr(2, 2) + "/" + t.substr(4, 2) + "/" + t.substr(0, 2);
-        std::string time = t.substr(6, 2) + ":" + t.substr(8, 2) + ":" + t.substr(10, 2);
-        put_at(line, 60, date);
-        put_at(line, 69, time);
+        const char date[8] = {t[2], t[3], '/', t[4], t[5], '/', t[0], t[1]};
+        const char time[8] = {t[6], t[7], ':', t[8], t[9], ':', t[10], t[11]};
+        put_at(line, 60, std::string_view(date, 8));
+        put_at(line, 69, std::string_view(time, 8));
     }
     put_at(line, g_list.columns - 11u, "PAGE");
     put_at(line, g_list.columns - 6u, decimal5(g_list.page));
     line.resize(width, ' ');
-    std::string out = "\f" + line + "\n";
-    if (kind == 3 || kind == 4) out += "\n";
+    std::string out;
+    out.reserve(width + 256);
+    out += '\f';
+    out.append(&line[0], line.size());
+    out += '\n';
+    if (kind == 3 || kind == 4) out += '\n';
     if (kind == 1) {
         std::string p = "PROGRAM NAME =";
         if (!g_run.program_name.empty()) put_at(p, 15, g_run.program_name);
@@ -177,7 +183,8 @@ void header(int kind)
             else p += ' ';
             p += g_list.heading;
         }
-        out += p + "\n\n";
+        out += p;
+        out += "\n\n";
         g_list.page_lines = 0;
     } else if (kind == 3) {
         std::string titles;
@@ -287,6 +294,17 @@ void put_text(Line& out, std::size_t col, std::string_view text)
             // Up to the end of the text or of the line (pos < width here).
             std::size_t limit = std::min(text.size(), i + (width - pos));
             std::size_t j = i + 1;
+            // Eight characters at a time while none is a tab or has its top
+            // bit set (every other character is single in both codes).
+            while (j + 8 <= limit) {
+                std::uint64_t w;
+                std::memcpy(&w, text.data() + j, 8);
+                constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+                constexpr std::uint64_t kTops = 0x8080808080808080ull;
+                const std::uint64_t tabs = w ^ (kOnes * '\t');
+                if (((w | ((tabs - kOnes) & ~tabs)) & kTops) != 0) break;
+                j += 8;
+            }
             while (j < limit && single[static_cast<unsigned char>(text[j])]) ++j;
             n = j - i;
         }
@@ -561,16 +579,28 @@ void as_list_xref()
     bool any = false;
     std::size_t per_line = (g_list.columns - 57u) / 6u;
     if (per_line == 0) per_line = 1;
+    // (The width is at most 255 columns; the bound keeps every field inside
+    // the line buffer whatever the width.)
+    per_line = std::min<std::size_t>(per_line, (LineBuf::kCapacity - 57) / 6);
+    // Every line starts blank as wide as its widest field reaches; the
+    // fields are made in place and the blanks after the last one trimmed.
+    const std::size_t full = 57 + 6 * per_line;
     LineBuf line;   // one per symbol
+    std::size_t end = 0;   // the column after the last field made
+    auto trim = [&line, &end] {
+        line.resize(end);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+    };
     for (SymbolNode* s : syms) {
         if (s->flags & (SYM_GENERATED | SYM_BIT)) continue;
         any = true;
-        line.clear();
-        put_at(line, 0, std::string_view(s->name).substr(0, 32));
+        line.blank(full);
+        std::memcpy(&line[0], s->name.data(), std::min<std::size_t>(s->name.size(), 32));
         if (s->section) {
-            std::string sn = s->section->name ? s->section->name->name : s->section->name_text;
-            if (sn.empty()) sn.assign(1, 'P');
-            put_at(line, 33, std::string_view(sn).substr(0, 8));
+            std::string_view sn = s->section->name ? std::string_view(s->section->name->name)
+                                                   : std::string_view(s->section->name_text);
+            if (sn.empty()) sn = "P";
+            std::memcpy(&line[33], sn.data(), std::min<std::size_t>(sn.size(), 8));
         }
         const char* attr = "    ";
         std::uint32_t f = s->flags;
@@ -582,22 +612,28 @@ void as_list_xref()
         else if (f & SYM_SECTION) attr = "SCT ";
         else if (f & SYM_EQU) attr = "EQU ";
         else if (!(f & SYM_DEFINED)) attr = "UDEF";
-        put_at(line, 42, attr);
+        std::memcpy(&line[42], attr, 4);
+        end = 46;
         AsValue v = g_opt.optimize ? as_sdi_symbol_value(s) : s->value;
-        if (!(f & SYM_REG_ALIAS)) put_at(line, 47, hex(AsValue{0, v.lo}, 8));
+        if (!(f & SYM_REG_ALIAS)) {
+            as_format_hex_value(AsValue{0, v.lo}, 8, &line[47]);
+            end = 55;
+        }
         std::size_t n = 0;
         for (std::uint32_t e : s->xref) {
             if (n == per_line) {
-                while (!line.empty() && line.back() == ' ') line.pop_back();
+                trim();
                 put_line(line, 3);
-                line.clear();
+                line.blank(full);
                 n = 0;
             }
-            put_at(line, 57 + 6 * n, decimal5(e & 0x7FFFFFFF));
-            put_char(line, 57 + 6 * n + 5, (e & 0x80000000u) ? '*' : ' ');
+            const std::size_t col = 57 + 6 * n;
+            as_format_decimal((e & 0x7FFFFFFF) % 100000, 5, &line[col]);
+            line[col + 5] = (e & 0x80000000u) ? '*' : ' ';
+            end = col + 6;
             ++n;
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        trim();
         if (line.size() > g_list.columns) line.resize(g_list.columns);
         put_line(line, 3);
     }

@@ -71,6 +71,20 @@ constexpr auto kHexPairs = [] {
 
 void as_format_decimal(std::uint32_t value, int width, char* buffer)
 {
+    if (width == 5 && value < 100000) {
+        // The listing's statement and line numbers: two pairs and a digit
+        // made at once, the zeros in front of the first other digit blanked.
+        const std::uint32_t low = value % 10000;
+        const std::size_t hi_pair = 2 * static_cast<std::size_t>(low / 100);
+        const std::size_t lo_pair = 2 * static_cast<std::size_t>(low % 100);
+        buffer[0] = static_cast<char>('0' + value / 10000);
+        buffer[1] = kDecimalPairs[hi_pair];
+        buffer[2] = kDecimalPairs[hi_pair + 1];
+        buffer[3] = kDecimalPairs[lo_pair];
+        buffer[4] = kDecimalPairs[lo_pair + 1];
+        for (int i = 0; i < 4 && buffer[i] == '0'; ++i) buffer[i] = ' ';
+        return;
+    }
     if (width > 10) width = 10;
     if (width < 1) return;
     // Digits from the right while the value lasts (the last column always
