@@ -252,7 +252,17 @@ void gen_assign(cg_run& run, cg_node* node) {
             free_node_regs(run, dst, 0);
             return;
         }
-        if (m.value != no_reg) {
+        if (m.value != no_reg && dest_register_variable &&
+            ex_reg_number(static_cast<std::uint8_t>(m.value)) == ex_reg_number(dest_reg)) {
+            // The value was computed into the variable's own register: the
+            // variable holds it on, so the assignment yields the variable
+            // and no operation above may take its register as a scratch.
+            if (reg_state(run, static_cast<std::uint8_t>(m.value)) == 1) {
+                FRE_REG(run, static_cast<std::uint8_t>(m.value));
+                reg_take_locked(run, dest_reg);
+            }
+            ci_copy_ea(dci, ci);
+        } else if (m.value != no_reg) {
             // The value is in a scratch register; the move's last
             // instruction set the flags from it.
             ci_set_ea(ci, R_RTEMP, tc <= 5, ea_reg, 0, static_cast<std::uint8_t>(m.value), 0, 0);

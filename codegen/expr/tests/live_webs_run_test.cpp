@@ -74,4 +74,44 @@ TEST(ExprLiveWebsRun, WorkRegistersLeaveLiveVariablesAlone) {
     }
 }
 
+// A value assigned to a register variable inside an operation's operand
+// (t = i << 1 under +, |, &, ^ ...) is computed straight into the
+// variable's register; the operation must not take that register for its
+// result, since t is read again afterwards. Each loop is one function of
+// the table, with the value C gives it.
+struct AssignedOperand {
+    const char* name;
+    const char* type;
+    const char* update;   // u = ... (t = ...) ...
+    const char* value;    // the function's value for n = 4
+};
+
+const AssignedOperand kAssignedOperands[] = {
+    {"add", "int", "u = n + (t = i << 1);", "40"},
+    {"sub", "int", "u = n - (t = i << 1);", "16"},
+    {"bor", "int", "u = n | (t = i << 1);", "32"},
+    {"band", "int", "u = n & (t = i + 3);", "30"},
+    {"bxor", "int", "u = n ^ (t = i);", "28"},
+    {"mul", "int", "u = n * (t = i << 1);", "60"},
+    {"compound", "int", "u = 0; s += (t = i << 1);", "24"},
+    {"ladd", "long", "u = n + (t = i << 1);", "40"},
+    {"cadd", "char", "u = n + (t = i << 1);", "40"},
+};
+
+TEST(ExprLiveWebsRun, VariableAssignedInAnOperandKeepsItsValue) {
+    std::string functions;
+    for (const AssignedOperand& c : kAssignedOperands) {
+        const std::string t = c.type;
+        functions += t + " " + c.name + "(" + t + " n) { " + t + " i, s = 0, t, u; for (i = 0; i < n; i++) { " +
+                     c.update + " s += u + t; } return s; }\n";
+    }
+    runk::Checks checks(functions);
+    for (const AssignedOperand& c : kAssignedOperands) checks.equal(std::string(c.name) + "(4)", c.value);
+    for (const char* cpu : {"V10", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(checks.source(), cpu, true);
+        EXPECT_EQ(r.value, 0) << checks.name(r.value) << "\n" << r.out;
+    }
+}
+
 } // namespace
