@@ -112,7 +112,7 @@ void hoist(invariance& in, op_node* c) {
     // The loop statement must stand in a BLOCK (a label put in front of it
     // later holds only the loop).
     if (!stmt || !stmt->parent || stmt->parent->code != OP_BLOCK || !target->pre) return;
-    std::uint8_t type = op_aggregate(c->type) ? T_POINTER : op_unqualified(c->type);
+    std::uint8_t type = op_unqualified(c->type);
     op_node* temp = op_node_temp(run, type);
     op_node_replace(run, c, temp);
     op_node* store = op_make_like(run, c, OP_ASSIGN, type, op_node_copy(run, 1, temp), c);
@@ -120,6 +120,30 @@ void hoist(invariance& in, op_node* c) {
     op_node_refresh(store);
     target->pre->ilnode.push_back(store);
     run.changed = true;
+}
+
+// Whether an operand is invariant in the current loop and worth a temporary.
+bool hoistable(const invariance& in, const op_node* c) {
+    return c->scratch8 != 0 && !plain_operand(c) && op_type_class(c->type) != T_DOUBLE &&
+           op_type_class(c->type) != 0x38 && c->scratch8 >= in.loop->number && c->code != OP_E_ARG &&
+           c->code != OP_NULL;
+}
+
+// Hoists the invariant operands of a node that is not invariant itself. An
+// aggregate (a structure or array reached through ASTER, or array address
+// arithmetic) stays where it is: in a pointer temporary the code generator
+// would take it for a block copy on the store and for the structure itself
+// under a member access. Its invariant operands - the address arithmetic
+// inside it - are hoisted instead.
+void hoist_operands(invariance& in, op_node* n) {
+    for (op_node* c = n->child; c;) {
+        op_node* after = c->next;
+        if (hoistable(in, c)) {
+            if (op_aggregate(c->type)) hoist_operands(in, c);
+            else hoist(in, c);
+        }
+        c = after;
+    }
 }
 
 void set_levels(invariance& in, op_node* n) {
@@ -130,14 +154,7 @@ void set_levels(invariance& in, op_node* n) {
     }
     n->scratch8 = static_cast<std::uint8_t>(own_level(in, n));
     if (in.pass != 2 || n->scratch8 != 0 || in.loop->repet == 1 || !in.run.temporaries) return;
-    for (op_node* c = n->child; c;) {
-        op_node* after = c->next;
-        if (c->scratch8 != 0 && !plain_operand(c) && op_type_class(c->type) != T_DOUBLE &&
-            op_type_class(c->type) != 0x38 && c->scratch8 >= in.loop->number && c->code != OP_E_ARG &&
-            c->code != OP_NULL)
-            hoist(in, c);
-        c = after;
-    }
+    hoist_operands(in, n);
 }
 
 // ------------------------------------------------------------ counters

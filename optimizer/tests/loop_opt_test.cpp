@@ -82,6 +82,23 @@ TEST(QzoptLoops, InvariantProductIsHoistedInFrontOfTheLoop) {
     unsetenv("SOURCE_DATE_EPOCH");
 }
 
+// An invariant aggregate (a structure reached through a pointer, a row of
+// a two-dimensional array) stays in the loop; the address arithmetic inside
+// it is what leaves: no pointer temporary takes an aggregate's place.
+TEST(QzoptLoops, AggregatesStayAndTheirAddressArithmeticLeaves) {
+    setenv("SOURCE_DATE_EPOCH", "920643229", 1);
+    fixo::Fixture f;
+    qztest::RunResult r = f.run("int m[3][4]; int f(int k) { int s = 0, j; for (j = 0; j < 4; j++) s += m[k + 1][j]; "
+                                "return s; }");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    std::string s = shape(f.ilm_section(0), f.ilm_section(3), "f");
+    std::size_t loop = s.find(" DO ");
+    ASSERT_NE(loop, std::string::npos) << s;
+    EXPECT_EQ(s.find("ASSIGN/40 ID:#ffff"), std::string::npos) << s;
+    EXPECT_NE(s.rfind("ASSIGN/1c ID:#ffff SL/1c CAST/1c ID:k", loop), std::string::npos) << s;
+    unsetenv("SOURCE_DATE_EPOCH");
+}
+
 TEST(QzoptLoops, CounterAnalysis) {
     struct Case {
         std::uint8_t test, type;
