@@ -256,8 +256,11 @@ void inline_read(cg_run& run, cg_node* node, const field_shape& f, load_form for
 void routine_read(cg_run& run, cg_node* node, const field_shape& f) {
     code_info* ci = ci_of(node);
     const std::uint8_t r0 = f.word ? RP_R : RP_L;
-    load_to_reg(run, node, r0, keeps_container(node) ? 0 : 1);
+    // The container's address registers are released before R0 is taken
+    // (R0 may be one of them); the load still reads them. Released after,
+    // they would free R0 again under the loaded value.
     release_container(run, node);
+    load_to_reg(run, node, r0, keeps_container(node) ? 0 : 1);
     GET_KNRG(run, RP_R | 1);
     emit_imm(run, op_mov, 1, f.off * 256 + f.size, RP_R | 1);
     const std::uint16_t routine = f.word ? (f.is_signed ? rt_bfsi : rt_bfui) : (f.is_signed ? rt_bfsc : rt_bfuc);

@@ -163,6 +163,23 @@ void expect_every_field_shape_holds(const runk::Target& target) {
     }
 }
 
+// Fields read by the run-time routine from an element whose address is
+// computed into a register: the routine's R0 may be that register, which
+// the read once released again under the loaded value (4609).
+TEST(ExprFieldStoreRun, FieldsOfComputedElementsAreRead) {
+    runk::Checks checks("struct F { unsigned a : 4; unsigned b : 6; int s : 5; } fs[4];\n"
+                        "struct G { unsigned char a : 3, b : 4; } gs[3];\n"
+                        "int k1 = 1, k2 = 2;\n");
+    checks.add("fs[k1].b = 45; fs[k2].s = -9; gs[k2].b = 11; if (0)", "stores");
+    checks.equal("fs[k1].b", "45");
+    checks.equal("fs[k2].s", "-9");
+    checks.equal("fs[k1].b + fs[k2].s * 2", "27");
+    checks.equal("gs[k2].b", "11");
+    checks.equal("fs[k1].a + fs[k2].b + gs[k1].b", "0");
+    runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V20XA", false},
+                                      {"V480A", true}, {"V480N", false}});
+}
+
 TEST(ExprFieldStoreRun, EveryFieldShapeOnTheBaseCore) { expect_every_field_shape_holds({"V10", false}); }
 TEST(ExprFieldStoreRun, EveryFieldShapeOnV20XN) { expect_every_field_shape_holds({"V20XN", false}); }
 TEST(ExprFieldStoreRun, EveryFieldShapeOnV480AOptimized) { expect_every_field_shape_holds({"V480A", true}); }
