@@ -508,18 +508,36 @@ bool builtin_argument(ra_pass& ra, const op_node* n) {
     return op_sym_checked(ra.run, static_cast<std::uint16_t>(callee->number)).name.compare(0, 9, "_builtin_") == 0;
 }
 
-// An integer constant that is worth a register: it is no statement, the
-// instruction of its parent cannot take it as an immediate, and it is no
-// index of an address the code generator folds into the operand.
+// The number a constant of an integer or pointer type holds.
+std::uint32_t const_value(const op_node* n) { return op_pointer_type(n->type) ? n->value[1] : n->value[0]; }
+
+// A pointer constant the instructions reach as a short address: in the top
+// 0x8000 bytes of the address space of the memory model, or (CPU code 5)
+// in its first 0x8000 bytes. Such an address costs no more than a register.
+bool short_address(const op_run& run, std::uint32_t v) {
+    static constexpr std::uint32_t widths[] = {0xFFFF, 0xFFFFF, 0xFFFFFF, 0xFFFFFFF, 0xFFFFFFFF};
+    int mod = run.ctl ? run.ctl->MOD : 0;
+    std::uint32_t mask = widths[mod >= 0 && mod <= 4 ? mod : 0];
+    std::uint32_t a = v & mask;
+    return a >= mask - 0x7FFF || (run.cpu == 5 && a <= 0x7FFF);
+}
+
+// An integer or pointer constant that is worth a register: it is no
+// statement, the instruction of its parent cannot take it as an
+// immediate, it is no index of an address the code generator folds into
+// the operand, and a pointer is a plain address (no symbol) that is not
+// reached as a short one.
 bool number_candidate(ra_pass& ra, const op_node* n) {
     if (n->code != OP_CONST || n->value_rep != n || (n->flags & NF_STMT_ROOT)) return false;
-    if (!op_integer_type(n->type) || (n->type & 0x03)) return false;
+    bool pointer = op_pointer_type(n->type);
+    if (!(op_integer_type(n->type) || pointer) || (n->type & 0x03)) return false;
+    if (pointer && (n->value[2] != 0 || short_address(ra.run, n->value[1]))) return false;
     int size = op_ra_size(ra.run, n->type);
     if (size != 1 && size != 2 && size != 4) return false;
     const op_node* p = n->parent;
     if (!p) return false;
     int position = p->child == n ? 1 : 2;
-    auto v = static_cast<std::int32_t>(n->value[0]);
+    auto v = static_cast<std::int32_t>(const_value(n));
     if (op_ra_imm_fit(ra.run, p->code, p->type, position, v)) return false;
     if (builtin_argument(ra, n)) return false;
     switch (p->code) {
@@ -585,16 +603,16 @@ void number_candidates(ra_pass& ra) {
         void walk(op_node* n) {
             for (op_node* c = n->child; c; c = c->next) walk(c);
             if (!number_candidate(ra, n)) return;
-            auto key = std::make_pair(n->value[0], n->type);
+            auto key = std::make_pair(const_value(n), n->type);
             auto [at, fresh] = index.try_emplace(key, groups.size());
             if (fresh) {
-                groups.push_back({n->value[0], n->type, 0, {}, std::vector<char>(ra.st.block_first.size(), 0)});
+                groups.push_back({const_value(n), n->type, 0, {}, std::vector<char>(ra.st.block_first.size(), 0)});
             }
             group& g = groups[at->second];
             int uses = 0;
             for (op_node* c = n; c; c = c->value_chain) {
                 if (c->code != OP_CONST || shift_count(c) || (c->flags & NF_STMT_ROOT)) continue;
-                if (c->value[0] != n->value[0] || c->type != n->type) continue;
+                if (const_value(c) != const_value(n) || c->value[2] != n->value[2] || c->type != n->type) continue;
                 g.nodes.push_back(c);
                 ++uses;
             }
@@ -637,7 +655,7 @@ void load_numbers(ra_pass& ra) {
         temp->reg = static_cast<std::int16_t>(w->lregno);
         w->symbol = temp->number;
         op_node* store = op_make_like(run, body, OP_ASSIGN, w->type, temp,
-                                      op_node_const(run, w->type, static_cast<std::int32_t>(nodes.front()->value[0])));
+                                      op_node_const(run, w->type, static_cast<std::int32_t>(const_value(nodes.front()))));
         op_value_used(store);
         int at = 1;
         for (const op_node* c = body->child; c && (c->flags & NF_PARAM_ENTRY); c = c->next) ++at;

@@ -349,11 +349,18 @@ TEST(QzoptRegalloc, ConstantUsedOftenIsLoadedOnceIntoARegister) {
         const char* source;
         const char* constant;   // the constant's record in the shape
         int left;               // how often it is left in f's records
+        std::uint8_t type = 0x10;
     } cases[] = {
         {"int f(int a, int b, int c) { return a % 7 + b % 7 + c % 7; }", "CONST/10=0007", 1},
         {"int f(int a, int b) { return a % 7 + b % 7; }", "CONST/10=0007", 2},
         {"int f(int a, int b, int c) { return (a + 7) * (b + 7) * (c + 7); }", "CONST/10=0007", 3},
         {"int f(int a, int n) { int s; s = a; while (n-- > 0) s = s % 9 + n; return s % 9; }", "CONST/10=0009", 1},
+        // A pointer constant is loaded with its own address; a short
+        // address (the top 0x8000 bytes of the 24-bit space) stays a constant.
+        {"char *p, *q, *r; int f(int k) { p = (char *)0x1234; q = (char *)0x1234; r = (char *)0x1234; return k; }",
+         "CONST/40=00001234", 1, 0x40},
+        {"char *p, *q, *r; int f(int k) { p = (char *)0xFFFFF0; q = (char *)0xFFFFF0; r = (char *)0xFFFFF0; return k; }",
+         "CONST/40=00fffff0", 3, 0x40},
     };
     for (const Case& c : cases) {
         fixo::Fixture f;
@@ -370,7 +377,7 @@ TEST(QzoptRegalloc, ConstantUsedOftenIsLoadedOnceIntoARegister) {
         ASSERT_EQ(fns.size(), 1u);
         int loaded = 0;
         for (const rachk::Entry& e : fns[0].entries)
-            if (e.symbols.empty() && e.type == 0x10) {
+            if (e.symbols.empty() && e.type == c.type) {
                 ++loaded;
                 EXPECT_GT(e.pregno, 0) << c.source;
                 ASSERT_FALSE(e.areas.empty());

@@ -1,9 +1,9 @@
 // Values the optimizer keeps in registers, compiled optimized by qzcc and
 // run by the test evaluator: integer constants that no instruction of
 // their uses takes as an immediate are loaded once at the function's entry
-// and read from their register (across calls and round loops too). Every
-// result is checked, so a register that lost its constant changes main's
-// value.
+// and read from their register (across calls and round loops too), pointer
+// constants as well. Every result is checked, so a register that lost its
+// constant changes main's value.
 #include "codegen/expr/tests/run_k.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +53,39 @@ TEST(ExprValueRegistersRun, ConstantsKeepTheirValues) {
     for (const char* cpu : {"V10", "V20XN", "V480A", "V400N"}) {
         SCOPED_TRACE(cpu);
         runk::Outcome r = runk::run_main(kSource, cpu, true);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
+// Pointer constants used three times or more hold their own address in
+// the register (short addresses, which the instructions reach directly,
+// stay constants): stored, offset by a variable, and compared.
+const char* const kPointerConstants =
+    "char *p1, *p2, *p3, *p4;\n"
+    "int setp(int k)\n"
+    "{\n"
+    "    p1 = (char *)0x1234; p2 = (char *)0x1234 + k; p3 = (char *)0x1234 + 2 * k; p4 = (char *)0x1234;\n"
+    "    return k;\n"
+    "}\n"
+    "int far(int k)\n"
+    "{\n"
+    "    p1 = (char *)0x7FF0; p2 = (char *)0x7FF0 - k; p3 = (char *)0x7FF0;\n"
+    "    return p1 == p3;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (setp(3) != 3) return 1;\n"
+    "    if ((int)p1 != 0x1234 || (int)p4 != 0x1234) return 2;\n"
+    "    if (p2 - p1 != 3 || p3 - p1 != 6) return 3;\n"
+    "    if (far(5) != 1) return 4;\n"
+    "    if ((int)p1 != 0x7FF0 || p1 - p2 != 5 || p3 != p1) return 5;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprValueRegistersRun, PointerConstantsKeepTheirAddress) {
+    for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kPointerConstants, cpu, true);
         EXPECT_EQ(r.value, 0) << r.out;
     }
 }
