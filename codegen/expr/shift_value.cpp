@@ -55,6 +55,7 @@ void part_move(shv& s, bool pairs) {
     cg_run& run = s.run;
     code_info* oc = ci_of(s.operand);
     std::uint8_t rk;
+    bool loaded = true;
     if (oc->kind == R_RTEMP && oc->mode == ea_reg && (oc->reg & 0xF0) == whole_kind(s.size) &&
         !(s.size == 2 && s.n >= 24 && !s.left)) {
         rk = load(s);
@@ -62,9 +63,20 @@ void part_move(shv& s, bool pairs) {
         rk = load(s, RG_LOW);
     } else {
         rk = fresh(s, s.size);
+        loaded = false;
     }
     const shift_steps::halves h = shift_steps::halves_of(s, rk);
-    const bool same = oc->mode == ea_reg && ex_reg_number(oc->reg) == ex_reg_number(rk);
+    // The value is already where the move across starts: loaded into rk, or
+    // a register operand that is rk itself. A fresh rk may share its number
+    // with an operand in the other half (a variable in E6 shifted into the
+    // R6 of the variable assigned); an E half has no byte parts, so its word
+    // comes across whole first.
+    bool same = oc->mode == ea_reg && (loaded ? ex_reg_number(oc->reg) == ex_reg_number(rk) : oc->reg == rk);
+    if (!same && oc->mode == ea_reg && (oc->reg & 0xF0) == RP_E) {
+        two(run, op_mov, 1, oc->reg, rk);
+        free_node_regs(run, s.operand, 0);
+        same = true;
+    }
     // A long by 24 or more moves a byte inside the surviving word as well;
     // left, that comes first, so the lower word stays where it is.
     const bool by_24 = s.size == 2 && pairs && s.n >= 24;

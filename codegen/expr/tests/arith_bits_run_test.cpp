@@ -103,4 +103,29 @@ TEST(ExprArithBitsRun, ValuesAreWhatCSays) {
     runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V480A", true}});
 }
 
+// A shift by a byte from one register variable into another: with enough
+// variables live, the operand sits in the upper half of ER6 (E6) and the
+// result goes to the variable in R6, the same register number. The byte
+// move across must start from the operand's word, not from R6's own low
+// byte (the table of a table-driven CRC came out all zero).
+TEST(ExprArithBitsRun, ByteShiftsBetweenHalvesOfOneRegister) {
+    runk::Checks checks(
+        "unsigned t[4]; int s[4];\n"
+        "unsigned left(void) { unsigned i, j, c; for (i = 0; i < 4; i++) { c = i << 8; for (j = 0; j < 2; j++) c = c << 1; "
+        "t[i] = c; } return t[1] + t[3]; }\n"
+        "unsigned right(void) { unsigned i, j, c; for (i = 0; i < 4; i++) { c = (i * 0x1111u) >> 8; for (j = 0; j < 2; j++) "
+        "c = c + 1; t[i] = c; } return t[1] + t[3]; }\n"
+        "int signed_right(void) { int i, j, c; for (i = 0; i < 4; i++) { c = (i * -0x1111) >> 8; for (j = 0; j < 2; j++) "
+        "c = c + 1; s[i] = c; } return s[1] + s[3]; }\n"
+        "unsigned crc_entry(unsigned i) { unsigned j, c; c = i << 8; for (j = 0; j < 8; j++) c = (c & 0x8000) ? "
+        "(unsigned)((c << 1) ^ 0x1021) : (unsigned)(c << 1); return c; }\n");
+    checks.equal("left()", "0x1000");
+    checks.equal("right()", "(0x11 + 2) + (0x33 + 2)");
+    checks.equal("signed_right()", "(-0x12 + 2) + (-0x34 + 2)");
+    checks.equal("crc_entry(1)", "0x1021");
+    checks.equal("crc_entry(255)", "0x1EF0");
+    runk::expect_checks_hold(checks, {{"V10", true}, {"V20XN", true}, {"V20XA", true}, {"V480A", true},
+                                      {"V400N", true}, {"V20XA", false}});
+}
+
 } // namespace
