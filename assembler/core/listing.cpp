@@ -74,6 +74,9 @@ public:
         if (n > len_) std::memset(data_ + len_, fill, n - len_);
         len_ = n;
     }
+    // Grows to `n` characters (at most the capacity) without setting the
+    // new ones: the caller writes them at once.
+    void extend(std::size_t n) { len_ = n < kCapacity ? n : kCapacity; }
     // The line and its line end, for writing.
     std::string_view with_newline()
     {
@@ -93,6 +96,19 @@ void put_at(Line& line, std::size_t col, std::string_view text)
     if (line.size() < col + text.size()) line.resize(col + text.size(), ' ');
     if (col < line.size())
         std::memcpy(&line[col], text.data(), std::min(text.size(), line.size() - col));
+}
+
+// The same for a line buffer: only the columns up to `col` are blanked,
+// those from `col` on are copied over at once.
+void put_at(LineBuf& line, std::size_t col, std::string_view text)
+{
+    std::size_t want = std::min(col + text.size(), LineBuf::kCapacity);
+    if (want > line.size()) {
+        const std::size_t blank_to = std::min(col, want);
+        if (blank_to > line.size()) line.resize(blank_to, ' ');
+        line.extend(want);
+    }
+    if (col < line.size()) std::memcpy(&line[col], text.data(), std::min(text.size(), line.size() - col));
 }
 
 template <class Line>
