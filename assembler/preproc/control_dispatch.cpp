@@ -241,7 +241,20 @@ void BodyText::add_line(const std::string& line) {
 bool BodyText::read_line(std::size_t& pos, std::string& line, bool sjis) const {
     line.clear();
     if (pos >= bytes.size()) return false;
+    // Characters taken as they are: a tab and every other one from a blank
+    // on, except those that end the body.
+    auto plain = [sjis](unsigned char c) {
+        return (c >= 32 || c == 9) && (sjis ? c != 253 && c != 254 : c != 127);
+    };
     while (pos < bytes.size()) {
+        // A run of them goes over at once.
+        std::size_t run = pos;
+        while (run < bytes.size() && plain(static_cast<unsigned char>(bytes[run]))) ++run;
+        if (run > pos) {
+            line.append(bytes, pos, run - pos);
+            pos = run;
+            if (pos >= bytes.size()) break;
+        }
         const auto c = static_cast<unsigned char>(bytes[pos++]);
         if (c == 0) return true;
         if ((!sjis && c == 127) || (sjis && (c == 253 || c == 254))) {

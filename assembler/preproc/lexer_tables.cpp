@@ -1,6 +1,7 @@
 // Character classes of operand text, escape classes after a backslash, name
 // reading and the blank-padded name comparison.
 #include <cctype>
+#include <cstring>
 
 #include "assembler/preproc/pp_state.h"
 
@@ -50,11 +51,16 @@ std::string pp_upper(std::string s) {
 
 // The first 32 characters of both names, the shorter padded with blanks.
 bool pp_same_name(const std::string& a, const std::string& b) {
-    for (std::size_t i = 0; i < 32; ++i) {
-        const char x = i < a.size() ? a[i] : ' ';
-        const char y = i < b.size() ? b[i] : ' ';
-        if (x != y) return false;
-    }
+    // The first 32 characters, the shorter name taken as padded with
+    // blanks: the common part at once, then the longer name's rest.
+    const std::size_t na = a.size() < 32 ? a.size() : 32;
+    const std::size_t nb = b.size() < 32 ? b.size() : 32;
+    const std::size_t common = na < nb ? na : nb;
+    if (common && std::memcmp(a.data(), b.data(), common) != 0) return false;
+    const std::string& longer = na > nb ? a : b;
+    const std::size_t end = na > nb ? na : nb;
+    for (std::size_t i = common; i < end; ++i)
+        if (longer[i] != ' ') return false;
     return true;
 }
 

@@ -195,11 +195,17 @@ Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext&
         }
         if (c == '.' && !cx.excluded && cx.functions) {
             const char* q = src + 1;
-            std::string fname;
-            while (*q && *q != '(' && !is_blank(*q) && fname.size() <= 6) fname += *q++;
-            fname = pp_upper(fname);
+            std::size_t name_size = 0;
+            while (*q && *q != '(' && !is_blank(*q) && name_size <= 6) {
+                ++q;
+                ++name_size;
+            }
             q = skip_blanks(q);
-            if (*q == '(' && fname.size() <= 6 &&
+            // Only a name of at most six characters before "(" can be a
+            // function: the name is looked at then.
+            const std::string fname =
+                *q == '(' && name_size <= 6 ? pp_upper(std::string(src + 1, name_size)) : std::string();
+            if (*q == '(' && name_size <= 6 &&
                 (fname == "LEN" || fname == "INSTR" || fname == "SUBSTR")) {
                 std::string result;
                 if (!pp_string_function(fname, q, result, cx)) {

@@ -70,6 +70,20 @@ TEST(PpLexer, NamesAreCutAt32AndComparedBlankPadded) {
     EXPECT_EQ(*p, ',');
     EXPECT_TRUE(pp_same_name("ABC", "ABC   "));
     EXPECT_FALSE(pp_same_name("ABC", "ABCD"));
+    const std::string n32(32, 'N');
+    const struct {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"", "", true},         {"", "   ", true},          {"", "A", false},
+        {"ABC", "ABC", true},   {"ABC   ", "ABC", true},    {"ABC", "ABD", false},
+        {"AB C", "AB", false},  {"abc", "ABC", false},      {n32, n32 + "X", true},
+        {n32 + "X", n32 + "Y", true}, {n32.substr(1) + "M", n32, false}, {n32.substr(1), n32, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pp_same_name(c.a, c.b), c.same) << '"' << c.a << "\" \"" << c.b << '"';
+        EXPECT_EQ(pp_same_name(c.b, c.a), c.same) << '"' << c.b << "\" \"" << c.a << '"';
+    }
     const char* q = "9x";
     EXPECT_FALSE(pp_read_name(q, name));
 }
