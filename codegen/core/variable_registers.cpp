@@ -239,6 +239,11 @@ std::uint8_t mixed_width(const cg_run& run) {
         // alone would leave those uses behind.
         if (width == 1 && (run.reg_use[static_cast<std::size_t>(n)] & 0x14))
             mask = static_cast<std::uint8_t>(mask | (1u << n));
+        // Likewise a word web's register that the code uses as a long (a
+        // product MULXU.W En,ERn into the variable's register): renamed as a
+        // word, the long and its upper half would stay behind.
+        if (width == 2 && (run.reg_use[static_cast<std::size_t>(n)] & 0x10))
+            mask = static_cast<std::uint8_t>(mask | (1u << n));
     }
     return mask;
 }

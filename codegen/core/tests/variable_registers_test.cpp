@@ -253,18 +253,25 @@ TEST(VariableRegisters, LivesDecideTheTarget) {
     EXPECT_EQ(pairs(p.row().rtor), (moves{{0x24, 0x21}}));
 }
 
-// A parameter that arrives in R0 while its web is in E4: the part would
-// change, which a register the code uses whole as ERn does not allow unless
-// pass-word bit 0x02000000 is set; the web then moves to E0 instead.
+// A parameter that arrives in R0 while its web is in E4. Where the code
+// uses no other part of R4, the web moves to R0 (part and register change).
+// Where the code also uses the register whole as ER4, renaming the web's
+// part alone would leave those uses behind in a register that is then
+// neither saved nor free: the web stays, whatever pass-word bit 0x02000000
+// says about fixed uses.
 TEST(VariableRegisters, FixedUseKeepsThePart) {
     for (std::uint32_t word : {0u, 0x02000000u}) {
         SCOPED_TRACE(word);
-        WebPass p(3, {web(1, 0x44, 0x10, {{1, 1, 0}}, {5})}, {{5, 0x20}});
-        p.run.pass_word = word;
-        p.run.reg_use[4] = 0x10;
-        rv_alloc(p.run);
-        std::uint8_t to = word ? 0x20 : 0x40;
-        EXPECT_EQ(pairs(p.row().rtor), (moves{{0x44, to}}));
+        WebPass free_register(3, {web(1, 0x44, 0x10, {{1, 1, 0}}, {5})}, {{5, 0x20}});
+        free_register.run.pass_word = word;
+        rv_alloc(free_register.run);
+        EXPECT_EQ(pairs(free_register.row().rtor), (moves{{0x44, 0x20}}));
+
+        WebPass used_whole(3, {web(1, 0x44, 0x10, {{1, 1, 0}}, {5})}, {{5, 0x20}});
+        used_whole.run.pass_word = word;
+        used_whole.run.reg_use[4] = 0x10;
+        rv_alloc(used_whole.run);
+        EXPECT_EQ(pairs(used_whole.row().rtor), moves{});
     }
 }
 

@@ -179,4 +179,34 @@ TEST(VariableHomesRun, ByteVariableMovesWithTheRegisterItIsWidenedIn) {
     }
 }
 
+// A word variable whose register the code uses as a long: the product
+// n * 10 is MULXU.W En,ERn into n's own register. When n moves to R1 at the
+// function's end, the whole register moves, so the product is formed where
+// the result is read (it stayed in ER5 while R1 was returned: the count of
+// a little state machine came back unmultiplied on the normal-mode types).
+const char* const kWordUsedAsLong =
+    "int machine(const char *in)\n"
+    "{\n"
+    "    int st = 0, n = 0;\n"
+    "    for (; *in; in++) {\n"
+    "        if (st == 0) { if (*in == '<') st = 1; }\n"
+    "        else if (*in == '>') { st = 0; n++; }\n"
+    "    }\n"
+    "    return n * 10 + st;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (machine(\"a<b>c<d>\") != 20) return 1;\n"
+    "    if (machine(\"<<>x<\") != 11) return 2;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(VariableHomesRun, WordVariableMovesWithTheRegisterUsedAsALong) {
+    for (const char* cpu : {"V20XN", "V480N", "V400N", "V20XA"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kWordUsedAsLong, cpu, true);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
 } // namespace
