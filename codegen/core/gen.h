@@ -348,6 +348,7 @@ struct frame_state {
     usage_words usage_var{};           // variables
     usage_words usage_par{};           // parameters
     std::uint16_t pruse[2] = {};       // argument-register chooser state (e_pruse)
+    std::uint8_t switch_scratch = 0;   // bit n: Rn taken as a switch's scratch register
     std::uint16_t return_label = 0;
     std::uint16_t numberless_label = 0;  // the one label of GLABEL/GOTO 0xFFFF
     std::uint16_t break_label = 0;     // of the innermost loop or switch, 0 none yet

@@ -55,6 +55,7 @@ int switch_scratch(sw_state& s) {
         if (s.usage[static_cast<std::size_t>(r)] & 0x00FF) continue;
         s.usage[static_cast<std::size_t>(r)] |= 0x00FF;
         run.frame.usage_par[static_cast<std::size_t>(r)] |= 0x00FF;
+        run.frame.switch_scratch = static_cast<std::uint8_t>(run.frame.switch_scratch | (1u << r));
         run.used_registers = static_cast<std::uint16_t>(run.used_registers | (1u << r));
         return r;
     }

@@ -198,10 +198,13 @@ bool move_spill(rv_run& m, std::uint8_t target, std::int32_t slot) {
 std::uint8_t code_of(int n, std::uint8_t part_code) { return static_cast<std::uint8_t>(part_code | n); }
 
 // Registers a web in memory may take: not the stack pointer, not the frame
-// pointer, not one tied to its number, and not one whose code the later
-// passes rename to another register.
+// pointer, not one tied to its number, not one whose code the later passes
+// rename to another register, and not a switch's scratch register, which
+// the switch takes outside the usage words and the register lives (a
+// variable moved there was overwritten by the long selector).
 bool may_take(const rv_run& m, int n) {
     if (n >= 7 || (m.fixed & (1u << n)) || (m.moved_from & (1u << n))) return false;
+    if (m.run.frame.switch_scratch & (1u << n)) return false;
     return !(m.run.fp_used && n == reg_no(m.run.fp_reg));
 }
 

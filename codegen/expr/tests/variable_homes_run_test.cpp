@@ -209,4 +209,40 @@ TEST(VariableHomesRun, WordVariableMovesWithTheRegisterUsedAsALong) {
     }
 }
 
+// On the base core a switch on a long selector loads it into two scratch
+// registers of its own (R3 and R2 here, with R4 to R6 taken by variables).
+// A variable left in memory that is moved into a free register at the
+// function's end must not get one of them: q went to R2 and the selector
+// overwrote it (BUS ERROR at the store through q).
+const char* const kLongSwitchScratch =
+    "long longs[5] = {-100000L, 7L, 100000L, 65536L, 65539L};\n"
+    "int scattered[5];\n"
+    "int main(void)\n"
+    "{\n"
+    "    unsigned char k;\n"
+    "    int s;\n"
+    "    long *p = longs;\n"
+    "    int *q = scattered;\n"
+    "    for (k = 0; k < 5; k = (unsigned char)(k + 1)) {\n"
+    "        switch (*p) {\n"
+    "        case -100000L: s = 1; break;\n"
+    "        case 7L: s = 2; break;\n"
+    "        case 100000L: s = 3; break;\n"
+    "        default: s = 4; break;\n"
+    "        }\n"
+    "        *q = s;\n"
+    "        p = p + 1;\n"
+    "        q = q + 1;\n"
+    "    }\n"
+    "    return scattered[0] * 1000 + scattered[1] * 100 + scattered[2] * 10 + scattered[4];\n"
+    "}\n";
+
+TEST(VariableHomesRun, MemoryVariableStaysOutOfTheSwitchScratchRegisters) {
+    for (const char* cpu : {"V10", "V10E"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kLongSwitchScratch, cpu, true, {"-NOREGEXPANSION"});
+        EXPECT_EQ(r.value, 1234) << r.out;
+    }
+}
+
 } // namespace

@@ -60,6 +60,28 @@ const Build kBuilds[] = {
     {"OPTIMIZE=1 -SPEED=REGISTER", true, {"-SPEED=REGISTER"}},
 };
 
+// The builds every program runs: the three above, and for exploring, the
+// optimised builds QZ_CORPUS_OPTIONS adds, one per ";"-separated group of
+// blank-separated qzcc options (for example "-SPEED=LOOP;-CASE=TABLE -INDIRECT").
+std::vector<Build> corpus_builds() {
+    std::vector<Build> builds(std::begin(kBuilds), std::end(kBuilds));
+    const char* extra = std::getenv("QZ_CORPUS_OPTIONS");
+    std::string groups = extra ? extra : "";
+    for (std::size_t at = 0; at < groups.size();) {
+        std::size_t end = groups.find(';', at);
+        if (end == std::string::npos) end = groups.size();
+        Build b{"OPTIMIZE=1 (QZ_CORPUS_OPTIONS)", true, {}};
+        std::string word;
+        for (char c : groups.substr(at, end - at) + " ") {
+            if (c != ' ') word += c;
+            else if (!word.empty()) b.options.push_back(std::exchange(word, std::string()));
+        }
+        if (!b.options.empty()) builds.push_back(b);
+        at = end + 1;
+    }
+    return builds;
+}
+
 // Where the pieces go: start-up code, the program, the run-time entries,
 // constants, initialised data and uninitialised data, the stack below
 // H'FF00 in the RAM from H'C000.
@@ -210,7 +232,7 @@ TEST_P(EvalCorpus, ProgramGivesTheHostsGlobals) {
     const std::string base = program.substr(0, program.size() - 2);
     const KnownFault* known = known_fault(program, s.name);
     int failed = 0;
-    for (const Build& b : kBuilds) {
+    for (const Build& b : corpus_builds()) {
         std::string fault = evalrun::compile(dir, s.cpu, b.optimize, b.options, program,
                                              s.code0 ? evalrun::ControlChange([](cm_cominf& c) { c.CPU = 0; })
                                                      : evalrun::ControlChange());
@@ -221,7 +243,12 @@ TEST_P(EvalCorpus, ProgramGivesTheHostsGlobals) {
         if (known)
             std::printf("known fault: %s on %s at %s: %s\n", program.c_str(), s.name, b.label, known->what);
         else
-            ADD_FAILURE() << program << " on " << s.name << " at " << b.label << ": " << fault;
+            ADD_FAILURE() << program << " on " << s.name << " at " << b.label
+                          << (b.options.empty() ? "" : " with") << [&] {
+                                 std::string o;
+                                 for (const std::string& w : b.options) o += " " + w;
+                                 return o;
+                             }() << ": " << fault;
     }
     if (known && failed == 0)
         ADD_FAILURE() << program << " on " << s.name << " no longer shows the known fault (" << known->what
