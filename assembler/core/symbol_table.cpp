@@ -278,6 +278,9 @@ void as_sym_set_value(SymbolNode* node, AsValue value, std::uint16_t section_no,
 
 void as_sym_add_xref(SymbolNode* node, bool is_definition, std::uint32_t stmt_line)
 {
+    // Most symbols are defined once and used a few times: room for four
+    // entries at once, instead of growing from one to two to four.
+    if (node->xref.capacity() == 0) node->xref.reserve(4);
     node->xref.push_back(stmt_line | (is_definition ? 0x80000000u : 0));
 }
 
