@@ -65,13 +65,36 @@ void put_line(const char* text, std::size_t n)
     g_line[n] = '\0';
 }
 
+// True when every one of the `n` characters is printable (blank to "~"):
+// such a line has nothing that the scrub would change. Eight characters
+// are looked at a time.
+bool printable_only(const char* text, std::size_t n)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kTops = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        const std::uint64_t del = w ^ (kOnes * 0x7F);
+        // A byte with its top bit set, below a blank, or DEL.
+        if ((w | ((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kTops) return false;
+    }
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 32 || c > 126) return false;
+    }
+    return true;
+}
+
 // Finishes a physical line read in pass 1: the over-long rule and scrubbing
 // (a cut line keeps 255 characters: the 256th is dropped).
 void finish_line(const char* text, std::size_t n, bool cut)
 {
     if (cut) as_msg_at_line(837);
     put_line(text, n);
-    if (as_scrub_line(g_line, g_opt.double_byte)) as_msg_at_line(838);
+    if (!printable_only(g_line, n > 255 ? 255 : n) && as_scrub_line(g_line, g_opt.double_byte))
+        as_msg_at_line(838);
 }
 
 } // namespace
@@ -393,8 +416,13 @@ void as_list_source_line(std::string_view* out, const LineState& ls, bool& from_
             ++*counter;
             if (out) {
                 put_line(text, len);
-                as_scrub_line(g_line, g_opt.double_byte);
-                *out = std::string_view(g_line);
+                const std::size_t n = len > 255 ? 255 : len;
+                if (printable_only(g_line, n)) {
+                    *out = std::string_view(g_line, n);
+                } else {
+                    as_scrub_line(g_line, g_opt.double_byte);
+                    *out = std::string_view(g_line);
+                }
             }
             from_file = true;
             line_no = *counter;
