@@ -17,6 +17,27 @@
 
 namespace {
 
+// The code bytes of a statement kept for its listing lines: at most 256, in
+// place (a statement's code goes in a few pieces).
+class CodeBytes {
+public:
+    static constexpr std::size_t kCapacity = 256;
+    std::size_t size() const { return size_; }
+    const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
+    void clear() { size_ = 0; }
+    // Adds `n` bytes (as many as there is room for).
+    void append(const std::uint8_t* bytes, std::size_t n)
+    {
+        if (n > kCapacity - size_) n = kCapacity - size_;
+        std::memcpy(data_ + size_, bytes, n);
+        size_ += n;
+    }
+
+private:
+    std::uint8_t data_[kCapacity];
+    std::size_t size_ = 0;
+};
+
 struct Listing {
     std::uint16_t lines = 60;
     std::uint16_t columns = 132;
@@ -28,9 +49,12 @@ struct Listing {
     std::uint8_t controls[8] = {};     // LIST: 1 ON/OFF .. 7 STR/NOSTR (1 on, 2 off)
     host::OutputFile file;
     bool opened = false;
-    std::string pending;               // written to the file in large pieces
+    // Text not yet written: collected here and written in large pieces.
+    static constexpr std::size_t kPendingSize = 64 * 1024 + 512;
+    std::unique_ptr<char[]> pending;
+    std::size_t pending_used = 0;
     // Per statement.
-    std::vector<std::uint8_t> code;
+    CodeBytes code;
     std::uint32_t code_count = 0;
     bool location_fixed = false;
     AsValue location;
@@ -41,7 +65,7 @@ struct Layout {
     int loc_col, loc_digits, code_col, line_col, mark_col, text_col, size_digits;
 };
 
-Layout layout()
+inline Layout layout()
 {
     if (g_cpu.code == CPU_V20XA) return {6, 6, 13, 30, 36, 40, 7};
     if (g_cpu.code == CPU_V480A || g_cpu.code == CPU_V400A) return {6, 8, 15, 32, 38, 42, 9};
@@ -54,6 +78,7 @@ Layout layout()
 class LineBuf {
 public:
     static constexpr std::size_t kCapacity = 512;
+    static constexpr std::size_t kShort = 64;
     std::size_t size() const { return len_; }
     bool empty() const { return len_ == 0; }
     void clear() { len_ = 0; }
@@ -61,7 +86,9 @@ public:
     void blank(std::size_t n)
     {
         len_ = n < kCapacity ? n : kCapacity;
-        std::memset(data_, ' ', len_);
+        // The usual short start is blanked in one fixed-size fill.
+        if (len_ <= kShort) std::memset(data_, ' ', kShort);
+        else std::memset(data_, ' ', len_);
     }
     char& operator[](std::size_t i) { return data_[i]; }
     char back() const { return data_[len_ - 1]; }
@@ -145,9 +172,9 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
 
 void flush_pending()
 {
-    if (g_list.pending.empty()) return;
-    bool ok = g_list.file.write(g_list.pending);
-    g_list.pending.clear();
+    if (g_list.pending_used == 0) return;
+    bool ok = g_list.file.write(g_list.pending.get(), g_list.pending_used);
+    g_list.pending_used = 0;
     if (!ok) as_fatal(903);
 }
 
@@ -160,10 +187,19 @@ void write_raw(std::string_view text)
         host::register_scratch(g_list.file.temp_name());
         g_list.opened = true;
         g_run.open_files |= OPEN_LISTING;
-        g_list.pending.reserve(kWriteChunk + 512);
+        g_list.pending = std::make_unique_for_overwrite<char[]>(Listing::kPendingSize);
+        g_list.pending_used = 0;
     }
-    g_list.pending.append(text);
-    if (g_list.pending.size() >= kWriteChunk) flush_pending();
+    if (text.size() > Listing::kPendingSize - g_list.pending_used) {
+        flush_pending();
+        if (text.size() > Listing::kPendingSize) {
+            if (!g_list.file.write(text)) as_fatal(903);
+            return;
+        }
+    }
+    std::memcpy(g_list.pending.get() + g_list.pending_used, text.data(), text.size());
+    g_list.pending_used += text.size();
+    if (g_list.pending_used >= kWriteChunk) flush_pending();
 }
 
 void header(int kind)
@@ -312,15 +348,18 @@ void put_text(Line& out, std::size_t col, std::string_view text)
             std::size_t j = i + 1;
             // Eight characters at a time while none is a tab or has its top
             // bit set (every other character is single in both codes).
-            while (j + 8 <= limit) {
+            auto single8 = [&text](std::size_t at) {
                 std::uint64_t w;
-                std::memcpy(&w, text.data() + j, 8);
+                std::memcpy(&w, text.data() + at, 8);
                 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
                 constexpr std::uint64_t kTops = 0x8080808080808080ull;
                 const std::uint64_t tabs = w ^ (kOnes * '\t');
-                if (((w | ((tabs - kOnes) & ~tabs)) & kTops) != 0) break;
-                j += 8;
-            }
+                return ((w | ((tabs - kOnes) & ~tabs)) & kTops) == 0;
+            };
+            while (j + 8 <= limit && single8(j)) j += 8;
+            // The last eight characters of the run at once (they overlap
+            // those already passed over).
+            if (j < limit && j + 8 > limit && limit - i >= 8 && single8(limit - 8)) j = limit;
             while (j < limit && single[static_cast<unsigned char>(text[j])]) ++j;
             n = j - i;
         }
@@ -388,8 +427,8 @@ void as_list_close()
     if (!g_list.opened) return;
     g_list.opened = false;
     g_run.open_files &= static_cast<std::uint8_t>(~OPEN_LISTING);
-    bool ok = g_list.file.write(g_list.pending);
-    g_list.pending.clear();
+    bool ok = g_list.file.write(g_list.pending.get(), g_list.pending_used);
+    g_list.pending_used = 0;
     host::unregister_scratch(g_list.file.temp_name());
     if (!g_list.file.commit() || !ok) as_fatal(903);
 }
@@ -398,7 +437,7 @@ void as_list_abandon()
 {
     if (g_list.opened) g_list.file.abort();
     g_list.opened = false;
-    g_list.pending.clear();
+    g_list.pending_used = 0;
 }
 
 void as_list_set_form(std::uint16_t lines, std::uint16_t columns)
@@ -442,8 +481,7 @@ void as_list_default_location(AsValue location)
 void as_list_bytes(const std::uint8_t* bytes, std::size_t count)
 {
     // At most 256 bytes of a statement are kept and counted.
-    const std::size_t kept = g_list.code.size();
-    if (kept < 256) g_list.code.insert(g_list.code.end(), bytes, bytes + std::min<std::size_t>(count, 256 - kept));
+    g_list.code.append(bytes, count);
     g_list.code_count = static_cast<std::uint32_t>(std::min<std::size_t>(g_list.code_count + count, 256));
 }
 
@@ -459,7 +497,8 @@ void as_list_value(std::uint32_t value)
 {
     std::uint8_t b[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
                          static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-    g_list.code.assign(b, b + 4);
+    g_list.code.clear();
+    g_list.code.append(b, 4);
     g_list.code_count = 4;
 }
 
@@ -598,9 +637,9 @@ void as_list_xref()
     // (The width is at most 255 columns; the bound keeps every field inside
     // the line buffer whatever the width.)
     per_line = std::min<std::size_t>(per_line, (LineBuf::kCapacity - 57) / 6);
-    // Every line starts blank as wide as its widest field reaches; the
-    // fields are made in place and the blanks after the last one trimmed.
-    const std::size_t full = 57 + 6 * per_line;
+    // Every line starts blank up to the references, which are added six
+    // columns at a time; the fields are made in place and the blanks after
+    // the last one trimmed.
     LineBuf line;   // one per symbol
     std::size_t end = 0;   // the column after the last field made
     auto trim = [&line, &end] {
@@ -610,7 +649,7 @@ void as_list_xref()
     for (SymbolNode* s : syms) {
         if (s->flags & (SYM_GENERATED | SYM_BIT)) continue;
         any = true;
-        line.blank(full);
+        line.blank(57);
         std::memcpy(&line[0], s->name.data(), std::min<std::size_t>(s->name.size(), 32));
         if (s->section) {
             std::string_view sn = s->section->name ? std::string_view(s->section->name->name)
@@ -640,10 +679,11 @@ void as_list_xref()
             if (n == per_line) {
                 trim();
                 put_line(line, 3);
-                line.blank(full);
+                line.blank(57);
                 n = 0;
             }
             const std::size_t col = 57 + 6 * n;
+            line.extend(col + 6);   // every column up to it is set
             as_format_decimal((e & 0x7FFFFFFF) % 100000, 5, &line[col]);
             line[col + 5] = (e & 0x80000000u) ? '*' : ' ';
             end = col + 6;

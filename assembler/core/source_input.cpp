@@ -407,16 +407,17 @@ void as_list_source_line(std::string_view* out, const LineState& ls, bool& from_
             as_list_include_walk(1);
         }
         std::FILE* f = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].file : g_p2.file;
+        // A line whose text is wanted is read straight into the line buffer.
         char text[256];
         std::size_t len = 0;
         bool cut = false;
-        if (read_physical(f, text, len, cut)) {
+        if (read_physical(f, out ? g_line : text, len, cut)) {
             std::uint32_t* counter = g_inc.depth > 0 ? &g_inc.levels[g_inc.depth].line_number
                                                      : &g_p2.line_number;
             ++*counter;
             if (out) {
-                put_line(text, len);
                 const std::size_t n = len > 255 ? 255 : len;
+                g_line[n] = '\0';
                 if (printable_only(g_line, n)) {
                     *out = std::string_view(g_line, n);
                 } else {

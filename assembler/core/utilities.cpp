@@ -73,16 +73,26 @@ void as_format_decimal(std::uint32_t value, int width, char* buffer)
 {
     if (width == 5 && value < 100000) {
         // The listing's statement and line numbers: two pairs and a digit
-        // made at once, the zeros in front of the first other digit blanked.
-        const std::uint32_t low = value % 10000;
-        const std::size_t hi_pair = 2 * static_cast<std::size_t>(low / 100);
-        const std::size_t lo_pair = 2 * static_cast<std::size_t>(low % 100);
-        buffer[0] = static_cast<char>('0' + value / 10000);
+        // made at once, the places in front of the first digit blanked.
+        const std::uint32_t hundreds = value / 100;
+        const std::size_t lo_pair = 2 * static_cast<std::size_t>(value - 100 * hundreds);
+        const std::uint32_t top = hundreds / 100;
+        const std::size_t hi_pair = 2 * static_cast<std::size_t>(hundreds - 100 * top);
+        buffer[0] = static_cast<char>('0' + top);
         buffer[1] = kDecimalPairs[hi_pair];
         buffer[2] = kDecimalPairs[hi_pair + 1];
         buffer[3] = kDecimalPairs[lo_pair];
         buffer[4] = kDecimalPairs[lo_pair + 1];
-        for (int i = 0; i < 4 && buffer[i] == '0'; ++i) buffer[i] = ' ';
+        if (value < 10000) {
+            buffer[0] = ' ';
+            if (value < 1000) {
+                buffer[1] = ' ';
+                if (value < 100) {
+                    buffer[2] = ' ';
+                    if (value < 10) buffer[3] = ' ';
+                }
+            }
+        }
         return;
     }
     if (width > 10) width = 10;

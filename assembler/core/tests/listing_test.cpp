@@ -48,6 +48,26 @@ TEST(QzasmListing, CodeBytesAndContinuationLines)
     // A tab moves the text to the next multiple of 8 from the text column.
     EXPECT_EQ(l[8], "    3 0000001E 0000                 3             NOP");
 
+    // Tabs before, inside and after runs of eight characters and more.
+    const std::vector<std::string> texts = {"; ab\tX", "; abcdefghij\tX", "; abcdefghijklmnopqrstu\tX",
+                                            ";\tA\tB", "; abcdefghijklm", "; abcdefgh\t", "\t; abcdefghijklmnopq"};
+    std::string src;
+    for (const std::string& x : texts) src += x + "\n";
+    r = assemble(t, src + " .END\n", {"-CPU=V480A"});
+    ASSERT_EQ(r.exit, 0) << r.out;
+    l = listing(t);
+    ASSERT_GT(l.size(), 3 + texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        std::string want;
+        for (char c : texts[k]) {
+            if (c != '\t') want += c;
+            else want.append(8 - want.size() % 8, ' ');
+        }
+        while (!want.empty() && want.back() == ' ') want.pop_back();
+        ASSERT_GE(l[3 + k].size(), 42u) << l[3 + k];
+        EXPECT_EQ(l[3 + k].substr(42), want) << k;
+    }
+
     r = assemble(t, " .DATA.B 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n .END\n",
                  {"-CPU=V480A", "-NOSHOW=CODE"});
     l = listing(t);
