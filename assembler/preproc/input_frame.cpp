@@ -187,8 +187,11 @@ std::uint16_t pp_indent_column()
 
 void pp_save_calling_line(const char* line, bool has_label)
 {
-    std::strncpy(g_pp_frames.calling_line, line, 256);
-    g_pp_frames.calling_line[256] = '\0';
+    // The line as a string of at most 256 characters (without filling the
+    // rest of the buffer).
+    const std::size_t n = strnlen(line, 256);
+    std::memcpy(g_pp_frames.calling_line, line, n);
+    g_pp_frames.calling_line[n] = '\0';
     g_pp_frames.calling_line_label = has_label;
 }
 

@@ -55,8 +55,16 @@ struct Label {
 
 Label label_text(int kind, std::uint32_t n) {
     Label l = {{'_', '$', kLetter[kind], '*', '*', '*', '*', '*', ':'}};
-    if (n < 100000)
-        for (int i = 7; i >= 3; --i, n /= 10) l.text[i] = static_cast<char>('0' + n % 10);
+    if (n < 100000) {
+        // Five digits, made two at a time.
+        const std::uint32_t hundreds = n / 100, low = n - 100 * hundreds;
+        const std::uint32_t top = hundreds / 100, mid = hundreds - 100 * top;
+        l.text[3] = static_cast<char>('0' + top);
+        l.text[4] = static_cast<char>('0' + mid / 10);
+        l.text[5] = static_cast<char>('0' + mid % 10);
+        l.text[6] = static_cast<char>('0' + low / 10);
+        l.text[7] = static_cast<char>('0' + low % 10);
+    }
     return l;
 }
 
