@@ -402,6 +402,11 @@ void op_node_detach(op_node* node);
 int op_node_swap(op_node* node);
 int op_tree_equal(const op_node* a, const op_node* b, bool volatile_too);
 int op_has_side_effect(const op_node* node, bool volatile_too);
+// A tree holds an ID of a symbol with a mark.
+bool op_marked_tree(op_run& run, const op_node* n);
+// Codes of the values worth evaluating once into a temporary: a widening
+// or floating CAST, the unary and binary arithmetic, ASTER and QUALIFY.
+bool op_cse_code(const op_node* n);
 void op_value_used(op_node* node);
 
 std::uint32_t op_bit(int k);

@@ -33,6 +33,7 @@ struct op_web {
     std::int32_t profit = 0;
     int content = CONTENT_NUMBER;  // value candidates only
     std::int32_t value = 0;        // a number candidate's value
+    int block = 0;                 // a block-local value's block number (0: function-wide)
     std::vector<int> chained;      // node numbers it was formed from, ascending
     std::vector<op_area> life;     // node numbers
     std::vector<op_web*> clashes;
@@ -88,6 +89,9 @@ std::int16_t op_ra_written_code(std::int16_t code);
 // A candidate's life as the statement areas written for it (with the
 // statement numbers of the moment).
 std::vector<op_area> op_ra_statement_areas(const op_run& run, const op_ra_state& st, std::vector<op_area> life);
+// The statement areas the section will hold for candidate `w` (with the
+// statement numbers of the moment).
+std::vector<op_area> op_ra_written_areas(const op_run& run, const op_ra_state& st, const op_web& w);
 // Two area lists share more than one statement, or one that is not where
 // one list's area ends and the other's starts.
 bool op_areas_meet(const std::vector<op_area>& a, const std::vector<op_area>& b);

@@ -840,6 +840,220 @@ void give_numbers(ra_pass& ra) {
     }
 }
 
+// ------------------------------------------------------------ block-local values
+
+// A value read three times or more in one block, not held in a register:
+// its first occurrence (the representative of its value chain) and the
+// occurrences in later statements of the block, which will read a
+// temporary that the first one sets. Occurrences in the first one's own
+// statement stay as they are: the code generator may evaluate them first.
+struct block_value {
+    op_node* first = nullptr;
+    std::vector<op_node*> later;
+    int content = CONTENT_NUMBER;
+    std::uint8_t type = 0;
+};
+
+// A value node whose later occurrences may read a temporary instead: of an
+// integer or pointer type, no store's target, no address taken, no operand
+// of a built-in, without side effects or marked symbols; an ID only of a
+// variable that holds no register.
+bool block_value_node(ra_pass& ra, const op_node* n, const std::vector<std::int16_t>& lreg_code) {
+    if (n->flags & NF_STMT_ROOT) return false;
+    if (!(op_integer_type(n->type) || op_pointer_type(n->type)) || (n->type & 0x02)) return false;
+    const op_node* p = n->parent;
+    if (!p || p->code == OP_AMPER || (assignment_code(p->code) && p->child == n)) return false;
+    if (builtin_argument(ra, n)) return false;
+    if (n->code == OP_ID) {
+        if (n->number == 0) return false;
+        std::size_t k = static_cast<std::size_t>(n->reg < 0 ? -n->reg : n->reg);
+        if (k != 0 && (k >= lreg_code.size() || lreg_code[k] > 0)) return false;
+    } else if (!op_cse_code(n)) {
+        return false;
+    }
+    return !op_has_side_effect(n, true) && !op_marked_tree(ra.run, n);
+}
+
+// An occurrence `m` of the value whose representative is `first`.
+bool same_value_occurrence(ra_pass& ra, const op_node* first, const op_node* m,
+                           const std::vector<std::int16_t>& lreg_code) {
+    if (m->code != first->code || m->type != first->type) return false;
+    if (first->code == OP_CONST)
+        return !shift_count(m) && !(m->flags & NF_STMT_ROOT) && m->value[0] == first->value[0] &&
+               m->value[1] == first->value[1] && m->value[2] == first->value[2] && !builtin_argument(ra, m);
+    return block_value_node(ra, m, lreg_code);
+}
+
+// The values of block `b` used three times or more, heaviest first.
+std::vector<block_value> block_values(ra_pass& ra, const op_block* b, const std::vector<std::int16_t>& lreg_code) {
+    std::unordered_map<const op_node*, std::size_t> index;
+    for (std::size_t k = 0; k < b->ilnode.size(); ++k) index[b->ilnode[k]] = k;
+    std::vector<block_value> out;
+    struct walker {
+        ra_pass& ra;
+        const std::vector<std::int16_t>& lreg_code;
+        const std::unordered_map<const op_node*, std::size_t>& index;
+        std::size_t at;
+        std::vector<block_value>& out;
+        void walk(op_node* n) {
+            for (op_node* c = n->child; c; c = c->next) walk(c);
+            if (n->value_rep != n || !n->value_chain) return;
+            block_value v;
+            if (n->code == OP_CONST && number_candidate(ra, n)) v.content = CONTENT_NUMBER;
+            else if (n->code != OP_CONST && block_value_node(ra, n, lreg_code)) v.content = CONTENT_BLOCK_VALUE;
+            else return;
+            v.first = n;
+            v.type = op_unqualified(n->type);
+            for (op_node* m = n->value_chain; m; m = m->value_chain) {
+                auto s = index.find(statement_of(ra, m));
+                if (s == index.end() || s->second <= at || !same_value_occurrence(ra, n, m, lreg_code)) continue;
+                v.later.push_back(m);
+            }
+            if (v.later.size() >= 2) out.push_back(std::move(v));
+        }
+    } w{ra, lreg_code, index, 0, out};
+    for (std::size_t k = 0; k < b->ilnode.size(); ++k) {
+        w.at = k;
+        w.walk(b->ilnode[k]);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const block_value& x, const block_value& y) { return x.later.size() > y.later.size(); });
+    return out;
+}
+
+void note_subtree(const op_node* n, std::unordered_map<const op_node*, bool>& gone) {
+    gone[n] = true;
+    for (const op_node* c = n->child; c; c = c->next) note_subtree(c, gone);
+}
+
+// Register parts of a block's usage word: four bits per register r at bit
+// 28 - 4r.
+std::uint32_t usage_bits(int code) {
+    int r = code & 0xF, part = (code >> 4) & 0xF;
+    return static_cast<std::uint32_t>(part) << (28 - 4 * r);
+}
+
+bool areas_touch(const std::vector<op_area>& a, const std::vector<op_area>& b) {
+    for (const op_area& x : a)
+        for (const op_area& y : b)
+            if (x.start <= y.end && y.start <= x.end) return true;
+    return false;
+}
+
+// A free (part << 4 | register) of a usage word for a value of size class
+// `size`, from register 6 down; 0 when none is free.
+int free_part(const op_run& run, std::uint32_t usage, int size, int lowest) {
+    int parts[2] = {0, 0};
+    if (size == 1) {
+        parts[0] = 2;
+        parts[1] = 3;
+    } else if (size == 2) {
+        parts[0] = 3;
+        if (run.cpu >= 2) parts[1] = 4;
+    } else if (size == 4 && run.cpu > 1) {
+        parts[0] = 7;
+    }
+    for (int r = 6; r >= lowest; --r)
+        for (int part : parts)
+            if (part && !(usage & usage_bits(part << 4 | r))) return part << 4 | r;
+    return 0;
+}
+
+// Values used three times or more in one block get a register of their
+// own for that block: per block without a real call (any block on CPU
+// code 0), heaviest value first, while the block has a free part of a
+// register that fits the value. The first occurrence stores the value to
+// a new temporary and the later ones read it. A register is free in a
+// block when no candidate holding it is live in the block, in node numbers
+// or in the statement areas written for it, the block's first and last
+// statements included.
+void block_local_values(ra_pass& ra) {
+    op_run& run = ra.run;
+    op_ra_state& st = ra.st;
+    int lowest = run.ctl && run.ctl->RGEX == 1 ? 3 : 4;
+    int lregno = 0;
+    std::vector<const op_web*> holders;
+    for (std::size_t i = 1; i < st.table.size(); ++i) {
+        const op_web* w = st.table[i];
+        if (w->kind == WEB_DELETED || w->pregno == 0) continue;
+        lregno = std::max(lregno, w->lregno);
+        if (w->pregno > 0) holders.push_back(w);
+    }
+    std::vector<std::vector<op_area>> held;
+    for (const op_web* w : holders) held.push_back(op_ra_written_areas(run, st, *w));
+    // Register code of each entry by its number, for the IDs.
+    std::vector<std::int16_t> lreg_code(static_cast<std::size_t>(lregno) + 1, 0);
+    for (std::size_t i = 1; i < st.table.size(); ++i)
+        if (st.table[i]->kind != WEB_DELETED && st.table[i]->lregno > 0)
+            lreg_code[static_cast<std::size_t>(st.table[i]->lregno)] = st.table[i]->pregno;
+    // Nodes of the occurrences replaced so far: a value nested in another
+    // loses the occurrences that lay inside the other's.
+    std::unordered_map<const op_node*, bool> gone;
+    for (op_block* b = run.f_chain; b; b = b->f_next) {
+        if ((b->flags & 0x2) && run.cpu != 0) continue;
+        std::size_t k = static_cast<std::size_t>(b->number);
+        if (b->ilnode.empty() || k >= st.block_first.size()) continue;
+        std::vector<block_value> values = block_values(ra, b, lreg_code);
+        if (values.empty()) continue;
+        op_area range{static_cast<std::uint32_t>(st.block_first[k]), static_cast<std::uint32_t>(st.block_last[k])};
+        op_web probe;
+        probe.kind = WEB_VALUE;
+        probe.content = CONTENT_BLOCK_VALUE;
+        probe.block = b->number;
+        probe.life = {range};
+        std::vector<op_area> areas = op_ra_written_areas(run, st, probe);
+        if (areas.empty()) continue;
+        std::uint32_t usage = 0;
+        for (std::size_t h = 0; h < holders.size(); ++h)
+            if (areas_touch(holders[h]->life, {range}) || areas_touch(held[h], areas)) usage |= usage_bits(holders[h]->pregno);
+        for (block_value& v : values) {
+            if (st.webs.size() >= 4096) return;
+            if (gone.count(v.first)) continue;
+            v.later.erase(std::remove_if(v.later.begin(), v.later.end(), [&gone](const op_node* m) { return gone.count(m) != 0; }),
+                          v.later.end());
+            if (v.later.size() < 2) continue;
+            int code = free_part(run, usage, op_ra_size(run, v.type), lowest);
+            if (code == 0) continue;
+            usage |= usage_bits(code);
+            op_web* w = new_web(st, WEB_VALUE);
+            w->content = v.content;
+            w->block = b->number;
+            w->type = v.type;
+            w->pregno = static_cast<std::int16_t>(code);
+            w->priority = w->profit = static_cast<std::int32_t>(v.later.size() + 1);
+            if (v.content == CONTENT_NUMBER)
+                w->value = static_cast<std::int32_t>(const_value(v.first));
+            w->life = {range};
+            chain_node(st, *w, v.first);
+            for (const op_node* m : v.later) chain_node(st, *w, m);
+            std::sort(w->chained.begin(), w->chained.end());
+            w->lregno = ++lregno;
+            st.table.push_back(w);
+            holders.push_back(w);
+            held.push_back(areas);
+            op_node* temp = op_node_temp(run, v.type);
+            temp->reg = static_cast<std::int16_t>(w->lregno);
+            w->symbol = temp->number;
+            op_node* store = op_make_like(run, v.first, OP_ASSIGN, v.type);
+            op_node_substitute(run, v.first, store);
+            op_node_insert_at(run, store, temp, 1);
+            op_node_refresh(store);
+            op_value_used(v.first);
+            for (op_node* m : v.later) {
+                op_node* use = op_node_copy(run, 1, temp);
+                use->type = m->type;
+                use->reg = temp->reg;
+                use->file = m->file;
+                use->line = m->line;
+                use->list = m->list;
+                op_node_replace(run, m, use);
+                note_subtree(m, gone);
+                op_retire(run, m);
+            }
+        }
+    }
+}
+
 } // namespace
 
 // ------------------------------------------------------------ tables of the allocator
@@ -1159,6 +1373,10 @@ void op_regalloc(op_run& run) {
     for (const op_node* k : ra.unreachable_reports) op_report_at(run, 3, k, nullptr);
     op_param_entry_drop(run, fun);
     load_numbers(ra);
+    if (run.temporaries && run.value_registers) {
+        op_stmt_number(fun, st.stmt_number);
+        block_local_values(ra);
+    }
     op_stmt_number(fun, st.stmt_number);
     op_ra_write_table(run);
 }

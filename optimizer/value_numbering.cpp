@@ -10,6 +10,30 @@
 
 namespace opt {
 
+bool op_marked_tree(op_run& run, const op_node* n) {
+    for (; n; n = n->next) {
+        if (n->code == OP_ID && n->number > 0 && op_sym_checked(run, static_cast<std::uint16_t>(n->number)).mark)
+            return true;
+        if (op_marked_tree(run, n->child)) return true;
+    }
+    return false;
+}
+
+bool op_cse_code(const op_node* n) {
+    switch (n->code) {
+    case OP_CAST: {
+        const op_node* a = n->child;
+        if (!a) return false;
+        if (op_floating_type(a->type)) return true;
+        return op_integer_type(a->type) && op_integer_type(n->type) && op_type_class(a->type) < op_type_class(n->type);
+    }
+    case OP_PLUS: case OP_MINUS: case OP_ASTER: case OP_CMPL: case OP_QUALIFY: case OP_ADD: case OP_SUB: case OP_MUL:
+    case OP_DIV: case OP_MOD: case OP_SL: case OP_SR: case OP_B_AND: case OP_B_XOR: case OP_B_OR:
+        return true;
+    default: return false;
+    }
+}
+
 namespace {
 
 constexpr std::uint32_t opt_dag_trace = 0x00002000;
@@ -324,14 +348,6 @@ void trace_tree(op_run& run, const op_node* n) {
 
 // ------------------------------------------------------------ constant propagation
 
-bool marked_tree(op_run& run, const op_node* n) {
-    for (; n; n = n->next) {
-        if (n->code == OP_ID && n->number > 0 && op_sym_checked(run, static_cast<std::uint16_t>(n->number)).mark)
-            return true;
-        if (marked_tree(run, n->child)) return true;
-    }
-    return false;
-}
 
 // The constant an ID is known to hold in its block, or null.
 const op_node* known_constant(op_run& run, const op_node* id) {
@@ -439,20 +455,6 @@ bool attached(const op_node* n, const op_node* root) {
     return false;
 }
 
-bool cse_code(const op_node* n) {
-    switch (n->code) {
-    case OP_CAST: {
-        const op_node* a = n->child;
-        if (!a) return false;
-        if (op_floating_type(a->type)) return true;
-        return op_integer_type(a->type) && op_integer_type(n->type) && op_type_class(a->type) < op_type_class(n->type);
-    }
-    case OP_PLUS: case OP_MINUS: case OP_ASTER: case OP_CMPL: case OP_QUALIFY: case OP_ADD: case OP_SUB: case OP_MUL:
-    case OP_DIV: case OP_MOD: case OP_SL: case OP_SR: case OP_B_AND: case OP_B_XOR: case OP_B_OR:
-        return true;
-    default: return false;
-    }
-}
 
 bool cse_type(std::uint8_t t) {
     return op_integer_type(t) || op_type_class(t) == T_FLOAT || op_pointer_type(t) || op_array_type(t);
@@ -466,10 +468,10 @@ op_node* eliminate(op_run& run, op_node* n, op_node* root, std::vector<op_node*>
         op_node* now = eliminate(run, c, root, stmts);
         c = now->next;
     }
-    if (!cse_code(n) || !cse_type(n->type) || n->value_rep != n || n->refs < 2) return n;
+    if (!op_cse_code(n) || !cse_type(n->type) || n->value_rep != n || n->refs < 2) return n;
     const op_node* p = n->parent;
     if (p && p->refs >= n->refs && !assignment(p)) return n;
-    if (marked_tree(run, n->child)) return n;
+    if (op_marked_tree(run, n->child)) return n;
     std::uint8_t type = op_array_type(n->type) ? T_POINTER : op_unqualified(n->type);
     std::vector<op_node*> later;
     for (op_node* m = n->value_chain; m; m = m->value_chain)

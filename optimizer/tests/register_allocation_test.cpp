@@ -392,6 +392,95 @@ TEST(QzoptRegalloc, ConstantUsedOftenIsLoadedOnceIntoARegister) {
     }
 }
 
+// A value read three times or more in one block where a register is free
+// gets a register for that block alone: after a loop that keeps every
+// register busy, a constant (or a variable left in memory) read three
+// times in the block after it is stored to a temporary at its first read,
+// and the later reads read the temporary. The candidate print shows it as
+// a value whose one area is the block; its entry lists no symbol and holds
+// its register over that block's statements only. A block that calls a
+// function gets none; a built-in is no call.
+struct PrintedValue {
+    int value = 0;
+    std::uint32_t start = 0, end = 0;   // its statement areas: the first one
+    int areas = 0;
+};
+
+// The value candidates of the allocator's last print of each candidate.
+std::vector<PrintedValue> printed_values(const std::string& out) {
+    std::vector<PrintedValue> found;
+    const std::string title = "\"setexlife 3\"\n";
+    for (std::size_t at = out.find(title); at != std::string::npos; at = out.find(title, at + 1)) {
+        std::string block = out.substr(at, out.find("| bind at", at) - at);
+        std::size_t c = block.find("value="), e = block.find("| exp area =  {");
+        if (block.find("set=CONST DATA") == std::string::npos || c == std::string::npos || e == std::string::npos) continue;
+        PrintedValue v;
+        v.value = std::atoi(block.c_str() + c + 6);
+        std::string exp = block.substr(e, block.find('\n', e) - e);
+        for (std::size_t k = exp.find("{", 15); k != std::string::npos; k = exp.find("{", k + 1)) ++v.areas;
+        unsigned s = 0, t = 0;
+        if (std::sscanf(exp.c_str(), "| exp area =  {{%u,%u}", &s, &t) == 2) {
+            v.start = s;
+            v.end = t;
+        }
+        found.push_back(v);
+    }
+    return found;
+}
+
+TEST(QzoptRegalloc, ValueUsedThreeTimesInABlockGetsARegisterThere) {
+    const std::string busy_loop =
+        "    int a, b, c, d, e, i, m;\n"
+        "    a = b = c = d = e = 0;\n"
+        "    m = n * 3;\n"
+        "    for (i = 0; i < n; i++) { a = a + p[i]; b = b ^ p[i]; c = c + a * b; d = d + c; e = e - d; }\n"
+        "    n = a + b + c + d + e;\n";
+    struct Case {
+        const char* block;   // the block after the loop
+        int value;           // the value printed for its candidate
+        bool local;          // the block gets a register for it
+    } cases[] = {
+        {"if (n > 0) { a = n % 1000; b = n / 7 % 1000; n = a + b + n / 9 % 1000; }", 1000, true},
+        {"if (n > 0) { a = n + m; b = n / 7 - m; n = a + b + n / 9 + (m ^ 5); }", 0, true},
+        {"if (n > 0) { a = n % 1000; b = n / 7 % 1000; n = a + b + n / 9 % 1000; _builtin_sleep(); }", 1000, true},
+        {"if (n > 0) { a = n % 1000; b = n / 7 % 1000; n = a + b + n / 9 % 1000; h(n); }", 0, false},
+        {"if (n > 0) { a = n + m; b = n / 7 - m; n = a + b + n / 9 + (m ^ 5); h(n); }", 0, false},
+    };
+    for (const Case& c : cases) {
+        std::string source = "void _builtin_sleep(void);\nint h(int);\nint f(int *p, int n)\n{\n" + busy_loop + "    " +
+                             c.block + "\n    return n;\n}\n";
+        fixo::Fixture f;
+        qztest::RunResult r = f.run(source, "2000000", {"-CPU=V10"});
+        ASSERT_EQ(r.exit_code, 1) << source << "\n" << r.out;
+        EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "") << source;
+        std::vector<rachk::Function> fns;
+        std::string error;
+        ASSERT_TRUE(rachk::decode(f.ilm_section(6), fns, error)) << error;
+        ASSERT_EQ(fns.size(), 1u);
+        int local = 0;
+        for (const PrintedValue& v : printed_values(r.out)) {
+            if (v.start == 1) continue;   // loaded at the function's entry
+            ++local;
+            EXPECT_EQ(v.value, c.value) << source;
+            EXPECT_EQ(v.areas, 1) << source;
+            int entries = 0;
+            for (const rachk::Entry& e : fns[0].entries)
+                if (e.symbols.empty() && e.pregno > 0 && e.type == 0x10 && e.areas.size() == 1 && e.areas[0].start == v.start &&
+                    e.areas[0].end == v.end)
+                    ++entries;
+            EXPECT_EQ(entries, 1) << source;
+        }
+        EXPECT_EQ(local, c.local ? 1 : 0) << source << "\n" << r.out;
+        if (c.value == 1000 && c.local) {
+            // The constant is left once, stored to the temporary.
+            std::string body = opttest::shape(f.ilm_section(0), f.ilm_section(3), "f");
+            std::size_t first = body.find("CONST/10=03e8");
+            ASSERT_NE(first, std::string::npos) << body;
+            EXPECT_EQ(body.find("CONST/10=03e8", first + 1), std::string::npos) << body;
+        }
+    }
+}
+
 // A variable set once by a copy of another's value shares its entry when
 // the source is not stored again while the copy is live: the entry lists
 // both variables and every ID of either carries its number. A source

@@ -2,8 +2,9 @@
 // run by the test evaluator: integer constants that no instruction of
 // their uses takes as an immediate are loaded once at the function's entry
 // and read from their register (across calls and round loops too), pointer
-// constants as well. Every result is checked, so a register that lost its
-// constant changes main's value.
+// constants as well; values read three times or more in one block are read
+// once into a register of that block. Every result is checked, so a
+// register that lost its value changes main's value.
 #include "codegen/expr/tests/run_k.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,125 @@ TEST(ExprValueRegistersRun, ConstantsKeepTheirValues) {
     for (const char* cpu : {"V10", "V20XN", "V480A", "V400N"}) {
         SCOPED_TRACE(cpu);
         runk::Outcome r = runk::run_main(kSource, cpu, true);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
+// Values read three times or more in one block. Static variables of each
+// size (whose reads value numbering never shares, so that they stay reads
+// of memory), with stores to them (directly, through a pointer, by
+// increment) between the reads, in a loop body, and in blocks that call a
+// function or a built-in. After a loop that keeps every register busy, a
+// constant and variables (int, char, long) left in memory, each read three
+// times in a block where registers are free again: that block gets a
+// register for the value unless it calls a function (a built-in is no
+// call).
+const char* const kBlockValues =
+    "int g; char c; long l; unsigned char buf[4]; unsigned char *p; int *q;\n"
+    "int _builtin_rotlw(int, int);\n"
+    "int h(int v) { return v + 1; }\n"
+    "int fint(void) { int a, b, d; a = g + 1; b = g * 3; d = g - 5; return a + b + d; }\n"
+    "int fchar(void) { int a, b, d; a = c + 1; b = c ^ 3; d = c | 4; return a + b + d; }\n"
+    "long flong(void) { long a, b, d; a = l + 1; b = l * 3; d = l - 7; return a + b - d; }\n"
+    "int fptr(void) { int a, b, d; a = p[0]; b = p[1]; d = p[2]; return a + b * 10 + d * 100; }\n"
+    "int fcall(void) { int a, b, d; a = g + 1; b = g * 3; d = g - 5; h(0); return a + b + d; }\n"
+    "int fbuiltin(void) { int a, b, d; a = g + 1; b = _builtin_rotlw(1, g); d = g - 5; return a + b + d; }\n"
+    "int fstore(void) { int a, b, d, e; a = g + 1; g = 7; b = g * 3; d = g - 5; e = g; return a + b + d + e; }\n"
+    "int falias(void) { int a, b, d, e; a = g + 1; *q = 20; b = g * 3; d = g - 5; e = g; return a + b + d + e; }\n"
+    "int fincr(void) { int a, b, d, e; a = g; g++; b = g * 3; d = g - 5; e = g; return a + b + d + e; }\n"
+    "int floop(int n) { int i, s, t, u; s = t = u = 0; for (i = 0; i < n; i++) { s = s + g + i; t = t + (g << 1); u = u + (g ^ i); } return s + t + u; }\n"
+    "int vals[4] = {5, 9, 14, 20};\n"
+    "int fconst(int *p, int n)\n"
+    "{\n"
+    "    int a, b, c, d, e, i;\n"
+    "    a = b = c = d = e = 0;\n"
+    "    for (i = 0; i < n; i++) { a = a + p[i]; b = b ^ p[i]; c = c + a * b; d = d + c; e = e - d; }\n"
+    "    n = a + b + c + d + e;\n"
+    "    if (n > 0) { a = n % 1000; b = n / 7 % 1000; n = a + b + n / 9 % 1000; }\n"
+    "    return n;\n"
+    "}\n"
+    "int fslot(int *p, int n)\n"
+    "{\n"
+    "    int a, b, c, d, e, i, m;\n"
+    "    a = b = c = d = e = 0;\n"
+    "    m = n * 3;\n"
+    "    for (i = 0; i < n; i++) { a = a + p[i]; b = b ^ p[i]; c = c + a * b; d = d + c; e = e - d; }\n"
+    "    n = a + b + c + d + e;\n"
+    "    if (n > 0) { a = n + m; b = n / 7 - m; n = a + b + n / 9 + (m ^ 5); }\n"
+    "    return n;\n"
+    "}\n"
+    "long lvals[4] = {5, 9, 14, 20};\n"
+    "char c1, c2, c3;\n"
+    "long lslot(long *p, int n)\n"
+    "{\n"
+    "    long a, b, c, d, e, g, k, l, m;\n"
+    "    int i;\n"
+    "    a = b = c = d = e = g = k = l = 0;\n"
+    "    m = n * 3;\n"
+    "    for (i = 0; i < n; i++) { a = a + p[i]; b = b ^ p[i]; c = c + a * b; d = d + c; e = e - d; g = g + e; k = k ^ g; l = l + k; }\n"
+    "    n = a + b + c + d + e + g + k + l;\n"
+    "    if (n > 0) { a = n + m; b = n / 7 - m; n = a + b + n / 9 + (m ^ 5); }\n"
+    "    return n;\n"
+    "}\n"
+    "long cslot(long *p, int n)\n"
+    "{\n"
+    "    long a, b, c, d, e, g, k, l;\n"
+    "    int i;\n"
+    "    char m;\n"
+    "    a = b = c = d = e = g = k = l = 0;\n"
+    "    m = n * 3;\n"
+    "    for (i = 0; i < n; i++) { a = a + p[i]; b = b ^ p[i]; c = c + a * b; d = d + c; e = e - d; g = g + e; k = k ^ g; l = l + k; }\n"
+    "    n = a + b + c + d + e + g + k + l;\n"
+    "    if (n > 0) { c1 = m; c2 = m; c3 = m; }\n"
+    "    return n;\n"
+    "}\n"
+    "int kcall(int *p, int n)\n"
+    "{\n"
+    "    int a, b, c, d, e, i;\n"
+    "    a = b = c = d = e = 0;\n"
+    "    for (i = 0; i < n; i++) { a = a + p[i]; b = b ^ p[i]; c = c + a * b; d = d + c; e = e - d; }\n"
+    "    n = a + b + c + d + e;\n"
+    "    if (n > 0) { a = n % 1000; b = n / 7 % 1000; n = a + b + n / 9 % 1000 + h(1); }\n"
+    "    return n;\n"
+    "}\n"
+    "int kbuiltin(int *p, int n)\n"
+    "{\n"
+    "    int a, b, c, d, e, i;\n"
+    "    a = b = c = d = e = 0;\n"
+    "    for (i = 0; i < n; i++) { a = a + p[i]; b = b ^ p[i]; c = c + a * b; d = d + c; e = e - d; }\n"
+    "    n = a + b + c + d + e;\n"
+    "    if (n > 0) { a = n % 1000; b = n / 7 % 1000; n = a + b + n / 9 % 1000 + _builtin_rotlw(1, 1); }\n"
+    "    return n;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (lslot(lvals, 4) != 5724L || lslot(lvals, 2) != 568L) return 13;\n"
+    "    if (cslot(lvals, 4) != 4558L || c1 != 12 || c2 != 12 || c3 != 12) return 14;\n"
+    "    if (kcall(vals, 4) != 835) return 15;\n"
+    "    if (kbuiltin(vals, 4) != 835) return 16;\n"
+    "    if (fconst(vals, 4) != 833 || fconst(vals, 0) != 0) return 11;\n"
+    "    if (fslot(vals, 4) != 842 || fslot(vals, 0) != 0) return 12;\n"
+    "    g = 10; c = 9; l = 100000L; buf[0] = 1; buf[1] = 2; buf[2] = 3; p = buf; q = &g;\n"
+    "    if (fint() != 46) return 1;\n"
+    "    if (fchar() != 33) return 2;\n"
+    "    if (flong() != 300008L) return 3;\n"
+    "    if (fptr() != 321) return 4;\n"
+    "    if (fcall() != 46) return 5;\n"
+    "    if (fbuiltin() != 36) return 6;\n"
+    "    if (fstore() != 11 + 21 + 2 + 7 || g != 7) return 7;\n"
+    "    g = 10;\n"
+    "    if (falias() != 11 + 60 + 15 + 20 || g != 20) return 8;\n"
+    "    g = 10;\n"
+    "    if (fincr() != 10 + 33 + 6 + 11 || g != 11) return 9;\n"
+    "    g = 10;\n"
+    "    if (floop(4) != 46 + 80 + 38) return 10;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprValueRegistersRun, BlockValuesKeepTheirValues) {
+    for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kBlockValues, cpu, true);
         EXPECT_EQ(r.value, 0) << r.out;
     }
 }
