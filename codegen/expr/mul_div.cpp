@@ -178,11 +178,13 @@ void mulx_gen(cg_run& run, cg_node* node, cg_node* left, cg_node* right, bool wi
             mult_ea = ex_reg(run, mult);
         }
     }
-    // A widening product is signed only when both factors are: a signed
+    // A widening product is signed exactly when both factors are: a signed
     // multiply would take an unsigned factor with its top bit set as
-    // negative.
-    const int c = type_class(run, node);
-    const bool sign = widening && run.cpu_class != 0 && (c == 3 || c == 5) && !ex_unsigned(left) && !ex_unsigned(right);
+    // negative, and an unsigned one a negative factor as a large number.
+    // The result's own signedness does not decide: the optimizer leaves
+    // (unsigned long)i * (unsigned long)j as an unsigned long product of
+    // two signed ints, whose bits are those of the signed product.
+    const bool sign = widening && run.cpu_class != 0 && !ex_unsigned(left) && !ex_unsigned(right);
     ex_emit(run, sign ? op_mulxs : op_mulxu, p.size, mult_ea, ex_reg(run, whole));
     if (mult_owned && ex_reg_number(mult) != ex_reg_number(whole)) FRE_REG(run, mult);
     std::uint8_t result = whole;
@@ -225,8 +227,13 @@ void gen_mul(cg_run& run, cg_node* node) {
     if (c < 0 || c > 7) cg_error(run, 4609);
     if (c >= 4 && (cls == 0 || c >= 6)) {
         std::uint16_t label = c <= 5 ? rt_mull : c == 6 ? rt_mulf : rt_muld;
-        if (lc == 2 && rc == 2 && c == 4) label = rt_mulxuw;
-        if (lc == 3 && rc == 3 && c == 5) label = rt_mulxsw;
+        // A 16 x 16 -> 32 product takes its routine from the factors'
+        // signedness: the optimizer leaves a signed long product of two
+        // unsigned words ((long)(unsigned)d * 10), whose bits are those of
+        // the unsigned product; as a long product its 2-byte factors had no
+        // 4-byte places to hand over.
+        if (lc == 2 && rc == 2 && (c == 4 || c == 5)) label = rt_mulxuw;
+        if (lc == 3 && rc == 3 && (c == 4 || c == 5)) label = rt_mulxsw;
         routine_only(run, label, node, left, right);
         return;
     }

@@ -43,4 +43,30 @@ TEST(ExprProductsRun, QualifiedUnsignedBytesMultiplyAsBytes) {
         }
 }
 
+// Widening products whose result type differs in signedness from the
+// factors the optimizer narrows them to: the product of two words (or two
+// bytes) is signed exactly when both factors are. (unsigned long)i *
+// (unsigned long)j of negative ints took the unsigned multiply (high word
+// wrong on the extended cores), and (long)(unsigned)d * 10 on the base core
+// took the long routine with no 4-byte places for its word factors (4609).
+TEST(ExprProductsRun, WideningProductFollowsTheFactorsSignedness) {
+    runk::Checks checks(
+        "int i = -3, j = -2, d = -3, big = 30000;\n"
+        "signed char sc = -5, sd = 7;\n"
+        "unsigned char ua = 250, ub = 3;\n"
+        "unsigned long ul; long sl; unsigned u;\n");
+    checks.equal("(unsigned long)i * (unsigned long)j", "6UL");
+    checks.equal("(unsigned long)i * (unsigned long)big", "0xFFFEA070UL");
+    checks.equal("(long)(unsigned)d * 10", "655330L");
+    checks.equal("(long)(unsigned)d * -10", "-655330L");
+    checks.equal("(long)(unsigned)d * (long)(unsigned)j", "0xFFFB0006L");
+    checks.equal("(long)i * (long)j", "6L");
+    checks.add("sl = 1; sl += (long)(unsigned)d * 10; if (sl != 655331L)", "sl += (long)(unsigned)d * 10");
+    checks.equal("(unsigned)sc * (unsigned)sd", "(unsigned)-35");
+    checks.equal("(unsigned)ua * (unsigned)ub", "750u");
+    checks.equal("(int)ua * (int)ub", "750");
+    runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V20XN", true},
+                                      {"V20XA", true}, {"V480A", true}});
+}
+
 } // namespace
