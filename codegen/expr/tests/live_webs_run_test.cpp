@@ -114,4 +114,52 @@ TEST(ExprLiveWebsRun, VariableAssignedInAnOperandKeepsItsValue) {
     }
 }
 
+// The same with the assigned value used as an index: a[(t = i << 1)] read
+// and stored back, the temporary then read by the next element, while the
+// rest of the expression needs more registers than are free (the 32-bit
+// CPU types). The variable's register, once the variable holds the value,
+// must not stay a spill victim: the next register request spilled it and
+// the code generator stopped with 4634.
+const char* const kAssignedIndex =
+    "struct pair { int f1; long f2; };\n"
+    "long g11[9] = {1, 2, 1, 1, 5, 1, 1, -1, 1};\n"
+    "unsigned long g26 = 4294967295UL;\n"
+    "int g40[5] = {1, 1, 1, 1, 1};\n"
+    "const struct pair g63[2];\n"
+    "signed char g136 = -1;\n"
+    "void f(void)\n"
+    "{\n"
+    "    long *p4 = &g11[4];\n"
+    "    unsigned long i;\n"
+    "    long *q = 0;\n"
+    "    long **pq = &q;\n"
+    "    for (i = 1; i <= 4; i += 1) {\n"
+    "        signed char *pc = &g136;\n"
+    "        *p4 = (g40[i] = g40[i]) ^ (((pq != &q) | g11[7]) >= g63[1].f2);\n"
+    "        if (((*pc ^= !g26), *p4)) {\n"
+    "            unsigned long m = 4294967295UL;\n"
+    "            unsigned long j;\n"
+    "            for (j = 0; j <= 8; j += 1)\n"
+    "                g11[1] ^= m;\n"
+    "        }\n"
+    "    }\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    f();\n"
+    "    if (g11[4] != 1) return 1;\n"
+    "    if (g11[1] != 2) return 2;\n"
+    "    if (g136 != -1) return 3;\n"
+    "    if (g40[1] != 1 || g40[4] != 1) return 4;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprLiveWebsRun, VariableAssignedAsAnIndexUnderRegisterPressure) {
+    for (const char* cpu : {"V10", "V20XA", "V480A"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kAssignedIndex, cpu, true);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
 } // namespace
