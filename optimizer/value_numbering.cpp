@@ -488,8 +488,15 @@ op_node* eliminate(op_run& run, op_node* n, op_node* root, std::vector<op_node*>
         use->line = m->line;
         use->list = m->list;
         op_node_replace(run, m, use);
+        // Nodes of one value may differ in signedness ((int)c and
+        // (unsigned)c of one char c): a later node keeps its own type
+        // through a CAST, since a widening product reads its factors'
+        // signedness.
+        op_node* in_place = use;
+        const std::uint8_t own = op_unqualified(m->type);
+        if (!op_array_type(m->type) && own != type) in_place = op_cast_above(run, use, own);
         for (op_node*& s : stmts)
-            if (s == m) s = use;
+            if (s == m) s = in_place;
         op_retire(run, m);
     }
     return store;

@@ -49,12 +49,18 @@ TEST(ExprProductsRun, QualifiedUnsignedBytesMultiplyAsBytes) {
 // (unsigned long)j of negative ints took the unsigned multiply (high word
 // wrong on the extended cores), and (long)(unsigned)d * 10 on the base core
 // took the long routine with no 4-byte places for its word factors (4609).
+// A factor the optimizer evaluates once for another read of the same
+// value in another signedness keeps its own (the unsigned multiply of a
+// negative char, 4609 on the base core).
 TEST(ExprProductsRun, WideningProductFollowsTheFactorsSignedness) {
     runk::Checks checks(
         "int i = -3, j = -2, d = -3, big = 30000;\n"
         "signed char sc = -5, sd = 7;\n"
         "unsigned char ua = 250, ub = 3;\n"
-        "unsigned long ul; long sl; unsigned u;\n");
+        "unsigned long ul; long sl; unsigned u;\n"
+        "long twice_read(signed char a, signed char b) { u = (unsigned)a + 1; return (long)a * (long)b; }\n"
+        "unsigned long byte_factors(signed char a, signed char b)\n"
+        "{ u = (unsigned)((int)a << 8 | (unsigned char)b); return (long)(unsigned char)a * (unsigned char)b; }\n");
     checks.equal("(unsigned long)i * (unsigned long)j", "6UL");
     checks.equal("(unsigned long)i * (unsigned long)big", "0xFFFEA070UL");
     checks.equal("(long)(unsigned)d * 10", "655330L");
@@ -65,6 +71,10 @@ TEST(ExprProductsRun, WideningProductFollowsTheFactorsSignedness) {
     checks.equal("(unsigned)sc * (unsigned)sd", "(unsigned)-35");
     checks.equal("(unsigned)ua * (unsigned)ub", "750u");
     checks.equal("(int)ua * (int)ub", "750");
+    // One value read as int and as unsigned in one block: the product's
+    // factor, evaluated once for both, keeps its own signedness.
+    checks.add("if (twice_read(-5, 7) != -35L || u != 0xFFFCu)", "twice_read(-5, 7)");
+    checks.add("if (byte_factors(-5, 3) != 753UL || u != 0xFB03u)", "byte_factors(-5, 3)");
     runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V20XN", true},
                                       {"V20XA", true}, {"V480A", true}});
 }
