@@ -55,8 +55,12 @@ constexpr std::size_t kEveryNth = 8;
 
 // Where the pieces go: start-up code, the program, the run-time entries,
 // constants, initialised data and uninitialised data, the stack below
-// H'FF00 in the RAM from H'A000.
-const char* kStart = "START QZSTART(1000),P(1100),QZRT(8000),C(8400),D(0A000),B(0C000)";
+// H'FF00 in the RAM from H'A000. A program whose initialised data run past
+// H'C000 (the linker says its sections overlap) is linked again with the
+// uninitialised data right after them.
+const char* kStartCode = "START QZSTART(1000),P(1100),QZRT(8000),C(8400),D(0A000)";
+const char* kBssAt = "0C000";
+const char* kOverlap = "ADDRESS SPACE DUPLICATE";
 const char* kRam = "--ram=H'A000,H'5F00";
 const char* kSp = "--sp=H'FF00";
 // Enough for every program of the list that ends at all.
@@ -195,6 +199,19 @@ Outcome host_checksum(const TempDir& dir) {
     return out;
 }
 
+// The start of the uninitialised data right after the initialised data
+// of a link map (the D line "D  H'start - H'end  H'length"), on a 4-byte
+// boundary, as the subcommand writes it; "" when the map has no such line.
+std::string bss_after_data(const std::string& map) {
+    static const std::regex kData(R"((?:^|\n)D\s+H'([0-9A-F]+)\s+-\s+H'([0-9A-F]+))");
+    std::smatch m;
+    if (!std::regex_search(map, m, kData)) return "";
+    const unsigned long next = (std::stoul(m[2].str(), nullptr, 16) + 4) & ~3UL;
+    char text[24];
+    std::snprintf(text, sizeof text, "0%lX", next);
+    return text;
+}
+
 // Compiles r.c in `dir` for `cpu`, links it with the modules in `support`,
 // runs it and reads the checksum.
 Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::string& cpu, bool optimize,
@@ -202,10 +219,17 @@ Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::str
     Outcome out;
     out.problem = evalrun::compile(dir, cpu, optimize, {}, "r.c");
     if (!out.problem.empty()) return out;
-    dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\n" + kStart +
-                           "\nOUTPUT m\nPRINT m\nEXIT\n");
-    RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
-    if (l.exit_code != 0) {
+    auto link = [&dir, &support](const std::string& bss) {
+        dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\n" + kStartCode +
+                               ",B(" + bss + ")\nOUTPUT m\nPRINT m\nEXIT\n");
+        return qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
+    };
+    RunResult l = link(kBssAt);
+    if (l.exit_code == 0 && show(l).find(kOverlap) != std::string::npos) {
+        const std::string bss = bss_after_data(dir.read_text("m.MAP"));
+        if (!bss.empty()) l = link(bss);
+    }
+    if (l.exit_code != 0 || show(l).find(kOverlap) != std::string::npos) {
         out.problem = "qzlink failed\n" + show(l);
         return out;
     }
@@ -383,6 +407,17 @@ std::string usable_csmith(std::string& csmith) {
         return std::string("csmith is not ") + qzcsmith::kVersion + ": the seed list does not name its programs";
     if (!host::file_exists("/usr/bin/cc")) return "no host C compiler";
     return "";
+}
+
+// The relink's start of the uninitialised data, read from a link map.
+TEST(EvalCsmithLayout, UninitialisedDataStartAfterTheInitialised) {
+    const std::string map = "SECTION   NAME        START      -      END         LENGTH\n"
+                            "P                     H'00001100    -    H'00004B55   H'00003A56\n"
+                            "D                     H'0000A000    -    H'0000D199   H'0000319A\n"
+                            "B                     H'0000C000    -    H'0000CA4B   H'00000A4C\n";
+    EXPECT_EQ(bss_after_data(map), "0D19C");
+    EXPECT_EQ(bss_after_data("D    H'0000A000    -    H'0000C003   H'00002004\n"), "0C004");
+    EXPECT_EQ(bss_after_data("P    H'00001100    -    H'00004B55   H'00003A56\n"), "");
 }
 
 class EvalCsmith : public ::testing::TestWithParam<int> {};
