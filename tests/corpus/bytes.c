@@ -39,7 +39,7 @@ void mixer(uint8_t seed)
     widened[4] = (int16_t)((uint16_t)a << 8 | b);
     widened[5] = (int16_t)(s / 3 + t % 7);
     longs[0] = (int32_t)s * 100000L + t;
-    longs[1] = ((int32_t)a << 24) | ((int32_t)b << 16) | ((int32_t)c << 8) | d;
+    longs[1] = (int32_t)(((uint32_t)a << 24) | ((uint32_t)b << 16) | ((uint32_t)c << 8) | d);
     longs[2] = (int32_t)(uint8_t)s * (uint8_t)t;
 }
 

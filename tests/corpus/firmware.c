@@ -121,7 +121,7 @@ void main(void)
     utoa(4000000000UL, text0);
     utoa(0UL, text1);
     fixed[0] = fixmul(3L << 8, 5L << 8);
-    fixed[1] = fixmul(-7L << 8, 1000L << 8);
+    fixed[1] = fixmul(-(7L << 8), 1000L << 8);
     fixed[2] = fixmul(123456L, 789L);
     machines[0] = machine("a<b>c<<d>e>f<");
     machines[1] = machine("<><><>");

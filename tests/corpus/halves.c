@@ -14,7 +14,7 @@ int32_t halves(int16_t seed, const uint8_t *p)
     int16_t a = seed, b = (int16_t)(seed + 1), c = 3, d = 4, e = 5, f = 6, g = 7, h = 8;
     uint16_t u = 0x1234, v = 0x00FF, w;
     int16_t i, j;
-    int32_t acc = 0;
+    uint32_t acc = 0;
     for (i = 0; i < 16; i++) {
         w = (uint16_t)(u << 8);
         for (j = 0; j < 2; j++)
@@ -31,16 +31,16 @@ int32_t halves(int16_t seed, const uint8_t *p)
         g = (int16_t)(g - 1);
         h = (int16_t)(h + (a & 3));
         switch (i & 3) {
-        case 0: acc += (int32_t)a * b; break;
-        case 1: acc -= (int32_t)c << 4; break;
-        case 2: acc += (int32_t)(uint16_t)d * 10; break;
-        default: acc ^= (int32_t)e << 16; break;
+        case 0: acc += (uint32_t)((int32_t)a * b); break;
+        case 1: acc -= (uint32_t)c << 4; break;
+        case 2: acc += (uint32_t)(uint16_t)d * 10; break;
+        default: acc ^= (uint32_t)(uint16_t)e << 16; break;
         }
     }
     out16[0] = a; out16[1] = b; out16[2] = c; out16[3] = d; out16[4] = e; out16[5] = f;
     out16[6] = g; out16[7] = h; out16[8] = (int16_t)u; out16[9] = (int16_t)v;
     out16[10] = (int16_t)(a * 10 + g); out16[11] = (int16_t)(h * 10 + c);
-    return acc + a + b + c + d + e + f + g + h;
+    return (int32_t)(acc + (uint32_t)((int32_t)a + b + c + d + e + f + g + h));
 }
 
 void main(void)
