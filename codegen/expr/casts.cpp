@@ -184,7 +184,13 @@ void copy_narrowed(cg_run& run, cg_node* node, cg_node* op, int bytes_to, std::i
         ci->cnst = bytes_to == 1 ? static_cast<std::int8_t>(ci->cnst & 0xFF) : static_cast<std::int16_t>(ci->cnst & 0xFFFF);
         return;
     }
-    if (ci->kind == R_EA || ci->kind == R_TEMP) low_order(ci, offset);
+    if (ci->kind == R_EA || ci->kind == R_TEMP) {
+        low_order(ci, offset);
+        // The low-order bytes of a variable's home in memory: the variable
+        // stays in its home, since a register taken for it later could not
+        // stand for a part of it.
+        if (ci->misc & REPMISC) rv_cand_find(run, nullptr, ci->lgrg, 3);
+    }
     if (ci->misc & LMISC) rv_cand_find(run, op, 0, 3);
 }
 
