@@ -441,6 +441,17 @@ void as_obj_code(const AsFixup* fixup, std::int16_t bit_pos, std::uint8_t width,
     if (!cur || cur->kind() == SECT_DUMMY) return;
     if (g_opt.optimize) location = as_final_location(cur, location);
     std::int32_t sec = static_cast<std::int32_t>(g_sect.current_number);
+    bool repeated = repeat && (repeat->hi != 0 || repeat->lo != 0);
+    unsigned a = addr_size();
+    // Most pieces follow the open data record's bytes in the section already
+    // selected and fit into it: they are appended with their fix-up, if any.
+    if (g_obj.data_open && !repeated && sec == g_obj.selected && location == g_obj.expected &&
+        g_obj.data.size() + count <= 250 - a) {
+        g_obj.data.insert(g_obj.data.end(), bytes, bytes + count);
+        if (fixup) add_fixup(*fixup, bit_pos, width, location);
+        g_obj.expected = AsValue::of(location.s64() + count);
+        return;
+    }
     if (sec != g_obj.selected) {
         g_obj.selected = sec;
         g_obj.expected = location;
@@ -461,8 +472,6 @@ void as_obj_code(const AsFixup* fixup, std::int16_t bit_pos, std::uint8_t width,
             write_select();
         }
     }
-    bool repeated = repeat && (repeat->hi != 0 || repeat->lo != 0);
-    unsigned a = addr_size();
     if (repeated && !fixup && count <= 250 - 2 * a) {
         bool closed = g_obj.data_open;
         close_data();
