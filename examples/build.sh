@@ -3,9 +3,10 @@
 # qzasm for each module, qzlink with the subcommand file demo.sub, qzconv for
 # the S-records. Shows the section lines of the link map and the first lines
 # of demo.MOT. Then the running light written in C: qzcc for lights.c,
-# linked with the same start-up and helper modules (demo_c.sub) into
-# demo_c.MOT. Last the mixed-language example: weights.c (qzcc) calls
-# fold.src (qzasm), which calls back into weights.c; linked with the
+# linked with the same start-up and helper modules and the register save
+# routines of compiled C (regsave.src; demo_c.sub) into demo_c.MOT. Last
+# the mixed-language example: weights.c (qzcc) calls fold.src (qzasm),
+# which calls back into weights.c; linked with the
 # start-up and helper modules (weights.sub) into weights.MOT, with the
 # section lines of its map and its first S-records.
 # Usage: examples/build.sh BIN_DIR
@@ -50,6 +51,7 @@ echo
 echo "S-records (first lines of demo.MOT):"
 head -n 8 demo.MOT | tr -d '\r'
 
+run "$bin/qzasm" regsave.src
 run "$bin/qzcc" -CPU=V20XA lights.c
 run "$bin/qzlink" -subcommand=demo_c.sub
 run "$bin/qzconv" demo_c.ABS
