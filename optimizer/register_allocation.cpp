@@ -9,6 +9,7 @@
 #include "optimizer/regalloc.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 
 namespace opt {
@@ -638,6 +639,117 @@ void number_candidates(ra_pass& ra) {
     }
 }
 
+// ------------------------------------------------------------ address constants
+
+bool function_class(std::uint8_t t) { return op_type_class(t) == 0x48 || op_type_class(t) == 0xA0; }
+
+bool first_operand_of(const op_node* n, std::initializer_list<std::uint8_t> codes) {
+    const op_node* p = n->parent;
+    if (!p || p->child != n) return false;
+    for (std::uint8_t c : codes)
+        if (p->code == c) return true;
+    return false;
+}
+
+// The content kind of an ID whose address is worth keeping in a register
+// (kept as a record of its value): 4 for a static-storage scalar, 1 for a
+// static-storage array indexed, structure whose member is taken, or
+// function called; -1 for any other node.
+int address_content(ra_pass& ra, const op_node* n) {
+    if (n->code != OP_ID || n->number <= 0 || (n->flags & NF_STMT_ROOT)) return -1;
+    if (n->value_rep && n->value_rep != n) return -1;
+    if (!n->parent || n->parent->code == OP_AMPER || (n->type & 0x02)) return -1;
+    const op_sym& row = op_sym_checked(ra.run, static_cast<std::uint16_t>(n->number));
+    if (row.kind < 1 || row.kind > 4 || (row.type & 0x02)) return -1;
+    if (function_class(n->type)) return first_operand_of(n, {OP_CALL}) ? CONTENT_ADDRESS : -1;
+    if (op_array_type(n->type)) return first_operand_of(n, {OP_ADD, OP_SUB}) ? CONTENT_ADDRESS : -1;
+    if (op_aggregate(n->type)) return first_operand_of(n, {OP_QUALIFY, OP_B_QUALIF}) ? CONTENT_ADDRESS : -1;
+    if (op_integer_type(n->type) || op_floating_type(n->type) || op_pointer_type(n->type)) return CONTENT_STATIC;
+    return -1;
+}
+
+// Addresses of static-storage variables and functions used often become
+// candidates: grouped by variable, each use weighted by the loops around
+// it (1 + their number) times the reads of its value, less one for a
+// function; three or more make a candidate that is loaded once at the
+// function's entry.
+void address_candidates(ra_pass& ra) {
+    op_run& run = ra.run;
+    struct group {
+        std::int16_t symbol = 0;
+        int content = 0;
+        std::int32_t priority = 0;
+        std::vector<op_node*> nodes;
+        std::vector<char> used;
+    };
+    std::vector<group> groups;
+    std::map<std::int16_t, std::size_t> index;
+    struct walker {
+        ra_pass& ra;
+        const op_block* b;
+        std::vector<group>& groups;
+        std::map<std::int16_t, std::size_t>& index;
+        void walk(op_node* n) {
+            for (op_node* c = n->child; c; c = c->next) walk(c);
+            int content = address_content(ra, n);
+            if (content < 0) return;
+            auto at = index.try_emplace(n->number, groups.size());
+            if (at.second) groups.push_back({n->number, content, 0, {}, std::vector<char>(ra.st.block_first.size(), 0)});
+            group& g = groups[at.first->second];
+            if (g.content != content) return;
+            int uses = 0;
+            for (op_node* c = n; c; c = c->value_chain) {
+                if (c->code != OP_ID || c->number != n->number || (c->flags & NF_STMT_ROOT)) continue;
+                if (c != n && (!c->parent || c->parent->code == OP_AMPER)) continue;
+                g.nodes.push_back(c);
+                ++uses;
+            }
+            if (function_class(n->type)) --uses;
+            g.priority += (1 + loop_depth(b)) * uses;
+            g.used[static_cast<std::size_t>(b->number)] = 1;
+        }
+    };
+    for (op_block* b = run.f_chain; b; b = b->f_next) {
+        walker w{ra, b, groups, index};
+        for (op_node* s : b->ilnode) w.walk(s);
+    }
+    for (group& g : groups) {
+        if (g.priority < 3) continue;
+        op_web* w = new_web(ra.st, WEB_VALUE);
+        w->content = g.content;
+        w->type = T_POINTER;
+        w->priority = g.priority;
+        w->life = reaching_life(ra, g.used);
+        ra.value_nodes[w] = std::move(g.nodes);
+    }
+}
+
+// One occurrence X of a value candidate rewritten to read the temporary
+// that holds the value: a static scalar is read through the address in
+// the temporary (an ASTER above it); an array, function or structure
+// becomes the address itself, under an ASTER of the function's type when
+// it is called and of the structure's type (with its size) when a member
+// is taken; a number becomes the temporary of the number's type.
+void op_ra_occurrence(op_run& run, const op_web* w, const op_node* temp, op_node* x) {
+    if (x->code == OP_ASTER) return;
+    op_node* id = op_node_copy(run, 1, temp);
+    id->reg = temp->reg;
+    if (w->content == CONTENT_NUMBER) {
+        id->type = x->type;
+        op_node_replace(run, x, id);
+        op_retire(run, x);
+        return;
+    }
+    id->type = T_POINTER;
+    op_node* top = id;
+    if (w->content == CONTENT_STATIC || function_class(x->type) || (op_aggregate(x->type) && !op_array_type(x->type))) {
+        top = op_make_like(run, x, OP_ASTER, x->type, id);
+        if (op_aggregate(x->type)) top->size = op_sym_checked(run, static_cast<std::uint16_t>(x->number)).size;
+    }
+    op_node_replace(run, x, top);
+    op_retire(run, x);
+}
+
 // Each number constant that received a register is loaded into a new
 // temporary after the parameters' entry copies, and its occurrences read
 // the temporary.
@@ -654,8 +766,15 @@ void load_numbers(ra_pass& ra) {
         op_node* temp = op_node_temp(run, w->type);
         temp->reg = static_cast<std::int16_t>(w->lregno);
         w->symbol = temp->number;
-        op_node* store = op_make_like(run, body, OP_ASSIGN, w->type, temp,
-                                      op_node_const(run, w->type, static_cast<std::int32_t>(const_value(nodes.front()))));
+        op_node* value = nullptr;
+        if (w->content == CONTENT_NUMBER) {
+            value = op_node_const(run, w->type, static_cast<std::int32_t>(const_value(nodes.front())));
+        } else {
+            op_node* var = op_node_copy(run, 1, nodes.front());
+            var->reg = 0;
+            value = op_make_like(run, body, OP_AMPER, T_POINTER, var);
+        }
+        op_node* store = op_make_like(run, body, OP_ASSIGN, w->type, temp, value);
         op_value_used(store);
         int at = 1;
         for (const op_node* c = body->child; c && (c->flags & NF_PARAM_ENTRY); c = c->next) ++at;
@@ -664,13 +783,7 @@ void load_numbers(ra_pass& ra) {
         while (pos != first->ilnode.end() && ((*pos)->flags & NF_PARAM_ENTRY)) ++pos;
         first->ilnode.insert(pos, store);
         ra.st.stmt_block[store] = first;
-        for (op_node* x : nodes) {
-            op_node* id = op_node_copy(run, 1, temp);
-            id->type = x->type;
-            id->reg = temp->reg;
-            op_node_replace(run, x, id);
-            op_retire(run, x);
-        }
+        for (op_node* x : nodes) op_ra_occurrence(run, w, temp, x);
     }
 }
 
@@ -1354,7 +1467,10 @@ void op_regalloc(op_run& run) {
         }
     }
     make_candidates(ra);
-    if (run.temporaries && run.value_registers) number_candidates(ra);
+    if (run.temporaries && run.value_registers) {
+        number_candidates(ra);
+        address_candidates(ra);
+    }
     if (st.webs.size() > 4096) op_abandon_function(run);
     merge_copies(ra);
     st.table.assign(1, nullptr);

@@ -481,6 +481,66 @@ TEST(QzoptRegalloc, ValueUsedThreeTimesInABlockGetsARegisterThere) {
     }
 }
 
+// The address of a static variable, array or structure used often in a
+// loop is loaded once into a POINTER temporary right after the parameters'
+// entry copies; its uses then go through the temporary: a scalar (a
+// pointer to a function too) as an ASTER above the temporary, an indexed
+// array as the temporary itself, a structure as an ASTER of its own type.
+// The entry is the temporary's alone and holds a whole register on V20XA
+// (addresses are four bytes there; written part 8), a word on V20XN
+// (written part 2).
+// Used too seldom, the variable is left as it was.
+TEST(QzoptRegalloc, StaticAddressUsedOftenIsLoadedOnceIntoARegister) {
+    struct Case {
+        const char* source;
+        const char* load;         // the load, right behind n's entry copy
+        const char* use;          // a rewritten use
+        const char* kept;         // a use left reading the variable itself
+    } cases[] = {
+        {"int g; int f(int n) { int i; for (i = 0; i < n; i++) { g += i; g = g * 3; } return g; }",
+         "AMPER/40 ID:g", "A_ADD/10 ASTER/10 ID:#ffff ID:i ASSIGN/10 ASTER/10 ID:#ffff MUL/10 ID:g", nullptr},
+        {"int a[8]; int f(int n) { int i, s; s = 0; for (i = 0; i < n; i++) s += a[i & 7] - a[i & 3]; return s; }",
+         "AMPER/40 ID:a", "ADD/88 ID:#ffff", nullptr},
+        {"struct S { int x, y; } s; int f(int n) { int i; for (i = 0; i < n; i++) { s.x += i; s.y -= i; } return s.x; }",
+         "AMPER/40 ID:s", "A_SUB/10 QUALIFY/10 ASTER/68 ID:#ffff ID:i", nullptr},
+        {"int t(int); int (*h)(int) = t; int f(int n) { int i, s; s = 0; for (i = 0; i < n; i++) s += (*h)(i) + (*h)(s); return s; }",
+         "AMPER/40 ID:h", "CALL/10 ASTER/48 ASTER/40 ID:#ffff ARG ID:i", nullptr},
+        {"int g; int f(int n) { g = n; return g + n; }", nullptr, nullptr, "ASSIGN/10 ID:g ID:n"},
+    };
+    for (const char* cpu : {"-CPU=V20XA", "-CPU=V20XN"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(cpu) + " " + c.source);
+            fixo::Fixture f;
+            qztest::RunResult r = f.run(std::string(c.source) + "\n", "", {cpu});
+            ASSERT_EQ(r.exit_code, 1) << r.out;
+            EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "");
+            std::string body = opttest::shape(f.ilm_section(0), f.ilm_section(3), "f");
+            std::vector<rachk::Function> fns;
+            std::string error;
+            ASSERT_TRUE(rachk::decode(f.ilm_section(6), fns, error)) << error;
+            ASSERT_EQ(fns.back().entries.empty(), false);
+            int loaded = 0;
+            for (const rachk::Entry& e : fns.back().entries)
+                if (e.symbols.empty() && e.type == 0x40) {
+                    ++loaded;
+                    EXPECT_EQ(e.pregno >> 4, std::string(cpu) == "-CPU=V20XA" ? 8 : 2);
+                    EXPECT_GE(e.pregno & 0xF, 3);
+                    ASSERT_FALSE(e.areas.empty());
+                    EXPECT_EQ(e.areas[0].start, 1u);
+                }
+            if (!c.load) {
+                EXPECT_EQ(loaded, 0);
+                EXPECT_EQ(body.find("AMPER"), std::string::npos) << body;
+                EXPECT_NE(body.find(c.kept), std::string::npos) << body;
+                continue;
+            }
+            EXPECT_EQ(loaded, 1);
+            EXPECT_EQ(body.find(std::string("ASSIGN/10 ID:n ID:n ASSIGN/40 ID:#ffff ") + c.load), 0u) << body;
+            EXPECT_NE(body.find(c.use), std::string::npos) << body;
+        }
+    }
+}
+
 // A variable set once by a copy of another's value shares its entry when
 // the source is not stored again while the copy is live: the entry lists
 // both variables and every ID of either carries its number. A source

@@ -290,9 +290,13 @@ TEST(QzoptSimplify, FinalRulesMergeStores) {
             {bits, "f", "A_OR/04 QUALIFY/04 ID:s CONST/04=00f0 NULL NULL NULL"},
             {"struct { unsigned char a:4, b:4; } s; void f(void) { s.a = 15; s.b = 0; }", "f",
              "ASSIGN/04 QUALIFY/04 ID:s CONST/04=00f0 NULL"},
+            // Three stores stay; the register allocation then keeps s's
+            // address in a register for them.
             {"struct { unsigned char a:1, b:1, c:1; } s; void f(void) { s.a = 0; s.b = 0; s.c = 0; }", "f",
-             "ASSIGN/04 B_QUALIF/04+0.0.1 ID:s CONST/04=0000 ASSIGN/04 B_QUALIF/04+0.1.1 ID:s CONST/04=0000 "
-             "ASSIGN/04 B_QUALIF/04+0.2.1 ID:s CONST/04=0000"},
+             "ASSIGN/40 ID:#ffff AMPER/40 ID:s "
+             "ASSIGN/04 B_QUALIF/04+0.0.1 ASTER/60 ID:#ffff CONST/04=0000 "
+             "ASSIGN/04 B_QUALIF/04+0.1.1 ASTER/60 ID:#ffff CONST/04=0000 "
+             "ASSIGN/04 B_QUALIF/04+0.2.1 ASTER/60 ID:#ffff CONST/04=0000"},
             {"struct { unsigned char a:2, b:2; } s; void f(void) { s.a = 0; s.b = 0; }", "f",
              "A_AND/04 QUALIFY/04 ID:s CONST/04=000f NULL"},
             {forward, "f", "ASSIGN/10 ID:e ID:e NULL ASSIGN/10 ID:v ASSIGN/10 QUALIFY/10 ID:s ID:e"},

@@ -1,10 +1,11 @@
 // Values the optimizer keeps in registers, compiled optimized by qzcc and
 // run by the test evaluator: integer constants that no instruction of
-// their uses takes as an immediate are loaded once at the function's entry
-// and read from their register (across calls and round loops too), pointer
-// constants as well; values read three times or more in one block are read
-// once into a register of that block. Every result is checked, so a
-// register that lost its value changes main's value.
+// their uses takes as an immediate, pointer constants as well, and the
+// addresses of static variables, arrays and structures used often in
+// loops, are loaded once at the function's entry and read from their
+// register (across calls and round loops too); values read three times or
+// more in one block are read once into a register of that block. Every
+// result is checked, so a register that lost its value changes main's value.
 #include "codegen/expr/tests/run_k.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,68 @@ const char* const kSource =
     "    if (a > 2) y = y * 3;\n"
     "    return y - b;\n"
     "}\n"
+    "int total;\n"
+    "int table[8];\n"
+    "struct acc { int lo; long hi; } acc;\n"
+    "char flag;\n"
+    "long big;\n"
+    "int twice(int v) { return v * 2; }\n"
+    "int (*hook)(int) = twice;\n"
+    "int statics(int n)\n"
+    "{\n"
+    "    int i;\n"
+    "    total = 0;\n"
+    "    for (i = 0; i < n; i++) {\n"
+    "        total += i;\n"
+    "        if (total > 20) total -= 7;\n"
+    "    }\n"
+    "    return total;\n"
+    "}\n"
+    "int arrays(int n)\n"
+    "{\n"
+    "    int i, s;\n"
+    "    for (i = 0; i < 8; i++) table[i] = i * 3;\n"
+    "    s = 0;\n"
+    "    for (i = 0; i < n; i++) s += table[i & 7] - table[(i + 1) & 7] + table[i & 3];\n"
+    "    return s;\n"
+    "}\n"
+    "long structs(int n)\n"
+    "{\n"
+    "    int i;\n"
+    "    acc.lo = 0;\n"
+    "    acc.hi = 0;\n"
+    "    for (i = 0; i < n; i++) {\n"
+    "        acc.lo += i;\n"
+    "        acc.hi += acc.lo;\n"
+    "    }\n"
+    "    return acc.hi + acc.lo;\n"
+    "}\n"
+    "long widths(int n)\n"
+    "{\n"
+    "    int i;\n"
+    "    flag = 1;\n"
+    "    big = 100000L;\n"
+    "    for (i = 0; i < n; i++) {\n"
+    "        flag = (char)(flag * 3);\n"
+    "        big += flag;\n"
+    "        if (flag < 0) big -= 1000L;\n"
+    "    }\n"
+    "    return big + flag;\n"
+    "}\n"
+    "int pointers(int n)\n"
+    "{\n"
+    "    int i, s;\n"
+    "    s = 0;\n"
+    "    for (i = 0; i < n; i++) s += (*hook)(i) + (*hook)(s & 3);\n"
+    "    return s;\n"
+    "}\n"
+    "int callees(int n)\n"
+    "{\n"
+    "    int i, s;\n"
+    "    s = 0;\n"
+    "    for (i = 0; i < n; i++) s += twice(i) - twice(s & 3);\n"
+    "    return s;\n"
+    "}\n"
     "int main(void)\n"
     "{\n"
     "    if (mods(10, 20, 30) != 11) return 1;\n"
@@ -47,11 +110,17 @@ const char* const kSource =
     "    if (calls(20) != 9) return 5;\n"
     "    if (last(3, 4) != 41) return 6;\n"
     "    if (last(2, 5) != 7) return 7;\n"
+    "    if (statics(12) != 24) return 8;\n"
+    "    if (arrays(11) != 36) return 9;\n"
+    "    if (structs(9) != 156L) return 10;\n"
+    "    if (widths(10) != 93653L) return 11;\n"
+    "    if (pointers(9) != 88) return 12;\n"
+    "    if (callees(9) != 56) return 13;\n"
     "    return 0;\n"
     "}\n";
 
 TEST(ExprValueRegistersRun, ConstantsKeepTheirValues) {
-    for (const char* cpu : {"V10", "V20XN", "V480A", "V400N"}) {
+    for (const char* cpu : {"V10", "V20XN", "V20XA", "V480A", "V400N"}) {
         SCOPED_TRACE(cpu);
         runk::Outcome r = runk::run_main(kSource, cpu, true);
         EXPECT_EQ(r.value, 0) << r.out;
@@ -206,6 +275,31 @@ TEST(ExprValueRegistersRun, PointerConstantsKeepTheirAddress) {
     for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
         SCOPED_TRACE(cpu);
         runk::Outcome r = runk::run_main(kPointerConstants, cpu, true);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
+// A static array's address kept in a register, with the index scaled once
+// into a temporary that the store and the read after it both add to the
+// address: the store's sum must leave the temporary as it was.
+const char* const kStoreThenRead =
+    "static int *marks[8];\n"
+    "static int cell;\n"
+    "int main(void)\n"
+    "{\n"
+    "    int i, n = 0;\n"
+    "    int *p = &cell;\n"
+    "    for (i = 0; i < 8; i++) {\n"
+    "        marks[i] = p;\n"
+    "        if (marks[i] == p) n++;\n"
+    "    }\n"
+    "    return n == 8 ? 0 : 1;\n"
+    "}\n";
+
+TEST(ExprValueRegistersRun, StaticArrayStoredAndReadAgainAtTheSameIndex) {
+    for (const char* cpu : {"V10", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kStoreThenRead, cpu, true);
         EXPECT_EQ(r.value, 0) << r.out;
     }
 }
