@@ -50,14 +50,15 @@ bool in_scratch(const code_info* ci) { return ci->kind == R_RTEMP && ci->mode ==
 bool in_reg_var(const code_info* ci) { return ci->kind == R_REG && ci->mode == ea_reg; }
 
 // The value of a constant operand cut to the node's width; the exponent
-// when it is a power of two, else -1.
+// when it is a power of two (0 for 1: bit_index counts positions from 1),
+// else -1.
 int power_exponent(cg_run& run, cg_node* node, cg_node* constant) {
     const int c = type_class(run, node);
     std::uint32_t v = static_cast<std::uint32_t>(ci_of(constant)->cnst);
     if (c <= 1) v &= 0xFF;
     else if (c <= 3) v &= 0xFFFF;
     if (v == 0 || (v & (v - 1)) != 0) return -1;
-    return bit_index(v);
+    return bit_index(v) - 1;
 }
 
 // The integer zero divisor: a CONST node of value 0 before evaluation, or

@@ -79,4 +79,20 @@ TEST(ExprProductsRun, WideningProductFollowsTheFactorsSignedness) {
                                       {"V20XA", true}, {"V480A", true}});
 }
 
+// A product or quotient by a power of two that reaches the code generator
+// (the optimizer left a product of a floating comparison's value) is a
+// shift by the power's exponent: it shifted once too often, so a count of
+// true comparisons times 4 came out times 8.
+TEST(ExprProductsRun, PowerOfTwoFactorShiftsByItsExponent) {
+    runk::Checks checks("float f = -6.0f; double d = 0.5; unsigned u; long r;\n");
+    checks.equal("(long)(f == -6.0f) * 4", "4L");
+    checks.equal("(long)(f == -6.0f) << 3", "8L");
+    checks.equal("(long)(d < 2.0) * 16 + (long)(d > 2.0) * 2", "16L");
+    checks.equal("(long)(f < 0.0f) * 1", "1L");
+    checks.equal("((unsigned)(f < 0.0f) + 7u) / 4u", "2u");
+    checks.equal("(unsigned)(d == 0.5) * 2u / 2u", "1u");
+    runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V20XA", true},
+                                      {"V480A", true}});
+}
+
 } // namespace
