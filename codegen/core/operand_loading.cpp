@@ -319,13 +319,19 @@ void ea_to_reg(cg_run& run, code_info* ci, std::uint8_t target) {
         }
     }
     if (!label && disp == 0) return;
-    std::uint16_t lm = label ? LMISC : 0;
-    std::uint16_t cm = disp != 0 || !label ? CMISC : 0;
-    std::int32_t low = label ? disp : (disp & 0xFF);
-    std::int32_t high = label ? disp : ((disp >> 8) & 0xFF);
-    emit(run, op_add, 0, mk_ea(run, ea_imm, static_cast<std::uint16_t>(lm | cm), 0, label, low),
-         reg_ea(run, static_cast<std::uint8_t>(RP_L | t)));
-    emit(run, op_addx, 0, mk_ea(run, ea_imm, static_cast<std::uint16_t>(lm | cm | (label ? HIGHMISC : 0)), 0, label, high),
+    // Byte-wise: a label's halves, then the constant's. The high half of a
+    // label operand is the label's own high byte plus the operand's value,
+    // so the constant cannot ride on the label's halves: the carry out of
+    // the low byte of label + constant would be lost (x.y of a structure
+    // element on the base core was stored 0x200 bytes too high).
+    if (label) {
+        emit(run, op_add, 0, mk_ea(run, ea_imm, LMISC, 0, label, 0), reg_ea(run, static_cast<std::uint8_t>(RP_L | t)));
+        emit(run, op_addx, 0, mk_ea(run, ea_imm, LMISC | HIGHMISC, 0, label, 0),
+             reg_ea(run, static_cast<std::uint8_t>(RP_H | t)));
+        if (disp == 0) return;
+    }
+    emit(run, op_add, 0, mk_ea(run, ea_imm, CMISC, 0, 0, disp & 0xFF), reg_ea(run, static_cast<std::uint8_t>(RP_L | t)));
+    emit(run, op_addx, 0, mk_ea(run, ea_imm, CMISC, 0, 0, (disp >> 8) & 0xFF),
          reg_ea(run, static_cast<std::uint8_t>(RP_H | t)));
 }
 

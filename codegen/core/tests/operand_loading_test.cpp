@@ -300,7 +300,10 @@ TEST(EaToReg, AddressesIntoARegister) {
         ea_to_reg(p.run, &ci, c.target);
         EXPECT_TRUE(same_bytes(from_hex(c.bytes), p.buffered_code()));
     }
-    // On class 0 a label with a constant goes byte-wise when no word is free.
+    // On class 0 a label with a constant goes byte-wise when no word is
+    // free: the label's halves first, then the constant's (the high half of
+    // a label operand takes the operand's value unshifted, so "label + 2"
+    // on both halves would add 2 to the high byte too).
     Pass p(1, 0);
     Nodes ns(p);
     for (int n : {0, 1, 2, 3, 4, 5}) GET_KNRG(p.run, static_cast<std::uint8_t>(0x20 | n));
@@ -308,11 +311,11 @@ TEST(EaToReg, AddressesIntoARegister) {
     ci_set_ea(&ci, R_EA, 0, ea_disp, LMISC | CMISC, 0x21, 7, 2);
     ea_to_reg(p.run, &ci, 0x21);
     std::vector<std::string> lines = p.lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("ADD.B"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("R1L"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("ADDX.B"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[1].find("R1H"), std::string::npos) << lines[1];
+    ASSERT_EQ(lines.size(), 4u);
+    const char* const want[4][3] = {
+        {"ADD.B", "R1L", "L7"}, {"ADDX.B", "R1H", "L7"}, {"ADD.B", "R1L", "#2"}, {"ADDX.B", "R1H", "#0"}};
+    for (int i = 0; i < 4; ++i)
+        for (const char* part : want[i]) EXPECT_NE(lines[static_cast<std::size_t>(i)].find(part), std::string::npos) << lines[static_cast<std::size_t>(i)];
 }
 
 TEST(EaToRegDeath, StackRelativeOntoItsOwnBaseOnClass0) {

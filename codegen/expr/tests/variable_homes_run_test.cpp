@@ -245,4 +245,40 @@ TEST(VariableHomesRun, MemoryVariableStaysOutOfTheSwitchScratchRegisters) {
     }
 }
 
+// On the base core, with every word register taken, a member's address
+// (the element's address plus the member's offset into a static array) is
+// added byte by byte. The label's halves and the constant's must be added
+// apart: as "label + 2" on both halves the high byte took the 2 as well,
+// and t6[i].y was stored 0x200 bytes too high.
+const char* const kLabelPlusOffsetBytewise =
+    "struct six { int x; long y; };\n"
+    "struct six t6[5];\n"
+    "int words[10] = {5, 1, 4, 2, 3, 9, 0, 8, 7, 6};\n"
+    "int *table[4];\n"
+    "int diffs[12];\n"
+    "long sums[6];\n"
+    "int main(void)\n"
+    "{\n"
+    "    struct six *p6 = &t6[1];\n"
+    "    volatile int *pv = words;\n"
+    "    int i;\n"
+    "    for (i = 0; i < 5; i++) { t6[i].x = i - 2; t6[i].y = i * 1000L; }\n"
+    "    diffs[6] = p6[2].x + p6[-1].x;\n"
+    "    diffs[9] = (p6 + 4) - (p6 + 1);\n"
+    "    table[0] = &words[3]; table[1] = 0; table[2] = words; table[3] = &words[9];\n"
+    "    sums[3] = pv[0] + pv[9];\n"
+    "    sums[4] = *pv;\n"
+    "    sums[5] = p6->y;\n"
+    "    sums[5] += (++p6)->y;\n"
+    "    return (int)sums[5];\n"
+    "}\n";
+
+TEST(VariableHomesRun, LabelPlusOffsetAddedByteByByte) {
+    for (const char* cpu : {"V10", "V10E"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kLabelPlusOffsetBytewise, cpu, true);
+        EXPECT_EQ(r.value, 3000) << r.out;
+    }
+}
+
 } // namespace
