@@ -88,29 +88,34 @@ int read_line(std::string& line) {
 // which pass 2 follows the include boundary).
 bool open_include(const std::string& path) { return as_include_open(path); }
 
-int copy_out(int r, const std::string& s, char* line) {
+int copy_out(int r, std::string_view s, char* line) {
     if (r != 0) return r;
     // Only the text and its terminator are copied (a padding copy would
-    // clear the whole buffer for every generated line).
-    const std::size_t n = std::min(std::strlen(s.c_str()), static_cast<std::size_t>(kPpLineSize - 1));
+    // clear the whole buffer for every generated line). Generated lines are
+    // made from NUL-terminated lines, so they hold no NUL themselves.
+    const std::size_t n = std::min(s.size(), static_cast<std::size_t>(kPpLineSize - 1));
     std::memcpy(line, s.data(), n);
     line[n] = '\0';
     g_pp_frames.line_kind = 1;
     return 0;
 }
 
-// Each reader keeps its string between lines so that its storage is reused.
+// The macro and iteration readers keep their strings between lines so that
+// their storage is reused; the structured statement's lines are read in place.
 int macro_reader(char* line) {
     static std::string s;
-    return copy_out(qzpp::pp_macro_next_line(s), s, line);
+    const int r = qzpp::pp_macro_next_line(s);
+    return copy_out(r, s, line);
 }
 int struct_reader(char* line) {
-    static std::string s;
-    return copy_out(qzpp::pp_struct_next_line(s), s, line);
+    std::string_view s;
+    const int r = qzpp::pp_struct_next_line(s);
+    return copy_out(r, s, line);
 }
 int iteration_reader(char* line) {
     static std::string s;
-    return copy_out(qzpp::pp_iteration_next_line(s), s, line);
+    const int r = qzpp::pp_iteration_next_line(s);
+    return copy_out(r, s, line);
 }
 
 void end_checks() { qzpp::pp_end_checks(); }

@@ -139,7 +139,9 @@ int pp_macro_find(const std::string& name, bool start, const PpStatement* st);
 // expansion ended and its frame was popped.
 int pp_macro_next_line(std::string& out);
 int pp_iteration_next_line(std::string& out);
-int pp_struct_next_line(std::string& out);
+// The structured statement's reader hands out its queued line in place:
+// `out` stays valid until the next call.
+int pp_struct_next_line(std::string_view& out);
 // True for a line of a structured statement that only defines one of its
 // labels ("_$I00001: .EQU  $", as the statement lays it out) while
 // assembling: no preprocessor statement, so it is left as the statement

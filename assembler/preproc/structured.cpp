@@ -653,12 +653,12 @@ bool pp_struct_label_definition(const char* line) {
     return true;
 }
 
-int pp_struct_next_line(std::string& out) {
+int pp_struct_next_line(std::string_view& out) {
     PpState& s = pp_state();
     if (top_kind() != 2) return -1;
     if (s.queue_pos < s.queue_len) {
         const GenLine& g = s.queue[s.queue_pos++];
-        out.assign(g.text);
+        out = g.text;
         if (g.too_long) pp_report(code(828));
         if (s.queue_pos == s.queue_len && s.host.struct_lines_complete) s.host.struct_lines_complete();
         return 0;

@@ -203,7 +203,11 @@ struct Driver {
             }
             int r;
             if (f.kind == 1) r = qzpp::pp_macro_next_line(l);
-            else if (f.kind == 2) r = qzpp::pp_struct_next_line(l);
+            else if (f.kind == 2) {
+                std::string_view v;
+                r = qzpp::pp_struct_next_line(v);
+                if (r == 0) l.assign(v);
+            }
             else r = qzpp::pp_iteration_next_line(l);
             if (r == 0) return 0;
         }
