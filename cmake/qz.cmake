@@ -1,13 +1,14 @@
-# qz_test(NAME SOURCES ... LIBS ...)
+# qz_test(NAME SOURCES ... LIBS ... [RESOURCE_LOCK lock])
 # A GoogleTest executable registered with CTest. Tests that run the built
 # programs find them through QZ_BIN_DIR and their fixtures through
 # QZ_SOURCE_DIR. Each starts without the caller's toolchain variables
-# (tests/harness/clean_environment.cpp).
+# (tests/harness/clean_environment.cpp). Tests that share RESOURCE_LOCK
+# never run at the same time.
 function(qz_test name)
   if(NOT QZ_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/harness/clean_environment.cpp)
   if(QZ_SANITIZE)
     # The test programs' own bodies are built without the sanitizers: the
@@ -40,9 +41,13 @@ function(qz_test name)
     # own tests keep it.
     set(leak_check ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:detect_leaks=0")
   endif()
+  set(lock "")
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QZ_BIN_DIR=${programs}" ${leak_check})
+    PROPERTIES ENVIRONMENT "QZ_BIN_DIR=${programs}" ${leak_check} ${lock})
 endfunction()
 
 # qz_component(LIB name [PROGRAM program] [DEPS lib ...])
