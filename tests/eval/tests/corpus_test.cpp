@@ -1,4 +1,5 @@
-// The corpus of C programs (tests/corpus/*.c) compiled by qzcc for a CPU
+// The corpus of C programs (tests/corpus/*.c on every CPU setting, the
+// wider tests/corpus/classes/*.c on one CPU type of each class) compiled by qzcc for a CPU
 // type, optimised and not, linked with the evaluator's start-up and
 // run-time entry modules, run by qzeval, and their globals compared with
 // those of the same file built by the host's C compiler (-DHOST,
@@ -108,9 +109,17 @@ const KnownFault* known_fault(const std::string& program, const std::string& set
     return nullptr;
 }
 
-std::vector<std::string> corpus_programs() {
+// The corpus folders: the programs of tests/corpus run on every setting;
+// the wider set in tests/corpus/classes (whole-program shapes: structures
+// in loops, firmware routines, register pressure, mixed widths) on one CPU
+// type of each CPU class, which keeps the whole test run within its time.
+constexpr const char* kMainFolder = "tests/corpus";
+constexpr const char* kClassesFolder = "tests/corpus/classes";
+constexpr const char* kClassSettings = "V10 V20XN V20XA V480N V480A";
+
+std::vector<std::string> corpus_programs(const char* folder = kMainFolder) {
     std::vector<std::string> names;
-    if (DIR* d = opendir(qztest::source_path("tests/corpus").c_str())) {
+    if (DIR* d = opendir(qztest::source_path(folder).c_str())) {
         while (dirent* e = readdir(d)) {
             std::string n = e->d_name;
             if (n.size() > 2 && n.compare(n.size() - 2, 2, ".c") == 0) names.push_back(n);
@@ -133,12 +142,13 @@ void clean_build(const TempDir& dir, const std::string& program) {
 using Results = std::vector<std::pair<std::string, std::string>>;
 
 // The host build's results, or a message in `error`.
-Results host_results(const TempDir& dir, const std::string& program, std::string& error) {
+Results host_results(const TempDir& dir, const std::string& folder, const std::string& program,
+                     std::string& error) {
     Results results;
     const std::string exe = "host_" + program.substr(0, program.size() - 2);
     RunResult cc = qztest::run("/usr/bin/cc",
                                {"-DHOST", "-I" + qztest::source_path("tests"),
-                                "-DQZT_PROGRAM=\"" + qztest::source_path("tests/corpus/" + program) + "\"",
+                                "-DQZT_PROGRAM=\"" + qztest::source_path(folder + "/" + program) + "\"",
                                 qztest::source_path("tests/eval/host_main.c"), "-o", exe},
                                in_dir(dir));
     if (cc.exit_code != 0) {
@@ -192,14 +202,18 @@ std::string link_and_run(const TempDir& dir, const CpuSetting& s, const std::str
 struct Case {
     const CpuSetting* setting;
     std::string program;
+    const char* folder;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.setting->name << " " << c.program; }
 
 std::vector<Case> all_cases() {
     std::vector<Case> cases;
-    for (const CpuSetting& s : kSettings)
-        for (const std::string& p : corpus_programs()) cases.push_back({&s, p});
+    for (const CpuSetting& s : kSettings) {
+        for (const std::string& p : corpus_programs()) cases.push_back({&s, p, kMainFolder});
+        if (qztest::in_word_list(kClassSettings, s.name))
+            for (const std::string& p : corpus_programs(kClassesFolder)) cases.push_back({&s, p, kClassesFolder});
+    }
     return cases;
 }
 
@@ -224,10 +238,10 @@ TEST_P(EvalCorpus, ProgramGivesTheHostsGlobals) {
         evalrun::build_support(dir, s.code0 ? "--cpu-code=0" : std::string("--cpu=") + s.cpu, kSp);
     ASSERT_EQ(support, "") << s.name;
     std::string error;
-    const Results expect = host_results(dir, program, error);
+    const Results expect = host_results(dir, GetParam().folder, program, error);
     ASSERT_EQ(error, "") << program;
     std::vector<std::uint8_t> source;
-    ASSERT_TRUE(host::read_file(qztest::source_path("tests/corpus/" + program), source));
+    ASSERT_TRUE(host::read_file(qztest::source_path(std::string(GetParam().folder) + "/" + program), source));
     dir.write(program, source);
     const std::string base = program.substr(0, program.size() - 2);
     const KnownFault* known = known_fault(program, s.name);
@@ -259,7 +273,9 @@ TEST_P(EvalCorpus, ProgramGivesTheHostsGlobals) {
 // which the runs on CPU code 0 look for under the whole name.
 TEST(EvalCorpusFiles, TheCorpusHasPrograms) {
     EXPECT_FALSE(corpus_programs().empty());
-    for (const std::string& p : corpus_programs()) EXPECT_LE(p.size(), 12u) << p;
+    EXPECT_FALSE(corpus_programs(kClassesFolder).empty());
+    for (const char* folder : {kMainFolder, kClassesFolder})
+        for (const std::string& p : corpus_programs(folder)) EXPECT_LE(p.size(), 12u) << p;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, EvalCorpus, ::testing::ValuesIn(all_cases()), case_name);
