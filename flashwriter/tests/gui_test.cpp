@@ -72,13 +72,15 @@ public:
 
 // A virtual X server on a free display, without backing store: what a
 // window shows after it was covered or unmapped is what its program paints.
+// It does not reset when its last client leaves: a window that connects
+// while the server resets finds no display and ends at once.
 class VirtualDisplay {
 public:
     bool start() {
         int fds[2];
         if (::pipe(fds) != 0) return false;
         bool ok = server_.start({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                 "800x600x24", "-nolisten", "tcp", "-bs"},
+                                 "800x600x24", "-nolisten", "tcp", "-bs", "-noreset"},
                                 {});
         ::close(fds[1]);
         std::string number;
@@ -87,7 +89,17 @@ public:
         ::close(fds[0]);
         if (number.empty()) return false;
         display_ = ":" + number;
-        return true;
+        // The server has named its display; a window started before it
+        // takes connections finds no display and ends at once, so the
+        // display is asked for its size until it answers.
+        for (int i = 0; i < 100; ++i) {
+            qztest::RunOptions o;
+            o.env = {{"DISPLAY", display_}};
+            o.timeout_seconds = 5;
+            if (qztest::run("/usr/bin/xdotool", {"getdisplaygeometry"}, o).exit_code == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
     const std::string& name() const { return display_; }
 
