@@ -236,17 +236,13 @@ std::uint8_t mixed_width(const cg_run& run) {
             int v = (word >> (4 * i)) & 0x7;
             if (v && v != width) mask = static_cast<std::uint8_t>(mask | (1u << n));
         }
-        // A byte web's register that the code also reads or writes as a
-        // word or a long, or addresses through, without taking it (a value
-        // widened in place, an index register): a renaming of the byte
-        // alone would leave those uses behind.
-        if (width == 1 && (run.reg_use[static_cast<std::size_t>(n)] & 0x14))
-            mask = static_cast<std::uint8_t>(mask | (1u << n));
-        // Likewise a word web's register that the code uses as a long (a
-        // product MULXU.W En,ERn into the variable's register): renamed as a
-        // word, the long and its upper half would stay behind.
-        if (width == 2 && (run.reg_use[static_cast<std::size_t>(n)] & 0x10))
-            mask = static_cast<std::uint8_t>(mask | (1u << n));
+        // A register the code also uses wider than the web without taking
+        // it: a byte web's as a word or long or as an address (a value
+        // widened in place, an index register), a word web's as a long (a
+        // product MULXU.W En,ERn into the variable's register). Renaming the
+        // web's part alone would leave those uses behind.
+        const std::uint16_t wider = width == 1 ? 0x14 : width == 2 ? 0x10 : 0;
+        if (run.reg_use[static_cast<std::size_t>(n)] & wider) mask = static_cast<std::uint8_t>(mask | (1u << n));
     }
     return mask;
 }
