@@ -255,9 +255,8 @@ int as_debug_pending_kind() { return g_le.pending; }
 
 bool as_debug_symbols_present()
 {
-    for (int chain = 0; chain < 64; ++chain)
-        for (SymbolNode* s = as_sym_chain(chain); s; s = s->hash_next)
-            if (symbol_form(s) != FORM_NONE) return true;
+    for (std::size_t i = 0, n = as_symbol_count(); i < n; ++i)
+        if (symbol_form(as_symbol_by_index(static_cast<std::uint32_t>(i))) != FORM_NONE) return true;
     return false;
 }
 
@@ -336,59 +335,56 @@ void as_debug_write(Bytes& out)
     }
     // Symbols.
     std::uint32_t serial = 0;
-    for (int chain = 0; chain < 64; ++chain) {
-        for (SymbolNode* s = as_sym_chain(chain); s; s = s->hash_next) {
-            if (!symbol_qualifies(s)) continue;
-            if (serial >= 65535) as_fatal(909);
-            if (s->def_source_line > 65535) as_fatal(910);
-            ++serial;
-            SymForm form = symbol_form(s);
-            Bytes b;
-            b.push_back(form == FORM_ABS_EQU ? 0x1E : 0x03);
-            host::put_be16(b, serial);
+    for (SymbolNode* s : as_sym_chain_order(symbol_qualifies)) {
+        if (serial >= 65535) as_fatal(909);
+        if (s->def_source_line > 65535) as_fatal(910);
+        ++serial;
+        SymForm form = symbol_form(s);
+        Bytes b;
+        b.push_back(form == FORM_ABS_EQU ? 0x1E : 0x03);
+        host::put_be16(b, serial);
+        objfmt::put_counted(b, s->name);
+        host::put_be16(b, 0);
+        AsValue v = g_opt.optimize ? as_sdi_symbol_value(s) : s->value;
+        switch (form) {
+        case FORM_IMPORT:
+            b.push_back(0x03);
+            objfmt::put_addr(b, 0, a);
             objfmt::put_counted(b, s->name);
-            host::put_be16(b, 0);
-            AsValue v = g_opt.optimize ? as_sdi_symbol_value(s) : s->value;
-            switch (form) {
-            case FORM_IMPORT:
-                b.push_back(0x03);
-                objfmt::put_addr(b, 0, a);
-                objfmt::put_counted(b, s->name);
-                break;
-            case FORM_REGISTER:
-                b.push_back(0x01);
-                objfmt::put_addr(b, 0, a);
-                objfmt::put_counted(b, register_name(s->value));
-                break;
-            case FORM_LABEL: {
-                bool exported = (s->flags & SYM_EXPORTED) != 0;
-                std::uint8_t cls = exported ? 0x02
-                                   : (s->section && s->section->kind() == SECT_COMMON) ? 0x05 : 0x04;
-                b.push_back(cls);
-                objfmt::put_addr(b, 0, a);
-                host::put_be16(b, s->section ? s->section->number : 0);
-                std::uint64_t off = v.u64();
-                if (s->section && s->section->absolute()) off -= s->section->start.u64();
-                objfmt::put_addr(b, off, a);
-                if (exported) objfmt::put_counted(b, s->name);
-                break;
-            }
-            case FORM_ABS_EQU:
-                b.push_back(0x04);
-                host::put_be32(b, v.lo);
-                b.push_back(0x03);
-                objfmt::put_addr(b, 4, a);
-                b.push_back(0x3F);
-                break;
-            default:
-                break;
-            }
-            host::put_be16(b, s->def_file);
-            host::put_be16(b, s->def_source_line);
-            b.push_back(0x10);
+            break;
+        case FORM_REGISTER:
             b.push_back(0x01);
-            objfmt::append_split(out, objfmt::KIND_DEBUG_SYMBOL, b);
+            objfmt::put_addr(b, 0, a);
+            objfmt::put_counted(b, register_name(s->value));
+            break;
+        case FORM_LABEL: {
+            bool exported = (s->flags & SYM_EXPORTED) != 0;
+            std::uint8_t cls = exported ? 0x02
+                               : (s->section && s->section->kind() == SECT_COMMON) ? 0x05 : 0x04;
+            b.push_back(cls);
+            objfmt::put_addr(b, 0, a);
+            host::put_be16(b, s->section ? s->section->number : 0);
+            std::uint64_t off = v.u64();
+            if (s->section && s->section->absolute()) off -= s->section->start.u64();
+            objfmt::put_addr(b, off, a);
+            if (exported) objfmt::put_counted(b, s->name);
+            break;
         }
+        case FORM_ABS_EQU:
+            b.push_back(0x04);
+            host::put_be32(b, v.lo);
+            b.push_back(0x03);
+            objfmt::put_addr(b, 4, a);
+            b.push_back(0x3F);
+            break;
+        default:
+            break;
+        }
+        host::put_be16(b, s->def_file);
+        host::put_be16(b, s->def_source_line);
+        b.push_back(0x10);
+        b.push_back(0x01);
+        objfmt::append_split(out, objfmt::KIND_DEBUG_SYMBOL, b);
     }
     // Closing scope.
     {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "assembler/core/cpu.h"
 #include "assembler/core/directives.h"
@@ -307,40 +308,50 @@ void as_pass1_end()
     as_debug_close_entry();
     as_stmt_store_close();
 
-    // Number the imports and count the exports, chain by chain.
-    std::uint32_t imports = 0, exports = 0;
+    // Count the exports and find the imports that get a number. The symbols
+    // are read in creation order (their order in memory); the imports are
+    // then numbered in chain order.
+    std::uint32_t exports = 0;
+    std::vector<SymbolNode*> numbered;
     const std::uint32_t plain = SYM_EXPORTED | SYM_IMPORTED | SYM_GLOBAL | SYM_DEBUG | SYM_MULTIPLE | SYM_DEFINED;
-    for (int chain = 0; chain < 64; ++chain) {
-        for (SymbolNode* s = as_sym_chain(chain); s; s = s->hash_next) {
-            bool defined = (s->flags & SYM_DEFINED) && !(s->flags & ~plain);
-            bool equ = (s->flags & SYM_DEFINED) && (s->flags & SYM_EQU);
-            bool dummy = s->section && s->section->kind() == SECT_DUMMY;
-            auto number_import = [&]() {
-                if (g_opt.import_mode == 2 || s->referenced) s->section_no = static_cast<std::uint16_t>(imports++);
-                else s->section_no = 0xFFFF;
-            };
-            if ((s->flags & SYM_EXPORTED) && (equ || defined)) {
-                if (!dummy && !(s->flags & (SYM_REG_ALIAS | SYM_ASSIGN | SYM_SECTION | SYM_BIT | SYM_GENERATED)))
-                    ++exports;
-            } else if ((s->flags & SYM_IMPORTED) && !(s->flags & SYM_DEFINED)) {
-                number_import();
-            } else if (s->flags & SYM_GLOBAL) {
-                if (defined || equ) {
-                    if (!(s->flags & ~(plain | SYM_EQU))) {
-                        s->flags = (s->flags & ~SYM_GLOBAL) | SYM_EXPORTED;
-                        if (!dummy) ++exports;
-                    }
-                } else if (!(s->flags & SYM_DEFINED)) {
-                    s->flags = (s->flags & ~SYM_GLOBAL) | SYM_IMPORTED;
-                    number_import();
+    for (std::size_t i = 0, n = as_symbol_count(); i < n; ++i) {
+        SymbolNode* s = as_symbol_by_index(static_cast<std::uint32_t>(i));
+        bool defined = (s->flags & SYM_DEFINED) && !(s->flags & ~plain);
+        bool equ = (s->flags & SYM_DEFINED) && (s->flags & SYM_EQU);
+        bool dummy = s->section && s->section->kind() == SECT_DUMMY;
+        auto number_import = [&]() {
+            if (g_opt.import_mode == 2 || s->referenced) numbered.push_back(s);
+            else s->section_no = 0xFFFF;
+        };
+        if ((s->flags & SYM_EXPORTED) && (equ || defined)) {
+            if (!dummy && !(s->flags & (SYM_REG_ALIAS | SYM_ASSIGN | SYM_SECTION | SYM_BIT | SYM_GENERATED)))
+                ++exports;
+        } else if ((s->flags & SYM_IMPORTED) && !(s->flags & SYM_DEFINED)) {
+            number_import();
+        } else if (s->flags & SYM_GLOBAL) {
+            if (defined || equ) {
+                if (!(s->flags & ~(plain | SYM_EQU))) {
+                    s->flags = (s->flags & ~SYM_GLOBAL) | SYM_EXPORTED;
+                    if (!dummy) ++exports;
                 }
-            }
-            if (s->flags & SYM_ASSIGN) {
-                s->value = AsValue{};
-                s->section_no = 0;
-                s->section = nullptr;
+            } else if (!(s->flags & SYM_DEFINED)) {
+                s->flags = (s->flags & ~SYM_GLOBAL) | SYM_IMPORTED;
+                number_import();
             }
         }
+        if (s->flags & SYM_ASSIGN) {
+            s->value = AsValue{};
+            s->section_no = 0;
+            s->section = nullptr;
+        }
+    }
+    as_sym_sort_chain_order(numbered);
+    std::uint32_t imports = 0;
+    for (SymbolNode* s : numbered) {
+        // An ASSIGN symbol keeps the section number 0 given above, its
+        // number still counts.
+        if (!(s->flags & SYM_ASSIGN)) s->section_no = static_cast<std::uint16_t>(imports);
+        ++imports;
     }
     if (imports > 65535) as_fatal(911);
     if (exports > 65535) as_fatal(912);

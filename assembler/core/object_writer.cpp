@@ -390,41 +390,37 @@ void as_obj_begin()
     // Imports and exports, in chain order.
     if (g_run.import_count) {
         objfmt::RunWriter run(g_obj.out, objfmt::KIND_IMPORTS);
-        for (int chain = 0; chain < 64; ++chain)
-            for (SymbolNode* s = as_sym_chain(chain); s; s = s->hash_next) {
-                if (!as_symbol_is_numbered_import(s)) continue;
-                Bytes item;
-                item.push_back(objfmt::IMPORT_NOT_SAID);
-                objfmt::put_counted(item, s->name);
-                run.put(item);
-            }
+        for (SymbolNode* s : as_sym_chain_order(as_symbol_is_numbered_import)) {
+            Bytes item;
+            item.push_back(objfmt::IMPORT_NOT_SAID);
+            objfmt::put_counted(item, s->name);
+            run.put(item);
+        }
         run.flush();
     }
     if (g_run.export_count) {
         objfmt::RunWriter run(g_obj.out, objfmt::KIND_EXPORTS);
-        for (int chain = 0; chain < 64; ++chain)
-            for (SymbolNode* s = as_sym_chain(chain); s; s = s->hash_next) {
-                if (!as_symbol_is_export(s)) continue;
-                Bytes item;
-                AsValue v = g_opt.optimize ? as_sdi_symbol_value(s) : s->value;
-                bool in_section = s->section && !s->section->absolute();
-                if (in_section) {
-                    host::put_be16(item, s->section_no);
-                    item.push_back(objfmt::EXPORT_SECTION);
-                    objfmt::put_addr(item, v.u64(), a);
-                } else if (s->section && s->section->absolute() && !(s->flags & SYM_EQU)) {
-                    host::put_be16(item, s->section_no);
-                    item.push_back(objfmt::EXPORT_SECTION);
-                    objfmt::put_addr(item, v.u64() - s->section->start.u64(), a);
-                } else {
-                    host::put_be16(item, 0);
-                    item.push_back(objfmt::EXPORT_ABSOLUTE);
-                    item.push_back(4);
-                    host::put_be32(item, v.lo);
-                }
-                objfmt::put_counted(item, s->name);
-                run.put(item);
+        for (SymbolNode* s : as_sym_chain_order(as_symbol_is_export)) {
+            Bytes item;
+            AsValue v = g_opt.optimize ? as_sdi_symbol_value(s) : s->value;
+            bool in_section = s->section && !s->section->absolute();
+            if (in_section) {
+                host::put_be16(item, s->section_no);
+                item.push_back(objfmt::EXPORT_SECTION);
+                objfmt::put_addr(item, v.u64(), a);
+            } else if (s->section && s->section->absolute() && !(s->flags & SYM_EQU)) {
+                host::put_be16(item, s->section_no);
+                item.push_back(objfmt::EXPORT_SECTION);
+                objfmt::put_addr(item, v.u64() - s->section->start.u64(), a);
+            } else {
+                host::put_be16(item, 0);
+                item.push_back(objfmt::EXPORT_ABSOLUTE);
+                item.push_back(4);
+                host::put_be32(item, v.lo);
             }
+            objfmt::put_counted(item, s->name);
+            run.put(item);
+        }
         run.flush();
     }
     g_obj.selected = -1;

@@ -1,5 +1,5 @@
-// Symbol table: lookup through a name index, the 64 hash chains the
-// writers walk, reserved words, cross-reference entries, the alphabetical
+// Symbol table: lookup through a name index, the chain order the writers
+// list symbols in, reserved words, cross-reference entries, the alphabetical
 // order and generated labels.
 #include "assembler/core/symbols.h"
 
@@ -76,10 +76,6 @@ private:
 struct SymbolTable {
     std::deque<SymbolNode> nodes;         // stable addresses, never freed
     NodesByName by_name;
-    // The 64 chains keep their creation order (new nodes go at the tail):
-    // the object writer and the debug information walk them.
-    SymbolNode* chains[64] = {};
-    SymbolNode* chain_tail[64] = {};
     // Nodes that belong in the alphabetical order (created while the
     // cross-reference was on, first character one of the listed ones); they
     // are sorted when the order is asked for.
@@ -94,6 +90,7 @@ struct SymbolTable {
 
 SymbolTable g_tab;
 
+// The chain of a name: the sum of its characters, modulo 64.
 int hash_of(std::string_view name)
 {
     int sum = 0;
@@ -210,12 +207,6 @@ SymLookup as_sym_lookup(int mode, const NameRecord& rec)
         node->index = static_cast<std::uint32_t>(g_tab.nodes.size() - 1);
         node->name = std::string(name);
         g_tab.by_name.add(node, name_hash);
-        int h = hash_of(name);
-        if (g_tab.chain_tail[h])
-            g_tab.chain_tail[h]->hash_next = node;
-        else
-            g_tab.chains[h] = node;
-        g_tab.chain_tail[h] = node;
         if (xref) alpha_insert(node);
     }
     r.node = node;
@@ -307,10 +298,28 @@ SymbolNode* as_make_internal_label()
     }
 }
 
-SymbolNode* as_sym_chain(int chain)
+void as_sym_sort_chain_order(std::vector<SymbolNode*>& nodes)
 {
-    if (chain < 0 || chain >= 64) return nullptr;
-    return g_tab.chains[chain];
+    // The chain above the creation index: one number orders both.
+    struct Key {
+        std::uint64_t order;
+        SymbolNode* node;
+    };
+    std::vector<Key> keys;
+    keys.reserve(nodes.size());
+    for (SymbolNode* n : nodes)
+        keys.push_back(Key{static_cast<std::uint64_t>(hash_of(n->name)) << 32 | n->index, n});
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.order < b.order; });
+    for (std::size_t i = 0; i < keys.size(); ++i) nodes[i] = keys[i].node;
+}
+
+std::vector<SymbolNode*> as_sym_chain_order(bool (*keep)(const SymbolNode*))
+{
+    std::vector<SymbolNode*> out;
+    for (SymbolNode& n : g_tab.nodes)
+        if (keep(&n)) out.push_back(&n);
+    as_sym_sort_chain_order(out);
+    return out;
 }
 
 std::vector<SymbolNode*> as_sym_alphabetical()

@@ -35,7 +35,6 @@ struct SymbolNode {
     std::uint16_t section_no = 0;         // section number, or import number
     SectionRec* section = nullptr;
     std::uint32_t flags = 0;
-    SymbolNode* hash_next = nullptr;
     std::vector<std::uint32_t> xref;      // statement lines, bit 31 = definition
     std::uint16_t def_file = 0;
     std::uint32_t def_stmt_line = 0;
@@ -84,9 +83,18 @@ void as_sym_add_xref(SymbolNode* node, bool is_definition, std::uint32_t stmt_li
 void as_filter_registers();
 SymbolNode* as_make_internal_label();
 
-// Walks: the 64 hash chains (chain 0 first, each in creation order), the
-// alphabetical order (sorted on each call), and every symbol by creation index.
-SymbolNode* as_sym_chain(int chain);
+// Walks: chain order, the order in which the object writer and the debug
+// information list symbols (the 64 hash chains of the names one after
+// another, chain 0 first, each in creation order); the alphabetical order
+// (sorted on each call); and every symbol by creation index.
+//
+// The symbols that `keep` accepts, in chain order. The table is read in
+// creation order, which is its order in memory, and only the accepted
+// symbols are then sorted: a walk over a large table reads it front to back
+// instead of jumping from node to node.
+std::vector<SymbolNode*> as_sym_chain_order(bool (*keep)(const SymbolNode*));
+// Puts the given symbols in chain order.
+void as_sym_sort_chain_order(std::vector<SymbolNode*>& nodes);
 std::vector<SymbolNode*> as_sym_alphabetical();
 SymbolNode* as_symbol_by_index(std::uint32_t index);
 std::size_t as_symbol_count();

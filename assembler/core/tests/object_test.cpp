@@ -160,6 +160,25 @@ TEST(QzasmObject, LongImportListIsARun)
     EXPECT_EQ(unit.body[4], 20);   // import count
 }
 
+TEST(QzasmObject, ImportsInChainOrder)
+{
+    // Chains by the sum of the characters modulo 64: BB and AC 4, A 1, C 3.
+    // Listed chain by chain, each chain in the order of first mention; an
+    // import that is never used gets no number and is not listed.
+    qztest::TempDir t;
+    asmtest::Run r = assemble(t, " .CPU V10\n .IMPORT BB,A,UNUSED,C,AC\n"
+                                 " .DATA.W AC,C,A,BB\n .END\n");
+    ASSERT_EQ(r.exit, 0) << r.out;
+    std::vector<asmtest::Rec> recs = records(t.read("t.OBJ"));
+    asmtest::Rec im = asmtest::first(recs, 0x8C);
+    std::vector<std::string> names;
+    for (std::size_t pos = 0; pos + 1 < im.body.size(); pos += 2 + im.body[pos + 1])
+        names.emplace_back(im.body.begin() + static_cast<std::ptrdiff_t>(pos + 2),
+                           im.body.begin() + static_cast<std::ptrdiff_t>(pos + 2 + im.body[pos + 1]));
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "C", "BB", "AC"}));
+    EXPECT_EQ(asmtest::first(recs, 0x86).body[4], 4);   // import count
+}
+
 TEST(QzasmObject, ImportAndRelocationItem)
 {
     qztest::TempDir t;
