@@ -19,9 +19,8 @@ bool uses_register(const code_info* ci, std::uint16_t cand) {
     return (a & b) != 0;
 }
 
-// The value of the register's variables is needed after the current
-// expression: some allocated web of the register lives across it. Without
-// register allocation or tracking nothing tells, so the value counts as live.
+} // namespace
+
 bool register_live(cg_run& run, std::uint8_t code) {
     if (run.tracking_off || run.rgalfg == 1) return true;
     std::uint16_t mask = reg_slice_mask(code);
@@ -33,6 +32,8 @@ bool register_live(cg_run& run, std::uint8_t code) {
     }
     return false;
 }
+
+namespace {
 
 void push_or_pop(cg_run& run, std::uint8_t opcode, int kind, int n) {
     std::uint8_t code = static_cast<std::uint8_t>((kind == 3 ? RP_ER : kind == 2 ? RP_E : RP_R) | n);

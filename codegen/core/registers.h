@@ -189,6 +189,10 @@ std::uint16_t get_reg_part(cg_run& run, std::uint8_t part_code);
 std::uint16_t node_pre_reg(cg_run& run, int mode, cg_node* node, std::uint16_t reg_code);
 int reg_conflict(cg_run& run, const code_info* first, const code_info* second, std::uint16_t* cand1,
                  std::uint16_t* cand2, int swap);
+// The value of the register's variables is needed after the current
+// expression: some allocated web of the register lives across it. Without
+// register allocation or tracking nothing tells, so the value counts as live.
+bool register_live(cg_run& run, std::uint8_t code);
 // What reg_save_busy set aside for reg_restore_busy.
 struct reg_busy_save {
     std::uint16_t slices = 0;   // the locked slices taken out of e_usage

@@ -30,6 +30,7 @@ struct sw_state {
     int n = 0;                    // number of the register holding the value (class 0 long: its address)
     std::uint16_t dflt = 0;
     usage_words usage{};          // the variables' usage with the value's register
+    std::uint8_t scratch = 0;     // bit n: Rn taken as scratch by this switch
     std::int64_t min = 0, max = 0;
     const std::vector<sw_case>* cases = nullptr;
 };
@@ -49,15 +50,31 @@ void ins(cg_run& run, std::uint8_t opcode, int size, ea_rec* a, ea_rec* b = null
 // R6 (R5 under a frame pointer) down whose word is free in the switch's
 // usage; it is taken there and in the parameters' usage, and marked used
 // by the function so that its register saves cover it.
+//
+// The optimizer's webs mark their registers in the usage for the whole
+// function, so a function whose webs fill R0-R6 leaves none there; then a
+// register that no web holds across the switch's expression (and that
+// this switch has not taken yet) serves, as its value is dead at the
+// branch to the cases. Its life is noted at the expression, so that the
+// later moves of webs between registers see it.
 int switch_scratch(sw_state& s) {
     cg_run& run = s.run;
-    for (int r = run.fp_used ? 5 : 6; r >= 0; --r) {
-        if (s.usage[static_cast<std::size_t>(r)] & 0x00FF) continue;
+    const int top = run.fp_used ? 5 : 6;
+    auto take = [&](int r) {
         s.usage[static_cast<std::size_t>(r)] |= 0x00FF;
+        s.scratch = static_cast<std::uint8_t>(s.scratch | (1u << r));
         run.frame.usage_par[static_cast<std::size_t>(r)] |= 0x00FF;
         run.frame.switch_scratch = static_cast<std::uint8_t>(run.frame.switch_scratch | (1u << r));
         run.used_registers = static_cast<std::uint16_t>(run.used_registers | (1u << r));
+        if (!run.tracking_off) reg_life_note(run, 0, 3, r_word(r), nullptr, run.expno);
         return r;
+    };
+    for (int r = top; r >= 0; --r)
+        if (!(s.usage[static_cast<std::size_t>(r)] & 0x00FF)) return take(r);
+    for (int r = top; r >= 0; --r) {
+        if (r == s.n || (s.scratch & (1u << r)) || register_live(run, r_word(r))) continue;
+        if (reg_state(run, r_word(r)) != 0) continue;
+        return take(r);
     }
     cg_error(run, 4631);
     return 0;

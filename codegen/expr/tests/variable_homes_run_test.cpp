@@ -281,4 +281,55 @@ TEST(VariableHomesRun, LabelPlusOffsetAddedByteByByte) {
     }
 }
 
+// On the base core the optimizer's webs fill R0-R6 in this function, so
+// the function's register usage leaves no scratch register for the
+// switches (a long selector needs two or three, a sparse int selector
+// one): registers whose webs are dead at the switch serve. qzgen stopped
+// with 4631 on every switch shape here.
+const char* const kSwitchScratchAmongWebs =
+    "long vals[6] = {0L, 1L, 2L, 3L, 70000L, -5L};\n"
+    "long out[6];\n"
+    "int churn(const long *v, int n)\n"
+    "{\n"
+    "    long c = -1, d = 100000L, e = 7;\n"
+    "    unsigned long a = 0, b = 1, f = 0;\n"
+    "    const long *p = v, *end = v + n;\n"
+    "    while (p < end) {\n"
+    "        a += *p; b ^= *p; c -= *p; d += e; e++;\n"
+    "        switch (*p & 3) {\n"
+    "        case 0: f += a; break;\n"
+    "        case 1: f -= b; break;\n"
+    "        case 2: f ^= (unsigned long)c; break;\n"
+    "        default: f += (unsigned long)(d >> 1); break;\n"
+    "        }\n"
+    "        switch (*p) {\n"
+    "        case -5L: f += 3; break;\n"
+    "        case 70000L: f -= 9; break;\n"
+    "        case 2L: f ^= 0x10000L; break;\n"
+    "        }\n"
+    "        switch ((int)e * 3) {\n"
+    "        case 24: f += 100; break;\n"
+    "        case 300: f -= 7; break;\n"
+    "        case 27: f ^= 0x20000L; break;\n"
+    "        }\n"
+    "        p++;\n"
+    "    }\n"
+    "    out[0] = a; out[1] = b; out[2] = c; out[3] = d; out[4] = e; out[5] = f;\n"
+    "    return (int)(f & 0x7FFF);\n"
+    "}\n"
+    "int main(void) { return churn(vals, 6); }\n";
+
+TEST(VariableHomesRun, SwitchScratchFromRegistersDeadAtTheSwitch) {
+    struct Case {
+        const char* cpu;
+        const char* option;
+    };
+    const Case cases[] = {{"V10", "-CASE=IFTHEN"}, {"V10E", "-CASE=IFTHEN"}, {"V10", "-SPEED"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cpu) + " " + c.option);
+        runk::Outcome r = runk::run_main(kSwitchScratchAmongWebs, c.cpu, true, {c.option});
+        EXPECT_EQ(r.value, 0x17D5) << r.out;
+    }
+}
+
 } // namespace
