@@ -179,6 +179,9 @@ void store_bit(cg_run& run, cg_node* field, cg_node* source, int mode) {
         if (mode == 1) ci_set_ea(sc, R_CONST, 0, ea_imm, CMISC, 0, 0, one ? (unsigned_field(field) ? 1 : -1) : 0);
         return;
     }
+    // The field's byte is addressed first: an address computed into a
+    // register (ADD) would destroy the carry.
+    ea_rec* at = bit_byte(run, field, bit, areg);
     // The source's bit 0 into the carry.
     const std::uint32_t bytes = type_bytes(run, source);
     bool reachable = false;
@@ -196,7 +199,6 @@ void store_bit(cg_run& run, cg_node* field, cg_node* source, int mode) {
         ex_emit(run, op_bld, 0, ex_imm(run, 0), ex_reg(run, low_part(r, 1)));
         release_source(run, source, mode == 1 ? 0 : mode, own, r);
     }
-    ea_rec* at = bit_byte(run, field, bit, areg);
     ex_emit(run, op_bst, 0, ex_imm(run, bit), at);
     if (areg != 0xFF) FRE_REG(run, areg);
     free_node_regs(run, field, 0);

@@ -180,6 +180,28 @@ TEST(ExprFieldStoreRun, FieldsOfComputedElementsAreRead) {
                                       {"V480A", true}, {"V480N", false}});
 }
 
+// A single-bit field stored from a value that is not a constant: BLD puts
+// the value's bit 0 into the carry and BST stores it. The field's byte
+// beyond the container's first word is addressed through a register
+// computed by an ADD, which must come before the BLD: after it, the ADD's
+// carry was stored (0 instead of the value's bit).
+TEST(ExprFieldStoreRun, SingleBitFromAValueBeyondTheFirstWord) {
+    runk::Checks checks("struct W { unsigned u : 16; int s1 : 1; unsigned b1 : 1; unsigned r : 14; } ws[3];\n"
+                        "struct W *pw = &ws[1];\n"
+                        "int k2 = 2, one = 1, three = 3;\n"
+                        "void set(struct W *p, int k) { p->s1 = -(k & 1); p->b1 = k; }\n");
+    checks.add("set(pw, three); if (0)", "stores through a parameter");
+    checks.equal("pw->s1", "-1");
+    checks.equal("pw->b1", "1");
+    checks.equal("(ws[k2].s1 = one)", "-1");
+    checks.equal("(ws[k2].b1 = three)", "1");
+    checks.equal("ws[k2].s1 * 10 + ws[k2].b1", "-9");
+    checks.add("ws[k2].s1 ^= 1; if (ws[k2].s1 != 0)", "ws[k2].s1 ^= 1");
+    checks.add("pw->b1 = k2; if (pw->b1 != 0 || pw->s1 != -1)", "pw->b1 = k2");
+    checks.equal("ws[0].s1 + ws[0].b1 + ws[1].u + ws[1].r + ws[2].u + ws[2].r", "0");
+    runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XA", false}, {"V480A", true}});
+}
+
 TEST(ExprFieldStoreRun, EveryFieldShapeOnTheBaseCore) { expect_every_field_shape_holds({"V10", false}); }
 TEST(ExprFieldStoreRun, EveryFieldShapeOnV20XN) { expect_every_field_shape_holds({"V20XN", false}); }
 TEST(ExprFieldStoreRun, EveryFieldShapeOnV480AOptimized) { expect_every_field_shape_holds({"V480A", true}); }

@@ -92,10 +92,11 @@ TEST(ExprBitfieldStore, SingleBit) {
         EXPECT_EQ(ci_of(s.source)->cnst, 0);
     }
     {
-        // Out of the bit instructions' reach: the address in a register.
+        // Out of the bit instructions' reach: the address in a register,
+        // put there before BLD loads the carry.
         Store s(2, t_uint, 12, 1);
         s.in_register(RP_R | 1, t_int);
-        EXPECT_TRUE(match(s.store(0), {"BLD\\.B +#0,R1L", "MOV\\.W +#L5\\+1,R[0-6]\\b", "BST\\.B +#3,@E?R[0-6]\\b"}));
+        EXPECT_TRUE(match(s.store(0), {"MOV\\.W +#L5\\+1,R[0-6]\\b", "BLD\\.B +#0,R1L", "BST\\.B +#3,@E?R[0-6]\\b"}));
     }
     {
         // The value wanted: a register takes the carry at once (a SUB
