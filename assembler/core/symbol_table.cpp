@@ -22,14 +22,25 @@ namespace {
 // Nodes by name: open addressing over a power-of-two number of slots, at
 // most half of them used. A slot keeps the name's full hash, so that a probe
 // compares names only when the hashes agree.
+//
+// In front of the slots, a small direct-mapped table holds the nodes found
+// or added last. A statement mostly names symbols that the statements just
+// before it named or defined (a label and the branches to it, a structured
+// statement's labels); that table stays in the processor's cache, while
+// the slots of a large symbol table do not, so that a repeated lookup does
+// not wait for memory.
 class NodesByName {
 public:
     static std::uint32_t hash(std::string_view name) { return host::hash_text(name); }
 
-    SymbolNode* find(std::string_view name, std::uint32_t h) const
+    SymbolNode* find(std::string_view name, std::uint32_t h)
     {
+        Slot& r = recent_[h & (kRecent - 1)];
+        if (r.node && r.hash == h && r.node->name == name) return r.node;
         if (slots_.empty()) return nullptr;
-        return slots_[probe(name, h)].node;
+        SymbolNode* node = slots_[probe(name, h)].node;
+        if (node) r = Slot{node, h};
+        return node;
     }
 
     // Adds a node whose name is not yet in the table.
@@ -40,6 +51,7 @@ public:
         s.node = node;
         s.hash = h;
         ++used_;
+        recent_[h & (kRecent - 1)] = s;
     }
 
 private:
@@ -47,6 +59,7 @@ private:
         SymbolNode* node = nullptr;
         std::uint32_t hash = 0;
     };
+    static constexpr std::size_t kRecent = 2048;
 
     std::size_t probe(std::string_view name, std::uint32_t h) const
     {
@@ -71,6 +84,7 @@ private:
 
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
+    std::vector<Slot> recent_ = std::vector<Slot>(kRecent);
 };
 
 struct SymbolTable {
