@@ -124,10 +124,15 @@ bool compat_level(const TypeBlock* a, const TypeBlock* b, bool protf) {
                     (a_proto && is_void_list(a) && (b->tbargno > 0 || (b->tbfunflg & 2)) && !is_void_list(b));
         if (!need) return true;
         if (a->tbargno != b->tbargno || (a->tbfunflg & 2) != (b->tbfunflg & 2)) return false;
+        // A char or float parameter of an old-style definition arrives
+        // promoted, as callers without the prototype pass it (ty_received):
+        // the prototype must give the type it arrives in.
+        const bool promoted = !(b->tbfunflg & 1);
         const ProtoArg* p = a->params;
         const ProtoArg* q = b->params;
         for (; p && q; p = p->next, q = q->next)
-            if (p->type && q->type && !compat_chain(p->type, q->type, false)) return false;
+            if (p->type && q->type && !compat_chain(p->type, promoted ? ty_received(q->type) : q->type, false))
+                return false;
         return true;
     }
     if (c == T_STRUCT_B || c == T_STRUCT_W) return ty_descriptor(a) == ty_descriptor(b);
@@ -531,6 +536,21 @@ SymEntry* cat_param(ProtoArg* p, bool reg, const NamePos& n) {
     ty_share(e->type);
     p->ptsymep = e;
     return e;
+}
+
+SymEntry* cat_received_param(ProtoArg* p, TypeBlock* received, bool reg, const NamePos& n) {
+    SymEntry* e = enter(kLocal, n, 1, true);
+    e->vtblokl = 1;
+    e->vrmode = 7;
+    e->type = received;
+    ty_share(received);
+    p->ptsymep = e;
+    SymEntry* v = enter(kLocal, n, 1, true);
+    v->vtblokl = 1;
+    v->vrmode = reg ? 6 : 5;
+    v->type = p->type;
+    ty_share(v->type);
+    return v;
 }
 
 void begin_function_scope(SymEntry* function) {

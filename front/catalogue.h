@@ -34,6 +34,12 @@ SymEntry* cat_tpdef(TypeBlock* type, const NamePos& n);
 SymEntry* cat_tag(TypeBlock* desc, const NamePos* n, int kind);   // kind 0 struct, 1 union, 2 enum
 SymEntry* cat_enum(TypeBlock* enumeration, const NamePos& n, std::int32_t value);
 SymEntry* cat_param(ProtoArg* p, bool reg, const NamePos& n);
+// A parameter of an old-style definition that arrives in another type than
+// it is declared with (ty_received): the parameter entry takes the type it
+// arrives in, and a local entry of the declared name and type, entered after
+// it so that the body's uses find the local, holds the value narrowed on
+// entry (written by the function body's block). Returns the local.
+SymEntry* cat_received_param(ProtoArg* p, TypeBlock* received, bool reg, const NamePos& n);
 SymEntry* cat_dsym(TypeBlock* type);                 // anonymous static object
 std::string mk_dnm();                                // generated name
 // Finds the tag of a name visible now (innermost first).

@@ -115,7 +115,8 @@ void parameters(const TypeBlock* f, int file, std::uint16_t line, std::uint32_t 
     for (const ProtoArg* a = f->params; a; a = a->next) ++count;
     for (const ProtoArg* a = f->params; a; a = a->next) {
         if (a->type && cls(a->type) == T_VOID && count == 1) break;
-        const TypeBlock* pt = a->type ? a->type : ty_basic(T_INT);
+        // A parameter is described in the type it arrives in.
+        const TypeBlock* pt = a->ptsymep ? a->ptsymep->type : a->type ? a->type : ty_basic(T_INT);
         begin('4');
         u8(29);
         if (a->ptsymep) {

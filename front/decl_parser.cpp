@@ -787,7 +787,11 @@ void local_declarations() {
 // The parameters of a function definition get their level-1 entries. A
 // parameter without a name (2137) or with the name of an earlier one
 // (2133) is dropped from the list and the function type's counts lowered.
+// Without a prototype the callers promote their arguments, so a char or
+// float parameter of an old-style definition arrives as int or double and
+// is narrowed into a local of its declared type on entry.
 void cat_args(TypeBlock* t, const NamePos& n) {
+    const bool promoted = !(t->tbfunflg & 1);
     std::vector<std::string> names;
     for (ProtoArg** link = &t->params; *link;) {
         ProtoArg* a = *link;
@@ -810,7 +814,9 @@ void cat_args(TypeBlock* t, const NamePos& n) {
         names.push_back(a->name);
         NamePos pn = n;
         pn.name = a->name;
-        cat_param(a, a->ptstrgc == 8, pn);
+        TypeBlock* received = promoted ? ty_received(a->type) : a->type;
+        if (received != a->type) cat_received_param(a, received, a->ptstrgc == 8, pn);
+        else cat_param(a, a->ptstrgc == 8, pn);
         link = &a->next;
     }
 }
@@ -896,7 +902,7 @@ void function_definition(const Spec& s, Declarator& d, DeclarationScope& header)
     outDPS(0x03, f->vrsymtno);
     // The body's statements and declarations are reported on their own.
     g_decl_syntax = header.saved;
-    st_function_body();
+    st_function_body(t);
     outDPS(0x83, f->vrsymtno);
     TypeBlock* rt = t->link;
     if (rt && (rt->tbtype & 0xF8) != T_VOID && !st_returned_value()) fe_msg_here(15);

@@ -28,6 +28,9 @@ bool ex_integral_constant(FeNode* n);
 bool ex_all_constant(FeNode* n);
 bool ex_address_constant(FeNode*& n);
 SymEntry* ex_entry_of(FeNode* id);
+// The assignment that narrows a parameter received in its promoted type
+// into the local of its declared type: local = (declared) received.
+FeNode* ex_narrowed_param(SymEntry* local, SymEntry* received);
 bool ty_pointer_compatible(TypeBlock* a, TypeBlock* b);
 
 // Folds a constant tree into one CONST node (returned).

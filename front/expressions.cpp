@@ -648,6 +648,16 @@ FeNode* id_node(SymEntry* e) {
     return n;
 }
 
+} // namespace
+
+FeNode* ex_narrowed_param(SymEntry* local, SymEntry* received) {
+    FeNode* to = id_node(local);
+    FeNode* from = ex_cast_to(id_node(received), ty_basic(static_cast<std::uint8_t>(node_type(to) & 0xFC)));
+    return binary(N_ASSIGN, to, from, node_tb(to));
+}
+
+namespace {
+
 FeNode* ex_primary() {
     DepthGuard g;
     const Wd w = wd_cur;
@@ -750,11 +760,9 @@ bool argument_ok(FeNode*& a, const ProtoArg* p, int position) {
 
 FeNode* default_promote(FeNode* a) {
     std::uint8_t c = code_of(a);
-    if (cls(c) == T_FLOAT) return ex_cast_to(a, ty_basic(T_DOUBLE));
-    if (c <= 0x08) return ex_cast_to(a, ty_basic(T_INT));
-    if (c == 0x0C) return ex_cast_to(a, ty_basic(T_INT | T_UNSIGNED));
     if (cls(c) == T_VOID) err(2216);
-    return a;
+    std::uint8_t p = ty_default_promotion(c);
+    return p != c ? ex_cast_to(a, ty_basic(p)) : a;
 }
 
 FeNode* ex_call(FeNode* f) {

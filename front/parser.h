@@ -13,7 +13,9 @@ void write_file_records();         // FILE and E_FILE alone
 void sy_write_all();               // il_sym records of the global entries
 std::uint32_t fe_label_counter();
 bool fe_prg_written();
-void st_function_body();           // the compound statement of a function
+struct TypeBlock;
+// The compound statement of a function whose definition has type `fn`.
+void st_function_body(const TypeBlock* fn);
 bool st_returned_value();
 void st_function_labels();
 bool st_syntax_report();           // false: a further 2500 of the statement, not reported

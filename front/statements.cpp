@@ -122,12 +122,30 @@ struct Nest {
     ~Nest() { --g_stmt_nest; }
 };
 
-void compound() {
+// The parameters of function type `fn` that arrive promoted
+// (cat_received_param): each is narrowed into the local of its declared
+// type, the local described in the body's scope, before the body's first
+// declaration or statement.
+void narrow_received_params(const TypeBlock* fn) {
+    for (const ProtoArg* a = fn->params; a; a = a->next) {
+        SymEntry* received = a->ptsymep;
+        if (!received || received->type == a->type) continue;
+        SymEntry* local = find_ordinary(a->name);
+        if (!local || local == received) continue;
+        outDSY(local);
+        write_tree(ex_narrowed_param(local, received));
+    }
+}
+
+// A compound statement; `fn` is the function's type for the function
+// body, else null.
+void compound(const TypeBlock* fn = nullptr) {
     if (g_block_nest >= 32) fatal(3001);
     ++g_block_nest;
     int number = cat_open_block();
     write_simple(N_BLOCK, static_cast<std::uint32_t>(number));
     outDPS(0x04, static_cast<std::uint16_t>(number));
+    if (fn) narrow_received_params(fn);
     next_token();   // "{"
     // A 2500 in the block's declarations counts as this statement's own.
     StmtSyntax outer = g_stmt_syntax;
@@ -536,12 +554,12 @@ void write_label_record(SymEntry* l) {
 } // namespace
 
 // The function body: a compound statement at block level 1.
-void st_function_body() {
+void st_function_body(const TypeBlock* fn) {
     g_returned_value = false;
     g_labels.clear();
     g_block_nest = 0;
     g_stmt_syntax = kInStatement;
-    compound();
+    compound(fn);
     g_stmt_syntax = kNoStatement;
 }
 

@@ -249,6 +249,20 @@ std::uint8_t ty_promote(std::uint8_t a, std::uint8_t b) {
     return r;
 }
 
+std::uint8_t ty_default_promotion(std::uint8_t ntype) {
+    std::uint8_t c = ntype & 0xFC;
+    if (cls_of(c) == T_FLOAT) return T_DOUBLE;
+    if (c <= T_SHORT) return T_INT;
+    if (c == (T_SHORT | T_UNSIGNED)) return T_INT | T_UNSIGNED;
+    return ntype;
+}
+
+TypeBlock* ty_received(TypeBlock* declared) {
+    TypeBlock* promoted = ty_basic(ty_default_promotion(declared->tbtype));
+    if (cls_of(declared->tbtype) >= T_POINTER || ty_sizeof(promoted) == ty_sizeof(declared)) return declared;
+    return promoted;
+}
+
 // ---------------------------------------------------------------- layout
 
 void st_begin(StructLayout& s, bool is_union) {

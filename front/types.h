@@ -75,6 +75,14 @@ TypeBlock* mk_prtty(TypeBlock* result, ProtoArg* params, int count, bool prototy
 int get_mods(const TypeBlock* t);
 int intTYPE(std::uint8_t ntype);
 std::uint8_t ty_promote(std::uint8_t a, std::uint8_t b);
+// The default argument promotion of a type byte, as a call without a
+// prototype applies it: char and short to int, unsigned short to unsigned
+// int, float to double; any other type as it is.
+std::uint8_t ty_default_promotion(std::uint8_t ntype);
+// The type in which a parameter of an old-style definition declared
+// `declared` arrives: its promotion where that has another size (char,
+// float), else `declared` itself.
+TypeBlock* ty_received(TypeBlock* declared);
 std::uint32_t ty_max_object();
 const TypeBlock* ty_descriptor(const TypeBlock* t);   // the structure or enum behind qualifiers
 

@@ -463,7 +463,9 @@ const RecordCase kRecordCases[] = {
       "50 02",
       "36 03 80",
       "32 05 80 00 00"}},
-    {// a register parameter and old-style parameters of function definitions
+    {// a register parameter and old-style parameters of function definitions:
+     // the char parameter is described as the int it arrives in (symbol 6),
+     // and the char local it is narrowed into (symbol 7) in the body's block
      "int f(register int p) { return p; }\n"
      "int g(a, b) int a; char b; { return a; }\n",
      {"32 06 00 00 00 00",
@@ -489,15 +491,19 @@ const RecordCase kRecordCases[] = {
       "36 03 00",
       "44 08 03 00 00 00 02 3F",
       "36 03 80",
-      "34 15 1D 00 06 01 62 06 00 00 00 01 00 01 00 02 00 00 00 02 00",
+      "34 15 1D 00 06 01 62 06 00 00 00 02 00 01 00 02 00 00 00 02 00",
       "36 03 00",
-      "44 08 02 00 00 00 01 3F",
+      "44 08 03 00 00 00 02 3F",
       "36 03 80",
       "48 03 80",
       "36 03 80",
       "32 06 03 00 04 01",
-      "32 06 04 00 07 01",
-      "32 05 84 00 07",
+      "32 06 04 00 08 01",
+      "34 14 01 00 07 01 62 06 00 00 00 01 00 01 00 02 00 00 00 02",
+      "36 03 00",
+      "44 08 02 00 00 00 01 3F",
+      "36 03 80",
+      "32 05 84 00 08",
       "32 05 83 00 04",
       "32 05 80 00 00"}},
     {// a structure that points to itself and to an incomplete structure

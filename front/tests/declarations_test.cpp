@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -397,6 +399,43 @@ TEST(Declarations, DefinitionParameters) {
     EXPECT_EQ(count_of(compile("struct S; struct S g(void) { }\n").r, 2105), 1);
 }
 
+// An old-style definition's char and float parameters: the parameter
+// record has the type the argument arrives in (int, double); a local record of the declared name
+// and type holds the value the body sees. Other parameters and prototyped
+// definitions have one record of the declared type.
+TEST(Declarations, OldStyleParametersArrivePromoted) {
+    struct Case {
+        const char* src;
+        const char* name;
+        std::vector<std::pair<int, int>> records;   // {kind, type} in record order
+        bool byte_enum = false;
+    } cases[] = {
+        {"int f(a, b) int a; char b; { return a + b; }", "b", {{7, 0x10}, {5, 0x00}}},
+        {"int f(a) unsigned char a; { return a; }", "a", {{7, 0x10}, {5, 0x04}}},
+        {"int f(a) register signed char a; { return a; }", "a", {{7, 0x10}, {6, 0x00}}},
+        {"int f(a) const char a; { return a; }", "a", {{7, 0x10}, {5, 0x01}}},
+        {"double f(x) float x; { return x; }", "x", {{7, 0x30}, {5, 0x28}}},
+        {"int f(a) short a; { return a; }", "a", {{7, 0x08}}},
+        {"int f(a) long a; { return 0; }", "a", {{7, 0x18}}},
+        {"int f(a) double a; { return 0; }", "a", {{7, 0x30}}},
+        {"int f(char a) { return a; }", "a", {{7, 0x00}}},
+        {"int f(float a) { return 0; }", "a", {{7, 0x28}}},
+        {"enum e { A, B }; int f(a) enum e a; { return a; }", "a", {{7, 0x10}}},
+        {"enum e { A, B }; int f(a) enum e a; { return a; }", "a", {{7, 0x10}, {5, 0x00}}, true},
+    };
+    for (const Case& c : cases) {
+        void (*byte_enum)(fixf::Fixture&) = [](fixf::Fixture& f) { f.c.ENM = 1; };
+        auto r = compile(std::string(c.src) + "\n", c.byte_enum ? byte_enum : nullptr);
+        EXPECT_EQ(r.r.exit_code, 1) << c.src << "\n" << r.r.out;
+        std::vector<symr::Sym> syms;
+        ASSERT_TRUE(symr::decode(r.sec3, syms)) << c.src;
+        std::vector<std::pair<int, int>> got;
+        for (const symr::Sym& x : syms)
+            if (x.name == c.name) got.emplace_back(x.kind, x.type);
+        EXPECT_EQ(got, c.records) << c.src;
+    }
+}
+
 // A member declaration with neither declarator nor width.
 TEST(Declarations, MemberWithoutDeclarator) {
     auto first = compile("struct { int; int a; } s;\n");
@@ -443,6 +482,16 @@ TEST(Declarations, PrototypeAgainstDefinition) {
         {"int f(int a, ...); int f(int a, ...) { return a; }", false},
         {"int f(char *); int f(char *p) { return *p; }", false},
         {"int f(char *); int f(int *p) { return *p; }", true},
+        // An old-style definition's char and float parameters arrive as
+        // int and double, so a prototype must give those; short arrives as
+        // it is declared, and a prototyped definition compares as declared.
+        {"int f(int); int f(a) char a; { return a; }", false},
+        {"int f(char); int f(a) char a; { return a; }", true},
+        {"int f(int, int); int f(a, b) signed char a; unsigned char b; { return a + b; }", false},
+        {"int f(double); int f(a) float a; { return 0; }", false},
+        {"int f(float); int f(a) float a; { return 0; }", true},
+        {"int f(short); int f(a) short a; { return a; }", false},
+        {"int f(char); int f(char a) { return a; }", false},
     };
     for (const Case& c : cases) {
         auto r = compile(std::string(c.src) + "\n");

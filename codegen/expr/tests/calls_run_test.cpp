@@ -110,4 +110,64 @@ TEST(ExprCallsRun, ArgumentsAndResultsOfEveryShape) {
                                       {"V20XA", false}, {"V20XA", true}, {"V480A", false}, {"V480A", true}});
 }
 
+// Old-style definitions: their callers have no prototype and promote each
+// argument (char to int, float to double), so the callee receives char and
+// float parameters in the promoted form - in registers and on the stack -
+// and narrows them into the declared types on entry. A prototype that gives
+// the promoted types calls them the same way; prototyped definitions keep
+// passing char in byte registers.
+const char* const kOldStyle =
+    "float half();\n"
+    "int viaproto(int, int);\n"
+    "int before(void) { return old2(-3, 250) + viaproto(-1, 255) + (half(1.0f, 2.0f) == 1.5f); }\n"
+    "int old2(a, b) signed char a; unsigned char b; { return a * 1000 + b; }\n"
+    "int viaproto(a, b) signed char a; unsigned char b; { return a * 1000 + b; }\n"
+    "int old5(a, b, c, d, e) char a, b, c, d, e; { return a + 2 * b + 3 * c + 4 * d + 5 * e; }\n"
+    "int old6(a, b, c, d, e, f) signed char a; unsigned char b; signed char c; unsigned char d;\n"
+    "    signed char e; unsigned char f; { return a - b + c - d + e - f; }\n"
+    "float half(f, g) float f; float g; { return (f + g) / 2; }\n"
+    "int pick(c, f, d) char c; float f; char d; { return f > 1.5f ? c : d; }\n"
+    "double fsum(a, f, b, g, c) char a; float f; char b; float g; char c; { return a + f + b + g + c; }\n"
+    "long mix(a, l, b) signed char a; long l; unsigned char b; { return a * 100000L + l + b; }\n"
+    "long mix2(l, a, m, b) long l; signed char a; long m; unsigned char b; { return l - m + a * 10 + b; }\n"
+    "int shorts(a, b) short a; unsigned short b; { return a + b; }\n"
+    "int bump(c) char c; { char *p = &c; *p += 1; return c; }\n"
+    "int regs(a, b) register signed char a; register unsigned char b; { a += b; return a; }\n"
+    "double scale(a, d, b) char a; double d; char b; { return d * a + b; }\n"
+    "int inner(a, b) unsigned char a, b; { { unsigned char a = 9; b += a; } return a * 1000 + b; }\n"
+    "int count(n, c) int n; char c; { return n == 0 ? c : count(n - 1, c + 1); }\n"
+    "int proto2(signed char a, unsigned char b) { return a * 1000 + b; }\n"
+    "int proto5(char a, char b, char c, char d, char e) { return a + 2 * b + 3 * c + 4 * d + 5 * e; }\n"
+    "float fx = 3.0f, fy = 0.5f;\n"
+    "int (*fp)() = old2;\n";
+
+TEST(ExprCallsRun, OldStyleDefinitionsReceivePromotedArguments) {
+    runk::Checks checks(kOldStyle);
+    checks.equal("old2(-3, 250)", "-2750");
+    // Narrowed on entry: 253 is -3 as signed char, 300 is 44 as unsigned char.
+    checks.equal("old2(253, 300)", "-2956");
+    checks.equal("old5(1, 2, 3, 4, 5)", "55");
+    checks.equal("old5(-1, -2, -3, -4, -5)", "-55");
+    checks.equal("old6(-1, 255, -3, 254, -5, 253)", "-771");
+    checks.equal("half(fx, fy) == 1.75f", "1");
+    checks.equal("pick(7, fx, 9) * 100 + pick(7, fy, -9)", "691");
+    checks.equal("fsum(1, fy, -2, fx, 3) == 5.5", "1");
+    checks.equal("mix(-2, 70000L, 200)", "-130000L + 200");
+    checks.equal("mix2(100000L, -3, 1L, 255)", "100224L");
+    checks.equal("shorts(-5, 65535U)", "-6");
+    checks.equal("bump(127)", "-128");
+    checks.equal("regs(-100, 250)", "-106");
+    checks.equal("scale(3, 1.5, -2) == 2.5", "1");
+    checks.equal("inner(3, 4)", "3013");
+    checks.equal("count(5, 120)", "125");
+    checks.equal("fp(-5, 200)", "-4800");
+    checks.equal("viaproto(-3, 250)", "-2750");
+    checks.equal("before()", "-2750 - 745 + 1");
+    checks.equal("proto2(-3, 250)", "-2750");
+    checks.equal("proto5(1, 2, 3, 4, -5)", "5");
+    runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XN", false}, {"V20XN", true},
+                                      {"V20XA", false}, {"V20XA", true}, {"V480N", false}, {"V480N", true},
+                                      {"V480A", false}, {"V480A", true}});
+}
+
 } // namespace
