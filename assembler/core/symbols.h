@@ -30,21 +30,24 @@ enum : std::uint32_t {
 };
 
 struct SymbolNode {
+    // Ordered so that no field leaves a gap, and so that what a lookup and
+    // the walks over every symbol read (the name, the flags, the section)
+    // comes first.
     std::string name;                     // 1 to 32 characters
-    AsValue value;
-    std::uint16_t section_no = 0;         // section number, or import number
-    SectionRec* section = nullptr;
     std::uint32_t flags = 0;
-    std::vector<std::uint32_t> xref;      // statement lines, bit 31 = definition
+    std::uint32_t index = 0;              // creation order; stable identity
+    AsValue value;
+    SectionRec* section = nullptr;
+    std::uint16_t section_no = 0;         // section number, or import number
     std::uint16_t def_file = 0;
+    std::uint8_t referenced = 0;
     std::uint32_t def_stmt_line = 0;
     std::uint32_t def_source_line = 0;
-    std::uint8_t referenced = 0;
-    std::int32_t sdi_item = -1;           // size-optimisation item (OPTIMIZE)
+    std::vector<std::uint32_t> xref;      // statement lines, bit 31 = definition
     std::vector<ExprElem>* saved_def = nullptr;   // EQU/ASSIGN element list (OPTIMIZE)
     SymbolNode* current_def = nullptr;    // ASSIGN: node of the latest definition
     AsValue pass1_value;
-    std::uint32_t index = 0;              // creation order; stable identity
+    std::int32_t sdi_item = -1;           // size-optimisation item (OPTIMIZE)
 };
 
 // Results of as_sym_lookup.
