@@ -204,6 +204,37 @@ TEST(Creation, OutputWriterKeepsOldFileUntilCommit) {
     EXPECT_EQ(d.list(), std::vector<std::string>{"out.bin"});
 }
 
+// commit() over an existing file: the final name takes the new file and the
+// old one goes, while another link to the old file keeps it whole; a
+// directory put at the final name after open() makes commit() fail and
+// stays as it was, with no temporary left.
+TEST(Creation, OutputWriterReplacesAnExistingFile) {
+    TempDir d;
+    d.write("out.bin", "OLD CONTENT");
+    ASSERT_EQ(::link(d.file("out.bin").c_str(), d.file("other").c_str()), 0);
+    {
+        host::OutputFile out;
+        ASSERT_TRUE(out.open(d.file("out.bin")));
+        ASSERT_TRUE(out.write("new"));
+        ASSERT_TRUE(out.commit());
+    }
+    EXPECT_EQ(d.read_text("out.bin"), "new");
+    EXPECT_EQ(d.read_text("other"), "OLD CONTENT");
+    struct stat st;
+    ASSERT_EQ(::stat(d.file("other").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(d.list(), (std::vector<std::string>{"other", "out.bin"}));
+
+    host::OutputFile late;
+    ASSERT_TRUE(late.open(d.file("later")));
+    ASSERT_TRUE(late.write("never"));
+    d.mkdir("later");
+    d.write("later/inside", "kept");
+    EXPECT_FALSE(late.commit());
+    EXPECT_EQ(d.read_text("later/inside"), "kept");
+    EXPECT_EQ(d.list(), (std::vector<std::string>{"later", "other", "out.bin"}));
+}
+
 // finish() completes the temporary without touching the final name; only
 // commit() replaces it, and an abort after finish() still removes the
 // temporary.
