@@ -8,20 +8,15 @@ namespace qzconv {
 
 namespace {
 
-// Reads the whole input; the right message on each failure.
-bool read_input(const std::string& name, host::InputBytes& data, Reporter& rep) {
+// Opens the input; the right message on each failure.
+bool open_input(const std::string& name, host::InputStream& in, Reporter& rep) {
     std::string found = host::find_file(name);
     if (found.empty() || host::is_directory(found)) {
         rep.report(kNotFound, name);
         return false;
     }
-    switch (data.load(found)) {
-    case host::InputBytes::kLoaded: return true;
-    case host::InputBytes::kCannotOpen: rep.report(kCannotOpen, name); return false;
-    case host::InputBytes::kCannotRead: rep.report(kCannotRead, name); return false;
-    case host::InputBytes::kCannotClose: rep.report(kCannotClose, name); return false;
-    case host::InputBytes::kNoMemory: rep.report(kMemoryOverflow); return false;
-    }
+    if (in.open(found) == host::InputStream::kOk) return true;
+    rep.report(kCannotOpen, name);
     return false;
 }
 
@@ -60,20 +55,28 @@ bool make_names(const Arguments& args, Names& names, Reporter& rep) {
 }
 
 void convert(const Names& names, Reporter& rep) {
-    host::InputBytes data;
-    if (!read_input(names.input, data, rep)) return;
+    // The input is read a buffer at a time as the conversion goes. Its own
+    // faults come first: before any later fault is reported, the reader
+    // reads the rest of it (input_whole).
+    host::InputStream in;
+    if (!open_input(names.input, in, rep)) return;
     Module module;
-    ModuleReader reader(data.data(), data.size(), names.input, rep);
+    ModuleReader reader(in, names.input, rep);
     if (!reader.read_header(module)) return;
 
     // The output is written under a temporary name and only takes its own
     // name once complete: an aborted run leaves no partial file.
     host::OutputFile out;
-    if (!out.open(names.output)) return rep.report(kCannotOpen, names.output);
+    if (!out.open(names.output)) {
+        if (reader.input_whole()) rep.report(kCannotOpen, names.output);
+        return;
+    }
     SrecWriter writer(out, rep);
     writer.write_header(names.output);
-    if (rep.error == 0 && reader.convert_data(module, writer)) writer.write_end(module.entry);
-    if (rep.error != 0) {
+    bool whole = reader.convert_data(module, writer) && reader.input_whole();
+    if (whole) writer.write_end(module.entry);
+    if (writer.failed() && rep.error == 0 && reader.input_whole()) rep.report(kCannotWrite, names.output);
+    if (!whole || writer.failed() || rep.error != 0) {
         out.abort();
         return;
     }

@@ -77,7 +77,8 @@ struct DataRecord {
     std::uint32_t address = 0;      // current address, advanced per byte
     std::uint32_t repeat_count = 1;
     std::uint32_t repetition = 1;   // 1 .. repeat_count
-    std::vector<std::uint8_t> bytes;
+    const std::uint8_t* bytes = nullptr;   // the record's data bytes, in the reader's buffer
+    std::size_t size = 0;           // how many
     std::size_t pos = 0;            // read position in bytes
     bool last_piece = true;         // the record closes its data item
     bool extended = false;
@@ -98,6 +99,9 @@ public:
     void flush_open_line();
     // Writes the end record and hands every line still held to the output.
     void write_end(std::uint32_t entry);
+    // The output could not be written; nothing more is. The fault is
+    // reported by the run, once the input has been read whole.
+    bool failed() const { return failed_; }
 
 private:
     void start_line(char type, int width, std::uint32_t address);
@@ -122,6 +126,7 @@ private:
     unsigned sum_ = 0;        // sum of the address and data bytes so far; its low byte counts
     int width_ = 2;           // address bytes of the open line
     int count_ = 0;           // data bytes in the open line; 0: no line open
+    bool failed_ = false;
 };
 
 // Address width of a value: 4, 3 or 2 bytes.
@@ -143,32 +148,48 @@ struct Module {
     std::vector<Unit> units;
 };
 
-// Record-by-record reading of the load module held in memory.
+// Record-by-record reading of the load module, a buffer at a time. A fault
+// of the input itself (it cannot be read whole, or closed) takes precedence
+// over every later one: before a format fault, or a fault of the output, is
+// reported, the rest of the input is read (input_whole).
 class ModuleReader {
 public:
-    ModuleReader(const std::uint8_t* data, std::size_t size, const std::string& name, Reporter& rep)
-        : data_(data), size_(size), name_(name), rep_(rep) {}
+    ModuleReader(host::InputStream& in, const std::string& name, Reporter& rep)
+        : in_(in), name_(name), rep_(rep), buf_(kBufferSize) {}
 
     bool read_header(Module& m);
     bool convert_data(const Module& m, SrecWriter& w);
+    // Reads the input to its end and closes it: false after reporting 304
+    // or 306 when it cannot be read whole or closed.
+    bool input_whole();
 
 private:
     struct Current {
         std::uint8_t kind = 0;
         bool last = false;
-        std::vector<std::uint8_t> body;
+        const std::uint8_t* body = nullptr;   // in buf_, until the next record is read
+        std::size_t size = 0;
     };
     bool next_record();
+    bool refill();                                         // more input after the unread rest
     bool expect(std::uint8_t kind);                        // the next record must be `kind`
     bool search(std::uint8_t kind, int stop_kind);         // skip to `kind`; `stop_kind` is 307
     bool field(std::size_t offset, int width, std::uint32_t& value);
     bool fail();
+    bool read_fault();
 
-    const std::uint8_t* data_;
-    std::size_t size_;
+    // A record is at most 255 bytes: the buffer always holds a whole one
+    // when the input has it.
+    static constexpr std::size_t kBufferSize = 1 << 16;
+
+    host::InputStream& in_;
     const std::string& name_;
     Reporter& rep_;
-    std::size_t pos_ = 0;
+    std::vector<std::uint8_t> buf_;
+    std::size_t have_ = 0;        // bytes of input in buf_
+    std::size_t pos_ = 0;         // the next record's place in buf_
+    bool input_end_ = false;      // the input has no more bytes than those in buf_
+    bool input_failed_ = false;   // 304 or 306 reported
     Current rec_;
 };
 

@@ -1,7 +1,9 @@
 // Reading the absolute load module: the record sequence, the module header,
-// the unit and section tables, and the data part, which goes byte by byte to
-// the S-record writer.
+// the unit and section tables, and the data part, which goes record by
+// record to the S-record writer.
 #include "converter/converter.h"
+
+#include <cstring>
 
 #include "host/bytes.h"
 #include "objfmt/items.h"
@@ -23,17 +25,68 @@ using objfmt::KIND_UNIT_HEADER;
 } // namespace
 
 bool ModuleReader::fail() {
-    rep_.report(kBadFormat, name_);
+    if (input_whole()) rep_.report(kBadFormat, name_);
     return false;
 }
 
+bool ModuleReader::read_fault() {
+    rep_.report(kCannotRead, name_);
+    in_.close();
+    input_failed_ = true;
+    return false;
+}
+
+bool ModuleReader::input_whole() {
+    if (input_failed_) return false;
+    if (!in_.is_open()) return true;
+    // The rest is read into the buffer, whose records are no longer needed.
+    while (!input_end_) {
+        long long n = in_.read(buf_.data(), buf_.size());
+        if (n < 0) return read_fault();
+        input_end_ = static_cast<std::size_t>(n) < buf_.size();
+    }
+    have_ = pos_ = 0;
+    if (in_.close() == host::InputStream::kOk) return true;
+    rep_.report(kCannotClose, name_);
+    input_failed_ = true;
+    return false;
+}
+
+// Moves the unread rest to the start of the buffer and fills the buffer
+// after it as far as the input goes.
+bool ModuleReader::refill() {
+    std::size_t rest = have_ - pos_;
+    std::memmove(buf_.data(), buf_.data() + pos_, rest);
+    have_ = rest;
+    pos_ = 0;
+    std::size_t room = buf_.size() - rest;
+    long long n = in_.read(buf_.data() + rest, room);
+    if (n < 0) return read_fault();
+    have_ += static_cast<std::size_t>(n);
+    input_end_ = static_cast<std::size_t>(n) < room;
+    return true;
+}
+
 bool ModuleReader::next_record() {
+    // The check bytes are not looked at: the frame alone is read.
     objfmt::Record r;
-    if (objfmt::read_record(data_, size_, pos_, r) != objfmt::ReadStatus::ok) return fail();
+    for (;;) {
+        std::size_t at = pos_;
+        objfmt::ReadStatus status = objfmt::read_frame(buf_.data(), have_, at, r);
+        if (status == objfmt::ReadStatus::ok) {
+            pos_ = at;
+            break;
+        }
+        // A record that the buffer does not hold whole: more input, when
+        // there is more.
+        if (status == objfmt::ReadStatus::bad_length || input_end_) return fail();
+        if (!refill()) return false;
+    }
     rec_.kind = objfmt::kind_of(r.kind);
     rec_.last = objfmt::is_last(r.kind);
-    rec_.body.assign(r.body, r.body + r.size);
-    if (rec_.kind == KIND_PRESENCE && rec_.body.empty()) return fail();
+    rec_.body = r.body;
+    rec_.size = r.size;
+    if (rec_.kind == KIND_PRESENCE && rec_.size == 0) return fail();
     return true;
 }
 
@@ -54,8 +107,8 @@ bool ModuleReader::search(std::uint8_t kind, int stop_kind) {
 // A big-endian field of 1 to 4 bytes inside the current record's body.
 bool ModuleReader::field(std::size_t offset, int width, std::uint32_t& value) {
     if (width < 1 || width > 4) return fail();
-    if (offset + static_cast<std::size_t>(width) > rec_.body.size()) return fail();
-    value = host::get_be(rec_.body.data() + offset, static_cast<std::size_t>(width));
+    if (offset + static_cast<std::size_t>(width) > rec_.size) return fail();
+    value = host::get_be(rec_.body + offset, static_cast<std::size_t>(width));
     return true;
 }
 
@@ -129,7 +182,7 @@ bool ModuleReader::convert_data(const Module& m, SrecWriter& w) {
             if (rec_.kind == KIND_DEBUG_SECTIONS || rec_.kind == KIND_END) {
                 if (!seen_data) return fail();
                 w.flush_open_line();
-                return rep_.error == 0;
+                return rep_.error == 0 && !w.failed();
             }
             if (rec_.kind != KIND_DATA) return fail();
             // The data record: flags, address, repeat count, count, bytes.
@@ -151,16 +204,17 @@ bool ModuleReader::convert_data(const Module& m, SrecWriter& w) {
             std::uint32_t n = 0;
             if (!field(at, 1, n)) return false;
             ++at;
-            if (n > 251 || at + n != rec_.body.size()) return fail();
-            d.bytes.assign(rec_.body.begin() + static_cast<std::ptrdiff_t>(at), rec_.body.end());
+            if (n > 251 || at + n != rec_.size) return fail();
+            d.bytes = rec_.body + at;
+            d.size = n;
             d.address_pending = has_address;
             d.last_piece = rec_.last;
             first = false;
             seen_data = true;
             for (d.repetition = 1; d.repetition <= d.repeat_count && d.repetition != 0; ++d.repetition) {
-                for (d.pos = 0; d.pos <= d.bytes.size();) w.put_data_byte(d);
+                for (d.pos = 0; d.pos <= d.size;) w.put_data_byte(d);
                 if (rep_.error == 0 && host::interrupt_signal() != 0) rep_.error = kInterrupted;
-                if (rep_.error) return false;
+                if (rep_.error || w.failed()) return false;
             }
         }
     }

@@ -31,6 +31,30 @@ constexpr HexPairs kHexPairs = make_hex_pairs();
 // Writes the two digits of a byte at p (one two-byte move).
 inline void put_hex(char* p, std::uint8_t b) { std::memcpy(p, kHexPairs.pair[b], 2); }
 
+// Sixteen bytes as one value of sixteen lanes, for the digits of a whole
+// data line at once.
+typedef std::uint8_t Lanes16 __attribute__((vector_size(16)));
+
+// Each lane's value 0-15 as its digit: '0' + v, and 7 more from 10 on ('A').
+inline Lanes16 digits_of(Lanes16 v) {
+    return v + '0' + (reinterpret_cast<Lanes16>(v > 9) & 7);
+}
+
+// Writes the 32 digits of the 16 bytes at src to p: the bytes' high and
+// low halves interleaved, high first, then all turned into digits.
+inline void put_hex16(char* p, const std::uint8_t* src) {
+    Lanes16 v;
+    std::memcpy(&v, src, 16);
+    Lanes16 high = v >> 4;
+    Lanes16 low = v & 0x0F;
+    Lanes16 first = __builtin_shufflevector(high, low, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    Lanes16 second = __builtin_shufflevector(high, low, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    first = digits_of(first);
+    second = digits_of(second);
+    std::memcpy(p, &first, 16);
+    std::memcpy(p + 16, &second, 16);
+}
+
 } // namespace
 
 int address_width(std::uint32_t value) {
@@ -40,7 +64,7 @@ int address_width(std::uint32_t value) {
 }
 
 // Opens a line of the given type: "S", type, count placeholder, address.
-void SrecWriter::start_line(char type, int width, std::uint32_t address) {
+inline void SrecWriter::start_line(char type, int width, std::uint32_t address) {
     if (used_ + kMaxLine > buf_.size()) flush();
     line_ = buf_.data() + used_;
     width_ = width;
@@ -70,7 +94,7 @@ inline void SrecWriter::put_byte(std::uint8_t b) {
 }
 
 // Fills in the count and the check byte; the line joins the finished ones.
-void SrecWriter::finish_line() {
+inline void SrecWriter::finish_line() {
     std::size_t data_bytes = (len_ - 4) / 2 - static_cast<std::size_t>(width_);
     std::uint8_t count = static_cast<std::uint8_t>(width_ + data_bytes + 1);
     put_hex(line_ + 2, count);
@@ -85,7 +109,7 @@ void SrecWriter::finish_line() {
 // Hands the finished lines to the output; after a failure nothing more is
 // written.
 void SrecWriter::flush() {
-    if (used_ > 0 && !rep_.error && !out_.write(buf_.data(), used_)) rep_.report(kCannotWrite, out_.final_name());
+    if (used_ > 0 && !rep_.error && !failed_ && !out_.write(buf_.data(), used_)) failed_ = true;
     used_ = 0;
 }
 
@@ -112,8 +136,8 @@ void SrecWriter::write_header(std::string_view output_name) {
 void SrecWriter::put_data_byte(DataRecord& d) {
     // Line after line while the record has bytes left.
     for (;;) {
-        if (rep_.error) {
-            d.pos = d.bytes.size() + 1;
+        if (rep_.error || failed_) {
+            d.pos = d.size + 1;
             return;
         }
         // A new line at every record that carries an address, and after 16 bytes.
@@ -128,13 +152,27 @@ void SrecWriter::put_data_byte(DataRecord& d) {
             start_line(static_cast<char>('0' + width - 1), width, d.address);
             d.address_pending = false;
         }
-        if (d.pos >= d.bytes.size() || count_ >= 16) break;
+        if (d.pos >= d.size || count_ >= 16) break;
+        // A whole line's 16 bytes in an empty line: the line is filled and
+        // finished at once (a full line takes no more bytes; it would be
+        // finished before anything else is written).
+        if (count_ == 0 && d.size - d.pos >= 16) {
+            const std::uint8_t* src = d.bytes + d.pos;
+            put_hex16(line_ + len_, src);
+            sum_ += host::byte_sum(src, 16);
+            len_ += 32;
+            finish_line();
+            d.pos += 16;
+            d.address += 16;
+            if (d.pos == d.size) return;
+            continue;
+        }
         // As many bytes as the line still takes: nothing between them could
         // end the line, so they go in at once.
-        std::size_t n = d.bytes.size() - d.pos;
+        std::size_t n = d.size - d.pos;
         std::size_t room = static_cast<std::size_t>(16 - count_);
         if (n > room) n = room;
-        const std::uint8_t* src = d.bytes.data() + d.pos;
+        const std::uint8_t* src = d.bytes + d.pos;
         char* dst = line_ + len_;
         for (std::size_t i = 0; i < n; ++i) put_hex(dst + 2 * i, src[i]);
         sum_ += host::byte_sum(src, n);
@@ -142,10 +180,10 @@ void SrecWriter::put_data_byte(DataRecord& d) {
         d.pos += n;
         d.address += static_cast<std::uint32_t>(n);
         count_ += static_cast<int>(n);
-        if (d.pos == d.bytes.size()) return;
+        if (d.pos == d.size) return;
     }
     // The call after the last byte of a repetition.
-    if (d.pos == d.bytes.size()) ++d.pos;
+    if (d.pos == d.size) ++d.pos;
     if (d.last_piece && count_ > 0 && (count_ == 16 || d.repetition == d.repeat_count))
         finish_line();
 }

@@ -63,6 +63,35 @@ std::FILE* open_append(std::string_view name, bool binary = true);
 // removed, or replaced by another file or a symbolic link.
 bool same_file(std::FILE* fp, std::string_view name);
 
+// An input file read from its start to its end a piece at a time, for a
+// reader that needs no more of it at once than a buffer of its own. A
+// regular file must give exactly the size it had when it was opened: one
+// that ends before that size or goes on past it is a read failure, never a
+// shorter or mixed input.
+class InputStream {
+public:
+    enum Status { kOk, kCannotOpen, kCannotRead, kCannotClose };
+    InputStream() = default;
+    ~InputStream();
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+    Status open(const std::string& path);
+    // Reads up to `n` bytes, fewer only at the end of the file: the count,
+    // or -1 when the file cannot be read or breaks the size rule.
+    long long read(std::uint8_t* to, std::size_t n);
+    Status close();
+    bool is_open() const { return fd_ >= 0; }
+    // The size the file had when it was opened, when it is a regular file
+    // that states one (0 otherwise).
+    std::size_t stated_size() const { return sized_ ? static_cast<std::size_t>(size_) : 0; }
+
+private:
+    int fd_ = -1;
+    bool sized_ = false;
+    unsigned long long size_ = 0;
+    unsigned long long done_ = 0;   // bytes read so far
+};
+
 // A whole input file's bytes, valid while the object lives. A regular file
 // that changes size while it is read gives kCannotRead; one too big for the
 // memory there is, kNoMemory.

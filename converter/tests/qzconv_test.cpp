@@ -122,46 +122,99 @@ TEST(Qzconv, FaultsAbortWithoutOutput) {
     }
 }
 
+// A load module of `records` data records of 200 bytes from address 0.
+// With `bad_first`, the first record's byte count is one too many.
+Bytes counted_module(int records, bool bad_first = false) {
+    ModuleSpec m;
+    Bytes module = module_start(m);
+    section_select(module, 0, 0);
+    for (int i = 0; i < records; ++i)
+        data_record(module, m, i == 0 ? 0LL : -1LL, counting_bytes(200, static_cast<std::uint8_t>(i)));
+    // The count follows the select (7 bytes), the record's kind, length and
+    // flags, and the address.
+    if (bad_first) module[module_start(m).size() + 7 + 3 + static_cast<std::size_t>(m.address_size)] += 1;
+    end_record(module);
+    return module;
+}
+
+// Runs qzconv in `dir` with a preloaded library that sets the file T.ABS
+// to `size` bytes at qzconv's first read of it.
+RunResult conv_resizing(const TempDir& dir, const std::vector<std::string>& args, long long size) {
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
+    qztest::RunOptions o;
+    o.cwd = dir.path();
+    o.env = {{"LD_PRELOAD", QZ_SHRINK_INPUT_LIBRARY},
+             {"ASAN_OPTIONS", asan},
+             {"QZ_TEST_SHRINK_FILE", dir.file("T.ABS")},
+             {"QZ_TEST_SHRINK_SIZE", std::to_string(size)}};
+    return qztest::run("qzconv", args, o);
+}
+
 // Another process changes the size of the load module just after qzconv
 // has opened it (a preloaded library resizes the file at qzconv's first
 // read): a shorter or longer input is a read failure, 304 with status 2 and
 // no output, never a crash or a conversion of part of the file. The same
-// library leaving the size as it was changes nothing.
+// library leaving the size as it was changes nothing. The input is read a
+// buffer at a time: a module the reader's buffer holds whole and one of
+// several buffers, whose change of size shows only after much of it has
+// been converted.
 TEST(Qzconv, InputResizedWhileRead) {
-    ModuleSpec m;
-    Bytes module = module_start(m);
-    section_select(module, 0, 0);
-    for (int i = 0; i < 200; ++i)   // ten pages and more
-        data_record(module, m, i == 0 ? 0LL : -1LL, counting_bytes(200, static_cast<std::uint8_t>(i)));
-    end_record(module);
-    TempDir plain;
-    plain.write("T.ABS", module);
-    ASSERT_EQ(conv(plain, {"T"}).exit_code, 0);
-    const long long full = static_cast<long long>(module.size());
-    std::string asan = "verify_asan_link_order=0";
-    if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
-    for (long long size : {100LL, 0LL, full - 1, full + 4096, full}) {
-        TempDir dir;
-        dir.write("T.ABS", module);
-        qztest::RunOptions o;
-        o.cwd = dir.path();
-        o.env = {{"LD_PRELOAD", QZ_SHRINK_INPUT_LIBRARY},
-                 {"ASAN_OPTIONS", asan},
-                 {"QZ_TEST_SHRINK_FILE", dir.file("T.ABS")},
-                 {"QZ_TEST_SHRINK_SIZE", std::to_string(size)}};
-        RunResult r = qztest::run("qzconv", {"T"}, o);
-        ASSERT_EQ(r.signal, 0) << "size " << size;
-        if (size == full) {
-            EXPECT_EQ(r.exit_code, 0) << r.out;
-            EXPECT_EQ(dir.read("T.MOT"), plain.read("T.MOT"));
-            continue;
+    for (int records : {200, 1000}) {
+        Bytes module = counted_module(records);
+        TempDir plain;
+        plain.write("T.ABS", module);
+        ASSERT_EQ(conv(plain, {"T"}).exit_code, 0);
+        const long long full = static_cast<long long>(module.size());
+        for (long long size : {100LL, 0LL, full - 1, full + 4096, full}) {
+            TempDir dir;
+            dir.write("T.ABS", module);
+            RunResult r = conv_resizing(dir, {"T"}, size);
+            ASSERT_EQ(r.signal, 0) << "size " << size;
+            if (size == full) {
+                EXPECT_EQ(r.exit_code, 0) << r.out;
+                EXPECT_EQ(dir.read("T.MOT"), plain.read("T.MOT"));
+                continue;
+            }
+            auto lines = r.out_lines();
+            EXPECT_EQ(r.exit_code, 2) << "size " << size;
+            ASSERT_GE(lines.size(), 3u) << r.out;
+            EXPECT_EQ(lines[1], "** 304 CANNOT READ FILE(T.ABS)") << "size " << size;
+            EXPECT_EQ(lines.back(), "OBJECT CONVERTER ABORT");
+            EXPECT_EQ(dir.list(), std::vector<std::string>{"T.ABS"}) << "size " << size;
         }
-        auto lines = r.out_lines();
-        EXPECT_EQ(r.exit_code, 2) << "size " << size;
-        ASSERT_GE(lines.size(), 3u) << r.out;
-        EXPECT_EQ(lines[1], "** 304 CANNOT READ FILE(T.ABS)") << "size " << size;
-        EXPECT_EQ(lines.back(), "OBJECT CONVERTER ABORT");
-        EXPECT_EQ(dir.list(), std::vector<std::string>{"T.ABS"}) << "size " << size;
+    }
+}
+
+// A fault of the input comes before any later one: a load module of several
+// of the reader's buffers with a format fault at its start, or an output
+// that cannot be made, is reported as such; the same input cut short by
+// another process is a read failure, whatever else is wrong.
+TEST(Qzconv, InputFaultsComeFirst) {
+    struct Case {
+        const char* what;
+        bool bad_first;
+        std::string output;
+        std::string message;   // when the input stays whole
+    } cases[] = {
+        {"format fault", true, "T.MOT", "** 307 ILLEGAL FILE FORMAT(T.ABS)"},
+        {"output a directory", false, "D.MOT", "** 303 CANNOT OPEN FILE(D.MOT)"},
+    };
+    for (const Case& c : cases) {
+        Bytes module = counted_module(1000, c.bad_first);
+        const long long full = static_cast<long long>(module.size());
+        for (long long size : {full, full - 1}) {
+            TempDir dir;
+            dir.write("T.ABS", module);
+            dir.mkdir("D.MOT");
+            RunResult r = conv_resizing(dir, {"T", c.output}, size);
+            auto lines = r.out_lines();
+            EXPECT_EQ(r.exit_code, 2) << c.what;
+            ASSERT_GE(lines.size(), 3u) << r.out;
+            EXPECT_EQ(lines[1], size == full ? c.message : "** 304 CANNOT READ FILE(T.ABS)") << c.what;
+            EXPECT_EQ(lines.back(), "OBJECT CONVERTER ABORT");
+            EXPECT_EQ(dir.list(), (std::vector<std::string>{"D.MOT", "T.ABS"})) << c.what;
+        }
     }
 }
 
@@ -224,6 +277,7 @@ struct WriterCase {
     std::vector<std::pair<long long, Bytes>> data;   // address (-1: none), bytes
     std::uint32_t repeat;
     std::vector<std::string> lines;                  // data and end lines
+    bool pieces = false;   // the records are pieces of one item: only the last has the last flag
 };
 
 TEST(Qzconv, WriterLineRules) {
@@ -256,14 +310,24 @@ TEST(Qzconv, WriterLineRules) {
         {"extended page", ext, {{0x0100, {0x5A}}}, 0, {"S2050201005A9D", "S9030000FC"}},
         {"extended, address above the shift", ext, {{0x30100, {0x5A}}}, 0,
          {"S2050301005A9C", "S9030000FC"}},
+        {"repeat 2 x 40", a4, {{0x3000, counting_bytes(40, 0x20)}}, 2,
+         {"S1133000202122232425262728292A2B2C2D2E2F44", "S1133010303132333435363738393A3B3C3D3E3F34",
+          "S11330204041424344454647202122232425262764", "S113303028292A2B2C2D2E2F303132333435363794",
+          "S113304038393A3B3C3D3E3F404142434445464784", "S9030000FC"}},
+        {"pieces 10 + 30 + 5", a2,
+         {{0x100, counting_bytes(10)}, {-1, counting_bytes(30, 0x40)}, {-1, counting_bytes(5, 0x80)}}, 0,
+         {"S1130100000102030405060708094041424344452F", "S1130110464748494A4B4C4D4E4F50515253545503",
+          "S1100120565758595A5B5C5D808182838478", "S9030000FC"},
+         true},
     };
     for (const WriterCase& c : cases) {
         Bytes mod = module_start(c.layout);
         section_select(mod, 0, 0);
         std::map<std::uint32_t, std::uint8_t> expected;
         std::uint32_t at = 0;
-        for (const auto& [addr, bytes] : c.data) {
-            data_record(mod, c.layout, addr, bytes, c.repeat);
+        for (std::size_t k = 0; k < c.data.size(); ++k) {
+            const auto& [addr, bytes] = c.data[k];
+            data_record(mod, c.layout, addr, bytes, c.repeat, !c.pieces || k + 1 == c.data.size());
             if (addr >= 0) at = static_cast<std::uint32_t>(addr);
             if (c.layout.extended && (at >> 16) == 0) at += c.layout.section_pages[0] << 16;
             for (std::uint32_t rep = 0; rep < (c.repeat ? c.repeat : 1); ++rep) {

@@ -551,6 +551,41 @@ TEST(InputFiles, WholeFileBytes) {
     EXPECT_EQ(in.load(d.file("folder")), host::InputBytes::kCannotRead);
 }
 
+// An input read a piece at a time gives the file's bytes and then its end;
+// a file that is longer or shorter than it was when opened is a read
+// failure at the piece where that shows.
+TEST(InputFiles, PiecesKeepToTheSize) {
+    TempDir d;
+    std::string text(10000, 'x');
+    d.write("f", text);
+    std::uint8_t buf[4096];
+    {
+        host::InputStream in;
+        ASSERT_EQ(in.open(d.file("f")), host::InputStream::kOk);
+        EXPECT_EQ(in.stated_size(), 10000u);
+        std::string got;
+        for (long long n; (n = in.read(buf, sizeof buf)) > 0;) got.append(reinterpret_cast<char*>(buf), n);
+        EXPECT_EQ(got, text);
+        EXPECT_EQ(in.read(buf, sizeof buf), 0);
+        EXPECT_EQ(in.close(), host::InputStream::kOk);
+        EXPECT_FALSE(in.is_open());
+    }
+    struct Case {
+        long long new_size;
+        long long reads_before_fault;   // pieces of 4096 read well
+    } cases[] = {{12000, 2}, {9000, 2}, {4000, 0}};
+    for (const Case& c : cases) {
+        d.write("f", text);
+        host::InputStream in;
+        ASSERT_EQ(in.open(d.file("f")), host::InputStream::kOk);
+        ASSERT_EQ(::truncate(d.file("f").c_str(), c.new_size), 0);
+        for (long long k = 0; k < c.reads_before_fault; ++k) EXPECT_EQ(in.read(buf, sizeof buf), 4096) << c.new_size;
+        EXPECT_EQ(in.read(buf, sizeof buf), -1) << c.new_size;
+    }
+    host::InputStream missing;
+    EXPECT_EQ(missing.open(d.file("missing")), host::InputStream::kCannotOpen);
+}
+
 // The sum of bytes taken eight at a time is the sum taken one by one, for
 // every length around the word size and for the largest byte values.
 TEST(Bytes, ByteSumMatchesOneByOne) {
