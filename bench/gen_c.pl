@@ -1,23 +1,29 @@
 #!/usr/bin/perl
-# Writes a C unit t.c of N statements for the optimizer benchmark, in
-# functions of 250 statements each (so no function reaches the optimizer's
-# node limit and every one takes the optimised road), or, for units too
-# large for that, in 500 functions of equal size (the front end takes at
-# most 512 function definitions in a unit); 50 statements to a line (the
-# front end counts at most 65535 lines). The statements cycle through
+# Writes a C unit t.c of N statements for the front end and optimizer
+# benchmarks, in functions of 250 statements each, or, for units too large
+# for that, in 500 functions of equal size (the front end takes at most 512
+# function definitions in a unit); 50 statements to a line (the front end
+# counts at most 65535 lines). With PER_FUNCTION, in functions of that many
+# statements (at most 500 of them). The statements cycle through
 # assignments, conditionals, loops and calls. The unit needs 2 symbols per
 # function: run the front end with SYM of at least N / 64000.
 #
-#   perl bench/gen_c.pl N FILE
+#   perl bench/gen_c.pl N FILE [PER_FUNCTION]
 use strict;
 use warnings;
 
-my ($n, $file) = @ARGV;
-die "usage: gen_c.pl N FILE\n" unless defined $file && $n =~ /^\d+$/;
+my ($n, $file, $given) = @ARGV;
+die "usage: gen_c.pl N FILE [PER_FUNCTION]\n"
+    unless defined $file && $n =~ /^\d+$/ && (!defined $given || $given =~ /^[1-9]\d*$/);
 
 my $max_functions = 500;
-my $per_function = 250;
-$per_function = int(($n + $max_functions - 1) / $max_functions) if $n > $per_function * $max_functions;
+my $per_function = $given // 250;
+if (defined $given) {
+    die "gen_c.pl: $n statements need more than $max_functions functions of $given\n"
+        if $n > $given * $max_functions;
+} elsif ($n > $per_function * $max_functions) {
+    $per_function = int(($n + $max_functions - 1) / $max_functions);
+}
 my @kinds = (
     'a = b + c * 3;',
     'if (a > b) c = a - 1; else c = b;',

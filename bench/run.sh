@@ -15,7 +15,8 @@
 #   bash bench/run.sh            build the release preset (build/) and run
 #   bash bench/run.sh --quick    smallest and middle sizes only
 #   bash bench/run.sh --asm      the assemblers only (qzasm and GNU as)
-#   bash bench/run.sh --cc       the compiler only (qzcc and its passes, bench/compiler.sh)
+#   bash bench/run.sh --cc       the compiler only (qzfront, qzopt and qzgen on their own
+#                                inputs, then qzcc and its passes, bench/compiler.sh)
 #
 # QZ_BENCH_BUILD=dir uses an existing build directory instead of the preset.
 # QZ_BENCH_BIN=dir runs the programs in dir as they are (nothing is built;
@@ -77,7 +78,7 @@ else
   opt_sizes=(10000 100000 1000000)
 fi
 if [ $asm_only = 1 ]; then link_sizes=(); conv_sizes=(); gen_sizes=(); opt_sizes=(); fi
-if [ $cc_only = 1 ]; then asm_sizes=(); link_sizes=(); conv_sizes=(); gen_sizes=(); opt_sizes=(); fi
+if [ $cc_only = 1 ]; then asm_sizes=(); link_sizes=(); conv_sizes=(); fi
 # Repetitions by position in the size list: fewer for the largest inputs.
 reps_for() { case $1 in 0) echo 5 ;; *) echo 3 ;; esac; }
 
@@ -144,21 +145,39 @@ for n in "${gen_sizes[@]}"; do
   touch "$d.done"
 done
 
+# The optimizer's input of N statements: the same kinds of statement in
+# functions of 100 (about half of what reaches the optimizer's limits of
+# blocks and definitions in a function, so that every function is
+# optimised, none abandoned to a copy), in units of at most 500 functions
+# (the front end's limit), as many units as N takes.
+opt_per_function=100
+opt_per_unit=50000
+# unit_files DIR: the control file of DIR/t.c (temporaries t.*, no pass run),
+# with room for two symbols per function (SYM, little-endian at offset 54);
+# with "tree", then the front end's tree file: set-up, not measured.
+unit_files() {
+  (cd "$1" && "$bin/qzcc" -EXTRA=c=5 t.c >cc.log 2>&1 &&
+    perl -e 'open F, "+<", "t.ilc" or die; binmode F; seek F, 54, 0; print F pack("v", 32); close F' &&
+    if [ "${2:-}" = tree ]; then
+      { "$bin/qzfront" -v BS1.0E t.ilc >front.log 2>&1; [ $? = 1 ]; } && [ -f t.ILF ]
+    fi) || { echo "bench: making the ${2:-control} file in $1 failed" >&2; exit 1; }
+}
 for n in "${opt_sizes[@]}"; do
   d=$inputs/opt$n
   [ -f "$d.done" ] && continue
-  echo "  generating a C unit of $n statements and its tree file" >&2
-  rm -rf "$d"; mkdir -p "$d"
-  perl bench/gen_c.pl $n "$d/t.c"
-  # The control file (temporaries t.*, no pass run), with room for two
-  # symbols per function (SYM, little-endian at offset 54), then the front
-  # end's tree file: set-up, not measured.
-  (cd "$d" && "$bin/qzcc" -EXTRA=c=5 t.c >cc.log 2>&1 &&
-    perl -e 'open F, "+<", "t.ilc" or die; binmode F; seek F, 54, 0; print F pack("v", 32); close F' &&
-    { "$bin/qzfront" -v BS1.0E t.ilc >front.log 2>&1; [ $? = 1 ]; } && [ -f t.ILF ]) || {
-    echo "bench: making the tree file in $d failed" >&2; exit 1; }
-  # qzfront's own directory: the unit and its control file.
-  mkdir -p "$d/front" && cp "$d/t.c" "$d/t.ilc" "$d/front/"
+  echo "  generating C units of $n statements and their tree files" >&2
+  rm -rf "$d"; mkdir -p "$d/front"
+  # qzfront's directory: the unit and its control file.
+  perl bench/gen_c.pl $n "$d/front/t.c"
+  unit_files "$d/front"
+  # qzopt's: a directory per unit with its tree file.
+  left=$n k=0
+  while [ $left -gt 0 ]; do
+    k=$((k + 1)); count=$((left < opt_per_unit ? left : opt_per_unit)); left=$((left - count))
+    mkdir -p "$d/opt/u$k"
+    perl bench/gen_c.pl $count "$d/opt/u$k/t.c" $opt_per_function
+    unit_files "$d/opt/u$k" tree
+  done
   touch "$d.done"
 done
 
@@ -227,9 +246,16 @@ nolist=(-NOSOURCE -NOCROSS_REFERENCE -NOSECTION)
 check_as() { [ ! -s "$2" ]; }
 check_link() { ! grep -q '^\*\* ' "$2" && grep -q "LINKAGE EDITOR COMPLETED" "$2"; }
 check_conv() { grep -q "COMPLETED" "$2" && ! grep -q '^\*\* ' "$2"; }
-check_opt() { [ ! -s "$2" ] && [ -s "$1/t.ILM" ]; }
-# qzopt creates its .ILM exclusively and ends a good run with exit code 1.
-opt_run='rm -f t.ILM && "$0" -v BS1.0E t.ilc; [ $? = 1 ]'
+# Every unit's .ILM made, nothing printed.
+check_opt() {
+  [ ! -s "$2" ] || return 1
+  local u
+  for u in "$1"/u*; do [ -s "$u/t.ILM" ] || return 1; done
+}
+# qzopt on each unit in turn: it creates its .ILM exclusively and ends a
+# good run with exit code 1; 3 (a function abandoned to a copy, or a
+# warning) fails the run.
+opt_run='for u in u*; do (cd "$u" && rm -f t.ILM && "$0" -v BS1.0E t.ilc; [ $? = 1 ]) || exit 1; done'
 check_gen() { [ ! -s "$2" ] && [ -s "$1/q.ILG" ]; }
 # qzgen creates its .ILG exclusively and ends a good run with exit code 1.
 gen_run='rm -f q.ILG && "$0" -v BS1.0E q.ilc; [ $? = 1 ]'
@@ -267,12 +293,7 @@ done
 i=0
 for n in "${opt_sizes[@]}"; do
   reps=$(reps_for $i); i=$((i + 1))
-  # Beyond 125 000 statements (500 functions of 250) a unit's functions
-  # outgrow the optimizer's node limit and take the copy road: not timed.
-  if [ "$n" -gt 125000 ]; then
-    printf '  %-8s %-9s skipped (functions beyond the node limit)\n' qzopt "$n" >&2; continue
-  fi
-  measure qzopt $n statements $n $reps "$inputs/opt$n" check_opt -- sh -c "$opt_run" "$bin/qzopt"
+  measure qzopt $n statements $n $reps "$inputs/opt$n/opt" check_opt -- sh -c "$opt_run" "$bin/qzopt"
 done
 
 i=0
