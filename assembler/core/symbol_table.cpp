@@ -23,12 +23,18 @@ namespace {
 // most half of them used. A slot keeps the name's full hash, so that a probe
 // compares names only when the hashes agree.
 //
-// In front of the slots, a small direct-mapped table holds the nodes found
-// or added last. A statement mostly names symbols that the statements just
-// before it named or defined (a label and the branches to it, a structured
-// statement's labels); that table stays in the processor's cache, while
-// the slots of a large symbol table do not, so that a repeated lookup does
-// not wait for memory.
+// The slots of a large symbol table do not stay in the processor's cache,
+// and a lookup that reaches them waits for memory. Two smaller tables in
+// front keep most lookups away from them:
+//  - the nodes found or added last, direct-mapped by hash: a statement
+//    mostly names symbols that the statements just before it named or
+//    defined (a label and the branch to it, a structured statement's
+//    labels);
+//  - one mark bit per hash value class, set when a name of that class is
+//    added: a name whose mark is clear was never added, which answers the
+//    first mention of every new symbol.
+// New nodes wait in a short list and enter the slots together: their slots
+// are asked for from memory all at once, so that the waits overlap.
 class NodesByName {
 public:
     static std::uint32_t hash(std::string_view name) { return host::hash_text(name); }
@@ -37,21 +43,22 @@ public:
     {
         Slot& r = recent_[h & (kRecent - 1)];
         if (r.node && r.hash == h && r.node->name == name) return r.node;
-        if (slots_.empty()) return nullptr;
+        if (marks_.empty() || !(marks_[mark_of(h) >> 6] & (std::uint64_t{1} << (mark_of(h) & 63))))
+            return nullptr;
+        settle();
         SymbolNode* node = slots_[probe(name, h)].node;
         if (node) r = Slot{node, h};
         return node;
     }
 
-    // Adds a node whose name is not yet in the table.
+    // Adds a node whose name is not in the table (find gave none).
     void add(SymbolNode* node, std::uint32_t h)
     {
-        if ((used_ + 1) * 2 > slots_.size()) grow();
-        Slot& s = slots_[probe(node->name, h)];
-        s.node = node;
-        s.hash = h;
-        ++used_;
-        recent_[h & (kRecent - 1)] = s;
+        if (marks_.empty()) grow(1);
+        marks_[mark_of(h) >> 6] |= std::uint64_t{1} << (mark_of(h) & 63);
+        recent_[h & (kRecent - 1)] = Slot{node, h};
+        pending_.push_back(Slot{node, h});
+        if (pending_.size() == kPending) settle();
     }
 
 private:
@@ -60,6 +67,14 @@ private:
         std::uint32_t hash = 0;
     };
     static constexpr std::size_t kRecent = 2048;
+    static constexpr std::size_t kPending = 32;
+
+    // Mark bit of a hash: its top bits after a multiplicative mix (the slots
+    // use the low bits). Four mark bits per slot, so at least eight per name.
+    std::uint32_t mark_of(std::uint32_t h) const
+    {
+        return static_cast<std::uint32_t>((h * 0x9E3779B1u) >> (32 - mark_bits_));
+    }
 
     std::size_t probe(std::string_view name, std::uint32_t h) const
     {
@@ -69,22 +84,51 @@ private:
         return i;
     }
 
-    void grow()
+    // Enters the waiting nodes into the slots. Their names are distinct and
+    // not in the slots yet, so each takes the first free slot of its probe.
+    void settle()
     {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        if (pending_.empty()) return;
+        if ((used_ + pending_.size()) * 2 > slots_.size()) grow(used_ + pending_.size());
         std::size_t mask = slots_.size() - 1;
+        for (const Slot& p : pending_) __builtin_prefetch(&slots_[p.hash & mask], 1);
+        for (const Slot& p : pending_) {
+            std::size_t i = p.hash & mask;
+            while (slots_[i].node) i = (i + 1) & mask;
+            slots_[i] = p;
+        }
+        used_ += pending_.size();
+        pending_.clear();
+    }
+
+    // Makes room for `names` names (slots at most half used) and rebuilds
+    // the slots and the marks at the new size.
+    void grow(std::size_t names)
+    {
+        std::size_t size = slots_.empty() ? 1024 : slots_.size();
+        while (names * 2 > size) size *= 2;
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(size, Slot{});
+        mark_bits_ = 2;
+        while ((std::size_t{1} << mark_bits_) < size * 4) ++mark_bits_;
+        marks_.assign((std::size_t{1} << mark_bits_) / 64, 0);
+        std::size_t mask = size - 1;
         for (const Slot& s : old) {
             if (!s.node) continue;
             std::size_t i = s.hash & mask;
             while (slots_[i].node) i = (i + 1) & mask;
             slots_[i] = s;
+            marks_[mark_of(s.hash) >> 6] |= std::uint64_t{1} << (mark_of(s.hash) & 63);
         }
+        for (const Slot& p : pending_) marks_[mark_of(p.hash) >> 6] |= std::uint64_t{1} << (mark_of(p.hash) & 63);
     }
 
     std::vector<Slot> slots_;
-    std::size_t used_ = 0;
+    std::size_t used_ = 0;                // nodes in the slots
+    std::vector<Slot> pending_;           // nodes added, not yet in the slots
     std::vector<Slot> recent_ = std::vector<Slot>(kRecent);
+    std::vector<std::uint64_t> marks_;
+    int mark_bits_ = 0;                   // log2 of the number of mark bits
 };
 
 struct SymbolTable {

@@ -185,6 +185,41 @@ TEST(SymbolProgram, CrossReferenceOrderAndManySymbols)
     EXPECT_EQ(ba_line.substr(33, 22), "P             00000012");
 }
 
+// Thousands of symbols, named again long after they were made and in an
+// order unlike the one they were made in, keep their values; names used
+// before their definition take the value defined later; a name defined a
+// second time long after the first is still found as the same symbol.
+TEST(SymbolProgram, ManySymbolsFoundAgain)
+{
+    qztest::TempDir t;
+    const int n = 3000;
+    std::vector<std::string> lines = {" .SECTION D,DATA,ALIGN=2", " .DATA.W F0,F1,F2"};
+    for (int i = 0; i < n; ++i) lines.push_back("N" + std::to_string(i) + ": .EQU " + std::to_string(i * 7 % 30000));
+    qztest::Bytes want = qztest::from_hex("00 64 00 65 00 66");
+    for (int i = 0; i < n; i += 10) {
+        std::string l = " .DATA.W ";
+        for (int k = i; k < i + 10; ++k) {
+            int j = k * 1237 % n;
+            l += (k > i ? "," : "") + ("N" + std::to_string(j));
+            int v = j * 7 % 30000;
+            want.push_back(static_cast<std::uint8_t>(v >> 8));
+            want.push_back(static_cast<std::uint8_t>(v));
+        }
+        lines.push_back(l);
+    }
+    for (int i = 0; i < 3; ++i) lines.push_back("F" + std::to_string(i) + ": .EQU " + std::to_string(100 + i));
+    lines.push_back("N5: .EQU 1");
+    lines.push_back(" .END");
+    std::string src;
+    for (const std::string& l : lines) src += l + "\n";
+    Out o = assemble(t, src, {"-CPU=V10"});
+    EXPECT_TRUE(o.has("t.src " + std::to_string(lines.size() - 1) + " 801 (W) MULTIPLE SYMBOLS"));
+    EXPECT_EQ(o.lines.size(), 4u);   // banner, the message, two totals
+    qztest::Bytes data;
+    for (const asmtest::DataPiece& d : asmtest::data_pieces(o.obj, 2)) data.insert(data.end(), d.bytes.begin(), d.bytes.end());
+    EXPECT_TRUE(qztest::same_bytes(want, data));
+}
+
 TEST(ExprProgram, ConstantsAndOperators)
 {
     qztest::TempDir t;
