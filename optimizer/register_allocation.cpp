@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <tuple>
 
 namespace opt {
 
@@ -582,130 +583,95 @@ std::vector<op_area> reaching_life(ra_pass& ra, std::vector<char> live) {
     return life;
 }
 
-// Integer constants used often enough become candidates: grouped by value
-// and type, weighted by use (twice inside loops), three or more make a
-// candidate that is loaded once at the function's entry.
-void number_candidates(ra_pass& ra) {
-    op_run& run = ra.run;
-    struct group {
-        std::uint32_t value = 0;
-        std::uint8_t type = 0;
-        std::int32_t priority = 0;
-        std::vector<op_node*> nodes;
-        std::vector<char> used;
-    };
-    std::vector<group> groups;
-    std::map<std::pair<std::uint32_t, std::uint8_t>, std::size_t> index;
-    struct walker {
-        ra_pass& ra;
-        const op_block* b;
-        std::vector<group>& groups;
-        std::map<std::pair<std::uint32_t, std::uint8_t>, std::size_t>& index;
-        void walk(op_node* n) {
-            for (op_node* c = n->child; c; c = c->next) walk(c);
-            if (!number_candidate(ra, n)) return;
-            auto key = std::make_pair(const_value(n), n->type);
-            auto [at, fresh] = index.try_emplace(key, groups.size());
-            if (fresh) {
-                groups.push_back({const_value(n), n->type, 0, {}, std::vector<char>(ra.st.block_first.size(), 0)});
-            }
-            group& g = groups[at->second];
-            int uses = 0;
-            for (op_node* c = n; c; c = c->value_chain) {
-                if (c->code != OP_CONST || shift_count(c) || (c->flags & NF_STMT_ROOT)) continue;
-                if (const_value(c) != const_value(n) || c->value[2] != n->value[2] || c->type != n->type) continue;
-                g.nodes.push_back(c);
-                ++uses;
-            }
-            g.priority += (loop_depth(b) ? 2 : 1) * uses;
-            g.used[static_cast<std::size_t>(b->number)] = 1;
-        }
-    };
-    for (op_block* b = run.f_chain; b; b = b->f_next) {
-        walker w{ra, b, groups, index};
-        for (op_node* s : b->ilnode) w.walk(s);
-    }
-    for (group& g : groups) {
-        if (g.priority < 3) continue;
-        op_web* w = new_web(ra.st, WEB_VALUE);
-        w->content = CONTENT_NUMBER;
-        w->type = g.type;
-        w->priority = g.priority;
-        w->value = static_cast<std::int32_t>(g.value);
-        w->life = reaching_life(ra, g.used);
-        for (const op_node* n : g.nodes) chain_node(ra.st, *w, n);
-        std::sort(w->chained.begin(), w->chained.end());
-        ra.value_nodes[w] = std::move(g.nodes);
-    }
-}
-
-// ------------------------------------------------------------ address constants
+// ------------------------------------------------------------ value candidates
 
 bool function_class(std::uint8_t t) { return op_type_class(t) == 0x48 || op_type_class(t) == 0xA0; }
 
-bool first_operand_of(const op_node* n, std::initializer_list<std::uint8_t> codes) {
-    const op_node* p = n->parent;
-    if (!p || p->child != n) return false;
-    for (std::uint8_t c : codes)
-        if (p->code == c) return true;
-    return false;
-}
+// A structure or union: the type an ASTER takes, with the variable's size,
+// to stand for the variable at the address in a register.
+bool qualify_class(std::uint8_t t) { return op_type_class(t) == 0x60 || op_type_class(t) == 0x68; }
 
-// The content kind of an ID whose address is worth keeping in a register
-// (kept as a record of its value): 4 for a static-storage scalar, 1 for a
-// static-storage array indexed, structure whose member is taken, or
-// function called; -1 for any other node.
+// The content kind of an ID whose address is worth keeping in a register:
+// 4 for a static-storage scalar (volatile ones too: each read through the
+// register is still one read of the variable), 1 for a static-storage
+// aggregate or a function, in any use; -1 for any other node.
 int address_content(ra_pass& ra, const op_node* n) {
-    if (n->code != OP_ID || n->number <= 0 || (n->flags & NF_STMT_ROOT)) return -1;
+    if (n->code != OP_ID || n->number <= 0 || (n->flags & NF_STMT_ROOT) || !n->parent) return -1;
     if (n->value_rep && n->value_rep != n) return -1;
-    if (!n->parent || n->parent->code == OP_AMPER || (n->type & 0x02)) return -1;
     const op_sym& row = op_sym_checked(ra.run, static_cast<std::uint16_t>(n->number));
-    if (row.kind < 1 || row.kind > 4 || (row.type & 0x02)) return -1;
-    if (function_class(n->type)) return first_operand_of(n, {OP_CALL}) ? CONTENT_ADDRESS : -1;
-    if (op_array_type(n->type)) return first_operand_of(n, {OP_ADD, OP_SUB}) ? CONTENT_ADDRESS : -1;
-    if (op_aggregate(n->type)) return first_operand_of(n, {OP_QUALIFY, OP_B_QUALIF}) ? CONTENT_ADDRESS : -1;
+    if (row.kind < 1 || row.kind > 4) return -1;
+    if (function_class(n->type) || op_aggregate(n->type)) return CONTENT_ADDRESS;
     if (op_integer_type(n->type) || op_floating_type(n->type) || op_pointer_type(n->type)) return CONTENT_STATIC;
     return -1;
 }
 
-// Addresses of static-storage variables and functions used often become
-// candidates: grouped by variable, each use weighted by the loops around
-// it (1 + their number) times the reads of its value, less one for a
-// function; three or more make a candidate that is loaded once at the
-// function's entry.
-void address_candidates(ra_pass& ra) {
+// The content kind a node records for a value candidate, -1 for none.
+int value_content(ra_pass& ra, const op_node* n) {
+    if (n->code == OP_CONST) return number_candidate(ra, n) ? CONTENT_NUMBER : -1;
+    return address_content(ra, n);
+}
+
+// A node of a value chain that reads the value of the chain's first node:
+// the node itself for an ID or CONST, else its first operand.
+op_node* chain_occurrence(op_node* c, const op_node* first) {
+    op_node* o = (c->code == OP_ID || c->code == OP_CONST) ? c : c->child;
+    if (!o || o->code != first->code || (o->flags & NF_STMT_ROOT)) return nullptr;
+    if (o->code == OP_ID) return o->number == first->number ? o : nullptr;
+    if (shift_count(o)) return nullptr;
+    bool same = const_value(o) == const_value(first) && o->value[2] == first->value[2] && o->type == first->type;
+    return same ? o : nullptr;
+}
+
+// Constants and addresses used often become candidates. Every node that
+// is its own value's representative and worth a register is recorded for
+// its group (constants by value and type, addresses by variable) with its
+// occurrences, the nodes of its value chain. A group's priority is the
+// sum of its records' occurrences weighted by the loops around them (a
+// constant twice in any loop, an address 1 + the loops' number), less one
+// for each record of a function; three or more make a candidate that is
+// loaded once at the function's entry.
+void value_candidates(ra_pass& ra) {
     op_run& run = ra.run;
     struct group {
-        std::int16_t symbol = 0;
         int content = 0;
+        std::uint32_t value = 0;      // a constant's
+        std::uint8_t type = 0;        // a constant's
         std::int32_t priority = 0;
         std::vector<op_node*> nodes;
         std::vector<char> used;
     };
+    using key = std::tuple<bool, std::uint32_t, std::uint8_t>;   // (address, value or symbol, type)
     std::vector<group> groups;
-    std::map<std::int16_t, std::size_t> index;
+    std::map<key, std::size_t> index;
     struct walker {
         ra_pass& ra;
         const op_block* b;
         std::vector<group>& groups;
-        std::map<std::int16_t, std::size_t>& index;
+        std::map<key, std::size_t>& index;
         void walk(op_node* n) {
             for (op_node* c = n->child; c; c = c->next) walk(c);
-            int content = address_content(ra, n);
+            int content = value_content(ra, n);
             if (content < 0) return;
-            auto at = index.try_emplace(n->number, groups.size());
-            if (at.second) groups.push_back({n->number, content, 0, {}, std::vector<char>(ra.st.block_first.size(), 0)});
-            group& g = groups[at.first->second];
+            bool number = content == CONTENT_NUMBER;
+            key k = number ? key{false, const_value(n), n->type}
+                           : key{true, static_cast<std::uint32_t>(static_cast<std::uint16_t>(n->number)), 0};
+            auto [at, fresh] = index.try_emplace(k, groups.size());
+            if (fresh) {
+                groups.push_back({content, number ? const_value(n) : 0, n->type, 0, {},
+                                  std::vector<char>(ra.st.block_first.size(), 0)});
+            }
+            group& g = groups[at->second];
             if (g.content != content) return;
             int uses = 0;
             for (op_node* c = n; c; c = c->value_chain) {
-                if (c->code != OP_ID || c->number != n->number || (c->flags & NF_STMT_ROOT)) continue;
-                if (c != n && (!c->parent || c->parent->code == OP_AMPER)) continue;
-                g.nodes.push_back(c);
+                op_node* o = c == n ? n : chain_occurrence(c, n);
+                if (!o) continue;
+                g.nodes.push_back(o);
                 ++uses;
             }
             if (function_class(n->type)) --uses;
-            g.priority += (1 + loop_depth(b)) * uses;
+            int weight = loop_depth(b) == 0 ? 1 : number ? 2 : 1 + loop_depth(b);
+            g.priority += weight * uses;
             g.used[static_cast<std::size_t>(b->number)] = 1;
         }
     };
@@ -713,25 +679,43 @@ void address_candidates(ra_pass& ra) {
         walker w{ra, b, groups, index};
         for (op_node* s : b->ilnode) w.walk(s);
     }
-    for (group& g : groups) {
-        if (g.priority < 3) continue;
-        op_web* w = new_web(ra.st, WEB_VALUE);
-        w->content = g.content;
-        w->type = T_POINTER;
-        w->priority = g.priority;
-        w->life = reaching_life(ra, g.used);
-        ra.value_nodes[w] = std::move(g.nodes);
+    // Constants first, then addresses, each in the order first met.
+    for (bool address : {false, true}) {
+        for (group& g : groups) {
+            if ((g.content != CONTENT_NUMBER) != address || g.priority < 3) continue;
+            op_web* w = new_web(ra.st, WEB_VALUE);
+            w->content = g.content;
+            w->type = address ? T_POINTER : g.type;
+            w->priority = g.priority;
+            w->life = reaching_life(ra, g.used);
+            if (!address) {
+                w->value = static_cast<std::int32_t>(g.value);
+                for (const op_node* n : g.nodes) chain_node(ra.st, *w, n);
+                std::sort(w->chained.begin(), w->chained.end());
+            }
+            ra.value_nodes[w] = std::move(g.nodes);
+        }
     }
 }
 
 // One occurrence X of a value candidate rewritten to read the temporary
-// that holds the value: a static scalar is read through the address in
-// the temporary (an ASTER above it); an array, function or structure
-// becomes the address itself, under an ASTER of the function's type when
-// it is called and of the structure's type (with its size) when a member
-// is taken; a number becomes the temporary of the number's type.
+// that holds the value. A static scalar is read and written through the
+// address in the temporary (an ASTER of its own type above it, keeping a
+// volatile qualifier). An array with no value of its own (under AMPER,
+// volatile, or in a conditional operand) is left reading the variable,
+// under an ASTER of its type. Any other address becomes the temporary
+// itself, typed POINTER: a called function is reached through an ASTER of
+// its type, a structure or union is an ASTER of its type with its size,
+// an array is the address. A number becomes the temporary of its type.
 void op_ra_occurrence(op_run& run, const op_web* w, const op_node* temp, op_node* x) {
     if (x->code == OP_ASTER) return;
+    if (w->content == CONTENT_ADDRESS && op_array_type(x->type) && !x->value_rep) {
+        op_node* over = op_make_like(run, x, OP_ASTER, x->type, op_node_copy(run, 1, x));
+        over->size = op_sym_checked(run, static_cast<std::uint16_t>(x->number)).size;
+        op_node_replace(run, x, over);
+        op_retire(run, x);
+        return;
+    }
     op_node* id = op_node_copy(run, 1, temp);
     id->reg = temp->reg;
     if (w->content == CONTENT_NUMBER) {
@@ -742,7 +726,11 @@ void op_ra_occurrence(op_run& run, const op_web* w, const op_node* temp, op_node
     }
     id->type = T_POINTER;
     op_node* top = id;
-    if (w->content == CONTENT_STATIC || function_class(x->type) || (op_aggregate(x->type) && !op_array_type(x->type))) {
+    // A function is reached through an ASTER of its type where it is
+    // called, and where its address is taken (the temporary has none).
+    bool function_use = function_class(x->type) && x->parent &&
+                        ((x->parent->code == OP_CALL && x->parent->child == x) || x->parent->code == OP_AMPER);
+    if (w->content == CONTENT_STATIC || function_use || qualify_class(x->type)) {
         top = op_make_like(run, x, OP_ASTER, x->type, id);
         if (op_aggregate(x->type)) top->size = op_sym_checked(run, static_cast<std::uint16_t>(x->number)).size;
     }
@@ -1468,8 +1456,7 @@ void op_regalloc(op_run& run) {
     }
     make_candidates(ra);
     if (run.temporaries && run.value_registers) {
-        number_candidates(ra);
-        address_candidates(ra);
+        value_candidates(ra);
     }
     if (st.webs.size() > 4096) op_abandon_function(run);
     merge_copies(ra);

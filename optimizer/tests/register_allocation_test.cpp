@@ -506,6 +506,21 @@ TEST(QzoptRegalloc, StaticAddressUsedOftenIsLoadedOnceIntoARegister) {
         {"int t(int); int (*h)(int) = t; int f(int n) { int i, s; s = 0; for (i = 0; i < n; i++) s += (*h)(i) + (*h)(s); return s; }",
          "AMPER/40 ID:h", "CALL/10 ASTER/48 ASTER/40 ID:#ffff ARG ID:i", nullptr},
         {"int g; int f(int n) { g = n; return g + n; }", nullptr, nullptr, "ASSIGN/10 ID:g ID:n"},
+        // A volatile scalar is read through the register as often as
+        // written: the ASTER keeps the qualifier.
+        {"volatile int v; int f(int n) { int i; for (i = 0; i < n; i++) { v += i; v = v * 3; } return n; }",
+         "AMPER/40 ID:v", "A_ADD/12 ASTER/12 ID:#ffff ID:i ASSIGN/12 ASTER/12 ID:#ffff MUL/10 ASTER/12 ID:#ffff", nullptr},
+        // A scalar whose address is taken: the address is the temporary's
+        // own (an AMPER of the ASTER above it).
+        {"int g; int *p; int f(int n) { int i; for (i = 0; i < n; i++) { p = &g; *p += g; } return n; }",
+         "AMPER/40 ID:g", "ASSIGN/40 ID:p AMPER/40 ASTER/10 ID:#ffff", nullptr},
+        // An array passed and copied is the address; one in a conditional
+        // operand (no value of its own) is left, under an ASTER of its type.
+        {"int a[8]; int *q; int u(int *); int f(int n) { int i, s; s = 0; for (i = 0; i < n; i++) { q = a; s += u(a) + (n ? a[1] : 0); } return s; }",
+         "AMPER/40 ID:a", "ASSIGN/40 ID:q ID:#ffff", "ASTER/88 ID:a"},
+        // Structures copied whole: each side is an ASTER of its type.
+        {"struct S { int x, y; } s, t; int f(int n) { int i; for (i = 0; i < n; i++) { t = s; s.x += t.y; } return n; }",
+         "AMPER/40 ID:", "ASSIGN/68 ASTER/68 ID:#ff", nullptr},
     };
     for (const char* cpu : {"-CPU=V20XA", "-CPU=V20XN"}) {
         for (const Case& c : cases) {
@@ -534,9 +549,11 @@ TEST(QzoptRegalloc, StaticAddressUsedOftenIsLoadedOnceIntoARegister) {
                 EXPECT_NE(body.find(c.kept), std::string::npos) << body;
                 continue;
             }
-            EXPECT_EQ(loaded, 1);
-            EXPECT_EQ(body.find(std::string("ASSIGN/10 ID:n ID:n ASSIGN/40 ID:#ffff ") + c.load), 0u) << body;
+            EXPECT_GE(loaded, 1);
+            EXPECT_EQ(body.find(std::string("ASSIGN/10 ID:n ID:n ASSIGN/40 ID:#ff")), 0u) << body;
+            EXPECT_NE(body.find(c.load), std::string::npos) << body;
             EXPECT_NE(body.find(c.use), std::string::npos) << body;
+            if (c.kept) EXPECT_NE(body.find(c.kept), std::string::npos) << body;
         }
     }
 }
