@@ -518,9 +518,9 @@ TEST(QzoptRegalloc, StaticAddressUsedOftenIsLoadedOnceIntoARegister) {
         // operand (no value of its own) is left, under an ASTER of its type.
         {"int a[8]; int *q; int u(int *); int f(int n) { int i, s; s = 0; for (i = 0; i < n; i++) { q = a; s += u(a) + (n ? a[1] : 0); } return s; }",
          "AMPER/40 ID:a", "ASSIGN/40 ID:q ID:#ffff", "ASTER/88 ID:a"},
-        // Structures copied whole: each side is an ASTER of its type.
+        // A structure copied whole is an ASTER of its type.
         {"struct S { int x, y; } s, t; int f(int n) { int i; for (i = 0; i < n; i++) { t = s; s.x += t.y; } return n; }",
-         "AMPER/40 ID:", "ASSIGN/68 ASTER/68 ID:#ff", nullptr},
+         "AMPER/40 ID:s", "ASSIGN/68 ID:t ASTER/68 ID:#ffff", nullptr},
     };
     for (const char* cpu : {"-CPU=V20XA", "-CPU=V20XN"}) {
         for (const Case& c : cases) {

@@ -304,4 +304,44 @@ TEST(ExprValueRegistersRun, StaticArrayStoredAndReadAgainAtTheSameIndex) {
     }
 }
 
+// Addresses of static variables kept in a register in every use: a
+// volatile counter read and written through it, scalars whose address is
+// taken, an array passed, copied and read in a conditional operand, the
+// address of an array, structures copied and passed whole, and a pointer
+// to a function set, called and compared in a loop.
+const char* const kWideAddresses =
+    "volatile int vcount;\n"
+    "int g, h2;\n"
+    "int arr[6];\n"
+    "int *ap;\n"
+    "struct S { int x; long y; char z; } s, t, u;\n"
+    "int twice(int v) { return v * 2; }\n"
+    "int (*fp)(int);\n"
+    "int sum3(int *p) { return p[0] + p[1] + p[2]; }\n"
+    "long sy(struct S v) { return v.y + v.x; }\n"
+    "int fvol(int n) { int i; vcount = 0; for (i = 0; i < n; i++) { vcount += i; vcount++; } return vcount; }\n"
+    "int faddr(int n) { int i, k = 0; int *p; for (i = 0; i < n; i++) { p = &g; *p += i; k += g; p = &h2; *p = k; } return g + h2; }\n"
+    "int farr(int n) { int i, r = 0; for (i = 0; i < n; i++) { ap = arr; ap[i % 6] = i; r += sum3(arr) + (n > 3 ? arr[2] : arr[1]); } return r; }\n"
+    "int famp(int n) { int i, r = 0; int (*q)[6]; for (i = 0; i < n; i++) { q = &arr; (*q)[i % 6] += 1; r += (&arr)[0][i % 6]; } return r; }\n"
+    "long fstruct(int n) { int i; long r = 0; for (i = 0; i < n; i++) { s.x = i; s.y = i * 3L; s.z = 1; t = s; u = t; r += sy(t) + u.z + sy(s); } return r; }\n"
+    "int ffun(int n) { int i, r = 0; for (i = 0; i < n; i++) { fp = twice; r += fp(i) + twice(r & 7); if (fp == twice) r++; fp = &twice; r += (*fp)(1); } return r; }\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (fvol(5) != 15 || vcount != 15) return 1;\n"
+    "    if (faddr(4) != 16 || g != 6 || h2 != 10) return 2;\n"
+    "    if (farr(7) != 32 || arr[0] + arr[5] * 3 != 21) return 3;\n"
+    "    if (famp(9) != 42 || arr[1] + arr[4] * 3 != 18) return 4;\n"
+    "    if (fstruct(6) != 126 || u.y + t.x != 20) return 5;\n"
+    "    if (ffun(5) != 63) return 6;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprValueRegistersRun, StaticAddressesInEveryUse) {
+    for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kWideAddresses, cpu, true);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
 } // namespace
