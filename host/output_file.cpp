@@ -136,36 +136,11 @@ bool OutputFile::finish() {
     return true;
 }
 
-namespace {
-
-// Puts the complete temporary at the final name when a regular file or a
-// link already stands there: the two names swap in one step, so that the
-// final name always holds either the old file or the new one, and the old
-// one, now under the temporary's name, is removed. A plain rename over the
-// old file would do the same, but some file systems (ext4) then start
-// writing the new file's data out at once and the rename waits for it,
-// which for a large output costs more than writing the file itself. False
-// when the swap cannot be made (nothing at the final name, or a file system
-// without the swap) or the old name cannot be removed; the names are then
-// as they were before.
-bool replace_by_exchange(const std::string& temp, const std::string& final_name) {
-    struct stat st;
-    if (::lstat(final_name.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return false;
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final_name.c_str(), RENAME_EXCHANGE) != 0) return false;
-    if (::unlink(temp.c_str()) == 0) return true;
-    // Something other than a file was put at the final name meanwhile
-    // (a directory): swap back and let the rename report it.
-    ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final_name.c_str(), RENAME_EXCHANGE);
-    return false;
-}
-
-} // namespace
-
 bool OutputFile::commit() {
     if (!finish()) return false;
     finished_ = false;
     if (direct_) return true;
-    bool ok = replace_by_exchange(temp_, final_) || ::rename(temp_.c_str(), final_.c_str()) == 0;
+    bool ok = ::rename(temp_.c_str(), final_.c_str()) == 0;
     if (ok) {
         unregister_scratch(temp_);
         temp_.clear();
