@@ -9,6 +9,11 @@
  * evaluator: its main is renamed qz_csmith_main, for a wrapper's own main to
  * call with one argument (so no hash values are printed), printf and strcmp
  * are defined here, and the final checksum stays in the global qz_checksum.
+ *
+ * With QZ_CSMITH_TRACE defined as well, every value hashed is kept in order
+ * in qz_trace (the first QZ_TRACE_MAX of them); the host's build prints each
+ * with its name before the checksum. Comparing the two finds the first
+ * global whose value differs between two builds.
  */
 #ifndef QZ_CSMITH_H
 #define QZ_CSMITH_H
@@ -144,6 +149,12 @@ QZ_SAFE_ALL(uint32_t, uint32_t, u, 0, UINT32_MAX, 32)
 static uint32_t crc32_tab[256];
 static uint32_t crc32_context = 0xFFFFFFFFUL;
 
+#ifdef QZ_CSMITH_TRACE
+#define QZ_TRACE_MAX 512
+uint32_t qz_trace[QZ_TRACE_MAX];
+int qz_traced;
+#endif
+
 static void crc32_gentab(void)
 {
     uint32_t crc;
@@ -164,6 +175,13 @@ static void crc32_byte(uint8_t b)
 static void transparent_crc(uint32_t val, char *vname, int flag)
 {
     int i;
+#ifdef QZ_CSMITH_TRACE
+    if (qz_traced < QZ_TRACE_MAX)
+        qz_trace[qz_traced++] = val;
+#ifdef HOST
+    printf("trace %s %lX\n", vname, (unsigned long)val);
+#endif
+#endif
     for (i = 0; i < 4; i++)
         crc32_byte((uint8_t)(val >> (8 * i)));
     if (flag)

@@ -20,7 +20,11 @@
 //
 // A failure names the program (its seed), the CPU type and the level, and
 // says what differed: a compilation or link message, how the run stopped,
-// or the checksum against the host's and the other builds'.
+// or the checksum against the host's and the other builds'. For the first
+// build of a program with another checksum it also names the first values
+// hashed that differ from the host's (the globals, in the order main hashes
+// them): a union member read after a wider member was set points at the
+// byte order, a value cut to 16 bits at the width of int.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +34,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +84,11 @@ const char* kWrapper =
     "{\n"
     "    qz_csmith_main(1, 0);\n"
     "}\n";
+// Put before the wrapper and given to the host's build, it keeps the values
+// hashed (csmith.h): the host's build prints them, a run dumps qz_trace.
+const char* kTraceDefine = "QZ_CSMITH_TRACE";
+// How many of the first values that differ a trace names.
+constexpr std::size_t kTraceShown = 4;
 
 // Faults of the compiler the programs show and that are not mended yet: a
 // build there that fails as `sign` says is printed as known; one that fails
@@ -160,6 +170,7 @@ std::vector<Program> programs() {
 // The checksum a run or the host's build gave, or what went wrong.
 struct Outcome {
     std::string checksum;   // eight hex digits, or "" when it failed
+    std::string trace;      // the values hashed, eight hex digits each, when traced
     std::string problem;
     bool endless = false;   // stopped at the step limit
 };
@@ -212,12 +223,32 @@ std::string bss_after_data(const std::string& map) {
     return text;
 }
 
+// How the programs are compiled: qzcc's further options, and the OPTIMIZE
+// levels built (both, unless exploring says otherwise).
+struct BuildSettings {
+    std::vector<std::string> options;
+    std::vector<bool> levels = {false, true};
+};
+
+// The hex digits the evaluator dumped for `symbol` ("SYMBOL ADDRESS: BB BB ...").
+std::string dumped_hex(const std::vector<std::string>& lines, const std::string& symbol) {
+    std::string hex;
+    for (const std::string& line : lines) {
+        if (line.rfind(symbol + " ", 0) != 0) continue;
+        const std::size_t colon = line.find(": ");
+        for (char c : line.substr(colon == std::string::npos ? line.size() : colon + 2))
+            if (c != ' ') hex += c;
+    }
+    return hex;
+}
+
 // Compiles r.c in `dir` for `cpu`, links it with the modules in `support`,
-// runs it and reads the checksum.
+// runs it and reads the checksum, and the first `traced` values hashed of a
+// program built with kTraceDefine.
 Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::string& cpu, bool optimize,
-                      const char* steps) {
+                      const std::vector<std::string>& options, const char* steps, std::size_t traced = 0) {
     Outcome out;
-    out.problem = evalrun::compile(dir, cpu, optimize, {}, "r.c");
+    out.problem = evalrun::compile(dir, cpu, optimize, options, "r.c");
     if (!out.problem.empty()) return out;
     auto link = [&dir, &support](const std::string& bss) {
         dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\n" + kStartCode +
@@ -238,10 +269,11 @@ Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::str
         out.problem = "qzconv failed\n" + show(v);
         return out;
     }
-    RunResult r = qztest::run(QZEVAL,
-                              {"--cpu=" + cpu, kSp, kRam, "--map=m.MAP", "--entry=$QZSTART", steps, "--check-sp",
-                               "--dump=_qz_checksum,4", "m.MOT"},
-                              in_dir(dir));
+    std::vector<std::string> args = {"--cpu=" + cpu, kSp,    kRam, "--map=m.MAP", "--entry=$QZSTART",
+                                     steps,          "--check-sp", "--dump=_qz_checksum,4"};
+    if (traced) args.push_back("--dump=_qz_trace," + std::to_string(traced * 4));
+    args.push_back("m.MOT");
+    RunResult r = qztest::run(QZEVAL, args, in_dir(dir));
     std::vector<std::string> lines = r.out_lines();
     if (!lines.empty() && lines[0].rfind("halt: STEP LIMIT", 0) == 0) {
         out.endless = true;
@@ -252,13 +284,9 @@ Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::str
         out.problem = "the run did not end at SLEEP\n" + show(r);
         return out;
     }
-    for (const std::string& line : lines) {
-        if (line.rfind("_qz_checksum ", 0) != 0) continue;
-        const std::size_t colon = line.find(": ");
-        for (char c : line.substr(colon == std::string::npos ? line.size() : colon + 2))
-            if (c != ' ') out.checksum += c;
-    }
+    out.checksum = dumped_hex(lines, "_qz_checksum");
     if (out.checksum.size() != 8) out.problem = "no checksum dumped\n" + r.out;
+    if (traced) out.trace = dumped_hex(lines, "_qz_trace");
     return out;
 }
 
@@ -304,10 +332,12 @@ std::string user_errors(const std::string& out) {
 const char* const kGateCpu = "V20XA";
 
 // Generates every program, runs its host build, then its builds on every
-// CPU type at both levels, `threads` jobs at a time. With `gate`, programs
-// that fail the checks before the builds are skipped.
+// CPU type at the levels of `settings`, `threads` jobs at a time. With
+// `gate`, programs that fail the checks before the builds are skipped (the
+// gate build is at the first level).
 std::vector<Measured> measure(const std::string& csmith, const std::vector<Program>& programs,
-                              std::map<std::string, TempDir>& support, int threads, bool gate) {
+                              std::map<std::string, TempDir>& support, int threads, bool gate,
+                              const BuildSettings& settings) {
     std::vector<Measured> all;
     for (const Program& p : programs) all.push_back({p, {}, {}, ""});
     // One job is the host's build (cpu nullptr) or one target build.
@@ -315,7 +345,7 @@ std::vector<Measured> measure(const std::string& csmith, const std::vector<Progr
         Measured* m;
         Build* build;
     };
-    auto run_jobs = [&csmith, &support, threads](std::vector<Job>& jobs) {
+    auto run_jobs = [&csmith, &support, threads, &settings](std::vector<Job>& jobs) {
         std::atomic<std::size_t> next{0};
         auto worker = [&]() {
             for (std::size_t i; (i = next++) < jobs.size();) {
@@ -326,7 +356,7 @@ std::vector<Measured> measure(const std::string& csmith, const std::vector<Progr
                 if (!out.problem.empty()) continue;
                 if (j.build)
                     out = build_and_run(dir, support[j.build->cpu], j.build->cpu, j.build->optimize,
-                                        j.m->host.endless ? kEndlessSteps : kSteps);
+                                        settings.options, j.m->host.endless ? kEndlessSteps : kSteps);
                 else
                     out = host_checksum(dir);
             }
@@ -346,7 +376,7 @@ std::vector<Measured> measure(const std::string& csmith, const std::vector<Progr
         for (Measured& m : all) {
             if (m.host.endless) m.skipped = "the host's build does not end";
             else if (!m.host.problem.empty()) m.skipped = m.host.problem;
-            else m.builds.push_back({kGateCpu, false, {}});
+            else m.builds.push_back({kGateCpu, settings.levels[0], {}});
         }
         for (Measured& m : all)
             if (m.skipped.empty()) jobs.push_back({&m, &m.builds[0]});
@@ -364,8 +394,9 @@ std::vector<Measured> measure(const std::string& csmith, const std::vector<Progr
     for (Measured& m : all) {
         if (!m.skipped.empty()) continue;
         for (const char* cpu : kCpuTypes)
-            for (bool optimize : {false, true})
-                if (!gate || cpu != std::string(kGateCpu) || optimize) m.builds.push_back({cpu, optimize, {}});
+            for (bool optimize : settings.levels)
+                if (!gate || cpu != std::string(kGateCpu) || optimize != settings.levels[0])
+                    m.builds.push_back({cpu, optimize, {}});
     }
     for (Measured& m : all)
         for (Build& b : m.builds)
@@ -397,6 +428,43 @@ std::string build_fault(const Measured& m, const Build& b) {
 std::string build_name(const Measured& m, const Build& b) {
     return "csmith seed " + std::to_string(m.program.seed) + " on " + b.cpu +
            (b.optimize ? " at OPTIMIZE=1" : " at OPTIMIZE=0");
+}
+
+// Where a build's values part from the host's: the program is made again
+// with kTraceDefine, the host's build prints the values it hashes, the
+// build dumps them, and the first kTraceShown that differ are named, with
+// their position in the hashing order ("" when the trace cannot tell).
+std::string first_differences(const std::string& csmith, const Measured& m, const Build& b,
+                              const TempDir& support, const std::vector<std::string>& options) {
+    TempDir dir;
+    if (!generate(csmith, m.program, dir).empty()) return "";
+    dir.write("r.c", std::string("#define ") + kTraceDefine + "\n" + kWrapper);
+    RunResult cc = qztest::run("/usr/bin/cc", {"-DHOST", std::string("-D") + kTraceDefine, "-w", "-O1", "-o", "host", "t.c"},
+                               in_dir(dir));
+    if (cc.exit_code != 0) return "";
+    qztest::RunOptions o = in_dir(dir);
+    o.timeout_seconds = 20;
+    std::vector<std::pair<std::string, unsigned long>> host;   // name, value
+    for (const std::string& line : qztest::run(dir.file("host"), {}, o).out_lines()) {
+        std::stringstream words(line);
+        std::string tag, name, hex;
+        if (words >> tag >> name >> hex && tag == "trace") host.emplace_back(name, std::stoul(hex, nullptr, 16));
+    }
+    if (host.empty()) return "";
+    const Outcome run = build_and_run(dir, support, b.cpu, b.optimize, options, kSteps, host.size());
+    if (run.trace.size() != host.size() * 8) return "";
+    std::string text;
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < host.size() && shown < kTraceShown; ++i) {
+        const unsigned long value = std::stoul(run.trace.substr(i * 8, 8), nullptr, 16);
+        if (value == host[i].second) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "\n  value %zu hashed, %s: the host's %08lX, this build's %08lX", i,
+                      host[i].first.c_str(), host[i].second, value);
+        text += line;
+        ++shown;
+    }
+    return text.empty() ? "" : "\nthe first values that differ:" + text;
 }
 
 // The generator, or why the test is skipped.
@@ -435,8 +503,10 @@ TEST_P(EvalCsmith, EveryBuildGivesTheHostsChecksum) {
     std::map<std::string, TempDir> support;
     ASSERT_EQ(build_all_support(support), "");
     int compared = 0;
-    for (const Measured& m : measure(csmith, mine, support, 3, false)) {
+    for (const Measured& m : measure(csmith, mine, support, 3, false, BuildSettings{})) {
         if (!m.host.endless) EXPECT_EQ(m.host.problem, "") << "csmith seed " << m.program.seed;
+        // The first build of the program with another checksum is traced.
+        bool traced = false;
         for (const Build& b : m.builds) {
             const std::string what = build_name(m, b);
             const KnownFault* known = known_fault(m.program.seed, b.cpu, b.optimize ? 1 : 0);
@@ -450,6 +520,9 @@ TEST_P(EvalCsmith, EveryBuildGivesTheHostsChecksum) {
                     ADD_FAILURE() << what << " no longer shows the known fault (" << known->what << "): remove its entry";
             } else if (known && fault.find(known->sign) != std::string::npos) {
                 std::printf("known fault: %s: %s\n", what.c_str(), known->what);
+            } else if (!traced && b.result.problem.empty() && !m.host.checksum.empty()) {
+                traced = true;
+                ADD_FAILURE() << what << ": " << fault << first_differences(csmith, m, b, support[b.cpu], {});
             } else {
                 ADD_FAILURE() << what << ": " << fault;
             }
@@ -466,7 +539,9 @@ INSTANTIATE_TEST_SUITE_P(Groups, EvalCsmith, ::testing::Range(0, kGroups));
 // them as the test above does on every build. Programs the front end
 // refuses or whose host build does not end are skipped; every build that
 // differs is reported, and the test fails if any does. QZ_CSMITH_EVAL_JOBS
-// sets how many builds run at once (2).
+// sets how many builds run at once (2), QZ_CSMITH_EVAL_LEVEL=0 or 1 builds
+// at that OPTIMIZE level only, and QZ_CSMITH_EVAL_OPTIONS gives qzcc
+// further options, separated by blanks (e.g. -SPEED=REGISTER).
 TEST(EvalCsmithExplore, Seeds) {
     const char* range = std::getenv("QZ_CSMITH_EVAL_SEEDS");
     if (!range || !*range) GTEST_SKIP() << "set QZ_CSMITH_EVAL_SEEDS=FIRST-LAST to explore";
@@ -481,24 +556,40 @@ TEST(EvalCsmithExplore, Seeds) {
     const int threads = jobs && *jobs ? std::max(1, std::atoi(jobs)) : 2;
     std::vector<Program> seeds;
     for (unsigned s = first; s <= last && s >= first; ++s) seeds.push_back({s, s - first});
+    BuildSettings settings;
+    if (const char* level = std::getenv("QZ_CSMITH_EVAL_LEVEL"); level && *level) {
+        ASSERT_TRUE(std::string(level) == "0" || std::string(level) == "1") << "QZ_CSMITH_EVAL_LEVEL=" << level;
+        settings.levels = {std::string(level) == "1"};
+    }
+    if (const char* options = std::getenv("QZ_CSMITH_EVAL_OPTIONS")) {
+        std::stringstream words(options);
+        for (std::string w; words >> w;) settings.options.push_back(w);
+    }
 
     std::map<std::string, TempDir> support;
     ASSERT_EQ(build_all_support(support), "");
     int built = 0, compared = 0;
-    for (const Measured& m : measure(csmith, seeds, support, threads, true)) {
+    for (const Measured& m : measure(csmith, seeds, support, threads, true, settings)) {
         if (!m.skipped.empty()) {
             std::printf("skipped: csmith seed %u: %s\n", m.program.seed, m.skipped.c_str());
             continue;
         }
         ++built;
+        // The first build of the program with another checksum is traced.
+        bool traced = false;
         for (const Build& b : m.builds) {
             const std::string fault = build_fault(m, b);
             const std::string errors = b.result.checksum.empty() ? user_errors(b.result.problem) : "";
             if (fault.empty()) ++compared;
             else if (!errors.empty())
                 std::printf("refused: %s: the front end's errors %s\n", build_name(m, b).c_str(), errors.c_str());
-            else
+            else if (!traced && b.result.problem.empty() && !m.host.checksum.empty()) {
+                traced = true;
+                ADD_FAILURE() << build_name(m, b) << ": " << fault
+                              << first_differences(csmith, m, b, support[b.cpu], settings.options);
+            } else {
                 ADD_FAILURE() << build_name(m, b) << ": " << fault;
+            }
         }
     }
     std::printf("%d programs built, %d builds gave the checksum wanted\n", built, compared);
