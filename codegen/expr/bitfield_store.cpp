@@ -41,14 +41,25 @@ std::uint8_t low_part(std::uint8_t r, int bytes) {
     return r;
 }
 
+// The low byte of a source held in register `from` into RnL of `word`.
+// An En part has no byte of its own: its whole word goes into Rn.
+void register_low_byte(cg_run& run, std::uint8_t from, std::uint8_t word) {
+    const int n = ex_reg_number(word);
+    if ((from & 0xF0) == RP_E) ex_emit(run, op_mov, 1, ex_reg(run, from), ex_reg(run, ex_reg_part(RP_R, n)));
+    else ex_emit(run, op_mov, 0, ex_reg(run, low_part(from, 1)), ex_reg(run, ex_reg_part(RP_L, n)));
+}
+
 // The source of a store in a register; `own` tells whether it is the
 // source's own register (else a register loaded here). A source that the
-// caller keeps (mode 2) keeps its operand registers.
-std::uint8_t source_register(cg_run& run, cg_node* source, bool& own, int mode) {
+// caller keeps (mode 2) keeps its operand registers. When the store takes
+// the value's low byte (`byte`), a value in an En part, which has no
+// byte of its own, is copied into an Rn.
+std::uint8_t source_register(cg_run& run, cg_node* source, bool& own, int mode, bool byte) {
     code_info* sc = ci_of(source);
-    own = in_register(sc);
+    own = in_register(sc) && !(byte && (sc->reg & 0xF0) == RP_E);
     if (own) return sc->reg;
-    const std::uint16_t r = GET_KNRG2(run, source, RG_RST, mode == 2 ? 0 : 1);
+    const std::uint16_t r =
+        GET_KNRG2(run, source, byte ? static_cast<std::uint16_t>(RG_RST | RG_LOW) : std::uint16_t{RG_RST}, mode == 2 ? 0 : 1);
     if (r == no_reg) cg_error(run, 4609);
     return static_cast<std::uint8_t>(r);
 }
@@ -72,7 +83,7 @@ void store_whole(cg_run& run, cg_node* field, cg_node* source, int mode) {
         r = GET_REG(run, width == 8 ? RG_CHA : (RG_INT | RG_LOW), nullptr);
         ex_emit(run, op_sub, size, ex_reg(run, r), ex_reg(run, r));
     } else {
-        r = source_register(run, source, own, mode);
+        r = source_register(run, source, own, mode, width == 8);
     }
     const std::uint8_t stored = low_part(r, width / 8);
     ex_emit(run, op_mov, size, ex_reg(run, stored), eval_ea(run, field, 0, 1));
@@ -113,7 +124,7 @@ void store_byte_of_word(cg_run& run, cg_node* field, cg_node* source, int mode) 
         } else if (is_const_ea(source)) {
             ex_emit(run, op_mov, 0, ex_imm(run, sc->cnst & 0xFF), ex_reg(run, low));
         } else if (in_register(sc)) {
-            ex_emit(run, op_mov, 0, ex_reg(run, low_part(sc->reg, 1)), ex_reg(run, low));
+            register_low_byte(run, sc->reg, word);
         } else {
             const std::uint16_t sel = bytes == 1 ? 1 : bytes == 2 ? 0x102 : 0x204;
             ex_emit(run, op_mov, 0, eval_ea(run, source, 0, sel), ex_reg(run, low));
@@ -195,7 +206,7 @@ void store_bit(cg_run& run, cg_node* field, cg_node* source, int mode) {
         if (mode != 2) free_node_regs(run, source, 0);
     } else {
         bool own = false;
-        const std::uint8_t r = source_register(run, source, own, mode);
+        const std::uint8_t r = source_register(run, source, own, mode, true);
         ex_emit(run, op_bld, 0, ex_imm(run, 0), ex_reg(run, low_part(r, 1)));
         release_source(run, source, mode == 1 ? 0 : mode, own, r);
     }
@@ -297,10 +308,11 @@ void store_low_aligned(cg_run& run, cg_node* field, cg_node* source, int mode) {
         word = GET_REG(run, RG_LOW | RG_INT, nullptr);
         value_low = ex_reg_part(RP_L, ex_reg_number(word));
         const std::uint32_t bytes = type_bytes(run, source);
-        ea_rec* from;
-        if (in_register(sc)) from = ex_reg(run, low_part(sc->reg, 1));
-        else from = eval_ea(run, source, 0, bytes == 1 ? 1 : bytes == 2 ? 0x102 : 0x204);
-        ex_emit(run, op_mov, 0, from, ex_reg(run, value_low));
+        if (in_register(sc))
+            register_low_byte(run, sc->reg, word);
+        else
+            ex_emit(run, op_mov, 0, eval_ea(run, source, 0, bytes == 1 ? 1 : bytes == 2 ? 0x102 : 0x204),
+                    ex_reg(run, value_low));
         if (mode != 2) free_node_regs(run, source, 0);
     }
     const int n = ex_reg_number(word);

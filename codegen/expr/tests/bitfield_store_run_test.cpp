@@ -202,6 +202,33 @@ TEST(ExprFieldStoreRun, SingleBitFromAValueBeyondTheFirstWord) {
     runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XA", false}, {"V480A", true}});
 }
 
+// On the normal-mode CPU types an int parameter after a pointer arrives
+// in the upper half En of the pointer's register, which has no byte of its
+// own: a store that takes the value's low byte (a whole byte, a bit, a
+// field ending at bit 0 of its byte) copies it into an Rn first. The low
+// byte of Rn, the pointer's, was stored instead.
+TEST(ExprFieldStoreRun, ValueInAnUpperHalfRegister) {
+    runk::Checks checks("struct W { unsigned hi : 8; unsigned lo : 8; } ws;\n"
+                        "struct A { unsigned x : 3; unsigned y : 5; unsigned z : 4; unsigned u : 4; } as;\n"
+                        "struct C { unsigned char b : 8; } cs;\n"
+                        "struct S { unsigned char p : 2; unsigned char q : 6; } ss;\n"
+                        "struct F { unsigned a : 1; unsigned pad : 6; int s : 1; unsigned b : 1; } fs;\n"
+                        "void set_w(struct W *p, int k) { p->hi = k; p->lo = k + 1; }\n"
+                        "void set_a(struct A *p, int k) { p->y = k; p->u = k; }\n"
+                        "void set_c(struct C *p, int k) { p->b = k; }\n"
+                        "void set_s(struct S *p, int k) { p->q = k; p->p = k; }\n"
+                        "void set_f(struct F *p, int k) { p->a = k; p->s = k >> 2; p->b = k >> 1; }\n");
+    checks.add("set_w(&ws, 0x1A5); set_a(&as, 0x1A5); set_c(&cs, 0x1A5); set_s(&ss, 0x1A5); set_f(&fs, 0x1A5); if (0)",
+               "stores");
+    checks.equal("ws.hi", "0xA5");
+    checks.equal("ws.lo", "0xA6");
+    checks.equal("as.y * 100 + as.u * 10 + as.x + as.z", "550");
+    checks.equal("cs.b", "0xA5");
+    checks.equal("ss.q * 10 + ss.p", "371");
+    checks.equal("fs.a * 100 + fs.s * 10 + fs.b + fs.pad", "90");
+    runk::expect_checks_hold(checks, {{"V20XN", false}, {"V480N", true}, {"V400N", false}, {"V20XA", true}});
+}
+
 TEST(ExprFieldStoreRun, EveryFieldShapeOnTheBaseCore) { expect_every_field_shape_holds({"V10", false}); }
 TEST(ExprFieldStoreRun, EveryFieldShapeOnV20XN) { expect_every_field_shape_holds({"V20XN", false}); }
 TEST(ExprFieldStoreRun, EveryFieldShapeOnV480AOptimized) { expect_every_field_shape_holds({"V480A", true}); }
