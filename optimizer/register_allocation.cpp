@@ -593,14 +593,16 @@ bool qualify_class(std::uint8_t t) { return op_type_class(t) == 0x60 || op_type_
 
 // The content kind of an ID whose address is worth keeping in a register:
 // 4 for a static-storage scalar (volatile ones too: each read through the
-// register is still one read of the variable), 1 for a static-storage
-// aggregate or a function, in any use; -1 for any other node.
+// register is still one read of the variable), 1 for an aggregate (a
+// local or parameter one too, whose address is fixed in the frame) or a
+// function, in any use; -1 for any other node.
 int address_content(ra_pass& ra, const op_node* n) {
     if (n->code != OP_ID || n->number <= 0 || (n->flags & NF_STMT_ROOT) || !n->parent) return -1;
     if (n->value_rep && n->value_rep != n) return -1;
     const op_sym& row = op_sym_checked(ra.run, static_cast<std::uint16_t>(n->number));
+    if (op_aggregate(n->type)) return CONTENT_ADDRESS;
     if (row.kind < 1 || row.kind > 4) return -1;
-    if (function_class(n->type) || op_aggregate(n->type)) return CONTENT_ADDRESS;
+    if (function_class(n->type)) return CONTENT_ADDRESS;
     if (op_integer_type(n->type) || op_floating_type(n->type) || op_pointer_type(n->type)) return CONTENT_STATIC;
     return -1;
 }

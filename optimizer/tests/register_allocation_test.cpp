@@ -481,14 +481,14 @@ TEST(QzoptRegalloc, ValueUsedThreeTimesInABlockGetsARegisterThere) {
     }
 }
 
-// The address of a static variable, array or structure used often in a
-// loop is loaded once into a POINTER temporary right after the parameters'
-// entry copies; its uses then go through the temporary: a scalar (a
-// pointer to a function too) as an ASTER above the temporary, an indexed
-// array as the temporary itself, a structure as an ASTER of its own type.
-// The entry is the temporary's alone and holds a whole register on V20XA
-// (addresses are four bytes there; written part 8), a word on V20XN
-// (written part 2).
+// The address of a static variable, array or structure, or of a local
+// aggregate, used often in a loop is loaded once into a POINTER temporary
+// right after the parameters' entry copies; its uses then go through the
+// temporary: a scalar (a pointer to a function too) as an ASTER above the
+// temporary, an array as the temporary itself, a structure as an ASTER of
+// its own type. The entry is the temporary's alone and holds a whole
+// register on V20XA (addresses are four bytes there; written part 8), a
+// word on V20XN (written part 2).
 // Used too seldom, the variable is left as it was.
 TEST(QzoptRegalloc, StaticAddressUsedOftenIsLoadedOnceIntoARegister) {
     struct Case {
@@ -518,6 +518,12 @@ TEST(QzoptRegalloc, StaticAddressUsedOftenIsLoadedOnceIntoARegister) {
         // operand (no value of its own) is left, under an ASTER of its type.
         {"int a[8]; int *q; int u(int *); int f(int n) { int i, s; s = 0; for (i = 0; i < n; i++) { q = a; s += u(a) + (n ? a[1] : 0); } return s; }",
          "AMPER/40 ID:a", "ASSIGN/40 ID:q ID:#ffff", "ASTER/88 ID:a"},
+        // A local array's address in the frame, and a structure
+        // parameter's, are kept the same way.
+        {"int u(int *); int f(int n) { int a[4], i, s; s = 0; for (i = 0; i < n; i++) { a[i & 3] = i; s += u(a); } return s; }",
+         "AMPER/40 ID:a", "ARG ID:#ffff", nullptr},
+        {"struct S { int x, y; }; int f(struct S v, int n) { int i; for (i = 0; i < n; i++) { v.x += i; v.y -= v.x; } return n; }",
+         "AMPER/40 ID:v", "A_ADD/10 QUALIFY/10 ASTER/68 ID:#ffff ID:i", nullptr},
         // A structure copied whole is an ASTER of its type.
         {"struct S { int x, y; } s, t; int f(int n) { int i; for (i = 0; i < n; i++) { t = s; s.x += t.y; } return n; }",
          "AMPER/40 ID:s", "ASSIGN/68 ID:t ASTER/68 ID:#ffff", nullptr},

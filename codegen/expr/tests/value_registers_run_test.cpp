@@ -1,11 +1,12 @@
 // Values the optimizer keeps in registers, compiled optimized by qzcc and
 // run by the test evaluator: integer constants that no instruction of
 // their uses takes as an immediate, pointer constants as well, and the
-// addresses of static variables, arrays and structures used often in
-// loops, are loaded once at the function's entry and read from their
-// register (across calls and round loops too); values read three times or
-// more in one block are read once into a register of that block. Every
-// result is checked, so a register that lost its value changes main's value.
+// addresses of static variables, arrays and structures and of local
+// aggregates used often in loops, are loaded once at the function's entry
+// and read from their register (across calls and round loops too); values
+// read three times or more in one block are read once into a register of
+// that block. Every result is checked, so a register that lost its value
+// changes main's value.
 #include "codegen/expr/tests/run_k.h"
 
 #include <gtest/gtest.h>
@@ -340,6 +341,40 @@ TEST(ExprValueRegistersRun, StaticAddressesInEveryUse) {
     for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
         SCOPED_TRACE(cpu);
         runk::Outcome r = runk::run_main(kWideAddresses, cpu, true);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
+// Addresses of local aggregates kept in a register: a local array indexed,
+// passed, reached through a pointer kept elsewhere and read in a
+// conditional operand; local structures copied whole and indexed inside;
+// a structure parameter changed in place; a local array in each frame of
+// a recursion; the address of a local array.
+const char* const kLocalAggregates =
+    "struct P { int a; long b; char c[3]; };\n"
+    "int sum4(int *p) { int k, r = 0; for (k = 0; k < 4; k++) r += p[k]; return r; }\n"
+    "int *keep;\n"
+    "int larr(int n) { int a[4], i, r = 0; for (i = 0; i < 4; i++) a[i] = i + n; keep = a; for (i = 0; i < n; i++) { a[i & 3] += i; *keep += 1; r += a[(i + 1) & 3] + sum4(a) + (i > 2 ? a[1] : a[2]); } return r + a[0]; }\n"
+    "long lstruct(int n) { struct P p, q; int i; long r = 0; p.a = 1; p.b = 2; p.c[0] = 3; p.c[1] = 4; p.c[2] = 5; for (i = 0; i < n; i++) { q = p; p.a += i; p.b += p.a; p.c[i % 3] += 1; r += q.a + q.b + q.c[1] + p.c[(i + 1) % 3]; } return r; }\n"
+    "long byval(struct P v, int n) { int i; long r = 0; for (i = 0; i < n; i++) { v.a += i; v.c[i % 3] ^= 1; r += v.a + v.b + v.c[0] + v.c[2]; } return r; }\n"
+    "int rec(int n) { char b[5]; int i, r = 0; for (i = 0; i < 5; i++) b[i] = (char)(n + i); if (n > 0) r = rec(n - 1); for (i = 0; i < 5; i++) r += b[i] * (i + 1); return r + b[0] + b[4]; }\n"
+    "int amp(int n) { int a[3], i, r = 0; int (*q)[3]; a[0] = a[1] = a[2] = 1; for (i = 0; i < n; i++) { q = &a; (*q)[i % 3] += i; r += (&a)[0][(i + 2) % 3] + a[i % 3]; } return r; }\n"
+    "int main(void)\n"
+    "{\n"
+    "    struct P v;\n"
+    "    v.a = 3; v.b = 40000L; v.c[0] = 1; v.c[1] = 2; v.c[2] = 3;\n"
+    "    if (larr(7) != 486) return 1;\n"
+    "    if (lstruct(6) != 146) return 2;\n"
+    "    if (byval(v, 5) != 200049 || v.a != 3) return 3;\n"
+    "    if (rec(4) != 390) return 4;\n"
+    "    if (amp(8) != 82) return 5;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprValueRegistersRun, LocalAggregatesInARegister) {
+    for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kLocalAggregates, cpu, true);
         EXPECT_EQ(r.value, 0) << r.out;
     }
 }
