@@ -88,7 +88,7 @@ struct DataRecord {
 
 class SrecWriter {
 public:
-    SrecWriter(host::OutputFile& out, Reporter& rep) : out_(out), rep_(rep), buf_(kBufferSize) {}
+    SrecWriter(host::OutputFile& out, Reporter& rep) : out_(out), rep_(rep), buf_(kBufferSize + kMaxLine) {}
 
     void write_header(std::string_view output_name);
     // Called with d.pos advancing through a repetition: each call takes the
@@ -105,15 +105,20 @@ public:
 
 private:
     void start_line(char type, int width, std::uint32_t address);
+    void put_whole_line(char type, int width, std::uint32_t address, const std::uint8_t* src);
     void put_byte(std::uint8_t b);
     void finish_line();
+    void make_room();
     void flush();
 
-    // Finished lines gather in buf_ and go to the output a buffer at a
-    // time. The open line is made in place after them: "S", type, count
-    // placeholder, address and data digits; the check byte and CR LF are
-    // added when it is finished. The longest line (S3, 16 data bytes) takes
-    // 48 characters; a line starts only with room for kMaxLine.
+    // Finished lines gather in buf_ and go to the output kBufferSize
+    // characters at a time (a whole number of the file system's blocks,
+    // which the output writes as they are, without copying them into a
+    // buffer of its own); the characters after those wait for the next
+    // write. The open line is made in place after the finished ones: "S",
+    // type, count placeholder, address and data digits; the check byte and
+    // CR LF are added when it is finished. The longest line (S3, 16 data
+    // bytes) takes 48 characters; a line starts only with room for kMaxLine.
     static constexpr std::size_t kBufferSize = 1 << 16;
     static constexpr std::size_t kMaxLine = 64;
 

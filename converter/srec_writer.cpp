@@ -55,6 +55,24 @@ inline void put_hex16(char* p, const std::uint8_t* src) {
     std::memcpy(p + 16, &second, 16);
 }
 
+// Writes the address digits of a line, most significant byte first, at p;
+// returns the place after them.
+inline char* put_address(char* p, int width, std::uint32_t address) {
+    switch (width) {
+    case 4: put_hex(p, static_cast<std::uint8_t>(address >> 24)); p += 2; [[fallthrough]];
+    case 3: put_hex(p, static_cast<std::uint8_t>(address >> 16)); p += 2; [[fallthrough]];
+    default:
+        put_hex(p, static_cast<std::uint8_t>(address >> 8));
+        put_hex(p + 2, static_cast<std::uint8_t>(address));
+    }
+    return p + 4;
+}
+
+// The sum of an address's bytes (those above the line's width are 0).
+inline unsigned address_sum(std::uint32_t address) {
+    return (address & 0xFF) + ((address >> 8) & 0xFF) + ((address >> 16) & 0xFF) + (address >> 24);
+}
+
 } // namespace
 
 int address_width(std::uint32_t value) {
@@ -63,27 +81,46 @@ int address_width(std::uint32_t value) {
     return 2;
 }
 
+// Room for a line: the first kBufferSize characters, once there are as
+// many, go to the output and the rest move to the start. After a failure
+// nothing more is written.
+inline void SrecWriter::make_room() {
+    if (used_ < kBufferSize) return;
+    if (!rep_.error && !failed_ && !out_.write(buf_.data(), kBufferSize)) failed_ = true;
+    used_ -= kBufferSize;
+    std::memmove(buf_.data(), buf_.data() + kBufferSize, used_);
+}
+
 // Opens a line of the given type: "S", type, count placeholder, address.
 inline void SrecWriter::start_line(char type, int width, std::uint32_t address) {
-    if (used_ + kMaxLine > buf_.size()) flush();
+    make_room();
     line_ = buf_.data() + used_;
     width_ = width;
     line_[0] = 'S';
     line_[1] = type;
     line_[2] = '0';
     line_[3] = '0';
-    // The address, most significant byte first, and its bytes' sum.
-    char* p = line_ + 4;
-    switch (width) {
-    case 4: put_hex(p, static_cast<std::uint8_t>(address >> 24)); p += 2; [[fallthrough]];
-    case 3: put_hex(p, static_cast<std::uint8_t>(address >> 16)); p += 2; [[fallthrough]];
-    default:
-        put_hex(p, static_cast<std::uint8_t>(address >> 8));
-        put_hex(p + 2, static_cast<std::uint8_t>(address));
-    }
-    sum_ = (address & 0xFF) + ((address >> 8) & 0xFF) + ((address >> 16) & 0xFF) + (address >> 24);
+    put_address(line_ + 4, width, address);
+    sum_ = address_sum(address);
     len_ = 4 + 2 * static_cast<std::size_t>(width);
     count_ = 0;
+}
+
+// A whole data line of 16 bytes, written at once after the finished lines;
+// no line is left open.
+inline void SrecWriter::put_whole_line(char type, int width, std::uint32_t address, const std::uint8_t* src) {
+    make_room();
+    char* p = buf_.data() + used_;
+    std::uint8_t count = static_cast<std::uint8_t>(width + 16 + 1);
+    p[0] = 'S';
+    p[1] = type;
+    put_hex(p + 2, count);
+    char* data = put_address(p + 4, width, address);
+    put_hex16(data, src);
+    put_hex(data + 32, static_cast<std::uint8_t>(~(address_sum(address) + host::byte_sum(src, 16) + count)));
+    data[34] = '\r';
+    data[35] = '\n';
+    used_ = static_cast<std::size_t>(data + 36 - buf_.data());
 }
 
 // Appends one byte's digits and adds it to the check sum.
@@ -106,8 +143,7 @@ inline void SrecWriter::finish_line() {
     count_ = 0;
 }
 
-// Hands the finished lines to the output; after a failure nothing more is
-// written.
+// Hands every finished line to the output.
 void SrecWriter::flush() {
     if (used_ > 0 && !rep_.error && !failed_ && !out_.write(buf_.data(), used_)) failed_ = true;
     used_ = 0;
@@ -149,24 +185,21 @@ void SrecWriter::put_data_byte(DataRecord& d) {
             // The 16 bytes of a line never carry the address past its field.
             if (width == 2 && d.address > 0xFFF0) width = 3;
             else if (width == 3 && d.address > 0xFFFFF0) width = 4;
-            start_line(static_cast<char>('0' + width - 1), width, d.address);
+            char type = static_cast<char>('0' + width - 1);
             d.address_pending = false;
+            // A whole line's 16 bytes: the line is made and finished at
+            // once (a full line takes no more bytes; it would be finished
+            // before anything else is written).
+            if (d.size - d.pos >= 16) {
+                put_whole_line(type, width, d.address, d.bytes + d.pos);
+                d.pos += 16;
+                d.address += 16;
+                if (d.pos == d.size) return;
+                continue;
+            }
+            start_line(type, width, d.address);
         }
         if (d.pos >= d.size || count_ >= 16) break;
-        // A whole line's 16 bytes in an empty line: the line is filled and
-        // finished at once (a full line takes no more bytes; it would be
-        // finished before anything else is written).
-        if (count_ == 0 && d.size - d.pos >= 16) {
-            const std::uint8_t* src = d.bytes + d.pos;
-            put_hex16(line_ + len_, src);
-            sum_ += host::byte_sum(src, 16);
-            len_ += 32;
-            finish_line();
-            d.pos += 16;
-            d.address += 16;
-            if (d.pos == d.size) return;
-            continue;
-        }
         // As many bytes as the line still takes: nothing between them could
         // end the line, so they go in at once.
         std::size_t n = d.size - d.pos;

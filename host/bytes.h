@@ -79,13 +79,21 @@ inline void put_le32(std::vector<std::uint8_t>& b, std::uint32_t v) {
 }
 
 // The sum of `n` bytes (the check bytes of the toolchain's records and
-// lines take its low byte). Eight bytes at a time: a word's bytes are added
-// in pairs into four 16-bit lanes, and the lanes by one multiply, so the
-// result is the same as adding them one by one, whatever the host's order.
+// lines take its low byte). Sixteen or eight bytes at a time: a word's bytes
+// are added in pairs into four 16-bit lanes (two words' lanes together stay
+// below 1021), and the lanes by one multiply, so the result is the same as
+// adding them one by one, whatever the host's order.
 inline unsigned byte_sum(const std::uint8_t* p, std::size_t n) {
     constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
     unsigned sum = 0;
     std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        std::uint64_t w, x;
+        std::memcpy(&w, p + i, 8);
+        std::memcpy(&x, p + i + 8, 8);
+        std::uint64_t lanes = (w & kLowBytes) + ((w >> 8) & kLowBytes) + (x & kLowBytes) + ((x >> 8) & kLowBytes);
+        sum += static_cast<unsigned>((lanes * 0x0001000100010001ull) >> 48);
+    }
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);

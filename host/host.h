@@ -144,6 +144,8 @@ public:
     void abort();    // close and remove the temporary
 
 private:
+    // Blocks of this size and more are written to the file at once.
+    static constexpr std::size_t kDirectWrite = 1 << 15;
     void drop_temp();
     std::FILE* fp_ = nullptr;
     bool finished_ = false;

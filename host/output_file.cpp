@@ -24,6 +24,18 @@ std::FILE* create_with(std::string_view name, int access, const char* mode) {
     return fp;
 }
 
+// Writes all `n` bytes to `fd`, going on after signals and short writes.
+bool write_fully(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t done = ::write(fd, p, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        n -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
 // The kinds of existing file an output is written to in place: a character
 // device (such as /dev/null or a terminal) or a pipe.
 bool written_in_place(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
@@ -105,7 +117,14 @@ bool OutputFile::open(std::string_view final_name, bool binary) {
 
 bool OutputFile::write(const void* data, std::size_t n) {
     if (!fp_) return false;
-    if (n && std::fwrite(data, 1, n, fp_) != n) failed_ = true;
+    if (n >= kDirectWrite) {
+        // A large block goes to the file as it is, after what the stream
+        // holds: the stream would copy part of it into its own buffer and
+        // write it in two pieces.
+        if (std::fflush(fp_) != 0 || !write_fully(::fileno(fp_), static_cast<const char*>(data), n)) failed_ = true;
+    } else if (n && std::fwrite(data, 1, n, fp_) != n) {
+        failed_ = true;
+    }
     return !failed_;
 }
 

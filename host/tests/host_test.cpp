@@ -225,6 +225,22 @@ TEST(Creation, OutputWriterReplacesAnExistingFile) {
     EXPECT_EQ(st.st_nlink, 1u);
     EXPECT_EQ(d.list(), (std::vector<std::string>{"other", "out.bin"}));
 
+    // Small writes and large blocks (which go to the file at once) keep
+    // their order.
+    std::string big(100000, 'b');
+    for (std::size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('0' + i % 10);
+    {
+        host::OutputFile out;
+        ASSERT_TRUE(out.open(d.file("out.bin")));
+        ASSERT_TRUE(out.write("head,"));
+        ASSERT_TRUE(out.write(big));
+        ASSERT_TRUE(out.write(",mid,"));
+        ASSERT_TRUE(out.write(big));
+        ASSERT_TRUE(out.write(",tail"));
+        ASSERT_TRUE(out.commit());
+    }
+    EXPECT_EQ(d.read_text("out.bin"), "head," + big + ",mid," + big + ",tail");
+
     host::OutputFile late;
     ASSERT_TRUE(late.open(d.file("later")));
     ASSERT_TRUE(late.write("never"));
