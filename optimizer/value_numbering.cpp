@@ -218,6 +218,20 @@ std::size_t operator_bucket(const op_node* n) {
     return static_cast<std::size_t>(r < 0 ? -r : r);
 }
 
+// Signedness: the type's class and its unsigned bit.
+std::uint8_t signed_class(std::uint8_t type) { return static_cast<std::uint8_t>(type >> 2); }
+
+// Two conversions of one value give one value only when their operands
+// have one signedness: a widening extends by it ((long)(signed char)k and
+// (unsigned long)(unsigned char)k differ, while the two byte casts of k
+// are one value); a conversion to or from a floating type converts by its
+// result's signedness as well.
+bool same_conversion(const op_node* m, const op_node* n) {
+    if (signed_class(m->child->type) != signed_class(n->child->type)) return false;
+    if (!op_floating_type(n->type) && !op_floating_type(n->child->type)) return true;
+    return signed_class(m->type) == signed_class(n->type);
+}
+
 bool same_operation(const op_node* m, const op_node* n) {
     if (m->code != n->code || op_type_class(m->type) != op_type_class(n->type)) return false;
     const op_node* ma = m->child;
@@ -225,6 +239,7 @@ bool same_operation(const op_node* m, const op_node* n) {
     const op_node* mb = ma ? ma->next : nullptr;
     const op_node* nb = na ? na->next : nullptr;
     if (!ma || !na || (mb == nullptr) != (nb == nullptr)) return false;
+    if (n->code == OP_CAST && !same_conversion(m, n)) return false;
     if (!mb) return ma->position == na->position;
     if (ma->position == na->position && mb->position == nb->position) return true;
     return (attribute(n->code) & A_COMMUTATIVE) && ma->position == nb->position && mb->position == na->position;

@@ -93,4 +93,24 @@ TEST(ExprValuesRun, ValuesAreWhatCSays) {
                              {{"V10", false}, {"V20XN", false}, {"V480N", false}, {"V10", true}, {"V480A", true}});
 }
 
+// Conversions of one value in one block, which the optimizer evaluates
+// once where they are one value: a widening of k as a signed char and as
+// an unsigned char are two values (sign and zero extension), though the
+// two byte casts of k are one; the later one read the first one's
+// temporary, so (unsigned char)k came out sign-extended.
+TEST(ExprValuesRun, ConversionsOfOneValueKeepTheirOperandsSignedness) {
+    runk::Checks checks(
+        "long sx, zx; unsigned long ux; long lk; unsigned long lu;\n"
+        "void both(int k) { sx = (long)(signed char)k; zx = (long)(unsigned char)k; }\n"
+        "void words(int k) { lk = (long)k; lu = (unsigned long)(unsigned)k; }\n"
+        "unsigned long pack(int k, unsigned char c)\n"
+        "{ return (unsigned long)(long)(signed char)k << 16 | (unsigned long)c << 8 | (unsigned char)k; }\n"
+        "long pair(int k) { ux = (unsigned char)k; return (signed char)k; }\n");
+    checks.add("both(0x1A5); if (sx != -91L || zx != 165L)", "both(0x1A5)");
+    checks.add("words(-20); if (lk != -20L || lu != 65516UL)", "words(-20)");
+    checks.equal("pack(0x1A5, 7)", "0xFFA507A5UL");
+    checks.add("if (pair(-3) != -3L || ux != 253UL)", "pair(-3)");
+    runk::expect_checks_hold(checks, {{"V10", true}, {"V20XN", true}, {"V20XA", true}, {"V480A", false}});
+}
+
 } // namespace
