@@ -146,10 +146,15 @@ public:
 private:
     // Blocks of this size and more are written to the file at once.
     static constexpr std::size_t kDirectWrite = 1 << 15;
+    static constexpr unsigned long long kWriteBackStep = 4ull << 20;
+    void start_write_back();
     void drop_temp();
     std::FILE* fp_ = nullptr;
     bool finished_ = false;
     bool direct_ = false;   // an existing device or pipe, written in place
+    bool replacing_ = false;   // a file stands at the final name
+    unsigned long long written_ = 0;        // bytes given to write()
+    unsigned long long written_back_ = 0;   // the temporary's bytes handed to the disk
     std::string final_;
     std::string temp_;
     bool failed_ = false;

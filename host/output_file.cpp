@@ -78,6 +78,8 @@ bool OutputFile::open(std::string_view final_name, bool binary) {
     final_ = normalise(final_name);
     failed_ = false;
     direct_ = false;
+    replacing_ = false;
+    written_ = written_back_ = 0;
     // An existing character device (/dev/null, a terminal) or pipe at the
     // name is written as it is: renaming a temporary over it would replace
     // the device. What is opened is checked again, so that a regular file
@@ -99,6 +101,7 @@ bool OutputFile::open(std::string_view final_name, bool binary) {
         direct_ = fp_ != nullptr;
         return direct_;
     }
+    replacing_ = ::stat(final_.c_str(), &st) == 0;
     std::string dir = dir_part(final_);
     std::string base = base_part(final_);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -122,10 +125,29 @@ bool OutputFile::write(const void* data, std::size_t n) {
         // holds: the stream would copy part of it into its own buffer and
         // write it in two pieces.
         if (std::fflush(fp_) != 0 || !write_fully(::fileno(fp_), static_cast<const char*>(data), n)) failed_ = true;
+        written_ += n;
+        // Everything given is in the file now.
+        if (replacing_ && !failed_) start_write_back();
     } else if (n && std::fwrite(data, 1, n, fp_) != n) {
         failed_ = true;
+    } else {
+        written_ += n;
     }
     return !failed_;
+}
+
+// A temporary that will be renamed over an existing file is written out
+// by the file system before the rename is kept (so that the name holds the
+// old file or the whole new one after a power loss), and the rename waits
+// for that. Its data is handed to the disk as it is written, in steps of
+// kWriteBackStep, so that the disk works while the program does and the
+// rename finds little left to write. Only a start: nothing waits for the
+// disk here, and a failure to start changes nothing.
+void OutputFile::start_write_back() {
+    if (written_ - written_back_ < kWriteBackStep) return;
+    ::sync_file_range(::fileno(fp_), static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
+                      SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
 }
 
 void OutputFile::drop_temp() {
