@@ -128,6 +128,13 @@ void number_blocks(ra_pass& ra) {
 
 // ------------------------------------------------------------ variables
 
+// The source of a parameter's entry copy p = p: the parameter where it
+// arrived.
+bool entry_copy_source(const op_node* id) {
+    const op_node* p = id->parent;
+    return p && p->code == OP_ASSIGN && (p->flags & NF_PARAM_ENTRY) && p->child && p->child->next == id;
+}
+
 bool reached(const op_node* id) {
     const op_node* r = id->value_rep;
     if (!r) return true;
@@ -413,6 +420,22 @@ std::vector<op_area> web_life(ra_pass& ra, const variable& v, const web_group& g
     return life;
 }
 
+// A parameter that arrives in an argument register but gets no register of
+// its own (a store to it in a conditional operand, for one) is copied by
+// its entry copy into a memory slot and read there: the argument register
+// is a work register again after the copies, and a call or a run-time
+// routine would overwrite it. Volatile parameters, members and those whose
+// address is taken have a frame home from the code generator already.
+bool memory_parameter(const variable& v, int param_reg, std::uint16_t leaf_flags, bool marked) {
+    if (param_reg == 0 || v.leaf == 0 || v.addressed || marked || (v.type & 0x02) ||
+        (leaf_flags & (LF_VOLATILE | LF_LISTED)))
+        return false;
+    if (!entry_type(v.type)) return false;
+    for (const op_node* id : v.ids)
+        if (entry_copy_source(id)) return true;
+    return false;
+}
+
 void make_candidates(ra_pass& ra) {
     op_run& run = ra.run;
     std::uint16_t fun = static_cast<std::uint16_t>(run.fun->number);
@@ -484,7 +507,7 @@ void make_candidates(ra_pass& ra) {
                 for (const occurrence* o : members) w->priority += o->share;
                 w->life = web_life(ra, v, g);
             }
-        } else if (needs_entry) {
+        } else if (needs_entry || memory_parameter(v, param_reg, flags, marked)) {
             op_web* w = new_web(ra.st, WEB_MEMORY);
             w->symbol = symbol;
             w->leaf = v.leaf;
@@ -933,7 +956,7 @@ void give_numbers(ra_pass& ra) {
         }
         for (op_node* id : v.ids) {
             // A parameter's value that no store reaches is where it arrived.
-            if (param && !plain_assign_target(id) && !reached(id)) {
+            if (param && !plain_assign_target(id) && (!reached(id) || entry_copy_source(id))) {
                 id->reg = 0;
                 continue;
             }

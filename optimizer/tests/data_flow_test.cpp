@@ -35,9 +35,11 @@ TEST(QzoptDeadStores, StoresNobodyReadsBecomeTheirValue) {
         {"void f(int n) { int i, j; j = 0; for (i = 0; i < n; i++) j++; }",
          "ASSIGN/10 ID:n ID:n NULL ASSIGN/10 ID:i CONST/10=0000 FOR NULL BLOCK:#0000 NULL PRI/10 ID:i E_BLOCK NULL "
          "LT/10 ID:i ID:n"},
-        // Assigned inside the right operand of &&: no part in data flow.
+        // Assigned inside the right operand of &&: no part in data flow; its
+        // entry copy stays and fills the memory slot it is read from.
         {"int f(int a, int b, int c) { if (a && (b = c)) return b; return 0; }",
-         "ASSIGN/10 ID:c ID:c ASSIGN/10 ID:a ID:a IF AND/10 ID:a ASSIGN/10 ID:b ID:c RETURN/10 ID:b EMPTY "
+         "ASSIGN/10 ID:c ID:c ASSIGN/10 ID:b ID:b ASSIGN/10 ID:a ID:a IF AND/10 ID:a ASSIGN/10 ID:b ID:c RETURN/10 "
+         "ID:b EMPTY "
          "RETURN/10 CONST/10=0000"},
         // The single reaching definition carries the constant; its store goes.
         {"int f(int a) { int x; x = 3; if (a) a = a + x; return a; }",

@@ -186,7 +186,7 @@ TEST(QzoptLeaves, EntryCopiesAndLeafFlags) {
     const Case cases[] = {
         // One copy per integer, FLOAT or POINTER parameter, the last first;
         // none for a structure; a copy stays where its parameter keeps a
-        // register.
+        // register, or a memory slot when a conditional operand stores to it.
         {"struct T { int x; }; int f(int a, struct T t, char *p, float q) { return a + t.x + *p + (int)q; }",
          "ASSIGN* q;ASSIGN* p;ASSIGN* a;", "ASSIGN/40 ID:p ID:p ASSIGN/10 ID:a ID:a RETURN/10 "
                                            "ADD/10 ADD/10 ADD/10 ID:a QUALIFY/10 ID:t CAST/10 ASTER/00 ID:p "
@@ -195,7 +195,8 @@ TEST(QzoptLeaves, EntryCopiesAndLeafFlags) {
         // taken (4), volatile (8).
         {"int g; int f(int a, int b, int c) { volatile int v = 1; int *p = &c; if (a && (b = c)) g = v; return *p; }",
          "ASSIGN* c;ASSIGN* b;ASSIGN* a; c:4 b:2 v:8 g:1",
-         "ASSIGN/10 ID:a ID:a ASSIGN/12 ID:v CONST/10=0001 ASSIGN/40 ID:p AMPER/40 ID:c IF AND/10 ID:a ASSIGN/10 "
+         "ASSIGN/10 ID:b ID:b ASSIGN/10 ID:a ID:a ASSIGN/12 ID:v CONST/10=0001 ASSIGN/40 ID:p AMPER/40 ID:c IF "
+         "AND/10 ID:a ASSIGN/10 "
          "ID:b ID:c ASSIGN/10 ID:g "
          "ID:v EMPTY RETURN/10 ASTER/10 ID:p"},
     };

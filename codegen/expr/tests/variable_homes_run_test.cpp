@@ -332,4 +332,46 @@ TEST(VariableHomesRun, SwitchScratchFromRegistersDeadAtTheSwitch) {
     }
 }
 
+// Parameters that arrive in an argument register and are stored in a
+// conditional operand (&&, ||, ?:) get no register of their own: they are
+// read from a memory slot that their entry copy fills, since calls, their
+// arguments and results, and run-time routines use the argument registers
+// again after the entry.
+const char* const kConditionalStores =
+    "int g(int x) { return x * 20; }\n"
+    "int and_store(int p, int q) { int a; a = q && (p = 3); a = g(5); return a + p; }\n"
+    "int or_store(int p, int q) { int a; a = q || (p = 3); a = g(5); return a + p; }\n"
+    "int pick_store(int p, int q) { int a; a = q ? (p = 3) : 0; a = g(5); return a + p; }\n"
+    "int second(int q, int p) { int a; a = q && (p = 3); a = g(5); return a + p; }\n"
+    "int byte(char p, int q) { int a; a = q && (p = 3); a = g(5); return a + p; }\n"
+    "long wide(long p, int q) { long a; a = q && (p = 3); a = g(5); return a + p; }\n"
+    "long widened(int p) { long r; int q = 0x6061; r = q && (p = -3) && p; return r + p; }\n"
+    "int looped(int p, int q)\n"
+    "{\n"
+    "    int i, s = 0;\n"
+    "    for (i = 0; i < 3; ++i) {\n"
+    "        s += q && (p = p + 1);\n"
+    "        s += g(1);\n"
+    "    }\n"
+    "    return s + p;\n"
+    "}\n";
+
+TEST(VariableHomesRun, ParameterStoredInAConditionalOperandKeepsItsValue) {
+    runk::Checks checks(kConditionalStores);
+    checks.equal("and_store(1, 0)", "101");
+    checks.equal("and_store(1, 1)", "103");
+    checks.equal("or_store(1, 1)", "101");
+    checks.equal("or_store(1, 0)", "103");
+    checks.equal("pick_store(1, 0)", "101");
+    checks.equal("pick_store(1, 2)", "103");
+    checks.equal("second(0, 1)", "101");
+    checks.equal("byte(-1, 0)", "99");
+    checks.equal("wide(70000L, 0)", "70100L");
+    checks.equal("widened(7)", "-2L");
+    checks.equal("looped(1, 0)", "61");
+    checks.equal("looped(1, 1)", "67");
+    runk::expect_checks_hold(checks, {{"V10", true}, {"V10E", true}, {"V20XN", true}, {"V20XA", true},
+                                      {"V480N", true}, {"V480A", true}, {"V10", false}});
+}
+
 } // namespace
