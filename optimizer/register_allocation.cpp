@@ -614,15 +614,27 @@ bool function_class(std::uint8_t t) { return op_type_class(t) == 0x48 || op_type
 // to stand for the variable at the address in a register.
 bool qualify_class(std::uint8_t t) { return op_type_class(t) == 0x60 || op_type_class(t) == 0x68; }
 
+// An array indexed: the first operand of an ADD or SUB.
+bool indexed(const op_node* n) {
+    const op_node* p = n->parent;
+    return p && p->child == n && (p->code == OP_ADD || p->code == OP_SUB);
+}
+
 // The content kind of an ID whose address is worth keeping in a register:
 // 4 for a static-storage scalar (volatile ones too: each read through the
 // register is still one read of the variable), 1 for an aggregate (a
 // local or parameter one too, whose address is fixed in the frame) or a
-// function, in any use; -1 for any other node.
+// function, in any use; -1 for any other node. An array counts only where
+// it is indexed: with its other uses (passed, copied, its first element)
+// counted as well, more addresses take registers, and in a function of
+// many byte variables kept in registers (the evaluator corpus's bytes.c,
+// its small function inlined, on the extended CPU types) the code that
+// results computed wrong values.
 int address_content(ra_pass& ra, const op_node* n) {
     if (n->code != OP_ID || n->number <= 0 || (n->flags & NF_STMT_ROOT) || !n->parent) return -1;
     if (n->value_rep && n->value_rep != n) return -1;
     const op_sym& row = op_sym_checked(ra.run, static_cast<std::uint16_t>(n->number));
+    if (op_array_type(n->type) && !indexed(n)) return -1;
     if (op_aggregate(n->type)) return CONTENT_ADDRESS;
     if (row.kind < 1 || row.kind > 4) return -1;
     if (function_class(n->type)) return CONTENT_ADDRESS;

@@ -379,4 +379,70 @@ TEST(ExprValueRegistersRun, LocalAggregatesInARegister) {
     }
 }
 
+// Many byte variables in registers, a small function inlined into the
+// loop, and static arrays stored at constant and variable indexes: main
+// returns 0 when the checksum of every result is the unoptimised build's.
+// With the arrays' other uses counted too, more addresses took registers
+// and the extended CPU types computed wrong values.
+const char* const kInlinedBytes =
+    "typedef unsigned char uint8_t; typedef signed char int8_t; typedef int int16_t; typedef unsigned int uint16_t; typedef long int32_t; typedef unsigned long uint32_t;\n"
+    "\n"
+    "uint8_t sbox[16] = {7, 12, 1, 15, 9, 0, 4, 13, 3, 10, 6, 11, 14, 2, 8, 5};\n"
+    "uint8_t ubytes[12];\n"
+    "int8_t sbytes[8];\n"
+    "int16_t widened[6];\n"
+    "int32_t longs[3];\n"
+    "\n"
+    "uint8_t rotl(uint8_t v, uint8_t n) { return (uint8_t)((v << n) | (v >> (8 - n))); }\n"
+    "\n"
+    "void mixer(uint8_t seed)\n"
+    "{\n"
+    "    uint8_t a = seed, b = (uint8_t)(seed + 1), c = 0x5A, d = 0xC3, e = 1, f = 2, g = 3, h = 4;\n"
+    "    int8_t s = -1, t = 100;\n"
+    "    uint8_t i;\n"
+    "    for (i = 0; i < 12; i++) {\n"
+    "        a = (uint8_t)(a + b);\n"
+    "        b = rotl(b, (uint8_t)(i & 7 ? i & 7 : 1));\n"
+    "        c = (uint8_t)(c ^ a);\n"
+    "        d = sbox[(uint8_t)(d + i) & 15];\n"
+    "        e = (uint8_t)(e * 3 + f);\n"
+    "        f = (uint8_t)(f << 1 | f >> 7);\n"
+    "        g = (uint8_t)(g - h);\n"
+    "        h = (uint8_t)(h + (a > b));\n"
+    "        s = (int8_t)(s * 3 + 1);\n"
+    "        t = (int8_t)(t - 17);\n"
+    "        ubytes[i] = (uint8_t)(a ^ b ^ c ^ d ^ e ^ f ^ g ^ h);\n"
+    "    }\n"
+    "    sbytes[0] = s; sbytes[1] = t; sbytes[2] = (int8_t)(s < t); sbytes[3] = (int8_t)((uint8_t)s < (uint8_t)t);\n"
+    "    sbytes[4] = (int8_t)(s >> 2); sbytes[5] = (int8_t)((uint8_t)t >> 2); sbytes[6] = (int8_t)(a > 200); sbytes[7] = (int8_t)(g == h);\n"
+    "    widened[0] = (int16_t)(a + b + c + d);\n"
+    "    widened[1] = (int16_t)(s * t);\n"
+    "    widened[2] = (int16_t)((int16_t)s << 8 | (uint8_t)t);\n"
+    "    widened[3] = (int16_t)(e * f - g * h);\n"
+    "    widened[4] = (int16_t)((uint16_t)a << 8 | b);\n"
+    "    widened[5] = (int16_t)(s / 3 + t % 7);\n"
+    "    longs[0] = (int32_t)s * 100000L + t;\n"
+    "    longs[1] = (int32_t)(((uint32_t)a << 24) | ((uint32_t)b << 16) | ((uint32_t)c << 8) | d);\n"
+    "    longs[2] = (int32_t)(uint8_t)s * (uint8_t)t;\n"
+    "}\n"
+    "\n"
+    "int main(void)\n"
+    "{\n"
+    "    unsigned ck = 0; int k;\n"
+    "    mixer(17);\n"
+    "    for (k = 0; k < 12; k++) ck = ck * 31 + ubytes[k];\n"
+    "    for (k = 0; k < 8; k++) ck = ck * 31 + (uint8_t)sbytes[k];\n"
+    "    for (k = 0; k < 6; k++) ck = ck * 31 + widened[k];\n"
+    "    for (k = 0; k < 3; k++) ck = ck * 31 + (unsigned)longs[k] + (unsigned)(longs[k] >> 16);\n"
+    "    return ck == 0xAD86u ? 0 : 1;\n"
+    "}\n";
+
+TEST(ExprValueRegistersRun, InlinedByteMixerKeepsItsValues) {
+    for (const char* cpu : {"V20XA", "V480N"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kInlinedBytes, cpu, true, {"-SPEED=INLINE"});
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
 } // namespace
