@@ -297,9 +297,14 @@ void stack_offsets(writer& w) {
     em_close_last(r);
 }
 
-// One register-variable item from a pair of the register file.
+// One register-variable item from a pair of the register file. A symbol
+// that inline expansion made (above the source's symbol count, which the
+// optimizer leaves in the leading word of the inline record list) has no
+// debug entry of its own: its pair is passed over.
 void register_item(writer& w, std::uint16_t symbol, std::uint16_t lregno) {
     dbg_entry* e1 = w.lists.find1(symbol);
+    const cm_control& ctl = *w.r.ctl;
+    if (!e1 && ctl.record_word != 0 && symbol > ctl.record_word && symbol <= ctl.symbol_count) return;
     if (!e1) em_fatal(w.r, 4731);
     dbg_entry* e2 = w.lists.find2(lregno);
     if (!e2) em_fatal(w.r, 4732);

@@ -58,6 +58,10 @@ void op_startup(op_run& run, int argc, char** argv) {
     run.msg = ctl->MSG;
     run.cpuex = ctl->CPUEX;
     run.inline_state = ctl->records.empty() ? 0 : 4;
+    // The leading word of the inline record list carries the symbol count
+    // of the source, before inline expansion adds the copies' symbols:
+    // the output pass tells them apart by it (they have no debug entries).
+    ctl->record_word = ctl->symbol_count;
     op_open_files(run);
     op_sym_read(run);
     run.highest = 0;

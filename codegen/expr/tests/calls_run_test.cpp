@@ -170,4 +170,31 @@ TEST(ExprCallsRun, OldStyleDefinitionsReceivePromotedArguments) {
                                       {"V480A", false}, {"V480A", true}});
 }
 
+// Functions expanded inline in a compilation with debug information: the
+// copies of the callee's parameters and locals are variables the source
+// never declared, with no debug entry of their own, and their registers
+// are left out of the register-variable records; qzemit stopped with 4731
+// on the first of them.
+TEST(ExprCallsRun, InlineExpansionWithDebugInformation) {
+    const char* const source =
+        "#pragma inline(twice)\n"
+        "#pragma inline(clamp)\n"
+        "int twice(int v) { int r = v * 2; return r; }\n"
+        "int clamp(int v, int lo) { if (v < lo) return lo; return v; }\n"
+        "int g;\n"
+        "int main(void) { int i = 3, k; g = twice(i) + 1; k = clamp(twice(g), 20); return k * 100 + g; }\n";
+    struct Case {
+        const char* cpu;
+        const char* option;
+    };
+    const Case cases[] = {{"V10", "-DEBUG"}, {"V20XN", "-DEBUG"}, {"V480A", "-DEBUG"}, {"V20XA", "-SPEED=INLINE"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cpu) + " " + c.option);
+        std::vector<std::string> options = {"-DEBUG"};
+        if (std::string(c.option) != "-DEBUG") options.push_back(c.option);
+        runk::Outcome r = runk::run_main(source, c.cpu, true, options);
+        EXPECT_EQ(r.value, 2007) << r.out;
+    }
+}
+
 } // namespace
