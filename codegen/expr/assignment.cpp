@@ -305,6 +305,8 @@ void gen_assign(cg_run& run, cg_node* node) {
         m.dest = *dci;
         sci->coddest = dci;
         gen_exp(run, src);
+        // Where a routine that wrote the destination itself left it.
+        const code_info written = *dci;
         // The source's placement moved it; the destination keeps its
         // operand. An address spilled while the source was computed (a
         // run-time routine's fixed registers took its register) and
@@ -312,11 +314,24 @@ void gen_assign(cg_run& run, cg_node* node) {
         // register may hold something else.
         if (dci->mode == ea_reg && dci->kind == R_RTEMP && !(m.dest.mode == ea_reg && m.dest.reg == dci->reg))
             release(run, dci->reg);
+        bool through_routine_register = false;
         if (m.dest.mode == ea_ind || m.dest.mode == ea_disp) {
             const std::uint16_t base = reg_held_by(run, dst);
-            if (base != no_reg) m.dest.reg = static_cast<std::uint8_t>(base);
+            if (base != no_reg) {
+                m.dest.reg = static_cast<std::uint8_t>(base);
+            } else if (ctx != NO_CONTEXT && written.kind == R_EA && written.mode == ea_ind && has_result(&written) &&
+                       reg_slice_mask(written.reg) && ex_reg_number(written.reg) < reg_alloc_count &&
+                       reg_state(run, written.reg) == 0) {
+                // The routine wrote the destination through the address
+                // it was given in its argument register and gave that
+                // register up. The assignment's value is read through it
+                // (a long on CPU class 0 word by word): it is held again,
+                // so that the reader's work register is another one.
+                GET_KNRG_in_place(run, written.reg);
+                through_routine_register = true;
+            }
         }
-        *dci = m.dest;
+        *dci = through_routine_register ? written : m.dest;
     } else {
         gen_exp(run, src);
         gen_exp(run, dst);

@@ -73,4 +73,41 @@ TEST(MemoryDestinationsRun, StoresReachTheirDestination) {
     }
 }
 
+// On the base core an int or char widened to long by a run-time routine
+// that writes the destination itself, through the address it is given in
+// a register; the assignment's value (the destination) is then read again,
+// word by word, and must be read through that address, not through a
+// register that the first word was loaded into.
+const char* const kWidenedThroughPointer =
+    "long g20, g21, g23, g24;\n"
+    "long arr[4];\n"
+    "struct S { int x; long m; } s, *sp = &s;\n"
+    "int ia = -3;\n"
+    "signed char ca = -5;\n"
+    "unsigned int ua = 65535U;\n"
+    "long via_pointer(int a) { long *p = &g20; g23 = (*p = a); return g23; }\n"
+    "long via_char(signed char c) { long *p = &g21; g24 = (*p = c); return g24; }\n"
+    "long via_unsigned(unsigned u) { long *p = &g20; g23 = (*p = u); return g23; }\n"
+    "long via_element(int i, int a) { g23 = (arr[i] = a); return g23; }\n"
+    "long via_member(int a) { g23 = (sp->m = a); return g23; }\n"
+    "long chain(int a) { long *p = &g21; g23 = (g24 = (*p = a)); return g23 + g24; }\n"
+    "int compared(int a) { long *p = &g20; return (*p = a) == -3L; }\n";
+
+TEST(MemoryDestinationsRun, WidenedValueStoredThroughAPointerIsReadAgain) {
+    runk::Checks checks(kWidenedThroughPointer);
+    checks.equal("via_pointer(ia)", "-3L");
+    checks.equal("g20", "-3L");
+    checks.equal("via_char(ca)", "-5L");
+    checks.equal("g21", "-5L");
+    checks.equal("via_unsigned(ua)", "65535L");
+    checks.equal("via_element(2, ia)", "-3L");
+    checks.equal("arr[2]", "-3L");
+    checks.equal("via_member(ia)", "-3L");
+    checks.equal("s.m", "-3L");
+    checks.equal("chain(ia)", "-6L");
+    checks.equal("compared(ia)", "1");
+    runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V10E", false}, {"V10E", true},
+                                      {"V20XN", false}, {"V480A", false}});
+}
+
 } // namespace
