@@ -91,14 +91,16 @@ void pi_reg_lists_pass(pi_state& s, pi_chunk* block) {
     const pdel_pass del = pi_delete_pass(s);
     std::vector<pcode_rec*> rs = pi_block_records(block);
     // 1. A register copy of a register variable passed on at once: the
-    // second MOV reads the first one's source.
+    // second MOV reads the first one's source. It must read the very
+    // register the first one wrote: the other byte half (RnH after RnL) or
+    // word half (En after Rn) of that register holds another value.
     for (std::size_t i = 0; i + 1 < rs.size(); ++i) {
         pcode_rec& a = *rs[i];
         pcode_rec& b = *rs[i + 1];
         if (a.opcode != op_mov || b.opcode != op_mov || pcode_count(a) != 2 || pcode_count(b) != 2) continue;
         if (pcode_is_vol(a) || !(a.flags & PF_REP) || !(b.flags & PF_REP)) continue;
         if (ea_mode_of(*a.op2) != ea_reg || (a.flags & PF_SIZE) != (b.flags & PF_SIZE)) continue;
-        if (!ea_equal(*b.op1, *a.op2, true)) continue;
+        if (!ea_equal(*b.op1, *a.op2, false)) continue;
         if (!mapped(f, a.op1) && !mapped(f, b.op2)) continue;
         std::uint16_t vol = b.op1->misc & VMISC;
         *b.op1 = *a.op1;

@@ -256,6 +256,42 @@ TEST(PeepImprove, RegisterLists) {
         {"a copy of a register variable passed on",
          [&](Fixture& f, Bytes& b) { lists(f, {{w, 0x23}}); copy_pair(b, 0); rts(b); },
          [&](Bytes& b) { insn(b, op_mov, 0x10 | PF_REP, {reg(0x23), at_label(5)}, 2); rts(b); }},
+        // A copy into a register passed on to a register variable from
+        // that register: the second MOV reads the first one's source. From
+        // the other half of the register it reads another value, and both
+        // MOVs stay (RnL then RnH, Rn then En).
+        {"a byte copy passed on from the same half",
+         [&](Fixture& f, Bytes& b) {
+             lists(f, {{w, 0x13}});
+             insn(b, op_mov, PF_REP, {reg(0x00), reg(0x05)}, 1);
+             insn(b, op_mov, PF_REP, {reg(0x05), regvar(-2, w)}, 2);
+             rts(b);
+         },
+         [&](Bytes& b) { insn(b, op_mov, PF_REP, {reg(0x00), reg(0x13)}, 2); rts(b); }},
+        {"a byte copy, then the other byte half passed on",
+         [&](Fixture& f, Bytes& b) {
+             lists(f, {{w, 0x13}});
+             insn(b, op_mov, PF_REP, {reg(0x00), reg(0x05)}, 1);
+             insn(b, op_mov, PF_REP, {reg(0x15), regvar(-2, w)}, 2);
+             rts(b);
+         },
+         [&](Bytes& b) {
+             insn(b, op_mov, PF_REP, {reg(0x00), reg(0x05)}, 1);
+             insn(b, op_mov, PF_REP, {reg(0x15), reg(0x13)}, 2);
+             rts(b);
+         }},
+        {"a word copy, then the upper word half passed on",
+         [&](Fixture& f, Bytes& b) {
+             lists(f, {{w, 0x23}});
+             insn(b, op_mov, 0x10 | PF_REP, {reg(0x20), reg(0x25)}, 1);
+             insn(b, op_mov, 0x10 | PF_REP, {reg(0x45), regvar(-2, w)}, 2);
+             rts(b);
+         },
+         [&](Bytes& b) {
+             insn(b, op_mov, 0x10 | PF_REP, {reg(0x20), reg(0x25)}, 1);
+             insn(b, op_mov, 0x10 | PF_REP, {reg(0x45), reg(0x23)}, 2);
+             rts(b);
+         }},
         {"a volatile copy stays",
          [&](Fixture& f, Bytes& b) { lists(f, {{w, 0x23}}); copy_pair(b, PF_VOL); rts(b); },
          [&](Bytes& b) {

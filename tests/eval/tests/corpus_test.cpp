@@ -61,11 +61,28 @@ const Build kBuilds[] = {
     {"OPTIMIZE=1 -SPEED=REGISTER", true, {"-SPEED=REGISTER"}},
 };
 
-// The builds every program runs: the three above, and for exploring, the
-// optimised builds QZ_CORPUS_OPTIONS adds, one per ";"-separated group of
-// blank-separated qzcc options (for example "-SPEED=LOOP;-CASE=TABLE -INDIRECT").
-std::vector<Build> corpus_builds() {
+// Further optimised builds of single programs, on the program's usual
+// settings: shapes that went wrong only with these options.
+struct ProgramBuild {
+    const char* program;
+    std::vector<std::string> options;
+};
+
+const std::vector<ProgramBuild> kProgramBuilds = {
+    // Byte variables in both halves of one register around an inline
+    // expansion: a copy into RnL, then RnH stored, was once taken for a
+    // copy passed on.
+    {"bytes.c", {"-SPEED=INLINE"}},
+};
+
+// The builds `program` runs: the three above, its own of kProgramBuilds,
+// and for exploring, the optimised builds QZ_CORPUS_OPTIONS adds, one per
+// ";"-separated group of blank-separated qzcc options (for example
+// "-SPEED=LOOP;-CASE=TABLE -INDIRECT").
+std::vector<Build> corpus_builds(const std::string& program) {
     std::vector<Build> builds(std::begin(kBuilds), std::end(kBuilds));
+    for (const ProgramBuild& p : kProgramBuilds)
+        if (program == p.program) builds.push_back({"OPTIMIZE=1", true, p.options});
     const char* extra = std::getenv("QZ_CORPUS_OPTIONS");
     std::string groups = extra ? extra : "";
     for (std::size_t at = 0; at < groups.size();) {
@@ -246,7 +263,7 @@ TEST_P(EvalCorpus, ProgramGivesTheHostsGlobals) {
     const std::string base = program.substr(0, program.size() - 2);
     const KnownFault* known = known_fault(program, s.name);
     int failed = 0;
-    for (const Build& b : corpus_builds()) {
+    for (const Build& b : corpus_builds(program)) {
         std::string fault = evalrun::compile(dir, s.cpu, b.optimize, b.options, program,
                                              s.code0 ? evalrun::ControlChange([](cm_cominf& c) { c.CPU = 0; })
                                                      : evalrun::ControlChange());
@@ -276,6 +293,11 @@ TEST(EvalCorpusFiles, TheCorpusHasPrograms) {
     EXPECT_FALSE(corpus_programs(kClassesFolder).empty());
     for (const char* folder : {kMainFolder, kClassesFolder})
         for (const std::string& p : corpus_programs(folder)) EXPECT_LE(p.size(), 12u) << p;
+    // A program's own builds name a program of the corpus.
+    std::vector<std::string> all = corpus_programs();
+    for (const std::string& p : corpus_programs(kClassesFolder)) all.push_back(p);
+    for (const ProgramBuild& b : kProgramBuilds)
+        EXPECT_NE(std::find(all.begin(), all.end(), b.program), all.end()) << b.program;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, EvalCorpus, ::testing::ValuesIn(all_cases()), case_name);
