@@ -738,9 +738,9 @@ void value_candidates(ra_pass& ra) {
 // One occurrence X of a value candidate rewritten to read the temporary
 // that holds the value. A static scalar is read and written through the
 // address in the temporary (an ASTER of its own type above it, keeping a
-// volatile qualifier). An array with no value of its own (under AMPER,
-// volatile, or in a conditional operand) is left reading the variable,
-// under an ASTER of its type. Any other address becomes the temporary
+// volatile qualifier). An array with no value of its own (volatile, or
+// indexed in a conditional operand) is left reading the variable, under
+// an ASTER of its type. Any other address becomes the temporary
 // itself, typed POINTER: a called function is reached through an ASTER of
 // its type, a structure or union is an ASTER of its type with its size,
 // an array is the address. A number becomes the temporary of its type.
