@@ -614,27 +614,15 @@ bool function_class(std::uint8_t t) { return op_type_class(t) == 0x48 || op_type
 // to stand for the variable at the address in a register.
 bool qualify_class(std::uint8_t t) { return op_type_class(t) == 0x60 || op_type_class(t) == 0x68; }
 
-// An array indexed: the first operand of an ADD or SUB.
-bool indexed(const op_node* n) {
-    const op_node* p = n->parent;
-    return p && p->child == n && (p->code == OP_ADD || p->code == OP_SUB);
-}
-
 // The content kind of an ID whose address is worth keeping in a register:
 // 4 for a static-storage scalar (volatile ones too: each read through the
 // register is still one read of the variable), 1 for an aggregate (a
 // local or parameter one too, whose address is fixed in the frame) or a
-// function, in any use; -1 for any other node. An array counts only where
-// it is indexed: with its other uses (passed, copied, its first element)
-// counted as well, more addresses take registers, and in a function of
-// many byte variables kept in registers (the evaluator corpus's bytes.c,
-// its small function inlined, on the extended CPU types) the code that
-// results computed wrong values.
+// function, in any use; -1 for any other node.
 int address_content(ra_pass& ra, const op_node* n) {
     if (n->code != OP_ID || n->number <= 0 || (n->flags & NF_STMT_ROOT) || !n->parent) return -1;
     if (n->value_rep && n->value_rep != n) return -1;
     const op_sym& row = op_sym_checked(ra.run, static_cast<std::uint16_t>(n->number));
-    if (op_array_type(n->type) && !indexed(n)) return -1;
     if (op_aggregate(n->type)) return CONTENT_ADDRESS;
     if (row.kind < 1 || row.kind > 4) return -1;
     if (function_class(n->type)) return CONTENT_ADDRESS;
@@ -738,9 +726,9 @@ void value_candidates(ra_pass& ra) {
 // One occurrence X of a value candidate rewritten to read the temporary
 // that holds the value. A static scalar is read and written through the
 // address in the temporary (an ASTER of its own type above it, keeping a
-// volatile qualifier). An array with no value of its own (volatile, or
-// indexed in a conditional operand) is left reading the variable, under
-// an ASTER of its type. Any other address becomes the temporary
+// volatile qualifier). An array with no value of its own (under AMPER,
+// volatile, or in a conditional operand) is left reading the variable,
+// under an ASTER of its type. Any other address becomes the temporary
 // itself, typed POINTER: a called function is reached through an ASTER of
 // its type, a structure or union is an ASTER of its type with its size,
 // an array is the address. A number becomes the temporary of its type.

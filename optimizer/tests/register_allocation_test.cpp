@@ -514,15 +514,14 @@ TEST(QzoptRegalloc, StaticAddressUsedOftenIsLoadedOnceIntoARegister) {
         // own (an AMPER of the ASTER above it).
         {"int g; int *p; int f(int n) { int i; for (i = 0; i < n; i++) { p = &g; *p += g; } return n; }",
          "AMPER/40 ID:g", "ASSIGN/40 ID:p AMPER/40 ASTER/10 ID:#ffff", nullptr},
-        // An array indexed in a conditional operand (no value of its own)
-        // is left, under an ASTER of its type; an array only passed or
-        // copied is not counted and keeps its name there.
-        {"int a[8]; int *q; int u(int *); int f(int n) { int i, s; s = 0; for (i = 0; i < n; i++) { s += a[i & 7] + (n ? a[1] : 0) + u(a); q = a; } return s; }",
-         "AMPER/40 ID:a", "ADD/88 ID:#ffff", "ASTER/88 ID:a"},
+        // An array passed and copied is the address; one in a conditional
+        // operand (no value of its own) is left, under an ASTER of its type.
+        {"int a[8]; int *q; int u(int *); int f(int n) { int i, s; s = 0; for (i = 0; i < n; i++) { q = a; s += u(a) + (n ? a[1] : 0); } return s; }",
+         "AMPER/40 ID:a", "ASSIGN/40 ID:q ID:#ffff", "ASTER/88 ID:a"},
         // A local array's address in the frame, and a structure
         // parameter's, are kept the same way.
         {"int u(int *); int f(int n) { int a[4], i, s; s = 0; for (i = 0; i < n; i++) { a[i & 3] = i; s += a[(i + 1) & 3] + u(a); } return s; }",
-         "AMPER/40 ID:a", "ADD/88 ID:#ffff", "ARG ID:a"},
+         "AMPER/40 ID:a", "ARG ID:#ffff", nullptr},
         {"struct S { int x, y; }; int f(struct S v, int n) { int i; for (i = 0; i < n; i++) { v.x += i; v.y -= v.x; } return n; }",
          "AMPER/40 ID:v", "A_ADD/10 QUALIFY/10 ASTER/68 ID:#ffff ID:i", nullptr},
         // A structure copied whole is an ASTER of its type.

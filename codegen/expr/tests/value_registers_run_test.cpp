@@ -382,8 +382,9 @@ TEST(ExprValueRegistersRun, LocalAggregatesInARegister) {
 // Many byte variables in registers, a small function inlined into the
 // loop, and static arrays stored at constant and variable indexes: main
 // returns 0 when the checksum of every result is the unoptimised build's.
-// With the arrays' other uses counted too, more addresses took registers
-// and the extended CPU types computed wrong values.
+// With the arrays' addresses in registers as well, a byte variable lost an
+// update on the extended CPU types (the improver passed a copy into RnH on
+// to the variable in RnL).
 const char* const kInlinedBytes =
     "typedef unsigned char uint8_t; typedef signed char int8_t; typedef int int16_t; typedef unsigned int uint16_t; typedef long int32_t; typedef unsigned long uint32_t;\n"
     "\n"
