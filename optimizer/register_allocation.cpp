@@ -1200,12 +1200,16 @@ int op_ra_size(const op_run& run, std::uint8_t type) {
 int op_ra_param_reg(op_run& run, std::uint16_t fun, std::uint16_t param) {
     if (run.cpu == 0 || fun == 0 || fun >= run.syms.size()) return 0;
     const op_sym& f = run.syms[fun];
-    bool variadic = (f.flags & 0x01) != 0;
+    // The function attribute's bit 1 marks a prototype ending with an
+    // ellipsis (bit 0 of the flags is the $INDIRECT table entry, which
+    // says nothing about the parameters). Such a function takes its last
+    // fixed parameter on the stack too, as its callers push it.
+    bool variadic = (f.fattr & 0x02) != 0;
     int given[2] = {0, 0};
     for (std::size_t k = 0; k < f.params.size(); ++k) {
         std::uint16_t p = f.params[k];
         int code = 0;
-        if (!(variadic && k >= f.pargno) && p < run.syms.size()) {
+        if (!(variadic && k + 1 >= f.pargno) && p < run.syms.size()) {
             std::uint8_t t = run.syms[p].type;
             int size = op_ra_size(run, t);
             bool fits = size != 0 && size <= (run.cpu == 1 ? 2 : 4);

@@ -170,6 +170,45 @@ TEST(ExprCallsRun, OldStyleDefinitionsReceivePromotedArguments) {
                                       {"V480A", false}, {"V480A", true}});
 }
 
+// Calls through the $INDIRECT table (-INDIRECT): the table entry changes
+// how a function is reached, not where its parameters arrive. Old-style
+// definitions have no prototype count of parameters; their parameters
+// were taken for variable arguments arriving on the stack, were given no
+// register of their own and were read from their argument registers after
+// a call or run-time routine had used those again (old2(-3, 250) gave
+// 0xFF38 on the base core at OPTIMIZE=1).
+TEST(ExprCallsRun, ParametersOfFunctionsInTheIndirectTable) {
+    runk::Checks checks(
+        "int early(void) { return later(-3, 250, 70000L); }\n"
+        "int olds(a, b) char a; int b; { return a * 100 + b; }\n"
+        "int oldi(a, b, c) int a; int b; long c; { return a * 100 + b + (int)(c / 1000); }\n"
+        "int oldw(a, b) int a, b; { return a * 100 + b; }\n"
+        "long oldl(l, a) long l; unsigned char a; { return l * 3 + a * 1000L; }\n"
+        "int loop(a, n) int a, n; { int s = 0; while (n > 0) { s += a * n; n -= 2; } return s + a; }\n"
+        "int news(char a, int b) { return a * 100 + b; }\n"
+        "int newi(int a, int b, long c) { return a * 100 + b + (int)(c / 1000); }\n"
+        "int va(int a, int b, ...) { int s = 0; while (b > 0) { s += a; b -= 100; } return s * 10 + b; }\n"
+        "int va1(int b, ...) { int *p = &b; return p[0] * 100 + p[1]; }\n"
+        "int later(a, b, c) int a, b; long c; { return a * 100 + b + (int)(c / 1000); }\n"
+        "int (*fp)() = oldw;\n");
+    checks.equal("olds(-3, 250)", "-50");
+    checks.equal("olds(253, -7)", "-307");
+    checks.equal("oldi(-3, 250, 70000L)", "20");
+    checks.equal("oldw(-3, 250)", "-50");
+    checks.equal("oldw(oldw(1, 2), oldw(3, 4))", "10504");
+    checks.equal("oldl(-70000L, 255)", "45000L");
+    checks.equal("loop(-7, 5)", "-70");
+    checks.equal("news(-3, 250)", "-50");
+    checks.equal("newi(-3, 250, 70000L)", "20");
+    checks.equal("early()", "20");
+    checks.equal("va(-3, 250, 7)", "-140");
+    checks.equal("va1(-3, 9)", "-291");
+    checks.equal("fp(-3, 250)", "-50");
+    runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XA", false}, {"V20XA", true},
+                                      {"V480N", false}, {"V480N", true}},
+                             {"-INDIRECT"});
+}
+
 // Functions expanded inline in a compilation with debug information: the
 // copies of the callee's parameters and locals are variables the source
 // never declared, with no debug entry of their own, and their registers

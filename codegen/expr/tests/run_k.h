@@ -42,7 +42,8 @@ struct Outcome {
 // Compiles `source` for `cpu` with qzcc's further `options`, links it with
 // the code at 0x1100, initialised data at 0x3000 (or at `data`, for a
 // program with more code) and the zeroed data in RAM at 0xFA00 (up to the
-// stack below 0xFF00), runs it, and dumps each "symbol,length" of `dumps`.
+// stack below 0xFF00; with -INDIRECT its call table at 0x80), runs it, and
+// dumps each "symbol,length" of `dumps`.
 inline Outcome run_main(const std::string& source, const char* cpu, bool optimize,
                         const std::vector<std::string>& options = {}, const std::vector<std::string>& dumps = {},
                         const char* data = "3000") {
@@ -65,7 +66,12 @@ inline Outcome run_main(const std::string& source, const char* cpu, bool optimiz
         EXPECT_EQ(r.exit_code, 0) << s[0] << " " << s[1] << "\n" << r.out << r.err;
         if (r.exit_code != 0) return result;
     }
-    k.dir.write("m.sub", std::string("INPUT s,t,rt\nSTART QZSTART(1000),P(1100),D(") + data +
+    // Calls compiled with -INDIRECT go through the $INDIRECT table, which
+    // must lie in the first 256 bytes.
+    bool indirect = false;
+    for (const std::string& m : options) indirect = indirect || m == "-INDIRECT";
+    k.dir.write("m.sub", std::string("INPUT s,t,rt\nSTART ") + (indirect ? "$INDIRECT(0080)," : "") +
+                             "QZSTART(1000),P(1100),D(" + data +
                              "),B(0FA00)\nOUTPUT m\nPRINT m\nEXIT\n");
     qztest::RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, o);
     EXPECT_EQ(l.exit_code, 0) << l.out;
