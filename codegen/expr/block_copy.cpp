@@ -136,32 +136,45 @@ int block_move(cg_run& run, cg_node* source, cg_node* dest, std::uint32_t count,
 // Block copy
 // ---------------------------------------------------------------------
 
-// A scratch register of a part kind; when none is free, R5/ER5 (or R5L)
-// is saved with PUSH and used.
+// A scratch register of a part kind; when none is free, one that the
+// loop does not use (R5/ER5 first, its R5L for bytes) is saved with PUSH
+// and used. The loop's source, destination and count registers (by
+// register number) are never taken: the loop reads and steps them while
+// the scratch holds the moved data.
 struct scratch {
     std::uint8_t reg = 0;
-    bool pushed = false;
+    int pushed = -1;   // the number of the pushed register, -1 for none
 };
 
-scratch take_scratch(cg_run& run, std::uint8_t kind) {
+constexpr int scratch_fallbacks[] = {5, 4, 6, 3, 2, 1, 0};
+
+scratch take_scratch(cg_run& run, std::uint8_t kind, std::uint8_t rs, std::uint8_t rd, std::uint8_t rc) {
     scratch s;
     std::uint16_t r = get_reg_part(run, kind);
     if (r != no_reg) {
         s.reg = static_cast<std::uint8_t>(r);
         return s;
     }
+    int n = -1;
+    for (int candidate : scratch_fallbacks) {
+        if (candidate != ex_reg_number(rs) && candidate != ex_reg_number(rd) && candidate != ex_reg_number(rc)) {
+            n = candidate;
+            break;
+        }
+    }
     const bool long_kind = kind == RP_ER;
-    std::uint8_t whole = long_kind ? ex_reg_part(RP_ER, 5) : ex_reg_part(RP_R, 5);
+    std::uint8_t whole = long_kind ? ex_reg_part(RP_ER, n) : ex_reg_part(RP_R, n);
     ex_emit(run, op_push, long_kind ? 2 : 1, ex_reg(run, whole), nullptr);
-    s.pushed = true;
-    s.reg = kind == RP_L ? ex_reg_part(RP_L, 5) : whole;
+    s.pushed = n;
+    s.reg = kind == RP_L ? ex_reg_part(RP_L, n) : whole;
     return s;
 }
 
 void drop_scratch(cg_run& run, const scratch& s) {
-    if (s.pushed) {
+    if (s.pushed >= 0) {
         bool long_kind = (s.reg & 0xF0) == RP_ER;
-        ex_emit(run, op_pop, long_kind ? 2 : 1, ex_reg(run, long_kind ? ex_reg_part(RP_ER, 5) : ex_reg_part(RP_R, 5)), nullptr);
+        ex_emit(run, op_pop, long_kind ? 2 : 1,
+                ex_reg(run, long_kind ? ex_reg_part(RP_ER, s.pushed) : ex_reg_part(RP_R, s.pushed)), nullptr);
     } else {
         FRE_REG(run, s.reg);
     }
@@ -231,7 +244,7 @@ void loop_label(cg_run& run, std::uint16_t label) { stm_label_out(run, lk_inner,
 void byte_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
     const int psz = cg_pointer_size(run);
     std::uint8_t rc = GET_REG(run, RG_POI, nullptr);
-    scratch t = take_scratch(run, RP_L);
+    scratch t = take_scratch(run, RP_L, rs, rd, rc);
     std::uint16_t label = label_new(run);
     ex_emit(run, op_mov, psz, ex_imm(run, static_cast<std::int32_t>(s)), ex_reg(run, rc));
     loop_label(run, label);
@@ -252,7 +265,7 @@ void byte_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
 
 void word_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
     std::uint8_t rc = GET_REG(run, RG_POI, nullptr);
-    scratch t = take_scratch(run, RP_R);
+    scratch t = take_scratch(run, RP_R, rs, rd, rc);
     std::uint16_t label = label_new(run);
     ex_emit(run, op_mov, 1, ex_imm(run, static_cast<std::int32_t>(s / 2)), ex_reg(run, rc));
     loop_label(run, label);
@@ -269,7 +282,7 @@ void word_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
 void long_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
     const int psz = cg_pointer_size(run);
     std::uint8_t rc = GET_REG(run, RG_POI, nullptr);
-    scratch t = take_scratch(run, RP_ER);
+    scratch t = take_scratch(run, RP_ER, rs, rd, rc);
     std::uint16_t label = label_new(run);
     ex_emit(run, op_mov, psz, ex_imm(run, static_cast<std::int32_t>(s / 4)), ex_reg(run, rc));
     loop_label(run, label);

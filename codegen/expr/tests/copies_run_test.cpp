@@ -155,4 +155,82 @@ TEST(ExprCopiesRun, BlockMoveKeepsParametersInItsRegisters) {
         }
 }
 
+// Structures of 1 to 12 bytes passed by value while the addresses of t12,
+// w and a local structure (in registers) and a computed element address
+// hold most registers: on the base core the copy loop of the 8-byte
+// argument finds no free register for the moved words and saves one
+// around the loop; that must not be the loop's destination (nor its source
+// or count) register.
+const char* const kArgumentsWithRegistersBusy =
+    "typedef signed char int8_t;\n"
+    "typedef unsigned char uint8_t;\n"
+    "typedef int int16_t;\n"
+    "typedef unsigned int uint16_t;\n"
+    "typedef long int32_t;\n"
+    "struct s1 { uint8_t a; };\n"
+    "struct s2 { int8_t a, b; };\n"
+    "struct s3 { uint8_t a, b, c; };\n"
+    "struct s5 { int8_t a; int16_t b; uint16_t c; };\n"
+    "struct s6 { int16_t v[3]; };\n"
+    "struct s8 { int32_t l; int16_t s; int8_t c, d; };\n"
+    "struct s12 { struct s6 six; struct s3 three; int8_t pad; int16_t last; };\n"
+    "\n"
+    "struct s3 t3[5];\n"
+    "struct s8 t8[4];\n"
+    "struct s12 t12[2];\n"
+    "int32_t out[20];\n"
+    "int16_t outs[20];\n"
+    "\n"
+    "struct s1 mk1(uint8_t a) { struct s1 r; r.a = a; return r; }\n"
+    "struct s2 mk2(int8_t a, int8_t b) { struct s2 r; r.a = a; r.b = b; return r; }\n"
+    "struct s3 mk3(uint8_t k) { struct s3 r; r.a = k; r.b = (uint8_t)(k + 1); r.c = (uint8_t)(k * 3); return r; }\n"
+    "struct s5 mk5(int16_t k) { struct s5 r; r.a = (int8_t)-k; r.b = (int16_t)(k * 100); r.c = (uint16_t)(60000U + (uint16_t)k); return r; }\n"
+    "struct s6 mk6(int16_t k) { struct s6 r; r.v[0] = k; r.v[1] = (int16_t)(k * 2); r.v[2] = (int16_t)(k * -3); return r; }\n"
+    "struct s8 mk8(int32_t l, int8_t c) { struct s8 r; r.l = l; r.s = (int16_t)(l & 0x7FFF); r.c = c; r.d = (int8_t)(c ^ 0x0F); return r; }\n"
+    "\n"
+    "int32_t mix(int8_t c0, struct s1 a, int32_t l0, struct s3 b, uint8_t c1, struct s5 c, int32_t l1,\n"
+    "            struct s2 d, struct s6 e, int8_t c2, struct s8 f)\n"
+    "{\n"
+    "    return c0 + a.a + l0 + (int32_t)b.a * b.b - b.c + c1 + c.a + c.b + (int32_t)c.c + l1 + d.a * d.b +\n"
+    "           e.v[0] - e.v[1] + e.v[2] + c2 + f.l + f.s + f.c + f.d;\n"
+    "}\n"
+    "\n"
+    "struct s12 mk12(int16_t k)\n"
+    "{\n"
+    "    struct s12 r;\n"
+    "    r.six = mk6(k);\n"
+    "    r.three = mk3((uint8_t)k);\n"
+    "    r.pad = 0;\n"
+    "    r.last = (int16_t)(k + r.six.v[2]);\n"
+    "    return r;\n"
+    "}\n"
+    "\n"
+    "int main(void)\n"
+    "{\n"
+    "    int16_t i, n = 0, m = 0;\n"
+    "    struct s12 w;\n"
+    "    for (i = 0; i < 5; i++)\n"
+    "        t3[i] = mk3((uint8_t)(i * 50));\n"
+    "    out[n++] = mix(-1, mk1(200), 70000L, t3[4], 255, mk5(9), -123456L, mk2(-7, 9), mk6(-11), -128, t8[3]);\n"
+    "    t12[0] = mk12(21);\n"
+    "    t12[1] = t12[0];\n"
+    "    w = t12[1];\n"
+    "    w.last = (int16_t)(w.last + t12[0].last);\n"
+    "    outs[m++] = (int16_t)(w.three.a + w.three.b + w.three.c + w.six.v[0] + w.six.v[1] + w.six.v[2] + w.last);\n"
+    "    out[n++] = mix(t12[1].pad, mk1(w.three.c), w.last, w.three, (uint8_t)w.six.v[0], mk5(w.six.v[1]),\n"
+    "                   (int32_t)t12[0].last * 1000L, mk2((int8_t)w.six.v[2], 2), w.six, 3, t8[0]);\n"
+    "    if (out[0] != 47863L) return 1;\n"
+    "    if (out[1] != 22392L) return 2;\n"
+    "    if (outs[0] != 22) return 3;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprCopiesRun, ArgumentCopyLoopsKeepTheirAddressRegisters) {
+    for (const char* cpu : {"V10", "V10E", "V20XA"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kArgumentsWithRegistersBusy, cpu, true, {"-SPEED"});
+        EXPECT_EQ(r.value, 0) << "check " << r.value << " went wrong\n" << r.out;
+    }
+}
+
 } // namespace
