@@ -73,6 +73,10 @@ const std::vector<ProgramBuild> kProgramBuilds = {
     // expansion: a copy into RnL, then RnH stored, was once taken for a
     // copy passed on.
     {"bytes.c", {"-SPEED=INLINE"}},
+    // Structure arguments copied by loops while register variables hold
+    // the other registers: the loop's data register was once its
+    // destination register.
+    {"byvalue.c", {"-SPEED"}},
 };
 
 // The builds `program` runs: the three above, its own of kProgramBuilds,
