@@ -392,6 +392,18 @@ std::uint8_t reg_holding_part(cg_run& run, std::uint8_t reg_code) {
     return hpx < 0 ? reg_code : code_of(n, hpx);
 }
 
+bool reg_held_unrecorded(cg_run& run, std::uint8_t reg_code) {
+    const int px = checked_px(run, reg_code);
+    const int n = number(reg_code);
+    if (n >= reg_alloc_count) return false;
+    int i = 0;
+    while (!((part_mask[px] >> (4 * i)) & 0xF)) ++i;
+    const int v = nibble(run.rm.t.usage[static_cast<std::size_t>(n)], i);
+    if (!held(v)) return false;
+    const int hpx = px_of_slice(i, v);
+    return hpx >= 0 && run.rm.t.parts[static_cast<std::size_t>(entry_of(n, hpx))].holder == nullptr;
+}
+
 std::uint16_t reg_held_by(const cg_run& run, const cg_node* node) {
     std::uint16_t found = no_reg;
     if (!node) return found;

@@ -160,6 +160,10 @@ int reg_state(cg_run& run, std::uint8_t reg_code);
 // R0 was taken whole, ER0 for R0 or E0 when ER0 was), or `reg_code` itself
 // when that slice is not held.
 std::uint8_t reg_holding_part(cg_run& run, std::uint8_t reg_code);
+// 1 when the lowest slice of `reg_code` is held by a part with no value on
+// record (taken by the operation under way): a spill of its register
+// cannot save it, so a take of another part of that register destroys it.
+bool reg_held_unrecorded(cg_run& run, std::uint8_t reg_code);
 // The part whose use-list entry `node` holds (the newest such entry), or
 // no_reg: where a node's value or address is now, after spills and reloads.
 std::uint16_t reg_held_by(const cg_run& run, const cg_node* node);

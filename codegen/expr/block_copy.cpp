@@ -62,7 +62,12 @@ void release_source(cg_run& run, const source_address& a) {
 // ---------------------------------------------------------------------
 
 // Moves an operand whose base or value register is one of R4-R6 into
-// another register; with a frame pointer, an operand based on it too.
+// one of R0-R3; with a frame pointer, an operand based on it too. Besides
+// a locked register, this is an address the copy's own operand loaded
+// (a destination pointer brought back from its stack temporary): it has no
+// value on record, so taking R4, R5 or R6 would not save it but overwrite
+// it (the count in R4L over the low byte of a destination address in ER4).
+// Its register is given up once the address has moved.
 void clear_fixed(cg_run& run, cg_node* node, int indirect) {
     if (!node) return;
     code_info* ci = ci_of(node);
@@ -70,9 +75,19 @@ void clear_fixed(cg_run& run, cg_node* node, int indirect) {
     if (!ci || (ci->misc & NORESMISC)) return;
     std::uint16_t b = ea_base_reg(run, node, indirect, 1);
     bool fixed = b != no_reg && ex_reg_number(static_cast<std::uint8_t>(b)) >= 4 && ex_reg_number(static_cast<std::uint8_t>(b)) <= 6;
-    bool on_frame = run.fp_used && ci->kind != R_CONST && ex_reg_number(ci->reg) == ex_reg_number(run.fp_reg) &&
-                    (ci->mode == ea_ind || ci->mode == ea_disp || ci->mode == ea_postinc || ci->mode == ea_predec);
-    if (fixed || on_frame) ea_move_base(run, node, indirect);
+    const bool based = ci->kind != R_CONST && (ci->mode == ea_ind || ci->mode == ea_disp || ci->mode == ea_postinc || ci->mode == ea_predec);
+    bool on_frame = run.fp_used && based && ex_reg_number(ci->reg) == ex_reg_number(run.fp_reg);
+    const std::uint8_t old = ci->reg;
+    const bool own = based && reg_slice_mask(old) != 0 && ex_reg_number(old) >= 4 && ex_reg_number(old) <= 6 &&
+                     reg_state(run, old) == 1 && reg_held_unrecorded(run, old);
+    if (!fixed && !on_frame && !own) return;
+    const std::uint8_t holding = own ? reg_holding_part(run, old) : old;
+    // The new register stays clear of the fixed ones.
+    const int last = run.rm.last;
+    if (run.rm.last > 3) run.rm.last = 3;
+    ea_move_base(run, node, indirect);
+    run.rm.last = last;
+    if (own) FRE_REG(run, holding);
 }
 
 int block_move(cg_run& run, cg_node* source, cg_node* dest, std::uint32_t count, cg_node* count_node, int flag) {

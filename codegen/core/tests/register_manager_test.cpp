@@ -497,6 +497,24 @@ TEST(FixedRegisters, SaveBusyPushesALiveRegisterVariable) {
     EXPECT_EQ(p.run.buffered, 2);
 }
 
+// A part taken with no value on record (by the operation under way) is
+// told apart from one whose holder a spill would rewrite, and from a free
+// or locked one; a smaller part of its register answers for it.
+TEST(FixedRegisters, HeldWithoutRecord) {
+    Pass p(3, 0);
+    Nodes ns(p);
+    const std::uint8_t er = GET_REG(p.run, RG_LNG, nullptr);
+    const std::uint8_t low_word = static_cast<std::uint8_t>(RP_R | (er & 0x0F));
+    EXPECT_TRUE(reg_held_unrecorded(p.run, er));
+    EXPECT_TRUE(reg_held_unrecorded(p.run, low_word));
+    ns.in_reg(er, t_long);
+    EXPECT_FALSE(reg_held_unrecorded(p.run, er));
+    FRE_REG(p.run, er);
+    EXPECT_FALSE(reg_held_unrecorded(p.run, er));
+    reg_take_locked(p.run, er);
+    EXPECT_FALSE(reg_held_unrecorded(p.run, low_word));
+}
+
 TEST(FixedRegisters, ConflictsAndBases) {
     Pass p(1, 0);
     Nodes ns(p);

@@ -233,4 +233,52 @@ TEST(ExprCopiesRun, ArgumentCopyLoopsKeepTheirAddressRegisters) {
     }
 }
 
+// A structure returned by value through the block move instruction: the
+// destination address is loaded back from the caller's pointer into a
+// register of its own before the move takes R4-R6, and must survive the
+// count loaded into R4L (the structures land at their own table entries).
+const char* const kReturnedStructure =
+    "struct in { char tag; int v[3]; };\n"
+    "struct out { int id; struct in m[2]; unsigned long sum; struct in last; };\n"
+    "struct out table[3];\n"
+    "struct out make(int id)\n"
+    "{\n"
+    "    struct out o;\n"
+    "    int i, j;\n"
+    "    o.id = id;\n"
+    "    o.sum = 0;\n"
+    "    for (i = 0; i < 2; i++) {\n"
+    "        o.m[i].tag = (char)(id * 10 + i);\n"
+    "        for (j = 0; j < 3; j++) {\n"
+    "            o.m[i].v[j] = id * 100 + i * 10 + j;\n"
+    "            o.sum += (unsigned long)o.m[i].v[j];\n"
+    "        }\n"
+    "    }\n"
+    "    o.last = o.m[1];\n"
+    "    o.last.v[2] = -id;\n"
+    "    return o;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    int i;\n"
+    "    for (i = 0; i < 3; i++) table[i] = make(i + 1);\n"
+    "    for (i = 0; i < 3; i++) {\n"
+    "        if (table[i].id != i + 1) return 1;\n"
+    "        if (table[i].m[1].tag != (char)((i + 1) * 10 + 1)) return 2;\n"
+    "        if (table[i].m[0].v[2] != (i + 1) * 100 + 2) return 3;\n"
+    "        if (table[i].sum != (unsigned long)((i + 1) * 600 + 36)) return 4;\n"
+    "        if (table[i].last.v[1] != (i + 1) * 100 + 11) return 5;\n"
+    "        if (table[i].last.v[2] != -(i + 1)) return 6;\n"
+    "    }\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprCopiesRun, ReturnedStructureKeepsItsDestinationAcrossTheBlockMove) {
+    for (const char* cpu : {"V20XA", "V480A", "V20XN"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(kReturnedStructure, cpu, true, {"-EEPMOV"});
+        EXPECT_EQ(r.value, 0) << "check " << r.value << " went wrong\n" << r.out;
+    }
+}
+
 } // namespace
