@@ -128,6 +128,16 @@ TEST(ExprValueRegistersRun, ConstantsKeepTheirValues) {
     }
 }
 
+// Compiles the program at OPTIMIZE=1 for every CPU type, runs it on the
+// evaluator and expects main to return 0 (each check returns its number).
+void returns_zero_on_every_cpu(const char* program) {
+    for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(program, cpu, true);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
 // Values read three times or more in one block. Static variables of each
 // size (whose reads value numbering never shares, so that they stay reads
 // of memory), with stores to them (directly, through a pointer, by
@@ -240,11 +250,7 @@ const char* const kBlockValues =
     "}\n";
 
 TEST(ExprValueRegistersRun, BlockValuesKeepTheirValues) {
-    for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(kBlockValues, cpu, true);
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
+    returns_zero_on_every_cpu(kBlockValues);
 }
 
 // Pointer constants used three times or more hold their own address in
@@ -273,11 +279,7 @@ const char* const kPointerConstants =
     "}\n";
 
 TEST(ExprValueRegistersRun, PointerConstantsKeepTheirAddress) {
-    for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(kPointerConstants, cpu, true);
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
+    returns_zero_on_every_cpu(kPointerConstants);
 }
 
 // A static array's address kept in a register, with the index scaled once
@@ -338,11 +340,7 @@ const char* const kWideAddresses =
     "}\n";
 
 TEST(ExprValueRegistersRun, StaticAddressesInEveryUse) {
-    for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(kWideAddresses, cpu, true);
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
+    returns_zero_on_every_cpu(kWideAddresses);
 }
 
 // Addresses of local aggregates kept in a register: a local array indexed,
@@ -372,11 +370,7 @@ const char* const kLocalAggregates =
     "}\n";
 
 TEST(ExprValueRegistersRun, LocalAggregatesInARegister) {
-    for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(kLocalAggregates, cpu, true);
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
+    returns_zero_on_every_cpu(kLocalAggregates);
 }
 
 // Many byte variables in registers, a small function inlined into the
