@@ -67,11 +67,7 @@ const char* const kSource =
     "}\n";
 
 TEST(ExprLiveWebsRun, WorkRegistersLeaveLiveVariablesAlone) {
-    for (const char* cpu : {"V20XN", "V480A"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(kSource, cpu, true);
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
+    runk::expect_main_returns_zero(kSource, {"V20XN", "V480A"}, true);
 }
 
 // A value assigned to a register variable inside an operation's operand
@@ -155,11 +151,7 @@ const char* const kAssignedIndex =
     "}\n";
 
 TEST(ExprLiveWebsRun, VariableAssignedAsAnIndexUnderRegisterPressure) {
-    for (const char* cpu : {"V10", "V20XA", "V480A"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(kAssignedIndex, cpu, true);
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
+    runk::expect_main_returns_zero(kAssignedIndex, {"V10", "V20XA", "V480A"}, true);
 }
 
 } // namespace

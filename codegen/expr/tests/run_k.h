@@ -152,4 +152,19 @@ inline void expect_checks_hold(const Checks& checks, std::initializer_list<Targe
     }
 }
 
+// Every CPU type, for programs whose checks hold on each of them.
+inline const std::initializer_list<const char*> kEveryCpu = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
+
+// Compiles a program whose main returns 0 when all its checks hold (each
+// failed check returns its own number) for each CPU type, runs it, and
+// expects 0.
+inline void expect_main_returns_zero(const std::string& source, std::initializer_list<const char*> cpus, bool optimize,
+                                     const std::vector<std::string>& options = {}) {
+    for (const char* cpu : cpus) {
+        SCOPED_TRACE(cpu);
+        Outcome r = run_main(source, cpu, optimize, options);
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
 } // namespace runk

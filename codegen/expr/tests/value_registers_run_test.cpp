@@ -121,21 +121,7 @@ const char* const kSource =
     "}\n";
 
 TEST(ExprValueRegistersRun, ConstantsKeepTheirValues) {
-    for (const char* cpu : {"V10", "V20XN", "V20XA", "V480A", "V400N"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(kSource, cpu, true);
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
-}
-
-// Compiles the program at OPTIMIZE=1 for every CPU type, runs it on the
-// evaluator and expects main to return 0 (each check returns its number).
-void returns_zero_on_every_cpu(const char* program) {
-    for (const char* cpu : {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(program, cpu, true);
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
+    runk::expect_main_returns_zero(kSource, {"V10", "V20XN", "V20XA", "V480A", "V400N"}, true);
 }
 
 // Values read three times or more in one block. Static variables of each
@@ -250,7 +236,7 @@ const char* const kBlockValues =
     "}\n";
 
 TEST(ExprValueRegistersRun, BlockValuesKeepTheirValues) {
-    returns_zero_on_every_cpu(kBlockValues);
+    runk::expect_main_returns_zero(kBlockValues, runk::kEveryCpu, true);
 }
 
 // Pointer constants used three times or more hold their own address in
@@ -279,7 +265,7 @@ const char* const kPointerConstants =
     "}\n";
 
 TEST(ExprValueRegistersRun, PointerConstantsKeepTheirAddress) {
-    returns_zero_on_every_cpu(kPointerConstants);
+    runk::expect_main_returns_zero(kPointerConstants, runk::kEveryCpu, true);
 }
 
 // A static array's address kept in a register, with the index scaled once
@@ -300,11 +286,7 @@ const char* const kStoreThenRead =
     "}\n";
 
 TEST(ExprValueRegistersRun, StaticArrayStoredAndReadAgainAtTheSameIndex) {
-    for (const char* cpu : {"V10", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(kStoreThenRead, cpu, true);
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
+    runk::expect_main_returns_zero(kStoreThenRead, {"V10", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"}, true);
 }
 
 // Addresses of static variables kept in a register in every use: a
@@ -340,7 +322,7 @@ const char* const kWideAddresses =
     "}\n";
 
 TEST(ExprValueRegistersRun, StaticAddressesInEveryUse) {
-    returns_zero_on_every_cpu(kWideAddresses);
+    runk::expect_main_returns_zero(kWideAddresses, runk::kEveryCpu, true);
 }
 
 // Addresses of local aggregates kept in a register: a local array indexed,
@@ -370,7 +352,7 @@ const char* const kLocalAggregates =
     "}\n";
 
 TEST(ExprValueRegistersRun, LocalAggregatesInARegister) {
-    returns_zero_on_every_cpu(kLocalAggregates);
+    runk::expect_main_returns_zero(kLocalAggregates, runk::kEveryCpu, true);
 }
 
 // Many byte variables in registers, a small function inlined into the
@@ -433,11 +415,7 @@ const char* const kInlinedBytes =
     "}\n";
 
 TEST(ExprValueRegistersRun, InlinedByteMixerKeepsItsValues) {
-    for (const char* cpu : {"V20XA", "V480N"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(kInlinedBytes, cpu, true, {"-SPEED=INLINE"});
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
+    runk::expect_main_returns_zero(kInlinedBytes, {"V20XA", "V480N"}, true, {"-SPEED=INLINE"});
 }
 
 } // namespace

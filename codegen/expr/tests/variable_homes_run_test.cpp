@@ -53,11 +53,7 @@ const char* const kSource =
     "}\n";
 
 TEST(VariableHomesRun, WidenedValueLeavesTheNeighbouringVariableAlone) {
-    for (const char* cpu : {"V20XA", "V480A", "V400A"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(kSource, cpu, true);
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
+    runk::expect_main_returns_zero(kSource, {"V20XA", "V480A", "V400A"}, true);
 }
 
 // Without the optimizer's allocation, register parameters live in their
@@ -88,11 +84,7 @@ const char* const kBusyExpressions =
     "}\n";
 
 TEST(VariableHomesRun, ParametersKeepTheirRegistersThroughBusyExpressions) {
-    for (const char* cpu : {"V10", "V20XN", "V480N", "V480A"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(kBusyExpressions, cpu, false);
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
+    runk::expect_main_returns_zero(kBusyExpressions, {"V10", "V20XN", "V480N", "V480A"}, false);
 }
 
 // A char variable in a byte of a register that the code also uses whole
@@ -172,11 +164,7 @@ const char* const kWidenedInPlace =
     "}\n";
 
 TEST(VariableHomesRun, ByteVariableMovesWithTheRegisterItIsWidenedIn) {
-    for (const char* cpu : {"V20XN", "V480A", "V400N"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(kWidenedInPlace, cpu, true);
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
+    runk::expect_main_returns_zero(kWidenedInPlace, {"V20XN", "V480A", "V400N"}, true);
 }
 
 // A word variable whose register the code uses as a long: the product
@@ -202,11 +190,7 @@ const char* const kWordUsedAsLong =
     "}\n";
 
 TEST(VariableHomesRun, WordVariableMovesWithTheRegisterUsedAsALong) {
-    for (const char* cpu : {"V20XN", "V480N", "V400N", "V20XA"}) {
-        SCOPED_TRACE(cpu);
-        runk::Outcome r = runk::run_main(kWordUsedAsLong, cpu, true);
-        EXPECT_EQ(r.value, 0) << r.out;
-    }
+    runk::expect_main_returns_zero(kWordUsedAsLong, {"V20XN", "V480N", "V400N", "V20XA"}, true);
 }
 
 // On the base core a switch on a long selector loads it into two scratch
