@@ -43,8 +43,7 @@ public:
     {
         Slot& r = recent_[h & (kRecent - 1)];
         if (r.node && r.hash == h && r.node->name == name) return r.node;
-        if (marks_.empty() || !(marks_[mark_of(h) >> 6] & (std::uint64_t{1} << (mark_of(h) & 63))))
-            return nullptr;
+        if (marks_.empty() || !marked(h)) return nullptr;
         settle();
         SymbolNode* node = slots_[probe(name, h)].node;
         if (node) r = Slot{node, h};
@@ -55,7 +54,7 @@ public:
     void add(SymbolNode* node, std::uint32_t h)
     {
         if (marks_.empty()) grow(1);
-        marks_[mark_of(h) >> 6] |= std::uint64_t{1} << (mark_of(h) & 63);
+        mark(h);
         recent_[h & (kRecent - 1)] = Slot{node, h};
         pending_.push_back(Slot{node, h});
         if (pending_.size() == kPending) settle();
@@ -75,6 +74,26 @@ private:
     {
         return static_cast<std::uint32_t>((h * 0x9E3779B1u) >> (32 - mark_bits_));
     }
+    bool marked(std::uint32_t h) const
+    {
+        const std::uint32_t m = mark_of(h);
+        return (marks_[m >> 6] & (std::uint64_t{1} << (m & 63))) != 0;
+    }
+    void mark(std::uint32_t h)
+    {
+        const std::uint32_t m = mark_of(h);
+        marks_[m >> 6] |= std::uint64_t{1} << (m & 63);
+    }
+
+    // Puts a node whose name is not in the slots into the first free slot
+    // of its probe.
+    void place(const Slot& s)
+    {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = s.hash & mask;
+        while (slots_[i].node) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
 
     std::size_t probe(std::string_view name, std::uint32_t h) const
     {
@@ -92,11 +111,7 @@ private:
         if ((used_ + pending_.size()) * 2 > slots_.size()) grow(used_ + pending_.size());
         std::size_t mask = slots_.size() - 1;
         for (const Slot& p : pending_) __builtin_prefetch(&slots_[p.hash & mask], 1);
-        for (const Slot& p : pending_) {
-            std::size_t i = p.hash & mask;
-            while (slots_[i].node) i = (i + 1) & mask;
-            slots_[i] = p;
-        }
+        for (const Slot& p : pending_) place(p);
         used_ += pending_.size();
         pending_.clear();
     }
@@ -112,15 +127,12 @@ private:
         mark_bits_ = 2;
         while ((std::size_t{1} << mark_bits_) < size * 4) ++mark_bits_;
         marks_.assign((std::size_t{1} << mark_bits_) / 64, 0);
-        std::size_t mask = size - 1;
         for (const Slot& s : old) {
             if (!s.node) continue;
-            std::size_t i = s.hash & mask;
-            while (slots_[i].node) i = (i + 1) & mask;
-            slots_[i] = s;
-            marks_[mark_of(s.hash) >> 6] |= std::uint64_t{1} << (mark_of(s.hash) & 63);
+            place(s);
+            mark(s.hash);
         }
-        for (const Slot& p : pending_) marks_[mark_of(p.hash) >> 6] |= std::uint64_t{1} << (mark_of(p.hash) & 63);
+        for (const Slot& p : pending_) mark(p.hash);
     }
 
     std::vector<Slot> slots_;
