@@ -202,11 +202,10 @@ Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext&
             }
             q = skip_blanks(q);
             // Only a name of at most six characters before "(" can be a
-            // function: the name is looked at then.
+            // function: the name is looked at then (otherwise it stays empty).
             const std::string fname =
                 *q == '(' && name_size <= 6 ? pp_upper(std::string(src + 1, name_size)) : std::string();
-            if (*q == '(' && name_size <= 6 &&
-                (fname == "LEN" || fname == "INSTR" || fname == "SUBSTR")) {
+            if (fname == "LEN" || fname == "INSTR" || fname == "SUBSTR") {
                 std::string result;
                 if (!pp_string_function(fname, q, result, cx)) {
                     g_function_failed = true;
