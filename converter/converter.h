@@ -108,6 +108,7 @@ private:
     void put_whole_line(char type, int width, std::uint32_t address, const std::uint8_t* src);
     void put_byte(std::uint8_t b);
     void finish_line();
+    void hand_over(std::size_t n);
     void make_room();
     void flush();
 

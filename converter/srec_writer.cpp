@@ -81,12 +81,17 @@ int address_width(std::uint32_t value) {
     return 2;
 }
 
+// Hands the first `n` characters of the buffer to the output. After a
+// failure nothing more is written.
+inline void SrecWriter::hand_over(std::size_t n) {
+    if (!rep_.error && !failed_ && !out_.write(buf_.data(), n)) failed_ = true;
+}
+
 // Room for a line: the first kBufferSize characters, once there are as
-// many, go to the output and the rest move to the start. After a failure
-// nothing more is written.
+// many, go to the output and the rest move to the start.
 inline void SrecWriter::make_room() {
     if (used_ < kBufferSize) return;
-    if (!rep_.error && !failed_ && !out_.write(buf_.data(), kBufferSize)) failed_ = true;
+    hand_over(kBufferSize);
     used_ -= kBufferSize;
     std::memmove(buf_.data(), buf_.data() + kBufferSize, used_);
 }
@@ -145,7 +150,7 @@ inline void SrecWriter::finish_line() {
 
 // Hands every finished line to the output.
 void SrecWriter::flush() {
-    if (used_ > 0 && !rep_.error && !failed_ && !out_.write(buf_.data(), used_)) failed_ = true;
+    if (used_ > 0) hand_over(used_);
     used_ = 0;
 }
 
