@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <map>
 #include <tuple>
+#include <unordered_set>
 
 namespace opt {
 
@@ -1047,8 +1048,8 @@ std::vector<block_value> block_values(ra_pass& ra, const op_block* b, const std:
     return out;
 }
 
-void note_subtree(const op_node* n, std::unordered_map<const op_node*, bool>& gone) {
-    gone[n] = true;
+void note_subtree(const op_node* n, std::unordered_set<const op_node*>& gone) {
+    gone.insert(n);
     for (const op_node* c = n->child; c; c = c->next) note_subtree(c, gone);
 }
 
@@ -1059,6 +1060,7 @@ std::uint32_t usage_bits(int code) {
     return static_cast<std::uint32_t>(part) << (28 - 4 * r);
 }
 
+// Two lists of areas have a number in common (a shared end counts).
 bool areas_touch(const std::vector<op_area>& a, const std::vector<op_area>& b) {
     for (const op_area& x : a)
         for (const op_area& y : b)
@@ -1114,7 +1116,7 @@ void block_local_values(ra_pass& ra) {
             lreg_code[static_cast<std::size_t>(st.table[i]->lregno)] = st.table[i]->pregno;
     // Nodes of the occurrences replaced so far: a value nested in another
     // loses the occurrences that lay inside the other's.
-    std::unordered_map<const op_node*, bool> gone;
+    std::unordered_set<const op_node*> gone;
     for (op_block* b = run.f_chain; b; b = b->f_next) {
         if ((b->flags & 0x2) && run.cpu != 0) continue;
         std::size_t k = static_cast<std::size_t>(b->number);
@@ -1354,16 +1356,10 @@ void statement_clashes(op_run& run, op_ra_state& st) {
 } // namespace
 
 void op_ra_clashes(std::vector<op_web*>& t) {
-    auto overlap = [](const op_web* a, const op_web* b) {
-        for (const op_area& x : a->life)
-            for (const op_area& y : b->life)
-                if (x.start <= y.end && y.start <= x.end) return true;
-        return false;
-    };
     for (std::size_t i = 1; i < t.size(); ++i) {
         if (t[i]->kind == WEB_DELETED || t[i]->kind == WEB_MEMORY) continue;
         for (std::size_t j = i + 1; j < t.size(); ++j) {
-            if (t[j]->kind == WEB_DELETED || t[j]->kind == WEB_MEMORY || !overlap(t[i], t[j])) continue;
+            if (t[j]->kind == WEB_DELETED || t[j]->kind == WEB_MEMORY || !areas_touch(t[i]->life, t[j]->life)) continue;
             t[i]->clashes.push_back(t[j]);
             t[j]->clashes.push_back(t[i]);
         }
