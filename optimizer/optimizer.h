@@ -407,6 +407,12 @@ bool op_marked_tree(op_run& run, const op_node* n);
 // Codes of the values worth evaluating once into a temporary: a widening
 // or floating CAST, the unary and binary arithmetic, ASTER and QUALIFY.
 bool op_cse_code(const op_node* n);
+// Node `n` becomes the value of an ASSIGN (typed `type`) of it to `temp`,
+// which takes n's place; returns the ASSIGN.
+op_node* op_store_to_temp(op_run& run, op_node* n, op_node* temp, std::uint8_t type);
+// Node `m` replaced by a read of `temp` at m's source place; returns the
+// read. `m` stays for the caller to retire.
+op_node* op_read_temp(op_run& run, op_node* m, const op_node* temp);
 void op_value_used(op_node* node);
 
 std::uint32_t op_bit(int k);

@@ -1162,19 +1162,11 @@ void block_local_values(ra_pass& ra) {
             op_node* temp = op_node_temp(run, v.type);
             temp->reg = static_cast<std::int16_t>(w->lregno);
             w->symbol = temp->number;
-            op_node* store = op_make_like(run, v.first, OP_ASSIGN, v.type);
-            op_node_substitute(run, v.first, store);
-            op_node_insert_at(run, store, temp, 1);
-            op_node_refresh(store);
-            op_value_used(v.first);
+            op_store_to_temp(run, v.first, temp, v.type);
             for (op_node* m : v.later) {
-                op_node* use = op_node_copy(run, 1, temp);
+                op_node* use = op_read_temp(run, m, temp);
                 use->type = m->type;
                 use->reg = temp->reg;
-                use->file = m->file;
-                use->line = m->line;
-                use->list = m->list;
-                op_node_replace(run, m, use);
                 note_subtree(m, gone);
                 op_retire(run, m);
             }

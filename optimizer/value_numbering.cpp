@@ -34,6 +34,24 @@ bool op_cse_code(const op_node* n) {
     }
 }
 
+op_node* op_store_to_temp(op_run& run, op_node* n, op_node* temp, std::uint8_t type) {
+    op_node* store = op_make_like(run, n, OP_ASSIGN, type);
+    op_node_substitute(run, n, store);
+    op_node_insert_at(run, store, temp, 1);
+    op_node_refresh(store);
+    op_value_used(n);
+    return store;
+}
+
+op_node* op_read_temp(op_run& run, op_node* m, const op_node* temp) {
+    op_node* use = op_node_copy(run, 1, temp);
+    use->file = m->file;
+    use->line = m->line;
+    use->list = m->list;
+    op_node_replace(run, m, use);
+    return use;
+}
+
 namespace {
 
 constexpr std::uint32_t opt_dag_trace = 0x00002000;
@@ -492,17 +510,9 @@ op_node* eliminate(op_run& run, op_node* n, op_node* root, std::vector<op_node*>
     for (op_node* m = n->value_chain; m; m = m->value_chain)
         if (attached(m, root)) later.push_back(m);
     op_node* temp = op_node_temp(run, type);
-    op_node* store = op_make_like(run, n, OP_ASSIGN, type);
-    op_node_substitute(run, n, store);
-    op_node_insert_at(run, store, temp, 1);
-    op_node_refresh(store);
-    op_value_used(n);
+    op_node* store = op_store_to_temp(run, n, temp, type);
     for (op_node* m : later) {
-        op_node* use = op_node_copy(run, 1, temp);
-        use->file = m->file;
-        use->line = m->line;
-        use->list = m->list;
-        op_node_replace(run, m, use);
+        op_node* use = op_read_temp(run, m, temp);
         // Nodes of one value may differ in signedness ((int)c and
         // (unsigned)c of one char c): a later node keeps its own type
         // through a CAST, since a widening product reads its factors'
