@@ -91,9 +91,8 @@ std::vector<op_area> statement_areas(const op_run& run, const op_ra_state& st, c
 // A function-wide constant is loaded at the function's entry: its register
 // holds it from the first statement on. A block-local value holds it over
 // its block only.
-void loaded_from_entry(op_web& w) {
-    if (w.kind == WEB_VALUE && w.content != CONTENT_BLOCK_VALUE && w.block == 0 && !w.exp.empty())
-        w.exp.front().start = 1;
+void loaded_from_entry(const op_web& w, std::vector<op_area>& exp) {
+    if (w.kind == WEB_VALUE && w.content != CONTENT_BLOCK_VALUE && w.block == 0 && !exp.empty()) exp.front().start = 1;
 }
 
 // Every candidate's life converted to statement areas.
@@ -111,7 +110,7 @@ void setexlife(op_run& run, op_ra_state& st) {
         w.exp = statement_areas(run, st, w.exp);
         if (trace) op_web_print(run, n, w, "setexlife 2");
         op_area_normalise(w.exp, 1);
-        loaded_from_entry(w);
+        loaded_from_entry(w, w.exp);
         if (trace) op_web_print(run, n, w, "setexlife 3");
     }
 }
@@ -126,13 +125,9 @@ std::vector<op_area> op_ra_statement_areas(const op_run& run, const op_ra_state&
 }
 
 std::vector<op_area> op_ra_written_areas(const op_run& run, const op_ra_state& st, const op_web& w) {
-    op_web copy;
-    copy.kind = w.kind;
-    copy.content = w.content;
-    copy.block = w.block;
-    copy.exp = op_ra_statement_areas(run, st, w.life);
-    loaded_from_entry(copy);
-    return copy.exp;
+    std::vector<op_area> exp = op_ra_statement_areas(run, st, w.life);
+    loaded_from_entry(w, exp);
+    return exp;
 }
 
 bool op_areas_meet(const std::vector<op_area>& a, const std::vector<op_area>& b) {
