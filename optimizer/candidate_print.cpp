@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <utility>
 
 namespace opt {
 
@@ -73,6 +75,36 @@ void op_web_print(const op_run& run, int lregno, const op_web& w, const char* ti
     // part in no merge binds to nothing.
     const op_web* bind = w.bind ? w.bind : (w.merged.empty() ? nullptr : &w);
     std::printf("| bind at 0x%08x\n", static_cast<unsigned>(bind ? bind->number : 0));
+}
+
+void op_web_chain_print(const char* title, const std::vector<op_chain_record>& chain) {
+    std::printf("\n  [ web chain print \"%s\" ]\n\n", title);
+    unsigned record = 0;
+    for (const op_chain_record& r : chain) {
+        ++record;
+        std::printf("+ CUR=0x%08x, blk=0x%08x ( %d ) , il=0x%08x ( %d )\n", record, static_cast<unsigned>(r.block), r.block,
+                    static_cast<unsigned>(r.node), r.node);
+    }
+}
+
+void op_lifehash_print(const op_ra_state& st) {
+    std::printf("\nlifehash --------------------------------------\n\n");
+    // Stretches by start number, each start's stretches in the order they
+    // were first met, each with its users in creation order.
+    std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::vector<const op_web*>>>> slots;
+    for (const auto& w : st.webs)
+        for (const op_area& a : w->life) {
+            auto& chain = slots[a.start];
+            auto at = std::find_if(chain.begin(), chain.end(), [&](const auto& r) { return r.first == a.end; });
+            if (at == chain.end()) at = chain.insert(chain.end(), {a.end, {}});
+            if (std::find(at->second.begin(), at->second.end(), w.get()) == at->second.end()) at->second.push_back(w.get());
+        }
+    for (const auto& [start, chain] : slots)
+        for (const auto& [end, users] : chain) {
+            std::printf("    lifetbl{%u, %u}\n", static_cast<unsigned>(start), static_cast<unsigned>(end));
+            for (const op_web* u : users)
+                std::printf("        used lreg 0x%08x( %d )\n", static_cast<unsigned>(u->number), u->lregno);
+        }
 }
 
 } // namespace opt

@@ -272,6 +272,7 @@ void op_ra_write_table(op_run& run) {
 void op_ra_free(op_run& run) {
     op_ra_state* st = run.ra_state;
     run.ra_state = nullptr;
+    if (st && (run.option & opt_ra_detail)) op_lifehash_print(*st);
     delete st;
 }
 

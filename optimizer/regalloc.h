@@ -108,5 +108,19 @@ void op_ra_write_table(op_run& run);
 void op_ra_free(op_run& run);
 // Prints candidate `w` as number `lregno` under `title` (none when null).
 void op_web_print(const op_run& run, int lregno, const op_web& w, const char* title);
+// One record of a web's chain for its trace: the node's number and its
+// block's number.
+struct op_chain_record {
+    int node = 0;
+    int block = 0;
+};
+// The chain of a web just formed, under `title`, one line per record;
+// records and blocks are named by their numbers so that traces compare
+// between runs.
+void op_web_chain_print(const char* title, const std::vector<op_chain_record>& chain);
+// The life records of the function's candidates, by start number: each
+// stretch once, with the candidates that live over it (their creation
+// number and the number written for them).
+void op_lifehash_print(const op_ra_state& st);
 
 } // namespace opt

@@ -485,6 +485,13 @@ void make_candidates(ra_pass& ra) {
                     chain_node(ra.st, *w, o->node);
                 }
                 std::sort(w->chained.begin(), w->chained.end());
+                if (ra.run.option & opt_ra_detail) {
+                    std::vector<op_chain_record> chain;
+                    for (const occurrence* o : members) chain.push_back({o->number, o->block ? o->block->number : 0});
+                    std::sort(chain.begin(), chain.end(),
+                              [](const op_chain_record& a, const op_chain_record& b) { return a.node < b.node; });
+                    op_web_chain_print("mkweb after web", chain);
+                }
                 return w;
             };
             std::vector<web_group> groups = split_webs(v);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -616,6 +617,38 @@ std::string without_sort_lines(const std::string& out) {
     return kept;
 }
 
+// The trace of web forming (pass word 0x2000000): each web of a variable
+// as it is formed, a line per node it was formed from (its block and node
+// numbers); and when the function's tables are released, each life stretch
+// once by start number with the candidates that live over it.
+TEST(QzoptRegalloc, WebChainsAndLifeRecordsAreTraced) {
+    fixo::Fixture f;
+    qztest::RunResult r =
+        f.run("int f(int p) { int k, i; k = 0; for (i = 0; i < p; i++) k = k + i; return k; }\n", "2000000", {"-CPU=V10"});
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(lines_in_order(r.out, {"  [ web chain print \"mkweb after web\" ]",
+                                       "+ CUR=0x00000001, blk=0x00000001 ( 1 ) , il=0x00000003 ( 3 )",
+                                       "+ CUR=0x00000002, blk=0x00000004 ( 4 ) , il=0x0000000b ( 11 )",
+                                       "  [ web chain print \"mkweb after web\" ]",
+                                       "+ CUR=0x00000001, blk=0x00000002 ( 2 ) , il=0x00000006 ( 6 )",
+                                       "lifehash --------------------------------------",
+                                       "    lifetbl{3, 3}", "        used lreg 0x00000001( 3 )"}))
+        << r.out;
+    // Every stretch is listed once, in the order of its start.
+    std::istringstream in(r.out);
+    std::vector<std::pair<unsigned, unsigned>> stretches;
+    for (std::string line; std::getline(in, line);) {
+        unsigned a = 0, b = 0;
+        if (std::sscanf(line.c_str(), "    lifetbl{%u, %u}", &a, &b) == 2) stretches.push_back({a, b});
+    }
+    ASSERT_FALSE(stretches.empty()) << r.out;
+    EXPECT_TRUE(std::is_sorted(stretches.begin(), stretches.end(),
+                               [](const auto& x, const auto& y) { return x.first < y.first; }));
+    std::vector<std::pair<unsigned, unsigned>> unique = stretches;
+    std::sort(unique.begin(), unique.end());
+    EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end());
+}
+
 TEST(QzoptRegalloc, CandidatePrintShowsEveryCandidate) {
     fixo::Fixture f;
     qztest::RunResult r = f.run(
@@ -629,6 +662,9 @@ TEST(QzoptRegalloc, CandidatePrintShowsEveryCandidate) {
     ASSERT_NE(from, std::string::npos) << out;
     ASSERT_NE(to, std::string::npos) << out;
     from += head.size();
+    // The webs' chain prints come first.
+    std::size_t last_chain = out.rfind("+ CUR=", to);
+    if (last_chain != std::string::npos && last_chain > from) from = out.find('\n', last_chain) + 1;
     EXPECT_EQ(out.substr(from, to - from),
               "| (0x00000007)lregno=1,  pregno=54,  set=CONST DATA\n"
               "| priori=3,  profit=2\n"
