@@ -14,8 +14,6 @@ namespace opt {
 
 namespace {
 
-constexpr std::uint32_t opt_ra_trace = 0x01000000, opt_ra_detail = 0x02000000;
-
 void ra_write(op_run& run, const std::uint8_t* bytes, long n) {
     if (cm_fwrite(run.ra, bytes, n) != n) op_fatal(run, 3303);
 }

@@ -13,6 +13,10 @@
 
 namespace opt {
 
+// Pass-word bits of the allocator: its trace, its detailed trace (the
+// candidate, web and life prints), and allocation switched off.
+constexpr std::uint32_t opt_ra_trace = 0x01000000, opt_ra_detail = 0x02000000, opt_ra_off = 0x04000000;
+
 // An inclusive stretch: node numbers while allocating, statement numbers
 // once converted for the allocation section.
 struct op_area {

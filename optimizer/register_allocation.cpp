@@ -18,7 +18,6 @@ namespace opt {
 
 namespace {
 
-constexpr std::uint32_t opt_ra_trace = 0x01000000, opt_ra_detail = 0x02000000, opt_ra_off = 0x04000000;
 constexpr std::uint16_t NF_IN_WEB = 0x0004, NF_STMT_ROOT = 0x0200, NF_FUN_CALLS = 0x0400;
 
 bool assignment_code(std::uint8_t c) { return (c >= OP_PRI && c <= OP_POD) || (c >= OP_A_ADD && c <= OP_ASSIGN); }
