@@ -62,7 +62,10 @@ void forget_part(cg_run& run, std::uint8_t code) {
         if (v == 4) hpx = 4;
         else if (v == 2) hpx = i < 2 ? 2 : 3;
         else if (v == 1 && i < 2) hpx = i;
-        else cg_error(run, 4640);
+        else {
+            cg_error(run, 4640);   // an internal error: the pass stops here
+            continue;
+        }
         forget_slot(run, n * 5 + hpx);
     }
 }
