@@ -116,15 +116,19 @@ int write_blocks(BootProtocol& boot, const Image& image,
 
 // ------------------------------------------------------------ write-control program
 // The program bytes from QZFLASH_PROGRAM, else share/qzflash/program.bin
-// beside the installation; 0 or kBadProgram.
+// beside the installation; 0, or kBadProgram with `problem` telling the
+// user which file was looked for and what is wrong with it.
 constexpr int kBadProgram = 70;
-int load_write_control_program(std::vector<std::uint8_t>& program);
+int load_write_control_program(std::vector<std::uint8_t>& program, std::string& problem);
 // The stored form is the plain bytes.
 std::uint8_t unscramble_byte(std::uint8_t stored, std::size_t index);
 
 // ------------------------------------------------------------ dialog and sequence
 // "Err:%04d " and the error's text.
 std::string error_message(int number);
+// The numbers that have a text of their own, ascending; every other number
+// shows the general text.
+std::vector<int> error_numbers();
 
 // Status texts of the write sequence.
 extern const char* const kStatusBoot;

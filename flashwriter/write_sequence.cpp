@@ -3,12 +3,22 @@
 // erase and write every non-blank block, then close the port.
 #include "flashwriter/flash.h"
 
+#include <cstdio>
+
 namespace qzflash {
 
 namespace {
 
-int show_error(DialogView& view, int number) {
-    view.message_box(error_message(number));
+// `detail`, when given, names the file behind the error: it goes on a
+// line of its own in the box and, with the error, to standard error, where
+// it stays after the box is closed.
+int show_error(DialogView& view, int number, const std::string& detail = {}) {
+    std::string text = error_message(number);
+    if (!detail.empty()) {
+        std::fprintf(stderr, "qzflash: %s: %s\n", text.c_str(), detail.c_str());
+        text += "\n" + detail;
+    }
+    view.message_box(text);
     view.show_status(kStatusFailed);
     return number;
 }
@@ -52,7 +62,8 @@ int write_sequence(DialogView& view, const PortOpener& open_port) {
     if (port_name.empty()) return show_error(view, 50);
 
     std::vector<std::uint8_t> program;
-    if (int p = load_write_control_program(program)) return show_error(view, p);
+    std::string problem;
+    if (int p = load_write_control_program(program, problem)) return show_error(view, p, problem);
 
     std::unique_ptr<Port> port;
     if (int o = open_port(port_name, port)) {

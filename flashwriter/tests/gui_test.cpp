@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -43,8 +44,9 @@ bool installed(const char* path) { return ::access(path, X_OK) == 0; }
 // A child process we started, ended by its id.
 class Child : public ChildProcess {
 public:
+    // Standard error goes to `err_file` when one is named, else nowhere.
     bool start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
-               const std::string& cwd = {}) {
+               const std::string& cwd = {}, const std::string& err_file = {}) {
         std::vector<std::string> env_strings;
         for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
         env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
@@ -61,7 +63,10 @@ public:
         ::posix_spawn_file_actions_adddup2(&actions, null_fd, 0);
         ::posix_spawn_file_actions_adddup2(&actions, null_fd, 1);
         if (!cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        ::posix_spawn_file_actions_adddup2(&actions, null_fd, 2);
+        if (err_file.empty())
+            ::posix_spawn_file_actions_adddup2(&actions, null_fd, 2);
+        else
+            ::posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         ::posix_spawn_file_actions_destroy(&actions);
         ::close(null_fd);
@@ -134,9 +139,10 @@ protected:
     }
 
     // Starts qzflash and watches it: every wait ends early once it is gone.
-    bool start_gui(Child& gui, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    bool start_gui(Child& gui, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::string& err_file = {}) {
         watched = &gui;
-        return gui.start(args, env, dir.path());
+        return gui.start(args, env, dir.path(), err_file);
     }
 
     qztest::RunResult xdotool(const std::vector<std::string>& args) {
@@ -470,6 +476,27 @@ TEST_F(QzflashWindow, InstalledProgramBesideTheExecutable) {
     ASSERT_EQ(rest.size(), 3u + 1002u + 3u + 5u + 128u + 1u);
     EXPECT_EQ(rest[0], "55");
     EXPECT_EQ(rest[1005], "C0");
+}
+
+// No write-control program where the installed qzflash looks for it: the
+// error box comes before the port is touched, and standard error names the
+// file it looked for.
+TEST_F(QzflashWindow, MissingWriteControlProgramIsNamed) {
+    dir.mkdir("stage");
+    dir.mkdir("stage/bin");
+    std::string exe = dir.file("stage/bin/qzflash");
+    std::filesystem::copy_file(QZFLASH_GUI, exe);
+    Child gui;
+    std::string err = dir.file("stderr.txt");
+    ASSERT_TRUE(start_gui(gui, {exe, "T.MOT", "COM2"},
+                          {"DISPLAY=" + display.name(), "QZFLASH_COM2=/nonexistent/ttyQZ2"}, err));
+    ASSERT_TRUE(acknowledge_box(60)) << "no error box";
+    gui.stop();
+    auto lines = log_lines(err);
+    std::string expected = "qzflash: Err:0070 パラメータが不正: write-control program " +
+                           dir.file("stage/share/qzflash/program.bin") + " cannot be read";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+        << (lines.empty() ? std::string("(nothing on standard error)") : lines.front());
 }
 
 #else

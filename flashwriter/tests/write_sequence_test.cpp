@@ -122,19 +122,28 @@ TEST_F(WriteSequence, DataAboveTheFlashStopsBeforeThePortOpens) {
     EXPECT_EQ(opens, 0);
 }
 
+// A missing, unreadable or wrong-sized program is refused before the port
+// opens; the box names the file that was looked for and what is wrong.
 TEST_F(WriteSequence, WriteControlProgramIsCheckedBeforeThePortOpens) {
-    for (const char* content : {"", "short"}) {
+    dir.write("short.bin", "short");
+    dir.mkdir("folder.bin");
+    struct Case {
+        std::string path;
+        std::string detail;
+    } cases[] = {
+        {dir.file("none.bin"), "write-control program " + dir.file("none.bin") + " cannot be read"},
+        {dir.file("short.bin"), "write-control program " + dir.file("short.bin") + " holds 5 bytes, not 1002"},
+        {dir.file("folder.bin"), "write-control program " + dir.file("folder.bin") + " is a folder"},
+        {"", "write-control program: QZFLASH_PROGRAM is empty"},
+    };
+    for (const Case& c : cases) {
         ScriptedDialog d;
         d.file = tmot;
         d.port = "COM1";
-        if (*content) {
-            dir.write("short.bin", content);
-            ::setenv("QZFLASH_PROGRAM", dir.file("short.bin").c_str(), 1);
-        } else {
-            ::setenv("QZFLASH_PROGRAM", dir.file("none.bin").c_str(), 1);
-        }
-        EXPECT_EQ(write_sequence(d, refuse()), kBadProgram) << content;
-        EXPECT_EQ(d.boxes, std::vector<std::string>{"Err:0070 パラメータが不正"});
+        ::setenv("QZFLASH_PROGRAM", c.path.c_str(), 1);
+        EXPECT_EQ(write_sequence(d, refuse()), kBadProgram) << c.path;
+        EXPECT_EQ(d.boxes, std::vector<std::string>{"Err:0070 パラメータが不正\n" + c.detail});
+        EXPECT_EQ(d.statuses.back(), "書き込み出来ませんでした");
         EXPECT_EQ(opens, 0);
     }
 }
