@@ -111,6 +111,14 @@ extern const char* const cc_usage[];
 
 // ---------------------------------------------------------------- messages
 
+// The driver's own messages: number and the printed text ("%s" takes the
+// offending text); ended by number -1.
+struct cc_message_text {
+    int number;
+    const char* text;
+};
+extern const cc_message_text cc_message_texts[];
+
 // Prints a driver message on standard output (17 blanks, or "        CONTROL: "
 // with trace bit 0x08, then the table text); `text` fills the "%s" of 3305
 // and 3323, cut to `length` characters (at least 1). Sets the warning flag

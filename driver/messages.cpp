@@ -6,14 +6,7 @@
 
 const char* const cc_banner = "QZCC Q5 C Compiler Driver Ver. 1.0";
 
-namespace {
-
-struct Row {
-    int number;
-    const char* text;
-};
-
-constexpr Row kMessages[] = {
+const cc_message_text cc_message_texts[] = {
     {1300, "1300 (W)  COMMAND PARAMETER SPECIFIED TWICE\n"},
     {1301, "1301 (W)  TOO MANY DEFINE OPTIONS\n"},
     {1302, "1302 (W)  'FRAME' OR 'NOFRAME' OPTION IGNORED\n"},
@@ -35,12 +28,10 @@ constexpr Row kMessages[] = {
     {-1, nullptr},
 };
 
-} // namespace
-
 void cc_message(cc_state& st, int number, std::size_t length, std::string_view text) {
     std::string line = (st.trace & cc_trace_prefix) ? "        CONTROL: " : std::string(17, ' ');
     const char* fixed = nullptr;
-    for (const Row* r = kMessages; r->number != -1; ++r)
+    for (const cc_message_text* r = cc_message_texts; r->number != -1; ++r)
         if (r->number == number) fixed = r->text;
     if (!fixed) {
         line += std::to_string(number) + " (?)  INTERNAL ERROR\n";

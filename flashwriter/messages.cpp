@@ -75,6 +75,12 @@ std::string error_message(int number) {
     return std::string(head) + text;
 }
 
+std::vector<int> error_numbers() {
+    std::vector<int> out;
+    for (const ErrorRow& row : kErrors) out.push_back(row.number);
+    return out;
+}
+
 std::string writing_status(std::uint32_t address) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "書き込み中 h'%08X", static_cast<unsigned>(address));

@@ -498,6 +498,15 @@ enum LkInfo : int {
 };
 // Reports a catalogue message (its number, or an LkInfo code) with up to
 // three arguments. Sets the error flag for 2xx and 3xx. Does not end the run.
+// The message catalogue: number (LK_INFO_* for the unnumbered lines) and
+// the printed text, each "%s" taking the next argument.
+struct LkMessageText {
+    int number;
+    const char* text;
+};
+extern const LkMessageText lk_catalogue[];
+extern const std::size_t lk_catalogue_size;
+
 void lk_report(int message, const char* a1 = nullptr, const char* a2 = nullptr,
                const char* a3 = nullptr);
 // As lk_report, trying the first (decoded1) or first two (decoded2) arguments

@@ -7,14 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-struct Message {
-    int number;
-    const char* text;
-};
-
-constexpr Message kCatalogue[] = {
+const LkMessageText lk_catalogue[] = {
     {LK_INFO_REPLACED, "** %s IS REPLACED WITH %s (%s)"},
     {LK_INFO_RENAMED, "** %s IS RENAMED TO %s"},
     {LK_INFO_DELETED, "** %s IS DELETED"},
@@ -86,6 +79,10 @@ constexpr Message kCatalogue[] = {
     {331, "** 331 ILLEGAL FILE FORMAT (MISMATCH OBJECT FORMAT VERSION)"},
     {332, "** 332 ILLEGAL FILE FORMAT (INPUT MISMATCH CPU TYPE)"},
 };
+const std::size_t lk_catalogue_size = sizeof lk_catalogue / sizeof lk_catalogue[0];
+
+namespace {
+
 
 // Formats a catalogue text: each "%s" takes the next argument ("" when absent).
 std::string format_message(const char* text, const char* a1, const char* a2, const char* a3) {
@@ -111,7 +108,7 @@ int lk_last_message = 0;
 bool lk_memory_overflowed = false;
 
 const char* lk_message_text(int message) {
-    for (const Message& m : kCatalogue) {
+    for (const LkMessageText& m : lk_catalogue) {
         if (m.number == message) return m.text;
     }
     return nullptr;

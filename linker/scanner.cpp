@@ -396,6 +396,12 @@ const char* lk_keyword(int code) {
     return (code >= 0 && code < LK_C_COUNT) ? kRows[code].keyword : "";
 }
 
+const char* lk_keyword_abbreviation(int code) {
+    return (code >= 0 && code < LK_C_COUNT) ? kRows[code].abbreviation : "";
+}
+
+int lk_command_line_rows() { return kCommandLineRows; }
+
 bool lk_option_starts_at(const std::string& upper, std::size_t pos) {
     if (pos >= upper.size() || (upper[pos] != '-' && upper[pos] != '/')) return false;
     std::size_t q = pos + 1;

@@ -44,6 +44,10 @@ extern std::vector<LkItem> lk_items;
 
 // Keyword and text of a row.
 const char* lk_keyword(int code);
+// The shortest form of a row's keyword.
+const char* lk_keyword_abbreviation(int code);
+// The rows that the command line takes as options (the first ones).
+int lk_command_line_rows();
 
 // The two line buffers and the scan position.
 extern std::string lk_line_typed;
