@@ -13,5 +13,5 @@ qz_need_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
   fi
 }
-QZ_PACKAGES=(cmake ninja-build g++ libgtest-dev srecord libfltk1.3-dev xvfb xdotool x11-apps fonts-noto-cjk
+QZ_PACKAGES=(cmake ninja-build make g++ libgtest-dev srecord libfltk1.3-dev xvfb xdotool x11-apps fonts-noto-cjk
              clang-14 libclang-rt-14-dev csmith)
