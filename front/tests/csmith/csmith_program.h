@@ -29,6 +29,16 @@ inline const std::vector<std::string> kOptions = {
     // below the dialect's tree size (3026) most of the time.
     "--max-funcs", "5", "--max-expr-complexity", "6",
 };
+// The campaign's programs (bench/csmith_campaign.cpp) take further options,
+// so that most of them are within what the dialect takes:
+// --strict-const-arrays gives local arrays constant elements only (C89
+// wants constants in an automatic aggregate's initialiser, 2130; the
+// generator fills local arrays of pointers with addresses of locals), and
+// --max-block-depth 3 keeps the nesting of blocks, and with it the count
+// of locals and blocks, below the symbol table's 1024 numbers (3015).
+inline const std::vector<std::string> kCampaignOptions = {
+    "--strict-const-arrays", "--max-block-depth", "3",
+};
 // Every fourth program is made without the safe-arithmetic wrappers, so raw
 // operators on mixed types reach the front end too.
 inline constexpr char kRawMathOption[] = "--no-safe-math";

@@ -43,50 +43,24 @@
 #include "front/tests/csmith/csmith_program.h"
 #include "host/host.h"
 #include "tests/eval/tests/compiled_run.h"
+#include "tests/eval/tests/csmith_run.h"
 #include "tests/harness/harness.h"
 
 namespace {
 
+using csrun::kCpuTypes;
+using csrun::kEndlessSteps;
+using csrun::kSteps;
+using csrun::Outcome;
 using evalrun::in_dir;
 using evalrun::show;
 using qztest::RunResult;
 using qztest::TempDir;
 
-const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
-
 constexpr int kGroups = 8;
 // CI runs every kEveryNth program of those the front end compiles.
 constexpr std::size_t kEveryNth = 8;
 
-// Where the pieces go: start-up code, the program, the run-time entries,
-// constants, initialised data and uninitialised data, the stack below
-// H'FF00 in the RAM from H'A000. A program whose initialised data run past
-// H'C000 (the linker says its sections overlap) is linked again with the
-// uninitialised data right after them.
-const char* kStartCode = "START QZSTART(1000),P(1100),QZRT(8000),C(8400),D(0A000)";
-const char* kBssAt = "0C000";
-const char* kOverlap = "ADDRESS SPACE DUPLICATE";
-const char* kRam = "--ram=H'A000,H'5F00";
-const char* kSp = "--sp=H'FF00";
-// Enough for every program of the list that ends at all.
-const char* kSteps = "--steps=50000000";
-// A program whose host build does not end has no checksum to compare: its
-// builds need only show that they run on as well (or stop where a known
-// fault says), which a short run shows as well as a long one.
-const char* kEndlessSteps = "--steps=2000000";
-
-// The wrapper compiled for each program: t.c is the generated program.
-const char* kWrapper =
-    "#define QZ_CSMITH_RUN\n"
-    "#include \"t.c\"\n"
-    "#undef main\n"
-    "void main(void)\n"
-    "{\n"
-    "    qz_csmith_main(1, 0);\n"
-    "}\n";
-// Put before the wrapper and given to the host's build, it keeps the values
-// hashed (csmith.h): the host's build prints them, a run dumps qz_trace.
-const char* kTraceDefine = "QZ_CSMITH_TRACE";
 // How many of the first values that differ a trace names.
 constexpr std::size_t kTraceShown = 4;
 
@@ -167,60 +141,11 @@ std::vector<Program> programs() {
     return list;
 }
 
-// The checksum a run or the host's build gave, or what went wrong.
-struct Outcome {
-    std::string checksum;   // eight hex digits, or "" when it failed
-    std::string trace;      // the values hashed, eight hex digits each, when traced
-    std::string problem;
-    bool endless = false;   // stopped at the step limit
-};
-
 // The program made in `dir` as t.c with csmith.h and the wrapper r.c.
 std::string generate(const std::string& csmith, const Program& p, const TempDir& dir) {
-    // In the program's directory: the generator leaves a file of its own there.
-    RunResult gen = qztest::run(csmith, qzcsmith::arguments(p.seed, p.index, dir.file("t.c")), in_dir(dir));
-    if (gen.exit_code != 0) return "csmith failed\n" + show(gen);
-    dir.write("t.c", qzcsmith::wrap_long_lines(dir.read_text("t.c")));
-    dir.write("csmith.h", qzcsmith::header());
-    dir.write("r.c", kWrapper);
-    return "";
-}
-
-Outcome host_checksum(const TempDir& dir) {
-    Outcome out;
-    RunResult cc = qztest::run("/usr/bin/cc", {"-DHOST", "-w", "-O1", "-o", "host", "t.c"}, in_dir(dir));
-    if (cc.exit_code != 0) {
-        out.problem = "host build failed\n" + show(cc);
-        return out;
-    }
-    qztest::RunOptions o = in_dir(dir);
-    o.timeout_seconds = 20;
-    RunResult r = qztest::run(dir.file("host"), {}, o);
-    const std::string prefix = "checksum = ";
-    if (r.timed_out) {
-        out.endless = true;
-        out.problem = "the host's build does not end";
-    } else if (r.exit_code != 0 || r.out.rfind(prefix, 0) != 0) {
-        out.problem = "host run failed\n" + show(r);
-    } else {
-        std::string hex = r.out.substr(prefix.size());
-        while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
-        out.checksum = std::string(8 - std::min<std::size_t>(hex.size(), 8), '0') + hex;
-    }
-    return out;
-}
-
-// The start of the uninitialised data right after the initialised data
-// of a link map (the D line "D  H'start - H'end  H'length"), on a 4-byte
-// boundary, as the subcommand writes it; "" when the map has no such line.
-std::string bss_after_data(const std::string& map) {
-    static const std::regex kData(R"((?:^|\n)D\s+H'([0-9A-F]+)\s+-\s+H'([0-9A-F]+))");
-    std::smatch m;
-    if (!std::regex_search(map, m, kData)) return "";
-    const unsigned long next = (std::stoul(m[2].str(), nullptr, 16) + 4) & ~3UL;
-    char text[24];
-    std::snprintf(text, sizeof text, "0%lX", next);
-    return text;
+    std::vector<std::string> options = qzcsmith::kOptions;
+    if (qzcsmith::raw_math(p.index)) options.push_back(qzcsmith::kRawMathOption);
+    return csrun::generate(csmith, options, p.seed, dir);
 }
 
 // How the programs are compiled: qzcc's further options, and the OPTIMIZE
@@ -229,66 +154,6 @@ struct BuildSettings {
     std::vector<std::string> options;
     std::vector<bool> levels = {false, true};
 };
-
-// The hex digits the evaluator dumped for `symbol` ("SYMBOL ADDRESS: BB BB ...").
-std::string dumped_hex(const std::vector<std::string>& lines, const std::string& symbol) {
-    std::string hex;
-    for (const std::string& line : lines) {
-        if (line.rfind(symbol + " ", 0) != 0) continue;
-        const std::size_t colon = line.find(": ");
-        for (char c : line.substr(colon == std::string::npos ? line.size() : colon + 2))
-            if (c != ' ') hex += c;
-    }
-    return hex;
-}
-
-// Compiles r.c in `dir` for `cpu`, links it with the modules in `support`,
-// runs it and reads the checksum, and the first `traced` values hashed of a
-// program built with kTraceDefine.
-Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::string& cpu, bool optimize,
-                      const std::vector<std::string>& options, const char* steps, std::size_t traced = 0) {
-    Outcome out;
-    out.problem = evalrun::compile(dir, cpu, optimize, options, "r.c");
-    if (!out.problem.empty()) return out;
-    auto link = [&dir, &support](const std::string& bss) {
-        dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\n" + kStartCode +
-                               ",B(" + bss + ")\nOUTPUT m\nPRINT m\nEXIT\n");
-        return qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
-    };
-    RunResult l = link(kBssAt);
-    if (l.exit_code == 0 && show(l).find(kOverlap) != std::string::npos) {
-        const std::string bss = bss_after_data(dir.read_text("m.MAP"));
-        if (!bss.empty()) l = link(bss);
-    }
-    if (l.exit_code != 0 || show(l).find(kOverlap) != std::string::npos) {
-        out.problem = "qzlink failed\n" + show(l);
-        return out;
-    }
-    RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
-    if (v.exit_code != 0) {
-        out.problem = "qzconv failed\n" + show(v);
-        return out;
-    }
-    std::vector<std::string> args = {"--cpu=" + cpu, kSp,    kRam, "--map=m.MAP", "--entry=$QZSTART",
-                                     steps,          "--check-sp", "--dump=_qz_checksum,4"};
-    if (traced) args.push_back("--dump=_qz_trace," + std::to_string(traced * 4));
-    args.push_back("m.MOT");
-    RunResult r = qztest::run(QZEVAL, args, in_dir(dir));
-    std::vector<std::string> lines = r.out_lines();
-    if (!lines.empty() && lines[0].rfind("halt: STEP LIMIT", 0) == 0) {
-        out.endless = true;
-        out.problem = "the run does not end within the step limit";
-        return out;
-    }
-    if (r.exit_code != 0 || lines.empty() || lines[0].rfind("halt: SLEEP ", 0) != 0) {
-        out.problem = "the run did not end at SLEEP\n" + show(r);
-        return out;
-    }
-    out.checksum = dumped_hex(lines, "_qz_checksum");
-    if (out.checksum.size() != 8) out.problem = "no checksum dumped\n" + r.out;
-    if (traced) out.trace = dumped_hex(lines, "_qz_trace");
-    return out;
-}
 
 // One build of a program on the evaluator.
 struct Build {
@@ -305,26 +170,6 @@ struct Measured {
     std::vector<Build> builds;
     std::string skipped;
 };
-
-// The support modules for every CPU type, in `support`; "" or what failed.
-std::string build_all_support(std::map<std::string, TempDir>& support) {
-    for (const char* cpu : kCpuTypes) {
-        const std::string problem = evalrun::build_support(support[cpu], std::string("--cpu=") + cpu, kSp);
-        if (!problem.empty()) return std::string(cpu) + ": " + problem;
-    }
-    return "";
-}
-
-// The message numbers of the user-level errors (2000-3999) in a compiler's
-// output: a program the front end refuses is not the compiler's fault.
-std::string user_errors(const std::string& out) {
-    static const std::regex kError(R"(\b([23]\d{3}) \([EF]\))");
-    std::set<std::string> numbers;
-    for (std::sregex_iterator i(out.begin(), out.end(), kError), end; i != end; ++i) numbers.insert((*i)[1].str());
-    std::string list;
-    for (const std::string& n : numbers) list += (list.empty() ? "" : " ") + n;
-    return list;
-}
 
 // Checks made before a program's builds when exploring (`gate`): its host
 // build must end and the front end must take it (tried on a CPU type with
@@ -355,10 +200,10 @@ std::vector<Measured> measure(const std::string& csmith, const std::vector<Progr
                 out.problem = generate(csmith, j.m->program, dir);
                 if (!out.problem.empty()) continue;
                 if (j.build)
-                    out = build_and_run(dir, support[j.build->cpu], j.build->cpu, j.build->optimize,
+                    out = csrun::build_and_run(dir, support[j.build->cpu], j.build->cpu, j.build->optimize,
                                         settings.options, j.m->host.endless ? kEndlessSteps : kSteps);
                 else
-                    out = host_checksum(dir);
+                    out = csrun::host_checksum(dir);
             }
         };
         std::vector<std::thread> pool;
@@ -384,7 +229,7 @@ std::vector<Measured> measure(const std::string& csmith, const std::vector<Progr
         jobs.clear();
         for (Measured& m : all) {
             if (!m.skipped.empty()) continue;
-            const std::string errors = user_errors(m.builds[0].result.problem);
+            const std::string errors = csrun::user_errors(m.builds[0].result.problem);
             if (!errors.empty()) {
                 m.skipped = "the front end refuses it (" + errors + ")";
                 m.builds.clear();
@@ -431,40 +276,14 @@ std::string build_name(const Measured& m, const Build& b) {
 }
 
 // Where a build's values part from the host's: the program is made again
-// with kTraceDefine, the host's build prints the values it hashes, the
-// build dumps them, and the first kTraceShown that differ are named, with
-// their position in the hashing order ("" when the trace cannot tell).
+// and the first kTraceShown values that differ are named, with their
+// position in the hashing order ("" when the trace cannot tell).
 std::string first_differences(const std::string& csmith, const Measured& m, const Build& b,
                               const TempDir& support, const std::vector<std::string>& options) {
     TempDir dir;
     if (!generate(csmith, m.program, dir).empty()) return "";
-    dir.write("r.c", std::string("#define ") + kTraceDefine + "\n" + kWrapper);
-    RunResult cc = qztest::run("/usr/bin/cc", {"-DHOST", std::string("-D") + kTraceDefine, "-w", "-O1", "-o", "host", "t.c"},
-                               in_dir(dir));
-    if (cc.exit_code != 0) return "";
-    qztest::RunOptions o = in_dir(dir);
-    o.timeout_seconds = 20;
-    std::vector<std::pair<std::string, unsigned long>> host;   // name, value
-    for (const std::string& line : qztest::run(dir.file("host"), {}, o).out_lines()) {
-        std::stringstream words(line);
-        std::string tag, name, hex;
-        if (words >> tag >> name >> hex && tag == "trace") host.emplace_back(name, std::stoul(hex, nullptr, 16));
-    }
-    if (host.empty()) return "";
-    const Outcome run = build_and_run(dir, support, b.cpu, b.optimize, options, kSteps, host.size());
-    if (run.trace.size() != host.size() * 8) return "";
-    std::string text;
-    std::size_t shown = 0;
-    for (std::size_t i = 0; i < host.size() && shown < kTraceShown; ++i) {
-        const unsigned long value = std::stoul(run.trace.substr(i * 8, 8), nullptr, 16);
-        if (value == host[i].second) continue;
-        char line[160];
-        std::snprintf(line, sizeof line, "\n  value %zu hashed, %s: the host's %08lX, this build's %08lX", i,
-                      host[i].first.c_str(), host[i].second, value);
-        text += line;
-        ++shown;
-    }
-    return text.empty() ? "" : "\nthe first values that differ:" + text;
+    return csrun::describe(
+        csrun::first_differences(dir.read_text("t.c"), support, b.cpu, b.optimize, options, kTraceShown));
 }
 
 // The generator, or why the test is skipped.
@@ -483,9 +302,9 @@ TEST(EvalCsmithLayout, UninitialisedDataStartAfterTheInitialised) {
                             "P                     H'00001100    -    H'00004B55   H'00003A56\n"
                             "D                     H'0000A000    -    H'0000D199   H'0000319A\n"
                             "B                     H'0000C000    -    H'0000CA4B   H'00000A4C\n";
-    EXPECT_EQ(bss_after_data(map), "0D19C");
-    EXPECT_EQ(bss_after_data("D    H'0000A000    -    H'0000C003   H'00002004\n"), "0C004");
-    EXPECT_EQ(bss_after_data("P    H'00001100    -    H'00004B55   H'00003A56\n"), "");
+    EXPECT_EQ(csrun::bss_after_data(map), "0D19C");
+    EXPECT_EQ(csrun::bss_after_data("D    H'0000A000    -    H'0000C003   H'00002004\n"), "0C004");
+    EXPECT_EQ(csrun::bss_after_data("P    H'00001100    -    H'00004B55   H'00003A56\n"), "");
 }
 
 class EvalCsmith : public ::testing::TestWithParam<int> {};
@@ -501,7 +320,7 @@ TEST_P(EvalCsmith, EveryBuildGivesTheHostsChecksum) {
     if (mine.empty()) GTEST_SKIP() << "no program in this group";
 
     std::map<std::string, TempDir> support;
-    ASSERT_EQ(build_all_support(support), "");
+    ASSERT_EQ(csrun::build_all_support(support), "");
     int compared = 0;
     for (const Measured& m : measure(csmith, mine, support, 3, false, BuildSettings{})) {
         if (!m.host.endless) EXPECT_EQ(m.host.problem, "") << "csmith seed " << m.program.seed;
@@ -567,7 +386,7 @@ TEST(EvalCsmithExplore, Seeds) {
     }
 
     std::map<std::string, TempDir> support;
-    ASSERT_EQ(build_all_support(support), "");
+    ASSERT_EQ(csrun::build_all_support(support), "");
     int built = 0, compared = 0;
     for (const Measured& m : measure(csmith, seeds, support, threads, true, settings)) {
         if (!m.skipped.empty()) {
@@ -579,7 +398,7 @@ TEST(EvalCsmithExplore, Seeds) {
         bool traced = false;
         for (const Build& b : m.builds) {
             const std::string fault = build_fault(m, b);
-            const std::string errors = b.result.checksum.empty() ? user_errors(b.result.problem) : "";
+            const std::string errors = b.result.checksum.empty() ? csrun::user_errors(b.result.problem) : "";
             if (fault.empty()) ++compared;
             else if (!errors.empty())
                 std::printf("refused: %s: the front end's errors %s\n", build_name(m, b).c_str(), errors.c_str());

@@ -1,0 +1,637 @@
+// qz_csmith_campaign: a differential campaign of random csmith programs.
+// Every program of a seed range is built by the host's C compiler and by
+// qzcc for the CPU types and option sets of a plan, each build linked with
+// the evaluator's start-up and run-time modules and run; every build's
+// outcome is classified against the host's checksum and the program's own
+// OPTIMIZE=0 builds. It prints a progress line while it runs, then a table
+// of the outcomes, the front end's refusals by message, and for every
+// failure the seed, CPU type and options with a command that repeats it;
+// the failing programs are kept.
+//
+//   qz_csmith_campaign --seeds=FIRST-LAST [--jobs=N] [--bin=DIR] [--eval=PATH] [--keep=DIR]
+//                      [--plan=full|front] [--sets=S,S] [--cpus=C,C]
+//                      [--generator=campaign|list] [--progress=SECONDS]
+//
+// The plan "full" builds every CPU type at OPTIMIZE=0, OPTIMIZE=1 and
+// -SPEED, and one type of each of the four classes (V10/V10E, V20XN/V20XA,
+// V480N/V480A, V400N/V400A, taking turns by seed) with each of the other
+// option sets. "front" only compiles each program once (V20XA,
+// OPTIMIZE=0) and counts what the front end refuses. --sets and --cpus keep
+// only the named option sets and CPU types (OPTIMIZE=0 is always built, as
+// the reference of the others). --generator=list makes the programs with
+// the options of the test's seed list instead of the campaign's.
+//
+// Exit code: 0 when no build is wrong, stops the compiler, fails to link,
+// faults or times out; 1 when one does; 2 for a usage error; 77 when csmith
+// or the host's C compiler is missing.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The evaluator the run helpers start (QZEVAL).
+const char* campaign_evaluator();
+
+#include "front/tests/csmith/csmith_program.h"
+#include "host/host.h"
+#include "tests/eval/tests/csmith_run.h"
+#include "tests/harness/harness.h"
+
+namespace {
+
+using csrun::Outcome;
+using csrun::Stop;
+using qztest::TempDir;
+
+// An option set: qzcc's options, the level, and whether every CPU type
+// builds it (else one of each class).
+struct OptionSet {
+    const char* name;
+    bool optimize;
+    std::vector<std::string> options;
+    bool every_cpu;
+};
+const OptionSet kSets[] = {
+    {"OPTIMIZE=0", false, {}, true},
+    {"OPTIMIZE=1", true, {}, true},
+    {"-SPEED", true, {"-SPEED"}, true},
+    {"-SPEED=INLINE", true, {"-SPEED=INLINE"}, false},
+    {"-SPEED=REGISTER", true, {"-SPEED=REGISTER"}, false},
+    {"-SPEED=LOOP", true, {"-SPEED=LOOP"}, false},
+    {"-CASE=TABLE", true, {"-CASE=TABLE"}, false},
+    {"-INDIRECT", true, {"-INDIRECT"}, false},
+    {"-EEPMOV", true, {"-EEPMOV"}, false},
+    {"-ABS16", true, {"-ABS16"}, false},
+};
+const OptionSet& kReference = kSets[0];
+
+// The CPU types by class; a set that not every type builds takes one of
+// each class, the first for even seeds and the second for odd ones.
+const char* const kClasses[][2] = {{"V10", "V10E"}, {"V20XN", "V20XA"}, {"V480N", "V480A"}, {"V400N", "V400A"}};
+// The front end's check (the first build made) is on a type with 4-byte
+// pointers, where the dialect refuses the most.
+const char* const kGateCpu = "V20XA";
+
+// What became of a build.
+enum Category { agrees, semantics, wrong, message, link_error, fault, timeout, refused, kCategories };
+const char* const kCategoryNames[kCategories] = {"agrees",  "target",  "wrong",   "message",
+                                                 "link",    "fault",   "timeout", "refused"};
+const char* const kCategoryTitles[kCategories] = {
+    "agrees with the host",
+    "differs from the host by the target's semantics",
+    "wrong",
+    "compiler message",
+    "link error",
+    "evaluator fault",
+    "time-out",
+    "front-end refusal",
+};
+
+struct Build {
+    const OptionSet* set;
+    const char* cpu;
+    Outcome result;
+    Category category = agrees;
+    std::string why;
+};
+
+// A program of the campaign.
+struct Program {
+    unsigned seed;
+    std::string text;                  // the generated program
+    Outcome host;
+    std::string skipped;               // why it has no builds (generator or host failed)
+    std::string refusal;               // the front end's errors at the check
+    std::vector<Build> builds;
+    std::string explanation;           // why the OPTIMIZE=0 builds differ from the host
+    std::size_t pending = 0;
+};
+
+struct Settings {
+    unsigned first = 0, last = 0;
+    int jobs = 1;
+    std::string keep = "csmith-campaign";
+    bool front_only = false;
+    bool list_generator = false;
+    std::set<std::string> sets, cpus;   // empty: all
+    int progress_seconds = 15;
+    std::string csmith;
+    std::string self;                  // how the program was started, for the repeat commands
+};
+
+std::vector<std::string> generator_options(const Settings& s, std::size_t index) {
+    std::vector<std::string> options = qzcsmith::kOptions;
+    if (!s.list_generator) options.insert(options.end(), qzcsmith::kCampaignOptions.begin(), qzcsmith::kCampaignOptions.end());
+    // Programs without the safe-arithmetic wrappers overflow, shift too far
+    // and divide by zero (undefined, on the host as on the target), so the
+    // campaign makes none; the seed list has them for the front end.
+    if (s.list_generator && qzcsmith::raw_math(index)) options.push_back(qzcsmith::kRawMathOption);
+    return options;
+}
+
+bool wanted_cpu(const Settings& s, const char* cpu) { return s.cpus.empty() || s.cpus.count(cpu); }
+bool wanted_set(const Settings& s, const OptionSet& set) {
+    return &set == &kReference || s.sets.empty() || s.sets.count(set.name);
+}
+
+// The builds of a program: the check's build first, then the rest of the
+// reference set, then the other sets.
+std::vector<Build> planned_builds(const Settings& s, unsigned seed) {
+    std::vector<Build> builds;
+    auto add = [&](const OptionSet& set, const char* cpu) {
+        if (wanted_cpu(s, cpu)) builds.push_back({&set, cpu, {}, agrees, ""});
+    };
+    if (s.front_only) {
+        builds.push_back({&kReference, kGateCpu, {}, agrees, ""});
+        return builds;
+    }
+    add(kReference, kGateCpu);
+    for (const char* cpu : csrun::kCpuTypes)
+        if (cpu != std::string(kGateCpu)) add(kReference, cpu);
+    for (const OptionSet& set : kSets) {
+        if (&set == &kReference || !wanted_set(s, set)) continue;
+        if (set.every_cpu) {
+            for (const char* cpu : csrun::kCpuTypes) add(set, cpu);
+        } else {
+            for (const auto& pair : kClasses) add(set, pair[seed % 2]);
+        }
+    }
+    return builds;
+}
+
+// The global that a traced value belongs to ("g_20" of "g_20.f1" or
+// "g_5[i][j]"), and whether the program declares it as a union.
+bool union_value(const std::string& text, const std::string& traced) {
+    const std::string name = traced.substr(0, traced.find_first_of(".[ "));
+    if (name.empty()) return false;
+    const std::regex declaration("(^|\\n)[^\\n(]*\\bunion U[0-9]+[ *a-z]*\\b" + name + "\\b");
+    return std::regex_search(text, declaration);
+}
+
+// Classifies every build of a finished program.
+void classify(Program& p, const std::map<std::string, TempDir>& support) {
+    // The checksum every OPTIMIZE=0 build gives, when they all give the same.
+    std::string reference;
+    bool agreed = true;
+    std::map<std::string, std::string> own;   // CPU type -> its OPTIMIZE=0 checksum
+    for (const Build& b : p.builds) {
+        if (b.set != &kReference) continue;
+        if (b.result.checksum.empty()) {
+            agreed = false;
+            continue;
+        }
+        own[b.cpu] = b.result.checksum;
+        if (reference.empty()) reference = b.result.checksum;
+        agreed = agreed && reference == b.result.checksum;
+    }
+    if (reference.empty()) agreed = false;
+    bool traced = false;
+    for (Build& b : p.builds) {
+        const Outcome& r = b.result;
+        switch (r.stop) {
+        case Stop::generator:
+        case Stop::compile: {
+            const std::string errors = csrun::user_errors(r.problem);
+            b.category = errors.empty() ? message : refused;
+            b.why = errors.empty() ? r.problem : "the front end's errors " + errors;
+            continue;
+        }
+        case Stop::link:
+            b.category = link_error;
+            b.why = r.problem;
+            continue;
+        case Stop::run:
+            b.category = fault;
+            b.why = r.problem;
+            continue;
+        case Stop::endless:
+            b.category = p.host.endless ? agrees : timeout;
+            b.why = p.host.endless ? "does not end, nor does the host's build" : r.problem;
+            continue;
+        case Stop::checksum:
+            break;
+        }
+        if (p.host.endless) {
+            b.category = wrong;
+            b.why = "ends with checksum " + r.checksum + " where the host's build does not end";
+            continue;
+        }
+        if (b.set != &kReference && own.count(b.cpu) && own[b.cpu] != r.checksum) {
+            b.category = wrong;
+            b.why = "checksum " + r.checksum + ", its own OPTIMIZE=0 build's " + own[b.cpu] + ", the host's " +
+                    p.host.checksum;
+            continue;
+        }
+        if (r.checksum == p.host.checksum) {
+            b.category = agrees;
+            continue;
+        }
+        if (agreed && r.checksum == reference) {
+            if (!traced) {
+                traced = true;
+                const Build& first = p.builds.front();
+                const std::vector<csrun::Difference> d = csrun::first_differences(
+                    p.text, support.at(first.cpu), first.cpu, first.set->optimize, first.set->options, 1);
+                if (!d.empty())
+                    p.explanation = std::string(union_value(p.text, d[0].name) ? "byte order" : "int width") +
+                                    ": " + csrun::describe(d).substr(std::string("\nthe first values that differ:\n  ").size());
+            }
+            if (!p.explanation.empty()) {
+                b.category = semantics;
+                b.why = p.explanation;
+                continue;
+            }
+        }
+        b.category = wrong;
+        b.why = "checksum " + r.checksum + ", the host's " + p.host.checksum +
+                (agreed ? ", every OPTIMIZE=0 build's " + reference + " (the trace cannot tell why)"
+                        : ", the OPTIMIZE=0 builds disagree");
+    }
+}
+
+// The work: a program's preparation (generator, host's build, the
+// front end's check) or one of its builds.
+struct Job {
+    Program* program;
+    Build* build;   // nullptr: the preparation
+};
+
+class Campaign {
+public:
+    Campaign(const Settings& s, std::map<std::string, TempDir>& support) : s_(s), support_(support) {
+        for (unsigned seed = s.first;; ++seed) {
+            programs_.push_back(std::make_unique<Program>());
+            programs_.back()->seed = seed;
+            if (seed == s.last) break;
+        }
+    }
+
+    void run() {
+        for (auto& p : programs_) queue_.push_back({p.get(), nullptr});
+        start_ = std::chrono::steady_clock::now();
+        std::vector<std::thread> pool;
+        for (int k = 0; k < s_.jobs; ++k) pool.emplace_back([this] { work(); });
+        std::thread progress([this] { show_progress(); });
+        for (std::thread& t : pool) t.join();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        wake_progress_.notify_all();
+        progress.join();
+    }
+
+    int report() const;
+
+private:
+    void work() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                more_.wait(lock, [this] { return !queue_.empty() || running_ == 0; });
+                if (queue_.empty()) {
+                    more_.notify_all();
+                    return;
+                }
+                // Builds of programs already started go first, so that
+                // programs finish (and their results are kept) in order.
+                job = queue_.front();
+                queue_.pop_front();
+                ++running_;
+            }
+            if (job.build) do_build(*job.program, *job.build);
+            else prepare(*job.program);
+            std::unique_lock<std::mutex> lock(mutex_);
+            --running_;
+            if (!job.build) {
+                Program& p = *job.program;
+                // The check's build ran in the preparation; the others follow.
+                for (std::size_t i = p.builds.size(); i-- > 1;)
+                    if (p.skipped.empty() && p.refusal.empty()) queue_.push_front({&p, &p.builds[i]});
+                p.pending = p.skipped.empty() && p.refusal.empty() ? p.builds.size() - 1 : 0;
+                builds_total_ += p.pending + (p.builds.empty() ? 0 : 1);
+                ++builds_done_;
+            } else {
+                --job.program->pending;
+                ++builds_done_;
+            }
+            if (job.program->pending == 0) {
+                lock.unlock();
+                finish(*job.program);
+                lock.lock();
+                ++programs_done_;
+            }
+            more_.notify_all();
+        }
+    }
+
+    // Generator, host's build, and the first build (which checks that the
+    // front end takes the program).
+    void prepare(Program& p) {
+        TempDir dir;
+        const std::size_t index = p.seed - s_.first;
+        p.builds = planned_builds(s_, p.seed);
+        if (const std::string problem = csrun::generate(s_.csmith, generator_options(s_, index), p.seed, dir);
+            !problem.empty()) {
+            p.skipped = problem;
+            p.builds.clear();
+            return;
+        }
+        p.text = dir.read_text("t.c");
+        if (!s_.front_only) {
+            p.host = csrun::host_checksum(dir);
+            if (!p.host.problem.empty() && !p.host.endless) {
+                p.skipped = p.host.problem;
+                p.builds.clear();
+                return;
+            }
+        }
+        if (p.builds.empty()) return;
+        Build& check = p.builds.front();
+        if (s_.front_only) {
+            const std::string problem = evalrun::compile(dir, check.cpu, check.set->optimize, check.set->options, "r.c");
+            check.result = problem.empty() ? Outcome() : csrun::failed(Stop::compile, problem);
+        } else {
+            do_build(p, check);
+        }
+        if (check.result.stop == Stop::compile) p.refusal = csrun::user_errors(check.result.problem);
+        if (!p.refusal.empty()) p.builds.resize(1);
+    }
+
+    void do_build(Program& p, Build& b) {
+        TempDir dir;
+        csrun::write_program(dir, p.text);
+        b.result = csrun::build_and_run(dir, support_.at(b.cpu), b.cpu, b.set->optimize, b.set->options,
+                                        p.host.endless ? csrun::kEndlessSteps : csrun::kSteps);
+    }
+
+    // Classifies the program's builds, keeps a failing program's source and
+    // adds its lines to the results file.
+    void finish(Program& p) {
+        if (!s_.front_only) classify(p, support_);
+        bool failing = false;
+        for (const Build& b : p.builds) failing = failing || (b.category != agrees && b.category != semantics &&
+                                                              b.category != refused);
+        std::string lines;
+        if (!p.skipped.empty()) lines += std::to_string(p.seed) + " skipped " + first_line(p.skipped) + "\n";
+        for (const Build& b : p.builds)
+            lines += std::to_string(p.seed) + " " + b.cpu + " " + b.set->name + " " + kCategoryNames[b.category] + " " +
+                     (b.result.checksum.empty() ? "-" : b.result.checksum) + "\n";
+        if (failing) ++failing_;
+        std::lock_guard<std::mutex> lock(file_mutex_);
+        if (failing) {
+            const std::string dir = s_.keep + "/" + std::to_string(p.seed);
+            std::filesystem::create_directories(dir);
+            write_file(dir + "/t.c", p.text);
+            write_file(dir + "/csmith.h", qzcsmith::header());
+            write_file(dir + "/r.c", csrun::kWrapper);
+        }
+        std::ofstream(s_.keep + "/results.txt", std::ios::app) << lines;
+    }
+
+    void show_progress() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!finished_) {
+            wake_progress_.wait_for(lock, std::chrono::seconds(s_.progress_seconds));
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count();
+            std::fprintf(stderr, "[%ld:%02ld] programs %zu/%zu, builds %zu/%zu, programs with failures %zu\n",
+                         static_cast<long>(seconds / 60), static_cast<long>(seconds % 60), programs_done_,
+                         programs_.size(), builds_done_, builds_total_, failing_.load());
+        }
+    }
+
+    static std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+    static void write_file(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    const Settings& s_;
+    std::map<std::string, TempDir>& support_;
+    std::vector<std::unique_ptr<Program>> programs_;
+    std::deque<Job> queue_;
+    std::mutex mutex_, file_mutex_;
+    std::condition_variable more_, wake_progress_;
+    int running_ = 0;
+    bool finished_ = false;
+    std::size_t programs_done_ = 0, builds_done_ = 0, builds_total_ = 0;
+    std::atomic<std::size_t> failing_{0};
+    std::chrono::steady_clock::time_point start_;
+};
+
+int Campaign::report() const {
+    // Programs.
+    std::size_t generated = 0, skipped = 0, host_endless = 0, refusals = 0;
+    std::map<std::string, std::size_t> by_errors, by_message;
+    for (const auto& p : programs_) {
+        if (!p->skipped.empty() && p->text.empty()) continue;
+        ++generated;
+        if (!p->skipped.empty()) ++skipped;
+        if (p->host.endless) ++host_endless;
+        if (!p->refusal.empty()) {
+            ++refusals;
+            ++by_errors[p->refusal];
+            std::stringstream words(p->refusal);
+            for (std::string w; words >> w;) ++by_message[w];
+        }
+    }
+    std::printf("\nprograms: %zu generated (seeds %u-%u), %zu taken by the front end, %zu refused by it",
+                generated, s_.first, s_.last, generated - skipped - refusals, refusals);
+    if (!s_.front_only) std::printf(", %zu whose host build fails, %zu whose host build does not end", skipped, host_endless);
+    std::printf("\n");
+    if (refusals) {
+        std::printf("front-end refusals by message (a program may draw several):");
+        for (const auto& [number, count] : by_message) std::printf(" %s: %zu", number.c_str(), count);
+        std::printf("\n");
+    }
+    if (s_.front_only) return 0;
+
+    // The table: option sets by outcome.
+    std::printf("\n%-16s %7s", "option set", "builds");
+    for (int c = 0; c < kCategories; ++c) std::printf(" %8s", kCategoryNames[c]);
+    std::printf("\n");
+    std::size_t total[kCategories] = {}, all = 0;
+    for (const OptionSet& set : kSets) {
+        std::size_t count[kCategories] = {}, n = 0;
+        for (const auto& p : programs_)
+            for (const Build& b : p->builds)
+                if (b.set == &set && p->refusal.empty()) {
+                    ++count[b.category];
+                    ++n;
+                }
+        if (n == 0) continue;
+        std::printf("%-16s %7zu", set.name, n);
+        for (int c = 0; c < kCategories; ++c) {
+            std::printf(" %8zu", count[c]);
+            total[c] += count[c];
+        }
+        all += n;
+        std::printf("\n");
+    }
+    std::printf("%-16s %7zu", "total", all);
+    for (int c = 0; c < kCategories; ++c) std::printf(" %8zu", total[c]);
+    std::printf("\n(columns: ");
+    for (int c = 0; c < kCategories; ++c) std::printf("%s%s = %s", c ? ", " : "", kCategoryNames[c], kCategoryTitles[c]);
+    std::printf("; the builds of refused programs are not counted)\n");
+
+    // Programs whose every OPTIMIZE=0 build differs from the host by the
+    // target's semantics, with the first value that differs.
+    bool heading = false;
+    for (const auto& p : programs_) {
+        if (p->explanation.empty()) continue;
+        if (!heading) std::printf("\nprograms that differ from the host by the target's semantics:\n");
+        heading = true;
+        std::printf("  seed %u: %s\n", p->seed, p->explanation.c_str());
+    }
+
+    // Each failure: a program's builds of one outcome and option set.
+    bool failed = false;
+    for (const auto& p : programs_) {
+        std::map<std::pair<int, std::string>, std::vector<const Build*>> groups;
+        for (const Build& b : p->builds)
+            if (b.category != agrees && b.category != semantics && b.category != refused)
+                groups[{b.category, b.set->name}].push_back(&b);
+        for (const auto& [key, builds] : groups) {
+            if (!failed) std::printf("\nfailures (sources kept in %s/SEED):\n", s_.keep.c_str());
+            failed = true;
+            std::string cpus;
+            for (const Build* b : builds) cpus += (cpus.empty() ? "" : ",") + std::string(b->cpu);
+            const Build& b = *builds.front();
+            std::printf("- %s: seed %u, %s, %s\n", kCategoryTitles[key.first], p->seed, key.second.c_str(),
+                        cpus.c_str());
+            std::string why = b.why;
+            while (!why.empty() && why.back() == '\n') why.pop_back();
+            std::string indented;
+            for (char c : why.substr(0, 600)) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
+            std::printf("    %s\n", indented.c_str());
+            const bool reference = b.set == &kReference;
+            std::printf("    repeat: %s --seeds=%u --cpus=%s%s%s%s\n", s_.self.c_str(), p->seed, cpus.c_str(),
+                        reference ? "" : " --sets=", reference ? "" : b.set->name,
+                        s_.list_generator ? " --generator=list" : "");
+        }
+    }
+    if (!failed) std::printf("\nno failures\n");
+    return failed ? 1 : 0;
+}
+
+std::set<std::string> word_set(const std::string& list) {
+    std::set<std::string> words;
+    std::stringstream in(list);
+    for (std::string w; std::getline(in, w, ',');)
+        if (!w.empty()) words.insert(w);
+    return words;
+}
+
+int usage(const char* why) {
+    std::fprintf(stderr,
+                 "qz_csmith_campaign: %s\n"
+                 "usage: qz_csmith_campaign --seeds=FIRST-LAST [--jobs=N] [--bin=DIR] [--eval=PATH] [--keep=DIR]\n"
+                 "       [--plan=full|front] [--sets=S,S] [--cpus=C,C] [--generator=campaign|list] [--progress=SECONDS]\n",
+                 why);
+    return 2;
+}
+
+std::string evaluator;
+
+} // namespace
+
+const char* campaign_evaluator() { return evaluator.c_str(); }
+
+int main(int argc, char** argv) {
+    Settings s;
+    s.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    s.self = argv[0];
+    bool seeds = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const std::size_t eq = a.find('=');
+        const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        if (key == "--seeds") {
+            const std::size_t dash = value.find('-');
+            try {
+                s.first = static_cast<unsigned>(std::stoul(value.substr(0, dash)));
+                s.last = dash == std::string::npos ? s.first : static_cast<unsigned>(std::stoul(value.substr(dash + 1)));
+            } catch (...) {
+                return usage("--seeds wants FIRST-LAST");
+            }
+            if (s.last < s.first) return usage("--seeds wants FIRST <= LAST");
+            seeds = true;
+        } else if (key == "--jobs" && std::atoi(value.c_str()) > 0) {
+            s.jobs = std::atoi(value.c_str());
+        } else if (key == "--bin" && !value.empty()) {
+            ::setenv("QZ_BIN_DIR", value.c_str(), 1);
+        } else if (key == "--eval" && !value.empty()) {
+            evaluator = value;
+        } else if (key == "--keep" && !value.empty()) {
+            s.keep = value;
+        } else if (key == "--plan" && (value == "full" || value == "front")) {
+            s.front_only = value == "front";
+        } else if (key == "--generator" && (value == "campaign" || value == "list")) {
+            s.list_generator = value == "list";
+        } else if (key == "--sets") {
+            s.sets = word_set(value);
+            for (const std::string& w : s.sets) {
+                bool known = false;
+                for (const OptionSet& set : kSets) known = known || w == set.name;
+                if (!known) return usage(("no option set " + w).c_str());
+            }
+        } else if (key == "--cpus") {
+            s.cpus = word_set(value);
+            for (const std::string& w : s.cpus)
+                if (std::find_if(std::begin(csrun::kCpuTypes), std::end(csrun::kCpuTypes),
+                                 [&w](const char* c) { return w == c; }) == std::end(csrun::kCpuTypes))
+                    return usage(("no CPU type " + w).c_str());
+        } else if (key == "--progress" && std::atoi(value.c_str()) > 0) {
+            s.progress_seconds = std::atoi(value.c_str());
+        } else {
+            return usage(("unknown argument " + a).c_str());
+        }
+    }
+    if (!seeds) return usage("--seeds is required");
+    if (!std::getenv("QZ_BIN_DIR")) ::setenv("QZ_BIN_DIR", QZ_CAMPAIGN_RELEASE "/bin", 1);
+    if (evaluator.empty())
+        evaluator = host::file_exists(QZ_CAMPAIGN_RELEASE "/test-bin/qzeval") ? QZ_CAMPAIGN_RELEASE "/test-bin/qzeval"
+                                                                             : QZ_CAMPAIGN_EVAL;
+    if (!host::file_exists(qztest::bin("qzcc"))) {
+        std::fprintf(stderr, "qz_csmith_campaign: no qzcc in %s (build the release preset, or give --bin)\n",
+                     std::getenv("QZ_BIN_DIR"));
+        return 2;
+    }
+    s.csmith = qzcsmith::find_csmith();
+    if (s.csmith.empty() || !host::file_exists("/usr/bin/cc")) {
+        std::fprintf(stderr, "qz_csmith_campaign: csmith (Debian package csmith) or /usr/bin/cc is missing\n");
+        return 77;
+    }
+    std::filesystem::create_directories(s.keep);
+    std::remove((s.keep + "/results.txt").c_str());
+    std::printf("csmith campaign: seeds %u-%u, %s, programs from %s, evaluator %s, %d jobs, generator options:",
+                s.first, s.last, s.front_only ? "front end only" : "full plan", std::getenv("QZ_BIN_DIR"),
+                evaluator.c_str(), s.jobs);
+    for (const std::string& o : generator_options(s, 0)) std::printf(" %s", o.c_str());
+    std::printf(s.list_generator ? " (every fourth: %s)\n" : "\n", qzcsmith::kRawMathOption);
+    std::fflush(stdout);
+
+    std::map<std::string, TempDir> support;
+    if (const std::string problem = csrun::build_all_support(support); !problem.empty()) {
+        std::fprintf(stderr, "qz_csmith_campaign: %s\n", problem.c_str());
+        return 2;
+    }
+    Campaign campaign(s, support);
+    campaign.run();
+    return campaign.report();
+}

@@ -1,0 +1,288 @@
+// A csmith program built by qzcc, linked with the evaluator's start-up and
+// run-time entry modules and run on the evaluator, and the same program
+// built by the host's C compiler: the pieces the checksum test
+// (csmith_checksum_test.cpp) and the campaign program
+// (bench/csmith_campaign.cpp) share. The program t.c is compiled through
+// the wrapper r.c, whose main keeps the checksum in qz_checksum (csmith.h
+// with QZ_CSMITH_RUN); the host's build prints it (csmith.h with HOST).
+// With kTraceDefine both keep every value hashed, which finds the first
+// global whose value differs between two builds.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "front/tests/csmith/csmith_program.h"
+#include "tests/eval/tests/compiled_run.h"
+#include "tests/harness/harness.h"
+
+namespace csrun {
+
+using evalrun::in_dir;
+using evalrun::show;
+using qztest::RunResult;
+using qztest::TempDir;
+
+inline const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
+
+// Where the pieces go: start-up code, the program, the run-time entries,
+// constants, initialised data and uninitialised data, the stack below
+// H'FF00 in the RAM from H'A000. A program whose initialised data run past
+// H'C000 (the linker says its sections overlap) is linked again with the
+// uninitialised data right after them. A program compiled with -INDIRECT
+// calls through the $INDIRECT table, which must lie in the first 256 bytes:
+// it goes to H'80. With -ABS16 on a CPU type in advanced mode, a 16-bit
+// absolute address reaches H'FF8000-H'FFFFFF, so the constants and data go
+// there (kHigh...), into more RAM.
+inline const char* kStartCode = "START QZSTART(1000),P(1100),QZRT(8000)";
+inline const char* kDataAt = ",C(8400),D(0A000)";
+inline const char* kHighDataAt = ",C(0FF8400),D(0FFA000)";
+inline const char* kIndirectAt = "$INDIRECT(0080),";
+inline const char* kBssAt = "0C000";
+inline const char* kHighBssAt = "0FFC000";
+inline const char* kOverlap = "ADDRESS SPACE DUPLICATE";
+inline const char* kRam = "--ram=H'A000,H'5F00";
+inline const char* kHighRam = "--ram=H'FF8000,H'7F00";
+inline const char* kSp = "--sp=H'FF00";
+// Enough for every program of the list that ends at all.
+inline const char* kSteps = "--steps=50000000";
+// A program whose host build does not end has no checksum to compare: its
+// builds need only show that they run on as well (or stop where a known
+// fault says), which a short run shows as well as a long one.
+inline const char* kEndlessSteps = "--steps=2000000";
+// How long the host's build may run.
+constexpr int kHostSeconds = 20;
+
+// The wrapper compiled for each program: t.c is the generated program.
+inline const char* kWrapper =
+    "#define QZ_CSMITH_RUN\n"
+    "#include \"t.c\"\n"
+    "#undef main\n"
+    "void main(void)\n"
+    "{\n"
+    "    qz_csmith_main(1, 0);\n"
+    "}\n";
+// Put before the wrapper and given to the host's build, it keeps the values
+// hashed (csmith.h): the host's build prints them, a run dumps qz_trace.
+inline const char* kTraceDefine = "QZ_CSMITH_TRACE";
+// How many values qz_trace holds (QZ_TRACE_MAX in csmith.h).
+constexpr std::size_t kTraceMax = 512;
+
+// How a build or the host's build ended.
+enum class Stop {
+    checksum,    // it gave a checksum
+    generator,   // csmith failed
+    compile,     // qzcc failed
+    link,        // qzlink or qzconv failed
+    run,         // the run did not end at SLEEP with a checksum
+    endless,     // the run reached the step (or the host's time) limit
+};
+
+// The checksum a run or the host's build gave, or what went wrong.
+struct Outcome {
+    std::string checksum;   // eight hex digits, or "" when it failed
+    std::string trace;      // the values hashed, eight hex digits each, when traced
+    std::string problem;
+    Stop stop = Stop::checksum;
+    bool endless = false;   // stopped at the step limit
+};
+
+inline Outcome failed(Stop stop, const std::string& problem) {
+    Outcome out;
+    out.stop = stop;
+    out.problem = problem;
+    out.endless = stop == Stop::endless;
+    return out;
+}
+
+// Writes the generated program `text` into `dir` as t.c, its long lines
+// wrapped, with csmith.h and the wrapper r.c.
+inline void write_program(const TempDir& dir, const std::string& text) {
+    dir.write("t.c", qzcsmith::wrap_long_lines(text));
+    dir.write("csmith.h", qzcsmith::header());
+    dir.write("r.c", kWrapper);
+}
+
+// The program of `seed` made by the generator with `options` in `dir`
+// (t.c, csmith.h, r.c); "" or what failed.
+inline std::string generate(const std::string& csmith, const std::vector<std::string>& options, unsigned seed,
+                            const TempDir& dir) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--seed", std::to_string(seed), "-o", dir.file("t.c")});
+    // In the program's directory: the generator leaves a file of its own there.
+    RunResult gen = qztest::run(csmith, args, in_dir(dir));
+    if (gen.exit_code != 0) return "csmith failed\n" + show(gen);
+    write_program(dir, dir.read_text("t.c"));
+    return "";
+}
+
+// A traced value: its name and the value the host's build hashed.
+struct Traced {
+    std::string name;
+    unsigned long value;
+};
+
+// Builds t.c in `dir` with the host's C compiler and runs it; with
+// `trace`, kTraceDefine is set and the values hashed are kept in `traced`.
+inline Outcome host_checksum(const TempDir& dir, std::vector<Traced>* traced = nullptr) {
+    std::vector<std::string> args = {"-DHOST", "-w", "-O1", "-o", "host", "t.c"};
+    if (traced) args.insert(args.begin() + 1, std::string("-D") + kTraceDefine);
+    RunResult cc = qztest::run("/usr/bin/cc", args, in_dir(dir));
+    if (cc.exit_code != 0) return failed(Stop::compile, "host build failed\n" + show(cc));
+    qztest::RunOptions o = in_dir(dir);
+    o.timeout_seconds = kHostSeconds;
+    RunResult r = qztest::run(dir.file("host"), {}, o);
+    if (r.timed_out) return failed(Stop::endless, "the host's build does not end");
+    Outcome out;
+    const std::string prefix = "checksum = ";
+    for (const std::string& line : r.out_lines()) {
+        std::stringstream words(line);
+        std::string tag, name, hex;
+        if (line.rfind(prefix, 0) == 0) {
+            hex = line.substr(prefix.size());
+            while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+            out.checksum = std::string(8 - std::min<std::size_t>(hex.size(), 8), '0') + hex;
+        } else if (traced && words >> tag >> name >> hex && tag == "trace") {
+            traced->push_back({name, std::stoul(hex, nullptr, 16)});
+        }
+    }
+    if (r.exit_code != 0 || out.checksum.empty()) return failed(Stop::run, "host run failed\n" + show(r));
+    return out;
+}
+
+// The start of the uninitialised data right after the initialised data
+// of a link map (the D line "D  H'start - H'end  H'length"), on a 4-byte
+// boundary, as the subcommand writes it; "" when the map has no such line.
+inline std::string bss_after_data(const std::string& map) {
+    static const std::regex kData(R"((?:^|\n)D\s+H'([0-9A-F]+)\s+-\s+H'([0-9A-F]+))");
+    std::smatch m;
+    if (!std::regex_search(map, m, kData)) return "";
+    const unsigned long next = (std::stoul(m[2].str(), nullptr, 16) + 4) & ~3UL;
+    char text[24];
+    std::snprintf(text, sizeof text, "0%lX", next);
+    return text;
+}
+
+// The hex digits the evaluator dumped for `symbol` ("SYMBOL ADDRESS: BB BB ...").
+inline std::string dumped_hex(const std::vector<std::string>& lines, const std::string& symbol) {
+    std::string hex;
+    for (const std::string& line : lines) {
+        if (line.rfind(symbol + " ", 0) != 0) continue;
+        const std::size_t colon = line.find(": ");
+        for (char c : line.substr(colon == std::string::npos ? line.size() : colon + 2))
+            if (c != ' ') hex += c;
+    }
+    return hex;
+}
+
+// Compiles r.c in `dir` for `cpu`, links it with the modules in `support`,
+// runs it and reads the checksum, and the first `traced` values hashed of a
+// program built with kTraceDefine.
+inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::string& cpu, bool optimize,
+                             const std::vector<std::string>& options, const char* steps, std::size_t traced = 0) {
+    std::string problem = evalrun::compile(dir, cpu, optimize, options, "r.c");
+    if (!problem.empty()) return failed(Stop::compile, problem);
+    const bool indirect = std::find(options.begin(), options.end(), "-INDIRECT") != options.end();
+    const bool high = std::find(options.begin(), options.end(), "-ABS16") != options.end() && cpu.back() == 'A';
+    auto link = [&](const std::string& bss) {
+        dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\n" + kStartCode +
+                               (high ? kHighDataAt : kDataAt) + "," + (indirect ? kIndirectAt : "") + "B(" + bss +
+                               ")\nOUTPUT m\nPRINT m\nEXIT\n");
+        return qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
+    };
+    RunResult l = link(high ? kHighBssAt : kBssAt);
+    if (l.exit_code == 0 && show(l).find(kOverlap) != std::string::npos) {
+        const std::string bss = bss_after_data(dir.read_text("m.MAP"));
+        if (!bss.empty()) l = link(bss);
+    }
+    if (l.exit_code != 0 || show(l).find(kOverlap) != std::string::npos) return failed(Stop::link, "qzlink failed\n" + show(l));
+    RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
+    if (v.exit_code != 0) return failed(Stop::link, "qzconv failed\n" + show(v));
+    std::vector<std::string> args = {"--cpu=" + cpu, kSp,    kRam, "--map=m.MAP", "--entry=$QZSTART",
+                                     steps,          "--check-sp", "--dump=_qz_checksum,4"};
+    if (high) args.push_back(kHighRam);
+    if (traced) args.push_back("--dump=_qz_trace," + std::to_string(traced * 4));
+    args.push_back("m.MOT");
+    RunResult r = qztest::run(QZEVAL, args, in_dir(dir));
+    std::vector<std::string> lines = r.out_lines();
+    if (!lines.empty() && lines[0].rfind("halt: STEP LIMIT", 0) == 0)
+        return failed(Stop::endless, "the run does not end within the step limit");
+    if (r.exit_code != 0 || lines.empty() || lines[0].rfind("halt: SLEEP ", 0) != 0)
+        return failed(Stop::run, "the run did not end at SLEEP\n" + show(r));
+    Outcome out;
+    out.checksum = dumped_hex(lines, "_qz_checksum");
+    if (out.checksum.size() != 8) return failed(Stop::run, "no checksum dumped\n" + r.out);
+    if (traced) out.trace = dumped_hex(lines, "_qz_trace");
+    return out;
+}
+
+// The support modules for every CPU type, in `support`; "" or what failed.
+inline std::string build_all_support(std::map<std::string, TempDir>& support) {
+    for (const char* cpu : kCpuTypes) {
+        const std::string problem = evalrun::build_support(support[cpu], std::string("--cpu=") + cpu, kSp);
+        if (!problem.empty()) return std::string(cpu) + ": " + problem;
+    }
+    return "";
+}
+
+// The message numbers of the user-level errors (2000-3999) in a compiler's
+// output: a program the front end refuses is not the compiler's fault.
+inline std::string user_errors(const std::string& out) {
+    static const std::regex kError(R"(\b([23]\d{3}) \([EF]\))");
+    std::set<std::string> numbers;
+    for (std::sregex_iterator i(out.begin(), out.end(), kError), end; i != end; ++i) numbers.insert((*i)[1].str());
+    std::string list;
+    for (const std::string& n : numbers) list += (list.empty() ? "" : " ") + n;
+    return list;
+}
+
+// A value hashed that differs between the host's build and a build.
+struct Difference {
+    std::size_t index;   // in the hashing order
+    std::string name;
+    unsigned long host;
+    unsigned long build;
+};
+
+// Where a build's values part from the host's: the program `text` is
+// written with kTraceDefine, the host's build prints the values it hashes,
+// the build dumps them, and the first `shown` that differ are returned in
+// order (none when the trace cannot tell).
+inline std::vector<Difference> first_differences(const std::string& text, const TempDir& support,
+                                                 const std::string& cpu, bool optimize,
+                                                 const std::vector<std::string>& options, std::size_t shown) {
+    TempDir dir;
+    write_program(dir, text);
+    dir.write("r.c", std::string("#define ") + kTraceDefine + "\n" + kWrapper);
+    std::vector<Traced> host;
+    if (!host_checksum(dir, &host).problem.empty() || host.empty()) return {};
+    if (host.size() > kTraceMax) host.resize(kTraceMax);
+    const Outcome run = build_and_run(dir, support, cpu, optimize, options, kSteps, host.size());
+    if (run.trace.size() != host.size() * 8) return {};
+    std::vector<Difference> found;
+    for (std::size_t i = 0; i < host.size() && found.size() < shown; ++i) {
+        const unsigned long value = std::stoul(run.trace.substr(i * 8, 8), nullptr, 16);
+        if (value != host[i].value) found.push_back({i, host[i].name, host[i].value, value});
+    }
+    return found;
+}
+
+// The differences as the messages show them.
+inline std::string describe(const std::vector<Difference>& found) {
+    std::string text;
+    for (const Difference& d : found) {
+        char line[200];
+        std::snprintf(line, sizeof line, "\n  value %zu hashed, %s: the host's %08lX, this build's %08lX", d.index,
+                      d.name.c_str(), d.host, d.build);
+        text += line;
+    }
+    return text.empty() ? "" : "\nthe first values that differ:" + text;
+}
+
+} // namespace csrun
