@@ -136,9 +136,10 @@ function(qz_fast_programs)
                "-DCMAKE_CXX_FLAGS=-fsanitize=undefined -fno-sanitize-recover=all"
                -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=undefined
                -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} ${launcher}
-    # Only the programs the tests start from it.
+    # Only the programs the tests start from it (qzeval: the csmith
+    # campaign's slice, bench/).
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target
-                  qzcc qzfront qzopt qzgen qzpeep qzemit qzasm qzlink qzconv
+                  qzcc qzfront qzopt qzgen qzpeep qzemit qzasm qzlink qzconv qzeval
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
 endfunction()

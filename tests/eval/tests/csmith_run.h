@@ -38,17 +38,19 @@ inline const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N"
 // uninitialised data right after them. A program compiled with -INDIRECT
 // calls through the $INDIRECT table, which must lie in the first 256 bytes:
 // it goes to H'80. With -ABS16 on a CPU type in advanced mode, a 16-bit
-// absolute address reaches H'FF8000-H'FFFFFF, so the constants and data go
-// there (kHigh...), into more RAM.
+// absolute address reaches only the top 32 KB of the address space
+// (H'FF8000-H'FFFFFF with 24-bit addresses, H'FFFF8000-H'FFFFFFFF with the
+// 32 bits V480A and V400A have by default), so the constants and data go
+// there (kTop, the top's leading digits), into more RAM.
 inline const char* kStartCode = "START QZSTART(1000),P(1100),QZRT(8000)";
-inline const char* kDataAt = ",C(8400),D(0A000)";
-inline const char* kHighDataAt = ",C(0FF8400),D(0FFA000)";
 inline const char* kIndirectAt = "$INDIRECT(0080),";
-inline const char* kBssAt = "0C000";
-inline const char* kHighBssAt = "0FFC000";
 inline const char* kOverlap = "ADDRESS SPACE DUPLICATE";
 inline const char* kRam = "--ram=H'A000,H'5F00";
-inline const char* kHighRam = "--ram=H'FF8000,H'7F00";
+struct AddressTop {
+    const char* cpu;
+    const char* top;
+};
+inline const AddressTop kTop[] = {{"V20XA", "FF"}, {"V480A", "FFFF"}, {"V400A", "FFFF"}};
 inline const char* kSp = "--sp=H'FF00";
 // Enough for every program of the list that ends at all.
 inline const char* kSteps = "--steps=50000000";
@@ -189,14 +191,17 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
     std::string problem = evalrun::compile(dir, cpu, optimize, options, "r.c");
     if (!problem.empty()) return failed(Stop::compile, problem);
     const bool indirect = std::find(options.begin(), options.end(), "-INDIRECT") != options.end();
-    const bool high = std::find(options.begin(), options.end(), "-ABS16") != options.end() && cpu.back() == 'A';
+    std::string top;   // "" unless the data go to the top of the address space
+    if (std::find(options.begin(), options.end(), "-ABS16") != options.end())
+        for (const AddressTop& t : kTop)
+            if (cpu == t.cpu) top = t.top;
     auto link = [&](const std::string& bss) {
-        dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\n" + kStartCode +
-                               (high ? kHighDataAt : kDataAt) + "," + (indirect ? kIndirectAt : "") + "B(" + bss +
+        dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\n" + kStartCode + ",C(0" +
+                               top + "8400),D(0" + top + "A000)," + (indirect ? kIndirectAt : "") + "B(" + bss +
                                ")\nOUTPUT m\nPRINT m\nEXIT\n");
         return qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
     };
-    RunResult l = link(high ? kHighBssAt : kBssAt);
+    RunResult l = link("0" + top + "C000");
     if (l.exit_code == 0 && show(l).find(kOverlap) != std::string::npos) {
         const std::string bss = bss_after_data(dir.read_text("m.MAP"));
         if (!bss.empty()) l = link(bss);
@@ -206,7 +211,7 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
     if (v.exit_code != 0) return failed(Stop::link, "qzconv failed\n" + show(v));
     std::vector<std::string> args = {"--cpu=" + cpu, kSp,    kRam, "--map=m.MAP", "--entry=$QZSTART",
                                      steps,          "--check-sp", "--dump=_qz_checksum,4"};
-    if (high) args.push_back(kHighRam);
+    if (!top.empty()) args.push_back("--ram=H'" + top + "8000,H'7F00");
     if (traced) args.push_back("--dump=_qz_trace," + std::to_string(traced * 4));
     args.push_back("m.MOT");
     RunResult r = qztest::run(QZEVAL, args, in_dir(dir));
