@@ -10,7 +10,7 @@
 //
 //   qz_csmith_campaign --seeds=FIRST-LAST [--jobs=N] [--bin=DIR] [--eval=PATH] [--keep=DIR]
 //                      [--plan=full|front] [--sets=S,S] [--cpus=C,C]
-//                      [--generator=campaign|list] [--progress=SECONDS]
+//                      [--generator=campaign|list] [--progress=SECONDS] [--minutes=N]
 //
 // The plan "full" builds every CPU type at OPTIMIZE=0, OPTIMIZE=1 and
 // -SPEED, and one type of each of the four classes (V10/V10E, V20XN/V20XA,
@@ -19,7 +19,9 @@
 // OPTIMIZE=0) and counts what the front end refuses. --sets and --cpus keep
 // only the named option sets and CPU types (OPTIMIZE=0 is always built, as
 // the reference of the others). --generator=list makes the programs with
-// the options of the test's seed list instead of the campaign's.
+// the options of the test's seed list instead of the campaign's. With
+// --minutes, no program starts after so many minutes: those running end,
+// and the report covers the seeds started (in order).
 //
 // Exit code: 0 when no build is wrong, stops the compiler, fails to link,
 // faults or times out; 1 when one does; 2 for a usage error; 77 when csmith
@@ -129,6 +131,7 @@ struct Settings {
     bool list_generator = false;
     std::set<std::string> sets, cpus;   // empty: all
     int progress_seconds = 15;
+    int minutes = 0;                   // after so long no further program starts (0: no limit)
     std::string csmith;
     std::string self;                  // how the program was started, for the repeat commands
 };
@@ -247,7 +250,9 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
                 const std::vector<csrun::Difference> d = csrun::first_differences(
                     p.text, support.at(first.cpu), first.cpu, first.set->optimize, first.set->options, 1);
                 if (!d.empty())
-                    p.explanation = std::string(union_value(p.text, d[0].name) ? "byte order" : "int width") +
+                    p.explanation = std::string(union_value(p.text, d[0].name)
+                                                    ? "byte order (a union member)"
+                                                    : "int width or byte order (not a union member: check)") +
                                     ": " + csrun::describe(d).substr(std::string("\nthe first values that differ:\n  ").size());
             }
             if (!p.explanation.empty()) {
@@ -312,6 +317,13 @@ private:
                 // programs finish (and their results are kept) in order.
                 job = queue_.front();
                 queue_.pop_front();
+                if (!job.build && past_deadline()) {
+                    // Time is up: the program is left out of the campaign.
+                    job.program->skipped = "not started";
+                    job.program->text.clear();
+                    more_.notify_all();
+                    continue;
+                }
                 ++running_;
             }
             if (job.build) do_build(*job.program, *job.build);
@@ -416,6 +428,10 @@ private:
         }
     }
 
+    bool past_deadline() const {
+        return s_.minutes > 0 && std::chrono::steady_clock::now() - start_ > std::chrono::minutes(s_.minutes);
+    }
+
     static std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
     static void write_file(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
@@ -438,7 +454,14 @@ int Campaign::report() const {
     // Programs.
     std::size_t generated = 0, skipped = 0, host_endless = 0, refusals = 0;
     std::map<std::string, std::size_t> by_errors, by_message;
+    std::size_t not_started = 0;
+    unsigned last_started = s_.first;
     for (const auto& p : programs_) {
+        if (p->skipped == "not started") {
+            ++not_started;
+            continue;
+        }
+        last_started = std::max(last_started, p->seed);
         if (!p->skipped.empty() && p->text.empty()) continue;
         ++generated;
         if (!p->skipped.empty()) ++skipped;
@@ -450,8 +473,11 @@ int Campaign::report() const {
             for (std::string w; words >> w;) ++by_message[w];
         }
     }
+    if (not_started)
+        std::printf("\ntime is up: %zu programs not started (the campaign covers seeds %u-%u)", not_started, s_.first,
+                    last_started);
     std::printf("\nprograms: %zu generated (seeds %u-%u), %zu taken by the front end, %zu refused by it",
-                generated, s_.first, s_.last, generated - skipped - refusals, refusals);
+                generated, s_.first, not_started ? last_started : s_.last, generated - skipped - refusals, refusals);
     if (!s_.front_only) std::printf(", %zu whose host build fails, %zu whose host build does not end", skipped, host_endless);
     std::printf("\n");
     if (refusals) {
@@ -541,7 +567,8 @@ int usage(const char* why) {
     std::fprintf(stderr,
                  "qz_csmith_campaign: %s\n"
                  "usage: qz_csmith_campaign --seeds=FIRST-LAST [--jobs=N] [--bin=DIR] [--eval=PATH] [--keep=DIR]\n"
-                 "       [--plan=full|front] [--sets=S,S] [--cpus=C,C] [--generator=campaign|list] [--progress=SECONDS]\n",
+                 "       [--plan=full|front] [--sets=S,S] [--cpus=C,C] [--generator=campaign|list] [--progress=SECONDS]\n"
+                 "       [--minutes=N]\n",
                  why);
     return 2;
 }
@@ -596,6 +623,8 @@ int main(int argc, char** argv) {
                 if (std::find_if(std::begin(csrun::kCpuTypes), std::end(csrun::kCpuTypes),
                                  [&w](const char* c) { return w == c; }) == std::end(csrun::kCpuTypes))
                     return usage(("no CPU type " + w).c_str());
+        } else if (key == "--minutes" && std::atoi(value.c_str()) > 0) {
+            s.minutes = std::atoi(value.c_str());
         } else if (key == "--progress" && std::atoi(value.c_str()) > 0) {
             s.progress_seconds = std::atoi(value.c_str());
         } else {
