@@ -28,9 +28,10 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/flashwriter/data/ DESTINATION share/qzflas
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/qz5)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs DESTINATION share/doc/qz5 FILES_MATCHING PATTERN "*.md")
 # The example project, without its build script for the source tree
-# (examples/build.sh writes beside the build's bin/ folder).
+# (examples/build.sh writes beside the build's bin/ folder) and the tree's
+# .gitignore.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION share/doc/qz5/examples
-        PATTERN "build.sh" EXCLUDE)
+        PATTERN "build.sh" EXCLUDE PATTERN ".gitignore" EXCLUDE)
 foreach(licence LICENSE LICENSE.md COPYING)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${licence})
     install(FILES ${CMAKE_SOURCE_DIR}/${licence} DESTINATION share/doc/qz5)

@@ -146,6 +146,7 @@ TEST_F(InstallTree, ProgramsDataAndDocumentation)
                                        read_bytes(stage() + "/share/doc/qz5/examples/" + f)))
             << f;
     EXPECT_FALSE(fs::exists(stage() + "/share/doc/qz5/examples/build.sh"));
+    EXPECT_FALSE(fs::exists(stage() + "/share/doc/qz5/examples/.gitignore"));
 }
 
 TEST_F(InstallTree, StrippedProgramsBuildTheInstalledExample)
