@@ -20,8 +20,7 @@ void sel_code(cg_run& run, cg_node* root, std::uint16_t true_label, std::uint16_
     ++run.expno;
     if (root) run.cur_line = root->head.nline;
     if (run.pass_word & 0x0800) {
-        std::printf("=============================" "=============================" " expno [ %ld ]\n",
-                    static_cast<long>(run.expno));
+        std::printf("=============================\n expno [ %ld ]\n", static_cast<long>(run.expno));
         dump_tree(run, root);
     }
     if (run.pass_word & 0x0008) {

@@ -298,7 +298,7 @@ TEST(SelCode, TreeDumpHeaderPerExpression) {
     testing::internal::CaptureStdout();
     sel_code(b.run, nullptr, 0, 0);
     sel_code(b.run, nullptr, 0, 0);
-    const std::string rule(58, '=');
+    const std::string rule = std::string(29, '=') + "\n";
     const std::string dummy = "sel_code call : dummy for debugging\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               rule + " expno [ 1 ]\n" + dummy + rule + " expno [ 2 ]\n" + dummy);

@@ -55,7 +55,8 @@ std::string captured(const std::function<void()>& f) {
     return testing::internal::GetCapturedStdout();
 }
 
-const std::string rule(58, '=');
+// The first of the two lines that head each expression.
+const std::string rule = std::string(29, '=') + "\n";
 
 // *p = d; as qzopt writes it for a function without an allocation.
 TEST(TreeDump, AssignmentThroughPointerPerFunction) {
@@ -155,7 +156,7 @@ TEST(TreeDump, NodeFields) {
         const char* line;
     };
     const field_case cases[] = {
-        {bq, "+B_QUALIF(1:3:3) typ:INT off:6 boff:3 bsiz:5\n"},
+        {bq, "+B_QUALIFY(1:3:3) typ:INT off:6 boff:3 bsiz:5\n"},
         {q, "+QUALIFY(1:3:3) typ:QUALIFY(Word) strsiz:34 off:4\n"},
         {poi, "+POI(1:3:3) typ:POINTER siz:4\n"},
         {d, "+CONST(1:3:3) typ:DOUBLE 0x3FF00000 0x00000000\n"},
