@@ -18,13 +18,17 @@ bool extended(const em_run& r) { return r.ctl && r.ctl->CPU >= 2; }
 bool multiply_divide(std::uint8_t opcode) { return opcode >= 0x50 && opcode <= 0x53; }
 
 // The machine field of a register operand (mode 0) for the size; -1 when
-// the part does not fit the size.
-int register_field(const em_run& r, std::uint8_t reg, int size, std::uint8_t opcode) {
+// the part does not fit the size. `destination`: the operand is the
+// instruction's second.
+int register_field(const em_run& r, std::uint8_t reg, int size, std::uint8_t opcode, bool destination) {
     int part = reg >> 4;
     int n = reg & 7;
     if ((reg & 0x08) != 0) return -1;
     switch (size) {
     case 0:
+        // A byte multiply or divide writes the whole word register Rn that
+        // holds the byte named as its destination (RnL included).
+        if (destination && multiply_divide(opcode) && (part == part_low || part == part_high)) return n;
         if (part == part_low) return n | 8;
         if (part == part_high) return n;
         // The destination of a byte multiply or divide is a word register.
@@ -97,14 +101,17 @@ em_function& em_function_of(em_run& r, std::uint16_t label) {
     return r.functions[static_cast<std::size_t>(s.funcnum)];
 }
 
-void em_read_operand(em_run& r, em_operand& out, const ea_rec& in, const em_insn& insn) {
+namespace {
+
+// One operand; `destination` for the instruction's second.
+void read_operand(em_run& r, em_operand& out, const ea_rec& in, const em_insn& insn, bool destination) {
     out = em_operand();
     int mode = ea_mode_of(in);
     int size = em_size_of(insn);
     int field = 0;
     switch (mode) {
     case ea_reg:
-        field = register_field(r, in.reg, size, insn.opcode);
+        field = register_field(r, in.reg, size, insn.opcode, destination);
         if (field < 0) em_fatal(r, 4774);
         break;
     case ea_ind:
@@ -145,6 +152,12 @@ void em_read_operand(em_run& r, em_operand& out, const ea_rec& in, const em_insn
     out.mode = static_cast<std::uint8_t>(mode << 4 | field);
 }
 
+}  // namespace
+
+void em_read_operand(em_run& r, em_operand& out, const ea_rec& in, const em_insn& insn) {
+    read_operand(r, out, in, insn, false);
+}
+
 void em_read_insn(em_run& r, em_insn& insn, std::uint8_t opcode) {
     insn = em_insn();
     insn.opcode = opcode;
@@ -174,8 +187,8 @@ void em_read_insn(em_run& r, em_insn& insn, std::uint8_t opcode) {
     if (rec.flags & PF_VOL) insn.mode |= 0x80;
     insn.param = pcode_fpar(rec);
     insn.expno = rec.expno;
-    if (count >= 1) em_read_operand(r, insn.op[0], o1, insn);
-    if (count == 2) em_read_operand(r, insn.op[1], o2, insn);
+    if (count >= 1) read_operand(r, insn.op[0], o1, insn, false);
+    if (count == 2) read_operand(r, insn.op[1], o2, insn, true);
 }
 
 int em_value_width(std::int32_t value) {

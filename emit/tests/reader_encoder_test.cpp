@@ -220,6 +220,44 @@ TEST(EmitReader, ShapesThatStopThePass) {
     EXPECT_EQ(rd.first().code, -1);
 }
 
+// A byte multiply or divide names its destination by a byte register: the
+// instruction writes the word register Rn that holds it, never En. Read
+// from the file and put: MULXU.B R1L,R0L is 50 90 and its text names R0.
+TEST(EmitReader, ByteMultiplyDestinationIsTheWordRegister) {
+    struct Case {
+        std::uint8_t opcode;
+        std::uint8_t destination;   // reg_code
+        const char* bytes;
+        const char* text;
+    } cases[] = {
+        {0x50, 0x00, "50 90", "MULXU.B R1L,R0"},
+        {0x50, 0x10, "50 90", "MULXU.B R1L,R0"},
+        {0x50, 0x20, "50 90", "MULXU.B R1L,R0"},
+        {0x51, 0x01, "51 91", "DIVXU.B R1L,R1"},
+        {0x52, 0x00, "01 C0 50 90", "MULXS.B R1L,R0"},
+        {0x53, 0x01, "01 D0 51 91", "DIVXS.B R1L,R1"},
+    };
+    for (const Case& c : cases) {
+        std::string what = c.text + std::string(" from register code ") + std::to_string(c.destination);
+        Reader rd(5, 1, insn(c.opcode, 0, 0, {reg(0x01), reg(c.destination)}));
+        ASSERT_EQ(rd.first().code, -1) << what;
+        em_insn read = rd.r().out.insn;
+        EXPECT_EQ(read.op[0].mode, ea_reg << 4 | 9) << what;
+        EXPECT_EQ(read.op[1].mode, ea_reg << 4 | (c.destination & 7)) << what;
+        emtest::Insn put{c.opcode, 0, {read.op[0], read.op[1]}};
+        emtest::Object o(5, 4, {put});
+        ASSERT_EQ(o.st.code, -1) << what << o.st.out;
+        EXPECT_EQ(o.code, from_hex(c.bytes)) << what;
+        emtest::Assembly a(5, 4, {put});
+        ASSERT_EQ(a.lines.size(), 1u) << what << a.st.out;
+        EXPECT_EQ(emtest::squeezed(a.lines[0]), c.text);
+    }
+    // The source stays a byte register: R1L is field 9 of the source.
+    Reader rd(0, 1, insn(0x50, 0, 0, {reg(0x01), reg(0x00)}));
+    ASSERT_EQ(rd.first().code, -1);
+    EXPECT_EQ(rd.r().out.insn.op[1].mode, ea_reg << 4 | 0);
+}
+
 // ---------------------------------------------------------------------
 // Operand-form encoders
 // ---------------------------------------------------------------------
