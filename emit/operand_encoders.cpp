@@ -296,7 +296,10 @@ void em_opnd_abs24_32(em_run& r, const em_operand& o, int width) {
         text_label_addend(r, row, o);
     } else {
         put_field(r, a, bytes);
-        em_text_dec(r, row, o.value, 2);
+        // The 24-bit form names the address the field holds: H'FFFFE0 for
+        // -32, which the assembler takes as an address of its space.
+        if (narrow) em_text_dec(r, row, static_cast<std::int32_t>(a), 2);
+        else em_text_dec(r, row, o.value, 2);
     }
     em_text_width(r, row, bytes == 3 || narrow ? 3 : 4);
 }

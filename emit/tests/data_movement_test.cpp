@@ -64,6 +64,9 @@ const std::vector<InsnCase>& cases() {
         {3, 2, {MOV, 1, {reg(2), disp(-4, 1)}}, "78 10 6B A2 00 FF FF FC", "MOV.W R2,@(-4:24,ER1)"},
         {3, 2, {MOV, 1, {disp(-4, 1), reg(0)}}, "78 10 6B 20 00 FF FF FC", "MOV.W @(-4:24,ER1),R0"},
         {3, 2, {MOV, 1, {absolute(0xFFFFE0), reg(0)}}, "6B 20 00 FF FF E0", "MOV.W @16777184:24,R0"},
+        // A negative address is written as the 24-bit address its field holds.
+        {3, 2, {MOV, 1, {absolute(-32), reg(0)}}, "6B 20 00 FF FF E0", "MOV.W @16777184:24,R0"},
+        {3, 2, {MOV, 0, {reg(RL(1)), absolute(-2)}}, "6A A9 00 FF FF FE", "MOV.B R1L,@16777214:24"},
         // The base group: word address registers, 16-bit addresses.
         {0, 0, {MOV, 1, {reg(1), predec(7)}}, "6D F1", "MOV.W R1,@-SP"},
         {1, 0, {MOV, 1, {disp(2, 6), reg(0)}}, "6F 60 00 02", "MOV.W @(2:16,R6),R0"},
