@@ -250,9 +250,29 @@ void em_h_sdata(em_run& r, int argument) {
         for (std::uint8_t b : s) em_put_code(r, b, 1);
         if (zero) em_put_code(r, 0, 1);
     }
-    em_text_put(r, row, zero ? ".SDATAZ" : ".SDATA", 1);
-    em_text_put(r, row, n == 0 ? std::string("\"\"") : string_text(s), 2);
-    em_text_end_line(r, row);
+    if (row == em_row_assembly && n > 0) {
+        // An assembly line holds 255 characters at most, and a string's
+        // text cannot go on in a continuation line: the bytes are cut into
+        // pieces whose text fits behind the operand column, each its own
+        // .SDATA; .SDATAZ puts its zero behind the last piece only.
+        constexpr std::size_t limit = static_cast<std::size_t>(em_asm_size - 2 - em_asm_columns[2]);
+        std::vector<std::vector<std::uint8_t>> pieces(1);
+        for (std::uint8_t b : s) {
+            std::vector<std::uint8_t> longer = pieces.back();
+            longer.push_back(b);
+            if (!pieces.back().empty() && string_text(longer).size() > limit) pieces.emplace_back(1, b);
+            else pieces.back() = std::move(longer);
+        }
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            em_text_put(r, row, zero && i + 1 == pieces.size() ? ".SDATAZ" : ".SDATA", 1);
+            em_text_put(r, row, string_text(pieces[i]), 2);
+            em_text_end_line(r, row);
+        }
+    } else {
+        em_text_put(r, row, zero ? ".SDATAZ" : ".SDATA", 1);
+        em_text_put(r, row, n == 0 ? std::string("\"\"") : string_text(s), 2);
+        em_text_end_line(r, row);
+    }
     if (row >= 0) string_comment(r, row, s);
 }
 

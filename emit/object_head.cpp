@@ -34,6 +34,9 @@ constexpr std::uint8_t section_code = 0x00;
 constexpr std::uint8_t section_data = 0x10;
 constexpr std::uint8_t section_sharing[2] = {0xFF, 0xC0};
 constexpr std::uint8_t import_flags = 0xC0;
+// Internal error: the imports or exports written differ in number from the
+// unit header's counts.
+constexpr int external_count_mismatch = 4680;
 
 // Address-space width in bits and model word by CPU code.
 constexpr std::uint8_t space_bits[8] = {16, 16, 16, 24, 16, 32, 16, 32};
@@ -185,6 +188,9 @@ void em_write_export(em_run& r, std::uint16_t label) {
 }
 
 void em_write_end(em_run& r) {
+    // The unit header promised the table's counts of imports and exports:
+    // a module whose lists hold another number is not finished.
+    if (r.obj.imports != r.xrsn || r.obj.exports != r.xdsn) em_fatal(r, external_count_mismatch);
     if (r.obj.reloc != 0) em_reloc_flush(r);
     em_close_last(r);
     objfmt::Bytes end;

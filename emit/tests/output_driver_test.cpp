@@ -143,6 +143,32 @@ TEST(EmitOutput, StaticDataObjectLinks) {
     EXPECT_EQ(link.exit_code, 0) << link.out;
 }
 
+// The unit header carries the table's import and export counts; a module
+// whose lists hold another number is an internal error, and no object is
+// left (an older one stays as it was).
+TEST(EmitOutput, UnitHeaderCountsMustMatchTheListsWritten) {
+    struct Case {
+        const char* what;
+        std::uint16_t exports, imports;
+    } cases[] = {
+        {"one export counted twice", 2, 0},
+        {"an export not counted", 0, 0},
+        {"an import counted that no record names", 1, 1},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        static_int(f);
+        f.export_count = c.exports;
+        f.import_count = c.imports;
+        f.dir.write("h.obj", "old");
+        qztest::RunResult r = f.run();
+        EXPECT_EQ(r.exit_code, 11) << c.what << r.out;
+        EXPECT_NE(r.out.find("4680 (?)  INTERNAL ERROR"), std::string::npos) << c.what << r.out;
+        EXPECT_EQ(f.dir.read_text("h.obj"), "old") << c.what;
+        EXPECT_TRUE(f.left_over().empty()) << c.what;
+    }
+}
+
 // The same unit through the whole compiler: qzcc's passes write the object
 // the linkage editor accepts.
 TEST(EmitOutput, StaticDataThroughTheCompilerLinks) {
@@ -207,6 +233,57 @@ TEST(EmitOutput, DirectiveTexts) {
                                    at({{10, ".RES.B"}, {22, "5"}}),
                                    at({{10, ".END"}}),
                                }));
+}
+
+// Strings of many bytes that are not printable (6 characters of text each)
+// are cut into several .SDATA lines, none longer than the assembler reads
+// (255 characters); .SDATAZ puts its zero behind the last piece. qzasm
+// assembles the source without a message to the bytes of the object module.
+TEST(EmitOutput, LongStringTextIsCutIntoLinesTheAssemblerReads) {
+    Bytes control(80), mixed;
+    for (int i = 0; i < 80; ++i) control[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(1 + i % 31);
+    for (int i = 0; i < 80; ++i) mixed.push_back(static_cast<std::uint8_t>(i % 3 == 0 ? '"' : i % 3 == 1 ? 0xFF : 'a'));
+    auto write = [&](Fixture& f) {
+        f.unit_sections = {{0, 0, 0, 161, 0}};
+        f.pcode = section(2, 0);
+        add(f.pcode, bytes("F5 50"));
+        add(f.pcode, control);
+        add(f.pcode, bytes("F6 50"));
+        add(f.pcode, mixed);
+    };
+    Bytes want = control;
+    add(want, mixed);
+    want.push_back(0);
+    auto data_of = [](const Bytes& obj) {
+        Bytes out;
+        for (const asmtest::DataPiece& d : asmtest::data_pieces(obj, 4)) add(out, d.bytes);
+        return out;
+    };
+
+    Fixture o;
+    write(o);
+    qztest::RunResult r = o.run();
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(data_of(o.dir.read("h.obj")), want);
+
+    Fixture f;
+    write(f);
+    r = assembly(f);
+    ASSERT_EQ(r.exit_code, 1) << r.out;
+    std::vector<std::string> lines = source_lines(f);
+    int sdata = 0, sdataz = 0;
+    for (const std::string& l : lines) {
+        EXPECT_LE(l.size(), 255u) << l;
+        EXPECT_NE(l.rfind("+", 0), 0u) << l;   // no continuation line
+        sdata += l.rfind(".SDATA ") == 10;
+        sdataz += l.rfind(".SDATAZ ") == 10;
+    }
+    EXPECT_GE(sdata, 3);
+    EXPECT_EQ(sdataz, 1);
+    asmtest::Run a = asmtest::qzasm(f.dir, {"h.src", "-cpu=v480a"});
+    EXPECT_EQ(a.exit, 0) << a.out;
+    EXPECT_FALSE(a.mentions("(W)") || a.mentions("(E)")) << a.out;
+    EXPECT_EQ(data_of(f.dir.read("h.OBJ")), want);
 }
 
 TEST(EmitOutput, LineDirectiveWithDebug) {
@@ -299,7 +376,6 @@ TEST(EmitOutput, InternalErrorsOfTheRows) {
         Fixture f;
         f.unit_sections = {{0, 0, 0, 2, 0}};
         ltab_write_symbol(f.table_tail, 11, 2, 0, 0, 0x00, "ext");
-        f.import_count = 1;
         f.pcode = bytes(c.pcode);
         qztest::RunResult r = f.run();
         EXPECT_EQ(r.exit_code, 11) << c.what << "\n" << r.out;
