@@ -15,6 +15,7 @@
 namespace front {
 
 extern bool lx_dollar_letter;
+extern const char* lx_token_start;
 
 namespace {
 
@@ -240,7 +241,11 @@ int pragma_section(char* p, int kind) {
         dir_msg(2350);
         return finish_line();
     }
-    int n = section_of(kind, w.text);
+    // A section name keeps 32 characters, where an identifier's text stops
+    // at 31: the name is taken from the line.
+    std::string word = w.text;
+    if ((w.varc == 1 || w.pcdc == 2) && lx_token_start && q > lx_token_start) word.assign(lx_token_start, static_cast<std::size_t>(q - lx_token_start));
+    int n = section_of(kind, word);
     if (n > 0) g_current[kind] = n;
     return finish_line();
 }

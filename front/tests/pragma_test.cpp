@@ -123,6 +123,19 @@ TEST(Pragma, Sections) {
     EXPECT_EQ(once.r.out_lines(), lines({"       t.c     1 2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"}));
 }
 
+// A section name keeps 32 characters (an identifier only 31): names that
+// differ in their 32nd character are two sections, and a longer name is
+// cut to 32 without a message.
+TEST(Pragma, SectionNamesKeep32Characters) {
+    const std::string stem(31, 'S');
+    auto o = compile("#pragma section " + stem + "1\nint x;\n#pragma section " + stem + "2tail\nint y;\n"
+                     "#pragma section " + stem + "1\nint z;\n");
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    EXPECT_TRUE(o.names_section(1, stem + "1")) << qztest::hex_dump(o.sec2);
+    EXPECT_TRUE(o.names_section(2, stem + "2")) << qztest::hex_dump(o.sec2);
+    EXPECT_FALSE(o.names_section(3, stem + "1")) << qztest::hex_dump(o.sec2);
+}
+
 } // namespace
 
 namespace {
