@@ -545,16 +545,15 @@ void member_declaration(StructLayout& s, TypeBlock* desc) {
             }
             TypeBlock* t = apply_ops(base, d.ops);
             int width = kNoBits;
+            bool refused = false;   // a width that is no constant: 2104, an ordinary member
             if (tok_is(8)) {
                 next_token();
                 std::int32_t v = 0;
-                if (!const_int_expr(&v)) {
-                    fe_msg_here(2104);
-                    v = -1;
-                }
-                width = v;
+                refused = !const_int_expr(&v);
+                if (refused) fe_msg_here(2104);
+                width = refused ? kNoBits : v;
             }
-            if (!d.named && width == kNoBits && !any && !s.last) fe_msg_here(2141);
+            if (!d.named && width == kNoBits && !refused && !any && !s.last) fe_msg_here(2141);
             if (t == desc) {
                 fe_msg_here(2103);
                 t = ty_basic(T_INT);

@@ -245,6 +245,17 @@ int count_of(const qztest::RunResult& r, int number) {
     return n;
 }
 
+// A bit width that is no constant, or a negative one, gives 2104 once; the
+// member is then laid out as an ordinary int (the structure's size is 2).
+TEST(Declarations, IllegalBitWidthIsReportedOnce) {
+    for (const char* src : {"struct { int a : y; } s;\nint n = sizeof s;\n",
+                            "struct { int a : -1; } s;\nint n = sizeof s;\n"}) {
+        auto r = compile(src);
+        EXPECT_EQ(count_of(r.r, 2104), 1) << src << r.r.out;
+        EXPECT_NE(find_bytes(r.sec3, "68 00 00 00 02"), std::string::npos) << src << qztest::hex_dump(r.sec3);
+    }
+}
+
 // Initial values for pointers: pointers to incompatible types give the
 // warning 1000 (the value is still written); arrays and functions meet a
 // pointer to their element or to themselves; a pointer to void matches
