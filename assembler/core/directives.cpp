@@ -150,9 +150,16 @@ DirValue as_dir_value(std::string_view text, int field_size)
 
 bool as_dir_absolute(const DirOperand& op, AsValue& value)
 {
-    DirValue v = as_dir_value(op.text);
+    OperandDesc d;
+    std::uint16_t st = as_expr_parse(PM_DIRECTIVE, op.text, d, 4);
+    DirValue v = as_dir_classify(d, st);
     switch (v.kind) {
-    case DV_ABSOLUTE: value = v.value; return true;
+    case DV_ABSOLUTE:
+        // A division by zero has been reported (408): no count, and no
+        // second message for the value 0 it left.
+        if (st & ST_DIVZERO) return false;
+        value = v.value;
+        return true;
     case DV_OTHER: as_msg_at_line(506, op.pos); return false;
     case DV_ERROR: return false;
     default:

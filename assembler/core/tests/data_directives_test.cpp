@@ -66,6 +66,10 @@ TEST(QzasmData, OperatorMessagesOncePerOperand)
         {"V10", " .DATA.W L1*2", "t.src 1 403 (E) ILLEGAL OPERATION FOR RELATIVE VALUE", 1},
         {"V10", " .DATA.W L1+5/0", "t.src 1 408 (E) DIVISION BY ZERO", 1},
         {"V10", " .DATAB.W 2,L1*2", "t.src 1 403 (E) ILLEGAL OPERATION FOR RELATIVE VALUE", 1},
+        // A count that divides by zero: no count, and no second message.
+        {"V10", " .RES.B 1/0", "t.src 1 408 (E) DIVISION BY ZERO", 1},
+        {"V10", " .DATAB.B 1/0,5", "t.src 1 408 (E) DIVISION BY ZERO", 1},
+        {"V10", " .SRES 4/0", "t.src 1 408 (E) DIVISION BY ZERO", 1},
     };
     qztest::TempDir t;
     for (const Case& c : cases) {
