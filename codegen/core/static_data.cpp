@@ -5,7 +5,10 @@
 #include "codegen/core/gen.h"
 
 #include "host/bytes.h"
+#include "host/host.h"
 
+#include <cstdlib>
+#include <new>
 #include <string>
 
 namespace {
@@ -221,6 +224,24 @@ void scalar_out(cg_run& run, init_reader& rd, object_out& o, std::uint8_t tag) {
 // A string literal symbol: kind 9, or an object of kind 4 without a name.
 bool string_symbol(const sym_entry& s) { return s.kind == 9 || (s.kind == 4 && !s.name); }
 
+// Bytes the string pools may hold, from the environment (tests only, to
+// reach the pools' limit); 0: as many as memory allows.
+std::size_t string_pool_budget() {
+    std::string v = host::env("QZGEN_STRING_POOL");
+    if (v.empty()) return 0;
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    return (end && *end == '\0' && n > 0) ? static_cast<std::size_t>(n) : 0;
+}
+
+// The string bytes the pools hold.
+std::size_t pooled_bytes(const cg_run& run) {
+    std::size_t n = 0;
+    for (const auto& [section, pool] : run.data.strings)
+        for (const pooled_string& e : pool.entries) n += e.bytes.size();
+    return n;
+}
+
 // A pooled string: STRDATA at depth 1, an optional GAP, then END.
 void pool_string(cg_run& run, init_reader& rd, int section, std::uint16_t symbol) {
     std::uint16_t n = rd.u16();
@@ -235,13 +256,23 @@ void pool_string(cg_run& run, init_reader& rd, int section, std::uint16_t symbol
         tag = rd.u8();
     }
     if (tag != it_end) cg_error(run, 4603);
-    string_pool& pool = run.data.strings[section];
-    std::string key(e.bytes.begin(), e.bytes.end());
-    for (int k = 0; k < 4; ++k) key.push_back(static_cast<char>(e.gap >> (8 * k)));
-    auto [at, fresh] = pool.index.try_emplace(std::move(key), pool.entries.size());
-    // An equal string shares the data of the first: its label joins them.
-    if (!fresh) pool.entries[at->second].labels.push_back(symbol);
-    else pool.entries.push_back(std::move(e));
+    // A pool that cannot grow is 3021.
+    std::size_t budget = string_pool_budget();
+    bool grown = budget == 0 || pooled_bytes(run) + n <= budget;
+    if (grown) {
+        try {
+            string_pool& pool = run.data.strings[section];
+            std::string key(e.bytes.begin(), e.bytes.end());
+            for (int k = 0; k < 4; ++k) key.push_back(static_cast<char>(e.gap >> (8 * k)));
+            auto [at, fresh] = pool.index.try_emplace(std::move(key), pool.entries.size());
+            // An equal string shares the data of the first: its label joins them.
+            if (!fresh) pool.entries[at->second].labels.push_back(symbol);
+            else pool.entries.push_back(std::move(e));
+        } catch (const std::bad_alloc&) {
+            grown = false;
+        }
+    }
+    if (!grown) cg_error(run, 3021);
 }
 
 // One record of the initial-value section; false at the section's end.
@@ -398,6 +429,8 @@ void data_label_table(cg_run& run, std::uint16_t label, int section, int kind) {
 
 void data_gen(cg_run& run) {
     run.data.strings.clear();
+    // A test may swap the input here, before its last section is opened.
+    host::test_point("gen-static-data");
     run.init_in = cm_open_section_4(run.ctl->input.c_str());
     if (!run.init_in) cg_error(run, 3300);
     init_reader rd{run, pcode_in_section(4, run.init_in)};

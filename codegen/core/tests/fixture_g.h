@@ -151,14 +151,21 @@ struct Fixture {
         for (std::FILE* fp : {s3, s4, s5, s6}) std::fclose(fp);
     }
 
-    qztest::RunResult run(std::vector<std::string> args = {"-v", "BS1.0E", "w/q.ilc"}) {
+    // The control file and the .ILM written afresh, the outputs removed.
+    void prepare_run() {
         std::remove(dir.file("w/q.ilc").c_str());
         EXPECT_EQ(cm_write_control_file(dir.file("w/q.ilc"), extra, c, text), 0);
         if (write_ilm_file) write_ilm();
         std::remove(dir.file("w/q.ILG").c_str());
         std::remove(dir.file("w/q.DBG").c_str());
+    }
+
+    qztest::RunResult run(std::vector<std::string> args = {"-v", "BS1.0E", "w/q.ilc"},
+                          std::vector<std::pair<std::string, std::string>> env = {}) {
+        prepare_run();
         qztest::RunOptions o;
         o.cwd = dir.path();
+        o.env = std::move(env);
         return qztest::run("qzgen", args, o);
     }
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using fixg::Bytes;
 using fixg::Fixture;
 using fixg::table_records;
@@ -565,6 +568,67 @@ TEST(StaticData, LocationCounterOverflow) {
     EXPECT_EQ(r.out, "       t.c       3200 (F)  OBJECT SIZE OVERFLOW\n");
     EXPECT_EQ(r.exit_code, 9);
     EXPECT_TRUE(f.scratch_left().empty());
+}
+
+// The static data output's fatal faults: each ends the pass with status 4
+// (exit 9) and its message, and leaves no scratch file.
+class StaticDataFaults : public ::testing::Test {
+protected:
+    // Six 500-byte strings, each kept with its own data (STR 1).
+    void six_strings() {
+        Bytes syms, inits;
+        for (std::uint16_t i = 1; i <= 6; ++i) {
+            syms = cat(syms, string_symbol(i, 0, 501));
+            inits = cat(inits, string_init(i, std::string(500, static_cast<char>('a' + i))));
+        }
+        data_unit(f, syms, 6, inits);
+    }
+    void expect_stopped(const qztest::RunResult& r, const std::string& message) {
+        EXPECT_EQ(r.out, "       t.c       " + message + "\n");
+        EXPECT_EQ(r.exit_code, 9) << r.out;
+        EXPECT_TRUE(f.scratch_left().empty());
+    }
+    Fixture f;
+};
+
+// 3021 when the string pool cannot grow (its bound set for the test).
+TEST_F(StaticDataFaults, StringPoolThatCannotGrow) {
+    data_unit(f, cat(string_symbol(1, 0, 3), string_symbol(2, 0, 4)), 2,
+              cat(string_init(1, "ab"), string_init(2, "cde")));
+    ASSERT_EQ(f.run({"-v", "BS1.0E", "w/q.ilc"}, {{"QZGEN_STRING_POOL", "7"}}).exit_code, 1);
+    expect_stopped(f.run({"-v", "BS1.0E", "w/q.ilc"}, {{"QZGEN_STRING_POOL", "6"}}), "3021 (F)  MEMORY OVERFLOW");
+}
+
+// 3300 when the initial-value section cannot be opened: the .ILM is gone
+// when the output of the static data begins.
+TEST_F(StaticDataFaults, InitialValuesThatCannotBeOpened) {
+    six_strings();
+    f.prepare_run();
+    f.dir.mkdir("points");
+    qztest::RunOptions o;
+    o.cwd = f.dir.path();
+    o.env = {{"QZ_TEST_POINT", "gen-static-data:pause:" + f.dir.file("points")}};
+    qztest::RunResult r;
+    std::thread pass([&] { r = qztest::run("qzgen", {"-v", "BS1.0E", "w/q.ilc"}, o); });
+    for (int i = 0; i < 10000 && !f.dir.exists("points/gen-static-data.reached"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(std::remove(f.dir.file("w/q.ILM").c_str()), 0);
+    f.dir.write("points/gen-static-data.go", "");
+    pass.join();
+    expect_stopped(r, "3300 (F)  CANNOT OPEN INTERNAL FILE");
+}
+
+// 3303 when the data cannot be written: files may not grow beyond 2 KB.
+TEST_F(StaticDataFaults, DataThatCannotBeWritten) {
+    f.c.STR = 1;
+    six_strings();
+    ASSERT_EQ(f.run().exit_code, 1);
+    f.prepare_run();
+    qztest::RunOptions o;
+    o.cwd = f.dir.path();
+    qztest::RunResult r = qztest::run(
+        "/bin/bash", {"-c", "trap '' XFSZ; ulimit -f 2; exec " + qztest::bin("qzgen") + " -v BS1.0E w/q.ilc"}, o);
+    expect_stopped(r, "3303 (F)  CANNOT OUTPUT INTERNAL FILE");
 }
 
 TEST(StaticData, RealFrontEndOutput) {
