@@ -6,6 +6,7 @@
 #include "optimizer/tests/tree_shape.h"
 #include "tests/harness/fixture_o.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,37 @@ TEST(QzoptLimits, FunctionsPastALimitAreCopied) {
         else EXPECT_EQ(r.out, "");
         EXPECT_TRUE(f.scratch_left().empty());
     }
+}
+
+// A function with n reads of the local v, 50 to a statement, in the block
+// after the IF, where v has no value yet: each read is a use.
+std::string reads(int n) {
+    std::string s = "int x;\nvoid f(int p) {\nint v = p;\nif (p) p = 2;\n";
+    for (int done = 0; done < n;) {
+        int m = std::min(50, n - done);
+        s += "x = v";
+        for (int i = 1; i < m; ++i) s += " + v";
+        s += ";\n";
+        done += m;
+    }
+    return s + "}\n";
+}
+
+// Uses are numbered 0 to 511 per function (the trace of option bit 0x4000
+// shows each); the 513th abandons the function, which is copied.
+TEST(QzoptLimits, The513thUseAbandonsTheFunction) {
+    fixo::Fixture at_limit;
+    qztest::RunResult r = at_limit.run(reads(509), "00004000");
+    EXPECT_EQ(r.exit_code, 1) << r.out.substr(0, 400);
+    EXPECT_NE(r.out.find(" use no 511\n"), std::string::npos);
+    EXPECT_EQ(r.out.find(" use no 512\n"), std::string::npos);
+
+    fixo::Fixture past;
+    r = past.run(reads(510), "00004000");
+    EXPECT_EQ(r.exit_code, 3) << r.out.substr(0, 400);
+    std::vector<std::string> used = lines_of(r.out, " set block use");
+    ASSERT_EQ(used.size(), 512u);
+    EXPECT_EQ(used.back(), " set block use 00000004 use no 511");
 }
 
 // ------------------------------------------------------------ value numbering
