@@ -1,7 +1,9 @@
 // The pass's frame: its main road as a list of phases, the error routine
 // em_fatal and the pass exit C_STOP.
 #include "emit/emit.h"
+#include "emit/state_reset.h"
 
+#include "common/library_reset.h"
 #include "host/program_exit.h"
 
 #include <cstdio>
@@ -9,6 +11,13 @@
 namespace emit {
 
 em_run* em_active = nullptr;
+
+namespace {
+
+// The run of em_main.
+std::unique_ptr<em_run> g_run;
+
+}  // namespace
 
 em_run::em_run() {
     hash.fill(-1);
@@ -123,9 +132,9 @@ void em_poll_interrupt(em_run& r) {
 }
 
 int em_main(int argc, char** argv) {
-    static std::unique_ptr<em_run> run;
-    run = std::make_unique<em_run>();
-    em_run& r = *run;
+    em_reset_state();
+    g_run = std::make_unique<em_run>();
+    em_run& r = *g_run;
     em_active = &r;
 
     // 1. Start-up: command line, control file, common section.
@@ -144,6 +153,25 @@ int em_main(int argc, char** argv) {
     em_output(r);
     // 7. The pass ends with the status its messages give.
     em_stop(r, r.last_class == cm_level_warning ? cm_status_warning : cm_status_normal);
+}
+
+void em_reset_state() {
+    if (g_run) {
+        em_run& r = *g_run;
+        // What the end of the process does to a run that stopped part-way:
+        // its own streams closed, the unfinished product dropped. The
+        // sections of the input are the library's readers, closed below.
+        for (int row : {em_row_listing, em_row_prg, em_row_prf}) {
+            em_file_row& f = r.files[row];
+            if (f.fp) std::fclose(f.fp);
+            f.fp = nullptr;
+        }
+        r.product.abort();
+        host::unregister_scratch(r.product.temp_name());
+    }
+    cm_reset_library();
+    g_run.reset();
+    em_active = nullptr;
 }
 
 }  // namespace emit

@@ -1,7 +1,9 @@
 // The improver's frame: start-up, the run over one ".ILG", the assembly of
 // ".ILP", the message routine and the pass exit C_STOP.
 #include "improver/improver.h"
+#include "improver/state_reset.h"
 
+#include "common/library_reset.h"
 #include "host/host.h"
 #include "host/program_exit.h"
 
@@ -12,6 +14,9 @@ namespace improver {
 pi_state* pi_active = nullptr;
 
 namespace {
+
+// The run of pi_main.
+std::unique_ptr<pi_state> g_state;
 
 constexpr std::uint32_t leave_signals = 0x0400;
 
@@ -96,9 +101,9 @@ void pi_poll(pi_state& s) {
 }
 
 int pi_main(int argc, char** argv) {
-    static std::unique_ptr<pi_state> state;
-    state = std::make_unique<pi_state>();
-    pi_state& s = *state;
+    pi_reset_state();
+    g_state = std::make_unique<pi_state>();
+    pi_state& s = *g_state;
     pi_active = &s;
 
     // 1. Start-up.
@@ -138,6 +143,16 @@ int pi_main(int argc, char** argv) {
     closed = cm_close_section(6, s6) == 0 && closed;
     if (!closed) pi_error(s, 3301);
     C_STOP(cm_status_normal);
+}
+
+void pi_reset_state() {
+    // What the end of the process does to a run that stopped part-way: the
+    // output stream closed; the scratch streams and the input's section
+    // readers are the library's.
+    if (g_state && g_state->out) std::fclose(g_state->out);
+    cm_reset_library();
+    g_state.reset();
+    pi_active = nullptr;
 }
 
 }  // namespace improver
