@@ -317,7 +317,21 @@ void gen_assign(cg_run& run, cg_node* node) {
         bool through_routine_register = false;
         if (m.dest.mode == ea_ind || m.dest.mode == ea_disp) {
             const std::uint16_t base = reg_held_by(run, dst);
-            if (base != no_reg) {
+            if (base == no_reg && written.kind == R_EA && (written.mode == ea_ind || written.mode == ea_disp) &&
+                has_result(&written) && held_register(run, sci) == written.reg &&
+                reg_held_by(run, src) == written.reg) {
+                // A call wrote its result through the destination's address
+                // computed into a register of its own (the old base, moved
+                // on by a member's displacement, or another one), and
+                // holds that register as its result. The destination is
+                // that operand now and keeps the register: freeing the
+                // source below would give it up while the assignment's
+                // value is still read through it (a long argument on CPU
+                // class 0 was loaded word by word into its own base).
+                sci->misc |= NORESMISC;
+                US_LSTND(run, dst);
+                through_routine_register = true;
+            } else if (base != no_reg) {
                 m.dest.reg = static_cast<std::uint8_t>(base);
             } else if (ctx != NO_CONTEXT && written.kind == R_EA && written.mode == ea_ind && has_result(&written) &&
                        reg_slice_mask(written.reg) && ex_reg_number(written.reg) < reg_alloc_count &&

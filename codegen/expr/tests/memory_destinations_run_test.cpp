@@ -110,4 +110,67 @@ TEST(MemoryDestinationsRun, WidenedValueStoredThroughAPointerIsReadAgain) {
                                       {"V20XN", false}, {"V480A", false}});
 }
 
+// A call that returns its value in memory writes it through the
+// destination's address, which it computes into a register of its own (the
+// member's offset added to the pointer it was given); the assignment's
+// value is then read through that register - on the base core a long word
+// by word as a stack argument. The register was given up with the call's
+// own result: the argument's first word was loaded into it and the second
+// read through that word (a bus error), and a member's offset was added to
+// the moved-on address a second time.
+const char* const kCallResultThroughPointer =
+    "long g27 = -1;\n"
+    "unsigned char r;\n"
+    "struct S { int a; long b; double d; float f; struct S *next; } s1 = {5, -1L, 0.5, 0.25f, 0},\n"
+    "    s2 = {6, 7L, 1.5, 0.75f, &s1};\n"
+    "struct P { long u, v; } pa[2], *pp = pa;\n"
+    "long ga[3] = {1L, 2L, 3L};\n"
+    "long f16(unsigned char p) { return 3; }\n"
+    "unsigned char f11(long a, unsigned long b, unsigned long c, long d) { return (unsigned char)(a + b + c + d); }\n"
+    "long f4(long a, long b, long c, long d) { return a * 1000 - b * 100 + c * 10 - d; }\n"
+    "double fd(double x) { return x * 2; }\n"
+    "float ff(float x) { return x * 4; }\n"
+    "int fdi(double x, int k) { return (int)(x * 8) + k; }\n"
+    "int ffi(float x, int k) { return (int)(x * 8) + k; }\n"
+    "struct P mk(long u) { struct P t; t.u = u; t.v = u * 3; return t; }\n"
+    "long take(struct P t) { return t.u * 10 + t.v; }\n"
+    "int fault(void) { long *p = &g27; r = f11(*p = f16(255), 1, 2, 3); return r; }\n"
+    "long member(void) { struct S *q = &s2; return f4(q->b = f16(1), 1, 2, 3); }\n"
+    "long element(int i) { long *p = ga; return f4(0, p[i] = f16(2), 0, 0); }\n"
+    "int chained(void) { struct S *q = &s2; return (q->next->b = f16(4)) == 3; }\n"
+    "int doubled(void) { struct S *q = &s2; return fdi(q->d = fd(1.25), 1); }\n"
+    "int floated(void) { struct S *q = &s2; return ffi(q->next->f = ff(0.5f), 2); }\n"
+    "long structured(int i) { struct P *t = &pp[i]; return take(*t = mk(7L)); }\n";
+
+TEST(MemoryDestinationsRun, CallResultStoredThroughAPointerIsReadAgain) {
+    runk::Checks checks(kCallResultThroughPointer);
+    checks.equal("fault()", "9");
+    checks.equal("g27", "3L");
+    checks.equal("member()", "2917L");
+    checks.equal("s2.b", "3L");
+    checks.equal("element(2)", "-300L");
+    checks.equal("ga[2]", "3L");
+    checks.equal("chained()", "1");
+    checks.equal("s1.b", "3L");
+    checks.equal("doubled()", "21");
+    checks.equal("s2.d == 2.5", "1");
+    checks.equal("floated()", "18");
+    checks.equal("s1.f == 2.0f", "1");
+    checks.equal("structured(1)", "91L");
+    checks.equal("pa[1].u * 100 + pa[1].v", "721L");
+    for (bool optimize : {false, true}) {
+        SCOPED_TRACE(optimize ? "OPTIMIZE=1" : "OPTIMIZE=0");
+        runk::expect_main_returns_zero(checks.source(), runk::kEveryCpu, optimize);
+    }
+    // The base core, where the long is read word by word, with each option
+    // that changes how the calls, copies and addresses are made.
+    const char* const options[] = {"-SPEED",    "-SPEED=INLINE", "-SPEED=REGISTER", "-SPEED=LOOP",
+                                   "-CASE=TABLE", "-INDIRECT",   "-EEPMOV",         "-ABS16"};
+    for (const char* option : options)
+        for (bool optimize : {false, true}) {
+            SCOPED_TRACE(std::string(option) + (optimize ? " OPTIMIZE=1" : " OPTIMIZE=0"));
+            runk::expect_main_returns_zero(checks.source(), {"V10", "V10E"}, optimize, {option});
+        }
+}
+
 } // namespace
