@@ -131,7 +131,9 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    bool open(std::string_view final_name, bool binary = true);
+    // With `update` the temporary is open for reading as well, for an
+    // output that its writer reads back or rewrites in place.
+    bool open(std::string_view final_name, bool binary = true, bool update = false);
     std::FILE* stream() const { return fp_; }
     bool is_open() const { return fp_ != nullptr; }
     const std::string& final_name() const { return final_; }
@@ -160,6 +162,11 @@ private:
     bool failed_ = false;
 };
 
+// Removes the temporaries that an OutputFile of `final_name` in process
+// `pid` left behind: for a parent whose child was killed before it could
+// remove them itself.
+void remove_output_temps(std::string_view final_name, int pid);
+
 // ---------------------------------------------------------------- text input
 // Reads text lines: LF or CR LF ends a line (one CR before LF is dropped) and
 // a Ctrl-Z at the end of the file is ignored. The line is returned without
@@ -182,6 +189,7 @@ struct SpawnResult {
     enum Kind { exited, interrupted, signalled, not_found, not_executable, no_memory, failed };
     Kind kind = failed;
     int code = 0;    // exit code (exited) or signal number (interrupted, signalled)
+    int pid = 0;     // the child's process id, once it was started
 };
 // Starts argv[0], searched along PATH unless it contains "/", with default
 // signal dispositions, and waits for it. With pass_interrupts, an
@@ -200,6 +208,9 @@ inline constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 bool is_interrupt_signal(int sig);
 // Fault class: SIGILL, SIGSEGV, SIGABRT, SIGBUS, SIGFPE. The handler removes
 // the registered scratch files and ends the process with fault_exit_code.
+// Both installers also ignore SIGXFSZ: a write past the file-size limit
+// then fails with EFBIG like any other write error, and the program ends
+// with its own message and removes its temporaries instead of dying.
 void install_interrupt_handlers();
 void install_fault_handlers(int fault_exit_code = 15);
 int interrupt_signal();              // 0 while none has arrived
@@ -215,6 +226,11 @@ void remove_scratch_files();
 // signal, to make a narrow window certain (QZ_TEST_POINT; test_point.cpp
 // describes the actions). Does nothing unless the variable names this point.
 void test_point(const char* point);
+// True in a build with the tests when QZ_TEST_KEEP_FAILED_PRODUCT is set:
+// a compiler pass that stops with errors or a fatal error still puts its
+// complete product in place, so that a pass's own tests can read what it
+// wrote before it stopped. Never in a build without the tests.
+bool test_keeps_failed_products();
 
 // ---------------------------------------------------------------- time
 // The current time, or the time in SOURCE_DATE_EPOCH when that is set, so that

@@ -1,6 +1,8 @@
 // Exclusive creation and the commit-or-abort output writer.
 #include "host.h"
 
+#include "host/file_stream.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +16,7 @@ std::FILE* create_with(std::string_view name, int access, const char* mode) {
     std::string path = normalise(name);
     int fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
-    std::FILE* fp = ::fdopen(fd, mode);
+    std::FILE* fp = detail::open_stream(fd, mode);
     if (!fp) {
         int saved = errno;
         ::close(fd);
@@ -27,13 +29,22 @@ std::FILE* create_with(std::string_view name, int access, const char* mode) {
 // Writes all `n` bytes to `fd`, going on after signals and short writes.
 bool write_fully(int fd, const char* p, std::size_t n) {
     while (n > 0) {
-        ssize_t done = ::write(fd, p, n);
+        ssize_t done = detail::write_some(fd, p, n);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) return false;
         p += done;
         n -= static_cast<std::size_t>(done);
     }
     return true;
+}
+
+constexpr int kTempAttempts = 100;
+
+// The temporary of an output: a hidden name beside the final one, made
+// unique by the writing process's id and an attempt number.
+std::string temp_name_of(const std::string& final_path, int pid, int attempt) {
+    return dir_part(final_path) + "." + base_part(final_path) + "." + std::to_string(pid) + "." +
+           std::to_string(attempt) + ".tmp";
 }
 
 // The kinds of existing file an output is written to in place: a character
@@ -58,7 +69,7 @@ std::FILE* open_append(std::string_view name, bool binary) {
         ::close(fd);
         return nullptr;
     }
-    std::FILE* fp = ::fdopen(fd, binary ? "ab" : "a");
+    std::FILE* fp = detail::open_stream(fd, binary ? "ab" : "a");
     if (!fp) ::close(fd);
     return fp;
 }
@@ -67,13 +78,13 @@ bool same_file(std::FILE* fp, std::string_view name) {
     if (!fp) return false;
     struct stat open_st, name_st;
     std::string path = normalise(name);
-    if (::fstat(::fileno(fp), &open_st) != 0 || ::lstat(path.c_str(), &name_st) != 0) return false;
+    if (::fstat(detail::descriptor(fp), &open_st) != 0 || ::lstat(path.c_str(), &name_st) != 0) return false;
     return S_ISREG(name_st.st_mode) && open_st.st_dev == name_st.st_dev && open_st.st_ino == name_st.st_ino;
 }
 
 OutputFile::~OutputFile() { abort(); }
 
-bool OutputFile::open(std::string_view final_name, bool binary) {
+bool OutputFile::open(std::string_view final_name, bool binary, bool update) {
     abort();
     final_ = normalise(final_name);
     failed_ = false;
@@ -96,18 +107,15 @@ bool OutputFile::open(std::string_view final_name, bool binary) {
             ::close(fd);
             return false;
         }
-        fp_ = ::fdopen(fd, binary ? "wb" : "w");
+        fp_ = detail::open_stream(fd, binary ? "wb" : "w");
         if (!fp_) ::close(fd);
         direct_ = fp_ != nullptr;
         return direct_;
     }
     replacing_ = ::stat(final_.c_str(), &st) == 0;
-    std::string dir = dir_part(final_);
-    std::string base = base_part(final_);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = dir + "." + base + "." + std::to_string(process_id()) + "." +
-                std::to_string(attempt) + ".tmp";
-        fp_ = create_exclusive(temp_, binary);
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        temp_ = temp_name_of(final_, process_id(), attempt);
+        fp_ = update ? create_exclusive_rw(temp_) : create_exclusive(temp_, binary);
         if (fp_) {
             register_scratch(temp_);
             return true;
@@ -124,7 +132,7 @@ bool OutputFile::write(const void* data, std::size_t n) {
         // A large block goes to the file as it is, after what the stream
         // holds: the stream would copy part of it into its own buffer and
         // write it in two pieces.
-        if (std::fflush(fp_) != 0 || !write_fully(::fileno(fp_), static_cast<const char*>(data), n)) failed_ = true;
+        if (std::fflush(fp_) != 0 || !write_fully(detail::descriptor(fp_), static_cast<const char*>(data), n)) failed_ = true;
         written_ += n;
         // Everything given is in the file now.
         if (replacing_ && !failed_) start_write_back();
@@ -145,7 +153,7 @@ bool OutputFile::write(const void* data, std::size_t n) {
 // disk here, and a failure to start changes nothing.
 void OutputFile::start_write_back() {
     if (written_ - written_back_ < kWriteBackStep) return;
-    ::sync_file_range(::fileno(fp_), static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
+    ::sync_file_range(detail::descriptor(fp_), static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
                       SYNC_FILE_RANGE_WRITE);
     written_back_ = written_;
 }
@@ -165,7 +173,7 @@ bool OutputFile::finish() {
     if (!direct_) {
         mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(::fileno(fp_), 0666 & ~mask);
+        ::fchmod(detail::descriptor(fp_), 0666 & ~mask);
     }
     if (std::fclose(fp_) != 0) ok = false;
     fp_ = nullptr;
@@ -197,6 +205,16 @@ void OutputFile::abort() {
     }
     finished_ = false;
     drop_temp();
+}
+
+// Attempts are taken in order, each only when the ones before it were taken
+// already: the process's temporary is the last of the names that exist.
+void remove_output_temps(std::string_view final_name, int pid) {
+    std::string path = normalise(final_name);
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        std::string temp = temp_name_of(path, pid, attempt);
+        if (::unlink(temp.c_str()) != 0 && errno == ENOENT) break;
+    }
 }
 
 } // namespace host

@@ -78,6 +78,7 @@ SpawnResult spawn_wait(const std::vector<std::string>& args, bool pass_interrupt
         r.code = err;
         return r;
     }
+    r.pid = static_cast<int>(pid);
     int status = 0;
     bool passed_on = false;
     for (;;) {

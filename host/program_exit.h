@@ -14,6 +14,17 @@ struct ProgramExit {
 
 [[noreturn]] void program_exit(int code);
 
+// The exit code that takes the place of a lower one when the program's
+// messages could not all be written to standard output (a full device):
+// a run whose report was lost never ends as a success. Until a program
+// sets it, exit codes are left alone. program_exit applies it; a program
+// that ends by returning from main passes its result through
+// exit_code_checked.
+void set_lost_output_exit(int code);
+int exit_code_checked(int code);
+// Flushes standard output; true when some of it could not be written.
+bool standard_output_lost();
+
 // True while an ExitTrap is armed in this thread.
 bool exit_trapped();
 

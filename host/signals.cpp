@@ -37,10 +37,13 @@ void install(int sig, void (*handler)(int)) {
     ::sigaction(sig, &sa, nullptr);
 }
 
+void ignore_file_size_signal() { install(SIGXFSZ, SIG_IGN); }
+
 } // namespace
 
 void install_interrupt_handlers() {
     for (int sig : interrupt_signals) install(sig, on_interrupt);
+    ignore_file_size_signal();
 }
 
 bool is_interrupt_signal(int sig) {
@@ -52,6 +55,7 @@ bool is_interrupt_signal(int sig) {
 void install_fault_handlers(int fault_exit_code) {
     g_fault_exit = fault_exit_code;
     for (int sig : kFaultSignals) install(sig, on_fault);
+    ignore_file_size_signal();
 }
 
 int interrupt_signal() { return g_interrupt; }

@@ -70,4 +70,12 @@ void test_point(const char* point) {
     }
 }
 
+bool test_keeps_failed_products() {
+#ifdef QZ_TEST_HOOKS
+    return std::getenv("QZ_TEST_KEEP_FAILED_PRODUCT") != nullptr;
+#else
+    return false;
+#endif
+}
+
 } // namespace host
