@@ -328,6 +328,21 @@ long cm_fwrite(std::FILE* fp, const void* buffer, long n);
 // failure or for a null name. The file is created exclusively.
 std::FILE* cm_create_section_file(const char* name);
 
+// The pass's product (".ILF", ".ILM", ".ILG", ".ILP"): a section file as
+// cm_create_section_file makes it, but written under a temporary name in
+// the directory of `name`; null on failure. The merge completes it, and
+// cm_end_product puts it under its name or drops it. One per pass.
+std::FILE* cm_create_product(const char* name);
+// The product at the pass's exit, after cm_close_internal: a complete
+// product of a pass ending below status 3 is renamed over its name, unless
+// an interrupt has been recorded by then (cm_interrupt_exit); otherwise it
+// is dropped and an older file of its name stays as it was. Result the
+// status, or 4 when the rename fails (3301) or the pass's messages could
+// not be written to standard output.
+int cm_end_product(int status);
+// Drops the product: its temporary is closed and removed.
+void cm_drop_product();
+
 // Section openers and bounded readers. An opener reads the header of the
 // named file and positions a reader at the start of its section; only one
 // stream per section is open at a time. A reader returns 0 at the

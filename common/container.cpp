@@ -16,6 +16,7 @@ struct SectionReader {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
     std::uint32_t position = 0;
+    bool damaged = false;   // the file is not the whole container its header describes
 };
 
 SectionReader g_readers[cm_section_count];
@@ -26,6 +27,37 @@ SectionReader* reader_for(int section, std::FILE* fp) {
     if (!valid_section(section) || !fp) return nullptr;
     SectionReader& r = g_readers[section];
     return r.fp == fp ? &r : nullptr;
+}
+
+// The section reader of an open stream, whichever its section; null for a
+// stream that is no section reader.
+SectionReader* any_reader(std::FILE* fp, int* section) {
+    if (!fp) return nullptr;
+    for (int s = 0; s < cm_section_count; ++s)
+        if (g_readers[s].fp == fp) {
+            *section = s;
+            return &g_readers[s];
+        }
+    return nullptr;
+}
+
+// A container is exactly its header and sections: every section lies
+// behind the header and inside the file, and the file ends where its last
+// section ends. A file cut short, or with anything behind its last
+// section, is damaged (a pass killed while writing it, a copy cut off),
+// and none of its sections is read.
+bool whole_container(std::FILE* fp, const cm_section_header& h) {
+    if (std::fseek(fp, 0, SEEK_END) != 0) return false;
+    long size = std::ftell(fp);
+    if (size < cm_header_size) return false;
+    std::uint64_t end = cm_header_size;
+    for (int s = 0; s < cm_section_count; ++s) {
+        if (h.length[s] == 0) continue;
+        if (h.offset[s] < cm_header_size) return false;
+        std::uint64_t e = std::uint64_t{h.offset[s]} + h.length[s];
+        if (e > end) end = e;
+    }
+    return end == static_cast<std::uint64_t>(size);
 }
 
 bool write_all(std::FILE* fp, const void* p, std::size_t n, std::uint32_t* count) {
@@ -56,10 +88,13 @@ bool write_u8(std::FILE* fp, std::uint32_t v, std::uint32_t* count) {
 std::FILE* reopen_output(std::FILE* main, const cm_control* ctl) {
     if (!main) return nullptr;
     host::test_point("merge");
-    bool ok = ctl && !ctl->out_name.empty() && std::fflush(main) == 0 &&
-              host::same_file(main, ctl->out_name) && std::fseek(main, 0, SEEK_END) == 0;
+    bool product = cm_detail::is_product(main);
+    const std::string& name = product ? cm_detail::product_temp_name() : ctl ? ctl->out_name : std::string();
+    bool ok = ctl && !name.empty() && std::fflush(main) == 0 && host::same_file(main, name) &&
+              std::fseek(main, 0, SEEK_END) == 0;
     if (!ok) {
-        std::fclose(main);
+        if (product) cm_drop_product();
+        else std::fclose(main);
         return nullptr;
     }
     return main;
@@ -74,8 +109,15 @@ int copy_section(int section, std::FILE* out, std::FILE* source, cm_section_head
     return 0;
 }
 
+// Writes the header and closes the file; a product is completed under its
+// temporary name, or dropped when the merge failed.
 int finish(std::FILE* fp, const cm_section_header& h, int result) {
     if (result == 0 && cm_write_header(fp, h) != 0) result = -1;
+    if (cm_detail::is_product(fp)) {
+        if (result == 0 && !cm_detail::product_finish()) result = -1;
+        if (result != 0) cm_drop_product();
+        return result;
+    }
     if (std::fclose(fp) != 0) result = -1;
     return result;
 }
@@ -158,23 +200,29 @@ std::FILE* cm_open_section(int section, const char* name) {
     std::FILE* fp = host::open_read(name, true);
     if (!fp) return nullptr;
     cm_section_header h;
-    if (cm_read_header(fp, h) != 0 ||
-        std::fseek(fp, static_cast<long>(h.offset[section]), SEEK_SET) != 0) {
+    if (cm_read_header(fp, h) != 0) {
         std::fclose(fp);
         return nullptr;
     }
+    bool whole = whole_container(fp, h);
+    if (std::fseek(fp, static_cast<long>(h.offset[section]), SEEK_SET) != 0) {
+        std::fclose(fp);
+        return nullptr;
+    }
+    // A damaged file opens, so that its reader reports the failed input.
     SectionReader& r = g_readers[section];
     r.fp = fp;
     r.offset = h.offset[section];
     r.length = h.length[section];
     r.position = 0;
+    r.damaged = !whole;
     return fp;
 }
 
 long cm_read_section(int section, std::FILE* fp, void* buffer, long n) {
     SectionReader* r = reader_for(section, fp);
     if (!r || !buffer || n <= 0) return -1;
-    if (r->position > r->length) return -1;
+    if (r->damaged || r->position > r->length) return -1;
     if (r->position == r->length) return 0;
     std::uint32_t left = r->length - r->position;
     std::size_t want = static_cast<std::uint32_t>(n) < left ? static_cast<std::size_t>(n) : left;
@@ -186,7 +234,7 @@ long cm_read_section(int section, std::FILE* fp, void* buffer, long n) {
 
 int cm_seek_section(int section, long position, std::FILE* fp, int origin) {
     SectionReader* r = reader_for(section, fp);
-    if (!r || origin != 0 || position < 0) return -1;
+    if (!r || r->damaged || origin != 0 || position < 0) return -1;
     if (std::fseek(fp, static_cast<long>(r->offset) + position, SEEK_SET) != 0) return -1;
     r->position = static_cast<std::uint32_t>(position);
     return 0;
@@ -259,10 +307,15 @@ int cm_copy_stream(std::FILE* out, std::FILE* source, bool rewind, std::uint32_t
     if (!source) return 0;
     if (!out) return -1;
     if (rewind && std::fseek(source, 0, SEEK_SET) != 0) return -1;
+    // A section reader's stream is copied to its section's end, not to the
+    // end of its file, through the reader's checks.
+    int section = 0;
+    bool bounded = !rewind && any_reader(source, &section) != nullptr;
     std::uint8_t block[cm_copy_block];
     std::uint32_t total = 0;
     for (;;) {
-        long got = cm_fread(source, block, sizeof block);
+        long got = bounded ? cm_read_section(section, source, block, sizeof block)
+                           : cm_fread(source, block, sizeof block);
         if (got < 0) return -1;
         if (got == 0) break;
         if (cm_fwrite(out, block, got) != got) return -1;

@@ -17,6 +17,14 @@ std::FILE* temp_create(int* failure);
 // an existing name or link).
 std::FILE* create_rw(const std::string& name);
 
+// The pass's product (pass_product.cpp) as the merge sees it: whether a
+// stream is the product's, the temporary name it is written under, and its
+// completion (flush and close; false on any failure, the temporary then
+// removed).
+bool is_product(std::FILE* fp);
+const std::string& product_temp_name();
+bool product_finish();
+
 // The 17-blank line of a message that has no file and no line.
 std::string fixed_line(int number);
 

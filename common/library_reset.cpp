@@ -7,6 +7,7 @@
 #include "host/host.h"
 
 void cm_reset_library() {
+    cm_drop_product();
     cm_close_internal();
     cm_detail::close_section_readers();
     cm_node_pool_free();

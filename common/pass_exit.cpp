@@ -1,6 +1,6 @@
 // Pass exit and interrupts. A pass ends through its own C_STOP, or, after
 // an interrupt it has polled, through cm_interrupt_exit without finishing
-// its outputs (the driver deletes them).
+// its outputs: its product's temporary and its scratch files are removed.
 #include "common/internal.h"
 
 #include "host/host.h"
@@ -37,6 +37,7 @@ int cm_signal() { return host::interrupt_signal(); }
 
 [[noreturn]] void cm_interrupt_exit() {
     int sig = cm_signal();
+    cm_drop_product();
     cm_close_internal();
     std::fflush(stdout);
     host::program_exit(host::is_interrupt_signal(sig) ? 13 : 15);
@@ -46,7 +47,8 @@ int cm_signal() { return host::interrupt_signal(); }
 // never stop through it; this default only keeps them linkable. Every
 // pass defines its own C_STOP, which takes the place of this one.
 [[noreturn]] __attribute__((weak)) void C_STOP(int status) {
-    cm_close_internal();
+    if (cm_close_internal() != 0 && status < cm_status_fatal) status = cm_status_fatal;
+    status = cm_end_product(status);
     std::fflush(stdout);
     host::program_exit(cm_exit_code(status));
 }

@@ -5,6 +5,7 @@
 
 #include "host/bytes.h"
 #include "host/host.h"
+#include "host/program_exit.h"
 
 #include <cctype>
 #include <cstring>
@@ -182,6 +183,8 @@ int cm_read_common_section(cm_control* ctl) {
 }
 
 cm_control* cm_start(int pass_id, int argc, char** argv, std::uint32_t* pass_word) {
+    // Messages that could not be written make the pass's end a fatal one.
+    host::set_lost_output_exit(cm_exit_code(cm_status_fatal));
     // 1. The pass command line, tested in this order.
     bool refused = argc != 4 || !argv || std::strncmp(argv[1], "-v", 2) != 0 ||
                    std::strcmp(argv[2], "BS1.0E") != 0;

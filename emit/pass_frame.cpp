@@ -111,7 +111,12 @@ void em_stop(em_run& r, int status) {
         if (status <= cm_status_warning) em_info_listings(r);
     }
     if (cm_close_internal() != 0 && status < cm_status_fatal) status = cm_status_fatal;
-    // The product is committed last, and only by a run that succeeded.
+    // The product is committed last, and only by a run that succeeded and
+    // that no interrupt reached, also while the listings were written.
+    host::test_point("commit-qzemit");
+    em_poll_interrupt(r);
+    // A pass whose messages could not be written ends as a fatal one.
+    if (status <= cm_status_warning && host::standard_output_lost()) status = cm_status_fatal;
     if (r.product_complete && status <= cm_status_warning) {
         if (!r.product.commit()) {
             cm_error(nullptr, 0, 3301);

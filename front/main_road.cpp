@@ -97,7 +97,7 @@ int fe_init(int argc, char** argv) {
     if (cm_node_pool_init(sizeof(FeNode), 2048) != 0) stop_with(3021);
     cm_node_set_overflow(out_of_nodes);
 
-    fe_tree.fp = cm_create_section_file(ctl->out_name.c_str());
+    fe_tree.fp = cm_create_product(ctl->out_name.c_str());
     if (!fe_tree.fp) stop_with(3300);
     fe_sym.fp = open_internal();
     fe_init_stream.fp = open_internal();
@@ -244,7 +244,10 @@ void fe_reset_main_road() {
     g_listing = nullptr;
     g_listing_file.abort();
     g_prf_mode = false;
-    for (FeStream* s : {&fe_tree, &fe_dbf, &fe_prg}) {
+    // The ".ILF" is the library's product: dropped, never left half written.
+    if (fe_tree.fp) cm_drop_product();
+    fe_tree.fp = nullptr;
+    for (FeStream* s : {&fe_dbf, &fe_prg}) {
         if (s->fp) std::fclose(s->fp);
         s->fp = nullptr;
     }
@@ -299,6 +302,7 @@ using namespace front;
         status = 4;
     }
     if (cm_close_internal() != 0) status = 4;
+    status = cm_end_product(status);
     std::fflush(stdout);
     // std::exit, or back to a harness that runs the pass in its own process.
     host::program_exit(cm_exit_code(status));

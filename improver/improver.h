@@ -109,7 +109,6 @@ struct pi_state {
     std::uint32_t extra = 0;
     int cpu = 0;                     // CPU code, 6 and 7 taken as 4 and 5
     bool stop_entered = false;
-    bool output_made = false;        // ".ILP" created by this run
 
     // Table stream.
     std::array<pi_section_row, pi_section_rows> sections{};

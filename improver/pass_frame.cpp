@@ -29,13 +29,6 @@ int page_budget() {
     return (end && *end == '\0' && n > 0 && n < 1000000) ? static_cast<int>(n) : 0;
 }
 
-// Removes the ".ILP" of a run that did not finish.
-void drop_output(pi_state& s) {
-    if (s.out) std::fclose(s.out);
-    s.out = nullptr;
-    host::remove_file(s.ctl->out_name);
-}
-
 std::FILE* open_or_stop(pi_state& s, std::FILE* fp) {
     if (!fp) pi_error(s, 3300);
     return fp;
@@ -96,7 +89,7 @@ void pi_error(pi_state& s, int number) {
 void pi_poll(pi_state& s) {
     if (cm_signal() == 0) return;
     // The unfinished output goes with the scratch files.
-    if (s.output_made && s.ctl) drop_output(s);
+    s.out = nullptr;
     cm_interrupt_exit();
 }
 
@@ -120,10 +113,8 @@ int pi_main(int argc, char** argv) {
     if (cm_close_section(3, s3) != 0) pi_error(s, 3301);
     // 4. Input, output and the two scratch streams.
     s.in1 = open_or_stop(s, cm_open_section_1(s.ctl->input.c_str()));
-    s.out = cm_create_section_file(s.ctl->out_name.c_str());
+    s.out = cm_create_product(s.ctl->out_name.c_str());
     if (!s.out) pi_error(s, 3300);
-    s.output_made = true;
-    host::register_scratch(s.ctl->out_name);
     s.loc = open_or_stop(s, cm_temp_open());
     s.tab = open_or_stop(s, cm_temp_open());
     // 5. The run.
@@ -165,12 +156,9 @@ void pi_reset_state() {
         if (status >= cm_status_fatal && s->ctl && s->ctl->LIS == 1) cm_error_listing(cm_pass_peep, s->ctl);
     }
     if (cm_close_internal() != 0 && status < cm_status_fatal) status = cm_status_fatal;
-    if (s && s->output_made && s->ctl) {
-        // A run that did not finish leaves no ".ILP" behind.
-        if (status > cm_status_warning) drop_output(*s);
-        host::unregister_scratch(s->ctl->out_name);
-        s->output_made = false;
-    }
+    // A run that did not finish leaves no ".ILP" behind.
+    if (s) s->out = nullptr;
+    status = cm_end_product(status);
     std::fflush(stdout);
     host::program_exit(cm_exit_code(status));
 }

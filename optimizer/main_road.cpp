@@ -42,7 +42,7 @@ void op_open_files(op_run& run) {
     run.tree_in = cm_open_section_0(ctl->input.c_str());
     if (!run.tree_in) op_fatal(run, 3300);
     if (!sections_in_file(run.tree_in)) op_fatal(run, 3302);
-    run.out = cm_create_section_file(ctl->out_name.c_str());
+    run.out = cm_create_product(ctl->out_name.c_str());
     if (!run.out) op_fatal(run, 3300);
     run.ra = cm_temp_open();
     if (!run.ra) op_fatal(run, 3300);
@@ -389,7 +389,7 @@ void op_reset_state() {
     op_run* run = g_run;
     g_run = nullptr;
     if (!run) return;
-    if (run->out) std::fclose(run->out);
+    if (run->out) cm_drop_product();
     op_ra_free(*run);
     op_pool_release(run->pool);
     delete run;
@@ -405,11 +405,13 @@ void op_reset_state() {
         if (run->sym_in) cm_close_section(3, run->sym_in);
         if (run->tree_in) cm_close_section(0, run->tree_in);
         run->sym_in = run->tree_in = nullptr;
-        if (run->out) std::fclose(run->out);
+        // An output the shutdown did not merge is unfinished.
+        if (run->out) cm_drop_product();
         run->out = nullptr;
         if (run->ctl->LIS != 0) cm_error_listing(cm_pass_opt, run->ctl);
     }
     if (cm_close_internal() != 0) status = 4;
+    status = cm_end_product(status);
     std::fflush(stdout);
     // std::exit, or back to a harness that runs the pass in its own process.
     host::program_exit(cm_exit_code(status));

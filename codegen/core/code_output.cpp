@@ -208,7 +208,7 @@ void append(cg_run& run, const pcode_rec& r) {
 
 void pcode_file_write(cg_run& run, const std::uint8_t* bytes, std::size_t n) {
     if (!run.pcode_out) {
-        run.pcode_out = cm_create_section_file(run.ctl->out_name.c_str());
+        run.pcode_out = cm_create_product(run.ctl->out_name.c_str());
         if (!run.pcode_out) cg_error(run, 3300);
     }
     if (n && cm_fwrite(run.pcode_out, bytes, static_cast<long>(n)) != static_cast<long>(n))

@@ -132,6 +132,7 @@ void cg_finish(cg_run& run) {
     if (run && !run->finishing) run->stop_status = status;
     if (run && cm_ctl && !run->finishing) cg_finish(*run);
     if (cm_close_internal() != 0) status = cm_status_fatal;
+    status = cm_end_product(status);
     std::fflush(stdout);
     // std::exit, or back to a harness that runs the pass in its own process.
     host::program_exit(cm_exit_code(status));
@@ -140,9 +141,11 @@ void cg_finish(cg_run& run) {
 void cg_reset_state() {
     cg_run& run = g_run;
     // What the end of the process does to the files still open.
-    for (std::FILE** fp : {&run.listing, &run.pcode_out, &run.dbg_out})
+    for (std::FILE** fp : {&run.listing, &run.dbg_out})
         if (*fp) std::fclose(*fp);
-    cm_reset_library();   // scratch streams, section readers, node pool
+    // The ".ILG" is the library's product; the reset drops it.
+    run.pcode_out = nullptr;
+    cm_reset_library();   // product, scratch streams, section readers, node pool
     run = cg_run();
     cg_current = nullptr;
 }

@@ -142,14 +142,14 @@ TEST_F(Container, CommonSectionRoundTrip) {
 }
 
 TEST_F(Container, BoundedReaders) {
-    // Section 3 holds 10 bytes, section 4 none, section 5 points past the end.
+    // Section 3 holds 10 bytes, section 4 none, section 5 the last 4.
     Bytes f(64, 0);
-    f.resize(74, 'z');
+    f.resize(78, 'z');
     qztest::Bytes h = qztest::from_hex("00000040 0000000a");
     std::copy(h.begin(), h.end(), f.begin() + 24);
     h = qztest::from_hex("00000050 00000000");
     std::copy(h.begin(), h.end(), f.begin() + 32);
-    h = qztest::from_hex("00001000 00000010");
+    h = qztest::from_hex("0000004a 00000004");
     std::copy(h.begin(), h.end(), f.begin() + 40);
     dir_.write("c.ILF", f);
     std::string name = dir_.file("c.ILF");
@@ -167,10 +167,22 @@ TEST_F(Container, BoundedReaders) {
 
     std::FILE* s5 = cm_open_section_5(name.c_str());
     ASSERT_NE(s5, nullptr);
-    EXPECT_EQ(cm_read_section_5(s5, buf, 10), -1);
     EXPECT_EQ(cm_seek_section_5(0, s5, 1), -1);
-    EXPECT_EQ(cm_seek_section_5(0, s5, 0), 0);
+    EXPECT_EQ(cm_seek_section_5(2, s5, 0), 0);
+    EXPECT_EQ(cm_read_section_5(s5, buf, 10), 2);
     cm_close_section(5, s5);
+
+    // Section 5 reaching past the end of the file: no section of it is read.
+    h = qztest::from_hex("00001000 00000010");
+    std::copy(h.begin(), h.end(), f.begin() + 40);
+    dir_.write("c.ILF", f);
+    for (int section : {3, 5}) {
+        std::FILE* fp = cm_open_section(section, name.c_str());
+        ASSERT_NE(fp, nullptr);
+        EXPECT_EQ(cm_read_section(section, fp, buf, 10), -1);
+        EXPECT_EQ(cm_seek_section(section, 0, fp, 0), -1);
+        cm_close_section(section, fp);
+    }
 
     dir_.write("short", std::string(10, 'a'));
     EXPECT_EQ(cm_open_section_3(dir_.file("short").c_str()), nullptr);
@@ -203,6 +215,105 @@ TEST_F(Container, StreamCopies) {
     EXPECT_EQ(cm_read_section_6(r6, b6, 200), 100);
     EXPECT_EQ(b6[0], 'X');
     cm_close_section(6, r6);
+}
+
+// A file cut short at its end or followed by other bytes (a pass killed
+// while it wrote, a copy cut off or appended to) is not read: every reader
+// fails, and a merge that copies its last section from a reader fails too,
+// instead of copying up to wherever the file happens to end.
+TEST_F(Container, CutOrLengthenedFileIsNotRead) {
+    ctl_.input = "t.ILM";
+    ctl_.out_name = dir_.file("t.ILG");
+    std::FILE* main = cm_create_section_file(ctl_.out_name.c_str());
+    ASSERT_NE(main, nullptr);
+    std::fputs("CODE", main);
+    std::FILE* s3 = stream_of(dir_, "s3", "ABCD");
+    std::FILE* s6 = stream_of(dir_, "s6", "register-allocation records");
+    ASSERT_EQ(cm_merge_sections(main, &ctl_, s3, nullptr, s6), 0);
+    std::fclose(s3);
+    std::fclose(s6);
+    const Bytes whole = dir_.read("t.ILG");
+
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    std::vector<Case> cases = {
+        {"cut by 1 byte", Bytes(whole.begin(), whole.end() - 1)},
+        {"cut by 10 bytes", Bytes(whole.begin(), whole.end() - 10)},
+        {"cut well before its end", Bytes(whole.begin(), whole.begin() + 64 + 4 + 30)},
+        {"junk behind", whole},
+    };
+    cases.back().file.push_back('J');
+    char buf[100];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.write("d.ILG", c.file);
+        std::string name = dir_.file("d.ILG");
+        for (int section : {1, 2, 3, 6}) {
+            std::FILE* fp = cm_open_section(section, name.c_str());
+            ASSERT_NE(fp, nullptr);
+            EXPECT_EQ(cm_read_section(section, fp, buf, sizeof buf), -1) << section;
+            cm_close_section(section, fp);
+        }
+        // As the improver builds its output: section 6 copied from the
+        // input's reader.
+        ctl_.input = name;
+        ctl_.out_name = dir_.file("e.ILP");
+        std::remove(ctl_.out_name.c_str());
+        std::FILE* out = cm_create_section_file(ctl_.out_name.c_str());
+        std::FILE* in6 = cm_open_section_6(name.c_str());
+        EXPECT_EQ(cm_merge_sections(out, &ctl_, nullptr, nullptr, in6), -1);
+        cm_close_section(6, in6);
+    }
+    // The whole file: its section 6 is copied exactly.
+    ctl_.input = dir_.file("t.ILG");
+    ctl_.out_name = dir_.file("e.ILP");
+    std::remove(ctl_.out_name.c_str());
+    std::FILE* out = cm_create_section_file(ctl_.out_name.c_str());
+    std::FILE* in6 = cm_open_section_6(ctl_.input.c_str());
+    ASSERT_EQ(cm_merge_sections(out, &ctl_, nullptr, nullptr, in6), 0);
+    cm_close_section(6, in6);
+    std::FILE* r6 = cm_open_section_6(ctl_.out_name.c_str());
+    ASSERT_NE(r6, nullptr);
+    EXPECT_EQ(cm_read_section_6(r6, buf, sizeof buf), 27);
+    EXPECT_EQ(std::string(buf, 27), "register-allocation records");
+    cm_close_section(6, r6);
+}
+
+// The pass's product is written under a temporary name beside its own;
+// the merge completes it there, and only cm_end_product below status 3
+// puts it under its name. An older file of the name stays otherwise.
+TEST_F(Container, ProductIsCommittedOnlyBelowStatusThree) {
+    for (int status : {0, 2, 3, 4, 5}) {
+        SCOPED_TRACE(status);
+        ctl_.input = "t.ILF";
+        ctl_.out_name = dir_.file("t.ILM");
+        dir_.write("t.ILM", "older");
+        std::FILE* main = cm_create_product(ctl_.out_name.c_str());
+        ASSERT_NE(main, nullptr);
+        std::fputs("TREES", main);
+        std::vector<std::string> during = dir_.list();
+        ASSERT_EQ(during.size(), 2u);   // the older file and the temporary
+        EXPECT_EQ(during[0].rfind(".t.ILM.", 0), 0u) << during[0];
+        ASSERT_EQ(cm_merge_sections_fe(main, &ctl_, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(dir_.read_text("t.ILM"), "older");
+        EXPECT_EQ(cm_end_product(status), status);
+        EXPECT_EQ(dir_.list(), std::vector<std::string>{"t.ILM"});
+        if (status < 3) {
+            Bytes f = dir_.read("t.ILM");
+            ASSERT_GT(f.size(), 69u);
+            EXPECT_EQ(std::string(f.begin() + 64, f.begin() + 69), "TREES");
+        } else {
+            EXPECT_EQ(dir_.read_text("t.ILM"), "older");
+        }
+    }
+    // A product the merge never completed is dropped whatever the status.
+    std::FILE* main = cm_create_product(ctl_.out_name.c_str());
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(cm_end_product(0), 0);
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"t.ILM"});
+    EXPECT_EQ(dir_.read_text("t.ILM"), "older");
 }
 
 TEST_F(Container, EmptyMainStream) {

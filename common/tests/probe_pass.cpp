@@ -6,7 +6,9 @@
 //   QZPROBE_<PASS>_MSGS    messages "number|line|file|argument;..."
 //   QZPROBE_<PASS>_SCRATCH number of scratch files to open
 //   QZPROBE_<PASS>_WAIT    poll for an interrupt (up to 30 s), then stop
-//   QZPROBE_<PASS>_RAISE   "SEGV" or "INT": raise that signal
+//   QZPROBE_<PASS>_RAISE   "SEGV", "INT", "KILL" or "XFSZ": raise that signal
+//                          (once its output is complete, before it is put
+//                          under its name)
 //   QZPROBE_<PASS>_BLOCK   extension (".TM1", ".DBG", ...): the file of the
 //                          temporary base with it becomes a directory, so
 //                          that it cannot be deleted
@@ -77,12 +79,14 @@ void split(const std::string& s, char sep, std::vector<std::string>& out) {
     if (g_stopping) {
         // Entered again from the error listing: still remove the scratch files.
         cm_close_internal();
+        cm_drop_product();
         std::fflush(stdout);
         std::exit(2 * status + 1);
     }
     g_stopping = true;
     if (cm_ctl && cm_ctl->LIS) cm_error_listing(g_pass, cm_ctl);
     if (cm_close_internal() != 0 && status < 4) status = 4;
+    status = cm_end_product(status);
     std::fflush(stdout);
     std::exit(2 * status + 1);
 }
@@ -138,13 +142,13 @@ int main(int argc, char** argv) {
 
     // The pass's output, so that the next pass can start.
     if (g_pass == 1 || g_pass == 5) {
-        std::FILE* out = cm_create_section_file(ctl->out_name.c_str());
+        std::FILE* out = cm_create_product(ctl->out_name.c_str());
         if (!out || cm_merge_sections_fe(out, ctl, nullptr, nullptr, nullptr, nullptr) != 0) {
             cm_error(nullptr, 0, 3303);
             C_STOP(4);
         }
     } else if (g_pass == 2 || g_pass == 3) {
-        std::FILE* out = cm_create_section_file(ctl->out_name.c_str());
+        std::FILE* out = cm_create_product(ctl->out_name.c_str());
         if (!out || cm_merge_sections(out, ctl, nullptr, nullptr, nullptr) != 0) {
             cm_error(nullptr, 0, 3303);
             C_STOP(4);
@@ -167,6 +171,8 @@ int main(int argc, char** argv) {
     std::string raise_sig = pass_env(name, "RAISE");
     if (raise_sig == "SEGV") std::raise(SIGSEGV);
     if (raise_sig == "INT") std::raise(SIGINT);
+    if (raise_sig == "KILL") std::raise(SIGKILL);
+    if (raise_sig == "XFSZ") std::raise(SIGXFSZ);
     if (!pass_env(name, "WAIT").empty()) {
         trace(name + " waiting");
         for (int i = 0; i < 3000 && !cm_signal(); ++i)

@@ -45,7 +45,8 @@ struct Fixture {
         }
         qztest::RunOptions o;
         o.cwd = dir.path();
-        o.env = {{"SOURCE_DATE_EPOCH", "920643229"}};
+        // What the pass wrote before it stopped stays readable.
+        o.env = {{"SOURCE_DATE_EPOCH", "920643229"}, {"QZ_TEST_KEEP_FAILED_PRODUCT", "1"}};
         o.unset = {"QZCC"};
         return qztest::run("qzfront", args, o);
     }

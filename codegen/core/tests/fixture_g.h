@@ -166,6 +166,8 @@ struct Fixture {
         qztest::RunOptions o;
         o.cwd = dir.path();
         o.env = std::move(env);
+        // What the pass wrote before it stopped stays readable.
+        o.env.push_back({"QZ_TEST_KEEP_FAILED_PRODUCT", "1"});
         return qztest::run("qzgen", args, o);
     }
 

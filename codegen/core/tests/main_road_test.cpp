@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 
 using fixg::Bytes;
@@ -325,18 +327,22 @@ TEST(BadInput, FilesThatCannotBeOpened) {
     EXPECT_EQ(r.exit_code, 9);
     expect_no_scratch(g);
 
-    // An .ILG that exists already is never written through.
+    // A link at the .ILG's name is never written through: the new file,
+    // complete under a temporary name, takes the link's place.
     Fixture h;
     h.unit_e();
-    h.dir.write("w/q.ILG", "old");
-    h.run();   // removes w/q.ILG first: make it again below
-    h.dir.write("w/q.ILG", "old");
+    h.run();   // removes w/q.ILG first: make the link below
+    h.dir.write("victim", "old");
+    ASSERT_EQ(::symlink(h.dir.file("victim").c_str(), h.dir.file("w/q.ILG").c_str()), 0);
     qztest::RunOptions o;
     o.cwd = h.dir.path();
     r = qztest::run("qzgen", {"-v", "BS1.0E", "w/q.ilc"}, o);
-    EXPECT_EQ(r.exit_code, 9);
-    EXPECT_TRUE(ends_with(r.out_lines().at(0), "3300 (F)  CANNOT OPEN INTERNAL FILE"));
-    EXPECT_EQ(h.dir.read_text("w/q.ILG"), "old");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(h.dir.read_text("victim"), "old");
+    struct stat st;
+    ASSERT_EQ(::lstat(h.dir.file("w/q.ILG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_GT(st.st_size, 64);
     expect_no_scratch(h);
 }
 

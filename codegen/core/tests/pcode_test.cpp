@@ -543,10 +543,13 @@ TEST(RecordReader, ReadsFromAContainerSection) {
     ASSERT_EQ(pcode_encode(insn(op_mov, 1, &IMM5, &R0).r, body), 0);
     ASSERT_EQ(pcode_encode(pseudo(op_label, 3, 2), body), 0);
     ASSERT_EQ(cm_fwrite(fp, body.data(), static_cast<long>(body.size())), static_cast<long>(body.size()));
-    // A byte behind the section must not be read as part of it.
+    // A byte behind the section (the next section's) must not be read as
+    // part of it.
     cm_section_header h;
     h.offset[1] = 64;
     h.length[1] = static_cast<std::uint32_t>(body.size());
+    h.offset[7] = h.offset[1] + h.length[1];
+    h.length[7] = 1;
     std::uint8_t extra = 0xFD;
     ASSERT_EQ(cm_fwrite(fp, &extra, 1), 1);
     ASSERT_EQ(cm_write_header(fp, h), 0);

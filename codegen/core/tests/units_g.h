@@ -136,7 +136,7 @@ struct UnitRun : Fixture {
         prepare();
         qztest::RunOptions o;
         o.cwd = dir.path();
-        o.env = {{"SOURCE_DATE_EPOCH", "0"}};
+        o.env = {{"SOURCE_DATE_EPOCH", "0"}, {"QZ_TEST_KEEP_FAILED_PRODUCT", "1"}};
         return qztest::run("qzgen", {"-v", "BS1.0E", "w/q.ilc"}, o);
     }
     // In this process with `selector` in place of the expression code (the
