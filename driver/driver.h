@@ -87,6 +87,7 @@ struct cc_state {
     std::size_t source_pos = 0;  // command-line position of the current operand
     std::size_t option_pos = 0;  // command-line position of the current option keyword
     std::string temps[9];        // temporary names of the current compilation
+    std::string outputs[2];      // its object (or assembly) output and listing names
     std::uint8_t temps_optimize = 1;
     int operands = 0;
 };

@@ -41,6 +41,24 @@ bool base_taken(const std::string& base) {
     return false;
 }
 
+// A pass that died by a signal it did not handle (SIGKILL, SIGXFSZ under a
+// file-size limit, an interrupt while it left signals alone) removed
+// nothing of its own: its scratch files, named after the temporary base,
+// and the temporaries of the files it writes under a temporary name, named
+// after its process id, are removed here. The nine names themselves go
+// with the deletion stages.
+void remove_pass_leftovers(const cc_state& st, int pid) {
+    const std::string& control = st.temps[cc_tmp_ilc];
+    if (control.size() < 4) return;
+    std::string base = control.substr(0, control.size() - 4);
+    for (int i = 1; i <= 5; ++i) host::remove_file(base + ".TM" + std::to_string(i));
+    if (pid <= 0) return;
+    for (const std::string& n : st.temps)
+        if (!n.empty()) host::remove_output_temps(n, pid);
+    for (const std::string& n : st.outputs)
+        if (!n.empty()) host::remove_output_temps(n, pid);
+}
+
 void append_log(const cc_options& rec, const std::string& text) {
     if (!rec.log_on || rec.log_name.empty()) return;
     std::FILE* fp = host::open_append(rec.log_name, false);
@@ -173,9 +191,11 @@ int cc_spawn_pass(cc_state& st, const std::vector<std::string>& argv, int messag
         code = 11;
         break;
     case host::SpawnResult::interrupted:
+        remove_pass_leftovers(st, r.pid);
         g_forced_signal = SIGINT;
         cc_interrupt_exit(st);
     case host::SpawnResult::signalled:
+        remove_pass_leftovers(st, r.pid);
         cc_message(st, message_base);
         code = 11;
         break;
@@ -234,6 +254,8 @@ int cc_run_passes(cc_state& st, cc_options& rec) {
         return written < 0 ? 3 : 4;
     }
     for (int i = 0; i < cc_temp_slots; ++i) st.temps[i] = names[i];
+    st.outputs[0] = rec.output_name;
+    st.outputs[1] = rec.listing_name;
     st.temps_optimize = rec.optimize;
     // Should qzcc itself crash, its fault handler removes these.
     if (!keep)
@@ -245,6 +267,7 @@ int cc_run_passes(cc_state& st, cc_options& rec) {
     // The names are free again, perhaps soon another compilation's: nothing
     // later deletes them on this compilation's behalf.
     for (std::string& n : st.temps) n.clear();
+    for (std::string& n : st.outputs) n.clear();
     return status;
 }
 

@@ -399,6 +399,36 @@ TEST(Run, SignalToTheProcessGroupInEachPass) {
     }
 }
 
+// A pass that dies by a signal it does not handle, its scratch files open
+// and its output complete under its temporary name (SIGKILL; SIGXFSZ while
+// it leaves signals alone, as under a file-size limit): the driver reports
+// the pass's abnormal end, and neither the temporary directory nor the
+// source's directory keeps anything of it.
+TEST(Run, PassKilledBySignalItDoesNotHandleLeavesNothing) {
+    const std::vector<std::string> chain{"qzfront", "qzopt", "qzgen", "qzpeep", "qzemit"};
+    const int bases[] = {4030, 4070, 4040, 4050, 4060};
+    for (std::size_t at = 0; at < chain.size(); ++at) {
+        std::string upper;
+        for (char ch : chain[at]) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (const char* sig : {"KILL", "XFSZ"}) {
+            SCOPED_TRACE(chain[at] + " " + sig);
+            Chain c;
+            auto r = c.run({"a.c", "b.c"}, {{"QZPROBE_" + upper + "_SCRATCH", "3"},
+                                            {"QZPROBE_" + upper + "_RAISE", sig},
+                                            {"QZPROBE_SIGMODE", "1"}});
+            EXPECT_EQ(r.exit_code, 1) << r.out;
+            EXPECT_EQ(r.out, f(bases[at], "(?)  INTERNAL ERROR"));
+            EXPECT_TRUE(c.tmp().empty()) << c.tmp().front();
+            for (const std::string& n : c.dir.list())
+                EXPECT_TRUE(n == "a.c" || n == "b.c" || n == "bin" || n == "tmp" || n == "trace" ||
+                            n.rfind("core", 0) == 0)
+                    << n;
+            // The run ended with the pass: b.c was not compiled.
+            for (const std::string& p : c.passes()) EXPECT_EQ(p.find("b.c"), std::string::npos);
+        }
+    }
+}
+
 TEST(Run, InterruptAtStart) {
     Chain c;
     pid_t pid = start_qzcc(c, {"a.c"}, {"QZ_TEST_POINT=driver-start:signal:15"}, "out.txt");
@@ -414,9 +444,11 @@ TEST(Run, LinkSwappedInBeforeTheMergeIsNotWrittenThrough) {
     c.dir.mkdir("points");
     pid_t pid = start_qzcc(c, {"a.c"}, {"QZ_TEST_POINT=merge:pause:" + c.dir.file("points")}, "out.txt");
     ASSERT_TRUE(wait_for([&] { return c.dir.exists("points/merge.reached"); }));
+    // The front end writes its ".ILF" under a temporary name beside it.
     std::string ilf;
     for (const std::string& n : c.tmp())
-        if (n.size() > 4 && n.substr(n.size() - 4) == ".ILF") ilf = c.dir.file("tmp/" + n);
+        if (n.find(".ILF.") != std::string::npos && n.size() > 4 && n.substr(n.size() - 4) == ".tmp")
+            ilf = c.dir.file("tmp/" + n);
     ASSERT_FALSE(ilf.empty());
     ASSERT_EQ(::unlink(ilf.c_str()), 0);
     ASSERT_EQ(::symlink(c.dir.file("victim").c_str(), ilf.c_str()), 0);
