@@ -540,6 +540,7 @@ int lk_main(int argc, char** argv) {
     // output, list and log files are completed or removed, never left half
     // written under a temporary name.
     host::install_interrupt_handlers();
+    host::set_lost_output_exit(1);
     std::fputs(kBanner, stdout);
     std::fflush(stdout);
     g_input = stdin;

@@ -18,6 +18,7 @@
 #include "assembler/preproc/pp.h"
 #include "assembler/preproc/preproc.h"
 #include "host/host.h"
+#include "host/program_exit.h"
 
 AsRun g_run;
 
@@ -489,6 +490,7 @@ void as_main(int argc, char** argv)
 {
     host::install_fault_handlers(4);
     host::install_interrupt_handlers();
+    host::set_lost_output_exit(4);
     host::test_point("asm-start");
     as_init_globals();
     as_command_line(argc, argv);

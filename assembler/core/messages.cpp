@@ -139,6 +139,8 @@ void as_log_status(int status)
 
 void as_exit(int status)
 {
+    // An interrupt that came after the last poll still commits nothing.
+    if (status < 4) as_check_interrupt();
     // The log's last line is written (a failure there ends the run through
     // 934, the object dropped); then the object, a product, is renamed into
     // place, after the listing and the log are complete; the log follows.

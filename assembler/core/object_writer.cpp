@@ -532,9 +532,10 @@ bool as_obj_commit()
 
 void as_obj_abandon()
 {
-    // SECRET_OPTION=OBJECT keeps what was written; otherwise nothing of the
-    // unfinished module reaches the object file's name.
-    bool keep = g_opt.keep_object && as_object_wanted();
+    // SECRET_OPTION=OBJECT keeps what was written by a run that stops on a
+    // fatal message; otherwise, and always after an interrupt, nothing of
+    // the unfinished module reaches the object file's name.
+    bool keep = g_opt.keep_object && as_object_wanted() && host::interrupt_signal() == 0;
     if (g_obj_file.finished()) {
         if (keep) g_obj_file.commit();
         else g_obj_file.abort();
