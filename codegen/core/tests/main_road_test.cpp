@@ -331,7 +331,8 @@ TEST(BadInput, FilesThatCannotBeOpened) {
     // complete under a temporary name, takes the link's place.
     Fixture h;
     h.unit_e();
-    h.run();   // removes w/q.ILG first: make the link below
+    h.run();
+    std::remove(h.dir.file("w/q.ILG").c_str());
     h.dir.write("victim", "old");
     ASSERT_EQ(::symlink(h.dir.file("victim").c_str(), h.dir.file("w/q.ILG").c_str()), 0);
     qztest::RunOptions o;
