@@ -138,9 +138,9 @@ int pi_main(int argc, char** argv) {
 
 void pi_reset_state() {
     // What the end of the process does to a run that stopped part-way: the
-    // output stream closed; the scratch streams and the input's section
-    // readers are the library's.
-    if (g_state && g_state->out) std::fclose(g_state->out);
+    // ".ILP" (the library's product), the scratch streams and the input's
+    // section readers are the library's, dropped and closed by its reset.
+    if (g_state) g_state->out = nullptr;
     cm_reset_library();
     g_state.reset();
     pi_active = nullptr;
