@@ -47,8 +47,12 @@ void sym_write_record(SymEntry* e) {
     if (func && (e->vrmode == 1 || e->vrmode == 3) && pragma_take_asm_mark()) flags |= 0x80;
     u8(flags);
     if (func && (e->vrmode == 1 || e->vrmode == 3)) {
+        // The label of the function's indirect-table entry is a symbol
+        // number of its own: the code generator numbers its labels on from
+        // the symbol count, so a number from the secondary range (which
+        // starts at SYM x 1024) would also name one of its code labels.
         if (e->pflags & 0x01) {
-            u16(static_cast<std::uint32_t>(fe_new_generated_number()));
+            u16(static_cast<std::uint32_t>(sy_new_number()));
             u16(e->sec1);
         }
         type_and_size(e->type->link);
@@ -79,7 +83,7 @@ void sym_write_record(SymEntry* e) {
             else if (sp->flags & 0x20) u32(sp->vector_value);
         }
     } else if (func && e->vrmode == 2 && (e->pflags & 0x01)) {
-        u16(static_cast<std::uint32_t>(fe_new_generated_number()));
+        u16(static_cast<std::uint32_t>(sy_new_number()));
         u16(e->sec1);
     }
 }

@@ -209,6 +209,38 @@ TEST(ExprCallsRun, ParametersOfFunctionsInTheIndirectTable) {
                              {"-INDIRECT"});
 }
 
+// A unit whose code labels pass SYM x 1024 (1024 with the default SYM),
+// with every function in the $INDIRECT table: the label of a function's
+// table entry came from the front end's second number range, which starts
+// there, so the code generator gave the same number to a code label of f.
+// Optimized, qzpeep dropped the label with the code label and qzemit
+// stopped with 4677 at the entry's export; without the optimizer the
+// table entry's label stood twice in the label table. One statement fewer
+// (1017) gave no clash.
+TEST(ExprCallsRun, IndirectTableEntriesOfAUnitWithManyCodeLabels) {
+    std::string source = "int g, x;\nvoid f(void)\n{\n";
+    for (int k = 0; k < 1018; ++k)
+        source += "    if (x == " + std::to_string(k) + ") g += " + std::to_string(k + 1) + ";\n";
+    source += "}\n"
+              "int main(void)\n{\n"
+              "    x = 0; g = 0; f(); if (g != 1) return 1;\n"
+              "    x = 1017; f(); if (g != 1019) return 2;\n"
+              "    x = 600; f(); if (g != 1620) return 3;\n"
+              "    x = 2000; f(); if (g != 1620) return 4;\n"
+              "    return 0;\n}\n";
+    // The code passes 0x3000; the initialised data goes above it.
+    for (const char* cpu : runk::kEveryCpu) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(source, cpu, true, {"-INDIRECT"}, {}, "0C000");
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+    for (const char* cpu : {"V10", "V20XA", "V480N"}) {
+        SCOPED_TRACE(std::string(cpu) + " OPTIMIZE=0");
+        runk::Outcome r = runk::run_main(source, cpu, false, {"-INDIRECT"}, {}, "0C000");
+        EXPECT_EQ(r.value, 0) << r.out;
+    }
+}
+
 // Functions expanded inline in a compilation with debug information: the
 // copies of the callee's parameters and locals are variables the source
 // never declared, with no debug entry of their own, and their registers
