@@ -15,6 +15,15 @@ namespace {
 
 std::unordered_map<const cm_node*, SymEntry*> g_id_entries;
 int g_depth = 0;
+// Above 0 while the operand of a sizeof is parsed: that operand is never
+// evaluated, so a string literal in it makes no string symbol, no label and
+// no initial value.
+int g_unevaluated = 0;
+
+struct UnevaluatedGuard {
+    UnevaluatedGuard() { ++g_unevaluated; }
+    ~UnevaluatedGuard() { --g_unevaluated; }
+};
 
 struct DepthGuard {
     DepthGuard() {
@@ -586,7 +595,11 @@ FeNode* ex_unary() {
             }
             push_back_token();
         }
-        FeNode* a = ex_unary();
+        FeNode* a = nullptr;
+        {
+            UnevaluatedGuard unevaluated;
+            a = ex_unary();
+        }
         if (!a) return nullptr;
         size = sizeof_expr(a);
         il_free(0, a);
@@ -675,7 +688,9 @@ FeNode* ex_primary() {
     if (w.conc == 4) {
         next_token();
         TypeBlock* t = nullptr;
-        int sym = str_make_symbol(w.text, &t);
+        int sym = 0;
+        if (g_unevaluated > 0) t = mk_aryty(ty_basic(T_CHAR), static_cast<std::int32_t>(w.text.size()));
+        else sym = str_make_symbol(w.text, &t);
         FeNode* n = mk(N_ID, t);
         node_set_u32(n, 0, static_cast<std::uint32_t>(sym));
         n->nflag |= VC_LVALUE | VC_STRING;
@@ -1139,6 +1154,7 @@ FeNode* ex_conditional_entry() { return entry(ex_conditional); }
 void fe_reset_expressions() {
     g_id_entries = std::unordered_map<const cm_node*, SymEntry*>();
     g_depth = 0;
+    g_unevaluated = 0;
 }
 
 } // namespace front

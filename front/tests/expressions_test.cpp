@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 struct Out {
@@ -248,6 +251,49 @@ TEST(Expressions, PointerDifference) {
     ASSERT_LT(i + 2, small.tree.size());
     EXPECT_EQ(small.tree[i + 1].code, 70);
     EXPECT_EQ(small.tree[i + 1].type, 0x10);
+}
+
+// The operand of sizeof is not evaluated: a string literal in it makes no
+// string symbol, label or data, so the object is byte for byte the one of
+// the same unit written with the size itself. A string that is also used
+// outside sizeof keeps its data. (char y[sizeof "abcdefghijklmnop"] put the
+// string's 17 bytes into the object, which grew by 54 bytes.)
+TEST(Expressions, SizeofOperandMakesNoStringData) {
+    struct Case {
+        const char* with_sizeof;
+        const char* plain;
+        int strings;   // times the bytes "xyz\0" stand in the object
+    } cases[] = {
+        {"char y[sizeof \"abcdefghijklmnop\"];\n", "char y[17];\n", 0},
+        {"char y[sizeof (\"ab\" + 1)];\n", "char y[sizeof (char *)];\n", 0},
+        {"char y[sizeof *\"abc\"];\nchar z[sizeof \"abc\"[2]];\n", "char y[1];\nchar z[1];\n", 0},
+        {"int f(void) { return sizeof \"abcdef\" + sizeof (\"ab\" + 1); }\n",
+         "int f(void) { return 7 + sizeof (char *); }\n", 0},
+        {"char *p = \"xyz\";\nchar y[sizeof \"xyz\"];\nchar *q(void) { return \"xyz\" + sizeof \"uvw\"; }\n",
+         "char *p = \"xyz\";\nchar y[4];\nchar *q(void) { return \"xyz\" + 4; }\n", 2},
+    };
+    // The object of a source compiled by qzcc, with a fixed time stamp.
+    auto object = [](const std::string& source, const char* cpu) {
+        qztest::TempDir dir;
+        dir.write("t.c", source);
+        qztest::RunOptions o = qztest::with_programs_on_path(dir.path());
+        o.env.emplace_back("SOURCE_DATE_EPOCH", "0");
+        qztest::RunResult r = qztest::run("qzcc", {std::string("-CPU=") + cpu, "t.c"}, o);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        return dir.read("t.obj");
+    };
+    for (const char* cpu : {"V10", "V20XA"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(cpu) + "\n" + c.with_sizeof);
+            const qztest::Bytes obj = object(c.with_sizeof, cpu);
+            EXPECT_FALSE(obj.empty());
+            EXPECT_EQ(qztest::hex_dump(obj), qztest::hex_dump(object(c.plain, cpu)));
+            const qztest::Bytes xyz = {'x', 'y', 'z', 0};
+            int n = 0;
+            for (auto it = obj.begin(); (it = std::search(it, obj.end(), xyz.begin(), xyz.end())) != obj.end(); ++it) ++n;
+            EXPECT_EQ(n, c.strings);
+        }
+    }
 }
 
 TEST(Expressions, DeepParentheses) {
