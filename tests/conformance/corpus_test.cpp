@@ -6,7 +6,9 @@
 // qzemit then runs once more on the same pseudo code with the control
 // file as qzcc wrote it, for the object module. qzasm assembles t.src. Both objects are linked with the same
 // subcommands: the load modules must hold the same loadable bytes, and
-// the links give the same messages.
+// the links give the same messages. A program that does not compile, or a
+// run that does not end in time, fails the test unless a known-fault row
+// names the program, its CPU type and the message (or the time-out).
 #include "common/common.h"
 #include "tests/conformance/object_compare.h"
 #include "tests/harness/harness.h"
@@ -53,30 +55,39 @@ const char* kStart = "-start=P(01000),C(08000),D(0C000),B(0E000)";
 
 // The outcome of one program on one CPU type and build.
 struct Outcome {
-    bool compiled = false;   // qzcc made an object module of it
     std::string problem;     // "" when both roads agree
-    std::string known;       // a known fault of qzemit stopped both roads
+    std::string known;       // a known fault stopped the build or both roads
 };
 
 // Faults the corpus shows that are not mended yet (the evaluator's corpus
-// test lists them too): qzemit stops on what qzgen hands on for these CPU
-// types with one of these internal errors.
+// test lists them too): the compiler stops on the program for these CPU
+// types with one of these messages, or one of its runs takes longer than
+// the harness waits ("timeout").
 struct KnownFault {
     const char* program;
     const char* cpus;     // names of kCpuNames, separated by blanks
-    const char* messages; // the internal errors' numbers, separated by blanks
+    const char* messages; // message numbers or "timeout", separated by blanks
 };
 
 const std::vector<KnownFault> kKnownFaults = {};
 
-const KnownFault* known_fault(const std::string& program, int cpu, const std::string& out) {
+const KnownFault* known_fault(const std::string& program, int cpu, const RunResult& r) {
     for (const KnownFault& k : kKnownFaults) {
         if (program != k.program || !qztest::in_word_list(k.cpus, kCpuNames[cpu])) continue;
+        if (r.timed_out && qztest::in_word_list(k.messages, "timeout")) return &k;
         std::string numbers = k.messages;
-        for (std::size_t at = 0; at < numbers.size(); at += 5)
-            if (out.find(numbers.substr(at, 4) + " (?)  INTERNAL ERROR") != std::string::npos) return &k;
+        for (std::size_t at = 0; at + 4 <= numbers.size(); at += 5)
+            if (r.out.find(numbers.substr(at, 4) + " (") != std::string::npos) return &k;
     }
     return nullptr;
+}
+
+// A run of the compiler that did not end as it should: known, or a problem.
+Outcome stopped(const Program& p, int cpu, const std::string& what, const RunResult& r) {
+    Outcome out;
+    if (const KnownFault* k = known_fault(p.name, cpu, r)) out.known = what + " stops with one of " + k->messages;
+    else out.problem = what + " failed\n" + show(r);
+    return out;
 }
 
 // Reads the control file, lets `change` rewrite its fields, writes it back.
@@ -104,7 +115,7 @@ Outcome conform(const Program& p, int cpu, bool optimize) {
     args.push_back(p.name);
     RunResult c = qztest::run("qzcc", args, o);
     const std::string ilc = base + ".ilc";
-    if (c.exit_code != 0 || !sd.exists(ilc)) return out;
+    if (c.exit_code != 0 || !sd.exists(ilc)) return stopped(p, cpu, "qzcc (control file)", c);
     std::string object;
     if (!rewrite_control(sd, ilc, [&](cm_cominf& block, cm_control_text& text) {
             object = text.output;
@@ -118,13 +129,11 @@ Outcome conform(const Program& p, int cpu, bool optimize) {
     if (optimize) passes.push_back("qzpeep");
     for (const char* pass : passes) {
         RunResult r = qztest::run(pass, {"-v", "BS1.0E", ilc}, o);
-        // A pass ends with 1 after success, 3 or 5 with a warning; a program
-        // the compiler cannot compile yet is the corpus tests' to show.
-        if (r.exit_code < 1 || r.exit_code > 6) return out;
+        // A pass ends with 1 after success, 3 or 5 with a warning.
+        if (r.timed_out || r.exit_code < 1 || r.exit_code > 6) return stopped(p, cpu, pass, r);
     }
-    out.compiled = true;
     RunResult e2 = qztest::run("qzemit", {"-v", "BS1.0E", ilc}, o);
-    if (const KnownFault* k = known_fault(p.name, cpu, e2.out)) {
+    if (const KnownFault* k = known_fault(p.name, cpu, e2)) {
         out.known = std::string("qzemit stops with one of ") + k->messages;
         return out;
     }
@@ -228,11 +237,6 @@ TEST_P(CorpusConformance, BothRoadsLoadTheSameBytes) {
     for (const Job& j : jobs) {
         std::string what = j.p->folder + "/" + j.p->name + " on " + kCpuNames[cpu] +
                            (j.optimize ? " OPTIMIZE=1" : " OPTIMIZE=0");
-        // A program qzcc cannot compile yet is the corpus tests' to show.
-        if (!j.result.compiled) {
-            std::printf("not compiled: %s\n", what.c_str());
-            continue;
-        }
         if (!j.result.known.empty()) {
             std::printf("known fault: %s: %s\n", what.c_str(), j.result.known.c_str());
             continue;
