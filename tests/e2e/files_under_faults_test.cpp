@@ -610,7 +610,8 @@ TEST(CompilerInterrupt, WhileEachPassRunsOnALargeUnit) {
         for (std::string& e : env_s) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string qzcc = qztest::bin("qzcc"), out = work.file("out.txt");
-        std::vector<std::string> args_s = {qzcc, "-DEBUG", work.file("a.c"), "-OBJECT=" + work.file("a.obj")};
+        // The object goes beside the source, a.obj.
+        std::vector<std::string> args_s = {qzcc, "-DEBUG", work.file("a.c")};
         std::vector<char*> argv;
         for (std::string& a : args_s) argv.push_back(a.data());
         argv.push_back(nullptr);
