@@ -268,4 +268,41 @@ TEST(ExprCallsRun, InlineExpansionWithDebugInformation) {
     }
 }
 
+
+// On the normal-mode types a function pointer parameter and an int
+// parameter arrive in R0 and E0 and are kept in R5 and E5 (at OPTIMIZE=0
+// by the entry copies): the call is JSR @ER5 while E5 holds the int. An
+// address register's upper half takes no part in a normal-mode address,
+// so the call reaches the function; arguments, nested calls and a loop of
+// calls keep both halves.
+const char* const kPointerBesideParameter =
+    "int add1(int a) { return a + 1; }\n"
+    "int sub3(int a, int b) { return a - b * 3; }\n"
+    "long lsum(long a, long b) { return a + b * 2; }\n"
+    "char inc(char c) { return c + 1; }\n"
+    "int one(int (*fp)(int), int a) { return fp(a) * 10 + a; }\n"
+    "int two(int (*fp)(int, int), int a) { return fp(a, a + 1) * 10 + a; }\n"
+    "int nested(int (*fp)(int, int), int a, int b) { return fp(fp(a, b), add1(a)) + a; }\n"
+    "long wide(long (*fp)(long, long), int a, long b) { return fp(a, b) + a; }\n"
+    "int loop(int (*fp)(int), int a) { int i, s = 0; for (i = 0; i < 3; i++) s += fp(a + i); return s + a; }\n"
+    "char bytes(char (*fp)(char), char a) { return fp(a) + a; }\n";
+
+TEST(ExprCallsRun, PointerCallBesideAParameterInTheUpperHalf) {
+    runk::Checks checks(kPointerBesideParameter);
+    checks.equal("one(add1, 4)", "54");
+    checks.equal("two(sub3, 4)", "-106");
+    checks.equal("nested(sub3, 10, 2)", "-19");
+    checks.equal("wide(lsum, 3, 100000L)", "200006L");
+    checks.equal("loop(add1, 5)", "26");
+    checks.equal("bytes(inc, 20)", "41");
+    for (bool optimize : {false, true}) {
+        SCOPED_TRACE(optimize ? "OPTIMIZE=1" : "OPTIMIZE=0");
+        runk::expect_main_returns_zero(checks.source(), runk::kEveryCpu, optimize);
+    }
+    // The call itself, at OPTIMIZE=0 on V20XN.
+    fixk::Fixture k;
+    k.gen("V20XN", kPointerBesideParameter);
+    EXPECT_TRUE(k.in_order({"MOV\\.W +R0,R5", "MOV\\.W +E0,E5", "MOV\\.W +E5,R0", "JSR +@ER5"})) << k.text();
+}
+
 } // namespace

@@ -281,4 +281,38 @@ TEST(ExprCopiesRun, ReturnedStructureKeepsItsDestinationAcrossTheBlockMove) {
     }
 }
 
+
+// The block move at OPTIMIZE=0 on every CPU type, where the entry copies
+// keep the register parameters in R5 and R4 (on the types with upper
+// halves also E5 and E4): the copy's operands are the parameters
+// themselves, the copy is an argument's or another assignment's value, or
+// a parameter is read in the same expression after the copy; each keeps
+// its value.
+const char* const kBlockMoveBesideParameters =
+    "struct T { int x[5]; } t1 = {{1, 2, 3, 4, 5}}, t2, t3;\n"
+    "int take(struct T t, int b) { return t.x[2] * 10 + b; }\n"
+    "int dest_first(struct T *s, struct T *d, int a) { *d = *s; return a + d->x[4]; }\n"
+    "int chained(int a, struct T *s) { t3 = t2 = *s; return a + t3.x[4]; }\n"
+    "int comma(int a, struct T *s) { return (t2 = *s, a); }\n"
+    "int argument(int a, struct T *s) { return take(t2 = *s, a); }\n"
+    "int halves(char a, char b, struct T *s) { return (t2 = *s, a * 10 + b); }\n"
+    "long wide(long a, struct T *s) { t2 = *s; return a; }\n"
+    "int four(int a, int b, int c, struct T *s) { t2 = *s; return a * 100 + b * 10 + c; }\n";
+
+TEST(ExprCopiesRun, BlockMoveAtOptimizeZeroKeepsEveryParameter) {
+    runk::Checks checks(kBlockMoveBesideParameters);
+    checks.equal("dest_first(&t1, &t2, 7)", "12");
+    checks.equal("chained(7, &t1)", "12");
+    checks.equal("comma(7, &t1)", "7");
+    checks.equal("argument(7, &t1)", "37");
+    checks.equal("halves(3, 4, &t1)", "34");
+    checks.equal("wide(70000L, &t1)", "70000L");
+    checks.equal("four(1, 2, 3, &t1)", "123");
+    checks.equal("t2.x[3] + t3.x[0]", "5");
+    for (bool optimize : {false, true}) {
+        SCOPED_TRACE(optimize ? "OPTIMIZE=1" : "OPTIMIZE=0");
+        runk::expect_main_returns_zero(checks.source(), runk::kEveryCpu, optimize, {"-EEPMOV"});
+    }
+}
+
 } // namespace
