@@ -180,8 +180,11 @@ void gen_logical(cg_run& run, cg_node* node, bool and_op) {
     set_exit(y, and_op, l2);
     gen_exp(run, y);
     free_node_regs(run, y, 0);
-    // && sets only the low byte of the cleared register.
-    const std::uint8_t part = and_op ? static_cast<std::uint8_t>(RP_L | (r & 0x0F)) : r;
+    // && sets only the low byte of the cleared register. An upper half En
+    // has no byte of its own (the RnL of its number is the low byte of the
+    // other half, Rn, which holds another value): the whole word is set.
+    const bool byte_part = and_op && (r & 0xF0) != RP_E;
+    const std::uint8_t part = byte_part ? static_cast<std::uint8_t>(RP_L | (r & 0x0F)) : r;
     result_constant(run, node, r, part, 1, other);
     label(run, l2);
     SET_REGTB(run, 1, saved);

@@ -165,4 +165,50 @@ TEST(ExprRelationsRun, ComparisonsComputeTheirOutcome) {
         runk::expect_checks_hold(relation_checks(t.optimize), {t});
 }
 
+// The value of && (and of ||, a comparison, ! and a conditional over &&)
+// while a scratch register holds an enclosing operation's value and
+// register variables most of the others: its word register is then an
+// upper half En. En has no byte of its own; && set its value with a MOV.B
+// to RnL, which is the low byte of the other half Rn: in f2 the address
+// of g23 (g17 got 0 and the store through the address went astray), in
+// and_value the variable e.
+const char* const kLogicalValueInUpperHalf =
+    "int g17 = 5;\n"
+    "long g23 = 6;\n"
+    "int g1 = 11, g2 = 12, g3 = 13, g4 = 14, g5 = 15, gm = 3, gs = 0;\n"
+    "unsigned long md(unsigned long a) { return a + 1; }\n"
+    "int m3(int x) { return x * 3; }\n"
+    "void f2(unsigned long p4, long p5)\n"
+    "{\n"
+    "    long l15 = -8; int *l16 = &g17; long *l22 = &g23;\n"
+    "    *l22 &= (((*l16 = (l15 && p4)), md(p5)));\n"
+    "}\n"
+    "#define HELD(name, value) int name(int k, int j) { int a = g1, b = g2, c = g3, d = g4, e = g5; "
+    "int v = m3(gm) + (value); gs += a + b + c + d + e + k + j; return v; }\n"
+    "HELD(and_value, k && j)\n"
+    "HELD(or_value, k || j)\n"
+    "HELD(rel_value, k > j)\n"
+    "HELD(not_value, !k)\n"
+    "HELD(cond_value, (k && j) ? 4 : 8)\n"
+    "int main(void)\n"
+    "{\n"
+    "    f2(1, 0xD13034D0);\n"
+    "    if (g17 != 1) return 1;\n"
+    "    if (g23 != 0) return 2;\n"
+    "    if (and_value(0x1234, 3) != 10 || and_value(0, 3) != 9) return 3;\n"
+    "    if (or_value(0x1200, 0) != 10 || or_value(0, 0) != 9) return 4;\n"
+    "    if (rel_value(0x1234, 3) != 10 || not_value(0, 3) != 10) return 5;\n"
+    "    if (cond_value(0x1200, 3) != 13 || cond_value(0, 3) != 17) return 6;\n"
+    "    if (gs != 8 * 65 + 4 * 0x1234 / 2 + 2 * 0x1200 + 18) return 7;\n"
+    "    return 0;\n"
+    "}\n";
+
+class ExprRelationsRunOptions : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ExprRelationsRunOptions, LogicalValueInAnUpperHalf) {
+    runk::expect_main_returns_zero_on_every_cpu(kLogicalValueInUpperHalf, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(OptionSets, ExprRelationsRunOptions, testing::ValuesIn(runk::kOptionSets), runk::option_set_name);
+
 } // namespace

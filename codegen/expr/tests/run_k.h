@@ -167,4 +167,36 @@ inline void expect_main_returns_zero(const std::string& source, std::initializer
     }
 }
 
+// The qzcc option sets under which a program's checks must hold as they do
+// without options: each speed setting, switch tables, calls through the
+// $INDIRECT table, EEPMOV block moves, 16-bit absolute data addresses.
+// A parameterised test runs each set as a test of its own.
+inline const std::vector<std::vector<std::string>> kOptionSets = {
+    {}, {"-SPEED"}, {"-SPEED=INLINE"}, {"-SPEED=REGISTER"}, {"-SPEED=LOOP"},
+    {"-CASE=TABLE"}, {"-INDIRECT"}, {"-EEPMOV"}, {"-ABS16"},
+};
+
+// The test name of an option set: "none", or the options without their
+// dashes, "=" written as "_" ("SPEED_INLINE").
+inline std::string option_set_name(const testing::TestParamInfo<std::vector<std::string>>& info) {
+    std::string name;
+    for (const std::string& o : info.param) {
+        if (!name.empty()) name += "_";
+        for (char c : o) {
+            if (c == '=') name += '_';
+            else if (c != '-') name += c;
+        }
+    }
+    return name.empty() ? "none" : name;
+}
+
+// expect_main_returns_zero on every CPU type, unoptimised and optimised,
+// with the qzcc `options`.
+inline void expect_main_returns_zero_on_every_cpu(const std::string& source, const std::vector<std::string>& options) {
+    for (bool optimize : {false, true}) {
+        SCOPED_TRACE(optimize ? "optimized" : "OPTIMIZE=0");
+        expect_main_returns_zero(source, kEveryCpu, optimize, options);
+    }
+}
+
 } // namespace runk
