@@ -185,9 +185,10 @@ void sign_fill(shv& s) {
     result(s, rk, true);
 }
 
-// Method 8: a signed word right by 7.
+// Method 8: a signed word right by 7. The high byte moves into the low
+// one, so the word is worked on in an Rn: an upper half En has no bytes.
 void word_right7(shv& s) {
-    const std::uint8_t rk = load(s);
+    const std::uint8_t rk = load(s, RG_LOW);
     shift_steps::word_right7(s.run, rk);
     result(s, rk, false);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,5 +128,34 @@ TEST(ExprArithBitsRun, ByteShiftsBetweenHalvesOfOneRegister) {
     runk::expect_checks_hold(checks, {{"V10", true}, {"V20XN", true}, {"V20XA", true}, {"V480A", true},
                                       {"V400N", true}, {"V20XA", false}});
 }
+
+// A signed word shifted right by 7 moves its high byte into its low one.
+// With register variables in most registers the value is computed in an
+// upper half En, which has no bytes: the byte moves went to RnL and RnH,
+// the other half's (a live variable), and the result was the word shifted
+// left by one.
+const char* const kRightBySevenInUpperHalf =
+    "int g1 = 11, g2 = 12, g3 = 13, g4 = 14, g5 = 15, gm = 3, gs = 0;\n"
+    "int r[4] = {0, 0, 0, 0};\n"
+    "void right7(int *p, int k) { int a = g1, b = g2, c = g3, d = g4, f = g5; int v = (k + gm) >> 7; *p = v; "
+    "gs += a + b + c + d + f + v; }\n"
+    "void right7_param(int *p, int k) { *p = k >> 7; }\n"
+    "int main(void)\n"
+    "{\n"
+    "    right7(&r[0], -0x1234); right7(&r[1], 0x1234);\n"
+    "    if (r[0] != -37 || r[1] != 36) return 1;\n"
+    "    if (gs != 2 * 65 - 37 + 36) return 2;\n"
+    "    right7_param(&r[2], -0x1234); right7_param(&r[3], 0x1234);\n"
+    "    if (r[2] != -37 || r[3] != 36) return 3;\n"
+    "    return 0;\n"
+    "}\n";
+
+class ExprArithBitsRunOptions : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ExprArithBitsRunOptions, SignedRightBySevenInAnUpperHalf) {
+    runk::expect_main_returns_zero_on_every_cpu(kRightBySevenInUpperHalf, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(OptionSets, ExprArithBitsRunOptions, testing::ValuesIn(runk::kOptionSets), runk::option_set_name);
 
 } // namespace
