@@ -42,14 +42,19 @@ struct mask_row {
     std::string_view name;
     std::uint8_t mask;
 };
+// Flag bits N 8, Z 4, V 2, C 1. For an instruction: the flags it leaves as
+// a test of its result would (a test clears V); for a branch: the flags it
+// reads. A test before a branch goes only when the instruction before the
+// test covers every flag the branch reads, so a branch on V (BVC, BVS)
+// keeps the test after an ADD or SUB, whose V is the overflow.
 constexpr mask_row masks[] = {
     {"ADD", 0xD},  {"EXTS", 0xF}, {"INC", 0xD},   {"MOV", 0xF},   {"ADDX", 0x9},  {"SHLL", 0xF},
     {"SHLR", 0xF}, {"ROTXL", 0xF}, {"ROTXR", 0xF}, {"OR", 0xF},   {"XOR", 0xF},   {"AND", 0xF},
     {"NOT", 0xF},  {"SUB", 0xD},  {"EXTU", 0xF},  {"DEC", 0xD},   {"SUBX", 0x9},  {"SHAR", 0xF},
     {"ROTL", 0xF}, {"ROTR", 0xF}, {"NEG", 0xD},   {"MULXS", 0xD}, {"RTE", 0xD},   {"POP", 0xF},
     {"PUSH", 0xF}, {"BHI", 0x7},  {"BLS", 0x7},   {"BCC", 0x1},   {"BCS", 0x1},   {"BNE", 0x4},
-    {"BEQ", 0x4},  {"BPL", 0x8},  {"BMI", 0x8},   {"BGE", 0xA},   {"BLT", 0xA},   {"BGT", 0xE},
-    {"BLE", 0xE},
+    {"BEQ", 0x4},  {"BVC", 0x2},  {"BVS", 0x2},   {"BPL", 0x8},   {"BMI", 0x8},   {"BGE", 0xA},
+    {"BLT", 0xA},  {"BGT", 0xE},  {"BLE", 0xE},
 };
 
 constexpr std::string_view shape1_names[] = {

@@ -112,6 +112,29 @@ TEST(PeepImprove, LogicOnWordHalvesMerges) {
     });
 }
 
+// A test before a branch on V stays unless the instruction before it left
+// V cleared as the test does: after ADD or SUB, V holds the overflow.
+TEST(PeepImprove, TestBeforeOverflowBranch) {
+    auto tail = [](Fixture* f, Bytes& b) {
+        branch(b, 9, 2);
+        rts(b);
+        label(b, lk_case, 2);
+        rts(b);
+        if (f) ltab_write_label(f->table, 3, 2, 0, 0);
+    };
+    auto test = [](Bytes& b) { insn(b, op_mov, 0x10, {reg(0x20), reg(0x20)}, 2); };
+    auto add = [](Bytes& b) { insn(b, op_add, 0x10, {reg(0x21), reg(0x20)}, 1); };
+    auto and_w = [](Bytes& b) { insn(b, AND, 0x10, {imm(0x0F), reg(0x20)}, 1); };
+    run_cases({
+        {"ADD.W; MOV.W R0,R0; BVS",
+         [&](Fixture& f, Bytes& b) { add(b); test(b); tail(&f, b); },
+         [&](Bytes& b) { add(b); test(b); tail(nullptr, b); }},
+        {"AND.W; MOV.W R0,R0; BVS",
+         [&](Fixture& f, Bytes& b) { and_w(b); test(b); tail(&f, b); },
+         [&](Bytes& b) { and_w(b); tail(nullptr, b); }},
+    });
+}
+
 TEST(PeepImprove, ScansOverTheBlock) {
     auto call_between = [](Bytes& b, std::uint8_t r) {
         insn(b, op_mov, 0x10, {imm(1), reg(r)}, 1);

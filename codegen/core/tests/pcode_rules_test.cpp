@@ -97,6 +97,10 @@ TEST(RedundancyRules, WhatSurvives) {
     add("test after AND before BEQ", "02").add(AND, W, {imm(15), reg(0x20)}).add(op_mov, W, {reg(0x20), reg(0x20)}).branch(7, 9);
     add("test after ADD before BGT", "012").add(op_add, W, {imm(1), reg(0x20)}).add(op_mov, W, {reg(0x20), reg(0x20)}).branch(14, 9);
     add("test after OR before BGT", "02").add(OR, W, {imm(1), reg(0x20)}).add(op_mov, W, {reg(0x20), reg(0x20)}).branch(14, 9);
+    // The test clears V; after ADD or SUB V is the overflow, which BVC and BVS read.
+    add("test after ADD before BVC", "012").add(op_add, W, {imm(1), reg(0x20)}).add(op_mov, W, {reg(0x20), reg(0x20)}).branch(8, 9);
+    add("test after SUB before BVS", "012").add(op_sub, W, {reg(0x21), reg(0x20)}).add(op_mov, W, {reg(0x20), reg(0x20)}).branch(9, 9);
+    add("test after AND before BVS", "02").add(AND, W, {imm(15), reg(0x20)}).add(op_mov, W, {reg(0x20), reg(0x20)}).branch(9, 9);
     add("test of another register", "012").add(op_mov, W, {abs_at(5), reg(0x21)}).add(op_mov, W, {reg(0x20), reg(0x20)}).branch(7, 9);
     add("load from @ER1+ kept", "01").add(op_mov, B, {postinc(0x81), reg(0x00)}).add(op_mov, B, {reg(0x02), reg(0x00)});
     add("dead register load", "1").add(op_mov, W, {abs_at(5), reg(0x20)}).add(op_mov, W, {imm(1), reg(0x20)});
