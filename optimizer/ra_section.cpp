@@ -185,16 +185,19 @@ void op_stmt_number(op_node* fun, std::unordered_map<const op_node*, std::uint32
     if (fun) number_children(fun, next, out);
 }
 
-void op_ra_not_run(op_run& run, op_node* fun) {
+void op_ra_not_run(op_run& run, op_node* fun, const std::vector<std::int16_t>& memory_params) {
     std::printf("---- REGISTER ALLOCATION NOT RUN ----\n");
     std::uint16_t symbol = static_cast<std::uint16_t>(fun->number);
     op_ra_table_begin(run, symbol, true);
     // One entry per distinct local or temporary, in the order the tree
-    // meets their IDs (children first).
+    // meets their IDs (children first), and one per memory parameter: its
+    // entry copy's source still reads the argument register, every other
+    // ID of it the slot the copy fills.
     std::unordered_map<std::int16_t, int> given;
     int lregno = 0;
     struct walker {
         op_run& run;
+        const std::vector<std::int16_t>& memory_params;
         std::unordered_map<std::int16_t, int>& given;
         int& lregno;
         void walk(op_node* n) {
@@ -202,7 +205,9 @@ void op_ra_not_run(op_run& run, op_node* fun) {
             if (n->code != OP_ID || n->number == 0) return;
             if (n->number > 0) {
                 std::uint8_t kind = op_sym_checked(run, static_cast<std::uint16_t>(n->number)).kind;
-                if (kind != 5 && kind != 6) return;
+                const bool param = std::find(memory_params.begin(), memory_params.end(), n->number) != memory_params.end();
+                if (kind != 5 && kind != 6 && !param) return;
+                if (param && op_ra_entry_copy_source(n)) return;
             }
             auto [at, fresh] = given.try_emplace(n->number, lregno + 1);
             if (fresh) {
@@ -216,7 +221,7 @@ void op_ra_not_run(op_run& run, op_node* fun) {
             }
             n->reg = static_cast<std::int16_t>(at->second);
         }
-    } w{run, given, lregno};
+    } w{run, memory_params, given, lregno};
     w.walk(fun);
     op_ra_table_end(run, symbol);
 }

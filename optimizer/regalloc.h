@@ -75,6 +75,9 @@ int op_ra_size(const op_run& run, std::uint8_t type);
 // The register (part << 4 | register) that carries parameter `param` of
 // function `fun` on entry; 0 when it comes on the stack.
 int op_ra_param_reg(op_run& run, std::uint16_t fun, std::uint16_t param);
+// Whether `id` is the source of a parameter's entry copy p = p: the
+// parameter where it arrived.
+bool op_ra_entry_copy_source(const op_node* id);
 // Whether a constant of value v as operand `position` (1 or 2) of `parent`
 // (code and type) fits the instruction as an immediate.
 bool op_ra_imm_fit(const op_run& run, std::uint8_t parent_code, std::uint8_t parent_type, int position, std::int32_t v);
@@ -104,8 +107,10 @@ bool op_areas_meet(const std::vector<op_area>& a, const std::vector<op_area>& b)
 void op_area_normalise(std::vector<op_area>& list, int mode);
 // Statement numbers of the function's statement-level trees from 1.
 void op_stmt_number(op_node* fun, std::unordered_map<const op_node*, std::uint32_t>& out);
-// The section entries of a function whose allocation is switched off.
-void op_ra_not_run(op_run& run, op_node* fun);
+// The section entries of a function whose allocation is switched off;
+// the parameters `memory_params` take a memory slot each through their
+// entry copies.
+void op_ra_not_run(op_run& run, op_node* fun, const std::vector<std::int16_t>& memory_params);
 // Converts lives to statement areas and writes the function's entries.
 void op_ra_write_table(op_run& run);
 // Releases the allocation tables of the function.

@@ -128,13 +128,6 @@ void number_blocks(ra_pass& ra) {
 
 // ------------------------------------------------------------ variables
 
-// The source of a parameter's entry copy p = p: the parameter where it
-// arrived.
-bool entry_copy_source(const op_node* id) {
-    const op_node* p = id->parent;
-    return p && p->code == OP_ASSIGN && (p->flags & NF_PARAM_ENTRY) && p->child && p->child->next == id;
-}
-
 bool reached(const op_node* id) {
     const op_node* r = id->value_rep;
     if (!r) return true;
@@ -432,8 +425,39 @@ bool memory_parameter(const variable& v, int param_reg, std::uint16_t leaf_flags
         return false;
     if (!entry_type(v.type)) return false;
     for (const op_node* id : v.ids)
-        if (entry_copy_source(id)) return true;
+        if (op_ra_entry_copy_source(id)) return true;
     return false;
+}
+
+// With the allocation switched off, the parameters that memory_parameter
+// would give a slot: without one they would be read from their argument
+// register after the copies, calls and run-time routines have used it.
+std::vector<std::int16_t> unallocated_memory_parameters(op_run& run, op_node* fun) {
+    std::map<std::int16_t, variable> vars;
+    struct walker {
+        op_run& run;
+        std::map<std::int16_t, variable>& vars;
+        void walk(op_node* n) {
+            for (op_node* c = n->child; c; c = c->next) walk(c);
+            if (n->code != OP_ID || n->number <= 0) return;
+            variable& v = vars[n->number];
+            if (v.ids.empty()) v.type = n->type;
+            v.ids.push_back(n);
+            if (!v.leaf && n->leaf && n->leaf < run.leaves.size()) v.leaf = n->leaf;
+            if (n->parent && n->parent->code == OP_AMPER) v.addressed = true;
+        }
+    } w{run, vars};
+    w.walk(fun);
+    std::vector<std::int16_t> out;
+    const std::uint16_t f = static_cast<std::uint16_t>(fun->number);
+    for (const auto& [symbol, v] : vars) {
+        const op_sym& row = op_sym_checked(run, static_cast<std::uint16_t>(symbol));
+        if (row.kind != 7 && row.kind != 8) continue;
+        const std::uint16_t flags = v.leaf ? run.leaves[static_cast<std::size_t>(v.leaf)].flags : 0;
+        if (memory_parameter(v, op_ra_param_reg(run, f, static_cast<std::uint16_t>(symbol)), flags, row.mark != 0))
+            out.push_back(symbol);
+    }
+    return out;
 }
 
 void make_candidates(ra_pass& ra) {
@@ -963,7 +987,7 @@ void give_numbers(ra_pass& ra) {
         }
         for (op_node* id : v.ids) {
             // A parameter's value that no store reaches is where it arrived.
-            if (param && !plain_assign_target(id) && (!reached(id) || entry_copy_source(id))) {
+            if (param && !plain_assign_target(id) && (!reached(id) || op_ra_entry_copy_source(id))) {
                 id->reg = 0;
                 continue;
             }
@@ -1195,6 +1219,11 @@ int op_ra_size(const op_run& run, std::uint8_t type) {
     }
     if (op_type_class(type) >= 0xA0) return 0;
     return run.cpu == 3 || run.cpu == 5 ? 4 : 2;
+}
+
+bool op_ra_entry_copy_source(const op_node* id) {
+    const op_node* p = id->parent;
+    return p && p->code == OP_ASSIGN && (p->flags & NF_PARAM_ENTRY) && p->child && p->child->next == id;
 }
 
 int op_ra_param_reg(op_run& run, std::uint16_t fun, std::uint16_t param) {
@@ -1440,7 +1469,7 @@ void op_regalloc(op_run& run) {
     op_node* fun = run.fun;
     const std::string& name = op_sym_checked(run, static_cast<std::uint16_t>(fun->number)).name;
     if (run.option & opt_ra_off) {
-        op_ra_not_run(run, fun);
+        op_ra_not_run(run, fun, unallocated_memory_parameters(run, fun));
         op_param_entry_drop(run, fun);
         return;
     }

@@ -43,13 +43,14 @@ struct Outcome {
 // the code at 0x1100, initialised data at 0x3000 (or at `data`, for a
 // program with more code) and the zeroed data in RAM at 0xFA00 (up to the
 // stack below 0xFF00; with -INDIRECT its call table at 0x80), runs it, and
-// dumps each "symbol,length" of `dumps`.
+// dumps each "symbol,length" of `dumps`. `extra` is qzgen's EXTRA word,
+// which further EXTRA items may follow ("0,m=4000000" also sets qzopt's).
 inline Outcome run_main(const std::string& source, const char* cpu, bool optimize,
                         const std::vector<std::string>& options = {}, const std::vector<std::string>& dumps = {},
-                        const char* data = "3000") {
+                        const char* data = "3000", const char* extra = "0") {
     Outcome result;
     fixk::Fixture k;
-    qztest::RunResult c = k.compile(source, cpu, optimize, "0", false, options);
+    qztest::RunResult c = k.compile(source, cpu, optimize, extra, false, options);
     EXPECT_EQ(c.exit_code, 0) << c.out << c.err;
     if (c.exit_code != 0) return result;
     qztest::RunOptions o;

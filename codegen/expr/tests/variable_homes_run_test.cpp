@@ -358,4 +358,42 @@ TEST(VariableHomesRun, ParameterStoredInAConditionalOperandKeepsItsValue) {
                                       {"V480N", true}, {"V480A", true}, {"V10", false}});
 }
 
+// With the optimizer's register allocation switched off (its pass word
+// 0x4000000), a parameter that arrives in an argument register keeps its
+// entry copy into a memory home of its own and is read there: read from the
+// argument register, it was lost to the first call or run-time routine
+// that used the register (wrong values, or qzgen stopped with 4609 or
+// 4635).
+const char* const kAllocationOff =
+    "int g(int v) { return v + 1; }\n"
+    "int twice(int a, int b) { int r; r = g(a); return r + b * a; }\n"
+    "char bytes(char x, char y) { return (char)(g(x) + y); }\n"
+    "long wide(long x, int y) { long r; r = g(y); return r + x * 3; }\n"
+    "int arr[4];\n"
+    "int *moved(int *q, int k) { g(k); return q + k; }\n"
+    "int stored(int a, int b) { a = a * b; b = g(a) + b; return a - b; }\n"
+    "int looped(int n, int step)\n"
+    "{\n"
+    "    int i, s = 0;\n"
+    "    for (i = 0; i < n; i++) s += g(i) * step + n % 7;\n"
+    "    return s + step;\n"
+    "}\n"
+    "unsigned char narrow(unsigned char c, unsigned u) { return (unsigned char)(u / 10 + c % 9 + g(c)); }\n";
+
+TEST(VariableHomesRun, ParametersKeepTheirValuesWithTheAllocationSwitchedOff) {
+    runk::Checks checks(kAllocationOff);
+    checks.equal("twice(3, 5)", "19");
+    checks.equal("bytes(2, 3)", "6");
+    checks.equal("wide(100000L, 4)", "300005L");
+    checks.equal("moved(arr, 2)", "&arr[2]");
+    checks.equal("stored(3, 4)", "-5");
+    checks.equal("looped(4, 3)", "49");
+    checks.equal("narrow(20, 1234)", "146");
+    for (const char* cpu : runk::kEveryCpu) {
+        SCOPED_TRACE(cpu);
+        runk::Outcome r = runk::run_main(checks.source(), cpu, true, {}, {}, "3000", "0,m=4000000");
+        EXPECT_EQ(r.value, 0) << checks.name(r.value) << "\n" << r.out;
+    }
+}
+
 } // namespace
