@@ -154,4 +154,67 @@ TEST(ExprLiveWebsRun, VariableAssignedAsAnIndexUnderRegisterPressure) {
     runk::expect_main_returns_zero(kAssignedIndex, {"V10", "V20XA", "V480A"}, true);
 }
 
+// Five locals and the loop counter live across the loop body, so the webs
+// hold R3-R6 (and E3-E6) and each expression has R0-R2 alone: calls whose
+// arguments need several work registers, value shifts made by DIVXU and
+// MULXU (an unsigned char by 4 and 5, an unsigned int by 5 to 13), bit
+// fields combined with a long value (the base core's routines, the
+// object converted) and shifted by a long count, and a store through
+// pointers read from a table. The work values spill to stack temporaries;
+// a web's register is never taken.
+const char* const kMoreThanTheFreeRegisters =
+    "int ga = 3, gb = 5, gc = 7, gd = 11;\n"
+    "long gl = 3, gm = 70000L;\n"
+    "unsigned gu = 40000U;\n"
+    "unsigned char gc1 = 200, gc2 = 99;\n"
+    "int arr[8] = {1, 2, 3, 4, 5, 6, 7, 8};\n"
+    "int *gpp[4] = {&ga, &gb, &gc, &gd};\n"
+    "struct S { unsigned h : 5; int g : 6; unsigned w : 9; } gs = {20, -3, 300}, *ps = &gs;\n"
+    "int h(int x, int y) { return x - y + 1; }\n"
+    "long hl(long x, long y) { return x - y; }\n"
+    "unsigned hu(unsigned x, unsigned y, unsigned z) { return x + 3 * y + 5 * z; }\n"
+    "unsigned pressure(int n)\n"
+    "{\n"
+    "    int a = 1, b = 2, c = 3, d = 4, e = 5, i, r;\n"
+    "    unsigned s = 0;\n"
+    "    for (i = 0; i < n; i++) {\n"
+    "        a += i; b ^= a; c += b; d -= c; e += d;\n"
+    "        r = h(a * gb + c, (d & 15) * gc) + arr[(a + b) & 7] * arr[(c ^ e) & 7];\n"
+    "        s = s * 31 + (r & 0xFF);\n"
+    "        r = ((unsigned)(b & 0x7FF) >> 5) + ((unsigned)(e & 0x7FF) << 4 >> 12) + ((unsigned)(c & 0x3FFF) >> 13);\n"
+    "        s = s * 31 + (r & 0xFF);\n"
+    "        r = (int)hu((unsigned char)(gc1 + a) >> 4, (unsigned)(c & 0x3FFF) >> 6,\n"
+    "                    ((unsigned)gu >> 11) * ((unsigned char)gc2 >> 5) + ((unsigned)(d & 0x7FFF) >> 7));\n"
+    "        s = s * 31 + (r & 0xFF);\n"
+    "        r = h((unsigned char)((unsigned char)(gc1 + b) >> 4), (unsigned char)((unsigned char)(gc2 ^ c) >> 5)) +\n"
+    "            (unsigned char)((unsigned char)(e & 0x1F) << 3);\n"
+    "        s = s * 31 + (r & 0xFF);\n"
+    "        gs.h /= gl + a;\n"
+    "        gs.h += a + 20;\n"
+    "        gs.g %= gm - a;\n"
+    "        gs.w <<= (long)(a & 3);\n"
+    "        gs.w >>= gl - 2 + (b & 1);\n"
+    "        gs.w += (unsigned)(e & 0x7F);\n"
+    "        ps->h *= gl - 1;\n"
+    "        ps->w /= gm - 69990L + (c & 3);\n"
+    "        ps->w += 150;\n"
+    "        *gpp[a & 3] = (*gpp[b & 3] + *gpp[c & 3] * *gpp[d & 3]) & 0xFF;\n"
+    "        r = (int)(hl(gl * (a & 7), gm % ((c & 15) | 1)) & 0x7FFF);\n"
+    "        s = s * 31 + (r & 0xFF) + gs.h + gs.w + (gs.g & 0x3F);\n"
+    "    }\n"
+    "    return s + a + b + c + d + e;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (pressure(4) != 19132U) return 1;\n"
+    "    if (ga != 93 || gb != 60 || gc != 181 || gd != 33) return 2;\n"
+    "    if (gs.h != 26 || gs.g != -3 || gs.w != 167) return 3;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprLiveWebsRun, ExpressionsNeedingMoreRegistersThanTheWebsLeave) {
+    runk::expect_main_returns_zero(kMoreThanTheFreeRegisters, runk::kEveryCpu, true);
+    runk::expect_main_returns_zero(kMoreThanTheFreeRegisters, {"V10", "V20XN"}, false);
+}
+
 } // namespace
