@@ -213,6 +213,14 @@ std::uint16_t move_ea(cg_run& run, cg_node* source, code_info* dest, int mode, s
     }
     const int size = reg_class(run, source);
     std::uint8_t store = mode == 2 ? static_cast<std::uint8_t>(op_mov_rep) : opcode;
+    // A register destination (the function's result register): the value
+    // is loaded into the register it wants, which is normally that very
+    // register; no move onto itself follows, and the record keeps naming
+    // the destination register.
+    const bool to_register = dest->mode == ea_reg && dest->kind == R_RTEMP;
+    auto store_unless_there = [&](std::uint8_t r) {
+        if (!to_register || dest->reg != r) emit(run, store, size, reg_ea(run, r), ci_eval_ea(run, source, dest, 1));
+    };
     std::uint8_t r;
     if (run.cpu_class == 0 && tc >= 4 && tc <= 6) {
         // Through one 16-bit register, high word first.
@@ -228,12 +236,12 @@ std::uint16_t move_ea(cg_run& run, cg_node* source, code_info* dest, int mode, s
         free_node_regs(run, source, 0);
         r = GET_REG(run, RG_RST, source);
         emit(run, op_sub, size, reg_ea(run, r), reg_ea(run, r));
-        emit(run, store, size, reg_ea(run, r), ci_eval_ea(run, source, dest, 1));
+        store_unless_there(r);
     } else {
         r = static_cast<std::uint8_t>(GET_KNRG2(run, source, RG_RST, 1));
         if (r == 0xFF) cg_error(run, 4634);
-        emit(run, store, size, reg_ea(run, r), ci_eval_ea(run, source, dest, 1));
+        store_unless_there(r);
     }
-    ci_set_ea(dest, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
+    if (!to_register) ci_set_ea(dest, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
     return r;
 }

@@ -179,18 +179,6 @@ void place_dest(cg_run& run, cg_node* node, code_info* ci) {
     if (there) return;
     // A call whose callee wrote its result into the destination.
     if (cg_code(node) == N_CALL && ci_same_dest(node)) return;
-    if (d->mode == ea_reg && d->kind == R_RTEMP && type_class(run, node) < 7) {
-        // A register destination: the value is loaded into it (the node
-        // wants it), so no move of a register onto itself follows.
-        std::uint16_t r = GET_KNRG2(run, node, RG_RST, 1);
-        if (r == no_reg) cg_error(run, 4609);
-        if (r != d->reg) {
-            ea_rec* from = mk_ea(run, ea_reg, 0, static_cast<std::uint8_t>(r), 0, 0);
-            ea_rec* to = mk_ea(run, ea_reg, 0, d->reg, 0, 0);
-            out_code(run, oc_append, &mk_code(run, op_mov, reg_class(run, node), 0, from, to));
-        }
-        return;
-    }
     // A destination reached through a pointer kept in the frame (the
     // return area): the pointer comes into a register first. For a double
     // or a structure it is taken above R2, which the copy routines load

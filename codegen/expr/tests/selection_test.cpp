@@ -35,6 +35,36 @@ TEST(ExprSelection, ReturnedVariableIsLoadedIntoTheReturnRegister) {
     }
 }
 
+// A constant 0 for the return register is made by subtracting the
+// register from itself, as for every other destination (g = 0); it was
+// loaded as an immediate, MOV.W #0,R0 (4 bytes for 2) and MOV.L #0,ER0 (6
+// bytes for 2).
+TEST(ExprSelection, ReturnedZeroIsMadeBySubtraction) {
+    struct Case {
+        const char* cpu;
+        const char* source;
+        const char* line;
+    } cases[] = {
+        {"V10", "int f(void) { return 0; }\n", "SUB\\.W +R0,R0\\b"},
+        {"V20XN", "int f(void) { return 0; }\n", "SUB\\.W +R0,R0\\b"},
+        {"V20XN", "long l(void) { return 0; }\n", "SUB\\.L +ER0,ER0"},
+        {"V20XA", "long l(void) { return 0; }\n", "SUB\\.L +ER0,ER0"},
+        {"V480A", "char *p(void) { return 0; }\n", "SUB\\.L +ER0,ER0"},
+        {"V400N", "char c(void) { return 0; }\n", "SUB\\.B +R0L,R0L"},
+        {"V10E", "unsigned u(int a) { if (a) return 0; return 5; }\n", "SUB\\.W +R0,R0\\b"},
+    };
+    for (const Case& c : cases) {
+        for (bool optimize : {false, true}) {
+            fixk::Fixture k;
+            k.compile(c.source, c.cpu, optimize);
+            std::string what = std::string(c.cpu) + (optimize ? " optimized " : " ") + c.source;
+            EXPECT_TRUE(k.has(c.line)) << what << k.text();
+            EXPECT_FALSE(k.has("MOV\\.[BWL] +#0,E?R0")) << what << k.text();
+            EXPECT_TRUE(k.messages().empty()) << what << k.text();
+        }
+    }
+}
+
 // A switch on a char value: the value ends in the low byte of a register
 // whose whole word the switch code then owns.
 TEST(ExprSelection, SwitchValueEndsInARegister) {
