@@ -55,6 +55,8 @@ struct invariance {
     op_run& run;
     op_loop* loop;
     int pass;
+    op_block* block = nullptr;   // the block whose statements are walked
+    int sometimes = 0;           // inside an operand that is evaluated only sometimes
 };
 
 int id_level(invariance& in, const op_node* id) {
@@ -122,6 +124,86 @@ void hoist(invariance& in, op_node* c) {
     run.changed = true;
 }
 
+// ------------------------------------------------------------ divisions
+//
+// A hoisted expression runs once in front of the loop, whether or not the
+// loop would have reached it. A division (or remainder) may be guarded
+// against a zero divisor by a test in the loop, by a break or return in
+// front of it, by a loop that does not run at all, or within its
+// expression by &&, || or ?:; it is hoisted only from a block that the
+// source runs whenever the target loop is entered, and only when its
+// expression evaluates it every time, unless its divisor is a non-zero
+// constant.
+
+bool integer_const(const op_node* n);
+std::int64_t const_of(const op_node* n);
+
+// Whether a subtree holds a division or remainder by anything but a
+// non-zero integer constant.
+bool divides_by_variable(const op_node* n) {
+    if ((n->code == OP_DIV || n->code == OP_MOD) && n->child) {
+        const op_node* divisor = n->child->next;
+        if (!integer_const(divisor) || const_of(divisor) == 0) return true;
+    }
+    for (const op_node* c = n->child; c; c = c->next)
+        if (divides_by_variable(c)) return true;
+    return false;
+}
+
+bool in_loop_blocks(const op_loop* l, const op_block* b) { return b && holds(l, b->number); }
+
+// Whether every round of a loop runs block `b` (a block of the loop): no
+// path from the loop's first block to the end of a round (an edge back to
+// that block, or one that leaves the loop) avoids `b`. The edge out of a
+// test at the entry ends no round: the loop's rounds are over then.
+bool every_round_runs(const op_loop* l, const op_block* b) {
+    if (b == l->start) return true;
+    const bool test_at_entry = (l->flags & LP_ENTER) != 0;
+    std::vector<const op_block*> todo = {l->start};
+    std::vector<const op_block*> seen = {l->start, b};
+    while (!todo.empty()) {
+        const op_block* x = todo.back();
+        todo.pop_back();
+        for (const op_block* s : x->suclst) {
+            const bool inside = in_loop_blocks(l, s);
+            if (x == l->start && test_at_entry && !inside) continue;
+            if (s == l->start || !inside) return false;
+            if (std::find(seen.begin(), seen.end(), s) != seen.end()) continue;
+            seen.push_back(s);
+            todo.push_back(s);
+        }
+    }
+    return true;
+}
+
+// Whether the source runs block `b` of loop `l` each time the loop is
+// entered: every round runs it, and a loop with its test at the entry makes
+// at least one round (its first block, the test, always runs).
+bool runs_when_entered(const op_loop* l, const op_block* b) {
+    if (b == l->start) return true;
+    if (!every_round_runs(l, b)) return false;
+    return (l->flags & LP_ENTER) == 0 || l->repet > 0;
+}
+
+// Whether a division in block `b` of the current loop may be hoisted in
+// front of the loop numbered `level` (the current loop or one around it):
+// each loop on the way runs the block (for an outer loop, the pre-header
+// of the loop inside it) whenever it is entered.
+bool division_hoistable(const op_loop* loop, const op_block* b, int level) {
+    for (const op_loop* l = loop; l; l = l->fath) {
+        if (!b || !runs_when_entered(l, b)) return false;
+        if (l->number == level) return true;
+        b = l->pre;
+    }
+    return false;
+}
+
+// Whether the k-th operand of a node is evaluated on only some of the
+// node's evaluations: the right operand of && and ||, the arms of ?:.
+bool evaluated_sometimes(const op_node* n, int k) {
+    return ((n->code == OP_AND || n->code == OP_OR) && k == 2) || (n->code == OP_COND && k >= 2);
+}
+
 // Whether an operand is invariant in the current loop and worth a temporary.
 bool hoistable(const invariance& in, const op_node* c) {
     return c->scratch8 != 0 && !plain_operand(c) && op_type_class(c->type) != T_DOUBLE &&
@@ -135,11 +217,19 @@ bool hoistable(const invariance& in, const op_node* c) {
 // would take it for a block copy on the store and for the structure itself
 // under a member access. Its invariant operands - the address arithmetic
 // inside it - are hoisted instead.
-void hoist_operands(invariance& in, op_node* n) {
-    for (op_node* c = n->child; c;) {
+// `sometimes`: the node is evaluated on only some of its expression's
+// evaluations.
+void hoist_operands(invariance& in, op_node* n, bool sometimes) {
+    int k = 1;
+    for (op_node* c = n->child; c; ++k) {
         op_node* after = c->next;
+        const bool guarded = sometimes || evaluated_sometimes(n, k);
         if (hoistable(in, c)) {
-            if (op_aggregate(c->type)) hoist_operands(in, c);
+            // A division that the loop may not reach stays; the invariant
+            // parts around it may still go.
+            if (op_aggregate(c->type) ||
+                (divides_by_variable(c) && (guarded || !division_hoistable(in.loop, in.block, c->scratch8))))
+                hoist_operands(in, c, guarded);
             else hoist(in, c);
         }
         c = after;
@@ -147,14 +237,18 @@ void hoist_operands(invariance& in, op_node* n) {
 }
 
 void set_levels(invariance& in, op_node* n) {
-    for (op_node* c = n->child; c;) {
+    int k = 1;
+    for (op_node* c = n->child; c; ++k) {
         op_node* after = c->next;
+        const bool guarded = evaluated_sometimes(n, k);
+        in.sometimes += guarded ? 1 : 0;
         set_levels(in, c);
+        in.sometimes -= guarded ? 1 : 0;
         c = after;
     }
     n->scratch8 = static_cast<std::uint8_t>(own_level(in, n));
     if (in.pass != 2 || n->scratch8 != 0 || in.loop->repet == 1 || !in.run.temporaries) return;
-    hoist_operands(in, n);
+    hoist_operands(in, n, in.sometimes > 0);
 }
 
 // ------------------------------------------------------------ counters
@@ -324,6 +418,7 @@ void op_loop_invariance(op_run& run, int pass) {
     inner_first(run.loop_root, [&](op_loop* l) {
         invariance in{run, l, pass};
         loop_blocks(run, l, [&](op_block* b) {
+            in.block = b;
             for (std::size_t i = 0; i < b->ilnode.size(); ++i) set_levels(in, b->ilnode[i]);
         });
     });

@@ -153,7 +153,7 @@ private:
 };
 
 // ------------------------------------------------------------------ machine
-enum class Halt { none, sleep, trapa, illegal, bus_error, step_limit, stack_mismatch };
+enum class Halt { none, sleep, trapa, illegal, bus_error, step_limit, stack_mismatch, zero_divide };
 
 // A call in progress: where it returns to and SP before the call.
 struct CallFrame {
@@ -184,6 +184,11 @@ struct Machine {
     // returns through an address it pushed itself runs as on the target.
     bool check_sp = false;
     std::vector<CallFrame> calls;
+    // With `check_divide` (--check-divide) an integer division or remainder
+    // by zero, by instruction or run-time routine, stops the run with ZERO
+    // DIVIDE. Without it the destination is left as it was, as the
+    // instruction does on the target.
+    bool check_divide = false;
     std::uint32_t mismatch_sp = 0, expected_sp = 0;
     // Run-time routine entries: address -> routine number (0-112).
     std::unordered_map<std::uint32_t, int> rt_entries;
@@ -210,6 +215,12 @@ struct Machine {
     std::uint32_t pop(int size);
     std::uint32_t sp() const { return er[7]; }
 };
+
+// An integer divisor of zero: stops the run when the machine checks
+// divisions.
+inline void zero_divisor(Machine& m) {
+    if (m.check_divide) m.halt = Halt::zero_divide;
+}
 
 // Flags of CCR.
 constexpr std::uint8_t f_c = 0x01, f_v = 0x02, f_z = 0x04, f_n = 0x08, f_h = 0x20;

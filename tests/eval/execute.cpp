@@ -336,12 +336,12 @@ void execute(Machine& m, const Insn& in) {
         put_flag(m, f_z, divisor == 0);
         if (f.op == op_divxu) {
             put_flag(m, f_n, (divisor & size_msb(size)) != 0);
-            if (divisor == 0) break;
+            if (divisor == 0) { zero_divisor(m); break; }
             std::uint32_t q = dividend / divisor, r = dividend % divisor;
             put(m, d, 2 * size, (r << bits) | (q & size_mask(size)));
         } else {
             std::int64_t x = std::int32_t(sext(dividend, 2 * size)), y = std::int32_t(sext(divisor, size));
-            if (y == 0) { put_flag(m, f_n, false); break; }
+            if (y == 0) { put_flag(m, f_n, false); zero_divisor(m); break; }
             std::int64_t q = x / y, r = x % y;
             put_flag(m, f_n, q < 0);
             put(m, d, 2 * size, ((std::uint32_t(r) & size_mask(size)) << bits) | (std::uint32_t(q) & size_mask(size)));
@@ -525,6 +525,10 @@ void step(Machine& m, const Decoder& d) {
             std::uint8_t ccr = m.ccr;
             m.fault = false;
             run_routine(m, it->second);
+            if (m.halt != Halt::none) {
+                m.halt_pc = at;
+                return;
+            }
             if (!m.fault) jump_to(m, m.pop(m.pc_size()));
             // The routines that save or load registers move SP on purpose.
             if (!m.fault && !m.calls.empty() && m.calls.back().ret == m.pc) m.calls.pop_back();

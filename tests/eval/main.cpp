@@ -3,7 +3,7 @@
 //
 //   qzeval --cpu=<type>[:width] [--sp=<n>] [--steps=<n>] [--ram=<address>,<length>]...
 //          [--map=<link map>] [--entry=<address or symbol>] [--dump=<symbol or address>,<length>]...
-//          [--check-sp] <S-record file>
+//          [--check-sp] [--check-divide] <S-record file>
 //   qzeval --cpu=<type> --runtime-module=<file>   writes the run-time entry module
 //   qzeval --cpu=<type> --sp=<n> --startup-module=<file>   writes the start-up module
 //
@@ -13,6 +13,10 @@
 // --check-sp checks every RTS that ends a call made by JSR or BSR: it must
 // return to the call's return address with SP where it was before the call,
 // else the run stops with STACK MISMATCH.
+//
+// --check-divide stops the run with ZERO DIVIDE at an integer division or
+// remainder by zero (DIVXU, DIVXS or a run-time routine); without it the
+// destination is left as it was.
 //
 // Numbers are decimal, H'hex or 0xhex. Exit 0 after SLEEP, 2 otherwise.
 #include <algorithm>
@@ -55,6 +59,7 @@ struct Options {
     int width = 0;
     bool code0 = false;
     bool check_sp = false;
+    bool check_divide = false;
     bool has_sp = false;
     std::uint32_t sp = 0;
     std::uint64_t steps = 10000000;
@@ -133,6 +138,8 @@ std::string parse(int argc, char** argv, Options& o) {
             o.startup_module = v;
         } else if (arg == "--check-sp") {
             o.check_sp = true;
+        } else if (arg == "--check-divide") {
+            o.check_divide = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return "unknown option " + arg;
         } else if (o.input.empty()) {
@@ -171,6 +178,7 @@ int run_main(int argc, char** argv) {
     m.cpu = o.cpu;
     m.code0 = o.code0;
     m.check_sp = o.check_sp;
+    m.check_divide = o.check_divide;
     m.width = std::uint8_t(o.width);
     m.amask = o.width >= 32 ? 0xFFFFFFFFu : ((1u << o.width) - 1);
     bool has_entry = false;

@@ -23,6 +23,7 @@ std::string report(const Machine& m) {
     case Halt::bus_error: r += "BUS ERROR"; break;
     case Halt::step_limit: case Halt::none: r += "STEP LIMIT"; break;
     case Halt::stack_mismatch: r += "STACK MISMATCH"; break;
+    case Halt::zero_divide: r += "ZERO DIVIDE"; break;
     }
     r += " at " + hex(m.halt_pc, 8);
     if (m.halt == Halt::stack_mismatch) r += " (SP " + hex(m.mismatch_sp, 8) + ", before the call " + hex(m.expected_sp, 8) + ")";

@@ -13,7 +13,8 @@
 // Floating values are single and double IEEE words, doubles high word first
 // in memory; all floating arithmetic goes through the common library's soft
 // arithmetic, never the host's. Integer division truncates toward zero; a
-// zero divisor leaves the registers or the object as they were.
+// zero divisor leaves the registers or the object as they were (and stops
+// the run when the machine checks divisions).
 #include "tests/eval/eval.h"
 
 #include <cstdio>
@@ -358,9 +359,12 @@ void run_routine(Machine& m, int n) {
         if (r.memory_form()) {
             std::uint32_t a = r.ld(r.addr(1), 4), b = r.ld(r.addr(2), 4);
             if (long_op(n, a, b, v, rem)) r.st(r.addr(0), 4, v);
+            else zero_divisor(m);
         } else if (long_op(n, r.l(0), r.l(1), v, rem)) {
             m.er[0] = v;
             if (n == DIVL || n == DIVUL) m.er[1] = rem;
+        } else {
+            zero_divisor(m);
         }
         break;
     }
@@ -380,14 +384,14 @@ void run_routine(Machine& m, int n) {
     case MULI: m.set_r16(0, r.w(0) * r.w(1)); break;
     case DIVC: {
         std::int32_t a = std::int8_t(r.b(0)), b = std::int8_t(r.b(1));
-        if (b == 0) break;
+        if (b == 0) { zero_divisor(m); break; }
         m.set_r8(8, std::uint32_t(a / b));
         m.set_r8(0, std::uint32_t(a % b));
         break;
     }
     case DIVI: case MODI: {
         std::int32_t a = std::int16_t(r.w(0)), b = std::int16_t(r.w(1));
-        if (b == 0) break;
+        if (b == 0) { zero_divisor(m); break; }
         if (n == MODI) { m.set_r16(0, std::uint32_t(a % b)); break; }
         m.set_r16(0, std::uint32_t(a / b));
         m.set_r16(1, std::uint32_t(a % b));
@@ -395,7 +399,7 @@ void run_routine(Machine& m, int n) {
     }
     case DIVUI: case MODUI: {
         std::uint32_t a = r.w(0), b = r.w(1);
-        if (b == 0) break;
+        if (b == 0) { zero_divisor(m); break; }
         if (n == MODUI) { m.set_r16(0, a % b); break; }
         m.set_r16(0, a / b);
         m.set_r16(1, a % b);
@@ -406,14 +410,14 @@ void run_routine(Machine& m, int n) {
     case MULXSW: r.st(r.addr(0), 4, std::uint32_t(std::int16_t(r.w(1)) * std::int16_t(r.w(2)))); break;
     case DIVXSB: {
         std::int32_t a = std::int16_t(r.w(0)), b = std::int8_t(r.b(1));
-        if (b == 0) break;
+        if (b == 0) { zero_divisor(m); break; }
         m.set_r8(8, std::uint32_t(a / b));
         m.set_r8(0, std::uint32_t(a % b));
         break;
     }
     case DIVXUW: case DIVXSW: {
         std::uint32_t a = r.ld(r.addr(0), 4), b = r.w(1);
-        if (b == 0) break;
+        if (b == 0) { zero_divisor(m); break; }
         if (n == DIVXUW) {
             m.set_r16(0, a / b);
             m.set_r16(1, a % b);
@@ -503,20 +507,20 @@ void run_routine(Machine& m, int n) {
     case CDVC: case CMDC: {
         std::uint32_t a = r.addr(0);
         std::int32_t x = std::int8_t(r.ld(a, 1)), y = std::int8_t(r.b(1));
-        if (y == 0) break;
+        if (y == 0) { zero_divisor(m); break; }
         r.st(a, 1, std::uint32_t(n == CDVC ? x / y : x % y));
         break;
     }
     case CDVI: case CMDI: {
         std::uint32_t a = r.addr(0);
         std::int32_t x = std::int16_t(r.ld(a, 2)), y = std::int16_t(r.w(1));
-        if (y == 0) break;
+        if (y == 0) { zero_divisor(m); break; }
         r.st(a, 2, std::uint32_t(n == CDVI ? x / y : x % y));
         break;
     }
     case CDVUI: case CMDUI: {
         std::uint32_t a = r.addr(0), x = r.ld(a, 2), y = r.w(1);
-        if (y == 0) break;
+        if (y == 0) { zero_divisor(m); break; }
         r.st(a, 2, n == CDVUI ? x / y : x % y);
         break;
     }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 const char* const kSource =
@@ -39,6 +42,78 @@ TEST(ExprLoopInvariantsRun, AggregatesReachedThroughInvariantAddresses) {
     checks.equal("tags(&o2, 1)", "3 * 'y' + 3");
     runk::expect_checks_hold(checks, {{"V10", false}, {"V10", true}, {"V20XN", true}, {"V20XA", false},
                                       {"V20XA", true}, {"V480A", true}, {"V480N", true}});
+}
+
+// Divisions that the loop guards against a zero divisor: by a test around
+// them, by a break or return in front of them, by &&, || or ?: in their
+// expression, by a loop that makes no round at all. An invariant division
+// was hoisted in front of the loop from wherever it stood, and divided by
+// zero where the source never does (the evaluator stops at a zero
+// divisor). A division by a non-zero constant and one that every round
+// makes may still go in front of the loop.
+const char* const kGuardedDivisions =
+    "int zero = 0, seven = 7, none = 0;\n"
+    "long lzero = 0L;\n"
+    "int tested(int a, int d) { int i, s = 0; for (i = 0; i < 4; i++) if (d != 0) s += a / d; else s++; return s; }\n"
+    "int rem(int a, int d) { int i, s = 0; for (i = 0; i < 4; i++) { if (d) s += a % d; s += i; } return s; }\n"
+    "unsigned utested(unsigned a, unsigned d) { unsigned s = 0; int i; for (i = 0; i < 2; i++)"
+    " if (d > 0) s += a / d * 3; return s; }\n"
+    "long ltested(long a, long d) { long s = 0; int i; for (i = 0; i < 2; i++) if (d != 0) s += a / d + 1;"
+    " return s; }\n"
+    "int broken(int a, int d) { int i, s = 0; for (i = 0; i < 4; i++) { if (d == 0) break; s += a / d; } return s; }\n"
+    "int returned(int a, int d) { int i, s = 0; for (i = 0; i < 2; i++) { if (d == 0) return -1; s += a / d; }"
+    " return s; }\n"
+    "int nested(int a, int d) { int i, j, s = 0; for (j = 0; j < 3; j++) for (i = 0; i < 2; i++)"
+    " if (d != 0) s += a / d + j; return s; }\n"
+    "int inner(int a, int d) { int i, j, s = 0; for (j = 0; j < 3; j++) { if (d != 0)"
+    " for (i = 0; i < 2; i++) s += a / d; s += j; } return s; }\n"
+    "int chosen(int a, int d) { int i, s = 0; for (i = 0; i < 4; i++) s += d != 0 ? a / d : 1; return s; }\n"
+    "int anded(int a, int d) { int i, s = 0; for (i = 0; i < 3; i++) if (d != 0 && a / d > 3) s++; return s; }\n"
+    "int ored(int a, int d) { int i, s = 0; for (i = 0; i < 4; i++) if (d == 0 || a % d == 2) s += i; return s; }\n"
+    "int counted(int a, int d, int n) { int i, s = 0; for (i = 0; i < n; i++) s += a / d; return s; }\n"
+    "int whiled(int a, int d, int n) { int s = 0; while (n > 0) { s += a % d; n--; } return s; }\n"
+    "int every(int a, int d) { int i, s = 0; for (i = 0; i < 3; i++) s += a / d + i; return s; }\n"
+    "int constant(int a) { int i, s = 0; for (i = 0; i < 3; i++) if (a > i) s += a / 7 + a % 5; return s; }\n";
+
+TEST(ExprLoopInvariantsRun, GuardedDivisionsStayBehindTheirGuards) {
+    runk::Checks checks(kGuardedDivisions);
+    checks.equal("tested(100, zero)", "4");
+    checks.equal("tested(100, seven)", "56");
+    checks.equal("rem(100, zero)", "6");
+    checks.equal("rem(100, seven)", "14");
+    checks.equal("utested(100u, (unsigned)zero)", "0u");
+    checks.equal("utested(100u, 7u)", "84u");
+    checks.equal("ltested(100000L, lzero)", "0L");
+    checks.equal("ltested(100000L, 7L)", "28572L");
+    checks.equal("broken(100, zero)", "0");
+    checks.equal("broken(100, seven)", "56");
+    checks.equal("returned(100, zero)", "-1");
+    checks.equal("returned(100, seven)", "28");
+    checks.equal("nested(100, zero)", "0");
+    checks.equal("nested(100, seven)", "90");
+    checks.equal("inner(100, zero)", "3");
+    checks.equal("inner(100, seven)", "87");
+    checks.equal("chosen(100, zero)", "4");
+    checks.equal("chosen(100, seven)", "56");
+    checks.equal("anded(100, zero)", "0");
+    checks.equal("anded(100, seven)", "3");
+    checks.equal("ored(100, zero)", "6");
+    checks.equal("ored(100, seven)", "6");
+    checks.equal("counted(100, zero, none)", "0");
+    checks.equal("counted(100, seven, 3)", "42");
+    checks.equal("whiled(100, zero, none)", "0");
+    checks.equal("whiled(100, seven, 2)", "4");
+    checks.equal("every(100, seven)", "45");
+    checks.equal("constant(100)", "42");
+    checks.equal("constant(1)", "1");
+    const std::string source = checks.source();
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-SPEED=LOOP"}}) {
+        for (const char* cpu : runk::kEveryCpu) {
+            SCOPED_TRACE(std::string(cpu) + (options.empty() ? "" : " -SPEED=LOOP"));
+            runk::Outcome r = runk::run_main(source, cpu, true, options);
+            EXPECT_EQ(r.value, 0) << "wrong: " << checks.name(r.value) << "\n" << r.out;
+        }
+    }
 }
 
 } // namespace

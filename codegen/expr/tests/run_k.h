@@ -45,6 +45,7 @@ struct Outcome {
 // stack below 0xFF00; with -INDIRECT its call table at 0x80), runs it, and
 // dumps each "symbol,length" of `dumps`. `extra` is qzgen's EXTRA word,
 // which further EXTRA items may follow ("0,m=4000000" also sets qzopt's).
+// A division by zero stops the run (ZERO DIVIDE).
 inline Outcome run_main(const std::string& source, const char* cpu, bool optimize,
                         const std::vector<std::string>& options = {}, const std::vector<std::string>& dumps = {},
                         const char* data = "3000", const char* extra = "0") {
@@ -80,8 +81,11 @@ inline Outcome run_main(const std::string& source, const char* cpu, bool optimiz
     qztest::RunResult v = qztest::run("qzconv", {"m.ABS"}, o);
     EXPECT_EQ(v.exit_code, 0) << v.out;
     if (v.exit_code != 0) return result;
+    // An integer division by zero stops the run: the programs never divide
+    // by zero themselves, so only code that divides where the source does
+    // not (a division moved out of the test that guards it) can.
     std::vector<std::string> args = {cpu_option, "--sp=H'FF00", "--ram=H'FA00,H'600", "--map=m.MAP",
-                                     "--entry=$QZSTART", "--check-sp"};
+                                     "--entry=$QZSTART", "--check-sp", "--check-divide"};
     for (const std::string& d : dumps) args.push_back("--dump=" + d);
     args.push_back("m.MOT");
     qztest::RunResult r = qztest::run(QZEVAL, args, o);
