@@ -149,6 +149,9 @@ const std::vector<Case>& cases() {
 
 TEST(FeStateReset, RunsInOneProcessMatchFreshProcesses) {
     setenv("SOURCE_DATE_EPOCH", "920643229", 1);
+    // The fresh processes keep a failed run's .ILF (the fixture's setting);
+    // the runs in this process must do the same to be compared with them.
+    setenv("QZ_TEST_KEEP_FAILED_PRODUCT", "1", 1);
     unsetenv("QZCC");
     // Every case, then every case again: each run follows another that left
     // state behind (the first case follows the last).

@@ -83,12 +83,18 @@ TEST(QzoptRegalloc, SwitchedOffEveryLocalGetsAnEntryWithoutRegister) {
     ASSERT_EQ(r.exit_code, 1) << r.out;
     EXPECT_NE(r.out.find("---- REGISTER ALLOCATION NOT RUN ----\n"), std::string::npos) << r.out;
     Bytes fs = be16(symbol_of(f, "f"));
-    EXPECT_TRUE(qztest::same_bytes(cat({fs, {0, 0, 1, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0}, fs}), f.ilm_section(6)));
+    // The parameter, which arrives in a register, takes the first entry (a
+    // memory home of its own, read after its entry copy); k the second.
+    EXPECT_TRUE(qztest::same_bytes(cat({fs,
+                                        {0, 0, 1, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0,
+                                         2, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0},
+                                        fs}),
+                                   f.ilm_section(6)));
     std::uint16_t k = symbol_of(f, "k");
     int seen = 0;
     for (const ilfread::Node& n : ilm_records(f))
         if (n.code == ilfread::code_id && n.number == k) {
-            EXPECT_EQ(n.nnlreg, 1);
+            EXPECT_EQ(n.nnlreg, 2);
             ++seen;
         }
     EXPECT_EQ(seen, 3);

@@ -63,7 +63,8 @@ struct Builder {
     ~Builder() {
         cg_current = nullptr;
         cm_close_internal();
-        if (run.pcode_out) std::fclose(run.pcode_out);
+        // The ".ILG" stream belongs to the library's product writer.
+        if (run.pcode_out) cm_drop_product();
         cm_set_control(nullptr);
     }
     void out(pcode_rec& r) { out_code(run, oc_append, &r); }

@@ -72,7 +72,7 @@ TEST(ExprUnary, LogicalNot) {
         {"V10", "float x; int f(void) { return !x; }\n", {"MOV\\.W +#L[0-9]+,R0\\b", "MOV\\.W +#L[0-9]+,R1\\b", "JSR +@\\$EQF"}, {}},
         {"V20XN", "float x; int f(void) { return !x; }\n", {"MOV\\.L +@L[0-9]+,ER0", "SUB\\.L +ER1,ER1", "JSR +@\\$EQF"}, {}},
         // As a condition: the operand's branches turned round, no value.
-        {"V20XN", "int i; int f(void) { if (!i) return 1; return 0; }\n", {"MOV\\.W +@L[0-9]+,R[0-6]", "BRANCH\\(BNE\\)"},
+        {"V20XN", "int i; int f(void) { if (!i) return 1; return 2; }\n", {"MOV\\.W +@L[0-9]+,R[0-6]", "BRANCH\\(BNE\\)"},
          {"INC", "SUB"}},
     };
     for (const Case& c : cases) check(c);
