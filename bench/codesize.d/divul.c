@@ -1,0 +1,5 @@
+/* Unsigned long division. */
+unsigned long divul(unsigned long a, unsigned long b)
+{
+    return a / b;
+}
