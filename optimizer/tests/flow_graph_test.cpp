@@ -286,6 +286,53 @@ TEST(QzoptLimits, The513thUseAbandonsTheFunction) {
     EXPECT_EQ(used.back(), " set block use 00000004 use no 511");
 }
 
+// n variables, each given a constant in f: one leaf per variable, and
+// nothing that a temporary is made for. The first 1000 are globals (more
+// than 511 need the front end's larger symbol table, SYM 2, which holds
+// 1023), the rest volatile locals (a volatile store is no definition of
+// data flow, which allows only 256 per function).
+std::string stores(int n) {
+    int globals = std::min(n, 1000);
+    std::string s;
+    for (int i = 0; i < globals; ++i) s += "int g" + std::to_string(i) + ";\n";
+    s += "void f(void) {\n";
+    for (int i = globals; i < n; ++i) s += "volatile int l" + std::to_string(i) + ";\n";
+    for (int i = 0; i < n; ++i) s += (i < globals ? "g" : "l") + std::to_string(i) + " = " + std::to_string(i % 100) + ";\n";
+    return s + "}\n";
+}
+
+int g_leaves_seen = 0;
+
+// Leaves are numbered 1 to 1024 per function, one per variable; the 1025th
+// abandons the function, which is reported and copied as it came.
+TEST(QzoptLimits, The1025thLeafAbandonsTheFunction) {
+    struct Case {
+        int variables;
+        int exit_code;
+        int leaves_seen;   // by the optimised road; 0: it never started
+    };
+    for (const Case& c : {Case{1024, 1, 1024}, Case{1025, 3, 0}}) {
+        fixo::Fixture f;
+        f.compile(stores(c.variables));
+        f.patch(fixo::cominf_msg, 1);
+        f.patch(fixo::cominf_sym, 2);
+        qztest::RunResult front = f.front();
+        ASSERT_EQ(front.exit_code, 1) << front.out;
+        g_leaves_seen = 0;
+        qztest::RunResult r = opttest::run_with_hook(f, [](opt::op_run& run) { g_leaves_seen = run.leaf_count; });
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.variables << "\n" << r.out.substr(0, 400);
+        EXPECT_EQ(g_leaves_seen, c.leaves_seen) << c.variables;
+        if (c.exit_code == 3) EXPECT_NE(r.out.find("0100 (I)  FUNCTION NOT OPTIMIZED: \"f\""), std::string::npos) << r.out;
+        else EXPECT_EQ(r.out, "");
+        // Every store is in the output, optimised or copied.
+        std::string tree = shape(f.ilm_section(0), f.ilm_section(3), "f");
+        std::size_t stored = 0;
+        for (std::size_t at = 0; (at = tree.find("ASSIGN/1", at)) != std::string::npos; ++at) ++stored;
+        EXPECT_EQ(stored, static_cast<std::size_t>(c.variables)) << tree.substr(0, 400);
+        EXPECT_NE(tree.find(" ID:l" + std::to_string(c.variables - 1) + " CONST/10="), std::string::npos);
+    }
+}
+
 // ------------------------------------------------------------ value numbering
 
 TEST(QzoptValues, ConstantsAndLoadsWithinABlock) {

@@ -33,7 +33,7 @@ struct Fixture {
     }
 
     // Changes one 16-bit field of the control block: offset is the field's
-    // offset within COMINF (MSG 30, CPUEX 26, VOL 38, CPU 16, LIS 4).
+    // offset within COMINF (MSG 30, CPUEX 26, VOL 38, CPU 16, LIS 4, SYM 34).
     void patch(int cominf_offset, std::int16_t value) {
         cm_extra extra;
         cm_cominf block;
@@ -89,7 +89,7 @@ struct Fixture {
 
 // Offsets of the COMINF fields the tests change.
 constexpr int cominf_lis = 4, cominf_opt = 12, cominf_cpu = 16, cominf_cpuex = 26, cominf_msg = 30,
-              cominf_vol = 38;
+              cominf_sym = 34, cominf_vol = 38;
 
 // The records of one function: from its FUN record (symbol `fun`) to the
 // E_BLOCK that closes its body.
