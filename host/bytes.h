@@ -25,6 +25,20 @@ inline std::uint32_t get_be(const std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
     return v;
 }
+// A big-endian field of `n` bytes whose bytes come one at a time from
+// `next()`, for a field that may run on across the end of a record. Only
+// the low 32 bits are kept. With `widen`, a first byte whose top bit is set
+// fills the bits above the field with ones (a signed value of any length).
+template <class NextByte>
+std::uint32_t read_be(std::size_t n, NextByte&& next, bool widen = false) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t b = next();
+        if (i == 0 && widen && (b & 0x80)) v = 0xFFFFFFFFu;
+        v = (v << 8) | b;
+    }
+    return v;
+}
 inline std::uint16_t get_le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }

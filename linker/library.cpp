@@ -70,13 +70,13 @@ struct ItemReader {
         return true;
     }
     bool bytes(std::size_t n, std::uint32_t& out) {
-        out = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint8_t b;
-            if (!u8(b)) return false;
-            out = (out << 8) | b;
-        }
-        return true;
+        bool ok = true;
+        out = host::read_be(n, [&] {
+            std::uint8_t b = 0;
+            if (ok) ok = u8(b);
+            return b;
+        });
+        return ok;
     }
     bool counted(std::string& s) {
         std::uint8_t n;

@@ -82,11 +82,7 @@ struct ListReader {
         }
         return lk_record[pos++];
     }
-    std::uint32_t bytes(std::size_t n) {
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = (v << 8) | u8();
-        return v;
-    }
+    std::uint32_t bytes(std::size_t n) { return host::read_be(n, [this] { return u8(); }); }
     std::string counted() {
         std::size_t n = u8();
         std::string s;
@@ -261,13 +257,13 @@ void read_exports(std::int32_t unit, std::uint16_t count, bool in_use) {
             value = list.bytes(static_cast<std::size_t>(lk_link_info.address_size));
         } else if (cls == objfmt::EXPORT_ABSOLUTE) {
             std::uint8_t n = list.u8();
-            std::uint32_t v = 0;
-            for (std::uint8_t k = 0; k < n; ++k) {
+            std::uint8_t k = 0;
+            std::uint32_t v = host::read_be(n, [&] {
                 std::uint8_t b = list.u8();
-                if (k == 0 && (b & 0x80)) v = 0xFFFFFFFFu;
-                v = (v << 8) | b;
                 if (k < 7) stored[k] = b;
-            }
+                ++k;
+                return b;
+            }, true);
             stored_len = n > 7 ? 7 : n;
             abs_value = static_cast<std::int32_t>(v);
             absolute = true;
@@ -439,7 +435,8 @@ void mark_imports_in_relocations(std::int32_t unit) {
             std::uint8_t b = at(p);
             int operand = objfmt::rx_operand_bytes(b);
             if (b == objfmt::RX_IMPORT) {
-                std::uint16_t n = static_cast<std::uint16_t>((at(p + 1) << 8) | at(p + 2));
+                if (p + 2 >= end) fail(306);
+                std::uint16_t n = host::get_be16(&lk_record[p + 1]);
                 if (unit >= 0 && n < lk_units[unit].import_count && lk_units[unit].first_import >= 0) {
                     lk_references[lk_units[unit].first_import + n].used = 1;
                 }

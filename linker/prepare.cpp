@@ -2,6 +2,7 @@
 #include "linker/link_pass.h"
 #include "linker/session.h"
 
+#include "host/bytes.h"
 #include "host/host.h"
 
 #include <cstdio>
@@ -13,11 +14,7 @@ namespace {
 constexpr int kCpuHeader = 10;
 constexpr int kCpuEntry = 14;
 
-std::uint32_t be(const std::uint8_t* p, int n) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
+std::uint32_t be(const std::uint8_t* p, int n) { return host::get_be(p, static_cast<std::size_t>(n)); }
 
 // The output name from the first input: the characters before the first
 // "." of the last path component that holds one.

@@ -523,6 +523,34 @@ TEST(Bytes, BigAndLittleEndian) {
     EXPECT_EQ(host::get_le16(f), 0xABCD);
 }
 
+// A field read a byte at a time keeps its low 32 bits; widened, a negative
+// value of any length reads as the signed value it stands for.
+TEST(Bytes, FieldReadByteByByte) {
+    struct Case {
+        const char* bytes;
+        bool widen;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"", false, 0},
+        {"12 34 56", false, 0x123456u},
+        {"01 12 34 56 78", false, 0x12345678u},
+        {"FF FE", false, 0xFFFEu},
+        {"FF FE", true, 0xFFFFFFFEu},
+        {"80", true, 0xFFFFFF80u},
+        {"7F FF", true, 0x7FFFu},
+        {"FF FF FF FF 80 00 00 01", true, 0x80000001u},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> b = qztest::from_hex(c.bytes);
+        std::size_t at = 0;
+        std::uint32_t v = host::read_be(b.size(), [&] { return b[at++]; }, c.widen);
+        EXPECT_EQ(v, c.value) << c.bytes;
+        EXPECT_EQ(at, b.size()) << c.bytes;
+        if (!c.widen && b.size() <= 4) EXPECT_EQ(host::get_be(b.data(), b.size()), c.value) << c.bytes;
+    }
+}
+
 // A whole input in memory: a regular file (mapped), an empty one, a pipe
 // (read, as it cannot be mapped), a missing name and a directory.
 TEST(InputFiles, WholeFileBytes) {
