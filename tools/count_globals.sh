@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Counts the variables of static storage that a program keeps outside its
+# run record: every object in a writable data section (.data, .bss and
+# their thread-local forms) of the compiled sources of each named folder,
+# its tests left out. Constants (const, constexpr, tables of pointers to
+# constants) sit in read-only sections and are not counted; guard variables
+# of function-local statics and the sanitizers' own symbols are not counted.
+# Statics inside functions are counted apart from the file-scope variables.
+#
+#   bash tools/count_globals.sh [-v] [--build DIR] FOLDER...
+#
+# DIR is a build directory with the folders' objects (default build-test,
+# the test preset, whose objects are machine code; the release build
+# optimises the assembler across files, and its objects hold none). Prints
+# one line per folder, "folder: N file-scope, M in functions"; with -v
+# also each variable, "  file: name".
+{
+set -euo pipefail
+verbose=0
+build=build-test
+while [ $# -gt 0 ]; do
+  case $1 in
+    -v) verbose=1; shift ;;
+    --build) build=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+[ $# -ge 1 ] || { sed -n '8p' "$0" >&2; exit 2; }
+cd "$(dirname "$0")/.."
+for folder in "$@"; do
+  folder=${folder%/}
+  [ -d "$build/$folder" ] || { echo "$folder: no objects under $build/$folder" >&2; exit 2; }
+  list=$(find "$build/$folder" -name '*.o' -path '*/CMakeFiles/*' -not -path '*/tests/*' | sort |
+    while read -r o; do
+      objdump -t "$o" | awk -v f="$(basename "${o%.o}")" '
+        $3 == "O" && ($4 ~ /^\.(bss|data|tbss|tdata)(\.|$)/) && $4 !~ /^\.data\.rel\.ro/ {
+          n = $NF
+          if (n ~ /^_ZGV/ || n ~ /^DW\.ref\./ || n ~ /^__odr_asan/) next   # guard variables, exception-table references, sanitizer marks
+          print f ": " n
+        }'
+    done)
+  list=$(printf '%s\n' "$list" | c++filt | sed '/^$/d')
+  # A static inside a function shows as "function(...)::name".
+  inside='^[^:]*: .*\)( const)?::[^)]*$'
+  local_list=$(printf '%s\n' "$list" | sed 's/(anonymous namespace)::/~::/g' | grep -E "$inside" | sed 's/~::/(anonymous namespace)::/g' || true)
+  file_list=$(printf '%s\n' "$list" | sed 's/(anonymous namespace)::/~::/g' | grep -vE "$inside" | sed 's/~::/(anonymous namespace)::/g' || true)
+  n_local=$(printf '%s' "$local_list" | grep -c . || true)
+  n_file=$(printf '%s' "$file_list" | grep -c . || true)
+  echo "$folder: $n_file file-scope, $n_local in functions"
+  if [ $verbose = 1 ]; then
+    [ -z "$file_list" ] || printf '%s\n' "$file_list" | sed 's/^/  /'
+    [ -z "$local_list" ] || printf '%s\n' "$local_list" | sed 's/^/  (in a function) /'
+  fi
+done
+exit
+}
