@@ -138,16 +138,22 @@ std::size_t current_line_state(std::uint8_t* p)
     return kLineStateFixed + 2 * n;
 }
 
+// Empties the store but keeps its first chunk for the next run: a process
+// that assembles many small sources (the tests, the fuzzing harness) would
+// otherwise allocate and free a whole chunk for each.
+void empty_store()
+{
+    if (g_store.chunks.size() > 1) g_store.chunks.resize(1);
+    g_store.used.assign(g_store.chunks.size(), 0);
+}
+
 } // namespace
 
 void as_stmt_store_open()
 {
     if (g_store.open_pass == g_run.pass) return;
     g_store.open_pass = g_run.pass;
-    if (g_run.pass == 1) {
-        g_store.chunks.clear();
-        g_store.used.clear();
-    }
+    if (g_run.pass == 1) empty_store();
     g_store.read_chunk = 0;
     g_store.read_at = 0;
     g_run.open_files |= OPEN_STORE;
@@ -477,7 +483,10 @@ void as_next_saved_line(std::string_view* out)
 
 void as_stmt_store_reset()
 {
+    auto chunks = std::move(g_store.chunks);
     g_store = Store{};
+    g_store.chunks = std::move(chunks);
+    empty_store();
     g_saved = SavedLines{};
     g_pending_line_state = false;
     g_no_line_state = false;
