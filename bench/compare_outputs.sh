@@ -13,7 +13,8 @@
 # The inputs (cases) are, by default:
 #   - examples/*.src, each with the option sets below;
 #   - the benchmark sources of 10 k and 100 k lines (bench/gen_asm.pl);
-#   - fuzz/seeds/qzasm_source and fuzz/regressions/qzasm_source, each with
+#   - fuzz/seeds/qzasm_source, fuzz/slow_seeds/qzasm_source and
+#     fuzz/regressions/qzasm_source, each with
 #     every command line of the qzasm_source fuzz target;
 #   - the example firmware's link (examples/demo.sub) and conversion;
 #   - a link of 10 modules from libraries (bench/gen_link.pl) and the
@@ -208,7 +209,8 @@ if [ $default = 1 ]; then
     new_case "$tmp/src/bench" asm100000.src $o
   done
   for k in 0 1 2 3; do
-    fuzz_cases $k "$root"/fuzz/seeds/qzasm_source/* "$root"/fuzz/regressions/qzasm_source/*
+    fuzz_cases $k "$root"/fuzz/seeds/qzasm_source/* "$root"/fuzz/slow_seeds/qzasm_source/* \
+      "$root"/fuzz/regressions/qzasm_source/*
   done
 fi
 if [ $default = 1 ] && [ $linking = 1 ]; then

@@ -25,9 +25,13 @@ __attribute__((weak)) extern std::uint8_t __start___sancov_cntrs[];
 __attribute__((weak)) extern std::uint8_t __stop___sancov_cntrs[];
 
 // A program that installs its own fault handlers must not hide a crash from
-// the sanitizer; leaks are looked for in every run.
+// the sanitizer; leaks are looked for in every run. Freed memory stays
+// poisoned for the next 64 MiB of frees (some thirty runs of a seed-sized
+// input) instead of the default 256 MiB: with the larger quarantine nearly
+// every allocation of a run took memory that the process had not touched
+// for a long time, and page faults took most of each run.
 const char* __asan_default_options() {
-    return "allow_user_segv_handler=0:handle_abort=1:detect_leaks=1:print_summary=1";
+    return "allow_user_segv_handler=0:handle_abort=1:detect_leaks=1:print_summary=1:quarantine_size_mb=64";
 }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 }

@@ -16,9 +16,9 @@ public:
 
     int send_byte(std::uint8_t b) override {
         if (next() == 0xFF) return qzflash::kSendError;
-        std::deque<std::uint8_t> replies;
-        target_.receive(b, replies);
-        for (std::uint8_t r : replies) {
+        replies_.clear();
+        target_.receive(b, replies_);
+        for (std::uint8_t r : replies_) {
             switch (next() % 8) {
             case 4: break;                                   // lost
             case 5: queue_.push_back(next()); break;         // replaced
@@ -47,6 +47,9 @@ private:
     std::size_t size_;
     std::size_t pos_ = 0;
     qzflash_test::ScriptedTarget target_;
+    // The target's replies to the byte just sent; one buffer for the whole
+    // run, as a run sends thousands of bytes.
+    std::deque<std::uint8_t> replies_;
     std::deque<int> queue_;
 };
 
