@@ -1,6 +1,7 @@
 // The inputs of the fuzz targets of the last two compiler passes, qzpeep
 // and qzemit, and of the tool that makes their seeds from C programs
-// (fuzz/tools/make_pass_seeds.cpp).
+// (fuzz/tools/make_pass_seeds.cpp), and the run of one input that the two
+// targets share.
 //
 // An input is one byte that chooses a row of `pass_rows` (the control
 // block: CPU code, optimisation, output kind, debug information, listing,
@@ -13,6 +14,7 @@
 #pragma once
 
 #include "common/common.h"
+#include "fuzz/support/fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +115,32 @@ inline void put_pass_file(std::string& out, const std::string& bytes) {
     std::size_t n = bytes.size();
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xFF));
     out += bytes;
+}
+
+// One input of a pass's fuzz target: its files written under their names,
+// the row's control file beside them, then the pass's entry point `main`
+// run as the program would be, and `reset` after it for what the end of
+// the process would finish (the pass also resets itself before it starts).
+inline void run_pass(const std::uint8_t* data, std::size_t size, PassKind kind, int (*main)(int, char**),
+                     void (*reset)()) {
+    if (size == 0) return;
+    const PassRow& row = pass_rows[data[0] % pass_row_count];
+    std::vector<std::string> extras = pass_extra_files(row, kind);
+    std::vector<std::string> files = pass_files(data + 1, size - 1, 1 + extras.size());
+    enter_work_dir();
+    write_file(pass_input_name(row, kind), files[0]);
+    for (std::size_t i = 0; i < extras.size(); ++i) write_file("q" + extras[i], files[i + 1]);
+    run_trapped([&] {
+        cm_extra extra;
+        cm_cominf c;
+        cm_control_text text;
+        pass_control(row, kind, extra, c, text);
+        if (cm_write_control_file("q.ilc", extra, c, text) != 0) return 0;
+        char peep[] = "qzpeep", emit[] = "qzemit", v[] = "-v", version[] = "BS1.0E", control[] = "q.ilc";
+        char* argv[] = {kind == PassKind::peep ? peep : emit, v, version, control, nullptr};
+        return main(4, argv);
+    }, reset);
+    clear_work_dir();
 }
 
 } // namespace qzfuzz
