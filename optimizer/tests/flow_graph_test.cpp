@@ -290,30 +290,37 @@ TEST(QzoptLimits, The513thUseAbandonsTheFunction) {
 // nothing that a temporary is made for. The first 1000 are globals (more
 // than 511 need the front end's larger symbol table, SYM 2, which holds
 // 1023), the rest volatile locals (a volatile store is no definition of
-// data flow, which allows only 256 per function).
-std::string stores(int n) {
-    int globals = std::min(n, 1000);
+// data flow, which allows only 256 per function). With `shared`, four of
+// the n are f's parameters b, c and locals a, d, and b + c computed twice
+// gets a temporary after the leaves are numbered.
+std::string stores(int n, bool shared = false) {
+    int own = shared ? n - 4 : n;
+    int globals = std::min(own, 1000);
     std::string s;
     for (int i = 0; i < globals; ++i) s += "int g" + std::to_string(i) + ";\n";
-    s += "void f(void) {\n";
-    for (int i = globals; i < n; ++i) s += "volatile int l" + std::to_string(i) + ";\n";
-    for (int i = 0; i < n; ++i) s += (i < globals ? "g" : "l") + std::to_string(i) + " = " + std::to_string(i % 100) + ";\n";
+    s += shared ? "int f(int b, int c) {\nint a, d;\n" : "void f(void) {\n";
+    for (int i = globals; i < own; ++i) s += "volatile int l" + std::to_string(i) + ";\n";
+    for (int i = 0; i < own; ++i) s += (i < globals ? "g" : "l") + std::to_string(i) + " = " + std::to_string(i % 100) + ";\n";
+    if (shared) s += "a = b + c;\nd = b + c;\nreturn a + d;\n";
     return s + "}\n";
 }
 
 int g_leaves_seen = 0;
 
 // Leaves are numbered 1 to 1024 per function, one per variable; the 1025th
-// abandons the function, which is reported and copied as it came.
+// abandons the function, which is reported and copied as it came. A
+// temporary may not take the 1024th.
 TEST(QzoptLimits, The1025thLeafAbandonsTheFunction) {
     struct Case {
         int variables;
+        bool shared;
         int exit_code;
         int leaves_seen;   // by the optimised road; 0: it never started
     };
-    for (const Case& c : {Case{1024, 1, 1024}, Case{1025, 3, 0}}) {
+    const Case cases[] = {{1024, false, 1, 1024}, {1025, false, 3, 0}, {1022, true, 1, 1022}, {1023, true, 3, 1023}};
+    for (const Case& c : cases) {
         fixo::Fixture f;
-        f.compile(stores(c.variables));
+        f.compile(stores(c.variables, c.shared));
         f.patch(fixo::cominf_msg, 1);
         f.patch(fixo::cominf_sym, 2);
         qztest::RunResult front = f.front();
@@ -326,10 +333,13 @@ TEST(QzoptLimits, The1025thLeafAbandonsTheFunction) {
         else EXPECT_EQ(r.out, "");
         // Every store is in the output, optimised or copied.
         std::string tree = shape(f.ilm_section(0), f.ilm_section(3), "f");
+        int own = c.shared ? c.variables - 4 : c.variables;
         std::size_t stored = 0;
-        for (std::size_t at = 0; (at = tree.find("ASSIGN/1", at)) != std::string::npos; ++at) ++stored;
-        EXPECT_EQ(stored, static_cast<std::size_t>(c.variables)) << tree.substr(0, 400);
-        EXPECT_NE(tree.find(" ID:l" + std::to_string(c.variables - 1) + " CONST/10="), std::string::npos);
+        for (std::size_t at = 0; (at = tree.find(" CONST/10=", at)) != std::string::npos; ++at) ++stored;
+        EXPECT_EQ(stored, static_cast<std::size_t>(own)) << tree.substr(0, 400);
+        EXPECT_NE(tree.find(" ID:l" + std::to_string(own - 1) + " CONST/10="), std::string::npos);
+        // The shared value: in a temporary when the function was optimised.
+        if (c.shared) EXPECT_EQ(tree.find("ID:#ffff") != std::string::npos, c.exit_code == 1) << tree.substr(tree.size() - 300);
     }
 }
 
