@@ -213,13 +213,13 @@ std::uint16_t move_ea(cg_run& run, cg_node* source, code_info* dest, int mode, s
     }
     const int size = reg_class(run, source);
     std::uint8_t store = mode == 2 ? static_cast<std::uint8_t>(op_mov_rep) : opcode;
-    // A register destination (the function's result register): the value
-    // is loaded into the register it wants, which is normally that very
-    // register; no move onto itself follows, and the record keeps naming
-    // the destination register.
+    // A register destination (the function's result register, a register
+    // variable): the value is loaded into the register it wants, which is
+    // normally that very register, and is then there already; no move onto
+    // itself follows. The result register's record keeps naming it.
     const bool to_register = dest->mode == ea_reg && dest->kind == R_RTEMP;
     auto store_unless_there = [&](std::uint8_t r) {
-        if (!to_register || dest->reg != r) emit(run, store, size, reg_ea(run, r), ci_eval_ea(run, source, dest, 1));
+        if (dest->mode != ea_reg || dest->reg != r) emit(run, store, size, reg_ea(run, r), ci_eval_ea(run, source, dest, 1));
     };
     std::uint8_t r;
     if (run.cpu_class == 0 && tc >= 4 && tc <= 6) {

@@ -34,6 +34,16 @@ std::uint16_t held_register(cg_run& run, const code_info* ci) {
 
 bool is_assignment_source(std::uint8_t code) { return ex_is_assign_op(code); }
 
+// A parameter's entry copy: the register variable takes the parameter from
+// its own home (the argument register or the stack slot it arrived in).
+// The optimizer marks the copy as reading its target, since both sides name
+// the parameter, but the source never reads the variable's register, so
+// the value may be loaded straight into it.
+bool reads_own_home(const cg_node* dst, const cg_node* src) {
+    return cg_code(dst) == N_ID && cg_code(src) == N_ID && src->nnlreg == 0 && dst->nnlreg != 0 &&
+           src->nsytb == dst->nsytb;
+}
+
 // The move of the source into the destination record, which the core's
 // move routine rewrites to the register that holds the value; the
 // destination's own operand is given back to its record afterwards.
@@ -197,7 +207,7 @@ void gen_assign(cg_run& run, cg_node* node) {
                 gen_exp(run, dst);
                 if (ra && cg_code(dst) == N_ID && dci->kind == R_REG && dci->mode == ea_reg) {
                     node_pre_reg(run, 1, src, dci->reg);
-                    if (!(node->nrflg & 0x02)) {
+                    if (!(node->nrflg & 0x02) || reads_own_home(dst, src)) {
                         // The source may be computed straight into the
                         // variable's register.
                         std::size_t n = static_cast<std::size_t>(ex_reg_number(dci->reg));

@@ -39,6 +39,46 @@ TEST(ExprAssign, ScalarGoesThroughOneRegister) {
     });
 }
 
+// Optimised code: a parameter's entry copy loads the argument register
+// straight into the variable's register (not through a work register), and
+// a value made in a register variable's own register (a constant, a
+// cleared register) is not moved onto itself.
+TEST(ExprAssign, RegisterVariableTakesItsValueInPlace) {
+    struct Case {
+        const char* cpu;
+        const char* source;
+        std::vector<std::string> lines;
+        std::vector<std::string> absent;
+    };
+    const char* bits = "int f(int x) { int c = 0; while (x) { c += x & 1; x >>= 1; } return c; }\n";
+    const char* crc =
+        "unsigned int crc(const unsigned char *p, unsigned int n) { unsigned int c = 0xFFFF; unsigned char i;\n"
+        "  while (n--) { c ^= *p++; for (i = 0; i < 8; i++) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1; }\n"
+        "  return c; }\n";
+    const char* quotient = "long g(long a, long b) { return a / b; }\n";
+    const std::string self = "MOV<rep>\\.[BWL] +([A-Z0-9]+),\\1 ";
+    const Case cases[] = {
+        {"V20XN", bits, {"ENTRY", "MOV\\.W +R0,R[3-6] ", "SUB\\.W +(E[3-6]),\\1 ", "BRANCH\\(BRA\\)"},
+         {"MOV\\.W +R0,R[12] ", self}},
+        {"V10", bits, {"ENTRY", "MOV\\.W +R0,R[3-6] ", "SUB\\.W +(R[3-6]),\\1 ", "BRANCH\\(BRA\\)"},
+         {"MOV\\.W +R0,R[12] ", self}},
+        {"V20XN", crc, {"ENTRY", "MOV\\.W +E0,E[3-6] ", "MOV\\.W +R0,R[3-6] ", "MOV\\.W +#-1,R[3-6] ", "SUB\\.B +(R[3-6]L),\\1 "},
+         {"MOV\\.W +E0,R[12] ", "MOV\\.W +R0,R[12] ", self}},
+        {"V20XA", crc, {"ENTRY", "MOV\\.W +R1,E[3-6] ", "MOV\\.L +ER0,ER[3-6] ", "MOV\\.W +#-1,R[3-6] "},
+         {"MOV\\.L +ER0,ER[12] ", self}},
+        {"V480N", quotient, {"ENTRY", "MOV\\.L +ER1,ER[3-6] ", "MOV\\.L +ER0,ER[3-6] ", "JSR"},
+         {"MOV\\.L +ER[01],ER2 ", self}},
+    };
+    for (const Case& c : cases) {
+        fixk::Fixture k;
+        k.compile(c.source, c.cpu, true);
+        EXPECT_TRUE(k.in_order(c.lines)) << c.cpu << " " << c.source;
+        for (const std::string& a : c.absent) EXPECT_FALSE(k.has(a)) << c.cpu << " has " << a << "\n" << k.text();
+        EXPECT_TRUE(k.messages().empty()) << k.text();
+        EXPECT_EQ(k.last.exit_code, 0) << k.text();
+    }
+}
+
 // An assignment whose value is used: the value stays in the register that
 // stored it, and a chain stores it twice without loading it again.
 TEST(ExprAssign, ChainedAssignmentStoresTheSameRegister) {

@@ -397,3 +397,47 @@ TEST(VariableHomesRun, ParametersKeepTheirValuesWithTheAllocationSwitchedOff) {
 }
 
 } // namespace
+
+// Parameters loaded by their entry copies straight into their registers,
+// and register variables given a constant, zero or a value in their own
+// register: the kernels of the code-size benchmark and parameters of every
+// width that are swapped, reassigned and counted down.
+const char* const kValuesInPlace =
+    "unsigned char buf[6] = {1, 2, 3, 4, 0x80, 0xFF};\n"
+    "char dst[6];\n"
+    "int bits(unsigned int x) { int c = 0; while (x) { c += x & 1; x >>= 1; } return c; }\n"
+    "unsigned int crc(const unsigned char *p, unsigned int n)\n"
+    "{\n"
+    "    unsigned int c = 0xFFFF;\n"
+    "    unsigned char i;\n"
+    "    while (n--) {\n"
+    "        c ^= (unsigned int)*p++ << 8;\n"
+    "        for (i = 0; i < 8; i++)\n"
+    "            if (c & 0x8000) c = (c << 1) ^ 0x1021; else c <<= 1;\n"
+    "    }\n"
+    "    return c;\n"
+    "}\n"
+    "void copy(char *d, const char *s, unsigned int n) { while (n--) *d++ = *s++; }\n"
+    "long lsum(long a, long b, int k) { long t = 0; while (k--) t += a - b; return t; }\n"
+    "unsigned long udiv(unsigned long a, unsigned long b) { return a / b; }\n"
+    "char cmix(char a, char b) { char s = 0; while (a > 0) { s += b; a--; } return s; }\n"
+    "int swapped(int a, int b) { int t = a; a = b; b = t; return a * 10 + b; }\n"
+    "int reassigned(int x, int y) { x = x + y; y = x - y; return x * y; }\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (bits(0xB5A3) != 9) return 1;\n"
+    "    if (crc(buf, 6) != 0x4D47) return 2;\n"
+    "    copy(dst, (const char *)buf, 6);\n"
+    "    if (dst[3] != 4 || (unsigned char)dst[5] != 0xFF) return 3;\n"
+    "    if (lsum(70000L, 5L, 3) != 209985L) return 4;\n"
+    "    if (udiv(0xFFFFFFF0UL, 7UL) != 613566754UL) return 5;\n"
+    "    if (cmix(5, -3) != -15) return 6;\n"
+    "    if (swapped(3, 4) != 43) return 7;\n"
+    "    if (reassigned(6, 2) != 48) return 8;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(VariableHomesRun, ValuesLoadedStraightIntoTheirRegisters) {
+    runk::expect_main_returns_zero_on_every_cpu(kValuesInPlace, {});
+    runk::expect_main_returns_zero(kValuesInPlace, runk::kEveryCpu, true, {"-SPEED"});
+}
