@@ -325,7 +325,14 @@ void gen_assign(cg_run& run, cg_node* node) {
         if (dci->mode == ea_reg && dci->kind == R_RTEMP && !(m.dest.mode == ea_reg && m.dest.reg == dci->reg))
             release(run, dci->reg);
         bool through_routine_register = false;
-        if (m.dest.mode == ea_ind || m.dest.mode == ea_disp) {
+        if (written.mode == ci_mode_spilled && (written.codflg & REGSAVE) && m.dest.mode != ci_mode_spilled) {
+            // A call wrote its result through the destination's address,
+            // whose register (R0 or R1) was saved into the frame when an
+            // argument or the call took it: the destination is reached
+            // through the saved address now, its old register holds
+            // something else.
+            through_routine_register = true;
+        } else if (m.dest.mode == ea_ind || m.dest.mode == ea_disp) {
             const std::uint16_t base = reg_held_by(run, dst);
             if (base == no_reg && written.kind == R_EA && (written.mode == ea_ind || written.mode == ea_disp) &&
                 has_result(&written) && held_register(run, sci) == written.reg &&

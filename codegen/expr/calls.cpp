@@ -326,6 +326,14 @@ void gen_call(cg_run& run, cg_node* node) {
         ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
     } else if (kind == ret_none) {
         ci->misc |= NORESMISC;
+    } else if (kind == ret_destination) {
+        // The callee wrote the destination, so the call's value is the
+        // destination as its record names it now. An address left in R0 or
+        // R1 (no register above them was free) was saved into the frame
+        // when an argument or the call took that register; the copy made
+        // at the push still named the register, which the callee has
+        // changed, and the placement copied from there over the result.
+        ci_copy_ea(ci->coddest, ci);
     }
 
     // 11. The stack released.

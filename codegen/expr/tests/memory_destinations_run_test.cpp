@@ -173,4 +173,76 @@ TEST(MemoryDestinationsRun, CallResultStoredThroughAPointerIsReadAgain) {
         }
 }
 
+// A call that returns its value in memory is given the destination's
+// address, computed into a register first. Where no register above R0 and
+// R1 is free (the loop's variables hold them), that register is R0 or R1,
+// which an argument or the call itself then takes: the address is saved
+// into the frame, and the callee writes the destination. The call's value
+// still named the register, which the callee had changed, so the value was
+// copied from wherever it pointed over the destination (R1 left pointing
+// at g9: the union took g9's 5), and an assignment's own value was read
+// from there too. A union, a structure and a double (every type returned
+// in memory), stored through pointers and, as values, stored again.
+const char* const kCallResultThroughSavedAddress =
+    "union U { unsigned long f0; } g1 = {1}, g2;\n"
+    "struct P { long u, v; } gp1, gp2, *pp = &gp1;\n"
+    "double gd = 1.0, gd2, *dp = &gd;\n"
+    "long g9 = 5;\n"
+    "long *gq;\n"
+    "union U mk(unsigned a, long b, long *c, signed char d)\n"
+    "{\n"
+    "    long *l = &g9;\n"
+    "    union U t = {0x05353217UL};\n"
+    "    b = a + *c + d + *l;\n"
+    "    gq = &b;\n"
+    "    return t;\n"
+    "}\n"
+    "struct P mkp(unsigned a, long b, long *c, signed char d)\n"
+    "{\n"
+    "    struct P t;\n"
+    "    t.u = a + b;\n"
+    "    t.v = *c + d + g9;\n"
+    "    gq = &g9;\n"
+    "    return t;\n"
+    "}\n"
+    "double mkd(unsigned a, long b, long *c, signed char d) { gq = &g9; return a + b + *c + d + 0.5; }\n"
+    "long sum;\n"
+    "int loop(int value)\n"
+    "{\n"
+    "    union U *p;\n"
+    "    long a = 1, b = 2, c = 3, d = 4, i;\n"
+    "    long arr[7];\n"
+    "    for (i = 0; i < 7; i++) arr[i] = i;\n"
+    "    for (i = 0; i < 3; i++) {\n"
+    "        p = &g1;\n"
+    "        if (value) g2 = *p = mk((unsigned)a, !!arr[i], &b, (signed char)c);\n"
+    "        else *p = mk((unsigned)a, !!arr[i], &b, (signed char)c);\n"
+    "        if (value) gp2 = *pp = mkp((unsigned)a, !!arr[i], &b, (signed char)c);\n"
+    "        else *pp = mkp((unsigned)a, !!arr[i], &b, (signed char)c);\n"
+    "        if (value) gd2 = *dp = mkd((unsigned)a, !!arr[i], &b, (signed char)c);\n"
+    "        else *dp = mkd((unsigned)a, !!arr[i], &b, (signed char)c);\n"
+    "        sum += a + b + c + d;\n"
+    "        a += d; b += c; c += a; d += b;\n"
+    "    }\n"
+    "    return 1;\n"
+    "}\n";
+
+TEST(MemoryDestinationsRun, CallResultWrittenThroughASavedAddressIsNotCopiedAgain) {
+    runk::Checks checks(kCallResultThroughSavedAddress);
+    checks.equal("loop(0)", "1");
+    checks.equal("g1.f0", "0x05353217UL");
+    checks.equal("gp1.u * 100 + gp1.v", "1540L");
+    checks.equal("gd == 50.5", "1");
+    checks.equal("(g1.f0 = 0, gp1.u = gp1.v = 0, gd = 0, loop(1))", "1");
+    checks.equal("g1.f0", "0x05353217UL");
+    checks.equal("g2.f0", "0x05353217UL");
+    checks.equal("gp1.u * 100 + gp1.v", "1540L");
+    checks.equal("gp2.u * 100 + gp2.v", "1540L");
+    checks.equal("gd == 50.5 && gd2 == 50.5", "1");
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-SPEED"}}) {
+        SCOPED_TRACE(options.empty() ? "no options" : options[0]);
+        runk::expect_main_returns_zero_on_every_cpu(checks.source(), options);
+    }
+}
+
 } // namespace
