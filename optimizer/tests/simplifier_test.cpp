@@ -285,6 +285,7 @@ TEST(QzoptSimplify, FinalRulesMergeStores) {
     const char* bits = "struct { unsigned char a:1, b:1, c:1, d:1; } s;\n"
                        "void f(void) { s.a = 1; s.b = 1; s.c = 1; s.d = 1; }\n";
     const char* forward = "struct { int m; } s; int v; void f(int e) { s.m = e; v = s.m; }\n";
+    const char* array = "int *p; void f(void) { int a[3] = {1, 2, 3}; p = a; }\n";
     check_cases(
         {
             {bits, "f", "A_OR/04 QUALIFY/04 ID:s CONST/04=00f0 NULL NULL NULL"},
@@ -300,6 +301,9 @@ TEST(QzoptSimplify, FinalRulesMergeStores) {
             {"struct { unsigned char a:2, b:2; } s; void f(void) { s.a = 0; s.b = 0; }", "f",
              "A_AND/04 QUALIFY/04 ID:s CONST/04=000f NULL"},
             {forward, "f", "ASSIGN/10 ID:e ID:e NULL ASSIGN/10 ID:v ASSIGN/10 QUALIFY/10 ID:s ID:e"},
+            // An array read as a value is its address: its initialisation
+            // is not the value the next statement stores.
+            {array, "f", "ASSIGN/88 ID:a ID: ASSIGN/40 ID:p ID:a"},
         },
         default_road);
     check_cases(

@@ -315,4 +315,63 @@ TEST(ExprCopiesRun, BlockMoveAtOptimizeZeroKeepsEveryParameter) {
     }
 }
 
+// An automatic array initialised and, in the next statement, read as a
+// value: that value is the array's address. The optimizer took the array
+// for the value its initialisation stored (p = (a = {...}) instead of
+// a = {...}; p = a): the code copied the array a second time, through
+// the pointer's register, which held no address yet, and the pointer was
+// never set (BUS ERROR; in a larger function the second copy overwrote
+// the frame slots of other variables, a pointer read later among them). A
+// structure assigned and then copied whole still forwards its value.
+const char* const kArrayReadAfterItsInitialisation =
+    "union U3 { int f0; long f1; };\n"
+    "struct S { int x, y, z; };\n"
+    "long g382 = 7;\n"
+    "int element(int k)\n"
+    "{\n"
+    "    int a[3] = {1, 2, 3};\n"
+    "    int *p = a;\n"
+    "    return p[k];\n"
+    "}\n"
+    "char letter(int k)\n"
+    "{\n"
+    "    char buf[4] = \"abc\";\n"
+    "    char *q;\n"
+    "    q = buf;\n"
+    "    return q[k];\n"
+    "}\n"
+    "int pointers(int k)\n"
+    "{\n"
+    "    long *keep = &g382;\n"
+    "    union U3 *arr[6] = {0, 0, 0, 0, 0, 0};\n"
+    "    union U3 **p = &arr[0];\n"
+    "    *keep += k;\n"
+    "    return (p == arr) + (p[5] == 0) * 2 + (int)*keep * 4;\n"
+    "}\n"
+    "int copied(int k)\n"
+    "{\n"
+    "    struct S s = {4, 5, 6};\n"
+    "    struct S t;\n"
+    "    t = s;\n"
+    "    return t.y + k;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (element(2) != 3 || element(0) != 1) return 1;\n"
+    "    if (letter(1) != 'b') return 2;\n"
+    "    if (pointers(3) != 43) return 3;\n"
+    "    if (g382 != 10) return 4;\n"
+    "    if (copied(1) != 6) return 5;\n"
+    "    return 0;\n"
+    "}\n";
+
+class ExprCopiesRunOptions : public testing::TestWithParam<std::vector<std::string>> {};
+
+// Optimized only: the unoptimized road does not forward stores.
+TEST_P(ExprCopiesRunOptions, ArrayReadAfterItsInitialisationIsItsAddress) {
+    runk::expect_main_returns_zero(kArrayReadAfterItsInitialisation, runk::kEveryCpu, true, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(OptionSets, ExprCopiesRunOptions, testing::ValuesIn(runk::kOptionSets), runk::option_set_name);
+
 } // namespace
