@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -303,6 +304,62 @@ TEST(ExprCallsRun, PointerCallBesideAParameterInTheUpperHalf) {
     fixk::Fixture k;
     k.gen("V20XN", kPointerBesideParameter);
     EXPECT_TRUE(k.in_order({"MOV\\.W +R0,R5", "MOV\\.W +E0,E5", "MOV\\.W +E5,R0", "JSR +@ER5"})) << k.text();
+}
+
+// A structure returned into a destination reached through a pointer: the
+// caller pushes the destination's address as the hidden argument from a
+// register of its own. With R3-R6 held by register variables and the
+// arguments in ER0 and ER2 that register is R1, which the second argument
+// then takes: the address is spilled. The call's result still named R1,
+// so the assignment copied the structure once more from wherever R1
+// pointed after the call (with -EEPMOV on the normal-mode types a bus
+// error, csmith seed 3000120: the callee's own block move left R1 as it
+// was). The result is the destination as it stands after the call, also
+// where the assignment's value is copied on or passed as an argument.
+const char* const kResultThroughSpilledAddress =
+    "struct S0 { unsigned f0, f1, f2; };\n"
+    "struct S0 g297 = {1, 2, 3}, gt, gu;\n"
+    "struct S0 *g298 = &gt;\n"
+    "struct S0 f2(unsigned long a, unsigned long b) { g297.f2 = (unsigned)(a * 10 + b); return g297; }\n"
+    "int sh(int x, unsigned y) { return x >> y; }\n"
+    "unsigned take(struct S0 t) { return t.f2; }\n"
+    "int stored(int *p, int *q, int *r, int *s)\n"
+    "{\n"
+    "    (*g298) = f2(*p, sh(*q, 1) != -3);\n"
+    "    return *p + *q + *r + *s;\n"
+    "}\n"
+    "int chained(int *p, int *q, int *r, int *s)\n"
+    "{\n"
+    "    gu = (*g298) = f2(*p + 1, sh(*q, 1) != -3);\n"
+    "    return *p + *q + *r + *s;\n"
+    "}\n"
+    "int passed(int *p, int *q, int *r, int *s)\n"
+    "{\n"
+    "    unsigned v = take((*g298) = f2(*p + 2, sh(*q, 1) != -3));\n"
+    "    return v + *p + *q + *r + *s;\n"
+    "}\n"
+    "int a = 1, b = 2, c = 3, d = 4;\n";
+
+TEST(ExprCallsRun, StructureResultThroughASpilledAddress) {
+    runk::Checks checks(kResultThroughSpilledAddress);
+    checks.equal("stored(&a, &b, &c, &d)", "10");
+    checks.equal("gt.f2 * 100 + gt.f1 * 10 + gt.f0", "1121");
+    checks.equal("chained(&a, &b, &c, &d)", "10");
+    checks.equal("gt.f2 * 100 + gu.f2", "2121");
+    checks.equal("gu.f1 * 10 + gu.f0", "21");
+    checks.equal("passed(&a, &b, &c, &d)", "41");
+    checks.equal("gt.f2", "31");
+    const std::string source = checks.source();
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-EEPMOV"}}) {
+        for (bool optimize : {false, true}) {
+            SCOPED_TRACE(std::string(optimize ? "OPTIMIZE=1" : "OPTIMIZE=0") + (options.empty() ? "" : " -EEPMOV"));
+            for (const char* cpu : runk::kEveryCpu) {
+                SCOPED_TRACE(cpu);
+                runk::Outcome r = runk::run_main(source, cpu, optimize, options);
+                EXPECT_EQ(r.value, 0) << "wrong: " << checks.name(r.value) << "\n" << r.out;
+            }
+        }
+    }
 }
 
 } // namespace
