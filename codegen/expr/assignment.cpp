@@ -44,6 +44,27 @@ bool reads_own_home(const cg_node* dst, const cg_node* src) {
            src->nsytb == dst->nsytb;
 }
 
+// The node that wrote the source's value into the destination through the
+// register `reg` and holds that register as its result: the source itself,
+// or, below commas and unary pluses (which hand their destination on to
+// their value operand and keep no result of their own), that operand.
+// nullptr when no such node holds it.
+cg_node* destination_writer(cg_run& run, cg_node* src, std::uint16_t reg) {
+    for (cg_node* n = src; n; ) {
+        if (held_register(run, ci_of(n)) == reg && reg_held_by(run, n) == reg) return n;
+        const std::uint8_t code = cg_code(n);
+        if (code == N_COMMA) {
+            cg_node* x = cg_child(n);
+            n = x ? cg_next(x) : nullptr;
+        } else if (code == N_PLUS) {
+            n = cg_child(n);
+        } else {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // The move of the source into the destination record, which the core's
 // move routine rewrites to the register that holds the value; the
 // destination's own operand is given back to its record afterwards.
@@ -334,17 +355,24 @@ void gen_assign(cg_run& run, cg_node* node) {
             through_routine_register = true;
         } else if (m.dest.mode == ea_ind || m.dest.mode == ea_disp) {
             const std::uint16_t base = reg_held_by(run, dst);
+            cg_node* writer = nullptr;
             if (base == no_reg && written.kind == R_EA && (written.mode == ea_ind || written.mode == ea_disp) &&
-                has_result(&written) && held_register(run, sci) == written.reg &&
-                reg_held_by(run, src) == written.reg) {
+                has_result(&written))
+                writer = destination_writer(run, src, written.reg);
+            if (writer) {
                 // A call wrote its result through the destination's address
                 // computed into a register of its own (the old base, moved
                 // on by a member's displacement, or another one), and
-                // holds that register as its result. The destination is
-                // that operand now and keeps the register: freeing the
-                // source below would give it up while the assignment's
-                // value is still read through it (a long argument on CPU
-                // class 0 was loaded word by word into its own base).
+                // holds that register as its result; so does a call that is
+                // the value of a comma. The destination is that operand now
+                // and keeps the register: freeing the source below would
+                // give it up while the assignment's value is still read
+                // through it (a long argument on CPU class 0 was loaded word
+                // by word into its own base), and left under the comma the
+                // register stayed taken while the destination went back to
+                // its address register of before the call, which the call
+                // had overwritten.
+                ci_of(writer)->misc |= NORESMISC;
                 sci->misc |= NORESMISC;
                 US_LSTND(run, dst);
                 through_routine_register = true;

@@ -4,8 +4,9 @@
 // computed the value, and a long result returned through the caller's
 // return area on the base core, filled from a widened int, and on the base
 // core a long stored through a pointer whose register a run-time routine
-// took, whose stored value is then stored again. main returns
-// the number of the first wrong check, 0 when all held.
+// took, whose stored value is then stored again, also when a call behind a
+// comma wrote it. main returns the number of the first wrong check, 0 when
+// all held.
 #include "codegen/expr/tests/run_k.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,56 @@ TEST(MemoryDestinationsRun, CallResultWrittenThroughASavedAddressIsNotCopiedAgai
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-SPEED"}}) {
         SCOPED_TRACE(options.empty() ? "no options" : options[0]);
         runk::expect_main_returns_zero_on_every_cpu(checks.source(), options);
+    }
+}
+
+// A call that is the value of a comma or of a unary plus, which hand the
+// destination on to it, writes through the destination's address as above:
+// the call's register that holds the address stayed taken under the comma,
+// and the destination went back to the register that held its address
+// before the call, which the call had overwritten (on the base core the
+// long was read word by word through it: a bus error, or a wrong value when
+// its address had been set aside in a stack temporary while an argument was
+// computed).
+const char* const kCallResultBehindAComma =
+    "long g30 = 5L, g31;\n"
+    "long *gp = &g30;\n"
+    "int n;\n"
+    "signed char c = 3;\n"
+    "double gd = 1.0, *gdp = &gd;\n"
+    "struct P { long u, v; } gs = {1L, 2L}, *gsp = &gs;\n"
+    "struct S { int a; long b; } s = {1, 2L}, *sp = &s;\n"
+    "long neg(long a) { return -a; }\n"
+    "double dneg(double a) { return -a; }\n"
+    "struct P swap(struct P t) { struct P r; r.u = t.v; r.v = t.u; return r; }\n"
+    "signed char twice(signed char a) { return a * 2; }\n"
+    "long comma(long p) { p = (*gp) = (n++, neg(c)); return p; }\n"
+    "long spilled(long p) { p = (*gp) = (n++, neg(twice(c))); return p; }\n"
+    "long nested(void) { long *q = &g31; g30 = (*q = (n++, (n++, neg(c)))); return g30; }\n"
+    "long plus(long p) { p = (*gp) = +neg(c); return p; }\n"
+    "long member(void) { struct S *q = sp; return (q->b = (n++, neg(7L))) + q->a; }\n"
+    "double doubled(void) { double d; d = (*gdp) = (n++, dneg(2.5)); return d; }\n"
+    "long structured(void) { struct P t; t = (*gsp) = (n++, swap(gs)); return t.u * 10 + t.v; }\n";
+
+TEST(MemoryDestinationsRun, CallResultBehindACommaStoredThroughAPointerIsReadAgain) {
+    runk::Checks checks(kCallResultBehindAComma);
+    checks.equal("comma(7L)", "-3L");
+    checks.equal("g30", "-3L");
+    checks.equal("spilled(7L)", "-6L");
+    checks.equal("g30", "-6L");
+    checks.equal("nested()", "-3L");
+    checks.equal("g31", "-3L");
+    checks.equal("plus(1L)", "-3L");
+    checks.equal("member()", "-6L");
+    checks.equal("s.b", "-7L");
+    checks.equal("doubled() == -2.5", "1");
+    checks.equal("gd == -2.5", "1");
+    checks.equal("structured()", "21L");
+    checks.equal("gs.u * 10 + gs.v", "21L");
+    checks.equal("n", "7");
+    for (bool optimize : {false, true}) {
+        SCOPED_TRACE(optimize ? "OPTIMIZE=1" : "OPTIMIZE=0");
+        runk::expect_main_returns_zero(checks.source(), runk::kEveryCpu, optimize);
     }
 }
 
