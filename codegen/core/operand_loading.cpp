@@ -109,6 +109,23 @@ void load_spilled_pointer(cg_run& run, const code_info* ci, std::uint8_t to) {
     emit(run, op_mov, cg_pointer_size(run), temp_ea(run, misc, ci->cnst), reg_ea(run, to));
 }
 
+// The value of a mode-9 record (its base pointer spilled) into a new part
+// taken with `request`: a pointer part is taken and released at once, so
+// that the value may land in the same register, the pointer is loaded
+// into it from the temporary and the value through it. The record stays
+// as it is.
+std::uint8_t load_spilled_value(cg_run& run, cg_node* node, const code_info* ci, std::uint16_t request, int size) {
+    std::uint8_t p = GET_REG(run, static_cast<std::uint16_t>(RG_POI | (request & RG_SP)), nullptr);
+    FRE_REG(run, p);
+    std::uint8_t v = GET_REG(run, request, node);
+    load_spilled_pointer(run, ci, p);
+    std::uint16_t misc = static_cast<std::uint16_t>((ci->misc & VMISC) | (ci->backlab ? LMISC : 0) | (ci->coddisp ? CMISC : 0));
+    ea_rec* from = (ci->backlab || ci->coddisp) ? mk_ea(run, ea_disp, misc, p, ci->backlab, ci->coddisp)
+                                                : mk_ea(run, ea_ind, ci->misc & VMISC, p, 0, 0);
+    emit(run, op_mov, size, from, reg_ea(run, v));
+    return v;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------
@@ -427,6 +444,25 @@ void load_to_reg(cg_run& run, cg_node* node, std::uint8_t reg_code, int reuse) {
     }
 }
 
+std::uint8_t new_value_reg(cg_run& run, cg_node* node, std::uint16_t request) {
+    code_info* ci = ci_of(node);
+    if (!ci) cg_error(run, 4643);
+    const bool spilled_before = ci->mode == ci_mode_spilled;
+    std::uint8_t r = GET_REG(run, request, node);
+    const int size = reg_class(run, node);
+    if (!spilled_before && ci->mode == ci_mode_spilled && (ci->codflg & REGSAVE) && ci->kind != R_LV) {
+        // Taking r spilled the register that held the operand's own base
+        // pointer (r was then found in it). Reading the operand now would
+        // bring the pointer back into yet another register, and none may
+        // be left (4648): r is given back, which frees that register
+        // whole, and the value is loaded as that of a spilled operand.
+        FRE_REG(run, r);
+        return load_spilled_value(run, node, ci, request, size);
+    }
+    emit(run, op_mov, size, eval_ea(run, node, 0, 1), reg_ea(run, r));
+    return r;
+}
+
 std::uint16_t GET_KNRG2(cg_run& run, cg_node* node, std::uint16_t request, int reuse) {
     const int cls = run.cpu_class;
     bool narrow = narrow_pointer_class(run);
@@ -483,25 +519,17 @@ std::uint16_t GET_KNRG2(cg_run& run, cg_node* node, std::uint16_t request, int r
         if (cand >= 0) {
             r = static_cast<std::uint8_t>(cand);
             GET_KNRG(run, r);
+            emit(run, op_mov, size, eval_ea(run, node, 0, 1), reg_ea(run, r));
         } else {
-            r = GET_REG(run, request, node);
+            r = new_value_reg(run, node, request);
         }
-        emit(run, op_mov, size, eval_ea(run, node, 0, 1), reg_ea(run, r));
         cache_loaded(run, node, r);
         return r;
     }
     case ci_mode_spilled: {
         if (!(ci->codflg & REGSAVE)) return no_reg;
-        std::uint8_t p = GET_REG(run, static_cast<std::uint16_t>(RG_POI | (request & RG_SP)), nullptr);
-        FRE_REG(run, p);
-        std::uint8_t v = GET_REG(run, request, node);
-        load_spilled_pointer(run, ci, p);
-        std::uint16_t misc = static_cast<std::uint16_t>((ci->misc & VMISC) | (ci->backlab ? LMISC : 0) | (ci->coddisp ? CMISC : 0));
-        ea_rec* from = (ci->backlab || ci->coddisp) ? mk_ea(run, ea_disp, misc, p, ci->backlab, ci->coddisp)
-                                                    : mk_ea(run, ea_ind, ci->misc & VMISC, p, 0, 0);
-        emit(run, op_mov, size, from, reg_ea(run, v));
         (void)cls;
-        return v;
+        return load_spilled_value(run, node, ci, request, size);
     }
     default:
         return no_reg;

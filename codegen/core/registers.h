@@ -250,6 +250,10 @@ ea_rec* eval_ea(cg_run& run, cg_node* node, int indirect, std::uint16_t selector
 // The same for a record of the node's type (a destination record).
 ea_rec* ci_eval_ea(cg_run& run, cg_node* node, code_info* ci, std::uint16_t selector);
 std::uint16_t GET_KNRG2(cg_run& run, cg_node* node, std::uint16_t request, int reuse);
+// Takes a new part with GET_REG (node, request) and loads the node's whole
+// value (a memory operand or a constant) into it; the part holding the
+// value is returned.
+std::uint8_t new_value_reg(cg_run& run, cg_node* node, std::uint16_t request);
 std::uint8_t reg_for_node(cg_run& run, cg_node* node, int indirect, std::uint16_t request, int reuse);
 void node_addr_to_reg(cg_run& run, cg_node* node, int indirect, std::uint8_t reg_code, int reuse);
 void load_to_reg(cg_run& run, cg_node* node, std::uint8_t reg_code, int reuse);

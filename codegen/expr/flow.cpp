@@ -33,9 +33,7 @@ void ex_test_value(cg_run& run, cg_node* node, code_info* ci) {
     } else if ((ci->kind == R_REG || ci->kind == R_RTEMP) && ci->mode == ea_reg) {
         ex_emit(run, op_mov, reg_class(run, node), ex_reg(run, ci->reg), ex_reg(run, ci->reg));
     } else {
-        std::uint8_t r = GET_REG(run, RG_NON, node);
-        ex_emit(run, op_mov, reg_class(run, node), eval_ea(run, node, 0, 1), ex_reg(run, r));
-        FRE_REG(run, r);
+        FRE_REG(run, new_value_reg(run, node, RG_NON));
     }
     free_node_regs(run, node, 0);
 }

@@ -159,9 +159,7 @@ void vol_touch(cg_run& run, cg_node* node) {
     run.volatile_state = true;
     if (tc < (cls == 0 ? 4 : 7)) {
         if (ci->kind == R_EA) {
-            std::uint8_t r = GET_REG(run, RG_NON, node);
-            ex_emit(run, op_mov, reg_class(run, node), eval_ea(run, node, 0, 1), ex_reg(run, r));
-            FRE_REG(run, r);
+            FRE_REG(run, new_value_reg(run, node, RG_NON));
         }
     } else if (tc <= 7) {
         const bool words = cls == 0;

@@ -119,7 +119,6 @@ std::uint8_t mul_div(cg_run& run, const shift_form& f, std::uint8_t rk) {
         two(run, op_mulxu, sz, high, rk);
     } else {
         const std::uint8_t rd = GET_REG(run, size_request(sz), nullptr);
-        if (rd == 0xFF || reg_slice_mask(rd) == 0) cg_error(run, 4609);
         with_imm(run, op_mov, sz, power, rd);
         if (word) one(run, op_extu, 2, rk);
         else two(run, op_sub, 0, high, high);
@@ -239,7 +238,6 @@ void shift_counted_loop(cg_run& run, std::uint8_t rk, int count, int size, bool 
     if (n > 127) n = f.w;
     const bool pairs = run.cpu_class >= 3 && size == 2 && n % 2 == 0;
     const std::uint8_t rc = GET_REG(run, pairs ? RG_INT | RG_LOW : RG_CHA, nullptr);
-    if (rc == 0xFF) cg_error(run, 4609);
     with_imm(run, op_mov, pairs ? 1 : 0, n, rc);
     if (count_node) free_node_regs(run, count_node, 0);
     out_code(run, oc_flush);

@@ -217,4 +217,42 @@ TEST(ExprLiveWebsRun, ExpressionsNeedingMoreRegistersThanTheWebsLeave) {
     runk::expect_main_returns_zero(kMoreThanTheFreeRegisters, {"V10", "V20XN"}, false);
 }
 
+// Webs hold R3-R6; in the condition of ?:, R0 and R2 hold the values of
+// the enclosing product and conditional and R1 the pointer ps, when the
+// long ps->y is tested: taking a register for its value spills R1, the
+// pointer the value is read through. The value is then read through the
+// pointer brought back from the temporary (the pass stopped with 4648,
+// finding no register for the pointer on the 32-bit CPU types).
+const char* const kOwnBaseSpilled =
+    "struct S { int x; long y; } gs = {1, 2L}, *ps = &gs;\n"
+    "int h(int x, int y) { return x - y + 1; }\n"
+    "long f(long a, long b, int c, int d)\n"
+    "{\n"
+    "    long e, k;\n"
+    "    int i;\n"
+    "    e = a + 1;\n"
+    "    k = b - 2;\n"
+    "    for (i = 0; i < 3; i++) {\n"
+    "        a += i; b ^= a; c += (int)b; d -= c; e += d;\n"
+    "        k = (1 >= 1 + a) * ((a + 1 ? 1 : (ps->x ? a : ps->y)) ? h(4, 1) : 9);\n"
+    "    }\n"
+    "    return a + b + c + d + e + k;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (f(1, 2, 3, 4) != -30L) return 1;\n"
+    "    if (f(-4, 5, 3, 4) != 32L) return 2;\n"
+    "    gs.x = 0;\n"
+    "    gs.y = 7L;\n"
+    "    if (f(-4, 5, 3, 4) != 32L) return 3;\n"
+    "    gs.y = 0L;\n"
+    "    if (f(-4, 5, 3, 4) != 37L) return 4;\n"
+    "    if (f(-2, 7, -3, 9) != 92L) return 5;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprLiveWebsRun, OperandWhoseBasePointerIsSpilledForItsValue) {
+    runk::expect_main_returns_zero_on_every_cpu(kOwnBaseSpilled, {});
+}
+
 } // namespace
