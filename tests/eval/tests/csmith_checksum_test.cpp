@@ -307,6 +307,29 @@ TEST(EvalCsmithLayout, UninitialisedDataStartAfterTheInitialised) {
     EXPECT_EQ(csrun::bss_after_data("P    H'00001100    -    H'00004B55   H'00003A56\n"), "");
 }
 
+// The relink's places of the run-time entries and the constants, read from
+// a link map: right after the program when the constants run into the
+// initialised data (seed 3000076: 15.6 KB of constants) or the program into
+// the run-time entries, else none.
+TEST(EvalCsmithLayout, RunTimeEntriesAndConstantsAfterTheProgram) {
+    const std::string program = "P                     H'00001100    -    H'00005A15   H'00004916\n"
+                                "QZRT                  H'00008000    -    H'000081FF   H'00000200\n";
+    const std::string data = "D                     H'0000A000    -    H'0000BF45   H'00001F46\n";
+    const csrun::RomPlaces into_data =
+        csrun::rom_after_program(program + "C                     H'00008400    -    H'0000C101   H'00003D02\n" + data);
+    EXPECT_EQ(into_data.qzrt, "05A18");
+    EXPECT_EQ(into_data.constants, "05C18");
+    const csrun::RomPlaces fits =
+        csrun::rom_after_program(program + "C                     H'00008400    -    H'00009FFF   H'00001C00\n" + data);
+    EXPECT_EQ(fits.qzrt, "");
+    const csrun::RomPlaces long_program = csrun::rom_after_program(
+        "P                     H'00001100    -    H'00008101   H'00007002\n"
+        "QZRT                  H'00008000    -    H'000081FF   H'00000200\n"
+        "C                     H'00008400    -    H'000084FF   H'00000100\n" + data);
+    EXPECT_EQ(long_program.qzrt, "08104");
+    EXPECT_EQ(long_program.constants, "08304");
+}
+
 class EvalCsmith : public ::testing::TestWithParam<int> {};
 
 // The programs index, index + kGroups, ... of those the test runs.

@@ -33,16 +33,19 @@ inline const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N"
 
 // Where the pieces go: start-up code, the program, the run-time entries,
 // constants, initialised data and uninitialised data, the stack below
-// H'FF00 in the RAM from H'A000. A program whose initialised data run past
-// H'C000 (the linker says its sections overlap) is linked again with the
-// uninitialised data right after them. A program compiled with -INDIRECT
+// H'FF00 in the RAM from H'A000. A program whose sections overlap (the
+// linker says so) is linked again: when its initialised data run past
+// H'C000, with the uninitialised data right after them; when its program
+// runs into the run-time entries or its constants run into the initialised
+// data at H'A000, with the run-time entries and the constants right after
+// the program (the ROM below H'A000 is one piece). A program compiled with -INDIRECT
 // calls through the $INDIRECT table, which must lie in the first 256 bytes:
 // it goes to H'80. With -ABS16 on a CPU type in advanced mode, a 16-bit
 // absolute address reaches only the top 32 KB of the address space
 // (H'FF8000-H'FFFFFF with 24-bit addresses, H'FFFF8000-H'FFFFFFFF with the
 // 32 bits V480A and V400A have by default), so the constants and data go
 // there (kTop, the top's leading digits), into more RAM.
-inline const char* kStartCode = "START QZSTART(1000),P(1100),QZRT(8000)";
+inline const char* kStartCode = "START QZSTART(1000),P(1100)";
 inline const char* kIndirectAt = "$INDIRECT(0080),";
 inline const char* kOverlap = "ADDRESS SPACE DUPLICATE";
 inline const char* kRam = "--ram=H'A000,H'5F00";
@@ -158,17 +161,57 @@ inline Outcome host_checksum(const TempDir& dir, std::vector<Traced>* traced = n
     return out;
 }
 
-// The start of the uninitialised data right after the initialised data
-// of a link map (the D line "D  H'start - H'end  H'length"), on a 4-byte
-// boundary, as the subcommand writes it; "" when the map has no such line.
-inline std::string bss_after_data(const std::string& map) {
-    static const std::regex kData(R"((?:^|\n)D\s+H'([0-9A-F]+)\s+-\s+H'([0-9A-F]+))");
+// A section's line of a link map ("D  H'start - H'end  H'length").
+struct MapSection {
+    bool found = false;
+    unsigned long start = 0, end = 0, length = 0;
+};
+
+inline MapSection map_section(const std::string& map, const std::string& name) {
+    const std::regex line("(?:^|\\n)" + name + R"(\s+H'([0-9A-F]+)\s+-\s+H'([0-9A-F]+)\s+H'([0-9A-F]+))");
     std::smatch m;
-    if (!std::regex_search(map, m, kData)) return "";
-    const unsigned long next = (std::stoul(m[2].str(), nullptr, 16) + 4) & ~3UL;
+    MapSection s;
+    if (!std::regex_search(map, m, line)) return s;
+    s.found = true;
+    s.start = std::stoul(m[1].str(), nullptr, 16);
+    s.end = std::stoul(m[2].str(), nullptr, 16);
+    s.length = std::stoul(m[3].str(), nullptr, 16);
+    return s;
+}
+
+// The first 4-byte boundary after `end`, as the subcommand writes an address.
+inline std::string address_after(unsigned long end) {
     char text[24];
-    std::snprintf(text, sizeof text, "0%lX", next);
+    std::snprintf(text, sizeof text, "0%lX", (end + 4) & ~3UL);
     return text;
+}
+
+// The start of the uninitialised data right after the initialised data
+// of a link map; "" when the map has no D line.
+inline std::string bss_after_data(const std::string& map) {
+    const MapSection d = map_section(map, "D");
+    return d.found ? address_after(d.end) : "";
+}
+
+// Where the relink puts the run-time entries and the constants when the
+// program runs into the run-time entries (P past H'8000) or the constants
+// run into the initialised data (C past H'A000): right after the program,
+// the constants after the run-time entries. Empty strings when the map
+// shows neither overlap, or lacks a line.
+struct RomPlaces {
+    std::string qzrt, constants;
+};
+
+inline RomPlaces rom_after_program(const std::string& map) {
+    const MapSection p = map_section(map, "P"), r = map_section(map, "QZRT"), c = map_section(map, "C"),
+                     d = map_section(map, "D");
+    if (!p.found || !r.found || !c.found) return {};
+    const bool program_long = p.end >= r.start;
+    const bool constants_long = d.found && c.start < d.start && c.end >= d.start;
+    if (!program_long && !constants_long) return {};
+    const std::string qzrt = address_after(p.end);
+    const unsigned long qzrt_end = std::stoul(qzrt, nullptr, 16) + r.length - 1;
+    return {qzrt, address_after(qzrt_end)};
 }
 
 // The hex digits the evaluator dumped for `symbol` ("SYMBOL ADDRESS: BB BB ...").
@@ -195,16 +238,25 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
     if (std::find(options.begin(), options.end(), "-ABS16") != options.end())
         for (const AddressTop& t : kTop)
             if (cpu == t.cpu) top = t.top;
+    // The ROM: the program, the run-time entries and the constants.
+    std::string rom = std::string(kStartCode) + ",QZRT(8000),C(0" + top + "8400)";
     auto link = [&](const std::string& bss) {
-        dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\n" + kStartCode + ",C(0" +
-                               top + "8400),D(0" + top + "A000)," + (indirect ? kIndirectAt : "") + "B(" + bss +
-                               ")\nOUTPUT m\nPRINT m\nEXIT\n");
+        dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\n" + rom + ",D(0" + top +
+                               "A000)," + (indirect ? kIndirectAt : "") + "B(" + bss + ")\nOUTPUT m\nPRINT m\nEXIT\n");
         return qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
     };
     RunResult l = link("0" + top + "C000");
     if (l.exit_code == 0 && show(l).find(kOverlap) != std::string::npos) {
-        const std::string bss = bss_after_data(dir.read_text("m.MAP"));
-        if (!bss.empty()) l = link(bss);
+        const std::string map = dir.read_text("m.MAP");
+        std::string bss = "0" + top + "C000";
+        const MapSection d = map_section(map, "D");
+        if (d.found && d.end >= std::stoul(bss, nullptr, 16)) bss = address_after(d.end);
+        // The constants of an -ABS16 build stay at the top, where their
+        // 16-bit addresses reach.
+        const RomPlaces moved = top.empty() ? rom_after_program(map) : RomPlaces{};
+        if (!moved.qzrt.empty())
+            rom = std::string(kStartCode) + ",QZRT(" + moved.qzrt + "),C(" + moved.constants + ")";
+        l = link(bss);
     }
     if (l.exit_code != 0 || show(l).find(kOverlap) != std::string::npos) return failed(Stop::link, "qzlink failed\n" + show(l));
     RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
