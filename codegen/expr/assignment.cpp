@@ -380,13 +380,18 @@ void gen_assign(cg_run& run, cg_node* node) {
                 m.dest.reg = static_cast<std::uint8_t>(base);
             } else if (ctx != NO_CONTEXT && written.kind == R_EA && written.mode == ea_ind && has_result(&written) &&
                        reg_slice_mask(written.reg) && ex_reg_number(written.reg) < reg_alloc_count &&
-                       reg_state(run, written.reg) == 0) {
+                       (reg_state(run, written.reg) == 0 || reg_held_unrecorded(run, written.reg))) {
                 // The routine wrote the destination through the address
-                // it was given in its argument register and gave that
-                // register up. The assignment's value is read through it
-                // (a long on CPU class 0 word by word): it is held again,
-                // so that the reader's work register is another one.
-                GET_KNRG_in_place(run, written.reg);
+                // it was given in its argument register, with the
+                // destination's displacement and label added, and gave
+                // that register up or left it held for the destination.
+                // The assignment's value is read through it (a long on CPU
+                // class 0 word by word): it is held, so that the reader's
+                // work register is another one. Read through the
+                // destination's old operand instead, the displacement was
+                // added a second time, or the base had been set aside
+                // (s->c = a + b and a[i] = a - b of longs on CPU class 0).
+                if (reg_state(run, written.reg) == 0) GET_KNRG_in_place(run, written.reg);
                 through_routine_register = true;
             }
         }

@@ -296,4 +296,37 @@ TEST(MemoryDestinationsRun, CallResultBehindACommaStoredThroughAPointerIsReadAga
     }
 }
 
+// On the base core a run-time routine ($ADDL, $SUBL, $MULL ...) writes a
+// long result through the destination's whole address, which it is given
+// in R0 with a member's offset or an array's label added, and R0 stays
+// taken for the destination. The assignment's value was read again through
+// the destination's old operand on that register, so the offset was added
+// a second time (a wrong value, or a bus error for an element).
+const char* const kRoutineResultThroughAnAddress =
+    "struct S { int a; long b; long c; } s = {1, 2L, 3L}, *sp = &s;\n"
+    "long arr[4] = {1L, 2L, 3L, 4L};\n"
+    "long lv = 100000L, lw = 3L;\n"
+    "int n;\n"
+    "long member(void) { long r; r = (sp->c = lv + lw); return r; }\n"
+    "long element(int i) { long r; r = (arr[i] = lv - lw); return r; }\n"
+    "long product(int i) { long r; r = (arr[i] = (n++, lv * lw)); return r; }\n"
+    "long chained(void) { long r; r = (s.b = (sp->c = lv & lw)); return r + s.b; }\n";
+
+TEST(MemoryDestinationsRun, RoutineResultWrittenThroughTheWholeAddressIsReadAgain) {
+    runk::Checks checks(kRoutineResultThroughAnAddress);
+    checks.equal("member()", "100003L");
+    checks.equal("s.c", "100003L");
+    checks.equal("element(2)", "99997L");
+    checks.equal("arr[2]", "99997L");
+    checks.equal("product(1)", "300000L");
+    checks.equal("arr[1]", "300000L");
+    checks.equal("chained()", "0L");
+    checks.equal("s.c", "0L");
+    checks.equal("n", "1");
+    for (bool optimize : {false, true}) {
+        SCOPED_TRACE(optimize ? "OPTIMIZE=1" : "OPTIMIZE=0");
+        runk::expect_main_returns_zero(checks.source(), runk::kEveryCpu, optimize);
+    }
+}
+
 } // namespace
