@@ -8,8 +8,15 @@
 #include "host/host.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
+
+// A reader takes its section from the file in blocks and hands the
+// passes their fields (one to four bytes each, millions in a large unit)
+// from memory. `position` counts the bytes handed out; the buffered bytes
+// [at, end) follow it, so the stream itself stands `end - at` bytes ahead.
+constexpr std::size_t kReadBlock = 16384;
 
 struct SectionReader {
     std::FILE* fp = nullptr;
@@ -17,7 +24,18 @@ struct SectionReader {
     std::uint32_t length = 0;
     std::uint32_t position = 0;
     bool damaged = false;   // the file is not the whole container its header describes
+    std::vector<std::uint8_t> buffer;   // kept over a reset, for the next reader of the section
+    std::size_t at = 0;
+    std::size_t end = 0;
 };
+
+// Forgets the reader's stream and place; its buffer stays allocated.
+void reset_reader(SectionReader& r) {
+    r.fp = nullptr;
+    r.offset = r.length = r.position = 0;
+    r.damaged = false;
+    r.at = r.end = 0;
+}
 
 SectionReader g_readers[cm_section_count];
 
@@ -211,10 +229,10 @@ std::FILE* cm_open_section(int section, const char* name) {
     }
     // A damaged file opens, so that its reader reports the failed input.
     SectionReader& r = g_readers[section];
+    reset_reader(r);
     r.fp = fp;
     r.offset = h.offset[section];
     r.length = h.length[section];
-    r.position = 0;
     r.damaged = !whole;
     return fp;
 }
@@ -226,15 +244,45 @@ long cm_read_section(int section, std::FILE* fp, void* buffer, long n) {
     if (r->position == r->length) return 0;
     std::uint32_t left = r->length - r->position;
     std::size_t want = static_cast<std::uint32_t>(n) < left ? static_cast<std::size_t>(n) : left;
-    std::size_t got = std::fread(buffer, 1, want, fp);
-    r->position += static_cast<std::uint32_t>(got);
-    if (got != want) return -1;
-    return static_cast<long>(got);
+    auto* to = static_cast<std::uint8_t*>(buffer);
+    std::size_t have = r->end - r->at;
+    if (want <= have) {
+        const std::uint8_t* from = r->buffer.data() + r->at;
+        if (want <= 4) {
+            for (std::size_t i = 0; i < want; ++i) to[i] = from[i];
+        } else {
+            std::memcpy(to, from, want);
+        }
+        r->at += want;
+        r->position += static_cast<std::uint32_t>(want);
+        return static_cast<long>(want);
+    }
+    // The buffered bytes, then the rest: a large read straight from the
+    // stream, a small one from the next block of the section.
+    if (have) std::memcpy(to, r->buffer.data() + r->at, have);
+    r->position += static_cast<std::uint32_t>(have);
+    r->at = r->end = 0;
+    std::size_t rest = want - have;
+    if (rest >= kReadBlock) {
+        std::size_t got = std::fread(to + have, 1, rest, fp);
+        r->position += static_cast<std::uint32_t>(got);
+        return got == rest ? static_cast<long>(want) : -1;
+    }
+    if (r->buffer.size() < kReadBlock) r->buffer.resize(kReadBlock);
+    std::uint32_t unread = r->length - r->position;
+    std::size_t ask = unread < kReadBlock ? unread : kReadBlock;
+    r->end = std::fread(r->buffer.data(), 1, ask, fp);
+    std::size_t take = rest < r->end ? rest : r->end;
+    std::memcpy(to + have, r->buffer.data(), take);
+    r->at = take;
+    r->position += static_cast<std::uint32_t>(take);
+    return take == rest ? static_cast<long>(want) : -1;
 }
 
 int cm_seek_section(int section, long position, std::FILE* fp, int origin) {
     SectionReader* r = reader_for(section, fp);
     if (!r || r->damaged || origin != 0 || position < 0) return -1;
+    r->at = r->end = 0;
     if (std::fseek(fp, static_cast<long>(r->offset) + position, SEEK_SET) != 0) return -1;
     r->position = static_cast<std::uint32_t>(position);
     return 0;
@@ -243,14 +291,14 @@ int cm_seek_section(int section, long position, std::FILE* fp, int origin) {
 void cm_detail::close_section_readers() {
     for (SectionReader& r : g_readers) {
         if (r.fp) std::fclose(r.fp);
-        r = SectionReader();
+        reset_reader(r);
     }
 }
 
 int cm_close_section(int section, std::FILE* fp) {
     SectionReader* r = reader_for(section, fp);
     if (!fp) return -1;
-    if (r) *r = SectionReader();
+    if (r) reset_reader(*r);
     return std::fclose(fp) == 0 ? 0 : -1;
 }
 
@@ -334,8 +382,12 @@ int cm_copy_section_7(std::FILE* o, std::FILE* s, cm_section_header& h, int p, b
 long cm_il_body_size(std::FILE* fp) {
     // The stream's current offset behind the header: for the tree stream
     // being written, the size of section 0 so far; for a reader, the
-    // position within section 0 to come back to.
+    // position within section 0 to come back to (the stream itself stands
+    // ahead by the bytes the reader holds).
     if (!fp) return -1;
+    int section = 0;
+    if (const SectionReader* r = any_reader(fp, &section))
+        return static_cast<long>(r->offset) + static_cast<long>(r->position) - cm_header_size;
     long here = std::ftell(fp);
     if (here < 0) return -1;
     return here - cm_header_size;
