@@ -42,35 +42,84 @@ void number_children(op_node* node, std::uint32_t& next, std::unordered_map<cons
     }
 }
 
-// The block (of the function's reachable blocks) whose node numbers hold n.
-const op_block* block_of(const op_run& run, const op_ra_state& st, std::uint32_t n) {
+// The index of the function's reachable blocks and their numbered
+// statements, made from the node and statement numbers of the moment.
+void build_stmt_index(const op_run& run, const op_ra_state& st) {
+    op_ra_stmt_index& x = st.stmt_index;
+    x.blocks.clear();
+    x.stmts.clear();
+    x.by_first.clear();
     for (const op_block* b = run.f_chain; b; b = b->f_next) {
         std::size_t k = static_cast<std::size_t>(b->number);
-        if (k < st.block_first.size() && st.block_first[k] <= static_cast<int>(n) && static_cast<int>(n) <= st.block_last[k])
-            return b;
+        op_ra_stmt_index::block_range r;
+        if (k < st.block_first.size()) {
+            r.first = st.block_first[k];
+            r.last = st.block_last[k];
+        } else {
+            r.first = 1;
+            r.last = 0;   // holds no number
+        }
+        r.stmts = x.stmts.size();
+        for (const op_node* s : b->ilnode) {
+            auto num = st.stmt_number.find(s);
+            if (num == st.stmt_number.end()) continue;
+            r.last_numbered = num->second;
+            auto at = st.node_number.find(s);
+            if (at == st.node_number.end()) continue;
+            std::uint32_t node = static_cast<std::uint32_t>(at->second);
+            if (x.stmts.size() > r.stmts && node < x.stmts.back().node) r.ascending = false;
+            x.stmts.push_back({node, num->second});
+        }
+        r.stmts_end = x.stmts.size();
+        x.blocks.push_back(r);
     }
+    // Blocks that hold no number never hold n; the others, when their
+    // ranges do not overlap, are found by a binary search.
+    for (std::size_t i = 0; i < x.blocks.size(); ++i)
+        if (x.blocks[i].first <= x.blocks[i].last) x.by_first.push_back(i);
+    std::stable_sort(x.by_first.begin(), x.by_first.end(),
+                     [&x](std::size_t a, std::size_t b) { return x.blocks[a].first < x.blocks[b].first; });
+    x.disjoint = true;
+    for (std::size_t i = 1; i < x.by_first.size(); ++i)
+        if (x.blocks[x.by_first[i]].first <= x.blocks[x.by_first[i - 1]].last) x.disjoint = false;
+    x.valid = true;
+}
+
+// The block (of the function's reachable blocks, the first in f_chain
+// order) whose node numbers hold n; null when none does.
+const op_ra_stmt_index::block_range* block_of(const op_ra_stmt_index& x, std::uint32_t n) {
+    const int v = static_cast<int>(n);
+    if (x.disjoint) {
+        auto it = std::upper_bound(x.by_first.begin(), x.by_first.end(), v,
+                                   [&x](int value, std::size_t i) { return value < x.blocks[i].first; });
+        if (it == x.by_first.begin()) return nullptr;
+        const op_ra_stmt_index::block_range& r = x.blocks[*(it - 1)];
+        return v <= r.last ? &r : nullptr;
+    }
+    for (const op_ra_stmt_index::block_range& r : x.blocks)
+        if (r.first <= v && v <= r.last) return &r;
     return nullptr;
 }
 
 // The statement number that stands for node number n: the first statement
 // of n's block whose root is numbered n or later and that has a statement
-// number; 0 when the block has none there.
+// number; past the last such statement, the block's last statement that has
+// a number holds the register to its end; 0 when the block has none.
 std::uint32_t statement_at(const op_run& run, const op_ra_state& st, std::uint32_t n) {
-    const op_block* b = block_of(run, st, n);
+    const op_ra_stmt_index& x = st.stmt_index;
+    if (!x.valid) build_stmt_index(run, st);
+    const op_ra_stmt_index::block_range* b = block_of(x, n);
     if (!b) return 0;
-    for (const op_node* s : b->ilnode) {
-        auto at = st.node_number.find(s);
-        if (at == st.node_number.end() || static_cast<std::uint32_t>(at->second) < n) continue;
-        auto num = st.stmt_number.find(s);
-        if (num != st.stmt_number.end()) return num->second;
+    auto first = x.stmts.begin() + static_cast<std::ptrdiff_t>(b->stmts);
+    auto last = x.stmts.begin() + static_cast<std::ptrdiff_t>(b->stmts_end);
+    if (b->ascending) {
+        auto at = std::lower_bound(first, last, n, [](const op_ra_stmt_index::stmt& s, std::uint32_t v) { return s.node < v; });
+        if (at != last) return at->number;
+    } else {
+        for (auto at = first; at != last; ++at)
+            if (at->node >= n) return at->number;
     }
-    // Past the last numbered statement: the block's last statement that has
-    // a number holds the register to its end.
-    for (auto it = b->ilnode.rbegin(); it != b->ilnode.rend(); ++it) {
-        auto num = st.stmt_number.find(*it);
-        if (num != st.stmt_number.end()) return num->second;
-    }
-    return 0;
+    return b->last_numbered;
 }
 
 // Node-number stretches as statement-number areas.
@@ -183,6 +232,11 @@ void op_stmt_number(op_node* fun, std::unordered_map<const op_node*, std::uint32
     out.clear();
     std::uint32_t next = 0;
     if (fun) number_children(fun, next, out);
+}
+
+void op_ra_number_statements(op_run& run, op_ra_state& st) {
+    op_stmt_number(run.fun, st.stmt_number);
+    st.stmt_index.valid = false;
 }
 
 void op_ra_not_run(op_run& run, op_node* fun, const std::vector<std::int16_t>& memory_params) {

@@ -24,6 +24,27 @@ struct op_area {
     bool operator==(const op_area&) const = default;
 };
 
+// Where node numbers fall in statement numbers, made from the tables
+// below on first use after each statement numbering: the function's
+// reachable blocks by node-number range, and per block its statements that
+// have a node and a statement number, in block order.
+struct op_ra_stmt_index {
+    struct block_range {
+        int first = 0, last = 0;
+        std::size_t stmts = 0, stmts_end = 0;   // its entries in `stmts`
+        std::uint32_t last_numbered = 0;        // its last statement number, 0 when none
+        bool ascending = true;                  // node numbers rise along its entries
+    };
+    struct stmt {
+        std::uint32_t node = 0, number = 0;
+    };
+    bool valid = false;
+    bool disjoint = true;              // ranges ascending and apart: a binary search finds n's block
+    std::vector<block_range> blocks;   // f_chain order
+    std::vector<std::size_t> by_first; // indices into `blocks` by first node number (when disjoint)
+    std::vector<stmt> stmts;
+};
+
 // Candidate kinds.
 constexpr std::int16_t WEB_VALUE = 0, WEB_VARIABLE = 1, WEB_MEMORY = 2, WEB_DELETED = 3;
 // Content kinds of a value candidate.
@@ -61,8 +82,9 @@ struct op_ra_state {
     std::vector<int> block_first, block_last;
     // The reachable block of each statement-level tree.
     std::unordered_map<const op_node*, const op_block*> stmt_block;
-    // Statement numbers of the statement-level trees.
+    // Statement numbers of the statement-level trees (op_ra_number_statements).
     std::unordered_map<const op_node*, std::uint32_t> stmt_number;
+    mutable op_ra_stmt_index stmt_index;
     // Register code of each written lregno (index 0 unused), for the flags.
     std::vector<std::int16_t> lreg_code;
     bool trace_set = false;
@@ -107,6 +129,8 @@ bool op_areas_meet(const std::vector<op_area>& a, const std::vector<op_area>& b)
 void op_area_normalise(std::vector<op_area>& list, int mode);
 // Statement numbers of the function's statement-level trees from 1.
 void op_stmt_number(op_node* fun, std::unordered_map<const op_node*, std::uint32_t>& out);
+// The same into st.stmt_number; the areas are worked out anew from then on.
+void op_ra_number_statements(op_run& run, op_ra_state& st);
 // The section entries of a function whose allocation is switched off;
 // the parameters `memory_params` take a memory slot each through their
 // entry copies.

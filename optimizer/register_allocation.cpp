@@ -1363,7 +1363,7 @@ void set_profits(std::vector<op_web*>& t) {
 // one and, after a branch, the start of the other): they clash as well.
 void statement_clashes(op_run& run, op_ra_state& st) {
     std::vector<op_web*>& t = st.table;
-    op_stmt_number(run.fun, st.stmt_number);
+    op_ra_number_statements(run, st);
     std::vector<std::vector<op_area>> areas(t.size());
     for (std::size_t i = 1; i < t.size(); ++i)
         if (t[i]->kind != WEB_DELETED && t[i]->kind != WEB_MEMORY) areas[i] = op_ra_statement_areas(run, st, t[i]->life);
@@ -1529,10 +1529,10 @@ void op_regalloc(op_run& run) {
     op_param_entry_drop(run, fun);
     load_numbers(ra);
     if (run.temporaries && run.value_registers) {
-        op_stmt_number(fun, st.stmt_number);
+        op_ra_number_statements(run, st);
         block_local_values(ra);
     }
-    op_stmt_number(fun, st.stmt_number);
+    op_ra_number_statements(run, st);
     op_ra_write_table(run);
 }
 
