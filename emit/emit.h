@@ -288,6 +288,11 @@ struct em_run {
     std::vector<std::unique_ptr<em_symbol[]>> blocks;
     std::int32_t symbol_count = 0;    // records taken
     std::array<std::int32_t, em_hash_buckets> hash{};
+    // The record each label number finds (the bucket's first of that
+    // number, the one hashed last), -1 for none: the lookups take it
+    // straight, whatever the length of the bucket chains. It grows with
+    // the highest label number hashed.
+    std::vector<std::int32_t> label_record;
     em_symbol rt_symbol;
     std::array<std::uint16_t, rt_label_count> rt_refno{};  // per run-time routine
     std::vector<em_function> functions;

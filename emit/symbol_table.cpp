@@ -71,6 +71,8 @@ void set_hash(em_run& r, std::int32_t i) {
     int bucket = s.label % em_hash_buckets;
     s.next_link = r.hash[static_cast<std::size_t>(bucket)];
     r.hash[static_cast<std::size_t>(bucket)] = i;
+    if (s.label >= r.label_record.size()) r.label_record.resize(std::size_t{s.label} + 1, -1);
+    r.label_record[s.label] = i;
     if (r.extra & trace_hash) {
         std::printf("\t\tLABEL_NO.(%d)----->HASH_VALUE.(%d)\n", s.label, bucket);
         std::printf("\t\tNEXTLNK=...[0x%08" PRIx32 "]\n", static_cast<std::uint32_t>(s.next_link));
@@ -79,13 +81,7 @@ void set_hash(em_run& r, std::int32_t i) {
 
 // The hashed record of a label below the run-time routines, or -1.
 std::int32_t hashed(const em_run& r, std::uint16_t label) {
-    std::int32_t i = r.hash[label % em_hash_buckets];
-    while (i >= 0) {
-        const em_symbol& s = r.blocks[static_cast<std::size_t>(i / em_symbol_block)][i % em_symbol_block];
-        if (s.label == label) return i;
-        i = s.next_link;
-    }
-    return -1;
+    return label < r.label_record.size() ? r.label_record[label] : -1;
 }
 
 // Kinds 1-5 and 7-11: a label with its section and offset.
