@@ -1,4 +1,5 @@
 // Decoding of encoded C++ names into declarations for lists and messages.
+#include "linker/run.h"
 #include "linker/cxx_names.h"
 
 #include <string>

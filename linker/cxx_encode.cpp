@@ -1,6 +1,7 @@
 // Encoding of quoted C++ declarations into encoded names: a scanner over the
 // declaration text and a recursive-descent parser of the declaration syntax
 // whose actions build the encoded text.
+#include "linker/run.h"
 #include "linker/cxx_names.h"
 
 #include <cstdint>

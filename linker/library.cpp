@@ -1,5 +1,6 @@
 // Library files: the header, the module directory and the symbol index, the
 // three search lists, and the members that resolution asks for.
+#include "linker/run.h"
 #include "linker/linker.h"
 #include "linker/session.h"
 
@@ -23,12 +24,12 @@ struct LibHeader {
 };
 
 // Reads the header record at offset 0; 0 or a catalogue number.
-int read_header(LibHeader& h) {
-    int r = lk_read_record(lk_record);
+int read_header(LkRun& lk, LibHeader& h) {
+    int r = lk_read_record(lk, lk.record);
     if (r != 0) return r;
-    if (objfmt::kind_of(lk_record[0]) != objfmt::KIND_LIB_HEADER) return 306;
-    const std::uint8_t* p = lk_record + 2;
-    const std::uint8_t* end = lk_record + lk_record_end;
+    if (objfmt::kind_of(lk.record[0]) != objfmt::KIND_LIB_HEADER) return 306;
+    const std::uint8_t* p = lk.record + 2;
+    const std::uint8_t* end = lk.record + lk.record_end;
     if (end - p < 1 + 12 + 12 + 2 + 2 + 2 + 1) return 306;
     h.flags = *p++;
     p += 24;
@@ -44,17 +45,18 @@ int read_header(LibHeader& h) {
 
 // Items of a directory or symbol index, continued across records of one kind.
 struct ItemReader {
+    LkRun& lk;
     std::uint8_t kind;
     std::size_t pos = 2;
     int error = 0;
     bool started = false;
     bool refill() {
-        int r = lk_read_record(lk_record);
+        int r = lk_read_record(lk, lk.record);
         if (r != 0) {
             error = r;
             return false;
         }
-        if (objfmt::kind_of(lk_record[0]) != kind || lk_record_end <= 2) {
+        if (objfmt::kind_of(lk.record[0]) != kind || lk.record_end <= 2) {
             error = 306;
             return false;
         }
@@ -62,11 +64,11 @@ struct ItemReader {
         return true;
     }
     bool u8(std::uint8_t& out) {
-        if (!started || pos >= lk_record_end) {
+        if (!started || pos >= lk.record_end) {
             started = true;
             if (!refill()) return false;
         }
-        out = lk_record[pos++];
+        out = lk.record[pos++];
         return true;
     }
     bool bytes(std::size_t n, std::uint32_t& out) {
@@ -91,7 +93,7 @@ struct ItemReader {
         return true;
     }
     bool finished() {
-        if (pos != lk_record_end) {
+        if (pos != lk.record_end) {
             error = 306;
             return false;
         }
@@ -105,9 +107,9 @@ struct DirEntry {
 };
 
 // Reads the whole module directory of the open library.
-int read_directory(std::uint16_t count, std::vector<DirEntry>& out) {
-    if (std::fseek(lk_input_stream, kBlock, SEEK_SET) != 0) return 303;
-    ItemReader items{objfmt::KIND_LIB_DIRECTORY};
+int read_directory(LkRun& lk, std::uint16_t count, std::vector<DirEntry>& out) {
+    if (std::fseek(lk.input_stream, kBlock, SEEK_SET) != 0) return 303;
+    ItemReader items{lk, objfmt::KIND_LIB_DIRECTORY};
     for (std::uint16_t i = 0; i < count; ++i) {
         std::uint32_t stamp_skip, block, unused;
         DirEntry d;
@@ -122,24 +124,24 @@ int read_directory(std::uint16_t count, std::vector<DirEntry>& out) {
     return 0;
 }
 
-int close_stream(std::FILE* fp) {
-    lk_input_stream = nullptr;
+int close_stream(LkRun& lk, std::FILE* fp) {
+    lk.input_stream = nullptr;
     return std::fclose(fp) == 0 ? 0 : 305;
 }
 
 // Sorts the module order of one library by member block (a diminishing-
 // increment exchange sort).
-void sort_modules(std::int32_t first, std::int32_t last) {
+void sort_modules(LkRun& lk, std::int32_t first, std::int32_t last) {
     std::int32_t n = last - first + 1;
     for (std::int32_t gap = n / 2; gap >= 1; gap /= 2) {
         bool exchanged = true;
         while (exchanged) {
             exchanged = false;
             for (std::int32_t i = first; i + gap <= last; ++i) {
-                std::int32_t a = lk_module_order[i].module, b = lk_module_order[i + gap].module;
-                if (lk_library_modules[a].block > lk_library_modules[b].block) {
-                    lk_module_order[i].module = b;
-                    lk_module_order[i + gap].module = a;
+                std::int32_t a = lk.module_order[i].module, b = lk.module_order[i + gap].module;
+                if (lk.library_modules[a].block > lk.library_modules[b].block) {
+                    lk.module_order[i].module = b;
+                    lk.module_order[i + gap].module = a;
                     exchanged = true;
                 }
             }
@@ -147,36 +149,36 @@ void sort_modules(std::int32_t first, std::int32_t last) {
     }
 }
 
-std::int32_t shared_name(const std::string& name) {
-    std::int32_t s = lk_hashed_symbol(name);
-    return s >= 0 ? lk_symbols[s].name : lk_pool_counted(name);
+std::int32_t shared_name(LkRun& lk, const std::string& name) {
+    std::int32_t s = lk_hashed_symbol(lk, name);
+    return s >= 0 ? lk.symbols[s].name : lk_pool_counted(lk, name);
 }
 
-void append_to_list(int list, std::int32_t lib) {
-    std::int32_t* link = &lk_library_list_heads[list];
-    while (*link >= 0) link = &lk_libraries[*link].next;
+void append_to_list(LkRun& lk, int list, std::int32_t lib) {
+    std::int32_t* link = &lk.library_list_heads[list];
+    while (*link >= 0) link = &lk.libraries[*link].next;
     *link = lib;
 }
 
 } // namespace
 
-int lk_search_library(bool from_library_option, std::int32_t file_name) {
-    std::string name = lk_text(file_name);
+int lk_search_library(LkRun& lk, bool from_library_option, std::int32_t file_name) {
+    std::string name = lk_text(lk, file_name);
     std::FILE* fp = host::open_read(name, true);
     if (!fp) return 302;
-    lk_input_stream = fp;
+    lk.input_stream = fp;
     LibHeader h;
-    int r = read_header(h);
+    int r = read_header(lk, h);
     std::vector<DirEntry> dir;
-    if (r == 0) r = read_directory(h.modules, dir);
+    if (r == 0) r = read_directory(lk, h.modules, dir);
     if (r != 0) {
-        close_stream(fp);
+        close_stream(lk, fp);
         return r;
     }
-    std::int32_t lib = lk_libraries.alloc(1);
-    std::int32_t first_module = lk_library_modules.alloc(h.modules);
-    std::int32_t first_order = lk_module_order.alloc(h.modules);
-    LkLibrary& l = lk_libraries[lib];
+    std::int32_t lib = lk.libraries.alloc(1);
+    std::int32_t first_module = lk.library_modules.alloc(h.modules);
+    std::int32_t first_order = lk.module_order.alloc(h.modules);
+    LkLibrary& l = lk.libraries[lib];
     l.file = file_name;
     l.first_module = first_module;
     l.first_order = first_order;
@@ -185,57 +187,57 @@ int lk_search_library(bool from_library_option, std::int32_t file_name) {
     l.index_block = h.index_block;
     l.flags = h.flags;
     for (std::uint16_t i = 0; i < h.modules; ++i) {
-        LkLibraryModule& m = lk_library_modules[first_module + i];
+        LkLibraryModule& m = lk.library_modules[first_module + i];
         m.block = dir[i].block;
-        m.name = lk_pool_counted(dir[i].name);
+        m.name = lk_pool_counted(lk, dir[i].name);
         m.state = LK_MODULE_NOT_NEEDED;
         m.library = lib;
-        lk_module_order[first_order + i].module = first_module + i;
+        lk.module_order[first_order + i].module = first_module + i;
     }
-    sort_modules(first_order, first_order + h.modules - 1);
+    sort_modules(lk, first_order, first_order + h.modules - 1);
     if (h.symbols != 0) {
-        std::int32_t first_symbol = lk_library_symbols.alloc(h.symbols);
-        lk_libraries[lib].first_symbol = first_symbol;
+        std::int32_t first_symbol = lk.library_symbols.alloc(h.symbols);
+        lk.libraries[lib].first_symbol = first_symbol;
         if (std::fseek(fp, kBlock * h.index_block, SEEK_SET) != 0) {
-            close_stream(fp);
+            close_stream(lk, fp);
             return 303;
         }
-        ItemReader items{objfmt::KIND_LIB_INDEX};
+        ItemReader items{lk, objfmt::KIND_LIB_INDEX};
         for (std::uint16_t i = 0; i < h.symbols; ++i) {
             std::uint32_t module;
             std::string sname;
             if (!items.bytes(2, module) || !items.counted(sname)) {
-                close_stream(fp);
+                close_stream(lk, fp);
                 return items.error;
             }
             if (module >= h.modules) {
-                close_stream(fp);
+                close_stream(lk, fp);
                 return 306;
             }
-            lk_library_symbols[first_symbol + i].module = first_module + static_cast<std::int32_t>(module);
-            lk_library_symbols[first_symbol + i].name = shared_name(sname);
+            lk.library_symbols[first_symbol + i].module = first_module + static_cast<std::int32_t>(module);
+            lk.library_symbols[first_symbol + i].name = shared_name(lk, sname);
         }
         if (!items.finished()) {
-            close_stream(fp);
+            close_stream(lk, fp);
             return items.error;
         }
     }
-    r = close_stream(fp);
+    r = close_stream(lk, fp);
     if (r != 0) return r;
     int list = from_library_option ? ((h.flags & 0x40) ? 1 : 0) : 2;
-    append_to_list(list, lib);
+    append_to_list(lk, list, lib);
     return 0;
 }
 
-int lk_library_paths() {
-    lk_library_list_heads[0] = lk_library_list_heads[1] = lk_library_list_heads[2] = -1;
-    if (lk_opt.library == 1) {
-        for (std::int32_t i = 0; i < lk_library_names.count(); ++i) {
-            std::int32_t file = lk_library_names[i].file;
-            int r = lk_search_library(true, file);
+int lk_library_paths(LkRun& lk) {
+    lk.library_list_heads[0] = lk.library_list_heads[1] = lk.library_list_heads[2] = -1;
+    if (lk.opt.library == 1) {
+        for (std::int32_t i = 0; i < lk.library_names.count(); ++i) {
+            std::int32_t file = lk.library_names[i].file;
+            int r = lk_search_library(lk, true, file);
             if (r != 0) {
-                std::string name = lk_text(file);
-                lk_report(r, name.c_str());
+                std::string name = lk_text(lk, file);
+                lk_report(lk, r, name.c_str());
                 return LK_ABORT;
             }
         }
@@ -243,56 +245,56 @@ int lk_library_paths() {
     static const char* const kVariables[] = {"QZLD_LIBRARY1", "QZLD_LIBRARY2", "QZLD_LIBRARY3"};
     for (const char* var : kVariables) {
         if (!host::env_set(var)) continue;
-        std::int32_t file = lk_pool_text(host::env(var));
-        int r = lk_search_library(false, file);
+        std::int32_t file = lk_pool_text(lk, host::env(var));
+        int r = lk_search_library(lk, false, file);
         if (r == 302) break;
         if (r != 0) {
-            lk_report(r, var);
+            lk_report(lk, r, var);
             return LK_ABORT;
         }
     }
     return 0;
 }
 
-void lk_add_library_members() {
-    std::int32_t first_new = lk_inputs.count();
+void lk_add_library_members(LkRun& lk) {
+    std::int32_t first_new = lk.inputs.count();
     for (int list = 0; list < 3; ++list) {
-        for (std::int32_t lib = lk_library_list_heads[list]; lib >= 0; lib = lk_libraries[lib].next) {
+        for (std::int32_t lib = lk.library_list_heads[list]; lib >= 0; lib = lk.libraries[lib].next) {
             std::int32_t previous = -1;
-            const LkLibrary& l = lk_libraries[lib];
+            const LkLibrary& l = lk.libraries[lib];
             for (std::int32_t o = 0; o < l.module_count; ++o) {
-                std::int32_t m = lk_module_order[l.first_order + o].module;
-                if (lk_library_modules[m].state != LK_MODULE_NEEDED) continue;
-                std::int32_t k = lk_inputs.alloc(1);
-                LkInputFile& in = lk_inputs[k];
+                std::int32_t m = lk.module_order[l.first_order + o].module;
+                if (lk.library_modules[m].state != LK_MODULE_NEEDED) continue;
+                std::int32_t k = lk.inputs.alloc(1);
+                LkInputFile& in = lk.inputs[k];
                 in.kind = LK_INPUT_MEMBER;
-                in.file = lk_libraries[lib].file;
-                in.member = lk_library_modules[m].name;
-                in.member_offset = static_cast<std::uint32_t>(lk_library_modules[m].block) * kBlock;
+                in.file = lk.libraries[lib].file;
+                in.member = lk.library_modules[m].name;
+                in.member_offset = static_cast<std::uint32_t>(lk.library_modules[m].block) * kBlock;
                 in.library = lib;
-                if (previous >= 0) lk_inputs[previous].next_member = k;
+                if (previous >= 0) lk.inputs[previous].next_member = k;
                 previous = k;
-                lk_library_modules[m].state = LK_MODULE_READ;
+                lk.library_modules[m].state = LK_MODULE_READ;
             }
         }
     }
-    if (lk_inputs.count() > first_new) lk_read_objects(first_new, lk_inputs.count() - first_new);
+    if (lk.inputs.count() > first_new) lk_read_objects(lk, first_new, lk.inputs.count() - first_new);
 }
 
-std::int32_t lk_find_members(std::int32_t entry) {
-    std::string name = lk_text(lk_inputs[entry].file);
+std::int32_t lk_find_members(LkRun& lk, std::int32_t entry) {
+    std::string name = lk_text(lk, lk.inputs[entry].file);
     std::FILE* fp = host::open_read(name, true);
-    if (!fp) lk_fatal(302, name.c_str());
-    lk_input_stream = fp;
+    if (!fp) lk_fatal(lk, 302, name.c_str());
+    lk.input_stream = fp;
     LibHeader h;
-    int r = read_header(h);
+    int r = read_header(lk, h);
     std::vector<DirEntry> dir;
-    if (r == 0) r = read_directory(h.modules, dir);
-    int c = close_stream(fp);
-    if (r != 0) lk_fatal(r, name.c_str());
-    if (c != 0) lk_fatal(c, name.c_str());
-    for (std::int32_t e = entry; e >= 0; e = lk_inputs[e].next_member) {
-        std::string_view want = lk_name(lk_inputs[e].member);
+    if (r == 0) r = read_directory(lk, h.modules, dir);
+    int c = close_stream(lk, fp);
+    if (r != 0) lk_fatal(lk, r, name.c_str());
+    if (c != 0) lk_fatal(lk, c, name.c_str());
+    for (std::int32_t e = entry; e >= 0; e = lk.inputs[e].next_member) {
+        std::string_view want = lk_name(lk, lk.inputs[e].member);
         std::int32_t lo = 0, hi = static_cast<std::int32_t>(dir.size()) - 1, found = -1;
         while (lo <= hi) {
             std::int32_t mid = (lo + hi) / 2;
@@ -305,7 +307,7 @@ std::int32_t lk_find_members(std::int32_t entry) {
             else hi = mid - 1;
         }
         if (found < 0) return e;
-        lk_inputs[e].member_offset = static_cast<std::uint32_t>(dir[found].block) * kBlock;
+        lk.inputs[e].member_offset = static_cast<std::uint32_t>(dir[found].block) * kBlock;
     }
     return -1;
 }

@@ -29,7 +29,6 @@ struct LkSection {              // table 14
     std::uint16_t start_flag = 1;   // 0: placed by START
     std::uint16_t moved = 0;        // work mark of START placement
 };
-extern LkTable<LkSection> lk_sections;
 
 constexpr std::uint16_t LK_RELOCATABLE = 0x4000;
 
@@ -58,7 +57,6 @@ struct LkLinkState {
     std::vector<std::int32_t> unit_base;     // per input: first global unit index
     std::int32_t output_units = 0;           // units of the load module
 };
-extern LkLinkState lk_state;
 
 // ------------------------------------------------------------------ helpers
 
@@ -70,60 +68,57 @@ constexpr int LK_KIND_CODE = 0, LK_KIND_DUMMY = 3;
 // The display form of a symbol name: decoded when `cpp` and it decodes.
 std::string lk_shown_name(std::string_view name, bool cpp);
 // Largest address of the link's address width (0 for 32 bits: no check).
-std::uint32_t lk_width_limit();
+std::uint32_t lk_width_limit(LkRun& lk);
 // Address as "%04.4lX:%04.4lX" (page and offset).
-std::string lk_format_page_address(std::uint32_t address);
+std::string lk_format_page_address(LkRun& lk, std::uint32_t address);
 // The piece at position k of a unit's piece chain, -1 if none.
-std::int32_t lk_unit_piece(std::int32_t unit, std::uint32_t k);
+std::int32_t lk_unit_piece(LkRun& lk, std::int32_t unit, std::uint32_t k);
 // Position of a piece in its unit's chain, -1 if not there.
-std::int32_t lk_piece_position(std::int32_t unit, std::int32_t piece);
+std::int32_t lk_piece_position(LkRun& lk, std::int32_t unit, std::int32_t piece);
 // The symbol entry that holds unit u's definition for export entry symbol c.
-std::int32_t lk_definition_entry(std::int32_t c, std::int32_t unit);
+std::int32_t lk_definition_entry(LkRun& lk, std::int32_t c, std::int32_t unit);
 // The input entry of a unit (by the units each input holds), -1 when none.
-std::int32_t lk_input_of_unit(std::int32_t unit);
-// True when the unit takes part in the link. An index that no unit has
-// (an entry unit named by a damaged module header) takes no part.
-inline bool lk_unit_live(std::int32_t u) { return u >= 0 && u < lk_units.count() && lk_units[u].state == 0; }
+std::int32_t lk_input_of_unit(LkRun& lk, std::int32_t unit);
 
 // ------------------------------------------------------------------ steps
 
 // Symbol resolution.
-std::int32_t lk_find_symbol(std::string_view name);
-void lk_resolve_symbols();
-void lk_report_defines();
-void lk_check_duplicates();
-void lk_report_undefined();
-void lk_withdraw_definitions(std::int32_t unit);
-void lk_withdraw_references(std::int32_t unit);
+std::int32_t lk_find_symbol(LkRun& lk, std::string_view name);
+void lk_resolve_symbols(LkRun& lk);
+void lk_report_defines(LkRun& lk);
+void lk_check_duplicates(LkRun& lk);
+void lk_report_undefined(LkRun& lk);
+void lk_withdraw_definitions(LkRun& lk, std::int32_t unit);
+void lk_withdraw_references(LkRun& lk, std::int32_t unit);
 
 // RENAME/DELETE while reading; section merging; ROM copies.
 // For an export item of `unit` named `name`: 0 with `result` the name to use,
 // or -1 when a DELETE drops the definition.
-int lk_apply_to_definition(std::int32_t unit, std::string_view name, std::string& result);
+int lk_apply_to_definition(LkRun& lk, std::int32_t unit, std::string_view name, std::string& result);
 // For an import item: the name to use.
-std::string lk_apply_to_reference(std::int32_t unit, std::string_view name);
-void lk_report_rename_delete();
-void lk_merge_sections();
-void lk_make_rom_copies();
+std::string lk_apply_to_reference(LkRun& lk, std::int32_t unit, std::string_view name);
+void lk_report_rename_delete(LkRun& lk);
+void lk_merge_sections(LkRun& lk);
+void lk_make_rom_copies(LkRun& lk);
 
 // EXCHANGE.
-void lk_exchange_units();
-std::int32_t lk_find_unit_by_name(std::string_view name);
+void lk_exchange_units(LkRun& lk);
+std::int32_t lk_find_unit_by_name(LkRun& lk, std::string_view name);
 
 // Address assignment.
-void lk_assign_addresses();
+void lk_assign_addresses(LkRun& lk);
 
 // Load module and data pass.
-void lk_write_load_module();
-void lk_write_split_debug_output();
-std::string lk_output_name();
+void lk_write_load_module(LkRun& lk);
+void lk_write_split_debug_output(LkRun& lk);
+std::string lk_output_name(LkRun& lk);
 
 // Lists.
-void lk_list_command_line(std::FILE* out);
-void lk_write_list_bodies(std::FILE* out);
-void lk_console_link_map();
-void lk_list_defined_symbols(std::FILE* out, bool console);
-void lk_list_unresolved(std::FILE* out, bool console);
+void lk_list_command_line(LkRun& lk, std::FILE* out);
+void lk_write_list_bodies(LkRun& lk, std::FILE* out);
+void lk_console_link_map(LkRun& lk);
+void lk_list_defined_symbols(LkRun& lk, std::FILE* out, bool console);
+void lk_list_unresolved(LkRun& lk, std::FILE* out, bool console);
 
 // ------------------------------------------------------------------ output
 // A load module (or debug file) being built: its bytes and presence bytes.
@@ -133,25 +128,23 @@ struct LkOutput {
     bool debug_sections_copied = false;
 };
 // Position of a record kind's presence byte, -1 when it has none.
-int lk_presence_index(std::uint8_t kind);
+int lk_presence_index(LkRun& lk, std::uint8_t kind);
 // Appends one record (split into a run when the body exceeds 252 bytes) and
 // sets the kind's presence byte.
-void lk_put_record(LkOutput& out, std::uint8_t kind, const std::uint8_t* body, std::size_t size);
-inline void lk_put_record(LkOutput& out, std::uint8_t kind, const std::vector<std::uint8_t>& body) {
-    lk_put_record(out, kind, body.data(), body.size());
+void lk_put_record(LkRun& lk, LkOutput& out, std::uint8_t kind, const std::uint8_t* body, std::size_t size);
+inline void lk_put_record(LkRun& lk, LkOutput& out, std::uint8_t kind, const std::vector<std::uint8_t>& body) {
+    lk_put_record(lk, out, kind, body.data(), body.size());
 }
 // The data pass: section selects and data records of every live unit.
-void lk_copy_section_data(LkOutput& out);
+void lk_copy_section_data(LkRun& lk, LkOutput& out);
 // The debug part (after the data pass).
-void lk_copy_debug_info(LkOutput& out);
+void lk_copy_debug_info(LkRun& lk, LkOutput& out);
 // True when the link's format version has "1" as its second character.
-bool lk_version_x1();
-void lk_reset_list_pages();
-// For a new run in the same process: the load module being written is
-// removed unfinished (load_module.cpp); the input file the relocation keeps
-// in memory is forgotten (relocate.cpp).
-void lk_abandon_load_module();
-void lk_forget_input_source();
+bool lk_version_x1(LkRun& lk);
+void lk_reset_list_pages(LkRun& lk);
+// The load modules being written are removed unfinished (a run that
+// aborts, or ends early).
+void lk_abandon_load_module(LkRun& lk);
 // Renames the link's completed load modules over their names: the last step
 // of a link that ended well.
-void lk_commit_load_modules();
+void lk_commit_load_modules(LkRun& lk);

@@ -3,7 +3,8 @@
 // Every variable-sized datum of a link lives in one of the numbered growable
 // tables below. Tables may move when they grow, so records refer to each other
 // by table index and to names by offset in the name pool (table 0), never by
-// address. Everything here is emptied at the start of every link.
+// address. The tables themselves belong to the run record (linker/run.h) and
+// are emptied at the start of every link.
 #pragma once
 
 #include "objfmt/objfmt.h"
@@ -16,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct LkRun;
 
 // ------------------------------------------------------------------ tables
 
@@ -52,10 +55,11 @@ enum LkTableId : int {
 };
 
 // Bookkeeping shared by all tables: the run's storage budget and the list of
-// tables emptied at the start of every link.
+// tables emptied at the start of every link, both kept in the run record
+// that owns the table.
 class LkTableBase {
 public:
-    LkTableBase(int id, std::int32_t step);
+    LkTableBase(LkRun& run, int id, std::int32_t step);
     virtual ~LkTableBase() = default;
     LkTableBase(const LkTableBase&) = delete;
     LkTableBase& operator=(const LkTableBase&) = delete;
@@ -71,9 +75,10 @@ protected:
     // otherwise reports 310 and ends the run.
     void charge(std::size_t entries, std::size_t entry_size);
     // Reports 310 and ends the run.
-    [[noreturn]] static void out_of_memory();
+    [[noreturn]] void out_of_memory();
     // Removes n entries from the count; 311 with code 101 below zero.
     std::int32_t release_count(std::int32_t n);
+    LkRun& run_;
     int id_;
     std::int32_t step_;
     std::int32_t count_ = 0;
@@ -109,7 +114,7 @@ bool lk_grow_storage(V& v, std::size_t n) {
 template <class T>
 class LkTable : public LkTableBase {
 public:
-    LkTable(int id, std::int32_t step) : LkTableBase(id, step) {}
+    LkTable(LkRun& run, int id, std::int32_t step) : LkTableBase(run, id, step) {}
 
     std::int32_t alloc(std::int32_t n) {
         if (n <= 0) {
@@ -147,19 +152,15 @@ private:
     std::size_t cap_ = 0;   // capacity in whole growth steps, as charged
 };
 
-// Runs every registered table's reset().
-void lk_reset_tables();
-// Budget of table storage in bytes for one link (0: unlimited). The hidden
-// variable QZLINK_ARENA_LIMIT lowers it, so that memory overflow can be tested.
-extern std::size_t lk_arena_limit;
-extern std::size_t lk_arena_used;
+// Runs every table's reset().
+void lk_reset_tables(LkRun& lk);
 
 // ------------------------------------------------------------------ name pool
 // Names are counted (length byte, characters, NUL) or NUL-terminated texts.
 // A reference to a name is its offset in the pool; -1 means none.
 class LkPool : public LkTableBase {
 public:
-    LkPool() : LkTableBase(LK_T_POOL, 16384) {}
+    explicit LkPool(LkRun& run) : LkTableBase(run, LK_T_POOL, 16384) {}
     // Adds n bytes (zeroed) and returns the offset of the first.
     std::int32_t alloc(std::int32_t n);
     char* at(std::int32_t off) { return bytes_.data() + off; }
@@ -170,18 +171,17 @@ private:
     std::vector<char> bytes_;
     std::size_t cap_ = 0;   // capacity in whole growth steps, as charged
 };
-extern LkPool lk_pool;
 
 // Stores a NUL-terminated text; returns its offset.
-std::int32_t lk_pool_text(std::string_view text);
+std::int32_t lk_pool_text(LkRun& lk, std::string_view text);
 // Stores a counted name (the caller has cut it to 251); returns its offset.
-std::int32_t lk_pool_counted(std::string_view name);
+std::int32_t lk_pool_counted(LkRun& lk, std::string_view name);
 // The text at an offset (NUL-terminated), "" for -1.
-const char* lk_text(std::int32_t off);
+const char* lk_text(LkRun& lk, std::int32_t off);
 // The characters of the counted name at an offset, "" for -1.
-std::string_view lk_name(std::int32_t off);
+std::string_view lk_name(LkRun& lk, std::int32_t off);
 // Two counted names compare equal (case-sensitive).
-bool lk_counted_equal_pool(std::string_view name, std::int32_t off);
+bool lk_counted_equal_pool(LkRun& lk, std::string_view name, std::int32_t off);
 
 // ------------------------------------------------------------------ records
 
@@ -395,31 +395,6 @@ struct LkModuleOrder {          // table 28
     std::int32_t module = -1;       // table 18
 };
 
-extern LkTable<LkLine> lk_lines;
-extern LkTable<LkInputFile> lk_inputs;
-extern LkTable<LkLibraryName> lk_library_names;
-extern LkTable<LkRequest> lk_requests;
-extern LkTable<LkExchange> lk_exchanges;
-extern LkTable<LkExchangeModule> lk_exchange_modules;
-extern LkTable<LkDefine> lk_defines;
-extern LkTable<LkStart> lk_starts;
-extern LkTable<LkStartSection> lk_start_sections;
-extern LkTable<LkMemoryArea> lk_memory_areas;
-extern LkTable<LkRomPair> lk_roms;
-extern LkTable<LkUnit> lk_units;
-extern LkTable<LkPiece> lk_pieces;
-extern LkTable<LkLibrary> lk_libraries;
-extern LkTable<LkLibraryModule> lk_library_modules;
-extern LkTable<LkLibrarySymbol> lk_library_symbols;
-extern LkTable<LkSearchEntry> lk_search_list;
-extern LkTable<LkReference> lk_references;
-extern LkTable<LkModuleOrder> lk_module_order;
-extern LkTable<LkCommandLine> lk_command_line;
-extern LkTable<LkSymbol> lk_symbols;
-extern LkTable<LkDefinition> lk_definitions;
-extern LkTable<LkExport> lk_exports;
-extern LkTable<LkRequestMatch> lk_request_matches;
-extern LkTable<LkDirectory> lk_directories;
 
 // ------------------------------------------------------------------ options
 // Switch states: 0 not given, 1 positive, 2 negative.
@@ -449,7 +424,6 @@ struct LkOptions {
     bool delete_pending = false;
     std::int32_t requests_before_input = 0; // requests preceding the last input
 };
-extern LkOptions lk_opt;
 
 // Reference values of the link, from the first input module's header.
 struct LkLinkInfo {
@@ -468,21 +442,6 @@ struct LkLinkInfo {
     std::int32_t cpu_model = -1;
     std::int32_t units_read = 0;    // units of the link read so far
 };
-extern LkLinkInfo lk_link_info;
-
-// ------------------------------------------------------------------ session
-extern int lk_error_flag;           // the exit code
-extern bool lk_command_line_done;   // the command line has been processed
-extern bool lk_input_present;       // an input file was read in this link
-extern char lk_time_stamp_text[13]; // link time stamp, 12 digits
-extern int lk_current_code;         // current subcommand code, -1 none
-extern int lk_previous_code;
-
-// Heads kept per link.
-extern std::int32_t lk_search_list_head;   // first entry of table 22
-extern std::int32_t lk_search_list_tail;
-extern std::int32_t lk_library_list_heads[3];
-extern std::int32_t lk_last_created_symbol;
 
 // ------------------------------------------------------------------ messages
 // Unnumbered information lines of the catalogue.
@@ -507,72 +466,64 @@ struct LkMessageText {
 extern const LkMessageText lk_catalogue[];
 extern const std::size_t lk_catalogue_size;
 
-void lk_report(int message, const char* a1 = nullptr, const char* a2 = nullptr,
+void lk_report(LkRun& lk, int message, const char* a1 = nullptr, const char* a2 = nullptr,
                const char* a3 = nullptr);
 // As lk_report, trying the first (decoded1) or first two (decoded2) arguments
 // as encoded C++ names when decode is set.
-void lk_report_decoded1(int message, const char* a1, const char* a2, const char* a3, bool decode);
-void lk_report_decoded2(int message, const char* a1, const char* a2, const char* a3, bool decode);
+void lk_report_decoded1(LkRun& lk, int message, const char* a1, const char* a2, const char* a3, bool decode);
+void lk_report_decoded2(LkRun& lk, int message, const char* a1, const char* a2, const char* a3, bool decode);
 // Reports a fatal message and ends the run.
-[[noreturn]] void lk_fatal(int message, const char* a1 = nullptr);
+[[noreturn]] void lk_fatal(LkRun& lk, int message, const char* a1 = nullptr);
 // The catalogue text of a message, nullptr when unknown.
 const char* lk_message_text(int message);
-extern int lk_last_message;         // last reported message of the link
-extern bool lk_memory_overflowed;   // 310 reported in this link
 
-[[noreturn]] void lk_abort();
+[[noreturn]] void lk_abort(LkRun& lk);
 // An interrupt (Ctrl-C) was noticed: the run ends as an ABORT with the error
 // flag set, the lists and the log completed and no temporary left behind.
-[[noreturn]] void lk_abort_interrupted();
-[[noreturn]] void lk_exit(bool aborting);
+[[noreturn]] void lk_abort_interrupted(LkRun& lk);
+[[noreturn]] void lk_exit(LkRun& lk, bool aborting);
 
 // ------------------------------------------------------------------ record I/O
 // The current input record: kind, length, body and check byte, as read; a
 // joined header holds up to three pieces.
-extern std::uint8_t lk_record[objfmt::kJoinedBuffer];
-extern std::FILE* lk_input_stream;
 // Index in lk_record of the check byte of the record just read (the body of
 // a joined header runs from 2 up to it).
-extern std::size_t lk_record_end;
 // File offset of the record just read.
-extern long lk_record_offset;
 // Reads the next record; 0, or 303 (short read) / 306 (length below 3).
-int lk_read_record(std::uint8_t (&buffer)[objfmt::kJoinedBuffer]);
+int lk_read_record(LkRun& lk, std::uint8_t (&buffer)[objfmt::kJoinedBuffer]);
 // Body of the record in the buffer and the body size of its first piece.
 inline std::uint8_t* lk_record_body(std::uint8_t* buffer) { return buffer + 2; }
 // Writes a record (length from its length byte) to `out`, computing the
 // check byte unless keep_check. False on a short write.
 bool lk_write_record(std::FILE* out, std::uint8_t* buffer, bool keep_check);
 // The output stream of records rewritten in place, and its file name.
-extern std::FILE* lk_output_stream;
-extern std::string lk_output_file_name;
 // For a writer that rewrites input records while copying them: when the
 // cursor has reached the check byte of the record in lk_record, writes that
 // record (new check byte; 304 on failure), reads the next input record into
 // lk_record (a failure is reported with file_name and ends the run) and
 // puts the cursor on its first body byte.
-void lk_refill(std::uint8_t*& cursor, const char* file_name);
+void lk_refill(LkRun& lk, std::uint8_t*& cursor, const char* file_name);
 
 // ------------------------------------------------------------------ reading
 // Reads input entries first .. first+count-1.
-void lk_read_objects(std::int32_t first, std::int32_t count);
+void lk_read_objects(LkRun& lk, std::int32_t first, std::int32_t count);
 // Returns the symbol of a name, or -1 after creating a new one (its index in
 // lk_last_created_symbol).
-std::int32_t lk_lookup_symbol(std::string_view name);
-void lk_add_to_symbol_list(std::int32_t symbol);
+std::int32_t lk_lookup_symbol(LkRun& lk, std::string_view name);
+void lk_add_to_symbol_list(LkRun& lk, std::int32_t symbol);
 
 // ------------------------------------------------------------------ symbol hash
 // The hash of a name (all 32 bits).
 std::uint32_t lk_hash_name(std::string_view name);
 // Empties the hash (a new link).
-void lk_hash_reset();
+void lk_hash_reset(LkRun& lk);
 // The symbol entered under a name, or -1.
-std::int32_t lk_hashed_symbol(std::string_view name);
+std::int32_t lk_hashed_symbol(LkRun& lk, std::string_view name);
 // Enters a symbol under its name (not yet entered).
-void lk_hash_enter(std::int32_t symbol);
+void lk_hash_enter(LkRun& lk, std::int32_t symbol);
 
 // ------------------------------------------------------------------ libraries
-int lk_library_paths();             // 0, or 36 after a reported failure
-int lk_search_library(bool from_library_option, std::int32_t file_name);
-void lk_add_library_members();
-std::int32_t lk_find_members(std::int32_t entry);
+int lk_library_paths(LkRun& lk);             // 0, or 36 after a reported failure
+int lk_search_library(LkRun& lk, bool from_library_option, std::int32_t file_name);
+void lk_add_library_members(LkRun& lk);
+std::int32_t lk_find_members(LkRun& lk, std::int32_t entry);

@@ -1,4 +1,5 @@
 // The linkage editor's message catalogue and its one reporter.
+#include "linker/run.h"
 #include "linker/cxx_names.h"
 #include "linker/linker.h"
 #include "linker/session.h"
@@ -104,8 +105,6 @@ std::string format_message(const char* text, const char* a1, const char* a2, con
 
 } // namespace
 
-int lk_last_message = 0;
-bool lk_memory_overflowed = false;
 
 const char* lk_message_text(int message) {
     for (const LkMessageText& m : lk_catalogue) {
@@ -114,55 +113,55 @@ const char* lk_message_text(int message) {
     return nullptr;
 }
 
-void lk_report(int message, const char* a1, const char* a2, const char* a3) {
-    if (lk_memory_overflowed) return;
+void lk_report(LkRun& lk, int message, const char* a1, const char* a2, const char* a3) {
+    if (lk.memory_overflowed) return;
     const char* text = lk_message_text(message);
     if (!text) return;
-    lk_last_message = message;
-    if (message == 310) lk_memory_overflowed = true;
-    if (message >= 200) lk_error_flag = 1;
+    lk.last_message = message;
+    if (message == 310) lk.memory_overflowed = true;
+    if (message >= 200) lk.error_flag = 1;
     std::string line = format_message(text, a1, a2, a3);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     // File the line for the list and the log. Once memory has overflowed the
     // pool may not grow any more, so the 310 line itself is kept aside.
     if (message == 310) {
-        lk_session_note_overflow(line);
+        lk_session_note_overflow(lk, line);
         return;
     }
-    std::int32_t off = lk_pool_text(line);
-    if (lk_command_line_done) {
-        std::int32_t i = lk_lines.alloc(1);
-        lk_lines[i].text = off;
-        lk_lines[i].code = -1;
-        lk_lines[i].continuation = 0;
+    std::int32_t off = lk_pool_text(lk, line);
+    if (lk.command_line_done) {
+        std::int32_t i = lk.lines.alloc(1);
+        lk.lines[i].text = off;
+        lk.lines[i].code = -1;
+        lk.lines[i].continuation = 0;
     } else {
-        std::int32_t i = lk_command_line.alloc(1);
-        lk_command_line[i].text = off;
-        lk_note_command_line_message(line);
+        std::int32_t i = lk.command_line.alloc(1);
+        lk.command_line[i].text = off;
+        lk_note_command_line_message(lk, line);
     }
 }
 
-void lk_report_decoded1(int message, const char* a1, const char* a2, const char* a3, bool decode) {
+void lk_report_decoded1(LkRun& lk, int message, const char* a1, const char* a2, const char* a3, bool decode) {
     if (decode && a1) {
         std::string d1 = lk_cpp_display_name(a1);
-        lk_report(message, d1.c_str(), a2, a3);
+        lk_report(lk, message, d1.c_str(), a2, a3);
         return;
     }
-    lk_report(message, a1, a2, a3);
+    lk_report(lk, message, a1, a2, a3);
 }
 
-void lk_report_decoded2(int message, const char* a1, const char* a2, const char* a3, bool decode) {
+void lk_report_decoded2(LkRun& lk, int message, const char* a1, const char* a2, const char* a3, bool decode) {
     if (decode) {
         std::string d1 = a1 ? lk_cpp_display_name(a1) : std::string();
         std::string d2 = a2 ? lk_cpp_display_name(a2) : std::string();
-        lk_report(message, a1 ? d1.c_str() : nullptr, a2 ? d2.c_str() : nullptr, a3);
+        lk_report(lk, message, a1 ? d1.c_str() : nullptr, a2 ? d2.c_str() : nullptr, a3);
         return;
     }
-    lk_report(message, a1, a2, a3);
+    lk_report(lk, message, a1, a2, a3);
 }
 
-void lk_fatal(int message, const char* a1) {
-    lk_report(message, a1);
-    lk_abort();
+void lk_fatal(LkRun& lk, int message, const char* a1) {
+    lk_report(lk, message, a1);
+    lk_abort(lk);
 }

@@ -1,20 +1,17 @@
 // The linkage editor's view of the object record frame: the current input
 // record, read through the shared codec's streaming reader (which joins
 // continued header records), and the writing of rewritten records.
+#include "linker/run.h"
 #include "linker/linker.h"
 
 #include "objfmt/objfmt.h"
 
 #include <cstdio>
 
-std::uint8_t lk_record[objfmt::kJoinedBuffer];
-std::FILE* lk_input_stream = nullptr;
-std::size_t lk_record_end = 0;
-long lk_record_offset = 0;
 
-int lk_read_record(std::uint8_t (&b)[objfmt::kJoinedBuffer]) {
-    lk_record_offset = std::ftell(lk_input_stream);
-    switch (objfmt::read_joined(lk_input_stream, b, lk_record_end)) {
+int lk_read_record(LkRun& lk, std::uint8_t (&b)[objfmt::kJoinedBuffer]) {
+    lk.record_offset = std::ftell(lk.input_stream);
+    switch (objfmt::read_joined(lk.input_stream, b, lk.record_end)) {
     case objfmt::ReadStatus::ok: return 0;
     case objfmt::ReadStatus::bad_length: return 306;
     case objfmt::ReadStatus::end:
@@ -30,15 +27,13 @@ bool lk_write_record(std::FILE* out, std::uint8_t* b, bool keep_check) {
     return std::fwrite(b, 1, len, out) == len;
 }
 
-std::FILE* lk_output_stream = nullptr;
-std::string lk_output_file_name;
 
-void lk_refill(std::uint8_t*& cursor, const char* file_name) {
-    if (cursor < lk_record + lk_record_end) return;
-    if (!lk_write_record(lk_output_stream, lk_record, false)) {
-        lk_fatal(304, lk_output_file_name.c_str());
+void lk_refill(LkRun& lk, std::uint8_t*& cursor, const char* file_name) {
+    if (cursor < lk.record + lk.record_end) return;
+    if (!lk_write_record(lk.output_stream, lk.record, false)) {
+        lk_fatal(lk, 304, lk.output_file_name.c_str());
     }
-    int r = lk_read_record(lk_record);
-    if (r != 0) lk_fatal(r, file_name);
-    cursor = lk_record + 2;
+    int r = lk_read_record(lk, lk.record);
+    if (r != 0) lk_fatal(lk, r, file_name);
+    cursor = lk.record + 2;
 }

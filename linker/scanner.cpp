@@ -1,5 +1,6 @@
 // The subcommand table, its syntax descriptors and the table-driven scanner
 // that turns the operands of an option or subcommand line into items.
+#include "linker/run.h"
 #include "linker/cxx_names.h"
 #include "linker/linker.h"
 #include "linker/session.h"
@@ -8,10 +9,6 @@
 #include <cstring>
 #include <string>
 
-std::vector<LkItem> lk_items;
-std::string lk_line_typed;
-std::string lk_line_upper;
-std::size_t lk_scan_pos = 0;
 
 namespace {
 
@@ -151,104 +148,102 @@ constexpr Row kRows[LK_C_COUNT] = {
 
 constexpr int kCommandLineRows = 28;
 
-bool at_end(std::size_t p) { return p >= lk_line_upper.size(); }
-char up(std::size_t p) { return at_end(p) ? '\0' : lk_line_upper[p]; }
+bool at_end(LkRun& lk, std::size_t p) { return p >= lk.line_upper.size(); }
+char up(LkRun& lk, std::size_t p) { return at_end(lk, p) ? '\0' : lk.line_upper[p]; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-void skip_blanks() {
-    while (!at_end(lk_scan_pos) && is_blank(lk_line_upper[lk_scan_pos])) ++lk_scan_pos;
+void skip_blanks(LkRun& lk) {
+    while (!at_end(lk, lk.scan_pos) && is_blank(lk.line_upper[lk.scan_pos])) ++lk.scan_pos;
 }
 
-bool terminator_at(std::size_t p) { return at_end(p) || (cls(up(p)) & kTerminator); }
+bool terminator_at(LkRun& lk, std::size_t p) { return at_end(lk, p) || (cls(up(lk, p)) & kTerminator); }
 
 // Matches one keyword row at `p`; returns the position after the word or npos.
-std::size_t match_row(const Row& row, std::size_t p) {
+std::size_t match_row(LkRun& lk, const Row& row, std::size_t p) {
     std::size_t i = 0;
     std::size_t min = std::strlen(row.abbreviation);
-    while (i < min && up(p + i) == row.keyword[i]) ++i;
+    while (i < min && up(lk, p + i) == row.keyword[i]) ++i;
     if (i < min) return std::string::npos;
-    while (row.keyword[i] != '\0' && up(p + i) == row.keyword[i]) ++i;
-    if (cls(up(p + i)) & kKeyword) return std::string::npos;
+    while (row.keyword[i] != '\0' && up(lk, p + i) == row.keyword[i]) ++i;
+    if (cls(up(lk, p + i)) & kKeyword) return std::string::npos;
     return p + i;
 }
 
 // Scan state of one line.
-LkMode g_mode = LkMode::subcommand;
-std::string g_arg;          // argument of the pending message
 
-void add_item(int code, std::int32_t value) { lk_items.push_back({code, value}); }
+void add_item(LkRun& lk, int code, std::int32_t value) { lk.items.push_back({code, value}); }
 
 // Cuts a counted name to 251 characters with message 102.
-std::int32_t store_counted(const std::string& text) {
-    if (text.size() > 251) lk_report(102, text.c_str());
-    return lk_pool_counted(text);
+std::int32_t store_counted(LkRun& lk, const std::string& text) {
+    if (text.size() > 251) lk_report(lk, 102, text.c_str());
+    return lk_pool_counted(lk, text);
 }
 
-std::string typed_text(std::size_t from, std::size_t to) {
-    return lk_line_typed.substr(from, to - from);
+std::string typed_text(LkRun& lk, std::size_t from, std::size_t to) {
+    return lk.line_typed.substr(from, to - from);
 }
 
 // ------------------------------------------------------------------ tokens
 // Each returns 0 with *value set, or an error code with g_arg set; a failing
 // token leaves the scan position anywhere (the caller restores it).
 
-int scan_file(std::int32_t* value) {
-    std::size_t p = lk_scan_pos;
+int scan_file(LkRun& lk, std::int32_t* value) {
+    std::size_t p = lk.scan_pos;
     auto ends = [&](std::size_t q) {
-        if (at_end(q)) return true;
-        char c = up(q);
+        if (at_end(lk, q)) return true;
+        char c = up(lk, q);
         if (c == '/') return false;     // a path character
         if (c == '-') {
             // On the command line a "-" ends the name only where an option
             // follows; elsewhere it is part of the name.
-            return g_mode == LkMode::command_line && lk_option_starts_at(lk_line_upper, q);
+            return lk.scan_mode == LkMode::command_line && lk_option_starts_at(lk.line_upper, q);
         }
         return (cls(c) & kTerminator) != 0;
     };
     if (ends(p)) return 202;
     std::size_t q = p;
     while (!ends(q)) ++q;
-    *value = lk_pool_text(typed_text(p, q));
-    lk_scan_pos = q;
+    *value = lk_pool_text(lk, typed_text(lk, p, q));
+    lk.scan_pos = q;
     return 0;
 }
 
-int scan_module(std::int32_t* value, bool allow_dot) {
-    std::size_t p = lk_scan_pos;
-    if (terminator_at(p)) return 202;
+int scan_module(LkRun& lk, std::int32_t* value, bool allow_dot) {
+    std::size_t p = lk.scan_pos;
+    if (terminator_at(lk, p)) return 202;
     std::size_t q = p;
-    while (!terminator_at(q) && (allow_dot || up(q) != '.')) ++q;
-    *value = store_counted(typed_text(p, q));
-    lk_scan_pos = q;
+    while (!terminator_at(lk, q) && (allow_dot || up(lk, q) != '.')) ++q;
+    *value = store_counted(lk, typed_text(lk, p, q));
+    lk.scan_pos = q;
     return 0;
 }
 
 // Names: symbol (208), section (207) and plain names (202 / 208).
-int scan_name(std::int32_t* value, int token) {
-    std::size_t p = lk_scan_pos;
-    if (terminator_at(p)) return 202;
+int scan_name(LkRun& lk, std::int32_t* value, int token) {
+    std::size_t p = lk.scan_pos;
+    if (terminator_at(lk, p)) return 202;
     int fail = token == LK_TK_SECTION ? 207 : 208;
     std::size_t q = p;
-    if (cls(up(p)) & kNameStart) {
-        while (!at_end(q) && (cls(up(q)) & kNameChar)) ++q;
-        if (terminator_at(q)) {
-            std::string text = typed_text(p, q);
-            lk_scan_pos = q;
+    if (cls(up(lk, p)) & kNameStart) {
+        while (!at_end(lk, q) && (cls(up(lk, q)) & kNameChar)) ++q;
+        if (terminator_at(lk, q)) {
+            std::string text = typed_text(lk, p, q);
+            lk.scan_pos = q;
             if (text == "$") {
-                g_arg = text;
+                lk.scan_argument = text;
                 return fail;
             }
-            *value = store_counted(text);
+            *value = store_counted(lk, text);
             return 0;
         }
-        while (!terminator_at(q)) ++q;
-        g_arg = typed_text(p, q);
-        lk_scan_pos = q;
+        while (!terminator_at(lk, q)) ++q;
+        lk.scan_argument = typed_text(lk, p, q);
+        lk.scan_pos = q;
         return fail;
     }
-    while (!terminator_at(q)) ++q;
-    g_arg = typed_text(p, q);
-    lk_scan_pos = q;
+    while (!terminator_at(lk, q)) ++q;
+    lk.scan_argument = typed_text(lk, p, q);
+    lk.scan_pos = q;
     return token == LK_TK_NAME ? 202 : fail;
 }
 
@@ -259,12 +254,12 @@ int hex_value(char c) {
 }
 
 // Reads hex digits up to a terminator (or ':' when stop_at_colon).
-bool read_hex(std::size_t& q, bool stop_at_colon, std::uint32_t& out) {
+bool read_hex(LkRun& lk, std::size_t& q, bool stop_at_colon, std::uint32_t& out) {
     std::uint32_t v = 0;
     bool ok = true;
     std::size_t start = q;
-    while (!terminator_at(q) && !(stop_at_colon && up(q) == ':')) {
-        int d = hex_value(up(q));
+    while (!terminator_at(lk, q) && !(stop_at_colon && up(lk, q) == ':')) {
+        int d = hex_value(up(lk, q));
         if (d < 0 || v > 0x0FFFFFFFu) ok = false;
         else v = v * 16 + static_cast<std::uint32_t>(d);
         ++q;
@@ -274,97 +269,97 @@ bool read_hex(std::size_t& q, bool stop_at_colon, std::uint32_t& out) {
     return ok;
 }
 
-int scan_address(std::int32_t* value) {
-    std::size_t p = lk_scan_pos;
-    if (!(cls(up(p)) & kDigit)) return 202;
+int scan_address(LkRun& lk, std::int32_t* value) {
+    std::size_t p = lk.scan_pos;
+    if (!(cls(up(lk, p)) & kDigit)) return 202;
     std::size_t end = p;
-    while (!terminator_at(end)) ++end;
+    while (!terminator_at(lk, end)) ++end;
     std::size_t q = p;
     std::uint32_t v = 0;
-    bool ok = read_hex(q, true, v);
-    if (up(q) == ':') {
+    bool ok = read_hex(lk, q, true, v);
+    if (up(lk, q) == ':') {
         if (!ok) {
-            g_arg = typed_text(p, end);
+            lk.scan_argument = typed_text(lk, p, end);
             return 219;
         }
         if (v >= 256) return 216;
         std::uint32_t page = v;
         ++q;
-        ok = read_hex(q, false, v);
+        ok = read_hex(lk, q, false, v);
         if (!ok || v > 0xFFFF) {
-            g_arg = typed_text(p, end);
+            lk.scan_argument = typed_text(lk, p, end);
             return 219;
         }
-        add_item(LK_TK_PAGE, static_cast<std::int32_t>(page));
+        add_item(lk, LK_TK_PAGE, static_cast<std::int32_t>(page));
     } else if (!ok) {
-        g_arg = typed_text(p, end);
+        lk.scan_argument = typed_text(lk, p, end);
         return 219;
     }
     *value = static_cast<std::int32_t>(v);
-    lk_scan_pos = q;
+    lk.scan_pos = q;
     return 0;
 }
 
-int scan_letters_equal(const char* letters) {
-    std::size_t q = lk_scan_pos;
+int scan_letters_equal(LkRun& lk, const char* letters) {
+    std::size_t q = lk.scan_pos;
     for (const char* l = letters; *l; ++l, ++q) {
-        if (up(q) != *l) return 202;
+        if (up(lk, q) != *l) return 202;
     }
-    while (!at_end(q) && is_blank(up(q))) ++q;
-    if (up(q) != '=') return 202;
-    lk_scan_pos = q + 1;
+    while (!at_end(lk, q) && is_blank(up(lk, q))) ++q;
+    if (up(lk, q) != '=') return 202;
+    lk.scan_pos = q + 1;
     return 0;
 }
 
-int scan_hash_form() {
-    std::size_t q = lk_scan_pos;
-    if (up(q) != '#') return 202;
+int scan_hash_form(LkRun& lk) {
+    std::size_t q = lk.scan_pos;
+    if (up(lk, q) != '#') return 202;
     ++q;
-    while (!at_end(q) && is_blank(up(q))) ++q;
-    if (!at_end(q)) {
-        if (g_mode == LkMode::subcommand) return 202;
-        if (up(q) != '-' && up(q) != '/') return 202;
+    while (!at_end(lk, q) && is_blank(up(lk, q))) ++q;
+    if (!at_end(lk, q)) {
+        if (lk.scan_mode == LkMode::subcommand) return 202;
+        if (up(lk, q) != '-' && up(lk, q) != '/') return 202;
     }
-    lk_scan_pos = q;
+    lk.scan_pos = q;
     return 0;
 }
 
-int scan_quoted(std::int32_t* value) {
-    std::size_t p = lk_scan_pos;
-    std::size_t q = lk_line_typed.find('"', p);
+int scan_quoted(LkRun& lk, std::int32_t* value) {
+    std::size_t p = lk.scan_pos;
+    std::size_t q = lk.line_typed.find('"', p);
     if (q == std::string::npos) return 202;
-    std::string text = typed_text(p, q);
-    lk_scan_pos = q;
-    g_arg = text;
+    std::string text = typed_text(lk, p, q);
+    lk.scan_pos = q;
+    lk.scan_argument = text;
     if (text.size() > kCppMaxDeclaration) return 208;
     std::string encoded;
     int r = lk_encode_cpp_name(text, encoded);
-    if (r == kCppPoolOverflow) lk_fatal(311, "800");
+    if (r == kCppPoolOverflow) lk_fatal(lk, 311, "800");
     if (r != kCppOk) return 208;
-    *value = store_counted(encoded);
+    *value = store_counted(lk, encoded);
     return 0;
 }
 
-int scan_token(int token, std::int32_t* value) {
+int scan_token(LkRun& lk, int token, std::int32_t* value) {
     switch (token) {
     case LK_TK_FILE:
-    case LK_TK_PATH: return scan_file(value);
-    case LK_TK_MODULE: return scan_module(value, false);
-    case LK_TK_MEMBER: return scan_module(value, true);
-    case LK_TK_ADDRESS: return scan_address(value);
+    case LK_TK_PATH: return scan_file(lk, value);
+    case LK_TK_MODULE: return scan_module(lk, value, false);
+    case LK_TK_MEMBER: return scan_module(lk, value, true);
+    case LK_TK_ADDRESS: return scan_address(lk, value);
     case LK_TK_END: return 0;
     case LK_TK_SYMBOL:
     case LK_TK_SECTION:
-    case LK_TK_NAME: return scan_name(value, token);
-    case LK_TK_UN: return scan_letters_equal("UN");
-    case LK_TK_ER: return scan_letters_equal("ER");
-    case LK_TK_ED: return scan_letters_equal("ED");
-    case LK_TK_HASH: return scan_hash_form();
-    case LK_TK_QUOTED: return scan_quoted(value);
+    case LK_TK_NAME: return scan_name(lk, value, token);
+    case LK_TK_UN: return scan_letters_equal(lk, "UN");
+    case LK_TK_ER: return scan_letters_equal(lk, "ER");
+    case LK_TK_ED: return scan_letters_equal(lk, "ED");
+    case LK_TK_HASH: return scan_hash_form(lk);
+    case LK_TK_QUOTED: return scan_quoted(lk, value);
     default:
-        if (up(lk_scan_pos) == static_cast<char>(token) && !at_end(lk_scan_pos)) {
+        if (up(lk, lk.scan_pos) == static_cast<char>(token) && !at_end(lk, lk.scan_pos)) {
             *value = token;
-            ++lk_scan_pos;
+            ++lk.scan_pos;
             return 0;
         }
         return 202;
@@ -372,20 +367,20 @@ int scan_token(int token, std::int32_t* value) {
 }
 
 // "&" at the end of a subcommand line continues it on the next line.
-bool continuation_here() {
-    if (up(lk_scan_pos) != '&') return false;
-    std::size_t q = lk_scan_pos + 1;
-    while (!at_end(q) && is_blank(up(q))) ++q;
-    return at_end(q) || up(q) == ';';
+bool continuation_here(LkRun& lk) {
+    if (up(lk, lk.scan_pos) != '&') return false;
+    std::size_t q = lk.scan_pos + 1;
+    while (!at_end(lk, q) && is_blank(up(lk, q))) ++q;
+    return at_end(lk, q) || up(lk, q) == ';';
 }
 
 // The rest of the line after an accepted operand list.
-bool rest_is_empty() {
-    skip_blanks();
-    if (at_end(lk_scan_pos)) return true;
-    char c = up(lk_scan_pos);
-    if (g_mode == LkMode::subcommand) {
-        return c == ';' && lk_scan_pos > 0 && is_blank(lk_line_upper[lk_scan_pos - 1]);
+bool rest_is_empty(LkRun& lk) {
+    skip_blanks(lk);
+    if (at_end(lk, lk.scan_pos)) return true;
+    char c = up(lk, lk.scan_pos);
+    if (lk.scan_mode == LkMode::subcommand) {
+        return c == ';' && lk.scan_pos > 0 && is_blank(lk.line_upper[lk.scan_pos - 1]);
     }
     return c == '-' || c == '/';
 }
@@ -429,106 +424,106 @@ bool lk_option_starts_at(const std::string& upper, std::size_t pos) {
     return false;
 }
 
-int lk_match_keyword(int last_row, LkMode mode) {
-    skip_blanks();
+int lk_match_keyword(LkRun& lk, int last_row, LkMode mode) {
+    skip_blanks(lk);
     for (int r = 0; r < LK_C_COUNT; ++r) {
         if (r > last_row && !(mode == LkMode::command_line && r == LK_C_INPUT)) continue;
-        std::size_t after = match_row(kRows[r], lk_scan_pos);
+        std::size_t after = match_row(lk, kRows[r], lk.scan_pos);
         if (after == std::string::npos) continue;
-        char next = up(after);
+        char next = up(lk, after);
         if (mode == LkMode::subcommand && (next == '=' || next == '/' || next == '-')) continue;
-        lk_previous_code = lk_current_code;
-        lk_current_code = r;
-        lk_scan_pos = after;
+        lk.previous_code = lk.current_code;
+        lk.current_code = r;
+        lk.scan_pos = after;
         return r;
     }
-    lk_report(201);
+    lk_report(lk, 201);
     return -1;
 }
 
-int lk_scan_option(LkMode mode, int code) {
-    g_mode = mode;
-    lk_items.clear();
+int lk_scan_option(LkRun& lk, LkMode mode, int code) {
+    lk.scan_mode = mode;
+    lk.items.clear();
     auto refuse = [&](int message, const char* arg) {
-        lk_report(message, arg);
-        lk_current_code = lk_previous_code;
+        lk_report(lk, message, arg);
+        lk.current_code = lk.previous_code;
         return LK_REFUSED;
     };
     if (mode == LkMode::command_line) {
-        skip_blanks();
-        if (up(lk_scan_pos) == '=') {
-            ++lk_scan_pos;
-            skip_blanks();
-            if (at_end(lk_scan_pos) || lk_option_starts_at(lk_line_upper, lk_scan_pos)) {
+        skip_blanks(lk);
+        if (up(lk, lk.scan_pos) == '=') {
+            ++lk.scan_pos;
+            skip_blanks(lk);
+            if (at_end(lk, lk.scan_pos) || lk_option_starts_at(lk.line_upper, lk.scan_pos)) {
                 return refuse(202, nullptr);
             }
-        } else if (code != LK_C_INPUT && !at_end(lk_scan_pos) && up(lk_scan_pos) != '-' &&
-                   up(lk_scan_pos) != '/') {
+        } else if (code != LK_C_INPUT && !at_end(lk, lk.scan_pos) && up(lk, lk.scan_pos) != '-' &&
+                   up(lk, lk.scan_pos) != '/') {
             return refuse(202, nullptr);
         }
     } else {
-        if (!at_end(lk_scan_pos) && !is_blank(up(lk_scan_pos))) return refuse(202, nullptr);
+        if (!at_end(lk, lk.scan_pos) && !is_blank(up(lk, lk.scan_pos))) return refuse(202, nullptr);
     }
     const State* d = kRows[code].descriptor;
     int state = 0;
     for (;;) {
-        std::size_t saved = lk_scan_pos;
-        skip_blanks();
-        while (mode == LkMode::subcommand && continuation_here()) {
-            int r = lk_read_continuation_line();
+        std::size_t saved = lk.scan_pos;
+        skip_blanks(lk);
+        while (mode == LkMode::subcommand && continuation_here(lk)) {
+            int r = lk_read_continuation_line(lk);
             if (r < 0) return -1;
-            saved = lk_scan_pos;
-            skip_blanks();
+            saved = lk.scan_pos;
+            skip_blanks(lk);
         }
         const State& s = d[state];
         std::int32_t value = 0;
-        g_arg.clear();
-        std::size_t items_before = lk_items.size();
-        std::size_t token_start = lk_scan_pos;
-        int err = scan_token(s.token, &value);
+        lk.scan_argument.clear();
+        std::size_t items_before = lk.items.size();
+        std::size_t token_start = lk.scan_pos;
+        int err = scan_token(lk, s.token, &value);
         int next;
         if (err == 0) {
-            if (s.store == 0 && s.token != LK_TK_END) add_item(s.token, value);
+            if (s.store == 0 && s.token != LK_TK_END) add_item(lk, s.token, value);
             next = s.match;
         } else {
-            lk_items.resize(items_before);
+            lk.items.resize(items_before);
             next = s.mismatch;
         }
         if (next == kReject) {
             bool with_arg = err == 207 || err == 208 || err == 219;
-            return refuse(err == 0 ? 202 : err, with_arg ? g_arg.c_str() : nullptr);
+            return refuse(err == 0 ? 202 : err, with_arg ? lk.scan_argument.c_str() : nullptr);
         }
         if (next == kAccept || next == kEndList) {
-            if (err != 0) lk_scan_pos = token_start;
-            if (!rest_is_empty()) return refuse(202, nullptr);
-            lk_items.push_back({LK_TK_END_ITEM, 0});
+            if (err != 0) lk.scan_pos = token_start;
+            if (!rest_is_empty(lk)) return refuse(202, nullptr);
+            lk.items.push_back({LK_TK_END_ITEM, 0});
             return 0;
         }
         if (err != 0) {
-            if (err == 219) return refuse(219, g_arg.c_str());
+            if (err == 219) return refuse(219, lk.scan_argument.c_str());
             if (err == 216) return refuse(216, nullptr);
-            lk_scan_pos = saved;
+            lk.scan_pos = saved;
         }
         state = next;
     }
 }
 
-int lk_check_sequence(int code) {
-    int prev = lk_previous_code;
+int lk_check_sequence(LkRun& lk, int code) {
+    int prev = lk.previous_code;
     if ((prev == LK_C_RENAME || prev == LK_C_DELETE) &&
         !(code == LK_C_INPUT || code == LK_C_EXCHANGE || code == LK_C_RENAME ||
           code == LK_C_DELETE || code == LK_C_ABORT)) {
-        lk_report(204);
-        lk_current_code = prev;
+        lk_report(lk, 204);
+        lk.current_code = prev;
         return LK_REFUSED;
     }
-    if ((code == LK_C_EXCLUDE || code == LK_C_NOEXCLUDE) && lk_units.count() > 0) {
-        lk_report(204);
-        lk_current_code = prev;
+    if ((code == LK_C_EXCLUDE || code == LK_C_NOEXCLUDE) && lk.units.count() > 0) {
+        lk_report(lk, 204);
+        lk.current_code = prev;
         return LK_REFUSED;
     }
-    if ((code == LK_C_END || code == LK_C_EXIT) && !lk_input_present) {
-        lk_report(301);
+    if ((code == LK_C_END || code == LK_C_EXIT) && !lk.input_present) {
+        lk_report(lk, 301);
         return -1;
     }
     return 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct LkRun;
+
 // Session results.
 constexpr int LK_END = 33;
 constexpr int LK_EXIT = 34;
@@ -40,7 +42,6 @@ struct LkItem {
 };
 
 // The item list of the line just scanned, ended by an LK_TK_END_ITEM item.
-extern std::vector<LkItem> lk_items;
 
 // Keyword and text of a row.
 const char* lk_keyword(int code);
@@ -50,60 +51,46 @@ const char* lk_keyword_abbreviation(int code);
 int lk_command_line_rows();
 
 // The two line buffers and the scan position.
-extern std::string lk_line_typed;
-extern std::string lk_line_upper;
-extern std::size_t lk_scan_pos;
 
 enum class LkMode { command_line, subcommand };
 
 // Scanner (scanner.cpp).
-int lk_match_keyword(int last_row, LkMode mode);
-int lk_scan_option(LkMode mode, int code);
-int lk_check_sequence(int code);
+int lk_match_keyword(LkRun& lk, int last_row, LkMode mode);
+int lk_scan_option(LkRun& lk, LkMode mode, int code);
+int lk_check_sequence(LkRun& lk, int code);
 // True when the command line has an option starting at `pos`.
 bool lk_option_starts_at(const std::string& upper, std::size_t pos);
 // Subcommand session (session.cpp).
-int lk_read_subcommand_line();
+int lk_read_subcommand_line(LkRun& lk);
 // Reads a continuation line into the line buffers: 0, or -1 (end the run).
-int lk_read_continuation_line();
+int lk_read_continuation_line(LkRun& lk);
 void lk_insert_commas(std::string& line, std::size_t from);
-void lk_expand_directories(std::string& line, std::size_t start, bool quiet);
-void lk_set_line(const std::string& typed, std::size_t pos);
-void lk_session_note_overflow(const std::string& line);
+void lk_expand_directories(LkRun& lk, std::string& line, std::size_t start, bool quiet);
+void lk_set_line(LkRun& lk, const std::string& typed, std::size_t pos);
+void lk_session_note_overflow(LkRun& lk, const std::string& line);
 // Keeps a message of the command line for the log.
-void lk_note_command_line_message(const std::string& line);
+void lk_note_command_line_message(LkRun& lk, const std::string& line);
+// The whole run, in a run record of its own: one process may run it more
+// than once (tests, fuzzing), each run as the first of a fresh process.
 int lk_main(int argc, char** argv);
-// Empties the tables and clears the options of a link (LOG and the error
-// flag are kept).
-void lk_reset_state();
-// Returns the program to its state at start-up, so that one process may run
-// lk_main more than once (tests, fuzzing): what a run left open is closed,
-// unfinished outputs are removed as the end of the process would remove
-// them, and every table, option and flag is cleared (session_reset.cpp).
-// lk_main calls it first; a harness calls it after a run that ended early.
-void lk_reset_session();
-// Part of it: the session's own files and arguments (session.cpp).
-void lk_reset_session_io();
+// Begins a new link of the session: empties the tables and clears the
+// options of the link before (LOG and the error flag are kept).
+void lk_reset_state(LkRun& lk);
 void lk_prompt(const char* prompt);
-bool lk_in_subcommand_file();
+bool lk_in_subcommand_file(LkRun& lk);
 // Handlers (handlers.cpp): returns 0, 129, -1 or a session code.
-int lk_call_handler(int code);
+int lk_call_handler(LkRun& lk, int code);
 // Registers and reads the input files of the item list (the command line's
 // INPUT operand defers the reading: read_now false).
-int lk_handle_input(bool read_now);
+int lk_handle_input(LkRun& lk, bool read_now);
 // Reads the input entries registered but not yet read.
-void lk_read_pending_inputs();
-int lk_open_subcommand_file();
-extern bool lk_subcommand_given;
-extern std::int32_t lk_subcommand_name;   // text; file named by SUBCOMMAND
+void lk_read_pending_inputs(LkRun& lk);
+int lk_open_subcommand_file(LkRun& lk);
 std::string lk_add_extension(const std::string& name, const char* ext);
 
 // Session state visible to the link steps.
-extern bool lk_log_requested;
-extern std::string lk_log_name;
-extern bool lk_lists_written;
 // Writes the list file (or the lists on standard output).
-void lk_write_lists(bool from_abort);
+void lk_write_lists(LkRun& lk, bool from_abort);
 
 // ------------------------------------------------------------------ link steps
 // Provided by the link steps:
@@ -115,8 +102,8 @@ void lk_write_lists(bool from_abort);
 //   void lk_remove_unit_symbols(std::int32_t unit);
 //                                           EXCHANGE: a unit's symbols leave
 //                                           the symbol table
-int lk_prepare_link();
-void lk_link_phases();
-void lk_write_list_contents(std::FILE* out, bool from_abort);
-void lk_list_now(char letter);
-void lk_remove_unit_symbols(std::int32_t unit);
+int lk_prepare_link(LkRun& lk);
+void lk_link_phases(LkRun& lk);
+void lk_write_list_contents(LkRun& lk, std::FILE* out, bool from_abort);
+void lk_list_now(LkRun& lk, char letter);
+void lk_remove_unit_symbols(LkRun& lk, std::int32_t unit);

@@ -1,8 +1,8 @@
 // An object module or a library into the linkage editor. The first byte
 // chooses: even, the rest is the object module a.obj, linked alone with a
 // list; odd, the rest is the library a.lib, searched for the symbols that
-// the fixture module main.obj imports. Each run is a process of its own
-// (the linkage editor keeps its state in globals).
+// the fixture module main.obj imports. All runs share this process; each
+// has a run record of its own, whose end closes what an early stop left open.
 #include "fuzz/targets/fixtures.h"
 #include "linker/session.h"
 
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         return lk_main(static_cast<int>(args.size()), argv.data());
-    }, lk_reset_session);   // what the end of the process would finish
+    });
     qzfuzz::clear_work_dir();
     return 0;
 }

@@ -1,7 +1,7 @@
 // Subcommand lines into the linkage editor's scanner and session: the input
 // is the subcommand file s.sub, with the example's object modules and CPU
-// information file beside it. All runs share this process (see
-// lk_reset_session).
+// information file beside it. All runs share this process; each has a run
+// record of its own, whose end closes what an early stop left open.
 #include "fuzz/targets/fixtures.h"
 #include "linker/session.h"
 
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         char program[] = "qzlink", sub[] = "-subcommand=s.sub";
         char* argv[] = {program, sub, nullptr};
         return lk_main(2, argv);
-    }, lk_reset_session);   // what the end of the process would finish
+    });
     qzfuzz::clear_work_dir();
     return 0;
 }

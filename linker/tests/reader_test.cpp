@@ -1,5 +1,6 @@
 // Record I/O, the object module reader and library files: qzlink run on
 // hand-built modules and libraries, and the library search in process.
+#include "linker/run.h"
 #include "linker/linker.h"
 #include "linker/session.h"
 #include "linker/tests/lk_fixtures.h"
@@ -45,6 +46,7 @@ TEST(LkRecords, WriteSetsTheCheckByte) {
 }
 
 TEST(LkRecords, ReadJoinsSplitHeaders) {
+    LkRun lk;
     std::FILE* f = std::tmpfile();
     Bytes b;
     objfmt::append_record(b, 0x06, qztest::from_hex("01 02 03"));
@@ -54,18 +56,19 @@ TEST(LkRecords, ReadJoinsSplitHeaders) {
     b.push_back(0x02);
     std::fwrite(b.data(), 1, b.size(), f);
     std::rewind(f);
-    lk_input_stream = f;
-    ASSERT_EQ(lk_read_record(lk_record), 0);
-    EXPECT_EQ(lk_record_end, 7u);
-    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("01 02 03 04 05"), Bytes(lk_record + 2, lk_record + 7)));
-    ASSERT_EQ(lk_read_record(lk_record), 0);
-    EXPECT_EQ(lk_record[2], 0xAA);
-    EXPECT_EQ(lk_read_record(lk_record), 306);
+    lk.input_stream = f;
+    ASSERT_EQ(lk_read_record(lk, lk.record), 0);
+    EXPECT_EQ(lk.record_end, 7u);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("01 02 03 04 05"), Bytes(lk.record + 2, lk.record + 7)));
+    ASSERT_EQ(lk_read_record(lk, lk.record), 0);
+    EXPECT_EQ(lk.record[2], 0xAA);
+    EXPECT_EQ(lk_read_record(lk, lk.record), 306);
     std::fclose(f);
-    lk_input_stream = nullptr;
+    lk.input_stream = nullptr;
 }
 
 TEST(LkRecords, RefillWritesAndReadsOn) {
+    LkRun lk;
     std::FILE* in = std::tmpfile();
     std::FILE* out = std::tmpfile();
     Bytes b;
@@ -73,17 +76,17 @@ TEST(LkRecords, RefillWritesAndReadsOn) {
     objfmt::append_record(b, 0x9C, qztest::from_hex("03"));
     std::fwrite(b.data(), 1, b.size(), in);
     std::rewind(in);
-    lk_input_stream = in;
-    lk_output_stream = out;
-    ASSERT_EQ(lk_read_record(lk_record), 0);
-    std::uint8_t* cursor = lk_record + 2;
+    lk.input_stream = in;
+    lk.output_stream = out;
+    ASSERT_EQ(lk_read_record(lk, lk.record), 0);
+    std::uint8_t* cursor = lk.record + 2;
     *cursor++ = 0x11;           // rewrite the body in place
-    lk_refill(cursor, "in");
-    EXPECT_EQ(cursor, lk_record + 3);
+    lk_refill(lk, cursor, "in");
+    EXPECT_EQ(cursor, lk.record + 3);
     *cursor++ = 0x22;
-    lk_refill(cursor, "in");
-    EXPECT_EQ(cursor, lk_record + 2);
-    EXPECT_EQ(lk_record[2], 0x03);
+    lk_refill(lk, cursor, "in");
+    EXPECT_EQ(cursor, lk.record + 2);
+    EXPECT_EQ(lk.record[2], 0x03);
     std::rewind(out);
     std::uint8_t back[5] = {};
     ASSERT_EQ(std::fread(back, 1, 5, out), 5u);
@@ -92,7 +95,7 @@ TEST(LkRecords, RefillWritesAndReadsOn) {
     EXPECT_TRUE(qztest::same_bytes(expected, Bytes(back, back + 5)));
     std::fclose(in);
     std::fclose(out);
-    lk_input_stream = lk_output_stream = nullptr;
+    lk.input_stream = lk.output_stream = nullptr;
 }
 
 TEST(LkRecords, FormatErrorsOfTheFrame) {
@@ -369,7 +372,7 @@ TEST(LkReader, ModulesFromTheAssembler) {
 // In process: load libraries the way symbol resolution does.
 class LkLibraryInProcess : public ::testing::Test {
 protected:
-    void SetUp() override { lk_reset_state(); }
+    LkRun lk;
     TempDir dir;
     std::string path(const std::string& n) { return dir.file(n); }
 };
@@ -380,39 +383,39 @@ TEST_F(LkLibraryInProcess, MembersAreReadInFileOrder) {
                                 {"B", definer("B", "fb"), {"fb"}},
                                 {"A", definer("A", "fa"), {"fa"}}});
     dir.write("L.LIB", lib);
-    std::int32_t name = lk_pool_text(path("L.LIB"));
-    ASSERT_EQ(lk_search_library(true, name), 0);
-    ASSERT_EQ(lk_library_list_heads[0], 0);
-    const LkLibrary& l = lk_libraries[0];
+    std::int32_t name = lk_pool_text(lk, path("L.LIB"));
+    ASSERT_EQ(lk_search_library(lk, true, name), 0);
+    ASSERT_EQ(lk.library_list_heads[0], 0);
+    const LkLibrary& l = lk.libraries[0];
     ASSERT_EQ(l.module_count, 3);
     // Directory order is by name: A, B, C.
-    EXPECT_EQ(lk_name(lk_library_modules[l.first_module].name), "A");
-    EXPECT_GT(lk_library_modules[l.first_module].block, lk_library_modules[l.first_module + 1].block);
-    lk_library_modules[l.first_module].state = LK_MODULE_NEEDED;       // A
-    lk_library_modules[l.first_module + 1].state = LK_MODULE_NEEDED;   // B
-    lk_add_library_members();
-    ASSERT_EQ(lk_inputs.count(), 2);
-    EXPECT_EQ(lk_name(lk_inputs[0].member), "B");
-    EXPECT_EQ(lk_name(lk_inputs[1].member), "A");
-    EXPECT_EQ(lk_name(lk_units[lk_inputs[0].first_unit].name), "B");
-    EXPECT_EQ(lk_name(lk_units[lk_inputs[1].first_unit].name), "A");
-    EXPECT_EQ(lk_library_modules[l.first_module].state, LK_MODULE_READ);
+    EXPECT_EQ(lk_name(lk, lk.library_modules[l.first_module].name), "A");
+    EXPECT_GT(lk.library_modules[l.first_module].block, lk.library_modules[l.first_module + 1].block);
+    lk.library_modules[l.first_module].state = LK_MODULE_NEEDED;       // A
+    lk.library_modules[l.first_module + 1].state = LK_MODULE_NEEDED;   // B
+    lk_add_library_members(lk);
+    ASSERT_EQ(lk.inputs.count(), 2);
+    EXPECT_EQ(lk_name(lk, lk.inputs[0].member), "B");
+    EXPECT_EQ(lk_name(lk, lk.inputs[1].member), "A");
+    EXPECT_EQ(lk_name(lk, lk.units[lk.inputs[0].first_unit].name), "B");
+    EXPECT_EQ(lk_name(lk, lk.units[lk.inputs[1].first_unit].name), "A");
+    EXPECT_EQ(lk.library_modules[l.first_module].state, LK_MODULE_READ);
 }
 
 TEST_F(LkLibraryInProcess, FlagBitSixIsSearchedLater) {
     dir.write("late.LIB", lkfix::library({{"A", definer("A", "fa"), {"fa"}}}, 0x40));
     dir.write("early.LIB", lkfix::library({{"B", definer("B", "fb"), {"fb"}}}));
-    lk_opt.library = 1;
+    lk.opt.library = 1;
     for (const char* n : {"late.LIB", "early.LIB"}) {
-        std::int32_t k = lk_library_names.alloc(1);
-        lk_library_names[k].file = lk_pool_text(path(n));
+        std::int32_t k = lk.library_names.alloc(1);
+        lk.library_names[k].file = lk_pool_text(lk, path(n));
     }
-    ASSERT_EQ(lk_library_paths(), 0);
-    ASSERT_GE(lk_library_list_heads[0], 0);
-    ASSERT_GE(lk_library_list_heads[1], 0);
-    EXPECT_NE(std::string(lk_text(lk_libraries[lk_library_list_heads[0]].file)).find("early"), std::string::npos);
-    EXPECT_NE(std::string(lk_text(lk_libraries[lk_library_list_heads[1]].file)).find("late"), std::string::npos);
-    EXPECT_EQ(lk_library_list_heads[2], -1);
+    ASSERT_EQ(lk_library_paths(lk), 0);
+    ASSERT_GE(lk.library_list_heads[0], 0);
+    ASSERT_GE(lk.library_list_heads[1], 0);
+    EXPECT_NE(std::string(lk_text(lk, lk.libraries[lk.library_list_heads[0]].file)).find("early"), std::string::npos);
+    EXPECT_NE(std::string(lk_text(lk, lk.libraries[lk.library_list_heads[1]].file)).find("late"), std::string::npos);
+    EXPECT_EQ(lk.library_list_heads[2], -1);
 }
 
 } // namespace

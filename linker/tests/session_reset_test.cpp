@@ -34,7 +34,7 @@ void snapshot(const qztest::TempDir& d, Outcome& o) {
 // lk_main in this process, in directory `d`, its standard output caught.
 Outcome run_here(const qztest::TempDir& d, std::vector<std::string> args) {
     args.insert(args.begin(), "qzlink");
-    qztest::RunResult r = qztest::run_here(d.path(), args, lk_main, lk_reset_session);
+    qztest::RunResult r = qztest::run_here(d.path(), args, lk_main, [] {});
     Outcome o;
     o.code = r.exit_code;
     o.out = r.out;
