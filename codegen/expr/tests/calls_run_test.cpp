@@ -296,10 +296,7 @@ TEST(ExprCallsRun, PointerCallBesideAParameterInTheUpperHalf) {
     checks.equal("wide(lsum, 3, 100000L)", "200006L");
     checks.equal("loop(add1, 5)", "26");
     checks.equal("bytes(inc, 20)", "41");
-    for (bool optimize : {false, true}) {
-        SCOPED_TRACE(optimize ? "OPTIMIZE=1" : "OPTIMIZE=0");
-        runk::expect_main_returns_zero(checks.source(), runk::kEveryCpu, optimize);
-    }
+    runk::expect_main_returns_zero_on_every_cpu(checks.source(), {});
     // The call itself, at OPTIMIZE=0 on V20XN.
     fixk::Fixture k;
     k.gen("V20XN", kPointerBesideParameter);
@@ -349,15 +346,10 @@ TEST(ExprCallsRun, StructureResultThroughASpilledAddress) {
     checks.equal("gu.f1 * 10 + gu.f0", "21");
     checks.equal("passed(&a, &b, &c, &d)", "41");
     checks.equal("gt.f2", "31");
-    const std::string source = checks.source();
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-EEPMOV"}}) {
         for (bool optimize : {false, true}) {
             SCOPED_TRACE(std::string(optimize ? "OPTIMIZE=1" : "OPTIMIZE=0") + (options.empty() ? "" : " -EEPMOV"));
-            for (const char* cpu : runk::kEveryCpu) {
-                SCOPED_TRACE(cpu);
-                runk::Outcome r = runk::run_main(source, cpu, optimize, options);
-                EXPECT_EQ(r.value, 0) << "wrong: " << checks.name(r.value) << "\n" << r.out;
-            }
+            runk::expect_checks_hold_on(checks, runk::kEveryCpu, optimize, options);
         }
     }
 }

@@ -309,10 +309,7 @@ TEST(ExprCopiesRun, BlockMoveAtOptimizeZeroKeepsEveryParameter) {
     checks.equal("wide(70000L, &t1)", "70000L");
     checks.equal("four(1, 2, 3, &t1)", "123");
     checks.equal("t2.x[3] + t3.x[0]", "5");
-    for (bool optimize : {false, true}) {
-        SCOPED_TRACE(optimize ? "OPTIMIZE=1" : "OPTIMIZE=0");
-        runk::expect_main_returns_zero(checks.source(), runk::kEveryCpu, optimize, {"-EEPMOV"});
-    }
+    runk::expect_main_returns_zero_on_every_cpu(checks.source(), {"-EEPMOV"});
 }
 
 // An automatic array initialised and, in the next statement, read as a

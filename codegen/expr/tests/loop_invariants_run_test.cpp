@@ -106,13 +106,9 @@ TEST(ExprLoopInvariantsRun, GuardedDivisionsStayBehindTheirGuards) {
     checks.equal("every(100, seven)", "45");
     checks.equal("constant(100)", "42");
     checks.equal("constant(1)", "1");
-    const std::string source = checks.source();
     for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-SPEED=LOOP"}}) {
-        for (const char* cpu : runk::kEveryCpu) {
-            SCOPED_TRACE(std::string(cpu) + (options.empty() ? "" : " -SPEED=LOOP"));
-            runk::Outcome r = runk::run_main(source, cpu, true, options);
-            EXPECT_EQ(r.value, 0) << "wrong: " << checks.name(r.value) << "\n" << r.out;
-        }
+        SCOPED_TRACE(options.empty() ? "no options" : "-SPEED=LOOP");
+        runk::expect_checks_hold_on(checks, runk::kEveryCpu, true, options);
     }
 }
 

@@ -159,10 +159,7 @@ TEST(MemoryDestinationsRun, CallResultStoredThroughAPointerIsReadAgain) {
     checks.equal("s1.f == 2.0f", "1");
     checks.equal("structured(1)", "91L");
     checks.equal("pa[1].u * 100 + pa[1].v", "721L");
-    for (bool optimize : {false, true}) {
-        SCOPED_TRACE(optimize ? "OPTIMIZE=1" : "OPTIMIZE=0");
-        runk::expect_main_returns_zero(checks.source(), runk::kEveryCpu, optimize);
-    }
+    runk::expect_main_returns_zero_on_every_cpu(checks.source(), {});
     // The base core, where the long is read word by word, with each option
     // that changes how the calls, copies and addresses are made.
     const char* const options[] = {"-SPEED",    "-SPEED=INLINE", "-SPEED=REGISTER", "-SPEED=LOOP",
@@ -290,10 +287,7 @@ TEST(MemoryDestinationsRun, CallResultBehindACommaStoredThroughAPointerIsReadAga
     checks.equal("structured()", "21L");
     checks.equal("gs.u * 10 + gs.v", "21L");
     checks.equal("n", "7");
-    for (bool optimize : {false, true}) {
-        SCOPED_TRACE(optimize ? "OPTIMIZE=1" : "OPTIMIZE=0");
-        runk::expect_main_returns_zero(checks.source(), runk::kEveryCpu, optimize);
-    }
+    runk::expect_main_returns_zero_on_every_cpu(checks.source(), {});
 }
 
 // On the base core a run-time routine ($ADDL, $SUBL, $MULL ...) writes a
@@ -323,10 +317,7 @@ TEST(MemoryDestinationsRun, RoutineResultWrittenThroughTheWholeAddressIsReadAgai
     checks.equal("chained()", "0L");
     checks.equal("s.c", "0L");
     checks.equal("n", "1");
-    for (bool optimize : {false, true}) {
-        SCOPED_TRACE(optimize ? "OPTIMIZE=1" : "OPTIMIZE=0");
-        runk::expect_main_returns_zero(checks.source(), runk::kEveryCpu, optimize);
-    }
+    runk::expect_main_returns_zero_on_every_cpu(checks.source(), {});
 }
 
 } // namespace

@@ -157,6 +157,18 @@ inline void expect_checks_hold(const Checks& checks, std::initializer_list<Targe
     }
 }
 
+// Runs the checks for each CPU type of `cpus` with the qzcc `options`;
+// each run must end with every check held.
+inline void expect_checks_hold_on(const Checks& checks, std::initializer_list<const char*> cpus, bool optimize,
+                                  const std::vector<std::string>& options = {}) {
+    const std::string source = checks.source();
+    for (const char* cpu : cpus) {
+        SCOPED_TRACE(cpu);
+        Outcome r = run_main(source, cpu, optimize, options);
+        EXPECT_EQ(r.value, 0) << "wrong: " << checks.name(r.value) << "\n" << r.out;
+    }
+}
+
 // Every CPU type, for programs whose checks hold on each of them.
 inline const std::initializer_list<const char*> kEveryCpu = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
 
