@@ -117,7 +117,6 @@ void push_result_address(cg_run& run, cg_node* node, call_return kind, std::int3
             ex_emit(run, op_push, psz, ex_reg(run, cg_pointer_code(run, ex_reg_number(rw))), nullptr);
             FRE_REG(run, rw);
         }
-        ci_copy_ea(d, ci);
     } else {
         const std::uint8_t rw = GET_REG(run, RG_POI, nullptr);
         const std::uint8_t p = cg_pointer_code(run, ex_reg_number(rw));
@@ -328,11 +327,10 @@ void gen_call(cg_run& run, cg_node* node) {
         ci->misc |= NORESMISC;
     } else if (kind == ret_destination) {
         // The callee wrote the destination, so the call's value is the
-        // destination as its record names it now. An address left in R0 or
-        // R1 (no register above them was free) was saved into the frame
-        // when an argument or the call took that register; the copy made
-        // at the push still named the register, which the callee has
-        // changed, and the placement copied from there over the result.
+        // destination as its record names it now, after the call: an
+        // address left in R0 or R1 (no register above them was free) was
+        // saved into the frame when an argument or the call took that
+        // register, which the callee has changed.
         ci_copy_ea(ci->coddest, ci);
     }
 
