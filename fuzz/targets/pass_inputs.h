@@ -15,6 +15,7 @@
 
 #include "common/common.h"
 #include "fuzz/support/fuzz_support.h"
+#include "host/bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -100,8 +101,7 @@ inline std::vector<std::string> pass_files(const std::uint8_t* data, std::size_t
     std::vector<std::string> files(n);
     std::size_t at = 0;
     for (std::size_t i = 0; i < n && at + 4 <= size; ++i) {
-        std::size_t length = std::size_t{data[at]} << 24 | std::size_t{data[at + 1]} << 16 |
-                             std::size_t{data[at + 2]} << 8 | data[at + 3];
+        std::size_t length = host::get_be32(data + at);
         at += 4;
         if (length > size - at) length = size - at;
         files[i].assign(reinterpret_cast<const char*>(data + at), length);
@@ -112,8 +112,9 @@ inline std::vector<std::string> pass_files(const std::uint8_t* data, std::size_t
 
 // The file form of a length.
 inline void put_pass_file(std::string& out, const std::string& bytes) {
-    std::size_t n = bytes.size();
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xFF));
+    std::uint8_t length[4];
+    host::set_be32(length, static_cast<std::uint32_t>(bytes.size()));
+    out.append(reinterpret_cast<const char*>(length), sizeof length);
     out += bytes;
 }
 
