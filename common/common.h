@@ -410,8 +410,9 @@ int cm_copy_section_4(std::FILE* out, std::FILE* source, cm_section_header& h, i
 int cm_copy_section_5(std::FILE* out, std::FILE* source, cm_section_header& h, int previous, bool rewind);
 int cm_copy_section_6(std::FILE* out, std::FILE* source, cm_section_header& h, int previous, bool rewind);
 int cm_copy_section_7(std::FILE* out, std::FILE* source, cm_section_header& h, int previous, bool rewind);
-// The stream's current offset - 64 (the position within section 0 of a
-// tree file), or -1 without a file.
+// The stream's current offset - 64 (the size so far of the tree file being
+// written), the position of a section reader within its section, or -1
+// without a file.
 long cm_il_body_size(std::FILE* fp);
 
 // ====================================================================

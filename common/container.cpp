@@ -380,14 +380,13 @@ int cm_copy_section_6(std::FILE* o, std::FILE* s, cm_section_header& h, int p, b
 int cm_copy_section_7(std::FILE* o, std::FILE* s, cm_section_header& h, int p, bool r) { return copy_section(7, o, s, h, p, r); }
 
 long cm_il_body_size(std::FILE* fp) {
-    // The stream's current offset behind the header: for the tree stream
-    // being written, the size of section 0 so far; for a reader, the
-    // position within section 0 to come back to (the stream itself stands
-    // ahead by the bytes the reader holds).
+    // For the tree stream being written, its offset behind the header (the
+    // size of section 0 so far); for a section reader, the bytes it handed
+    // out, the position cm_seek_section comes back to (the stream itself
+    // stands ahead by the bytes the reader holds).
     if (!fp) return -1;
     int section = 0;
-    if (const SectionReader* r = any_reader(fp, &section))
-        return static_cast<long>(r->offset) + static_cast<long>(r->position) - cm_header_size;
+    if (const SectionReader* r = any_reader(fp, &section)) return static_cast<long>(r->position);
     long here = std::ftell(fp);
     if (here < 0) return -1;
     return here - cm_header_size;

@@ -170,6 +170,12 @@ TEST_F(Container, BoundedReaders) {
     EXPECT_EQ(cm_seek_section_5(0, s5, 1), -1);
     EXPECT_EQ(cm_seek_section_5(2, s5, 0), 0);
     EXPECT_EQ(cm_read_section_5(s5, buf, 10), 2);
+    // A reader's place within its section is where its seek comes back to.
+    EXPECT_EQ(cm_seek_section_5(0, s5, 0), 0);
+    EXPECT_EQ(cm_read_section_5(s5, buf, 1), 1);
+    EXPECT_EQ(cm_il_body_size(s5), 1);
+    EXPECT_EQ(cm_seek_section_5(cm_il_body_size(s5), s5, 0), 0);
+    EXPECT_EQ(cm_read_section_5(s5, buf, 10), 3);
     cm_close_section(5, s5);
 
     // Section 5 reaching past the end of the file: no section of it is read.
