@@ -819,8 +819,9 @@ op_node* store_forward(op_run& run, op_node* n) {
     op_node* source = second(next);
     if (op_tree_equal(source, target, true) != 0 || source->next != nullptr) return n;
     // An array read as a value is its address, not the contents the
-    // first statement stored (p = a after a's initialisation).
-    if (op_array_type(source->type) || op_array_type(target->type)) return n;
+    // first statement stored (p = a after a's initialisation). The two
+    // are equal trees, of one type.
+    if (op_array_type(source->type)) return n;
     // Neither statement may hold a call, a step, another assignment or a
     // volatile node; the next target no indirection.
     if (!plain_statement_tree(n->child) || !plain_statement_tree(next->child) || holds_aster(first(next))) return n;
