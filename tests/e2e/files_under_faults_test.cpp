@@ -49,6 +49,19 @@ RunOptions in_dir(const std::string& dir) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+std::string programs_dir() {
+    std::string dir = qztest::bin("qzcc");
+    return dir.substr(0, dir.rfind('/'));
+}
+
+// qzcc with the passes built beside it, its temporaries in `tmp` when given.
+RunOptions compiler_in(const std::string& dir, const std::string& tmp = "") {
+    RunOptions o = in_dir(dir);
+    o.env.push_back({"PATH", programs_dir() + ":/usr/bin:/bin"});
+    if (!tmp.empty()) o.env.push_back({"QZCCTMP", tmp});
+    return o;
+}
+
 // A disk that fills up, in two forms: a 64 KB file system of its own (a
 // tmpfs mounted for the test, where the machine lets the test mount one),
 // and everywhere the test builds' write hook, which lets the program write
@@ -231,18 +244,14 @@ TEST(AssemblerInterrupt, AtStartMidRunAndBeforeTheCommit) {
 // older object stays, and neither the source's directory nor the
 // temporary directory keeps anything new.
 TEST(CompilerInterrupt, SignalToTheProcessGroup) {
-    std::string bin_dir = qztest::bin("qzcc");
-    bin_dir.resize(bin_dir.rfind('/'));
     for (const char* point : {"driver-start", "signals-qzfront", "front-parse", "signals-qzopt"}) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(point) + " " + std::to_string(sig));
             TempDir work, tmp;
             work.write("a.c", "int a;\nchar s[] = \"text\";\n");
             work.write("a.OBJ", "old object");
-            RunOptions o = in_dir(work.path());
+            RunOptions o = compiler_in(work.path(), tmp.path());
             o.own_process_group = true;
-            o.env.push_back({"PATH", bin_dir + ":/usr/bin:/bin"});
-            o.env.push_back({"QZCCTMP", tmp.path()});
             o.env.push_back({"QZ_TEST_POINT", std::string(point) + ":signal-group:" + std::to_string(sig)});
             RunResult r = qztest::run("qzcc", {"a.c"}, o);
             EXPECT_EQ(r.exit_code, 1) << r.out;
@@ -276,19 +285,6 @@ TEST(AssemblerFileNames, ValidUtf8IsAcceptedAndInvalidBytesAreRefused) {
 
 // ---------------------------------------------------------------------------
 // The compiler's passes run alone, as a build tool or a developer runs them.
-
-std::string programs_dir() {
-    std::string dir = qztest::bin("qzcc");
-    return dir.substr(0, dir.rfind('/'));
-}
-
-// qzcc with the passes built beside it, its temporaries in `tmp` when given.
-RunOptions compiler_in(const std::string& dir, const std::string& tmp = "") {
-    RunOptions o = in_dir(dir);
-    o.env.push_back({"PATH", programs_dir() + ":/usr/bin:/bin"});
-    if (!tmp.empty()) o.env.push_back({"QZCCTMP", tmp});
-    return o;
-}
 
 // A compilation of a.c whose temporaries are kept, named after the source
 // (a.ilc, a.ILF, a.ILM, a.ILG, a.ILP, a.DBF, a.DBG), so that each pass can be
