@@ -179,10 +179,13 @@ inline MapSection map_section(const std::string& map, const std::string& name) {
     return s;
 }
 
-// The first 4-byte boundary after `end`, as the subcommand writes an address.
-inline std::string address_after(unsigned long end) {
+// The first 4-byte boundary after `end`.
+inline unsigned long word_after(unsigned long end) { return (end + 4) & ~3UL; }
+
+// An address as the subcommand writes it.
+inline std::string address_text(unsigned long address) {
     char text[24];
-    std::snprintf(text, sizeof text, "0%lX", (end + 4) & ~3UL);
+    std::snprintf(text, sizeof text, "0%lX", address);
     return text;
 }
 
@@ -190,7 +193,7 @@ inline std::string address_after(unsigned long end) {
 // of a link map; "" when the map has no D line.
 inline std::string bss_after_data(const std::string& map) {
     const MapSection d = map_section(map, "D");
-    return d.found ? address_after(d.end) : "";
+    return d.found ? address_text(word_after(d.end)) : "";
 }
 
 // Where the relink puts the run-time entries and the constants when the
@@ -209,9 +212,8 @@ inline RomPlaces rom_after_program(const std::string& map) {
     const bool program_long = p.end >= r.start;
     const bool constants_long = d.found && c.start < d.start && c.end >= d.start;
     if (!program_long && !constants_long) return {};
-    const std::string qzrt = address_after(p.end);
-    const unsigned long qzrt_end = std::stoul(qzrt, nullptr, 16) + r.length - 1;
-    return {qzrt, address_after(qzrt_end)};
+    const unsigned long qzrt = word_after(p.end);
+    return {address_text(qzrt), address_text(word_after(qzrt + r.length - 1))};
 }
 
 // The hex digits the evaluator dumped for `symbol` ("SYMBOL ADDRESS: BB BB ...").
@@ -249,8 +251,8 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
     if (l.exit_code == 0 && show(l).find(kOverlap) != std::string::npos) {
         const std::string map = dir.read_text("m.MAP");
         std::string bss = "0" + top + "C000";
-        const MapSection d = map_section(map, "D");
-        if (d.found && d.end >= std::stoul(bss, nullptr, 16)) bss = address_after(d.end);
+        const std::string after = bss_after_data(map);
+        if (!after.empty() && std::stoul(after, nullptr, 16) > std::stoul(bss, nullptr, 16)) bss = after;
         // The constants of an -ABS16 build stay at the top, where their
         // 16-bit addresses reach.
         const RomPlaces moved = top.empty() ? rom_after_program(map) : RomPlaces{};
