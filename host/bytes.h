@@ -19,12 +19,6 @@ inline std::uint32_t get_be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
            (std::uint32_t{p[2]} << 8) | p[3];
 }
-// A big-endian field of `n` bytes (0 to 4).
-inline std::uint32_t get_be(const std::uint8_t* p, std::size_t n) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
-}
 // A big-endian field of `n` bytes whose bytes come one at a time from
 // `next()`, for a field that may run on across the end of a record. Only
 // the low 32 bits are kept. With `widen`, a first byte whose top bit is set
@@ -38,6 +32,10 @@ std::uint32_t read_be(std::size_t n, NextByte&& next, bool widen = false) {
         v = (v << 8) | b;
     }
     return v;
+}
+// A big-endian field of `n` bytes (0 to 4).
+inline std::uint32_t get_be(const std::uint8_t* p, std::size_t n) {
+    return read_be(n, [&p] { return *p++; });
 }
 inline std::uint16_t get_le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
