@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-[ $# -ge 1 ] || { sed -n '8p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '10p' "$0" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 for folder in "$@"; do
   folder=${folder%/}
@@ -39,11 +39,12 @@ for folder in "$@"; do
           print f ": " n
         }'
     done)
-  list=$(printf '%s\n' "$list" | c++filt | sed '/^$/d')
+  # "(anonymous namespace)::" stands as "~::" while the lists are split.
+  list=$(printf '%s\n' "$list" | c++filt | sed '/^$/d; s/(anonymous namespace)::/~::/g')
   # A static inside a function shows as "function(...)::name".
   inside='^[^:]*: .*\)( const)?::[^)]*$'
-  local_list=$(printf '%s\n' "$list" | sed 's/(anonymous namespace)::/~::/g' | grep -E "$inside" | sed 's/~::/(anonymous namespace)::/g' || true)
-  file_list=$(printf '%s\n' "$list" | sed 's/(anonymous namespace)::/~::/g' | grep -vE "$inside" | sed 's/~::/(anonymous namespace)::/g' || true)
+  local_list=$(printf '%s\n' "$list" | grep -E "$inside" | sed 's/~::/(anonymous namespace)::/g' || true)
+  file_list=$(printf '%s\n' "$list" | grep -vE "$inside" | sed 's/~::/(anonymous namespace)::/g' || true)
   n_local=$(printf '%s' "$local_list" | grep -c . || true)
   n_file=$(printf '%s' "$file_list" | grep -c . || true)
   echo "$folder: $n_file file-scope, $n_local in functions"
