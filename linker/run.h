@@ -49,7 +49,6 @@ struct LkRun {
     std::vector<std::string> args;          // argv[1..]
     bool first_call = true;                 // the command line is still to be read
     std::FILE* command_input = stdin;       // standard input or the subcommand file
-    bool subfile_active = false;
     std::string subfile_name;
     std::vector<std::string> command_line_messages;  // for the log
     std::string overflow_line;              // the 310 line of this link

@@ -91,7 +91,6 @@ void rewrite_operands(LkRun& lk, int code, std::size_t from, bool quiet) {
 int close_subcommand_file(LkRun& lk) {
     int r = std::fclose(lk.command_input);
     lk.command_input = stdin;
-    lk.subfile_active = false;
     if (r != 0) {
         lk_report(lk, 305, lk.subfile_name.c_str());
         return -1;
@@ -208,7 +207,7 @@ int read_commands(LkRun& lk) {
     }
     lk.command_line_done = true;
     for (;;) {
-        if (!(lk.subfile_active && lk.opt.echo == 2)) lk_prompt(": ");
+        if (!(lk_in_subcommand_file(lk) && lk.opt.echo == 2)) lk_prompt(": ");
         int r = lk_read_subcommand_line(lk);
         if (r == LK_REFUSED || r == LK_COMMENT) continue;
         if (r < 0) return LK_ABORT;
@@ -258,7 +257,7 @@ void lk_prompt(const char* prompt) {
     std::fflush(stdout);
 }
 
-bool lk_in_subcommand_file(LkRun& lk) { return lk.subfile_active; }
+bool lk_in_subcommand_file(LkRun& lk) { return lk.command_input != stdin; }
 
 void lk_set_line(LkRun& lk, const std::string& typed, std::size_t pos) {
     lk.line_typed = typed;
@@ -344,7 +343,7 @@ int lk_read_subcommand_line(LkRun& lk) {
                 break;
             }
             if (c == '\n') break;
-            if (c == 0xFF && lk.subfile_active) {
+            if (c == 0xFF && lk_in_subcommand_file(lk)) {
                 int n = std::fgetc(lk.command_input);
                 if (n != EOF) {
                     lk_report(lk, 303, lk.subfile_name.c_str());
@@ -362,7 +361,7 @@ int lk_read_subcommand_line(LkRun& lk) {
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
         if (eof && !raw.empty() && raw.back() == '\x1a') raw.pop_back();
         if (eof && raw.empty()) {
-            if (!lk.subfile_active) {
+            if (!lk_in_subcommand_file(lk)) {
                 lk_report(lk, 326);
                 return -1;
             }
@@ -374,11 +373,11 @@ int lk_read_subcommand_line(LkRun& lk) {
         lk.lines[i].text = text;
         lk.lines[i].code = -1;
         lk.lines[i].continuation = 0;
-        if (lk.subfile_active && lk.opt.echo != 2) {
+        if (lk_in_subcommand_file(lk) && lk.opt.echo != 2) {
             std::printf("%s\n", raw.c_str());
             std::fflush(stdout);
         }
-        if (eof && lk.subfile_active) {
+        if (eof && lk_in_subcommand_file(lk)) {
             if (close_subcommand_file(lk) != 0) return -1;
         }
         std::size_t p = 0;
@@ -418,7 +417,6 @@ int lk_open_subcommand_file(LkRun& lk) {
     std::FILE* fp = host::open_read(found, false);
     if (!fp) lk_fatal(lk, 302, name.c_str());
     lk.command_input = fp;
-    lk.subfile_active = true;
     lk.subfile_name = name;
     return 0;
 }
