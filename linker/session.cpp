@@ -498,8 +498,6 @@ int lk_main(int argc, char** argv) {
     host::set_lost_output_exit(1);
     std::fputs(kBanner, stdout);
     std::fflush(stdout);
-    lk.command_input = stdin;
-    lk.error_flag = 0;
     int result = LK_END;
     bool consumed = false;
     while (result == LK_END) {
