@@ -501,10 +501,7 @@ int lk_main(int argc, char** argv) {
     int result = LK_END;
     bool consumed = false;
     while (result == LK_END) {
-        if (consumed) {
-            lk_reset_tables(lk);
-            lk.args.clear();
-        }
+        if (consumed) lk.args.clear();
         time_stamp(lk);
         lk_reset_state(lk);
         lk.command_line_done = consumed;
