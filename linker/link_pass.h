@@ -141,7 +141,6 @@ void lk_copy_section_data(LkRun& lk, LkOutput& out);
 void lk_copy_debug_info(LkRun& lk, LkOutput& out);
 // True when the link's format version has "1" as its second character.
 bool lk_version_x1(LkRun& lk);
-void lk_reset_list_pages(LkRun& lk);
 // The load modules being written are removed unfinished (a run that
 // aborts, or ends early).
 void lk_abandon_load_module(LkRun& lk);

@@ -53,7 +53,7 @@ void lk_write_list_contents(LkRun& lk, std::FILE* out, bool from_abort) {
 }
 
 void lk_list_now(LkRun& lk, char letter) {
-    lk_reset_list_pages(lk);
+    lk.list_page = 0;
     switch (letter) {
     case 'M': case 'm': lk_console_link_map(lk); break;
     case 'U': case 'u': lk_list_unresolved(lk, stdout, true); break;

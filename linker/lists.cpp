@@ -475,5 +475,3 @@ void lk_write_list_bodies(LkRun& lk, std::FILE* out) {
     list_rename_delete(lk, out);
     list_defines(lk, out);
 }
-
-void lk_reset_list_pages(LkRun& lk) { lk.list_page = 0; }
