@@ -26,8 +26,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 void load_input(LkRun& lk, std::int32_t i) {
     std::string name = lk_text(lk, lk.inputs[i].file);
-    if (lk.source.loaded && lk.source.name == name) return;
-    if (lk.source.loaded) {
+    if (!lk.source.name.empty()) {
+        if (lk.source.name == name) return;
         std::string put_aside = lk.source.name;
         lk.sources_put_aside[put_aside] = std::move(lk.source);
     }
@@ -42,7 +42,6 @@ void load_input(LkRun& lk, std::int32_t i) {
         lk_abort(lk);
     }
     lk.source.name = name;
-    lk.source.loaded = true;
 }
 
 void forget_sources(LkRun& lk) {

@@ -31,9 +31,8 @@ struct LkSymbolHash {
 
 // An input file held in memory by the data pass (relocate.cpp).
 struct LkSource {
-    std::string name;
+    std::string name;                       // empty while no file is held
     std::vector<std::uint8_t> bytes;
-    bool loaded = false;
 };
 
 struct LkRun {
