@@ -1,4 +1,4 @@
-// qzlink: the linkage editor's shared records and global state.
+// qzlink: the linkage editor's shared records and routines.
 //
 // Every variable-sized datum of a link lives in one of the numbered growable
 // tables below. Tables may move when they grow, so records refer to each other
@@ -484,11 +484,6 @@ const char* lk_message_text(int message);
 [[noreturn]] void lk_exit(LkRun& lk, bool aborting);
 
 // ------------------------------------------------------------------ record I/O
-// The current input record: kind, length, body and check byte, as read; a
-// joined header holds up to three pieces.
-// Index in lk_record of the check byte of the record just read (the body of
-// a joined header runs from 2 up to it).
-// File offset of the record just read.
 // Reads the next record; 0, or 303 (short read) / 306 (length below 3).
 int lk_read_record(LkRun& lk, std::uint8_t (&buffer)[objfmt::kJoinedBuffer]);
 // Body of the record in the buffer and the body size of its first piece.
@@ -496,19 +491,18 @@ inline std::uint8_t* lk_record_body(std::uint8_t* buffer) { return buffer + 2; }
 // Writes a record (length from its length byte) to `out`, computing the
 // check byte unless keep_check. False on a short write.
 bool lk_write_record(std::FILE* out, std::uint8_t* buffer, bool keep_check);
-// The output stream of records rewritten in place, and its file name.
-// For a writer that rewrites input records while copying them: when the
-// cursor has reached the check byte of the record in lk_record, writes that
-// record (new check byte; 304 on failure), reads the next input record into
-// lk_record (a failure is reported with file_name and ends the run) and
-// puts the cursor on its first body byte.
+// For a writer that rewrites input records while copying them to
+// lk.output_stream: when the cursor has reached the check byte of the record
+// in lk.record, writes that record (new check byte; 304 on failure), reads
+// the next input record into lk.record (a failure is reported with file_name
+// and ends the run) and puts the cursor on its first body byte.
 void lk_refill(LkRun& lk, std::uint8_t*& cursor, const char* file_name);
 
 // ------------------------------------------------------------------ reading
 // Reads input entries first .. first+count-1.
 void lk_read_objects(LkRun& lk, std::int32_t first, std::int32_t count);
 // Returns the symbol of a name, or -1 after creating a new one (its index in
-// lk_last_created_symbol).
+// lk.last_created_symbol).
 std::int32_t lk_lookup_symbol(LkRun& lk, std::string_view name);
 void lk_add_to_symbol_list(LkRun& lk, std::int32_t symbol);
 

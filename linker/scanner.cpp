@@ -184,8 +184,9 @@ std::string typed_text(LkRun& lk, std::size_t from, std::size_t to) {
 }
 
 // ------------------------------------------------------------------ tokens
-// Each returns 0 with *value set, or an error code with g_arg set; a failing
-// token leaves the scan position anywhere (the caller restores it).
+// Each returns 0 with *value set, or an error code with lk.scan_argument
+// set; a failing token leaves the scan position anywhere (the caller
+// restores it).
 
 int scan_file(LkRun& lk, std::int32_t* value) {
     std::size_t p = lk.scan_pos;
