@@ -43,22 +43,20 @@ void number_children(op_node* node, std::uint32_t& next, std::unordered_map<cons
 }
 
 // The index of the function's reachable blocks and their numbered
-// statements, made from the node and statement numbers of the moment.
+// statements, made from the node and statement numbers of the moment. The
+// node numbering gives the blocks of the chain consecutive ranges in chain
+// order, each at least one number; a block outside it holds none and is
+// left out.
 void build_stmt_index(const op_run& run, const op_ra_state& st) {
     op_ra_stmt_index& x = st.stmt_index;
     x.blocks.clear();
     x.stmts.clear();
-    x.by_first.clear();
     for (const op_block* b = run.f_chain; b; b = b->f_next) {
         std::size_t k = static_cast<std::size_t>(b->number);
+        if (k >= st.block_first.size() || st.block_first[k] > st.block_last[k]) continue;
         op_ra_stmt_index::block_range r;
-        if (k < st.block_first.size()) {
-            r.first = st.block_first[k];
-            r.last = st.block_last[k];
-        } else {
-            r.first = 1;
-            r.last = 0;   // holds no number
-        }
+        r.first = st.block_first[k];
+        r.last = st.block_last[k];
         r.stmts = x.stmts.size();
         for (const op_node* s : b->ilnode) {
             auto num = st.stmt_number.find(s);
@@ -73,32 +71,17 @@ void build_stmt_index(const op_run& run, const op_ra_state& st) {
         r.stmts_end = x.stmts.size();
         x.blocks.push_back(r);
     }
-    // Blocks that hold no number never hold n; the others, when their
-    // ranges do not overlap, are found by a binary search.
-    for (std::size_t i = 0; i < x.blocks.size(); ++i)
-        if (x.blocks[i].first <= x.blocks[i].last) x.by_first.push_back(i);
-    std::stable_sort(x.by_first.begin(), x.by_first.end(),
-                     [&x](std::size_t a, std::size_t b) { return x.blocks[a].first < x.blocks[b].first; });
-    x.disjoint = true;
-    for (std::size_t i = 1; i < x.by_first.size(); ++i)
-        if (x.blocks[x.by_first[i]].first <= x.blocks[x.by_first[i - 1]].last) x.disjoint = false;
     x.valid = true;
 }
 
-// The block (of the function's reachable blocks, the first in f_chain
-// order) whose node numbers hold n; null when none does.
+// The block (of the function's reachable blocks) whose node numbers hold
+// n; null when none does.
 const op_ra_stmt_index::block_range* block_of(const op_ra_stmt_index& x, std::uint32_t n) {
     const int v = static_cast<int>(n);
-    if (x.disjoint) {
-        auto it = std::upper_bound(x.by_first.begin(), x.by_first.end(), v,
-                                   [&x](int value, std::size_t i) { return value < x.blocks[i].first; });
-        if (it == x.by_first.begin()) return nullptr;
-        const op_ra_stmt_index::block_range& r = x.blocks[*(it - 1)];
-        return v <= r.last ? &r : nullptr;
-    }
-    for (const op_ra_stmt_index::block_range& r : x.blocks)
-        if (r.first <= v && v <= r.last) return &r;
-    return nullptr;
+    auto it = std::upper_bound(x.blocks.begin(), x.blocks.end(), v,
+                               [](int value, const op_ra_stmt_index::block_range& r) { return value < r.first; });
+    if (it == x.blocks.begin()) return nullptr;
+    return v <= (it - 1)->last ? &*(it - 1) : nullptr;
 }
 
 // The statement number that stands for node number n: the first statement

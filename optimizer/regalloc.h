@@ -39,9 +39,7 @@ struct op_ra_stmt_index {
         std::uint32_t node = 0, number = 0;
     };
     bool valid = false;
-    bool disjoint = true;              // ranges ascending and apart: a binary search finds n's block
-    std::vector<block_range> blocks;   // f_chain order
-    std::vector<std::size_t> by_first; // indices into `blocks` by first node number (when disjoint)
+    std::vector<block_range> blocks;   // f_chain order, which is the order of their node numbers
     std::vector<stmt> stmts;
 };
 
