@@ -11,9 +11,11 @@
  * are defined here, and the final checksum stays in the global qz_checksum.
  *
  * With QZ_CSMITH_TRACE defined as well, every value hashed is kept in order
- * in qz_trace (the first QZ_TRACE_MAX of them); the host's build prints each
- * with its name before the checksum. Comparing the two finds the first
- * global whose value differs between two builds.
+ * in qz_trace: QZ_TRACE_MAX of them, from the one numbered QZ_TRACE_FROM
+ * (counted from 0; 0 unless defined before), so that a program hashing more
+ * values than qz_trace holds is traced in several runs. The host's build
+ * prints every value with its name before the checksum. Comparing the two
+ * finds the first global whose value differs between two builds.
  */
 #ifndef QZ_CSMITH_H
 #define QZ_CSMITH_H
@@ -151,8 +153,11 @@ static uint32_t crc32_context = 0xFFFFFFFFUL;
 
 #ifdef QZ_CSMITH_TRACE
 #define QZ_TRACE_MAX 512
+#ifndef QZ_TRACE_FROM
+#define QZ_TRACE_FROM 0L
+#endif
 uint32_t qz_trace[QZ_TRACE_MAX];
-int qz_traced;
+long qz_traced;   /* values hashed so far */
 #endif
 
 static void crc32_gentab(void)
@@ -176,8 +181,9 @@ static void transparent_crc(uint32_t val, char *vname, int flag)
 {
     int i;
 #ifdef QZ_CSMITH_TRACE
-    if (qz_traced < QZ_TRACE_MAX)
-        qz_trace[qz_traced++] = val;
+    if (qz_traced >= QZ_TRACE_FROM && qz_traced - QZ_TRACE_FROM < QZ_TRACE_MAX)
+        qz_trace[qz_traced - QZ_TRACE_FROM] = val;
+    qz_traced++;
 #ifdef HOST
     printf("trace %s %lX\n", vname, (unsigned long)val);
 #endif

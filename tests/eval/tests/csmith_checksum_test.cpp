@@ -330,6 +330,52 @@ TEST(EvalCsmithLayout, RunTimeEntriesAndConstantsAfterTheProgram) {
     EXPECT_EQ(long_program.constants, "08304");
 }
 
+// A program in the generator's form that hashes more values than one run's
+// trace holds, with a member of a union read in another width (which the
+// big-endian target reads from the other end) only in the second and third
+// 512: the trace names them, at their places in the hashing order (seeds
+// 3000236 and 3000299 of the campaign differ by byte order only from value
+// 649 and 653 on).
+const char* const kLongTrace = R"(#include "csmith.h"
+union U0 { uint32_t f0; uint8_t f1; uint16_t f3; };
+static union U0 g_1 = {0x493AA1A8UL};
+int main(int argc, char *argv[])
+{
+    uint32_t i;
+    int print_hash_value = 0;
+    if (argc == 2 && strcmp(argv[1], "1") == 0) print_hash_value = 1;
+    platform_main_begin();
+    crc32_gentab();
+    for (i = 0; i < 600; i++)
+        transparent_crc(i * 0x10001UL, "g_0[i]", print_hash_value);
+    transparent_crc(g_1.f1, "g_1.f1", print_hash_value);
+    for (i = 0; i < 430; i++)
+        transparent_crc(i, "g_2[i]", print_hash_value);
+    transparent_crc(g_1.f3, "g_1.f3", print_hash_value);
+    transparent_crc(g_1.f0, "g_1.f0", print_hash_value);
+    platform_main_end(crc32_context ^ 0xFFFFFFFFUL, print_hash_value);
+    return 0;
+}
+)";
+
+TEST(EvalCsmithTrace, DifferencesPastTheFirstTraceWindow) {
+    if (!host::file_exists("/usr/bin/cc")) GTEST_SKIP() << "no host C compiler";
+    TempDir support;
+    ASSERT_EQ(evalrun::build_support(support, "--cpu=V20XA", csrun::kSp), "");
+    const std::vector<csrun::Difference> found = csrun::first_differences(kLongTrace, support, "V20XA", false, {}, 4);
+    ASSERT_EQ(found.size(), 2u) << csrun::describe(found);
+    EXPECT_EQ(found[0].index, 600u);
+    EXPECT_EQ(found[0].name, "g_1.f1");
+    EXPECT_EQ(found[0].host, 0xA8u);
+    EXPECT_EQ(found[0].build, 0x49u);
+    EXPECT_EQ(found[1].index, 1031u);
+    EXPECT_EQ(found[1].name, "g_1.f3");
+    EXPECT_EQ(found[1].host, 0xA1A8u);
+    EXPECT_EQ(found[1].build, 0x493Au);
+    // Asked for one, the trace stops at the first.
+    EXPECT_EQ(csrun::first_differences(kLongTrace, support, "V20XA", true, {}, 1).size(), 1u);
+}
+
 class EvalCsmith : public ::testing::TestWithParam<int> {};
 
 // The programs index, index + kGroups, ... of those the test runs.

@@ -76,8 +76,10 @@ inline const char* kWrapper =
 // Put before the wrapper and given to the host's build, it keeps the values
 // hashed (csmith.h): the host's build prints them, a run dumps qz_trace.
 inline const char* kTraceDefine = "QZ_CSMITH_TRACE";
-// How many values qz_trace holds (QZ_TRACE_MAX in csmith.h).
+// How many values qz_trace holds (QZ_TRACE_MAX in csmith.h), and the macro
+// that names the first value it keeps (counted from 0).
 constexpr std::size_t kTraceMax = 512;
+inline const char* kTraceFrom = "QZ_TRACE_FROM";
 
 // How a build or the host's build ended.
 enum class Stop {
@@ -312,7 +314,10 @@ struct Difference {
 // Where a build's values part from the host's: the program `text` is
 // written with kTraceDefine, the host's build prints the values it hashes,
 // the build dumps them, and the first `shown` that differ are returned in
-// order (none when the trace cannot tell).
+// order (none when the trace cannot tell). qz_trace holds kTraceMax values,
+// so a program that hashes more is built again for each further kTraceMax
+// (kTraceFrom names the first), until `shown` are found: a byte-order
+// difference often lies only in the last globals hashed.
 inline std::vector<Difference> first_differences(const std::string& text, const TempDir& support,
                                                  const std::string& cpu, bool optimize,
                                                  const std::vector<std::string>& options, std::size_t shown) {
@@ -321,13 +326,18 @@ inline std::vector<Difference> first_differences(const std::string& text, const 
     dir.write("r.c", std::string("#define ") + kTraceDefine + "\n" + kWrapper);
     std::vector<Traced> host;
     if (!host_checksum(dir, &host).problem.empty() || host.empty()) return {};
-    if (host.size() > kTraceMax) host.resize(kTraceMax);
-    const Outcome run = build_and_run(dir, support, cpu, optimize, options, kSteps, host.size());
-    if (run.trace.size() != host.size() * 8) return {};
     std::vector<Difference> found;
-    for (std::size_t i = 0; i < host.size() && found.size() < shown; ++i) {
-        const unsigned long value = std::stoul(run.trace.substr(i * 8, 8), nullptr, 16);
-        if (value != host[i].value) found.push_back({i, host[i].name, host[i].value, value});
+    for (std::size_t from = 0; from < host.size() && found.size() < shown; from += kTraceMax) {
+        const std::size_t count = std::min(kTraceMax, host.size() - from);
+        dir.write("r.c", std::string("#define ") + kTraceDefine + "\n#define " + kTraceFrom + " " +
+                             std::to_string(from) + "L\n" + kWrapper);
+        const Outcome run = build_and_run(dir, support, cpu, optimize, options, kSteps, count);
+        if (run.trace.size() != count * 8) return found;
+        for (std::size_t i = 0; i < count && found.size() < shown; ++i) {
+            const unsigned long value = std::stoul(run.trace.substr(i * 8, 8), nullptr, 16);
+            const Traced& h = host[from + i];
+            if (value != h.value) found.push_back({from + i, h.name, h.value, value});
+        }
     }
     return found;
 }
