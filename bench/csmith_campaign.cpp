@@ -23,6 +23,10 @@
 // --minutes, no program starts after so many minutes: those running end,
 // and the report covers the seeds started (in order).
 //
+// A build that reaches the step limit because the program is that long
+// (its host build runs as many basic blocks) and one that does not fit the
+// CPU type's address space are outcomes of the program, not failures.
+//
 // Exit code: 0 when no build is wrong, stops the compiler, fails to link,
 // faults or times out; 1 when one does; 2 for a usage error; 77 when csmith
 // or the host's C compiler is missing.
@@ -89,12 +93,14 @@ const char* const kClasses[][2] = {{"V10", "V10E"}, {"V20XN", "V20XA"}, {"V480N"
 const char* const kGateCpu = "V20XA";
 
 // What became of a build.
-enum Category { agrees, semantics, wrong, message, link_error, fault, timeout, refused, kCategories };
-const char* const kCategoryNames[kCategories] = {"agrees",  "target",  "wrong",   "message",
-                                                 "link",    "fault",   "timeout", "refused"};
+enum Category { agrees, semantics, longer, no_fit, wrong, message, link_error, fault, timeout, refused, kCategories };
+const char* const kCategoryNames[kCategories] = {"agrees", "target", "long",  "nofit", "wrong",
+                                                 "message", "link",  "fault", "timeout", "refused"};
 const char* const kCategoryTitles[kCategories] = {
     "agrees with the host",
     "differs from the host by the target's semantics",
+    "longer than the step limit (the program's own length)",
+    "does not fit the CPU type's address space",
     "wrong",
     "compiler message",
     "link error",
@@ -102,6 +108,9 @@ const char* const kCategoryTitles[kCategories] = {
     "time-out",
     "front-end refusal",
 };
+
+// Outcomes the program itself explains: not failures.
+bool explained(Category c) { return c == agrees || c == semantics || c == longer || c == no_fit || c == refused; }
 
 struct Build {
     const OptionSet* set;
@@ -120,6 +129,7 @@ struct Program {
     std::string refusal;               // the front end's errors at the check
     std::vector<Build> builds;
     std::string explanation;           // why the OPTIMIZE=0 builds differ from the host
+    int host_long = -1;                // the host's build runs as many blocks as the step limit (-1: not asked)
     std::size_t pending = 0;
 };
 
@@ -221,9 +231,26 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
             b.category = fault;
             b.why = r.problem;
             continue;
+        case Stop::fit:
+            b.category = no_fit;
+            b.why = r.problem;
+            continue;
         case Stop::endless:
-            b.category = p.host.endless ? agrees : timeout;
-            b.why = p.host.endless ? "does not end, nor does the host's build" : r.problem;
+            if (p.host.endless) {
+                b.category = agrees;
+                b.why = "does not end, nor does the host's build";
+                continue;
+            }
+            if (p.host_long < 0) {
+                TempDir dir;
+                csrun::write_program(dir, p.text);
+                p.host_long = csrun::host_blocks_reach(dir, csrun::kStepLimit) ? 1 : 0;
+            }
+            b.category = p.host_long ? longer : timeout;
+            b.why = p.host_long ? "the host's unoptimised build runs " + std::to_string(csrun::kStepLimit) +
+                                      " basic blocks or more (each at least one step of a build), as many as the "
+                                      "step limit allows steps"
+                                : r.problem;
             continue;
         case Stop::checksum:
             break;
@@ -397,8 +424,7 @@ private:
     void finish(Program& p) {
         if (!s_.front_only) classify(p, support_);
         bool failing = false;
-        for (const Build& b : p.builds) failing = failing || (b.category != agrees && b.category != semantics &&
-                                                              b.category != refused);
+        for (const Build& b : p.builds) failing = failing || !explained(b.category);
         std::string lines;
         if (!p.skipped.empty()) lines += std::to_string(p.seed) + " skipped " + first_line(p.skipped) + "\n";
         for (const Build& b : p.builds)
@@ -525,13 +551,35 @@ int Campaign::report() const {
         std::printf("  seed %u: %s\n", p->seed, p->explanation.c_str());
     }
 
+    // Programs that run past the step limit because they are that long, or
+    // that do not fit a CPU type, with the reason of their first such build.
+    for (Category c : {longer, no_fit}) {
+        heading = false;
+        for (const auto& p : programs_) {
+            std::vector<std::string> cpus;
+            const Build* first = nullptr;
+            for (const Build& b : p->builds) {
+                if (b.category != c) continue;
+                if (!first) first = &b;
+                if (std::find(cpus.begin(), cpus.end(), b.cpu) == cpus.end()) cpus.push_back(b.cpu);
+            }
+            if (!first) continue;
+            if (!heading)
+                std::printf("\nprograms that %s:\n",
+                            c == longer ? "are longer than the step limit" : "do not fit a CPU type's address space");
+            heading = true;
+            std::string list;
+            for (const std::string& cpu : cpus) list += (list.empty() ? "" : ",") + cpu;
+            std::printf("  seed %u (%s): %s\n", p->seed, list.c_str(), first->why.substr(0, first->why.find('\n')).c_str());
+        }
+    }
+
     // Each failure: a program's builds of one outcome and option set.
     bool failed = false;
     for (const auto& p : programs_) {
         std::map<std::pair<int, std::string>, std::vector<const Build*>> groups;
         for (const Build& b : p->builds)
-            if (b.category != agrees && b.category != semantics && b.category != refused)
-                groups[{b.category, b.set->name}].push_back(&b);
+            if (!explained(b.category)) groups[{b.category, b.set->name}].push_back(&b);
         for (const auto& [key, builds] : groups) {
             if (!failed) std::printf("\nfailures (sources kept in %s/SEED):\n", s_.keep.c_str());
             failed = true;

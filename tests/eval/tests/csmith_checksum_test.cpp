@@ -330,6 +330,63 @@ TEST(EvalCsmithLayout, RunTimeEntriesAndConstantsAfterTheProgram) {
     EXPECT_EQ(long_program.constants, "08304");
 }
 
+// The packed layout from a sizing link's lengths (seed 3000179 on V10 at
+// OPTIMIZE=0: 26 KB of initialised data): every section after the one
+// before from H'100, the data's RAM range for the evaluator; with 32 KB of
+// initialised data the 64 KB of a normal-mode type hold it no more (the
+// lengths are named), while an advanced-mode type has the data at H'10000.
+TEST(EvalCsmithLayout, PackedLayoutFromTheSectionsLengths) {
+    auto sizes = [](const char* data) {
+        return std::string("QZSTART               H'00000000    -    H'00000009   H'0000000A\n"
+                           "P                     H'00000002    -    H'00006007   H'00006006\n"
+                           "QZRT                  H'00000004    -    H'000000E5   H'000000E2\n"
+                           "C                     H'00000006    -    H'000013C5   H'000013C0\n") +
+               data + "B                     H'0000000A    -    H'00000411   H'00000408\n";
+    };
+    const std::string fits = sizes("D                     H'00000008    -    H'000065ED   H'000065E6\n");
+    const csrun::Layout normal = csrun::packed_layout(fits, false, false);
+    EXPECT_EQ(normal.start, "QZSTART(0100),P(010C),QZRT(06114),C(061F8),D(075B8),B(0DBA0)");
+    EXPECT_EQ(normal.ram, "--ram=H'75B8,H'69F0");
+    EXPECT_EQ(normal.problem, "");
+    EXPECT_EQ(csrun::packed_layout(fits, false, true).start, normal.start);
+    const csrun::Layout indirect = csrun::packed_layout(
+        fits + "$INDIRECT             H'0000000C    -    H'0000001B   H'00000010\n", true, false);
+    EXPECT_EQ(indirect.start, "$INDIRECT(0080)," + normal.start);
+
+    const std::string big = sizes("D                     H'00000008    -    H'00008007   H'00008000\n");
+    const csrun::Layout no_fit = csrun::packed_layout(big, false, false);
+    EXPECT_EQ(no_fit.start, "");
+    EXPECT_EQ(no_fit.problem,
+              "does not fit the CPU type's 64 KB: its sections need H'F8BA bytes from H'100 with H'1000 bytes of "
+              "stack below H'FF00 (start-up code H'A, program H'6006, run-time entries H'E2, constants H'13C0, "
+              "initialised data H'8000, uninitialised data H'408)");
+    const csrun::Layout wide = csrun::packed_layout(big, false, true);
+    EXPECT_EQ(wide.start, "QZSTART(0100),P(010C),QZRT(06114),C(061F8),D(010000),B(018000)");
+    EXPECT_EQ(wide.ram, "--ram=H'10000,H'8408");
+}
+
+// When the fixed places give way to the packed layout: data that reach the
+// stack's room below H'FF00.
+TEST(EvalCsmithLayout, DataPastTheStacksRoom) {
+    EXPECT_FALSE(csrun::data_past_stack_room("D     H'0000A000    -    H'0000BF45   H'00001F46\n"
+                                             "B     H'0000C000    -    H'0000EEFF   H'00002F00\n"));
+    EXPECT_TRUE(csrun::data_past_stack_room("D     H'0000A000    -    H'0000BF45   H'00001F46\n"
+                                            "B     H'0000C000    -    H'0000EF00   H'00002F01\n"));
+    EXPECT_TRUE(csrun::data_past_stack_room("D     H'0000A000    -    H'000105E5   H'000065E6\n"));
+}
+
+// The host build's count of basic blocks, which tells a program longer
+// than the step limit from a build that runs on: a loop of 1000 rounds runs
+// some 2000 blocks.
+TEST(EvalCsmithHostBlocks, CountsTheBlocksUpToTheLimit) {
+    if (!host::file_exists("/usr/bin/cc")) GTEST_SKIP() << "no host C compiler";
+    TempDir dir;
+    dir.write("t.c", "int main(void)\n{\n    volatile int i;\n    for (i = 0; i < 1000; ++i)\n        ;\n"
+                     "    return 0;\n}\n");
+    EXPECT_TRUE(csrun::host_blocks_reach(dir, 1500));
+    EXPECT_FALSE(csrun::host_blocks_reach(dir, 5000));
+}
+
 // A program in the generator's form that hashes more values than one run's
 // trace holds, with a member of a union read in another width (which the
 // big-endian target reads from the other end) only in the second and third

@@ -38,7 +38,8 @@ inline const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N"
 // H'C000, with the uninitialised data right after them; when its program
 // runs into the run-time entries or its constants run into the initialised
 // data at H'A000, with the run-time entries and the constants right after
-// the program (the ROM below H'A000 is one piece). A program compiled with -INDIRECT
+// the program (the ROM below H'A000 is one piece). A program that these
+// places still do not take is linked packed (packed_layout). A program compiled with -INDIRECT
 // calls through the $INDIRECT table, which must lie in the first 256 bytes:
 // it goes to H'80. With -ABS16 on a CPU type in advanced mode, a 16-bit
 // absolute address reaches only the top 32 KB of the address space
@@ -57,6 +58,7 @@ inline const AddressTop kTop[] = {{"V20XA", "FF"}, {"V480A", "FFFF"}, {"V400A", 
 inline const char* kSp = "--sp=H'FF00";
 // Enough for every program of the list that ends at all.
 inline const char* kSteps = "--steps=50000000";
+constexpr unsigned long kStepLimit = 50000000;   // the same number
 // A program whose host build does not end has no checksum to compare: its
 // builds need only show that they run on as well (or stop where a known
 // fault says), which a short run shows as well as a long one.
@@ -89,6 +91,7 @@ enum class Stop {
     link,        // qzlink or qzconv failed
     run,         // the run did not end at SLEEP with a checksum
     endless,     // the run reached the step (or the host's time) limit
+    fit,         // the program does not fit the CPU type's address space
 };
 
 // The checksum a run or the host's build gave, or what went wrong.
@@ -163,6 +166,45 @@ inline Outcome host_checksum(const TempDir& dir, std::vector<Traced>* traced = n
     return out;
 }
 
+// The counter linked into the host's unoptimised build that
+// host_blocks_reach makes: the compiler makes every basic block call it
+// (-fsanitize-coverage=trace-pc); at QZ_BLOCK_LIMIT blocks it says so and
+// ends the program.
+inline const char* kBlockCounter =
+    "#include <stdio.h>\n"
+    "#include <stdlib.h>\n"
+    "static unsigned long long qz_blocks;\n"
+    "void __sanitizer_cov_trace_pc(void)\n"
+    "{\n"
+    "    if (++qz_blocks == QZ_BLOCK_LIMIT) {\n"
+    "        printf(\"\\nblocks reached\\n\");\n"
+    "        fflush(stdout);\n"
+    "        _Exit(0);\n"
+    "    }\n"
+    "}\n";
+
+// Whether the host's build of t.c in `dir`, compiled without optimisation,
+// runs `limit` basic blocks or more. Every block it runs costs a build at
+// least one instruction, so a build of such a program that stops at a step
+// limit of `limit` stops because the program is that long (a loop counting
+// a 32-bit global down from H'2223AA5B, say), not because it went wrong.
+// False when the count cannot be made.
+inline bool host_blocks_reach(const TempDir& dir, unsigned long limit) {
+    dir.write("blocks.c", kBlockCounter);
+    RunResult counter = qztest::run(
+        "/usr/bin/cc", {"-c", "-O1", "-DQZ_BLOCK_LIMIT=" + std::to_string(limit) + "ULL", "-o", "blocks.o", "blocks.c"},
+        in_dir(dir));
+    if (counter.exit_code != 0) return false;
+    RunResult cc = qztest::run(
+        "/usr/bin/cc", {"-DHOST", "-w", "-O0", "-fsanitize-coverage=trace-pc", "-o", "counted", "t.c", "blocks.o"},
+        in_dir(dir));
+    if (cc.exit_code != 0) return false;
+    qztest::RunOptions o = in_dir(dir);
+    o.timeout_seconds = kHostSeconds;
+    RunResult r = qztest::run(dir.file("counted"), {}, o);
+    return r.out.find("\nblocks reached\n") != std::string::npos;
+}
+
 // A section's line of a link map ("D  H'start - H'end  H'length").
 struct MapSection {
     bool found = false;
@@ -218,6 +260,97 @@ inline RomPlaces rom_after_program(const std::string& map) {
     return {address_text(qzrt), address_text(word_after(qzrt + r.length - 1))};
 }
 
+// The packed layout, for a program that the fixed places above do not
+// take (its data run past H'FF00 less the stack's room, or its sections
+// overlap or run past the address space even after the relink): every
+// section right after the one before from H'0100 (after the $INDIRECT
+// table of an -INDIRECT build), the start-up code, the program, the
+// run-time entries, the constants, the initialised and the uninitialised
+// data, with kStackRoom bytes left below the stack's top H'FF00. A CPU type
+// in advanced mode whose data do not fit there has them at H'10000, above
+// the stack. The sections' lengths come from a sizing link (kSizingStart),
+// which puts each section at its own address near 0 and so reports every
+// length whatever the total; a program whose sections do not fit the
+// layout at all does not fit the CPU type (a normal-mode type has 64 KB).
+inline const char* kSizingStart = "QZSTART(0),P(2),QZRT(4),C(6),D(8),B(0A)";
+inline const char* kSizingIndirect = ",$INDIRECT(0C)";
+inline const char* kOverflow = "SECTION ADDRESS OVERFLOW";
+constexpr unsigned long kPackedFrom = 0x100;
+constexpr unsigned long kStackTop = 0xFF00;
+constexpr unsigned long kStackRoom = 0x1000;
+constexpr unsigned long kWideData = 0x10000;
+
+// Whether the data of a link map (initialised or not) run into the stack's
+// room below H'FF00 (kStackRoom) or past it.
+inline bool data_past_stack_room(const std::string& map) {
+    for (const char* name : {"D", "B"}) {
+        const MapSection m = map_section(map, name);
+        if (m.found && m.length && m.end >= kStackTop - kStackRoom) return true;
+    }
+    return false;
+}
+
+struct PackedSection {
+    const char* name;
+    const char* what;
+};
+inline const PackedSection kPackedRom[] = {
+    {"QZSTART", "start-up code"}, {"P", "program"}, {"QZRT", "run-time entries"}, {"C", "constants"}};
+inline const PackedSection kPackedRam[] = {{"D", "initialised data"}, {"B", "uninitialised data"}};
+
+struct Layout {
+    std::string start;   // the START operands; "" when the program does not fit
+    std::string ram;     // the evaluator's RAM range for the data ("--ram=...")
+    std::string problem; // why it does not fit, with the sections' lengths
+};
+
+// The packed layout of the sections whose lengths the sizing link's map
+// `sizes` gives; `wide`: a CPU type in advanced mode.
+inline Layout packed_layout(const std::string& sizes, bool indirect, bool wide) {
+    Layout out;
+    std::string lengths;
+    unsigned long at = kPackedFrom, needed = 0;
+    auto place = [&](const PackedSection& s) {
+        const MapSection m = map_section(sizes, s.name);
+        if (!m.found || m.length == 0) return;
+        char text[80];
+        std::snprintf(text, sizeof text, "%s%s H'%lX", lengths.empty() ? "" : ", ", s.what, m.length);
+        lengths += text;
+        out.start += std::string(out.start.empty() ? "" : ",") + s.name + "(" + address_text(at) + ")";
+        needed += m.length;
+        at = word_after(at + m.length - 1);
+    };
+    if (indirect) {
+        const MapSection table = map_section(sizes, "\\$INDIRECT");
+        out.start = kIndirectAt;
+        out.start.pop_back();   // its comma
+        if (table.found) at = std::max(at, word_after(0x80 + table.length - 1));
+    }
+    for (const PackedSection& s : kPackedRom) place(s);
+    const unsigned long rom_end = at, floor = kStackTop - kStackRoom;
+    if (wide && rom_end <= floor) {
+        // Past the stack if they do not fit below it.
+        unsigned long data = 0;
+        for (const PackedSection& s : kPackedRam) data += map_section(sizes, s.name).length + 3;
+        if (rom_end + data > floor) at = kWideData;
+    }
+    const unsigned long data_start = at;
+    for (const PackedSection& s : kPackedRam) place(s);
+    if (rom_end <= floor && (at <= floor || data_start == kWideData)) {
+        char range[48];
+        std::snprintf(range, sizeof range, "--ram=H'%lX,H'%lX", data_start, at - data_start);
+        out.ram = range;
+        return out;
+    }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "does not fit the %s: its sections need H'%lX bytes from H'%lX with H'%lX bytes of stack below H'%lX (",
+                  wide ? "evaluator's layout" : "CPU type's 64 KB", needed, kPackedFrom, kStackRoom, kStackTop);
+    out.problem = text + lengths + ")";
+    out.start.clear();
+    return out;
+}
+
 // The hex digits the evaluator dumped for `symbol` ("SYMBOL ADDRESS: BB BB ...").
 inline std::string dumped_hex(const std::vector<std::string>& lines, const std::string& symbol) {
     std::string hex;
@@ -262,12 +395,32 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
             rom = std::string(kStartCode) + ",QZRT(" + moved.qzrt + "),C(" + moved.constants + ")";
         l = link(bss);
     }
+    // The packed layout when the places above do not take the program.
+    std::string data_ram;
+    if (top.empty() && (show(l).find(kOverflow) != std::string::npos ||
+                        (l.exit_code == 0 && (show(l).find(kOverlap) != std::string::npos ||
+                                              data_past_stack_room(dir.read_text("m.MAP")))))) {
+        dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\nSTART " + kSizingStart +
+                               (indirect ? kSizingIndirect : "") + "\nOUTPUT m\nPRINT m\nEXIT\n");
+        RunResult sizing = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
+        if (show(sizing).find(kOverflow) != std::string::npos)
+            return failed(Stop::fit, "a section is longer than the address space\n" + show(sizing));
+        if (sizing.exit_code != 0) return failed(Stop::link, "qzlink failed\n" + show(sizing));
+        const bool wide = std::any_of(std::begin(kTop), std::end(kTop), [&](const AddressTop& t) { return cpu == t.cpu; });
+        const Layout packed = packed_layout(dir.read_text("m.MAP"), indirect, wide);
+        if (packed.start.empty()) return failed(Stop::fit, packed.problem);
+        dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\nSTART " + packed.start +
+                               "\nOUTPUT m\nPRINT m\nEXIT\n");
+        l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
+        data_ram = packed.ram;
+    }
     if (l.exit_code != 0 || show(l).find(kOverlap) != std::string::npos) return failed(Stop::link, "qzlink failed\n" + show(l));
     RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
     if (v.exit_code != 0) return failed(Stop::link, "qzconv failed\n" + show(v));
     std::vector<std::string> args = {"--cpu=" + cpu, kSp,    kRam, "--map=m.MAP", "--entry=$QZSTART",
                                      steps,          "--check-sp", "--dump=_qz_checksum,4"};
     if (!top.empty()) args.push_back("--ram=H'" + top + "8000,H'7F00");
+    if (!data_ram.empty()) args.push_back(data_ram);
     if (traced) args.push_back("--dump=_qz_trace," + std::to_string(traced * 4));
     args.push_back("m.MOT");
     RunResult r = qztest::run(QZEVAL, args, in_dir(dir));
