@@ -430,8 +430,11 @@ void gen_cast_short(cg_run& run, cg_node* node, int code, int index, std::uint16
         if (has_result(oci) && oci->mode == ea_reg) {
             const bool variable = oci->kind == R_REG;
             if (cls != 0 && (oci->reg & 0xF0) == RP_E) {
+                // The take may spill the operand's register (a register
+                // whose Rn and En are both held is saved whole): the value
+                // is then read from its stack temporary.
                 std::uint8_t m = GET_REG(run, RG_RST | RG_LOW | RG_INT, node);
-                ex_emit(run, op_mov, 1, ex_reg(run, oci->reg), ex_reg(run, m));
+                ex_emit(run, op_mov, 1, eval_ea(run, op, 0, 0), ex_reg(run, m));
                 free_node_regs(run, op, 0);
                 FRE_REG(run, m);
                 std::uint8_t low = ex_reg_part(RP_L, ex_reg_number(m));
