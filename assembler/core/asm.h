@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+struct AsRun;          // the run record (run.h)
 struct SymbolNode;     // symbol table (symbols.h)
 struct AsFixup;        // operand fix-up (expr.h)
 struct DirectiveRow;   // directive table (below)
@@ -80,7 +81,6 @@ struct AsOptions {
     struct Define { std::string name; std::string value; bool is_char; };
     std::vector<Define> defines;
 };
-extern AsOptions g_opt;
 
 // Listing items of SHOW/NOSHOW.
 enum : int { SHOW_CONDITIONALS = 1, SHOW_STRUCTURED = 2, SHOW_CALLS = 3,
@@ -102,7 +102,7 @@ enum : std::uint8_t { OPEN_STORE = 0x01, OPEN_LISTING = 0x02, OPEN_OBJECT = 0x04
 // Statement kinds.
 enum : std::uint8_t { STMT_NONE = 0, STMT_INSN = 1, STMT_DIRECTIVE = 2, STMT_MACRO = 3 };
 
-struct AsRun {
+struct AsStatus {
     std::uint8_t pass = 1;
     std::uint8_t end_flags = 0;           // 0x01 END processed, 0x80 END supplied
     std::uint32_t stmt_lines = 0;         // statement line counter
@@ -142,15 +142,14 @@ struct AsRun {
     std::uint16_t last_line_file = 0xFFFF;
     std::uint8_t radix = 3;               // 1 B, 2 Q, 3 D, 4 H
 };
-extern AsRun g_run;
 
 // Derived switches.
-bool as_object_wanted();
-bool as_debug_wanted();
-bool as_listing_wanted();                 // the full listing
-bool as_listing_errors_only();            // listing off with a file name
-bool as_xref_wanted();
-bool as_section_list_wanted();
+bool as_object_wanted(AsRun& as);
+bool as_debug_wanted(AsRun& as);
+bool as_listing_wanted(AsRun& as);                 // the full listing
+bool as_listing_errors_only(AsRun& as);            // listing off with a file name
+bool as_xref_wanted(AsRun& as);
+bool as_section_list_wanted(AsRun& as);
 
 // ---------------------------------------------------------------- messages
 struct MessageRow {
@@ -162,37 +161,37 @@ extern const std::size_t kMessageTableRows;
 // Records a message for the current statement. `pos` points into the line
 // buffer (the column is taken from it) or is null. Numbers of 900 and above
 // take the fatal path and do not return.
-void as_msg_at_line(int number, const char* pos = nullptr);
-void as_msg_record(int number, std::uint32_t line, std::uint16_t column);
+void as_msg_at_line(AsRun& as, int number, const char* pos = nullptr);
+void as_msg_record(AsRun& as, int number, std::uint32_t line, std::uint16_t column);
 // Message line text: "[file ]line number text[ file]".
 std::string as_msg_text(int number, std::string_view file, std::uint32_t line);
 // Prints the line on standard output and copies it to the log.
-void as_msg_print(int number, std::string_view file, std::uint32_t line);
+void as_msg_print(AsRun& as, int number, std::string_view file, std::uint32_t line);
 // A message number's class: 0 error, 1 warning, 2 fatal.
 int as_msg_class(int number);
 // The fatal path: prints, removes an unfinished object, logs status 4, exits.
-[[noreturn]] void as_fatal(int number);
+[[noreturn]] void as_fatal(AsRun& as, int number);
 // Writes "status=N" to the log and closes it.
-void as_log_status(int status);
+void as_log_status(AsRun& as, int status);
 // Writes a line to the log when one is open (fatal 934 when it fails).
-void as_log_line(std::string_view line);
+void as_log_line(AsRun& as, std::string_view line);
 // Prints a plain line on standard output and copies it to the log.
-void as_print_line(std::string_view line);
+void as_print_line(AsRun& as, std::string_view line);
 // Ends the process with `status` after writing it to the log.
-[[noreturn]] void as_exit(int status);
+[[noreturn]] void as_exit(AsRun& as, int status);
 // Ends the run (status 4, unfinished outputs removed) when an interrupt has
 // been recorded; called between statements and in long internal loops.
-void as_check_interrupt();
+void as_check_interrupt(AsRun& as);
 // Opens the log file by name and writes the banner; false when it fails.
-bool as_log_open(const std::string& name);
+bool as_log_open(AsRun& as, const std::string& name);
 
 extern const char* const kBanner;
 
 // Object file of the run: on the fatal path an unfinished object is removed
 // unless SECRET_OPTION=OBJECT keeps it.
-void as_obj_abandon();
+void as_obj_abandon(AsRun& as);
 // The unfinished listing is dropped on the fatal path.
-void as_list_abandon();
+void as_list_abandon(AsRun& as);
 
 // ---------------------------------------------------------------- utilities
 // Name check of a symbol: 0 valid, bit 0x1 illegal, bit 0x2 cut to 32.
@@ -203,7 +202,7 @@ struct NameRecord {
     std::uint16_t file = 0;
     std::uint32_t source_line = 0;
 };
-int as_check_symbol_name(const char* text, int length, NameRecord& rec);
+int as_check_symbol_name(AsRun& as, const char* text, int length, NameRecord& rec);
 void as_format_decimal(std::uint32_t value, int width, char* buffer);
 void as_format_hex_bytes(const std::uint8_t* bytes, std::size_t count, char* buffer);
 void as_format_hex_value(AsValue value, int width, char* buffer);
@@ -215,8 +214,6 @@ bool as_upper_equal(std::string_view a, std::string_view b);
 
 // ---------------------------------------------------------------- source input
 constexpr int kLineMax = 255;
-extern char g_line[257];                  // the line buffer
-extern char* g_scan;                      // scan position in g_line
 
 struct SourceState {
     std::size_t chain_index = 0;          // next file of the source chain
@@ -233,7 +230,6 @@ struct SourceState {
     // Names of every file numbered so far (source, include, LINE files).
     std::vector<std::string> file_names;
 };
-extern SourceState g_src;
 
 struct IncludeLevel {
     std::FILE* file = nullptr;
@@ -250,23 +246,22 @@ struct IncludeStack {
     std::size_t pass2_next = 0;
     bool pass2_pending = false;           // an INCLUDE was reached in pass 2
 };
-extern IncludeStack g_inc;
 
-// 0 with a line in g_line, -1 when an include file ended.
-int as_read_source_line();
+// 0 with a line in as.line, -1 when an include file ended.
+int as_read_source_line(AsRun& as);
 // Opens an include file one level deeper; null when it cannot be opened.
-std::FILE* pp_include_push(const std::string& name);
-int pp_include_pop(std::FILE* handle);
+std::FILE* pp_include_push(AsRun& as, const std::string& name);
+int pp_include_pop(AsRun& as, std::FILE* handle);
 
 // Opens an include file one level deeper and makes it the line source
 // (pass 1: with its input frame and position-tree node); false when it
 // cannot be opened.
-bool as_include_open(const std::string& name);
+bool as_include_open(AsRun& as, const std::string& name);
 // The end of an include file in pass 1: the preprocessor's checks for it.
 void as_include_ended();
 // Closes the open include files, innermost first, and then `source` (the
 // pass's source file; null after); a failed close ends the run with 901.
-void as_close_inputs(std::FILE*& source);
+void as_close_inputs(AsRun& as, std::FILE*& source);
 
 int as_scrub_line(char* line, int setting);
 
@@ -289,20 +284,19 @@ struct ScannerState {
     // Set by the preprocessor while a control line waits for its line state.
     bool control_pending = false;
 };
-extern ScannerState g_scanner;
 
 // Modes of as_scan_field.
 enum : int { SCAN_STATEMENT = 1, SCAN_FIELD = 2, SCAN_OPERAND = 3,
              SCAN_REST = 4, SCAN_SKIP = 5 };
-int as_scan_field(int mode, ScanField& f);
+int as_scan_field(AsRun& as, int mode, ScanField& f);
 // 0 when an operation field follows, 1 when there is nothing to assemble.
-int as_fetch_statement();
+int as_fetch_statement(AsRun& as);
 // Label text of the current statement ("" when it has none).
-std::string as_label_text();
+std::string as_label_text(AsRun& as);
 // Preprocessor seams of pass 1: offers the line just taken to the
 // preprocessor (true when it consumed the line), and finishes the line
 // state of a consumed control line before the next line is taken.
-bool as_pp_take_line();
+bool as_pp_take_line(AsRun& as);
 void as_pp_finish_control_line();
 // Pass 2: brings the statement's next source line into the listing buffer.
 // `from_file` tells whether the line was read from a file (with its line
@@ -313,12 +307,12 @@ void as_pp_finish_control_line();
 // but its text is not made (a line that is not listed). The text stays valid
 // until the next line is taken.
 struct LineState;
-void as_list_source_line(std::string_view* out, const LineState& ls, bool& from_file,
+void as_list_source_line(AsRun& as, std::string_view* out, const LineState& ls, bool& from_file,
                          std::uint32_t& line_no, std::string* file);
 // Starts the pass-2 re-read of the source chain; closes what is left.
-void as_list_source_reset();
-void as_list_source_close();
-std::uint16_t as_new_file_number(const std::string& name);
+void as_list_source_reset(AsRun& as);
+void as_list_source_close(AsRun& as);
+std::uint16_t as_new_file_number(AsRun& as, const std::string& name);
 
 // ---------------------------------------------------------------- statement store
 // Records that pass 1 keeps for pass 2.
@@ -370,57 +364,53 @@ struct LineState {
     std::vector<std::uint16_t> messages;
 };
 
-extern std::vector<std::uint8_t> g_dir_buf;   // the shared directive buffer
 
-void as_stmt_store_open();
-void as_stmt_put(std::uint8_t kind, const std::uint8_t* data, std::size_t length);
-inline void as_stmt_put(std::uint8_t kind, const std::vector<std::uint8_t>& data) {
-    as_stmt_put(kind, data.data(), data.size());
+void as_stmt_store_open(AsRun& as);
+void as_stmt_put(AsRun& as, std::uint8_t kind, const std::uint8_t* data, std::size_t length);
+inline void as_stmt_put(AsRun& as, std::uint8_t kind, const std::vector<std::uint8_t>& data) {
+    as_stmt_put(as, kind, data.data(), data.size());
 }
-// Writes g_dir_buf as a record of `kind`.
-void as_stmt_put_directive(std::uint8_t kind);
+// Writes as.dir_buf as a record of `kind`.
+void as_stmt_put_directive(AsRun& as, std::uint8_t kind);
 // Packs resolved fields into the code and writes the instruction's records;
 // sets the statement size and listing mark 0x70.
-void as_stmt_record_put(AsInsn& insn);
-void as_stmt_end_line();
-void as_stmt_put_messages();
-void as_stmt_put_line_state();
-void as_line_state_add_messages();
-extern bool g_no_line_state;              // the preprocessor asked for no record
+void as_stmt_record_put(AsRun& as, AsInsn& insn);
+void as_stmt_end_line(AsRun& as);
+void as_stmt_put_messages(AsRun& as);
+void as_stmt_put_line_state(AsRun& as);
+void as_line_state_add_messages(AsRun& as);
 // Pass 2: kind of the next record (-1 at the end); its payload is then read
 // by one of the readers below. A payload is seen in place in the store,
 // where a record never moves once written, so it stays readable after the
 // next record has been read.
 using StmtBytes = std::span<const std::uint8_t>;
-int as_stmt_next_kind();
-StmtBytes as_stmt_payload();
-void as_stmt_read_code(AsInsn& insn);
-void as_stmt_read_line_state(LineState& ls);
-void as_stmt_read_messages(LineState& ls);
+int as_stmt_next_kind(AsRun& as);
+StmtBytes as_stmt_payload(AsRun& as);
+void as_stmt_read_code(AsRun& as, AsInsn& insn);
+void as_stmt_read_line_state(AsRun& as, LineState& ls);
+void as_stmt_read_messages(AsRun& as, LineState& ls);
 // Reads one sub-record of a directive; fatal 902 unless it is `kind`
 // (0 accepts any of 0x21..0x2F) and, when `code` is not negative, its first
 // payload byte equals `code`.
-StmtBytes as_stmt_read_sub(int kind, int code = -1);
-void as_save_source_line(int mode);
+StmtBytes as_stmt_read_sub(AsRun& as, int kind, int code = -1);
+void as_save_source_line(AsRun& as, int mode);
 // Puts a line read ahead for a "+" continuation back into its frame and
 // restores the statement's line `current` of kind `current_kind`; messages
 // raised since index `before` travel with the line.
-void as_take_next_line();
-void as_take_back_line(std::size_t before, const std::string& current, std::uint8_t current_kind);
-void as_next_saved_line(std::string_view* out);   // null: passed over
-void as_stmt_store_close();
-void as_stmt_store_reset();
+void as_take_next_line(AsRun& as);
+void as_take_back_line(AsRun& as, std::size_t before, const std::string& current, std::uint8_t current_kind);
+void as_next_saved_line(AsRun& as, std::string_view* out);   // null: passed over
+void as_stmt_store_close(AsRun& as);
+void as_stmt_store_reset(AsRun& as);
 // Kind of the record after the current one without reading it (-1 at the end).
-int as_stmt_peek_kind();
+int as_stmt_peek_kind(AsRun& as);
 // Listing marks of the current line (preprocessor flag byte, mark, depth
-// digits, indentation), taken once per line into g_marks.
-void as_line_marks();
+// digits, indentation), taken once per line into as.marks.
+void as_line_marks(AsRun& as);
 // Adds the listing class the preprocessor gave the line to its flag byte.
-void as_line_marks_class();
-extern LineState g_marks;
-extern bool g_marks_taken;
+void as_line_marks_class(AsRun& as);
 // Packing helpers, exposed for the tests.
-void as_pack_fields(AsInsn& insn);
+void as_pack_fields(AsRun& as, AsInsn& insn);
 
 // ---------------------------------------------------------------- sections
 enum : std::uint32_t { SECT_CODE = 0, SECT_DATA = 1, SECT_STACK = 2,
@@ -457,41 +447,39 @@ struct SectionState {
     std::uint8_t opened = 0;              // default section opened
     bool default_used = false;            // something used the default section
 };
-extern SectionState g_sect;
 
-void as_sections_reset();
-SectionRec* as_section_by_id(std::uint32_t id);
-void as_open_default_section();
-SectionRec* as_new_section(const SectionRec& templ);
-void as_set_section(SectionRec* s);
-void as_save_location();
-void as_advance_location();
-int as_add_location(AsValue& location, AsValue size);
+void as_sections_reset(AsRun& as);
+SectionRec* as_section_by_id(AsRun& as, std::uint32_t id);
+void as_open_default_section(AsRun& as);
+SectionRec* as_new_section(AsRun& as, const SectionRec& templ);
+void as_set_section(AsRun& as, SectionRec* s);
+void as_save_location(AsRun& as);
+void as_advance_location(AsRun& as);
+int as_add_location(AsRun& as, AsValue& location, AsValue size);
 // Normalises a boundary; true when it had to be corrected (510 given).
-bool as_check_alignment(AsValue& value);
-bool as_val_in_space(AsValue v);
+bool as_check_alignment(AsRun& as, AsValue& value);
+bool as_val_in_space(AsRun& as, AsValue v);
 // Address-space width of the CPU type in force.
-unsigned as_address_width();
+unsigned as_address_width(AsRun& as);
 // Address size A of the object module (2 or 4).
-unsigned as_address_size();
+unsigned as_address_size(AsRun& as);
 // End of a section as the object module and lists give it (after size
 // optimisation when OPTIMIZE is in force).
-AsValue as_section_final_end(const SectionRec* s);
+AsValue as_section_final_end(AsRun& as, const SectionRec* s);
 
 // ---------------------------------------------------------------- position tree
-void as_list_include_mark(int op);
-void as_list_include_walk(int op);
-void as_list_line_resume();
-void as_position_tree_reset();
-void as_position_walk_reset();
+void as_list_include_mark(AsRun& as, int op);
+void as_list_include_walk(AsRun& as, int op);
+void as_list_line_resume(AsRun& as);
+void as_position_tree_reset(AsRun& as);
+void as_position_walk_reset(AsRun& as);
 // LINE records: added by the LINE directive to the current node.
-void as_position_add_line(std::uint32_t line, std::uint16_t file);
+void as_position_add_line(AsRun& as, std::uint32_t line, std::uint16_t file);
 // Pass 1: the LINE position of the current node, if any.
-bool as_position_line(std::uint16_t& file, std::uint32_t& line);
-extern bool g_line_pending;               // pass 2: a LINE record is due
+bool as_position_line(AsRun& as, std::uint16_t& file, std::uint32_t& line);
 
 // ---------------------------------------------------------------- directives
-using DirHandler = void (*)();
+using DirHandler = void (*)(AsRun& as);
 struct SuffixPair { char suffix; std::uint8_t size; };
 struct DirectiveRow {
     char name[13];
@@ -507,53 +495,51 @@ const DirectiveRow* as_find_directive(std::string_view name);
 const DirectiveRow* as_directive_by_id(std::uint8_t id);
 std::size_t as_directive_count();
 const DirectiveRow* as_directive_row(std::size_t i);
-void as_directive_pass1();
-void as_directive_pass2();
+void as_directive_pass1(AsRun& as);
+void as_directive_pass2(AsRun& as);
 // Size selected by the statement's suffix (or the default); 0 when none.
-extern std::uint8_t g_dir_size;
 
 // ---------------------------------------------------------------- object module
 // Opens the object file and writes the leading records (end of pass 1).
-void as_obj_begin();
+void as_obj_begin(AsRun& as);
 // Pass 2: hands the writer a piece of code or data at `location` in the
 // current section, with at most one fix-up: a field of `width` bits at bit
 // offset `bit_pos` from the first byte's most significant bit. A repeat
 // count (when given and not 0) stands for that many copies of the bytes.
-void as_obj_code(const AsFixup* fixup, std::int16_t bit_pos, std::uint8_t width,
+void as_obj_code(AsRun& as, const AsFixup* fixup, std::int16_t bit_pos, std::uint8_t width,
                  const std::uint8_t* bytes, std::uint32_t count, const AsValue* repeat,
                  AsValue location);
 // The statement's code bytes for the listing (as_obj_code lists every piece
 // it is given; storage directives and END list through this directly).
-void as_list_bytes(const std::uint8_t* bytes, std::size_t count);
+void as_list_bytes(AsRun& as, const std::uint8_t* bytes, std::size_t count);
 // Closes the code part, writes the debug part when wanted and the end record.
-void as_obj_debug_part();
+void as_obj_debug_part(AsRun& as);
 // The object file's bytes are complete: kept (written whole under a
 // temporary name, all write errors seen), or dropped.
-void as_obj_finish(bool keep);
+void as_obj_finish(AsRun& as, bool keep);
 // Renames a kept object over its name: the last step of a run, after every
 // other output is complete. False when that fails.
-bool as_obj_commit();
+bool as_obj_commit(AsRun& as);
 
 // Closes a pending source-line debug entry (SECTION, END, INCLUDE).
-void as_debug_close_entry();
+void as_debug_close_entry(AsRun& as);
 // True while a macro expansion or an iteration is open (LINE refuses).
 bool as_pp_in_expansion();
 
 // Defines the statement's label at the current location (201, 801; listing
 // mark 0x60 and a source-line debug entry on success).
-void as_define_label_here();
+void as_define_label_here(AsRun& as);
 // Preprocessor start of pass 1 (its services and frame readers).
-void as_pp_pass1_init();
+void as_pp_pass1_init(AsRun& as);
 
 // ---------------------------------------------------------------- passes
-void as_init_globals();
-void as_command_line(int argc, char** argv);
-void as_pass1_init();
-void as_pass1();
-void as_optimize_sizes();
-void as_pass1_end();
-void as_pass2();
-void as_finish();
-int as_exit_status();
+void as_command_line(AsRun& as, int argc, char** argv);
+void as_pass1_init(AsRun& as);
+void as_pass1(AsRun& as);
+void as_optimize_sizes(AsRun& as);
+void as_pass1_end(AsRun& as);
+void as_pass2(AsRun& as);
+void as_finish(AsRun& as);
+int as_exit_status(AsRun& as);
 [[noreturn]] void as_main(int argc, char** argv);
-std::string as_output_name(int kind);     // 1 object, 2 listing, 4 scratch
+std::string as_output_name(AsRun& as, int kind);     // 1 object, 2 listing, 4 scratch

@@ -1,21 +1,21 @@
 // Statement classification: instruction, directive or macro call, and the
 // size suffix written after the operation name.
 #include "assembler/core/cpu.h"
+#include "assembler/core/run.h"
 #include "assembler/core/isa.h"
 #include "assembler/core/symbols.h"
 #include "assembler/preproc/pp.h"
 
 #include <string>
 
-ClassifyState g_cls;
 
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-bool wide_cpu()
+bool wide_cpu(AsRun& as)
 {
-    switch (g_cpu.code) {
+    switch (as.cpu.code) {
     case CPU_V20XA: case CPU_V20XN: case CPU_V480A: case CPU_V480N: case CPU_V400A: case CPU_V400N:
         return true;
     default:
@@ -23,32 +23,32 @@ bool wide_cpu()
     }
 }
 
-const SuffixPair* directive_sizes(const DirectiveRow* row)
+const SuffixPair* directive_sizes(AsRun& as, const DirectiveRow* row)
 {
     if (!row) return nullptr;
-    return wide_cpu() ? row->suffixes_wide : row->suffixes_narrow;
+    return wide_cpu(as) ? row->suffixes_wide : row->suffixes_narrow;
 }
 
 // Makes the CPU type known for a statement that needs it.
-void need_cpu()
+void need_cpu(AsRun& as)
 {
-    if (!as_cpu_fix()) as_fatal(933);
+    if (!as_cpu_fix(as)) as_fatal(as, 933);
 }
 
 }  // namespace
 
-int as_classify_operation(std::string_view field, const char* pos)
+int as_classify_operation(AsRun& as, std::string_view field, const char* pos)
 {
-    g_cls = ClassifyState{};
-    g_dir_size = 0;
-    g_run.directive = nullptr;
-    g_run.directive_id = 0;
+    as.cls = ClassifyState{};
+    as.dir_size = 0;
+    as.status.directive = nullptr;
+    as.status.directive_id = 0;
     bool directive = !field.empty() && field[0] == '.';
     std::size_t i = directive ? 1 : 0;
-    g_run.stmt_kind = directive ? STMT_DIRECTIVE : STMT_INSN;
+    as.status.stmt_kind = directive ? STMT_DIRECTIVE : STMT_INSN;
     if (!directive) {
-        need_cpu();
-        g_cpu.fixed = true;
+        need_cpu(as);
+        as.cpu.fixed = true;
     }
     // The name: up to the next "." (for a directive also ":"), at most 32.
     char name_text[32];
@@ -69,31 +69,31 @@ int as_classify_operation(std::string_view field, const char* pos)
     bool found = false;
     if (!too_long && !name.empty()) {
         if (!directive) {
-            as_sym_first_use();
-            g_cls.row = as_find_mnemonic(name);
-            if (g_cls.row) {
+            as_sym_first_use(as);
+            as.cls.row = as_find_mnemonic(as, name);
+            if (as.cls.row) {
                 found = true;
             } else if (qzpp::pp_macro_find(std::string(name), false, nullptr) == 0) {
-                g_run.stmt_kind = STMT_MACRO;
+                as.status.stmt_kind = STMT_MACRO;
                 return 0;
             }
         } else if (!colon) {
             const DirectiveRow* row = as_find_directive(name);
             if (row) {
                 found = true;
-                g_run.directive = row;
-                g_run.directive_id = row->id;
+                as.status.directive = row;
+                as.status.directive_id = row->id;
                 if (row->cpu_settling) {
-                    need_cpu();
-                    g_cpu.fixed = true;
+                    need_cpu(as);
+                    as.cpu.fixed = true;
                 }
                 std::uint8_t id = row->id;
-                if (id == 7 || id == 51 || id == 52 || id == 53) g_run.suppress = 0;
+                if (id == 7 || id == 51 || id == 52 || id == 53) as.status.suppress = 0;
             }
         }
     }
     if (!found) {
-        as_msg_at_line(300, pos);
+        as_msg_at_line(as, 300, pos);
         return 1;
     }
     // Size suffixes: each "." starts one.
@@ -105,59 +105,59 @@ int as_classify_operation(std::string_view field, const char* pos)
         while (i < field.size() && field[i] != '.') ++i;
         const char suf0 = i > suf_begin ? upper(field[suf_begin]) : 0;
         if (i - suf_begin != 1) {
-            as_msg_at_line(807, dot);
+            as_msg_at_line(as, 807, dot);
             continue;
         }
         if (!directive) {
             const SizePair* hit = nullptr;
-            if (!g_cls.size_given)
-                for (const SizePair& p : g_cls.row->sizes)
+            if (!as.cls.size_given)
+                for (const SizePair& p : as.cls.row->sizes)
                     if (p.letter == suf0) hit = &p;
             if (!hit) {
-                as_msg_at_line(807, dot);
+                as_msg_at_line(as, 807, dot);
                 continue;
             }
-            g_cls.size = hit;
-            g_cls.size_given = true;
+            as.cls.size = hit;
+            as.cls.size_given = true;
         } else {
-            const SuffixPair* list = directive_sizes(g_run.directive);
+            const SuffixPair* list = directive_sizes(as, as.status.directive);
             const SuffixPair* hit = nullptr;
-            if (list && !g_cls.size_given)
+            if (list && !as.cls.size_given)
                 for (const SuffixPair* p = list; p->suffix != '\xFF'; ++p)
                     if (p->suffix == suf0 && p->suffix != ' ') hit = p;
             if (!hit) {
-                as_msg_at_line(807, nullptr);
+                as_msg_at_line(as, 807, nullptr);
                 continue;
             }
-            g_dir_size = hit->size;
-            g_cls.size_given = true;
+            as.dir_size = hit->size;
+            as.cls.size_given = true;
         }
     }
     // Defaults.
     if (!directive) {
-        if (!g_cls.size)
-            for (const SizePair& p : g_cls.row->sizes)
-                if (p.letter == ' ') g_cls.size = &p;
-    } else if (!g_cls.size_given) {
-        const SuffixPair* list = directive_sizes(g_run.directive);
+        if (!as.cls.size)
+            for (const SizePair& p : as.cls.row->sizes)
+                if (p.letter == ' ') as.cls.size = &p;
+    } else if (!as.cls.size_given) {
+        const SuffixPair* list = directive_sizes(as, as.status.directive);
         if (list)
             for (const SuffixPair* p = list; p->suffix != '\xFF'; ++p)
                 if (p->suffix == ' ') {
-                    g_dir_size = p->size;
+                    as.dir_size = p->size;
                     break;
                 }
     }
     return 0;
 }
 
-int as_classify_statement()
+int as_classify_statement(AsRun& as)
 {
-    g_cls = ClassifyState{};
-    const ScanField& f = g_scanner.operation;
+    as.cls = ClassifyState{};
+    const ScanField& f = as.scanner.operation;
     if (f.status != 0 || !f.start || f.length <= 0) {
-        g_run.stmt_kind = STMT_NONE;
+        as.status.stmt_kind = STMT_NONE;
         return 1;
     }
-    as_classify_operation(std::string_view(f.start, static_cast<std::size_t>(f.length)), f.start);
+    as_classify_operation(as, std::string_view(f.start, static_cast<std::size_t>(f.length)), f.start);
     return 0;
 }

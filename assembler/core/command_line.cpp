@@ -6,6 +6,7 @@
 // only where an option may begin and a keyword of the option table follows;
 // inside a file name "-" likewise ends the name only before a keyword.
 #include "assembler/core/command_line.h"
+#include "assembler/core/run.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,16 +17,15 @@
 #include "assembler/core/cpu.h"
 #include "host/host.h"
 
-AsOptions g_opt;
 
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-[[noreturn]] void fail(int message, std::string_view name = "")
+[[noreturn]] void fail(AsRun& as, int message, std::string_view name = "")
 {
-    as_msg_print(message, name, 0);
-    as_exit(4);
+    as_msg_print(as, message, name, 0);
+    as_exit(as, 4);
 }
 
 bool is_option_char(char c) { return c == '-' || c == '/'; }
@@ -163,11 +163,11 @@ int output_name(Scan& s, const char* ext, int fail_code, std::string& out)
     return 0;
 }
 
-int show_items(Scan& s, std::uint8_t value)
+int show_items(AsRun& as, Scan& s, std::uint8_t value)
 {
     std::string& t = s.text();
     if (s.pos >= t.size() || t[s.pos] != '=') {
-        for (int i = 1; i <= 6; ++i) g_opt.show[i] = value;
+        for (int i = 1; i <= 6; ++i) as.opt.show[i] = value;
         return 0;
     }
     ++s.pos;
@@ -187,7 +187,7 @@ int show_items(Scan& s, std::uint8_t value)
                                                        : comma - start);
         int code = as_find_keyword(kShowTable, item);
         if (code == 0) return 7;
-        g_opt.show[code] = value;
+        as.opt.show[code] = value;
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -212,7 +212,7 @@ int number_value(Scan& s, int max_digits, unsigned lo, unsigned hi, std::uint16_
     return 0;
 }
 
-int include_dirs(Scan& s)
+int include_dirs(AsRun& as, Scan& s)
 {
     std::string& t = s.text();
     if (s.pos >= t.size() || t[s.pos] != '=') return 8;
@@ -227,7 +227,7 @@ int include_dirs(Scan& s)
             if (dir.size() >= 255) return 8;
             dir += '/';
         }
-        g_opt.include_dirs.push_back(host::normalise(dir));
+        as.opt.include_dirs.push_back(host::normalise(dir));
         if (s.pos < t.size() && t[s.pos] == ',') {
             ++s.pos;
             continue;
@@ -238,7 +238,7 @@ int include_dirs(Scan& s)
 }
 
 // Parses the option after its introducer and applies it; 0 on success.
-int as_option(Scan& s)
+int as_option(AsRun& as, Scan& s)
 {
     std::string& t = s.text();
     std::string key;
@@ -248,44 +248,44 @@ int as_option(Scan& s)
     bool has_eq = s.pos < t.size() && t[s.pos] == '=';
     switch (code) {
     case 1:
-        g_opt.object = 1;
+        as.opt.object = 1;
         if (has_eq) {
             ++s.pos;
-            int r = output_name(s, "OBJ", 21, g_opt.object_name);
+            int r = output_name(s, "OBJ", 21, as.opt.object_name);
             if (r) return r;
         }
         return 0;
     case 2:
         if (has_eq) return 30;
-        g_opt.object = 2;
+        as.opt.object = 2;
         return 0;
     case 3:
     case 4:
-        g_opt.listing = code == 3 ? 1 : 2;
+        as.opt.listing = code == 3 ? 1 : 2;
         if (has_eq) {
             ++s.pos;
-            int r = output_name(s, "LIS", 22, g_opt.listing_name);
+            int r = output_name(s, "LIS", 22, as.opt.listing_name);
             if (r) return r;
         }
         return 0;
-    case 5: case 6: if (has_eq) return 30; g_opt.debug = code == 5 ? 1 : 2; return 0;
-    case 7: case 8: if (has_eq) return 30; g_opt.cross_reference = code == 7 ? 1 : 2; return 0;
-    case 11: case 12: if (has_eq) return 30; g_opt.source = code == 11 ? 1 : 2; return 0;
-    case 13: case 14: if (has_eq) return 30; g_opt.section_list = code == 13 ? 1 : 2; return 0;
-    case 15: case 16: return show_items(s, code == 15 ? 1 : 2);
+    case 5: case 6: if (has_eq) return 30; as.opt.debug = code == 5 ? 1 : 2; return 0;
+    case 7: case 8: if (has_eq) return 30; as.opt.cross_reference = code == 7 ? 1 : 2; return 0;
+    case 11: case 12: if (has_eq) return 30; as.opt.source = code == 11 ? 1 : 2; return 0;
+    case 13: case 14: if (has_eq) return 30; as.opt.section_list = code == 13 ? 1 : 2; return 0;
+    case 15: case 16: return show_items(as, s, code == 15 ? 1 : 2);
     case 17:
-        if (number_value(s, 3, 20, 255, g_opt.lines)) return 4;
-        g_opt.lines_given = true;
+        if (number_value(s, 3, 20, 255, as.opt.lines)) return 4;
+        as.opt.lines_given = true;
         return 0;
     case 18:
-        if (number_value(s, 4, 79, 255, g_opt.columns)) return 5;
-        g_opt.columns_given = true;
+        if (number_value(s, 4, 79, 255, as.opt.columns)) return 5;
+        as.opt.columns_given = true;
         return 0;
     case 20: {
         std::uint16_t bits = 0;
         if (number_value(s, 2, 8, 16, bits) || (bits != 8 && bits != 16)) return 6;
-        g_opt.br_relative_given = true;
-        g_opt.br_relative = bits == 8 ? 1 : 2;
+        as.opt.br_relative_given = true;
+        as.opt.br_relative = bits == 8 ? 1 : 2;
         return 0;
     }
     case 23: {
@@ -294,7 +294,7 @@ int as_option(Scan& s)
         std::string v;
         int m = read_token(1, t, s.pos, 256, v, true);
         if (m <= 0 || m > 256) return 7;
-        if (as_cpu_option(v) != CPU_PARSE_OK) return 7;
+        if (as_cpu_option(as, v) != CPU_PARSE_OK) return 7;
         return 0;
     }
     case 24: {
@@ -305,7 +305,7 @@ int as_option(Scan& s)
         if (m <= 0 || m > 8) return 8;
         int a = as_find_keyword(kAbortTable, v);
         if (a == 0) return 8;
-        g_opt.abort = static_cast<std::uint8_t>(a);
+        as.opt.abort = static_cast<std::uint8_t>(a);
         return 0;
     }
     case 25: {
@@ -314,31 +314,31 @@ int as_option(Scan& s)
         std::string v;
         int m = read_token(1, t, s.pos, 8, v, true);
         if (m != 6 || v != "OBJECT") return 32;
-        g_opt.keep_object = true;
+        as.opt.keep_object = true;
         return 0;
     }
-    case 26: return include_dirs(s);
+    case 26: return include_dirs(as, s);
     case 29:
         if (has_eq) return 30;
         if (s.shift_jis) return 29;
         s.euc = true;
-        g_opt.double_byte = 2;
+        as.opt.double_byte = 2;
         return 0;
     case 30:
         if (has_eq) return 30;
         if (s.euc) return 30;
         s.shift_jis = true;
-        g_opt.double_byte = 3;
+        as.opt.double_byte = 3;
         return 0;
-    case 35: case 36: g_opt.import_mode = code == 35 ? 1 : 2; return 0;
-    case 37: if (has_eq) return 30; g_opt.optimize_option = 1; g_opt.optimize = 1; return 0;
-    case 38: if (has_eq) return 30; g_opt.optimize_option = 2; g_opt.optimize = 0; return 0;
+    case 35: case 36: as.opt.import_mode = code == 35 ? 1 : 2; return 0;
+    case 37: if (has_eq) return 30; as.opt.optimize_option = 1; as.opt.optimize = 1; return 0;
+    case 38: if (has_eq) return 30; as.opt.optimize_option = 2; as.opt.optimize = 0; return 0;
     default: return 3;
     }
 }
 
 // Takes one source name at the scan position; 0 on success.
-int as_source_names(Scan& s, std::string& name)
+int as_source_names(AsRun& as, Scan& s, std::string& name)
 {
     std::string& t = s.text();
     if (!name_check(std::string_view(t).substr(s.pos))) return 4;
@@ -361,16 +361,16 @@ int as_source_names(Scan& s, std::string& name)
     std::FILE* f = host::open_read(found);
     if (!f) return ext.empty() ? 5 : 2;
     std::fclose(f);
-    if (g_opt.sources.empty()) {
-        g_opt.first_base = stem;
-        g_opt.first_name = host::base_part(stem);
+    if (as.opt.sources.empty()) {
+        as.opt.first_base = stem;
+        as.opt.first_name = host::base_part(stem);
     }
-    g_opt.sources.push_back(found);
+    as.opt.sources.push_back(found);
     return 0;
 }
 
 // Finds the SUBCOMMAND option in the last argument and expands its file.
-int as_subcommand_file(std::vector<std::string>& args)
+int as_subcommand_file(AsRun& as, std::vector<std::string>& args)
 {
     if (args.size() < 2) return 0;
     std::string& last = args.back();
@@ -416,10 +416,10 @@ int as_subcommand_file(std::vector<std::string>& args)
         }
         if (r.error()) {
             std::fclose(f);
-            as_fatal(935);
+            as_fatal(as, 935);
         }
     }
-    if (std::fclose(f) != 0) as_fatal(935);
+    if (std::fclose(f) != 0) as_fatal(as, 935);
     if (target.size() + chars + lines + 1 > 32767) return 40;
     f = host::open_read(name, true);
     if (!f) return 20;
@@ -460,13 +460,13 @@ int as_subcommand_file(std::vector<std::string>& args)
         if (!is_option_char(out[0]) && !target.empty()) target += ',';
         target += out;
     }
-    if (std::fclose(f) != 0) as_fatal(935);
+    if (std::fclose(f) != 0) as_fatal(as, 935);
     return 0;
 }
 
 // Finds every LOG option, checks its name and removes it from its argument;
 // the last one names the log. Returns 0, 20 or 30 (with the name in `bad`).
-int as_log_file(std::vector<std::string>& args, std::string& bad)
+int as_log_file(AsRun& as, std::vector<std::string>& args, std::string& bad)
 {
     std::string log_name;
     for (std::size_t a = 1; a < args.size(); ++a) {
@@ -523,15 +523,15 @@ int as_log_file(std::vector<std::string>& args, std::string& bad)
             start = end + 1;
         }
     }
-    g_opt.log_name = log_name;
-    if (!as_log_open(log_name)) {
+    as.opt.log_name = log_name;
+    if (!as_log_open(as, log_name)) {
         bad = log_name;
         return 20;
     }
     return 0;
 }
 
-void make_time_stamp()
+void make_time_stamp(AsRun& as)
 {
     static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -545,7 +545,7 @@ void make_time_stamp()
     std::string stamp = buf;
     for (char& c : stamp)
         if (c == ' ') c = '0';
-    g_opt.time_stamp = stamp;
+    as.opt.time_stamp = stamp;
 }
 
 } // namespace
@@ -571,14 +571,14 @@ bool as_option_follows(std::string_view text, std::size_t pos)
     return end >= text.size() || text[end] != '/' || as_option_follows(text, end);
 }
 
-void as_command_line(int argc, char** argv)
+void as_command_line(AsRun& as, int argc, char** argv)
 {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
     std::puts(kBanner);
     std::fflush(stdout);
 
-    int r = as_subcommand_file(args);
+    int r = as_subcommand_file(as, args);
     if (r) {
         std::string name;
         if (r == 20 && !args.empty()) {
@@ -586,12 +586,12 @@ void as_command_line(int argc, char** argv)
             std::size_t eq = last.rfind('=');
             name = eq == std::string::npos ? "" : last.substr(eq + 1);
         }
-        fail(r, name);
+        fail(as, r, name);
     }
     std::string bad;
-    r = as_log_file(args, bad);
-    if (r) fail(r, bad);
-    if (args.size() < 2) fail(10);
+    r = as_log_file(as, args, bad);
+    if (r) fail(as, r, bad);
+    if (args.size() < 2) fail(as, 10);
 
     Scan s{args};
     for (s.arg = 1; s.arg < args.size(); ++s.arg) {
@@ -604,48 +604,48 @@ void as_command_line(int argc, char** argv)
             // ("ü.src"); any other such byte is refused.
             bool multibyte = c >= 128 && host::valid_utf8(std::string_view(t).substr(s.pos));
             if (c < 33 || (c > 126 && !multibyte)) {
-                if (c >= 128) fail(30);
+                if (c >= 128) fail(as, 30);
                 break;
             }
             bool option = false;
             if (c == '-') option = at_option_position || as_option_follows(t, s.pos);
             else if (c == '/') option = as_option_follows(t, s.pos);
             if (option) {
-                if (!s.source_taken) fail(10);
+                if (!s.source_taken) fail(as, 10);
                 ++s.pos;
                 s.option_seen = true;
-                int code = as_option(s);
-                if (code == 21) fail(20, g_opt.object_name);
-                if (code == 22) fail(20, g_opt.listing_name);
-                if (code == 26) fail(40);
-                if (code) fail(30);
+                int code = as_option(as, s);
+                if (code == 21) fail(as, 20, as.opt.object_name);
+                if (code == 22) fail(as, 20, as.opt.listing_name);
+                if (code == 26) fail(as, 40);
+                if (code) fail(as, 30);
                 at_option_position = true;
                 continue;
             }
             at_option_position = false;
-            if (s.arg != 1 || s.option_seen) fail(30);
+            if (s.arg != 1 || s.option_seen) fail(as, 30);
             if (s.source_taken) {
-                if (c != ',') fail(30);
+                if (c != ',') fail(as, 30);
                 ++s.pos;
             }
             std::string name;
-            int code = as_source_names(s, name);
-            if (code == 1 || code == 2) fail(20, name);
-            if (code == 3) fail(40);
-            if (code == 4) fail(30);
-            if (code == 5) fail(20, name + ".mar OR " + name + ".src");
+            int code = as_source_names(as, s, name);
+            if (code == 1 || code == 2) fail(as, 20, name);
+            if (code == 3) fail(as, 40);
+            if (code == 4) fail(as, 30);
+            if (code == 5) fail(as, 20, name + ".mar OR " + name + ".src");
             s.source_taken = true;
         }
     }
-    if (g_opt.sources.empty()) fail(10);
-    make_time_stamp();
+    if (as.opt.sources.empty()) fail(as, 10);
+    make_time_stamp(as);
 }
 
-std::string as_output_name(int kind)
+std::string as_output_name(AsRun& as, int kind)
 {
     switch (kind) {
-    case 1: return g_opt.first_base + ".OBJ";
-    case 2: return g_opt.first_base + ".LIS";
+    case 1: return as.opt.first_base + ".OBJ";
+    case 2: return as.opt.first_base + ".LIS";
     case 4: {
         char buf[16];
         std::snprintf(buf, sizeof buf, "B%05d.TMP", host::process_id() % 100000);

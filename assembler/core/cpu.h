@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+struct AsRun;
+
 // Type codes and the mask bits the register and mnemonic tables carry.
 enum : std::uint8_t {
     CPU_NONE = 0,
@@ -56,8 +58,6 @@ struct CpuState {
     bool tables_reduced = false;        // register/mnemonic tables reduced to the type
 };
 
-extern CpuState g_cpu;
-
 struct CpuParse {
     int result = CPU_PARSE_OK;
     std::uint8_t code = CPU_NONE;
@@ -71,11 +71,9 @@ CpuParse as_cpu_from_env_keyword(std::string_view text);
 // 0 when the width is allowed for the type, else 2.
 int as_cpu_width_ok(std::uint8_t code, unsigned width);
 // Installs a type (codes outside 1..8 change nothing).
-void as_cpu_keyword(std::uint8_t code, unsigned width);
+void as_cpu_keyword(AsRun& as, std::uint8_t code, unsigned width);
 // The mask bit of a type code (0 for none).
 std::uint8_t as_cpu_mask(std::uint8_t code);
-// The mask bit of the installed type.
-inline std::uint8_t as_cpu_mask() { return as_cpu_mask(g_cpu.code); }
 // Largest width of the installed type (the object module header's width).
 std::uint8_t as_cpu_max_width(std::uint8_t code);
 // Keyword of a type code ("V20XA", ...), "" for none.
@@ -83,18 +81,18 @@ const char* as_cpu_keyword_text(std::uint8_t code);
 
 // The CPU option of the command line: parses and installs the type and
 // records it as the command-line choice. Returns the parse result.
-int as_cpu_option(std::string_view text);
+int as_cpu_option(AsRun& as, std::string_view text);
 
 // The CPU directive. Returns the message number to report (0 when accepted):
 // 520 when the CPU is already fixed, 505 for an unknown keyword, 524 for a
 // bad width. A valid keyword installs its type unless the option gave one,
 // and fixes the CPU in either case.
-int as_cpu_directive(std::string_view operand);
+int as_cpu_directive(AsRun& as, std::string_view operand);
 
 // Fixes the CPU at the first statement that needs it. When neither the option
 // nor a directive chose a type, QZVCPU is read. Returns false when no type can
 // be found; the caller then ends the run with 933.
-bool as_cpu_fix();
+bool as_cpu_fix(AsRun& as);
 
 // Clears all CPU state (start of a run; tests).
-void as_cpu_reset();
+void as_cpu_reset(AsRun& as);

@@ -1,9 +1,9 @@
 // CPU type selection: keyword parsing, installation and fixing.
 #include "assembler/core/cpu.h"
+#include "assembler/core/run.h"
 
 #include "host/host.h"
 
-CpuState g_cpu;
 
 namespace {
 
@@ -133,21 +133,21 @@ int as_cpu_width_ok(std::uint8_t code, unsigned width)
     }
 }
 
-void as_cpu_keyword(std::uint8_t code, unsigned width)
+void as_cpu_keyword(AsRun& as, std::uint8_t code, unsigned width)
 {
     if (code < 1 || code > 8) return;
     const CpuRow& row = kCpuRows[code - 1];
-    g_cpu.code = code;
-    g_cpu.reg_width = row.reg_width;
-    g_cpu.addr_width = advanced(code) ? std::uint8_t(width) : 16;
-    g_cpu.name = row.name;
-    g_cpu.addr_size = row.addr_size;
+    as.cpu.code = code;
+    as.cpu.reg_width = row.reg_width;
+    as.cpu.addr_width = advanced(code) ? std::uint8_t(width) : 16;
+    as.cpu.name = row.name;
+    as.cpu.addr_size = row.addr_size;
     // BR_RELATIVE keeps its forward branch default on every type but V10/V10E.
-    if (!(g_cpu.br_relative_set && code != CPU_V10 && code != CPU_V10E))
-        g_cpu.br_fwd = row.br_fwd;
-    g_cpu.br_ext = row.br_ext;
-    g_cpu.rel_fwd = row.rel_fwd;
-    g_cpu.rel_ext = row.rel_ext;
+    if (!(as.cpu.br_relative_set && code != CPU_V10 && code != CPU_V10E))
+        as.cpu.br_fwd = row.br_fwd;
+    as.cpu.br_ext = row.br_ext;
+    as.cpu.rel_fwd = row.rel_fwd;
+    as.cpu.rel_ext = row.rel_ext;
 }
 
 std::uint8_t as_cpu_mask(std::uint8_t code)
@@ -168,35 +168,35 @@ const char* as_cpu_keyword_text(std::uint8_t code)
     return kCpuRows[code - 1].keyword;
 }
 
-int as_cpu_option(std::string_view text)
+int as_cpu_option(AsRun& as, std::string_view text)
 {
     CpuParse p = as_cpu_from_keyword(text);
     if (p.result != CPU_PARSE_OK) return p.result;
-    as_cpu_keyword(p.code, p.width);
-    g_cpu.option_code = p.code;
+    as_cpu_keyword(as, p.code, p.width);
+    as.cpu.option_code = p.code;
     return CPU_PARSE_OK;
 }
 
-int as_cpu_directive(std::string_view operand)
+int as_cpu_directive(AsRun& as, std::string_view operand)
 {
-    if (g_cpu.fixed) return 520;
+    if (as.cpu.fixed) return 520;
     CpuParse p = as_cpu_from_keyword(operand);
     if (p.result == CPU_PARSE_BAD_KEYWORD) return 505;
     if (p.result == CPU_PARSE_BAD_WIDTH) return 524;
-    if (g_cpu.option_code == CPU_NONE) as_cpu_keyword(p.code, p.width);
-    g_cpu.fixed = true;
+    if (as.cpu.option_code == CPU_NONE) as_cpu_keyword(as, p.code, p.width);
+    as.cpu.fixed = true;
     return 0;
 }
 
-bool as_cpu_fix()
+bool as_cpu_fix(AsRun& as)
 {
-    g_cpu.fixed = true;
-    if (g_cpu.code != CPU_NONE) return true;
+    as.cpu.fixed = true;
+    if (as.cpu.code != CPU_NONE) return true;
     if (!host::env_set("QZVCPU")) return false;
     CpuParse p = as_cpu_from_env_keyword(host::env("QZVCPU"));
     if (p.result != CPU_PARSE_OK) return false;
-    as_cpu_keyword(p.code, p.width);
+    as_cpu_keyword(as, p.code, p.width);
     return true;
 }
 
-void as_cpu_reset() { g_cpu = CpuState{}; }
+void as_cpu_reset(AsRun& as) { as.cpu = CpuState{}; }

@@ -7,6 +7,7 @@
 // evaluates the values with the final symbols and hands the bytes to the
 // object writer.
 #include "assembler/core/directives.h"
+#include "assembler/core/run.h"
 
 #include "assembler/core/cpu.h"
 #include "assembler/core/object_writer.h"
@@ -27,25 +28,25 @@ std::string upper(std::string_view s)
     return r;
 }
 
-bool narrow_cpu() { return g_cpu.code == CPU_V10 || g_cpu.code == CPU_V10E; }
+bool narrow_cpu(AsRun& as) { return as.cpu.code == CPU_V10 || as.cpu.code == CPU_V10E; }
 
-std::uint8_t unit_size() { return g_dir_size ? g_dir_size : 1; }
+std::uint8_t unit_size(AsRun& as) { return as.dir_size ? as.dir_size : 1; }
 
-void odd_check(std::uint8_t unit, bool& warned)
+void odd_check(AsRun& as, std::uint8_t unit, bool& warned)
 {
-    if (unit > 1 && !warned && !g_opt.optimize && (g_sect.loc.lo & 1)) {
-        as_msg_at_line(816, g_scanner.operation.start);
+    if (unit > 1 && !warned && !as.opt.optimize && (as.sect.loc.lo & 1)) {
+        as_msg_at_line(as, 816, as.scanner.operation.start);
         warned = true;
     }
 }
 
 // With OPTIMIZE the locations move after pass 1, so the same test is made in
 // pass 2 on the statement's final location.
-void odd_check_final(std::uint8_t unit)
+void odd_check_final(AsRun& as, std::uint8_t unit)
 {
-    if (unit > 1 && g_opt.optimize && g_sect.current &&
-        (as_final_location(g_sect.current, g_sect.loc).lo & 1))
-        as_msg_at_line(816);
+    if (unit > 1 && as.opt.optimize && as.sect.current &&
+        (as_final_location(as, as.sect.current, as.sect.loc).lo & 1))
+        as_msg_at_line(as, 816);
 }
 
 // A value operand carried from pass 1 to pass 2: its element list, and
@@ -58,44 +59,44 @@ struct ValueOperand {
 };
 
 // Writes the element list of a value operand as sub-records.
-void put_elements(std::uint8_t id, const ValueOperand& v)
+void put_elements(AsRun& as, std::uint8_t id, const ValueOperand& v)
 {
     const std::vector<ExprElem>& elems = v.elems;
     std::uint8_t p[4] = {id, 0, 0, v.settled ? std::uint8_t{1} : std::uint8_t{0}};
     host::set_be16(p + 1, static_cast<std::uint32_t>(elems.size()));
-    as_stmt_put(kSubOperand, p, sizeof p);
+    as_stmt_put(as, kSubOperand, p, sizeof p);
     for (const ExprElem& e : elems) {
         AsTerm t = as_term_from_elem(e);
         std::uint8_t q[12] = {id, t.b[0], t.b[1], t.b[2]};
         host::set_be32(q + 4, t.w[0]);
         host::set_be32(q + 8, t.w[1]);
-        as_stmt_put(kSubElement, q, sizeof q);
+        as_stmt_put(as, kSubElement, q, sizeof q);
     }
 }
 
 // Reads an element list into `v`, whose list keeps its storage from
 // operand to operand.
-void read_elements(std::uint8_t id, StmtBytes head, ValueOperand& v)
+void read_elements(AsRun& as, std::uint8_t id, StmtBytes head, ValueOperand& v)
 {
-    if (head.size() != 4) as_fatal(902);
+    if (head.size() != 4) as_fatal(as, 902);
     std::uint16_t n = host::get_be16(&head[1]);
     v.settled = head[3] != 0;
     std::vector<ExprElem>& elems = v.elems;
     elems.clear();
     for (std::uint16_t i = 0; i < n; ++i) {
-        StmtBytes q = as_stmt_read_sub(kSubElement, id);
-        if (q.size() != 12) as_fatal(902);
+        StmtBytes q = as_stmt_read_sub(as, kSubElement, id);
+        if (q.size() != 12) as_fatal(as, 902);
         AsTerm t;
         t.b[0] = q[1];
         t.b[1] = q[2];
         t.b[2] = q[3];
         t.w[0] = host::get_be32(&q[4]);
         t.w[1] = host::get_be32(&q[8]);
-        elems.push_back(as_elem_from_term(t));
+        elems.push_back(as_elem_from_term(as, t));
     }
 }
 
-void put_bytes(std::uint8_t id, const std::vector<std::uint8_t>& bytes)
+void put_bytes(AsRun& as, std::uint8_t id, const std::vector<std::uint8_t>& bytes)
 {
     std::size_t at = 0;
     do {
@@ -104,32 +105,31 @@ void put_bytes(std::uint8_t id, const std::vector<std::uint8_t>& bytes)
         p.push_back(id);
         p.insert(p.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
                  bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
-        as_stmt_put(kSubBytes, p);
+        as_stmt_put(as, kSubBytes, p);
         at += n;
     } while (at < bytes.size());
 }
 
-void end_records()
+void end_records(AsRun& as)
 {
-    as_stmt_put(REC_DIR_END, nullptr, 0);
+    as_stmt_put(as, REC_DIR_END, nullptr, 0);
 }
 
 // Location of the next byte of the statement being replayed.
-AsValue g_offset;
 
-AsValue here()
+AsValue here(AsRun& as)
 {
-    return AsValue::of(g_sect.loc.s64() + g_offset.s64());
+    return AsValue::of(as.sect.loc.s64() + as.data_offset.s64());
 }
 
 // Evaluates a value operand in pass 2 into `unit` big-endian bytes, or into
 // zero bytes and a fix-up over the whole unit; true when it needs the fix-up.
-bool value_bytes(const ValueOperand& op, std::uint8_t unit, std::uint8_t (&bytes)[4], AsFixup& fix)
+bool value_bytes(AsRun& as, const ValueOperand& op, std::uint8_t unit, std::uint8_t (&bytes)[4], AsFixup& fix)
 {
     static OperandDesc d;   // scratch, made as new for every operand
     as_operand_clear(d);
-    int r = as_operand_reevaluate(op.elems, d, op.settled ? EV_PASS2_SETTLED : EV_PASS2);
-    DirValue v = as_dir_classify(d, d.status);
+    int r = as_operand_reevaluate(as, op.elems, d, op.settled ? EV_PASS2_SETTLED : EV_PASS2);
+    DirValue v = as_dir_classify(as, d, d.status);
     if (r == 2 || v.kind == DV_ERROR || v.kind == DV_UNDEFINED) {
         // Its own error has been reported; zero bytes without a fix-up.
         return false;
@@ -142,43 +142,43 @@ bool value_bytes(const ValueOperand& op, std::uint8_t unit, std::uint8_t (&bytes
     std::int64_t x = v.value.s64();
     bool fits = unit == 4 || (unit == 1 && x >= -128 && x <= 255) ||
                 (unit == 2 && x >= -32768 && x <= 65535);
-    if (!fits) as_msg_at_line(835);
+    if (!fits) as_msg_at_line(as, 835);
     for (int i = 0; i < unit; ++i)
         bytes[unit - 1 - i] = static_cast<std::uint8_t>(v.value.u64() >> (8 * i));
     return false;
 }
 
 // Emits one evaluated value of `unit` bytes (pass 2).
-void emit_value(const ValueOperand& op, std::uint8_t unit)
+void emit_value(AsRun& as, const ValueOperand& op, std::uint8_t unit)
 {
     std::uint8_t bytes[4] = {0, 0, 0, 0};
     AsFixup fix;
-    bool with_fix = value_bytes(op, unit, bytes, fix);
-    as_obj_code(with_fix ? &fix : nullptr, 0, static_cast<std::uint8_t>(8 * unit), bytes, unit,
-                nullptr, here());
-    g_offset = AsValue::of(g_offset.s64() + unit);
+    bool with_fix = value_bytes(as, op, unit, bytes, fix);
+    as_obj_code(as, with_fix ? &fix : nullptr, 0, static_cast<std::uint8_t>(8 * unit), bytes, unit,
+                nullptr, here(as));
+    as.data_offset = AsValue::of(as.data_offset.s64() + unit);
 }
 
 // A count operand: absolute, not 0 unless allowed, count x unit in the
 // address space. False after a message.
-bool count_operand(const DirOperand& op, std::uint8_t unit, bool zero_ok, AsValue& count)
+bool count_operand(AsRun& as, const DirOperand& op, std::uint8_t unit, bool zero_ok, AsValue& count)
 {
     if (op.text.empty()) {
-        as_msg_at_line(102, op.pos);
+        as_msg_at_line(as, 102, op.pos);
         return false;
     }
-    if (!as_dir_absolute(op, count)) return false;
+    if (!as_dir_absolute(as, op, count)) return false;
     if (count.s64() == 0 && !zero_ok) {
-        as_msg_at_line(508, op.pos);
+        as_msg_at_line(as, 508, op.pos);
         return false;
     }
-    if (!as_val_in_space(count)) {
-        as_msg_at_line(508, op.pos);
+    if (!as_val_in_space(as, count)) {
+        as_msg_at_line(as, 508, op.pos);
         return false;
     }
     unsigned __int128 prod = static_cast<unsigned __int128>(count.u64()) * unit;
-    if (prod >> 64 || !as_val_in_space(AsValue::of(static_cast<std::int64_t>(prod)))) {
-        as_msg_at_line(508, op.pos);
+    if (prod >> 64 || !as_val_in_space(as, AsValue::of(static_cast<std::int64_t>(prod)))) {
+        as_msg_at_line(as, 508, op.pos);
         return false;
     }
     return true;
@@ -186,18 +186,18 @@ bool count_operand(const DirOperand& op, std::uint8_t unit, bool zero_ok, AsValu
 
 // A value operand in pass 1: its element list, or none after a message. The
 // unit's range is checked in pass 2, on the final value.
-bool value_operand(const DirOperand& op, ValueOperand& out)
+bool value_operand(AsRun& as, const DirOperand& op, ValueOperand& out)
 {
     std::vector<ExprElem>& elems = out.elems;
     if (op.text.empty()) {
-        as_msg_at_line(102, op.pos);
+        as_msg_at_line(as, 102, op.pos);
         return false;
     }
     OperandDesc d;
-    std::uint16_t st = as_expr_parse(PM_DIRECTIVE, op.text, d, 4);
-    DirValue v = as_dir_classify(d, st);
+    std::uint16_t st = as_expr_parse(as, PM_DIRECTIVE, op.text, d, 4);
+    DirValue v = as_dir_classify(as, d, st);
     if (v.kind == DV_OTHER) {
-        as_msg_at_line(506, op.pos);
+        as_msg_at_line(as, 506, op.pos);
         elems.clear();
         return true;   // counts as 0
     }
@@ -217,7 +217,7 @@ bool value_operand(const DirOperand& op, ValueOperand& out)
 
 // Reads one string constant; false after a message (or for a constant
 // without bytes), `empty` for the whole operand "".
-bool string_constant(const DirOperand& op, std::vector<std::uint8_t>& out, bool& empty)
+bool string_constant(AsRun& as, const DirOperand& op, std::vector<std::uint8_t>& out, bool& empty)
 {
     out.clear();
     empty = false;
@@ -228,7 +228,7 @@ bool string_constant(const DirOperand& op, std::vector<std::uint8_t>& out, bool&
     }
     std::size_t i = 0;
     if (t.empty() || (t[0] != '"' && t[0] != '<')) {
-        as_msg_at_line(102, op.pos);
+        as_msg_at_line(as, 102, op.pos);
         return false;
     }
     bool bad = false;
@@ -238,7 +238,7 @@ bool string_constant(const DirOperand& op, std::vector<std::uint8_t>& out, bool&
             ++i;
             while (true) {
                 if (i >= t.size()) {
-                    as_msg_at_line(102, op.pos);
+                    as_msg_at_line(as, 102, op.pos);
                     return false;
                 }
                 if (t[i] == '"') {
@@ -255,25 +255,25 @@ bool string_constant(const DirOperand& op, std::vector<std::uint8_t>& out, bool&
         } else if (c == '<') {
             std::size_t close = t.find('>', i);
             if (close == std::string::npos) {
-                as_msg_at_line(102, op.pos);
+                as_msg_at_line(as, 102, op.pos);
                 return false;
             }
             std::string piece = t.substr(i + 1, close - i - 1);
             if (piece.find_first_not_of(" \t") == std::string::npos) {
-                as_msg_at_line(102, op.pos);
+                as_msg_at_line(as, 102, op.pos);
                 return false;
             }
-            DirValue v = as_dir_value(piece, 1);
+            DirValue v = as_dir_value(as, piece, 1);
             std::uint8_t b = 0;
-            if (v.kind == DV_OTHER) as_msg_at_line(506, op.pos);
+            if (v.kind == DV_OTHER) as_msg_at_line(as, 506, op.pos);
             else if (v.kind == DV_ERROR) {
-            } else if (v.kind != DV_ABSOLUTE) as_msg_at_line(502, op.pos);
-            else if (v.value.hi != 0 || v.value.lo > 255) as_msg_at_line(508, op.pos);
+            } else if (v.kind != DV_ABSOLUTE) as_msg_at_line(as, 502, op.pos);
+            else if (v.value.hi != 0 || v.value.lo > 255) as_msg_at_line(as, 508, op.pos);
             else b = static_cast<std::uint8_t>(v.value.lo);
             out.push_back(b);
             i = close + 1;
         } else {
-            as_msg_at_line(102, op.pos);
+            as_msg_at_line(as, 102, op.pos);
             return false;
         }
         while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
@@ -286,340 +286,340 @@ bool string_constant(const DirOperand& op, std::vector<std::uint8_t>& out, bool&
 
 // ---------------------------------------------------------------- DATA
 
-void as_dir_data()
+void as_dir_data(AsRun& as)
 {
-    as_open_default_section();
-    as_define_data_label();
-    std::uint8_t unit = unit_size();
+    as_open_default_section(as);
+    as_define_data_label(as);
+    std::uint8_t unit = unit_size(as);
     bool warned = false;
-    odd_check(unit, warned);
-    as_dir_begin(DIR_DATA);
-    as_dir_put8(unit);
-    as_stmt_put_directive(REC_DIRECTIVE);
+    odd_check(as, unit, warned);
+    as_dir_begin(as, DIR_DATA);
+    as_dir_put8(as, unit);
+    as_stmt_put_directive(as, REC_DIRECTIVE);
     std::uint32_t total = 0;
     DirOperand op;
     bool any = false;
-    while (as_next_operand(true, op)) {
+    while (as_next_operand(as, true, op)) {
         any = true;
         ValueOperand v;
-        if (!value_operand(op, v)) continue;
-        put_elements(DIR_DATA, v);
+        if (!value_operand(as, op, v)) continue;
+        put_elements(as, DIR_DATA, v);
         total += unit;
         if (op.delim != ',') break;
     }
-    if (!any) as_msg_at_line(102, g_scanner.operation.start);
-    as_no_more_operands();
-    end_records();
-    g_run.stmt_size = AsValue{0, total};
+    if (!any) as_msg_at_line(as, 102, as.scanner.operation.start);
+    as_no_more_operands(as);
+    end_records(as);
+    as.status.stmt_size = AsValue{0, total};
 }
 
-void as_dir_data2()
+void as_dir_data2(AsRun& as)
 {
-    std::uint8_t unit = as_stmt_payload().size() > 1 ? as_stmt_payload()[1] : 1;
-    odd_check_final(unit);
-    g_offset = AsValue{};
+    std::uint8_t unit = as_stmt_payload(as).size() > 1 ? as_stmt_payload(as)[1] : 1;
+    odd_check_final(as, unit);
+    as.data_offset = AsValue{};
     ValueOperand v;
     while (true) {
-        StmtBytes p = as_stmt_read_sub(0);
+        StmtBytes p = as_stmt_read_sub(as, 0);
         if (p.empty()) break;   // the closing record
-        if (p[0] != DIR_DATA) as_fatal(902);
-        read_elements(DIR_DATA, p, v);
+        if (p[0] != DIR_DATA) as_fatal(as, 902);
+        read_elements(as, DIR_DATA, p, v);
         if (v.elems.empty()) {
             std::uint8_t zero[4] = {0, 0, 0, 0};
-            as_obj_code(nullptr, 0, 0, zero, unit, nullptr, here());
-            g_offset = AsValue::of(g_offset.s64() + unit);
+            as_obj_code(as, nullptr, 0, 0, zero, unit, nullptr, here(as));
+            as.data_offset = AsValue::of(as.data_offset.s64() + unit);
         } else {
-            emit_value(v, unit);
+            emit_value(as, v, unit);
         }
     }
-    g_run.stmt_size = g_offset;
+    as.status.stmt_size = as.data_offset;
 }
 
 // ---------------------------------------------------------------- DATAB
 
-void as_dir_datab()
+void as_dir_datab(AsRun& as)
 {
-    as_open_default_section();
-    as_define_data_label();
-    std::uint8_t unit = unit_size();
+    as_open_default_section(as);
+    as_define_data_label(as);
+    std::uint8_t unit = unit_size(as);
     bool warned = false;
-    odd_check(unit, warned);
+    odd_check(as, unit, warned);
     DirOperand cop, vop;
-    if (!as_next_operand(false, cop) || cop.text.empty()) {
-        as_msg_at_line(102, cop.pos);
+    if (!as_next_operand(as, false, cop) || cop.text.empty()) {
+        as_msg_at_line(as, 102, cop.pos);
         return;
     }
     AsValue count;
-    if (!count_operand(cop, unit, false, count)) return;
-    if (cop.delim != ',' || !as_next_operand(true, vop)) {
-        as_msg_at_line(102, cop.pos);
+    if (!count_operand(as, cop, unit, false, count)) return;
+    if (cop.delim != ',' || !as_next_operand(as, true, vop)) {
+        as_msg_at_line(as, 102, cop.pos);
         return;
     }
     ValueOperand v;
-    if (!value_operand(vop, v)) return;
-    as_no_more_operands();
-    as_dir_begin(DIR_DATAB);
-    as_dir_put8(unit);
-    as_dir_put_value(count);
-    as_stmt_put_directive(REC_DIRECTIVE);
-    put_elements(DIR_DATAB, v);
-    end_records();
-    g_run.stmt_size = AsValue::of(count.s64() * unit);
+    if (!value_operand(as, vop, v)) return;
+    as_no_more_operands(as);
+    as_dir_begin(as, DIR_DATAB);
+    as_dir_put8(as, unit);
+    as_dir_put_value(as, count);
+    as_stmt_put_directive(as, REC_DIRECTIVE);
+    put_elements(as, DIR_DATAB, v);
+    end_records(as);
+    as.status.stmt_size = AsValue::of(count.s64() * unit);
 }
 
-void as_dir_datab2()
+void as_dir_datab2(AsRun& as)
 {
-    StmtBytes head = as_stmt_payload();
-    if (head.size() < 10) as_fatal(902);
+    StmtBytes head = as_stmt_payload(as);
+    if (head.size() < 10) as_fatal(as, 902);
     std::uint8_t unit = head[1];
-    odd_check_final(unit);
-    AsValue count = as_dir_get_value(head, 2);
-    StmtBytes p = as_stmt_read_sub(kSubOperand, DIR_DATAB);
+    odd_check_final(as, unit);
+    AsValue count = as_dir_get_value(as, head, 2);
+    StmtBytes p = as_stmt_read_sub(as, kSubOperand, DIR_DATAB);
     ValueOperand v;
-    read_elements(DIR_DATAB, p, v);
-    as_stmt_read_sub(REC_DIR_END);
+    read_elements(as, DIR_DATAB, p, v);
+    as_stmt_read_sub(as, REC_DIR_END);
     std::uint8_t bytes[4] = {0, 0, 0, 0};
     AsFixup fix;
-    bool with_fix = !v.elems.empty() && value_bytes(v, unit, bytes, fix);
-    as_obj_code(with_fix ? &fix : nullptr, 0, static_cast<std::uint8_t>(8 * unit), bytes, unit,
-                &count, g_sect.loc);
-    g_run.stmt_size = AsValue::of(count.s64() * unit);
+    bool with_fix = !v.elems.empty() && value_bytes(as, v, unit, bytes, fix);
+    as_obj_code(as, with_fix ? &fix : nullptr, 0, static_cast<std::uint8_t>(8 * unit), bytes, unit,
+                &count, as.sect.loc);
+    as.status.stmt_size = AsValue::of(count.s64() * unit);
 }
 
 // ---------------------------------------------------------------- SDATA, SDATAC, SDATAZ
 
-void as_dir_sdata()
+void as_dir_sdata(AsRun& as)
 {
-    as_open_default_section();
-    as_define_data_label();
-    std::uint8_t id = g_run.directive_id;
-    as_dir_begin(id);
-    as_stmt_put_directive(REC_DIRECTIVE);
+    as_open_default_section(as);
+    as_define_data_label(as);
+    std::uint8_t id = as.status.directive_id;
+    as_dir_begin(as, id);
+    as_stmt_put_directive(as, REC_DIRECTIVE);
     std::vector<std::uint8_t> all;
     DirOperand op;
     bool any = false;
-    while (as_next_operand(true, op)) {
+    while (as_next_operand(as, true, op)) {
         any = true;
         std::vector<std::uint8_t> s;
         bool empty = false;
         if (op.text.empty()) {
-            as_msg_at_line(102, op.pos);
+            as_msg_at_line(as, 102, op.pos);
             if (op.delim != ',') break;
             continue;
         }
-        if (string_constant(op, s, empty)) {
+        if (string_constant(as, op, s, empty)) {
             if (id == DIR_SDATAC) {
                 all.push_back(static_cast<std::uint8_t>(s.size() > 255 ? 255 : s.size()));
-                if (s.size() > 255) as_msg_at_line(508, op.pos);
+                if (s.size() > 255) as_msg_at_line(as, 508, op.pos);
             }
             all.insert(all.end(), s.begin(), s.end());
             if (id == DIR_SDATAZ) all.push_back(0);
         }
         if (op.delim != ',') break;
     }
-    if (!any) as_msg_at_line(102, g_scanner.operation.start);
-    as_no_more_operands();
-    if (!all.empty()) put_bytes(id, all);
-    end_records();
-    g_run.stmt_size = AsValue{0, static_cast<std::uint32_t>(all.size())};
+    if (!any) as_msg_at_line(as, 102, as.scanner.operation.start);
+    as_no_more_operands(as);
+    if (!all.empty()) put_bytes(as, id, all);
+    end_records(as);
+    as.status.stmt_size = AsValue{0, static_cast<std::uint32_t>(all.size())};
 }
 
-void as_dir_sdata2()
+void as_dir_sdata2(AsRun& as)
 {
-    std::uint8_t id = as_stmt_payload()[0];
-    g_offset = AsValue{};
+    std::uint8_t id = as_stmt_payload(as)[0];
+    as.data_offset = AsValue{};
     while (true) {
-        StmtBytes p = as_stmt_read_sub(0);
+        StmtBytes p = as_stmt_read_sub(as, 0);
         if (p.empty()) break;
-        if (p[0] != id) as_fatal(902);
+        if (p[0] != id) as_fatal(as, 902);
         std::uint32_t n = static_cast<std::uint32_t>(p.size() - 1);
-        as_obj_code(nullptr, 0, 0, p.data() + 1, n, nullptr, here());
-        g_offset = AsValue::of(g_offset.s64() + n);
+        as_obj_code(as, nullptr, 0, 0, p.data() + 1, n, nullptr, here(as));
+        as.data_offset = AsValue::of(as.data_offset.s64() + n);
     }
-    g_run.stmt_size = g_offset;
+    as.status.stmt_size = as.data_offset;
 }
 
 // ---------------------------------------------------------------- SDATAB
 
-void as_dir_sdatab()
+void as_dir_sdatab(AsRun& as)
 {
-    as_open_default_section();
-    as_define_data_label();
+    as_open_default_section(as);
+    as_define_data_label(as);
     DirOperand cop, sop;
-    if (!as_next_operand(false, cop) || cop.text.empty()) {
-        as_msg_at_line(102, cop.pos);
+    if (!as_next_operand(as, false, cop) || cop.text.empty()) {
+        as_msg_at_line(as, 102, cop.pos);
         return;
     }
     AsValue count;
-    if (!count_operand(cop, 1, false, count)) return;
-    if (cop.delim != ',' || !as_next_operand(true, sop) || sop.text.empty()) {
-        as_msg_at_line(102, cop.pos);
+    if (!count_operand(as, cop, 1, false, count)) return;
+    if (cop.delim != ',' || !as_next_operand(as, true, sop) || sop.text.empty()) {
+        as_msg_at_line(as, 102, cop.pos);
         return;
     }
     std::vector<std::uint8_t> s;
     bool empty = false;
-    if (!string_constant(sop, s, empty) || empty) return;
+    if (!string_constant(as, sop, s, empty) || empty) return;
     unsigned __int128 total = static_cast<unsigned __int128>(count.u64()) * s.size();
-    if (total >> 64 || !as_val_in_space(AsValue::of(static_cast<std::int64_t>(total)))) {
-        as_msg_at_line(508, cop.pos);
+    if (total >> 64 || !as_val_in_space(as, AsValue::of(static_cast<std::int64_t>(total)))) {
+        as_msg_at_line(as, 508, cop.pos);
         return;
     }
-    as_no_more_operands();
-    as_dir_begin(DIR_SDATAB);
-    as_dir_put_value(count);
-    as_stmt_put_directive(REC_DIRECTIVE);
-    put_bytes(DIR_SDATAB, s);
-    end_records();
-    g_run.stmt_size = AsValue::of(static_cast<std::int64_t>(total));
+    as_no_more_operands(as);
+    as_dir_begin(as, DIR_SDATAB);
+    as_dir_put_value(as, count);
+    as_stmt_put_directive(as, REC_DIRECTIVE);
+    put_bytes(as, DIR_SDATAB, s);
+    end_records(as);
+    as.status.stmt_size = AsValue::of(static_cast<std::int64_t>(total));
 }
 
-void as_dir_sdatab2()
+void as_dir_sdatab2(AsRun& as)
 {
-    StmtBytes head = as_stmt_payload();
-    AsValue count = as_dir_get_value(head, 1);
+    StmtBytes head = as_stmt_payload(as);
+    AsValue count = as_dir_get_value(as, head, 1);
     std::vector<std::uint8_t> s;
     while (true) {
-        StmtBytes p = as_stmt_read_sub(0);
+        StmtBytes p = as_stmt_read_sub(as, 0);
         if (p.empty()) break;
-        if (p[0] != DIR_SDATAB) as_fatal(902);
+        if (p[0] != DIR_SDATAB) as_fatal(as, 902);
         s.insert(s.end(), p.begin() + 1, p.end());
     }
-    as_obj_code(nullptr, 0, 0, s.data(), static_cast<std::uint32_t>(s.size()), &count, g_sect.loc);
-    g_run.stmt_size = AsValue::of(count.s64() * static_cast<std::int64_t>(s.size()));
+    as_obj_code(as, nullptr, 0, 0, s.data(), static_cast<std::uint32_t>(s.size()), &count, as.sect.loc);
+    as.status.stmt_size = AsValue::of(count.s64() * static_cast<std::int64_t>(s.size()));
 }
 
 // ---------------------------------------------------------------- RES, SRES, SRESC, SRESZ
 
-void as_dir_res()
+void as_dir_res(AsRun& as)
 {
-    as_open_default_section();
-    as_define_data_label();
-    std::uint8_t unit = unit_size();
+    as_open_default_section(as);
+    as_define_data_label(as);
+    std::uint8_t unit = unit_size(as);
     bool warned = false;
-    odd_check(unit, warned);
+    odd_check(as, unit, warned);
     DirOperand op;
-    if (!as_next_operand(false, op) || op.text.empty()) {
-        as_msg_at_line(102, op.pos);
+    if (!as_next_operand(as, false, op) || op.text.empty()) {
+        as_msg_at_line(as, 102, op.pos);
         return;
     }
     AsValue count;
-    if (!count_operand(op, unit, false, count)) return;
-    as_no_more_operands();
+    if (!count_operand(as, op, unit, false, count)) return;
+    as_no_more_operands(as);
     AsValue size = AsValue::of(count.s64() * unit);
-    as_dir_begin(DIR_RES);
-    as_dir_put_value(size);
-    as_dir_put8(unit);
-    as_stmt_put_directive(REC_DIRECTIVE);
-    g_run.stmt_size = size;
+    as_dir_begin(as, DIR_RES);
+    as_dir_put_value(as, size);
+    as_dir_put8(as, unit);
+    as_stmt_put_directive(as, REC_DIRECTIVE);
+    as.status.stmt_size = size;
 }
 
-void as_dir_res2()
+void as_dir_res2(AsRun& as)
 {
-    StmtBytes head = as_stmt_payload();
-    AsValue size = as_dir_get_value(head, 1);
-    odd_check_final(head.size() > 9 ? head[9] : 1);
-    as_list_reserved(size);
-    g_run.listing_mark |= 0x30;   // the location and the reserved size
-    g_run.stmt_size = size;
+    StmtBytes head = as_stmt_payload(as);
+    AsValue size = as_dir_get_value(as, head, 1);
+    odd_check_final(as, head.size() > 9 ? head[9] : 1);
+    as_list_reserved(as, size);
+    as.status.listing_mark |= 0x30;   // the location and the reserved size
+    as.status.stmt_size = size;
 }
 
-void as_dir_sres()
+void as_dir_sres(AsRun& as)
 {
-    as_open_default_section();
-    as_define_data_label();
-    std::uint8_t id = g_run.directive_id;
+    as_open_default_section(as);
+    as_define_data_label(as);
+    std::uint8_t id = as.status.directive_id;
     bool counted = id != DIR_SRES;
     std::int64_t total = 0;
     DirOperand op;
     bool any = false;
-    while (as_next_operand(false, op)) {
+    while (as_next_operand(as, false, op)) {
         any = true;
         if (op.text.empty()) {
-            as_msg_at_line(102, op.pos);
+            as_msg_at_line(as, 102, op.pos);
         } else if (counted) {
-            DirValue v = as_dir_value(op.text);
-            if (v.kind == DV_OTHER) as_msg_at_line(506, op.pos);
+            DirValue v = as_dir_value(as, op.text);
+            if (v.kind == DV_OTHER) as_msg_at_line(as, 506, op.pos);
             else if (v.kind == DV_ERROR) {
-            } else if (v.kind != DV_ABSOLUTE) as_msg_at_line(v.movable ? 521 : 502, op.pos);
+            } else if (v.kind != DV_ABSOLUTE) as_msg_at_line(as, v.movable ? 521 : 502, op.pos);
             else {
                 std::int64_t n = v.value.s64();
                 if (n < 0 || n > 255) {
-                    as_msg_at_line(508, op.pos);
+                    as_msg_at_line(as, 508, op.pos);
                     n = 255;
                 }
                 total += n + 1;
             }
         } else {
             AsValue count;
-            if (count_operand(op, 1, false, count)) total += count.s64();
+            if (count_operand(as, op, 1, false, count)) total += count.s64();
         }
         if (op.delim != ',') break;
     }
-    if (!any) as_msg_at_line(102, g_scanner.operation.start);
-    as_no_more_operands();
+    if (!any) as_msg_at_line(as, 102, as.scanner.operation.start);
+    as_no_more_operands(as);
     AsValue size = AsValue::of(total);
-    as_dir_begin(id);
-    as_dir_put_value(size);
-    as_stmt_put_directive(REC_DIRECTIVE);
-    g_run.stmt_size = size;
+    as_dir_begin(as, id);
+    as_dir_put_value(as, size);
+    as_stmt_put_directive(as, REC_DIRECTIVE);
+    as.status.stmt_size = size;
 }
 
-void as_dir_sres2()
+void as_dir_sres2(AsRun& as)
 {
-    as_dir_res2();
+    as_dir_res2(as);
 }
 
 // ---------------------------------------------------------------- OUTPUT, DEBUG, DISPSIZE
 
-void as_dir_output()
+void as_dir_output(AsRun& as)
 {
-    as_ignore_label();
+    as_ignore_label(as);
     DirOperand op;
     bool any = false;
-    while (as_next_operand(false, op)) {
+    while (as_next_operand(as, false, op)) {
         any = true;
         std::string w = upper(op.text);
-        if (w.empty()) as_msg_at_line(102, op.pos);
-        else if (w == "OBJ") as_set_once(g_run.src_object, 1, op.pos);
-        else if (w == "NOOBJ") as_set_once(g_run.src_object, 2, op.pos);
-        else if (w == "DBG") as_set_once(g_run.src_debug, 1, op.pos);
-        else if (w == "NODBG") as_set_once(g_run.src_debug, 2, op.pos);
-        else as_msg_at_line(505, op.pos);
+        if (w.empty()) as_msg_at_line(as, 102, op.pos);
+        else if (w == "OBJ") as_set_once(as, as.status.src_object, 1, op.pos);
+        else if (w == "NOOBJ") as_set_once(as, as.status.src_object, 2, op.pos);
+        else if (w == "DBG") as_set_once(as, as.status.src_debug, 1, op.pos);
+        else if (w == "NODBG") as_set_once(as, as.status.src_debug, 2, op.pos);
+        else as_msg_at_line(as, 505, op.pos);
         if (op.delim != ',') break;
     }
     if (!any) {
-        as_msg_at_line(102, g_scanner.operation.start);
+        as_msg_at_line(as, 102, as.scanner.operation.start);
         return;
     }
-    as_no_more_operands();
+    as_no_more_operands(as);
 }
 
-void as_dir_debug()
+void as_dir_debug(AsRun& as)
 {
-    as_ignore_label();
+    as_ignore_label(as);
     DirOperand op;
-    if (!as_next_operand(false, op) || op.text.empty()) {
-        as_msg_at_line(102, op.pos);
+    if (!as_next_operand(as, false, op) || op.text.empty()) {
+        as_msg_at_line(as, 102, op.pos);
         return;
     }
     std::string w = upper(op.text);
-    if (w == "ON") g_run.src_debug_lines = 1;
-    else if (w == "OFF") g_run.src_debug_lines = 2;
+    if (w == "ON") as.status.src_debug_lines = 1;
+    else if (w == "OFF") as.status.src_debug_lines = 2;
     else {
-        as_msg_at_line(505, op.pos);
+        as_msg_at_line(as, 505, op.pos);
         return;
     }
-    as_no_more_operands();
+    as_no_more_operands(as);
 }
 
-void as_dir_dispsize()
+void as_dir_dispsize(AsRun& as)
 {
-    as_ignore_label();
+    as_ignore_label(as);
     DirOperand op;
     bool any = false;
-    bool v20 = g_cpu.code == CPU_V20XN || g_cpu.code == CPU_V20XA;
-    bool narrow = narrow_cpu();
-    while (as_next_operand(false, op)) {
+    bool v20 = as.cpu.code == CPU_V20XN || as.cpu.code == CPU_V20XA;
+    bool narrow = narrow_cpu(as);
+    while (as_next_operand(as, false, op)) {
         any = true;
         std::size_t eq = op.text.find('=');
         std::string key = upper(op.text.substr(0, eq == std::string::npos ? op.text.size() : eq));
@@ -631,15 +631,15 @@ void as_dir_dispsize()
         for (int i = 0; i < 7; ++i)
             if (key == keys[i]) k = i;
         if (k < 0) {
-            as_msg_at_line(505, op.pos);
+            as_msg_at_line(as, 505, op.pos);
         } else if (val.empty()) {
-            as_msg_at_line(102, op.pos);
+            as_msg_at_line(as, 102, op.pos);
         } else {
-            DirValue v = as_dir_value(val);
-            if (v.kind == DV_OTHER) as_msg_at_line(506, op.pos);
+            DirValue v = as_dir_value(as, val);
+            if (v.kind == DV_OTHER) as_msg_at_line(as, 506, op.pos);
             else if (v.kind == DV_ERROR) {
-            } else if (v.movable) as_msg_at_line(521, op.pos);
-            else if (v.kind != DV_ABSOLUTE) as_msg_at_line(502, op.pos);
+            } else if (v.movable) as_msg_at_line(as, 521, op.pos);
+            else if (v.kind != DV_ABSOLUTE) as_msg_at_line(as, 502, op.pos);
             else {
                 std::int64_t bits = v.value.s64();
                 bool ok;
@@ -648,24 +648,24 @@ void as_dir_dispsize()
                 else ok = narrow ? bits == 16 : (v20 ? (bits == 16 || bits == 24)
                                                      : (bits == 16 || bits == 32));
                 if (!ok) {
-                    as_msg_at_line(511, op.pos);
-                } else if (!g_opt.optimize && !narrow) {
+                    as_msg_at_line(as, 511, op.pos);
+                } else if (!as.opt.optimize && !narrow) {
                     std::uint8_t bytes = static_cast<std::uint8_t>(bits / 8);
-                    bool fwd_br = !g_opt.br_relative_given;
+                    bool fwd_br = !as.opt.br_relative_given;
                     switch (k) {
                     case 0:
-                        if (fwd_br) g_cpu.br_fwd = bytes;
-                        g_cpu.br_ext = g_cpu.rel_fwd = g_cpu.rel_ext = bytes;
+                        if (fwd_br) as.cpu.br_fwd = bytes;
+                        as.cpu.br_ext = as.cpu.rel_fwd = as.cpu.rel_ext = bytes;
                         break;
-                    case 1: g_cpu.br_ext = g_cpu.rel_ext = bytes; break;
+                    case 1: as.cpu.br_ext = as.cpu.rel_ext = bytes; break;
                     case 2:
-                        if (fwd_br) g_cpu.br_fwd = bytes;
-                        g_cpu.rel_fwd = bytes;
+                        if (fwd_br) as.cpu.br_fwd = bytes;
+                        as.cpu.rel_fwd = bytes;
                         break;
-                    case 3: g_cpu.br_ext = bytes; break;
-                    case 4: if (fwd_br) g_cpu.br_fwd = bytes; break;
-                    case 5: g_cpu.rel_ext = bytes; break;
-                    case 6: g_cpu.rel_fwd = bytes; break;
+                    case 3: as.cpu.br_ext = bytes; break;
+                    case 4: if (fwd_br) as.cpu.br_fwd = bytes; break;
+                    case 5: as.cpu.rel_ext = bytes; break;
+                    case 6: as.cpu.rel_fwd = bytes; break;
                     default: break;
                     }
                 }
@@ -674,8 +674,8 @@ void as_dir_dispsize()
         if (op.delim != ',') break;
     }
     if (!any) {
-        as_msg_at_line(102, g_scanner.operation.start);
+        as_msg_at_line(as, 102, as.scanner.operation.start);
         return;
     }
-    as_no_more_operands();
+    as_no_more_operands(as);
 }

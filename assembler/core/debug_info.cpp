@@ -3,6 +3,7 @@
 // pass 1 in a scratch file ("B" + five digits of the process id + ".TMP"),
 // created exclusively and removed at the end of every run.
 #include "assembler/core/object_writer.h"
+#include "assembler/core/run.h"
 
 #include <cstdio>
 
@@ -31,56 +32,63 @@ struct LineEntries {
     std::uint32_t open_stmt = 0;
     AsValue open_loc;
     const SectionRec* open_section = nullptr;
-} g_le;
+};
+}  // namespace
 
-unsigned addr_size() { return as_address_size(); }
+struct AsDebugPart : LineEntries {};
+void AsPartFree::operator()(AsDebugPart* p) const { delete p; }
+void as_make_part(AsPart<AsDebugPart>& p) { p.reset(new AsDebugPart); }
 
-AsValue section_offset(AsValue loc)
+namespace {
+
+unsigned addr_size(AsRun& as) { return as_address_size(as); }
+
+AsValue section_offset(AsRun& as, AsValue loc)
 {
-    const SectionRec* s = g_sect.current;
+    const SectionRec* s = as.sect.current;
     if (s && s->absolute()) return AsValue::of(loc.s64() - s->start.s64());
     return loc;
 }
 
-void write_part(const Bytes& b)
+void write_part(AsRun& as, const Bytes& b)
 {
-    if (!g_le.file || std::fwrite(b.data(), 1, b.size(), g_le.file) != b.size()) as_fatal(905);
+    if (!as.debug->file || std::fwrite(b.data(), 1, b.size(), as.debug->file) != b.size()) as_fatal(as, 905);
 }
 
 // The location of an entry part: its offset from the section start and,
 // with OPTIMIZE, the section and its current size-optimisation item, through
 // which the offset is translated at the end.
-void put_location(Bytes& b)
+void put_location(AsRun& as, Bytes& b)
 {
-    AsValue off = section_offset(g_sect.loc);
+    AsValue off = section_offset(as, as.sect.loc);
     host::put_be32(b, off.hi);
     host::put_be32(b, off.lo);
-    if (g_opt.optimize) {
-        host::put_be32(b, g_sect.current ? g_sect.current->id : 0xFFFFFFFFu);
-        host::put_be32(b, static_cast<std::uint32_t>(g_sect.current ? as_sdi_current_item() : -1));
+    if (as.opt.optimize) {
+        host::put_be32(b, as.sect.current ? as.sect.current->id : 0xFFFFFFFFu);
+        host::put_be32(b, static_cast<std::uint32_t>(as.sect.current ? as_sdi_current_item(as) : -1));
     }
 }
 
-void close_part()
+void close_part(AsRun& as)
 {
     Bytes b;
-    put_location(b);
-    write_part(b);
-    g_le.pending = 0;
-    g_le.struct_complete = false;
+    put_location(as, b);
+    write_part(as, b);
+    as.debug->pending = 0;
+    as.debug->struct_complete = false;
 }
 
 // The final offset of an entry part read back from the scratch file.
-std::uint64_t read_location(const std::uint8_t* p)
+std::uint64_t read_location(AsRun& as, const std::uint8_t* p)
 {
     std::uint64_t off = (std::uint64_t{host::get_be32(p)} << 32) | host::get_be32(p + 4);
-    if (!g_opt.optimize) return off;
+    if (!as.opt.optimize) return off;
     std::uint32_t id = host::get_be32(p + 8);
     auto item = static_cast<std::int32_t>(host::get_be32(p + 12));
-    if (id >= g_sect.store.size() || item < 0) return off;
-    const SectionRec* s = g_sect.store[id].get();
+    if (id >= as.sect.store.size() || item < 0) return off;
+    const SectionRec* s = as.sect.store[id].get();
     std::int64_t start = s->absolute() ? s->start.s64() : 0;
-    AsValue final_loc = as_sdi_map(item, AsValue::of(static_cast<std::int64_t>(off) + start));
+    AsValue final_loc = as_sdi_map(as, item, AsValue::of(static_cast<std::int64_t>(off) + start));
     return static_cast<std::uint64_t>(final_loc.s64() - start);
 }
 
@@ -116,13 +124,13 @@ enum SymForm { FORM_NONE, FORM_IMPORT, FORM_REGISTER, FORM_LABEL, FORM_ABS_EQU }
 
 // What a symbol is for the debug records, before the definition-line and
 // generated-label tests.
-SymForm symbol_form(const SymbolNode* s)
+SymForm symbol_form(AsRun& as, const SymbolNode* s)
 {
     std::uint32_t f = s->flags;
     if (!(f & SYM_DEBUG)) return FORM_NONE;
     if (f & (SYM_ASSIGN | SYM_BIT | SYM_REG_LIST)) return FORM_NONE;
     if ((f & SYM_IMPORTED) && !(f & SYM_DEFINED)) {
-        if (g_opt.import_mode == 1 && !s->referenced) return FORM_NONE;
+        if (as.opt.import_mode == 1 && !s->referenced) return FORM_NONE;
         return FORM_IMPORT;
     }
     if (f & SYM_REG_ALIAS) return (f & SYM_REG_SINGLE) ? FORM_REGISTER : FORM_NONE;
@@ -140,181 +148,181 @@ SymForm symbol_form(const SymbolNode* s)
     return form;
 }
 
-bool symbol_qualifies(const SymbolNode* s)
+bool symbol_qualifies(AsRun& as, const SymbolNode* s)
 {
-    return symbol_form(s) != FORM_NONE && !(s->flags & SYM_GENERATED) && s->def_source_line != 0;
+    return symbol_form(as, s) != FORM_NONE && !(s->flags & SYM_GENERATED) && s->def_source_line != 0;
 }
 
 } // namespace
 
-void as_debug_reset()
+void as_debug_reset(AsRun& as)
 {
-    if (g_le.file) std::fclose(g_le.file);
-    g_le = LineEntries{};
+    if (as.debug->file) std::fclose(as.debug->file);
+    as_make_part(as.debug);
 }
 
-void as_obj_line_entry(int kind)
+void as_obj_line_entry(AsRun& as, int kind)
 {
-    if (g_run.pass != 1) return;
-    const SectionRec* s = g_sect.current;
+    if (as.status.pass != 1) return;
+    const SectionRec* s = as.sect.current;
     if (s && s->kind() == SECT_DUMMY) return;
-    if (g_src.line_kind == 1) return;
-    if (g_le.line_state == 2) return;
-    if (g_le.pending != 0) {
+    if (as.src.line_kind == 1) return;
+    if (as.debug->line_state == 2) return;
+    if (as.debug->pending != 0) {
         // A label defined on a structured statement or a call opened a
         // statement entry at this very place: the expansion's entry takes
         // it over. Any other open entry goes on covering this statement;
         // the scratch file always holds opening and closing parts in pairs.
-        if (g_le.pending == 1 && kind != 1 && g_le.open_stmt == g_run.stmt_lines &&
-            g_le.open_section == s && g_le.open_loc.hi == g_sect.loc.hi &&
-            g_le.open_loc.lo == g_sect.loc.lo) {
-            g_le.pending = kind;
-            g_le.struct_complete = false;
+        if (as.debug->pending == 1 && kind != 1 && as.debug->open_stmt == as.status.stmt_lines &&
+            as.debug->open_section == s && as.debug->open_loc.hi == as.sect.loc.hi &&
+            as.debug->open_loc.lo == as.sect.loc.lo) {
+            as.debug->pending = kind;
+            as.debug->struct_complete = false;
         }
         return;
     }
-    if (!as_object_wanted() || !as_debug_wanted()) return;
-    if (!g_le.made) {
-        g_le.name = as_output_name(4);
-        g_le.file = host::create_exclusive(g_le.name, true);
-        if (!g_le.file) as_fatal(905);
-        host::register_scratch(g_le.name);
-        g_le.made = true;
+    if (!as_object_wanted(as) || !as_debug_wanted(as)) return;
+    if (!as.debug->made) {
+        as.debug->name = as_output_name(as, 4);
+        as.debug->file = host::create_exclusive(as.debug->name, true);
+        if (!as.debug->file) as_fatal(as, 905);
+        host::register_scratch(as.debug->name);
+        as.debug->made = true;
     }
-    if (g_run.stmt_lines >= 65536 || g_le.count >= 65535) {
-        as_msg_at_line(109);
+    if (as.status.stmt_lines >= 65536 || as.debug->count >= 65535) {
+        as_msg_at_line(as, 109);
         return;
     }
-    ++g_le.count;
+    ++as.debug->count;
     Bytes b;
-    host::put_be16(b, g_src.stmt_file);
-    host::put_be16(b, g_src.stmt_source_line);
-    host::put_be16(b, g_run.stmt_lines);
-    host::put_be16(b, g_sect.current_number);
-    put_location(b);
-    write_part(b);
-    g_le.open_stmt = g_run.stmt_lines;
-    g_le.open_loc = g_sect.loc;
-    g_le.open_section = s;
-    g_le.struct_complete = false;
-    if (g_le.line_state == 1) {
-        g_le.pending = 4;
-        g_le.line_state = 2;
+    host::put_be16(b, as.src.stmt_file);
+    host::put_be16(b, as.src.stmt_source_line);
+    host::put_be16(b, as.status.stmt_lines);
+    host::put_be16(b, as.sect.current_number);
+    put_location(as, b);
+    write_part(as, b);
+    as.debug->open_stmt = as.status.stmt_lines;
+    as.debug->open_loc = as.sect.loc;
+    as.debug->open_section = s;
+    as.debug->struct_complete = false;
+    if (as.debug->line_state == 1) {
+        as.debug->pending = 4;
+        as.debug->line_state = 2;
     } else {
-        g_le.pending = kind;
+        as.debug->pending = kind;
     }
 }
 
-void as_obj_line_end_statement()
+void as_obj_line_end_statement(AsRun& as)
 {
-    if (g_le.pending == 1 && g_src.line_kind != 1) close_part();
+    if (as.debug->pending == 1 && as.src.line_kind != 1) close_part(as);
 }
 
-void as_obj_line_expansion_end(bool)
+void as_obj_line_expansion_end(AsRun& as, bool)
 {
-    if (g_le.pending == 2) close_part();
+    if (as.debug->pending == 2) close_part(as);
 }
 
-void as_obj_line_structured_complete()
+void as_obj_line_structured_complete(AsRun& as)
 {
-    g_le.struct_complete = true;
+    as.debug->struct_complete = true;
 }
 
-void as_obj_line_structured_end()
+void as_obj_line_structured_end(AsRun& as)
 {
-    if (g_le.pending == 3 && g_le.struct_complete) close_part();
+    if (as.debug->pending == 3 && as.debug->struct_complete) close_part(as);
 }
 
-void as_obj_line_end(bool)
+void as_obj_line_end(AsRun& as, bool)
 {
-    g_le.line_state = 0;
-    if (g_le.pending == 4) close_part();
+    as.debug->line_state = 0;
+    if (as.debug->pending == 4) close_part(as);
 }
 
-void as_debug_close_entry()
+void as_debug_close_entry(AsRun& as)
 {
-    as_obj_line_end(true);
-    as_obj_line_expansion_end(true);
-    if (g_le.pending == 1 || g_le.pending == 3) close_part();
+    as_obj_line_end(as, true);
+    as_obj_line_expansion_end(as, true);
+    if (as.debug->pending == 1 || as.debug->pending == 3) close_part(as);
 }
 
-void as_debug_line_position(std::uint32_t, std::uint16_t file)
+void as_debug_line_position(AsRun& as, std::uint32_t, std::uint16_t file)
 {
-    as_obj_line_end(true);
-    g_le.line_state = 1;
-    std::uint16_t current = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].file_number : g_src.file_number;
+    as_obj_line_end(as, true);
+    as.debug->line_state = 1;
+    std::uint16_t current = as.inc.depth > 0 ? as.inc.levels[as.inc.depth].file_number : as.src.file_number;
     if (file != current) {
-        if (g_le.line_files.size() <= file) g_le.line_files.resize(file + 1u);
-        g_le.line_files[file] = true;
+        if (as.debug->line_files.size() <= file) as.debug->line_files.resize(file + 1u);
+        as.debug->line_files[file] = true;
     }
 }
 
-std::uint32_t as_debug_line_entries() { return g_le.count; }
+std::uint32_t as_debug_line_entries(AsRun& as) { return as.debug->count; }
 
-int as_debug_pending_kind() { return g_le.pending; }
+int as_debug_pending_kind(AsRun& as) { return as.debug->pending; }
 
-bool as_debug_symbols_present()
+bool as_debug_symbols_present(AsRun& as)
 {
-    for (std::size_t i = 0, n = as_symbol_count(); i < n; ++i)
-        if (symbol_form(as_symbol_by_index(static_cast<std::uint32_t>(i))) != FORM_NONE) return true;
+    for (std::size_t i = 0, n = as_symbol_count(as); i < n; ++i)
+        if (symbol_form(as, as_symbol_by_index(as, static_cast<std::uint32_t>(i))) != FORM_NONE) return true;
     return false;
 }
 
-void as_debug_remove_scratch()
+void as_debug_remove_scratch(AsRun& as)
 {
-    if (g_le.file) {
-        std::fclose(g_le.file);
-        g_le.file = nullptr;
+    if (as.debug->file) {
+        std::fclose(as.debug->file);
+        as.debug->file = nullptr;
     }
-    if (g_le.made) {
-        host::remove_file(g_le.name);
-        host::unregister_scratch(g_le.name);
-        g_le.made = false;
+    if (as.debug->made) {
+        host::remove_file(as.debug->name);
+        host::unregister_scratch(as.debug->name);
+        as.debug->made = false;
     }
 }
 
-std::vector<std::string> as_debug_long_names()
+std::vector<std::string> as_debug_long_names(AsRun& as)
 {
     std::vector<std::string> out;
     // Source and include files only: a LINE directive's name keeps its
     // written form in the same way, without a warning.
-    for (std::size_t i = 0; i < g_src.file_names.size(); ++i) {
-        if (i < g_le.line_files.size() && g_le.line_files[i]) continue;
+    for (std::size_t i = 0; i < as.src.file_names.size(); ++i) {
+        if (i < as.debug->line_files.size() && as.debug->line_files[i]) continue;
         bool too_long = false;
-        absolute_name(g_src.file_names[i], too_long);
-        if (too_long) out.push_back(g_src.file_names[i]);
+        absolute_name(as.src.file_names[i], too_long);
+        if (too_long) out.push_back(as.src.file_names[i]);
     }
     return out;
 }
 
-void as_debug_write(Bytes& out)
+void as_debug_write(AsRun& as, Bytes& out)
 {
-    unsigned a = addr_size();
+    unsigned a = addr_size(as);
     // Sections.
     {
         Bytes b;
         b.push_back(0x58);
         host::put_be16(b, 0);
-        host::put_be16(b, as_obj_section_count());
-        for (const SectionRec* s : g_sect.list) {
+        host::put_be16(b, as_obj_section_count(as));
+        for (const SectionRec* s : as.sect.list) {
             if (s->kind() == SECT_DUMMY) continue;
             host::put_be16(b, s->number);
-            AsValue end = as_section_final_end(s);
+            AsValue end = as_section_final_end(as, s);
             AsValue size = s->absolute() ? AsValue::of(end.s64() - s->start.s64()) : end;
             objfmt::put_addr(b, s->absolute() ? s->start.u64() : 0, a);
             objfmt::put_addr(b, size.u64(), a);
         }
         objfmt::put_counted(b, "A_Q5P");
-        b.insert(b.end(), g_opt.time_stamp.begin(), g_opt.time_stamp.end());
+        b.insert(b.end(), as.opt.time_stamp.begin(), as.opt.time_stamp.end());
         objfmt::append_split(out, objfmt::KIND_DEBUG_SECTIONS, b);
     }
     // Files.
     {
         objfmt::RunWriter run(out, objfmt::KIND_DEBUG_FILES);
         Bytes head = {0x10, 0x01};
-        host::put_be16(head, static_cast<std::uint32_t>(g_src.file_names.size()));
+        host::put_be16(head, static_cast<std::uint32_t>(as.src.file_names.size()));
         run.put(head);
-        for (const std::string& n : g_src.file_names) {
+        for (const std::string& n : as.src.file_names) {
             bool too_long = false;
             Bytes item;
             item.push_back(0);
@@ -335,17 +343,17 @@ void as_debug_write(Bytes& out)
     }
     // Symbols.
     std::uint32_t serial = 0;
-    for (SymbolNode* s : as_sym_chain_order(symbol_qualifies)) {
-        if (serial >= 65535) as_fatal(909);
-        if (s->def_source_line > 65535) as_fatal(910);
+    for (SymbolNode* s : as_sym_chain_order(as, symbol_qualifies)) {
+        if (serial >= 65535) as_fatal(as, 909);
+        if (s->def_source_line > 65535) as_fatal(as, 910);
         ++serial;
-        SymForm form = symbol_form(s);
+        SymForm form = symbol_form(as, s);
         Bytes b;
         b.push_back(form == FORM_ABS_EQU ? 0x1E : 0x03);
         host::put_be16(b, serial);
         objfmt::put_counted(b, s->name);
         host::put_be16(b, 0);
-        AsValue v = g_opt.optimize ? as_sdi_symbol_value(s) : s->value;
+        AsValue v = as.opt.optimize ? as_sdi_symbol_value(as, s) : s->value;
         switch (form) {
         case FORM_IMPORT:
             b.push_back(0x03);
@@ -393,31 +401,31 @@ void as_debug_write(Bytes& out)
     }
     // Lines: only when some entry was written (the presence byte of the
     // line records says the same).
-    if (!g_le.made || g_le.count == 0) return;
-    if (g_le.file) {
-        std::FILE* f = g_le.file;
-        g_le.file = nullptr;
-        if (std::fclose(f) != 0) as_fatal(905);
+    if (!as.debug->made || as.debug->count == 0) return;
+    if (as.debug->file) {
+        std::FILE* f = as.debug->file;
+        as.debug->file = nullptr;
+        if (std::fclose(f) != 0) as_fatal(as, 905);
     }
-    std::FILE* f = host::open_read(g_le.name, true);
-    if (!f) as_fatal(905);
-    const std::size_t open_size = g_opt.optimize ? 24 : 16;
-    const std::size_t close_size = g_opt.optimize ? 16 : 8;
+    std::FILE* f = host::open_read(as.debug->name, true);
+    if (!f) as_fatal(as, 905);
+    const std::size_t open_size = as.opt.optimize ? 24 : 16;
+    const std::size_t close_size = as.opt.optimize ? 16 : 8;
     objfmt::RunWriter run(out, objfmt::KIND_DEBUG_LINES);
     Bytes head;
-    host::put_be16(head, g_le.count);
+    host::put_be16(head, as.debug->count);
     run.put(head);
-    for (std::uint32_t i = 0; i < g_le.count; ++i) {
+    for (std::uint32_t i = 0; i < as.debug->count; ++i) {
         std::uint8_t open[24], close[16];
         if (std::fread(open, 1, open_size, f) != open_size || std::fread(close, 1, close_size, f) != close_size) {
             std::fclose(f);
-            as_fatal(905);
+            as_fatal(as, 905);
         }
         Bytes item;
         item.insert(item.end(), open, open + 4);
         item.insert(item.end(), open + 6, open + 8);
-        objfmt::put_addr(item, read_location(open + 8), a);
-        objfmt::put_addr(item, read_location(close), a);
+        objfmt::put_addr(item, read_location(as, open + 8), a);
+        objfmt::put_addr(item, read_location(as, close), a);
         host::put_be16(item, 0);
         run.put(item);
     }

@@ -1,6 +1,7 @@
 // The directive table: every directive name, sorted, with its size
 // suffixes, pass-1 and pass-2 handlers, id, data flag and CPU-settling flag.
 #include "assembler/core/directives.h"
+#include "assembler/core/run.h"
 
 #include <array>
 #include <cstring>
@@ -58,8 +59,6 @@ constexpr std::size_t kRows = sizeof(kDirectives) / sizeof(kDirectives[0]);
 
 } // namespace
 
-std::uint8_t g_dir_size = 0;
-
 const DirectiveRow* as_find_directive(std::string_view name)
 {
     if (name.empty() || name.size() > 12) return nullptr;
@@ -85,18 +84,18 @@ const DirectiveRow* as_directive_row(std::size_t i)
     return i < kRows ? &kDirectives[i] : nullptr;
 }
 
-void as_directive_pass1()
+void as_directive_pass1(AsRun& as)
 {
-    const DirectiveRow* row = g_run.directive;
-    if (!row || !row->pass1) as_fatal(930);
-    row->pass1();
+    const DirectiveRow* row = as.status.directive;
+    if (!row || !row->pass1) as_fatal(as, 930);
+    row->pass1(as);
 }
 
-void as_directive_pass2()
+void as_directive_pass2(AsRun& as)
 {
-    StmtBytes p = as_stmt_payload();
-    if (p.empty()) as_fatal(930);
+    StmtBytes p = as_stmt_payload(as);
+    if (p.empty()) as_fatal(as, 930);
     const DirectiveRow* row = as_directive_by_id(p[0]);
-    if (!row || !row->pass2) as_fatal(930);
-    row->pass2();
+    if (!row || !row->pass2) as_fatal(as, 930);
+    row->pass2(as);
 }

@@ -27,11 +27,11 @@ struct DirOperand {
     std::uint8_t delim = 0;
 };
 // The next comma-separated operand; false when the operands have ended.
-bool as_next_operand(bool blanks_inside, DirOperand& op);
+bool as_next_operand(AsRun& as, bool blanks_inside, DirOperand& op);
 // After the last operand only a comment may follow (else 301).
-bool as_no_more_operands();
+bool as_no_more_operands(AsRun& as);
 // Sets a two-valued setting once; a different second value gives 516.
-void as_set_once(std::uint8_t& setting, std::uint8_t value, const char* pos = nullptr);
+void as_set_once(AsRun& as, std::uint8_t& setting, std::uint8_t value, const char* pos = nullptr);
 // Skips to "=" and the blanks after it; the rest, or "" when none.
 std::string_view as_value_after_equals(std::string_view text);
 
@@ -52,62 +52,62 @@ struct DirValue {
     bool movable = false;        // depends on size optimisation
     OperandDesc desc;            // the operand as parsed (as_dir_value only)
 };
-DirValue as_dir_value(std::string_view text, int field_size = 4);
-DirValue as_dir_classify(const OperandDesc& d, std::uint16_t status);
+DirValue as_dir_value(AsRun& as, std::string_view text, int field_size = 4);
+DirValue as_dir_classify(AsRun& as, const OperandDesc& d, std::uint16_t status);
 // An absolute count operand (506, 502, 521 as the data directives give them);
 // false after a message.
-bool as_dir_absolute(const DirOperand& op, AsValue& value);
+bool as_dir_absolute(AsRun& as, const DirOperand& op, AsValue& value);
 
 // Label handling of directives.
-void as_define_data_label();                  // at the current location
-void as_ignore_label();                       // 811 when a label is written
-SymbolNode* as_define_label_value(AsValue value, std::uint16_t section_no,
+void as_define_data_label(AsRun& as);                  // at the current location
+void as_ignore_label(AsRun& as);                       // 811 when a label is written
+SymbolNode* as_define_label_value(AsRun& as, AsValue value, std::uint16_t section_no,
                                   SectionRec* section, std::uint32_t flags);
 
 // Statement-record helpers for directive payloads.
-void as_dir_begin(std::uint8_t id);
-void as_dir_put8(std::uint32_t v);
-void as_dir_put16(std::uint32_t v);
-void as_dir_put32(std::uint32_t v);
-void as_dir_put_value(AsValue v);
-std::uint32_t as_dir_get32(StmtBytes p, std::size_t at);
-AsValue as_dir_get_value(StmtBytes p, std::size_t at);
+void as_dir_begin(AsRun& as, std::uint8_t id);
+void as_dir_put8(AsRun& as, std::uint32_t v);
+void as_dir_put16(AsRun& as, std::uint32_t v);
+void as_dir_put32(AsRun& as, std::uint32_t v);
+void as_dir_put_value(AsRun& as, AsValue v);
+std::uint32_t as_dir_get32(AsRun& as, StmtBytes p, std::size_t at);
+AsValue as_dir_get_value(AsRun& as, StmtBytes p, std::size_t at);
 
 // Listing bytes of the statement being replayed in pass 2.
-void as_list_reserved(AsValue size);
-void as_list_value(std::uint32_t value);     // EQU/ASSIGN value field
+void as_list_reserved(AsRun& as, AsValue size);
+void as_list_value(AsRun& as, std::uint32_t value);     // EQU/ASSIGN value field
 
 // ---------------------------------------------------------------- handlers
-void as_dir_align();       void as_dir_align2();
-void as_dir_org();         void as_dir_org2();
-void as_dir_section();     void as_dir_section2();
-void as_dir_equ();         void as_dir_equ2();
-void as_dir_assign();      void as_dir_assign2();
-void as_dir_reg();
-void as_dir_cpu();
-void as_dir_bequ();
+void as_dir_align(AsRun& as);       void as_dir_align2(AsRun& as);
+void as_dir_org(AsRun& as);         void as_dir_org2(AsRun& as);
+void as_dir_section(AsRun& as);     void as_dir_section2(AsRun& as);
+void as_dir_equ(AsRun& as);         void as_dir_equ2(AsRun& as);
+void as_dir_assign(AsRun& as);      void as_dir_assign2(AsRun& as);
+void as_dir_reg(AsRun& as);
+void as_dir_cpu(AsRun& as);
+void as_dir_bequ(AsRun& as);
 
-void as_dir_data();        void as_dir_data2();
-void as_dir_datab();       void as_dir_datab2();
-void as_dir_sdata();       void as_dir_sdata2();
-void as_dir_sdatab();      void as_dir_sdatab2();
-void as_dir_res();         void as_dir_res2();
-void as_dir_sres();        void as_dir_sres2();
-void as_dir_output();
-void as_dir_debug();
-void as_dir_dispsize();
+void as_dir_data(AsRun& as);        void as_dir_data2(AsRun& as);
+void as_dir_datab(AsRun& as);       void as_dir_datab2(AsRun& as);
+void as_dir_sdata(AsRun& as);       void as_dir_sdata2(AsRun& as);
+void as_dir_sdatab(AsRun& as);      void as_dir_sdatab2(AsRun& as);
+void as_dir_res(AsRun& as);         void as_dir_res2(AsRun& as);
+void as_dir_sres(AsRun& as);        void as_dir_sres2(AsRun& as);
+void as_dir_output(AsRun& as);
+void as_dir_debug(AsRun& as);
+void as_dir_dispsize(AsRun& as);
 
-void as_dir_export();      void as_dir_export2();
-void as_dir_import();      void as_dir_import2();
-void as_dir_global();      void as_dir_global2();
-void as_dir_form();        void as_dir_form2();
-void as_dir_heading();     void as_dir_heading2();
-void as_dir_page();        void as_dir_page2();
-void as_dir_space();       void as_dir_space2();
-void as_dir_print();
-void as_dir_list();        void as_dir_list2();
-void as_dir_program();
-void as_dir_radix();
-void as_dir_end();         void as_dir_end2();
-void as_dir_line();        void as_dir_line2();
-void as_dir_include();     void as_dir_include2();
+void as_dir_export(AsRun& as);      void as_dir_export2(AsRun& as);
+void as_dir_import(AsRun& as);      void as_dir_import2(AsRun& as);
+void as_dir_global(AsRun& as);      void as_dir_global2(AsRun& as);
+void as_dir_form(AsRun& as);        void as_dir_form2(AsRun& as);
+void as_dir_heading(AsRun& as);     void as_dir_heading2(AsRun& as);
+void as_dir_page(AsRun& as);        void as_dir_page2(AsRun& as);
+void as_dir_space(AsRun& as);       void as_dir_space2(AsRun& as);
+void as_dir_print(AsRun& as);
+void as_dir_list(AsRun& as);        void as_dir_list2(AsRun& as);
+void as_dir_program(AsRun& as);
+void as_dir_radix(AsRun& as);
+void as_dir_end(AsRun& as);         void as_dir_end2(AsRun& as);
+void as_dir_line(AsRun& as);        void as_dir_line2(AsRun& as);
+void as_dir_include(AsRun& as);     void as_dir_include2(AsRun& as);

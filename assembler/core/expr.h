@@ -118,19 +118,19 @@ enum : int { EV_FIRST = 0, EV_REWRITE = 1, EV_QUIET = 2, EV_PASS2 = 3, EV_PASS2_
 // Parses and evaluates one directive operand (mode 0), or probes whether an
 // operand is a plain constant (mode 2: status 0x8000 at the first symbol or
 // "$"). The field size (1, 2 or 4) selects the range checks of constants.
-std::uint16_t as_expr_parse(int mode, std::string_view text, OperandDesc& desc,
+std::uint16_t as_expr_parse(AsRun& as, int mode, std::string_view text, OperandDesc& desc,
                             int field_size = 4);
 // Parses one instruction operand from the text; `used` gets the number of
 // characters consumed (up to the "," that ends the operand, or the end).
-std::uint16_t as_insn_operand_parse(std::string_view text, Operand& op, std::size_t& used,
+std::uint16_t as_insn_operand_parse(AsRun& as, std::string_view text, Operand& op, std::size_t& used,
                                     AsValue insn_location);
 // Evaluates an element list again (modes 1 and 3 also rewrite it for the
 // object writer). Results: 0 ok, 1 warning, 2 error or nothing to evaluate.
-int as_operand_reevaluate(const std::vector<ExprElem>& elems, OperandDesc& desc, int mode);
+int as_operand_reevaluate(AsRun& as, const std::vector<ExprElem>& elems, OperandDesc& desc, int mode);
 // Makes a description as new, keeping the element list's storage (for a
 // description reused from operand to operand).
 void as_operand_clear(OperandDesc& desc);
-std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode);
+std::uint16_t as_expr_evaluate(AsRun& as, OperandDesc& desc, int mode);
 
 // Numeric constants: result 0 ok, 1 bad character, 2 too large, 3 empty,
 // 5 character constant too long.
@@ -158,7 +158,6 @@ struct AsFixup {
 
 // Packing of elements into the terms of the statement records.
 AsTerm as_term_from_elem(const ExprElem& e);
-ExprElem as_elem_from_term(const AsTerm& t);
+ExprElem as_elem_from_term(AsRun& as, const AsTerm& t);
 
 // Clears the parse state kept across operands (start of a run; tests).
-void as_expr_reset();

@@ -2,10 +2,10 @@
 // address and link-time marks, and the rewrite of an element list into the
 // postfix form that the object writer encodes.
 #include "assembler/core/cpu.h"
+#include "assembler/core/run.h"
 #include "assembler/core/expr.h"
 #include "assembler/core/expr_internal.h"
 #include "assembler/core/sdi.h"
-#include "assembler/core/state_reset.h"
 #include "assembler/core/symbols.h"
 
 #include <array>
@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kEvalStack = 100;
 constexpr int kMaxDefinitionDepth = 32;
-int g_eval_depth = 0;
 
 bool relocatable(std::uint8_t reloc) { return (reloc & RF_RELOCATABLE) != 0; }
 
@@ -50,20 +49,30 @@ struct Ev {
 // evaluations so that their entries' lists do not allocate for every
 // expression.
 using EvalStack = std::array<Ev, kEvalStack>;
-std::vector<std::unique_ptr<EvalStack>> g_stacks;
-std::size_t g_stacks_used = 0;
+}  // namespace
+
+struct AsEvalPart {
+    int depth = 0;                        // definitions being evaluated (OPTIMIZE)
+    std::vector<std::unique_ptr<EvalStack>> stacks;
+    std::size_t used = 0;
+};
+void AsPartFree::operator()(AsEvalPart* p) const { delete p; }
+void as_make_part(AsPart<AsEvalPart>& p) { p.reset(new AsEvalPart); }
+
+namespace {
 
 // Holds the next free stack for one evaluation.
 struct StackClaim {
+    AsEvalPart& part;
     EvalStack& stack;
-    StackClaim() : stack(claim()) {}
-    ~StackClaim() { --g_stacks_used; }
+    explicit StackClaim(AsEvalPart& p) : part(p), stack(claim(p)) {}
+    ~StackClaim() { --part.used; }
     StackClaim(const StackClaim&) = delete;
     StackClaim& operator=(const StackClaim&) = delete;
-    static EvalStack& claim()
+    static EvalStack& claim(AsEvalPart& p)
     {
-        if (g_stacks.size() <= g_stacks_used) g_stacks.push_back(std::make_unique<EvalStack>());
-        return *g_stacks[g_stacks_used++];
+        if (p.stacks.size() <= p.used) p.stacks.push_back(std::make_unique<EvalStack>());
+        return *p.stacks[p.used++];
     }
 };
 
@@ -176,17 +185,17 @@ int as_val_cmp(AsValue a, AsValue b)
 }
 
 // ---------------------------------------------------------------- evaluation
-std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode)
+std::uint16_t as_expr_evaluate(AsRun& as, OperandDesc& desc, int mode)
 {
     const bool rewrite = mode == EV_REWRITE || mode == EV_PASS2 || mode == EV_PASS2_SETTLED;
     const bool quiet = mode == EV_QUIET;
     const bool op_msgs = !quiet && mode != EV_PASS2_SETTLED;
     std::uint16_t status = 0;
     auto report = [&](int number) {
-        if (!quiet) as_expr_report(number, desc.pos);
+        if (!quiet) as_expr_report(as, number, desc.pos);
     };
 
-    StackClaim claim;
+    StackClaim claim(*as.eval);
     EvalStack& stack = claim.stack;
     int sp = 0;
     bool any = false;
@@ -212,16 +221,16 @@ std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode)
                     s = s->current_def;
                     f = s->flags;
                 }
-                if (s && (f & (SYM_EQU | SYM_ASSIGN)) && s->saved_def && g_opt.optimize &&
-                    as_sdi_translating() && g_eval_depth < kMaxDefinitionDepth) {
+                if (s && (f & (SYM_EQU | SYM_ASSIGN)) && s->saved_def && as.opt.optimize &&
+                    as_sdi_translating(as) && as.eval->depth < kMaxDefinitionDepth) {
                     // The value of a definition over locations is computed
                     // again from its expression with the final locations.
                     OperandDesc inner;
                     inner.elems = *s->saved_def;
                     inner.pos = desc.pos;
-                    ++g_eval_depth;
-                    std::uint16_t st = as_expr_evaluate(inner, mode);
-                    --g_eval_depth;
+                    ++as.eval->depth;
+                    std::uint16_t st = as_expr_evaluate(as, inner, mode);
+                    --as.eval->depth;
                     status |= st & (ST_ERROR | ST_UNDEFINED);
                     x.v = inner.value.s64();
                     x.reloc = inner.reloc;
@@ -254,7 +263,7 @@ std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode)
                     report(101);
                     status |= ST_ERROR;
                 } else {
-                    x.v = sext32(as_symbol_value(s).lo);
+                    x.v = sext32(as_symbol_value(as, s).lo);
                     if (section_relocatable(s->section)) {
                         x.reloc = RF_SECTION;
                         x.section = s->section_no;
@@ -358,7 +367,7 @@ std::uint16_t as_expr_evaluate(OperandDesc& desc, int mode)
                     if (cls == OP_STARTOF) {
                         a.v = start;
                     } else {
-                        a.v = as_section_end_value(sec).s64() - start;
+                        a.v = as_section_end_value(as, sec).s64() - start;
                     }
                     a.reloc = 0;
                     a.section = kSectAbs;
@@ -539,19 +548,14 @@ void as_operand_clear(OperandDesc& desc)
     desc.elems = std::move(keep);
 }
 
-int as_operand_reevaluate(const std::vector<ExprElem>& elems, OperandDesc& desc, int mode)
+int as_operand_reevaluate(AsRun& as, const std::vector<ExprElem>& elems, OperandDesc& desc, int mode)
 {
     desc.elems = elems;
     desc.status = 0;
     if (elems.empty()) return 2;
-    std::uint16_t st = as_expr_evaluate(desc, mode);
+    std::uint16_t st = as_expr_evaluate(as, desc, mode);
     if (st & (ST_ERROR | ST_UNDEFINED | ST_NOMEM | ST_DIVZERO)) return 2;
     if (st & (ST_WARNING | ST_OVERFLOW)) return 1;
     return 0;
 }
 
-void as_expr_reset()
-{
-    g_eval_depth = 0;
-    g_stacks_used = 0;
-}

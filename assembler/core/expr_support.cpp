@@ -2,67 +2,68 @@
 // section ends, "$", branch displacements and the packing of elements into
 // the terms of the statement records.
 #include "assembler/core/expr.h"
+#include "assembler/core/run.h"
 #include "assembler/core/expr_internal.h"
 #include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 
-void as_expr_report(int number, const char* pos)
+void as_expr_report(AsRun& as, int number, const char* pos)
 {
-    if (pos && pos >= g_line && pos < g_line + sizeof g_line)
-        as_msg_at_line(number, pos);
+    if (pos && pos >= as.line && pos < as.line + sizeof as.line)
+        as_msg_at_line(as, number, pos);
     else
-        as_msg_at_line(number, nullptr);
+        as_msg_at_line(as, number, nullptr);
 }
 
-AsValue as_symbol_value(const SymbolNode* s)
+AsValue as_symbol_value(AsRun& as, const SymbolNode* s)
 {
     if (!s) return AsValue{};
-    if (g_opt.optimize && as_sdi_translating()) return as_sdi_symbol_value(s);
+    if (as.opt.optimize && as_sdi_translating(as)) return as_sdi_symbol_value(as, s);
     return s->value;
 }
 
-AsValue as_section_end_value(const SectionRec* s)
+AsValue as_section_end_value(AsRun& as, const SectionRec* s)
 {
     if (!s) return AsValue{};
-    if (g_opt.optimize && as_sdi_translating()) return as_section_end(s);
-    if (g_run.pass == 2) return s->end;
+    if (as.opt.optimize && as_sdi_translating(as)) return as_section_end(as, s);
+    if (as.status.pass == 2) return s->end;
     AsValue v = s->location;
-    if (s == g_sect.current && as_value_compare(g_sect.loc, v) > 0) v = g_sect.loc;
+    if (s == as.sect.current && as_value_compare(as.sect.loc, v) > 0) v = as.sect.loc;
     return v;
 }
 
-ExprElem as_dollar_element()
+ExprElem as_dollar_element(AsRun& as)
 {
     ExprElem e;
     e.kind = EK_OPERAND;
     e.type = ET_DOLLAR;
-    e.value = g_sect.loc;
+    e.value = as.sect.loc;
     e.marks = EM_ADDRESS;
-    const SectionRec* s = g_sect.current;
+    const SectionRec* s = as.sect.current;
     if (s && !s->absolute() && s->kind() != SECT_DUMMY) {
         e.reloc = RF_HERE;
-        e.section = static_cast<std::int32_t>(g_sect.current_number);
+        e.section = static_cast<std::int32_t>(as.sect.current_number);
     } else {
         e.reloc = RF_ABSOLUTE;
         e.section = kSectAbs;
     }
-    if (g_opt.optimize) as_sdi_dollar(e);
+    if (as.opt.optimize) as_sdi_dollar(as, e);
     return e;
 }
 
-BranchView as_branch_view(const OperandDesc& t, AsValue loc, int length)
+BranchView as_branch_view(AsRun& as, const OperandDesc& t, AsValue loc, int length)
 {
     BranchView v;
     if (t.reloc & RF_UNKNOWN) {
         v.forward = true;
         return v;
     }
-    const SectionRec* cur = g_sect.current;
+    const SectionRec* cur = as.sect.current;
     bool cur_reloc = cur && !cur->absolute() && cur->kind() != SECT_DUMMY;
     bool rel = (t.reloc & RF_RELOCATABLE) != 0;
     if (rel) {
         bool same = (t.reloc & (RF_SECTION | RF_HERE)) && !(t.reloc & RF_IMPORTED) &&
-                    t.section == static_cast<std::int32_t>(g_sect.current_number) && cur_reloc;
+                    t.section == static_cast<std::int32_t>(as.sect.current_number) && cur_reloc;
         if (!same) {
             v.external = true;
             return v;
@@ -98,7 +99,7 @@ AsTerm as_term_from_elem(const ExprElem& e)
     return t;
 }
 
-ExprElem as_elem_from_term(const AsTerm& t)
+ExprElem as_elem_from_term(AsRun& as, const AsTerm& t)
 {
     ExprElem e;
     e.kind = t.b[0] & 7;
@@ -109,12 +110,12 @@ ExprElem as_elem_from_term(const AsTerm& t)
     e.reloc = t.b[2];
     e.size = 8;
     if (e.kind == EK_OPERAND && e.type == ET_SYMBOL) {
-        e.sym = t.w[0] ? nullptr : as_symbol_by_index(t.w[1]);
+        e.sym = t.w[0] ? nullptr : as_symbol_by_index(as, t.w[1]);
         e.marks |= EM_SYMREF;
     } else {
         e.value = AsValue{t.w[0], t.w[1]};
     }
     if (e.kind == EK_OPERAND && (e.type == ET_DOLLAR || e.type == ET_HERE))
-        e.section = (e.reloc & RF_HERE) ? static_cast<std::int32_t>(g_sect.current_number) : kSectAbs;
+        e.section = (e.reloc & RF_HERE) ? static_cast<std::int32_t>(as.sect.current_number) : kSectAbs;
     return e;
 }

@@ -3,6 +3,7 @@
 // field whose value is known; pass 2 finishes the open fields, checks them,
 // and hands the code with at most one fix-up to the object writer.
 #include "assembler/core/cpu.h"
+#include "assembler/core/run.h"
 #include "assembler/core/expr_internal.h"
 #include "assembler/core/isa.h"
 #include "assembler/core/sdi.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -35,46 +37,46 @@ enum : std::uint32_t {
     IF_PCREL = 0x100, IF_PLAIN16 = 0x200,
 };
 
-bool is_cpu(std::uint8_t a, std::uint8_t b) { return g_cpu.code == a || g_cpu.code == b; }
-bool narrow_cpu() { return is_cpu(CPU_V10, CPU_V10E); }
-bool advanced_cpu()
+bool is_cpu(AsRun& as, std::uint8_t a, std::uint8_t b) { return as.cpu.code == a || as.cpu.code == b; }
+bool narrow_cpu(AsRun& as) { return is_cpu(as, CPU_V10, CPU_V10E); }
+bool advanced_cpu(AsRun& as)
 {
-    return g_cpu.code == CPU_V20XA || g_cpu.code == CPU_V480A || g_cpu.code == CPU_V400A;
+    return as.cpu.code == CPU_V20XA || as.cpu.code == CPU_V480A || as.cpu.code == CPU_V400A;
 }
-bool v20x() { return is_cpu(CPU_V20XA, CPU_V20XN); }
-unsigned space_width() { return g_cpu.addr_width ? g_cpu.addr_width : 16; }
+bool v20x(AsRun& as) { return is_cpu(as, CPU_V20XA, CPU_V20XN); }
+unsigned space_width(AsRun& as) { return as.cpu.addr_width ? as.cpu.addr_width : 16; }
 
-bool final_value(const OperandDesc& d)
+bool final_value(AsRun& as, const OperandDesc& d)
 {
     if (d.reloc & (RF_RELOCATABLE | RF_UNKNOWN)) return false;
     if (d.status & ST_UNDEFINED) return false;
     // Under size optimisation a value built on a location may still move.
-    if (g_opt.optimize)
+    if (as.opt.optimize)
         for (const ExprElem& e : d.elems)
             if (e.kind == EK_OPERAND && (e.type == ET_SYMBOL || e.type == ET_DOLLAR)) return false;
     return true;
 }
 
-bool in_top(std::int64_t v, std::int64_t n)
+bool in_top(AsRun& as, std::int64_t v, std::int64_t n)
 {
-    unsigned a = space_width();
+    unsigned a = space_width(as);
     std::int64_t m = std::int64_t{1} << a;
     if (v >= m - n && v < m) return true;
     return a == 32 && v >= -n && v < 0;
 }
 
 // Accepted values of an absolute address field of width w.
-bool abs_ok(std::int64_t v, unsigned w)
+bool abs_ok(AsRun& as, std::int64_t v, unsigned w)
 {
-    unsigned a = space_width();
+    unsigned a = space_width(as);
     std::int64_t m = std::int64_t{1} << a;
     switch (w) {
-    case 8: return in_top(v, 256);
+    case 8: return in_top(as, v, 256);
     case 16:
         if (a == 16) return v >= 0 && v <= 0xFFFF;
-        return (v >= 0 && v <= 0x7FFF) || in_top(v, 0x8000);
+        return (v >= 0 && v <= 0x7FFF) || in_top(as, v, 0x8000);
     case 24:
-        if (!advanced_cpu()) return v >= 0 && v <= 0xFFFFFF;
+        if (!advanced_cpu(as)) return v >= 0 && v <= 0xFFFFFF;
         return v >= 0 && v < (std::int64_t{1} << std::min(a, 24u));
     default:
         if (a == 32) return true;
@@ -129,33 +131,32 @@ struct KeptEncodings {
         h = host::hash_more(h, text);
         return (h ^ (h >> 16)) % kSlots;
     }
-    Slot* find(const MnemonicRow* row, const SizePair* size, std::string_view text)
+    Slot* find(const AsRun& as, const MnemonicRow* row, const SizePair* size, std::string_view text)
     {
         if (text.size() > kMaxText) return nullptr;
         Slot& s = slots[index(row, size, text)];
-        if (!s.used || s.row != row || s.size != size || s.cpu != g_cpu.code || s.addr_width != g_cpu.addr_width ||
-            s.radix != g_run.radix || s.text_length != text.size() ||
+        if (!s.used || s.row != row || s.size != size || s.cpu != as.cpu.code || s.addr_width != as.cpu.addr_width ||
+            s.radix != as.status.radix || s.text_length != text.size() ||
             std::memcmp(s.text, text.data(), text.size()) != 0)
             return nullptr;
         return &s;
     }
-    void keep(const MnemonicRow* row, const SizePair* size, std::string_view text, const AsInsn& out)
+    void keep(const AsRun& as, const MnemonicRow* row, const SizePair* size, std::string_view text, const AsInsn& out)
     {
         if (text.size() > kMaxText || out.code.size() > kMaxCode) return;
         Slot& s = slots[index(row, size, text)];
         s.used = true;
         s.row = row;
         s.size = size;
-        s.cpu = g_cpu.code;
-        s.addr_width = g_cpu.addr_width;
-        s.radix = g_run.radix;
+        s.cpu = as.cpu.code;
+        s.addr_width = as.cpu.addr_width;
+        s.radix = as.status.radix;
         s.text_length = static_cast<std::uint8_t>(text.size());
         std::memcpy(s.text, text.data(), text.size());
         s.code_length = static_cast<std::uint8_t>(out.code.size());
         std::memcpy(s.code, out.code.data(), out.code.size());
     }
 };
-KeptEncodings g_kept_encodings;
 
 // True when the operand is a register form, or an immediate constant, made
 // without any symbol: its encoding depends on its text alone.
@@ -226,12 +227,14 @@ struct Bits {
 
 class InsnAssembler {
 public:
+    explicit InsnAssembler(AsRun& run) : as(run) {}
     // `junk` points at text after the operand field that is not a comment.
     // One assembler may run statement after statement: each run starts from
     // the same state, only the storage of its vectors is kept.
     int run(std::string_view text, AsInsn& out, const char* junk = nullptr);
 
 private:
+    AsRun& as;
     std::vector<OpRec> ops_;
     // Part lists of earlier operands, given to the next ones so that their
     // storage is used again.
@@ -257,10 +260,27 @@ private:
                     std::uint32_t flags, const OperandDesc& d, std::uint32_t extra = 0);
     void warn(int number, const char* pos)
     {
-        if (!quiet_) as_expr_report(number, pos);
+        if (!quiet_) as_expr_report(as, number, pos);
     }
     bool register_span(const MnemonicRow& row, const Leaf& leaf, const AsInsn& p1);
 };
+}  // namespace
+
+// The encoder's state kept from statement to statement: kept encodings, the
+// instruction assembler and the scratch records of the pass-2 finishing,
+// whose storage is used again.
+struct AsEncodePart {
+    KeptEncodings kept;
+    std::optional<InsnAssembler> assembler;   // made at the first statement
+    Bits bits;
+    std::vector<ExprElem> elems;
+    OperandDesc operand;
+    EncodedInsn encoded;
+};
+void AsPartFree::operator()(AsEncodePart* p) const { delete p; }
+void as_make_part(AsPart<AsEncodePart>& p) { p.reset(new AsEncodePart); }
+
+namespace {
 
 std::uint32_t family_of(std::uint32_t cls);
 
@@ -299,60 +319,60 @@ void InsnAssembler::adjust_pattern(OpRec& r)
             p[1] = v->width == 8 ? PB_A8 : v->width == 24 ? PB_A24 : v->width == 32 ? PB_A32 : PB_A16;
             return;
         }
-        bool fin = final_value(*v) && !g_opt.optimize;
+        bool fin = final_value(as, *v) && !as.opt.optimize;
         if (!fin) {
-            if (g_cpu.code == CPU_V20XA) p[1] = PB_A24;
-            else if (is_cpu(CPU_V480A, CPU_V400A)) p[1] = PB_A32;
+            if (as.cpu.code == CPU_V20XA) p[1] = PB_A24;
+            else if (is_cpu(as, CPU_V480A, CPU_V400A)) p[1] = PB_A32;
             return;
         }
         std::int64_t a = v->value.s64();
-        if (in_top(a, 256) && (v->value.hi == 0 || space_width() == 32)) {
+        if (in_top(as, a, 256) && (v->value.hi == 0 || space_width(as) == 32)) {
             p[1] = PB_A8;
-        } else if ((a >= 0 && a <= 0x7FFF) || in_top(a, 0x8000)) {
+        } else if ((a >= 0 && a <= 0x7FFF) || in_top(as, a, 0x8000)) {
             p[1] = PB_A16;
-        } else if (g_cpu.code == CPU_V20XA) {
+        } else if (as.cpu.code == CPU_V20XA) {
             p[1] = PB_A24;
-        } else if (is_cpu(CPU_V480A, CPU_V400A)) {
-            unsigned lim = std::min(space_width(), 24u);
+        } else if (is_cpu(as, CPU_V480A, CPU_V400A)) {
+            unsigned lim = std::min(space_width(as), 24u);
             p[1] = (a >= 0 && a < (std::int64_t{1} << lim)) ? PB_A24 : PB_A32;
-        } else if (space_width() == 16 && a >= 0 && a <= 0xFFFF) {
+        } else if (space_width(as) == 16 && a >= 0 && a <= 0xFFFF) {
             p[1] = PB_A16;
         }
         return;
     }
-    if (n == 3 && p[0] == PB_AT && p[1] == PB_A16 && p[2] == PB_WORD && v && !narrow_cpu()) {
-        std::uint8_t long_pb = v20x() ? PB_A24 : PB_A32;
-        unsigned long_w = v20x() ? 24 : 32;
+    if (n == 3 && p[0] == PB_AT && p[1] == PB_A16 && p[2] == PB_WORD && v && !narrow_cpu(as)) {
+        std::uint8_t long_pb = v20x(as) ? PB_A24 : PB_A32;
+        unsigned long_w = v20x(as) ? 24 : 32;
         unsigned long_bytes = long_w / 8;
         if (v->width) {
             if (v->width == long_w) p[1] = long_pb;
             return;
         }
-        if (g_opt.optimize) {
+        if (as.opt.optimize) {
             p[1] = long_pb;
             return;
         }
-        if (final_value(*v)) {
+        if (final_value(as, *v)) {
             std::int64_t d = v->value.s64();
-            if ((d < -32768 || d > 32767) && advanced_cpu()) p[1] = long_pb;
+            if ((d < -32768 || d > 32767) && advanced_cpu(as)) p[1] = long_pb;
             return;
         }
         bool external = (v->reloc & RF_RELOCATABLE) != 0;
-        if (external ? g_cpu.rel_ext == long_bytes : g_cpu.rel_fwd == long_bytes) p[1] = long_pb;
+        if (external ? as.cpu.rel_ext == long_bytes : as.cpu.rel_fwd == long_bytes) p[1] = long_pb;
         return;
     }
     if (n == 1 && p[0] == PB_BIT8 && v) {
-        if (narrow_cpu() || v20x()) return;
+        if (narrow_cpu(as) || v20x(as)) return;
         if (v->width) {
             p[0] = v->width == 8 ? PB_BIT8 : v->width == 16 ? PB_BIT16 : PB_BIT32;
             return;
         }
-        p[0] = advanced_cpu() ? PB_BIT32 : PB_BIT16;
-        if (!g_opt.optimize && final_value(*v)) {
+        p[0] = advanced_cpu(as) ? PB_BIT32 : PB_BIT16;
+        if (!as.opt.optimize && final_value(as, *v)) {
             std::int64_t a = v->value.s64();
-            if (in_top(a, 256))
+            if (in_top(as, a, 256))
                 p[0] = PB_BIT8;
-            else if (!((a >= 0 && a <= 0x7FFF) || in_top(a, 0x8000)))
+            else if (!((a >= 0 && a <= 0x7FFF) || in_top(as, a, 0x8000)))
                 p[0] = PB_BIT32;
             else
                 p[0] = PB_BIT16;
@@ -443,7 +463,7 @@ bool InsnAssembler::encode_field(const Leaf& leaf, const FieldDesc& f)
         return true;
     }
     case FK_SIZEBYTE:
-        bits_.put(pos, w, g_cls.size ? g_cls.size->value : f.deflt);
+        bits_.put(pos, w, as.cls.size ? as.cls.size->value : f.deflt);
         return true;
     case FK_SPCHECK:
         for (const OpRec& o : ops_)
@@ -464,12 +484,12 @@ bool InsnAssembler::encode_field(const Leaf& leaf, const FieldDesc& f)
     }
     const OperandDesc* d = r ? r->val : nullptr;
     if (!d) return false;
-    bool fin = final_value(*d);
+    bool fin = final_value(as, *d);
     std::int64_t v = d->value.s64();
     switch (f.kind) {
     case FK_DISP: {
         explicit_check(d, w);
-        bool adv16 = w == 16 && advanced_cpu();
+        bool adv16 = w == 16 && advanced_cpu(as);
         if (!fin) {
             open_field(f, pos, w, adv16 ? 0 : 8, IF_DISP, *d);
             return true;
@@ -518,7 +538,7 @@ bool InsnAssembler::encode_field(const Leaf& leaf, const FieldDesc& f)
             open_field(f, pos, w, 4, IF_ABS, *d);
             return true;
         }
-        if (!abs_ok(v, w)) warn(835, at);
+        if (!abs_ok(as, v, w)) warn(835, at);
         bits_.put(pos, w, static_cast<std::uint64_t>(v));
         return true;
     case FK_MIND:
@@ -532,7 +552,7 @@ bool InsnAssembler::encode_field(const Leaf& leaf, const FieldDesc& f)
     case FK_PCREL: {
         unsigned width = w ? w : 8;
         std::int64_t base_off = (pos + width) / 8;
-        BranchView bv = as_branch_view(*d, loc_, static_cast<int>(base_off));
+        BranchView bv = as_branch_view(as, *d, loc_, static_cast<int>(base_off));
         if (!fin || bv.external || bv.forward) {
             open_field(f, pos, width, 0, IF_DISP | IF_PCREL, *d, static_cast<std::uint32_t>(base_off));
             return true;
@@ -549,7 +569,7 @@ bool InsnAssembler::encode_field(const Leaf& leaf, const FieldDesc& f)
             open_field(f, pos, w, 4, IF_ABS, *d);
             return true;
         }
-        if (!abs_ok(v, w)) warn(835, at);
+        if (!abs_ok(as, v, w)) warn(835, at);
         bits_.put(pos, w, static_cast<std::uint64_t>(v));
         return true;
     }
@@ -584,30 +604,30 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
     result_ = 0;
     error_ = false;
     quiet_ = false;
-    loc_ = g_sect.loc;
+    loc_ = as.sect.loc;
     auto error_code = [&](int number, const char* pos) {
-        if (number) as_expr_report(number, pos);
+        if (number) as_expr_report(as, number, pos);
         out.code = {0, 0};
         out.fields.clear();
         out.size = 2;
         out.span = 0;
         return 2;
     };
-    const MnemonicRow* row = g_cls.row;
+    const MnemonicRow* row = as.cls.row;
     if (!row) return error_code(0, nullptr);
-    if (!row->sizes.empty() && !g_cls.size) return error_code(0, nullptr);
-    size_ = g_cls.size ? static_cast<std::uint8_t>(g_cls.size->value & 3) : 0;
+    if (!row->sizes.empty() && !as.cls.size) return error_code(0, nullptr);
+    size_ = as.cls.size ? static_cast<std::uint8_t>(as.cls.size->value & 3) : 0;
 
     // An encoding kept from an earlier statement of the same text.
-    const bool may_keep = !junk && !g_opt.optimize && !g_run.suppress;
+    const bool may_keep = !junk && !as.opt.optimize && !as.status.suppress;
     if (may_keep) {
-        if (const KeptEncodings::Slot* kept = g_kept_encodings.find(row, g_cls.size, text)) {
+        if (const KeptEncodings::Slot* kept = as.encode->kept.find(as, row, as.cls.size, text)) {
             out.code.assign(kept->code, kept->code + kept->code_length);
             out.size = kept->code_length;
             return 0;
         }
     }
-    const std::size_t messages_before = g_run.messages.size();
+    const std::size_t messages_before = as.status.messages.size();
     bool text_only = may_keep && messages_before < static_cast<std::size_t>(kMaxLineMessages);
 
     const std::vector<Leaf>& leaves = row->leaves;
@@ -634,7 +654,7 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
         std::size_t used = 0;
         std::string_view rest = text.substr(i);
         r.pos = rest.data();
-        std::uint16_t st = as_insn_operand_parse(rest, r.op, used, loc_);
+        std::uint16_t st = as_insn_operand_parse(as, rest, r.op, used, loc_);
         if (st & ST_ERROR) return error_code(0, nullptr);
         if (text_only && !text_only_operand(r.op)) text_only = false;
         i += used;
@@ -690,13 +710,13 @@ int InsnAssembler::run(std::string_view text, AsInsn& out, const char* junk)
     // statement, so that both keep their storage.
     out.fields.swap(open_);
     out.span = 0;
-    if (g_opt.optimize && leaf->form) {
+    if (as.opt.optimize && leaf->form) {
         bool status_ok = ops_.empty() || ops_[0].op.status == 0;
         if (status_ok) out.span = register_span(*row, *leaf, out) ? 1 : 0;
     }
     if (text_only && result_ == 0 && out.fields.empty() && out.span == 0 && out.size == out.code.size() &&
-        g_run.messages.size() == messages_before)
-        g_kept_encodings.keep(row, g_cls.size, text, out);
+        as.status.messages.size() == messages_before)
+        as.encode->kept.keep(as, row, as.cls.size, text, out);
     return result_;
 }
 
@@ -771,11 +791,11 @@ bool InsnAssembler::register_span(const MnemonicRow& row, const Leaf& leaf, cons
         if (order[k] == chosen) chosen_sorted = static_cast<int>(k);
         sorted.push_back(std::move(vars[static_cast<std::size_t>(order[k])]));
     }
-    return as_sdi_add(loc_, std::move(sorted), chosen_sorted, span->kind, r.val->elems);
+    return as_sdi_add(as, loc_, std::move(sorted), chosen_sorted, span->kind, r.val->elems);
 }
 
 // ---------------------------------------------------------------- pass 2
-bool check_class(int cls, std::int64_t v, unsigned w, std::uint32_t flags, std::uint8_t kind)
+bool check_class(AsRun& as, int cls, std::int64_t v, unsigned w, std::uint32_t flags, std::uint8_t kind)
 {
     switch (cls) {
     case 0: {
@@ -784,7 +804,7 @@ bool check_class(int cls, std::int64_t v, unsigned w, std::uint32_t flags, std::
     }
     case 1:
         if (kind == FK_MIND) return v >= 0 && v <= 255;
-        return (flags & IF_ABS) ? abs_ok(v, w) : (v >= 0 && v < (std::int64_t{1} << w));
+        return (flags & IF_ABS) ? abs_ok(as, v, w) : (v >= 0 && v < (std::int64_t{1} << w));
     case 2: return fits_either(v, w);
     case 3: return v == 1 || v == 2;
     case 4: return v >= 0 && v <= 7;
@@ -806,13 +826,13 @@ std::int64_t coded(int cls, std::int64_t v)
 
 }  // namespace
 
-int as_assemble_insn_text(std::string_view operands, AsInsn& out)
+int as_assemble_insn_text(AsRun& as, std::string_view operands, AsInsn& out)
 {
-    InsnAssembler a;
+    InsnAssembler a(as);
     return a.run(operands, out);
 }
 
-int as_assemble_insn(AsInsn& out)
+int as_assemble_insn(AsRun& as, AsInsn& out)
 {
     // Operands are read field by field; a field ends at "," outside quotes,
     // so the fields of one operand (as in @(d,ERn)) are joined again.
@@ -822,7 +842,7 @@ int as_assemble_insn(AsInsn& out)
     bool contiguous = true;
     ScanField f;
     for (;;) {
-        if (as_scan_field(SCAN_OPERAND, f) != 0) break;
+        if (as_scan_field(as, SCAN_OPERAND, f) != 0) break;
         const char* s = f.start;
         if (!first) {
             first = s;
@@ -836,21 +856,22 @@ int as_assemble_insn(AsInsn& out)
     }
     // Anything left on the line must be a comment.
     ScanField rest;
-    bool junk = as_scan_field(SCAN_REST, rest) == 4;
+    bool junk = as_scan_field(as, SCAN_REST, rest) == 4;
     std::string_view text = contiguous && first ? std::string_view(first, static_cast<std::size_t>(end - first) + (!joined.empty() && joined.back() == ',' ? 1 : 0))
                                                 : std::string_view(joined);
-    static InsnAssembler a;
-    return a.run(text, out, junk ? rest.start : nullptr);
+    std::optional<InsnAssembler>& a = as.encode->assembler;
+    if (!a) a.emplace(as);
+    return a->run(text, out, junk ? rest.start : nullptr);
 }
 
-EncodedInsn as_finish_insn(const AsInsn& insn)
+EncodedInsn as_finish_insn(AsRun& as, const AsInsn& insn)
 {
     EncodedInsn e;
-    as_finish_insn_into(insn, e);
+    as_finish_insn_into(as, insn, e);
     return e;
 }
 
-void as_finish_insn_into(const AsInsn& insn, EncodedInsn& e)
+void as_finish_insn_into(AsRun& as, const AsInsn& insn, EncodedInsn& e)
 {
     e.code.clear();
     e.has_fixup = false;
@@ -864,26 +885,26 @@ void as_finish_insn_into(const AsInsn& insn, EncodedInsn& e)
         e.code.assign(insn.code.begin(), insn.code.end());
         return;
     }
-    static Bits bits;   // scratch, started anew for every statement
+    Bits& bits = as.encode->bits;   // scratch, started anew for every statement
     bits.start(insn.code.data(), insn.code.size());
     for (const AsField& f : insn.fields) {
         std::uint32_t flags = f.value[0] & 0xFFFF;
         auto kind = static_cast<std::uint8_t>((f.value[0] >> 16) & 0xFF);
         int cls = f.kind / 4;
         unsigned w = f.width;
-        static std::vector<ExprElem> elems;   // scratch, refilled for every field
+        std::vector<ExprElem>& elems = as.encode->elems;   // scratch, refilled for every field
         elems.clear();
-        for (const AsTerm& t : f.terms) elems.push_back(as_elem_from_term(t));
-        static OperandDesc d;   // scratch, made as new for every field
+        for (const AsTerm& t : f.terms) elems.push_back(as_elem_from_term(as, t));
+        OperandDesc& d = as.encode->operand;   // scratch, made as new for every field
         as_operand_clear(d);
-        int r = as_operand_reevaluate(elems, d, EV_PASS2);
+        int r = as_operand_reevaluate(as, elems, d, EV_PASS2);
         if (r == 2 && (d.status & ST_ERROR)) continue;
         bool absolute = !(d.reloc & RF_RELOCATABLE);
         if (flags & IF_PCREL) {
-            AsValue here_loc = g_opt.optimize ? as_sdi_map_location(g_sect.current, g_sect.loc) : g_sect.loc;
-            BranchView bv = as_branch_view(d, here_loc, static_cast<int>(f.value[1]));
+            AsValue here_loc = as.opt.optimize ? as_sdi_map_location(as, as.sect.current, as.sect.loc) : as.sect.loc;
+            BranchView bv = as_branch_view(as, d, here_loc, static_cast<int>(f.value[1]));
             if (!bv.external) {
-                if (!check_class(0, bv.disp, w, flags, kind)) as_msg_at_line(402, nullptr);
+                if (!check_class(as, 0, bv.disp, w, flags, kind)) as_msg_at_line(as, 402, nullptr);
                 bits.put(f.bit_offset, w, static_cast<std::uint64_t>(bv.disp));
                 continue;
             }
@@ -893,10 +914,10 @@ void as_finish_insn_into(const AsInsn& insn, EncodedInsn& e)
             here.type = ET_HERE;
             here.marks = EM_ADDRESS;
             here.value = AsValue{0, here_loc.lo + f.value[1]};
-            const SectionRec* s = g_sect.current;
+            const SectionRec* s = as.sect.current;
             bool rel = s && !s->absolute() && s->kind() != SECT_DUMMY;
             here.reloc = rel ? RF_HERE : RF_ABSOLUTE;
-            here.section = rel ? static_cast<std::int32_t>(g_sect.current_number) : kSectAbs;
+            here.section = rel ? static_cast<std::int32_t>(as.sect.current_number) : kSectAbs;
             ExprElem sub;
             sub.kind = EK_OPERATOR;
             sub.type = 0;
@@ -905,7 +926,7 @@ void as_finish_insn_into(const AsInsn& insn, EncodedInsn& e)
             e.fixup.elems.push_back(here);
             e.fixup.elems.push_back(sub);
             e.fixup.class_byte = 0x20;
-            if (e.has_fixup) as_fatal(925);
+            if (e.has_fixup) as_fatal(as, 925);
             e.has_fixup = true;
             e.fix_bit = f.bit_offset;
             e.fix_width = static_cast<int>(w);
@@ -913,8 +934,8 @@ void as_finish_insn_into(const AsInsn& insn, EncodedInsn& e)
         }
         if (absolute) {
             std::int64_t v = d.value.s64();
-            if (!check_class(cls, v, w, flags, kind)) {
-                as_msg_at_line((flags & IF_DISP) ? 402 : 835, nullptr);
+            if (!check_class(as, cls, v, w, flags, kind)) {
+                as_msg_at_line(as, (flags & IF_DISP) ? 402 : 835, nullptr);
                 if (cls == 3 || cls == 6) v = 0;
                 else v = coded(cls, v);
             } else {
@@ -924,30 +945,30 @@ void as_finish_insn_into(const AsInsn& insn, EncodedInsn& e)
             continue;
         }
         if (cls >= 3) {
-            as_msg_at_line(404, nullptr);
+            as_msg_at_line(as, 404, nullptr);
             continue;
         }
-        if (e.has_fixup) as_fatal(925);
+        if (e.has_fixup) as_fatal(as, 925);
         e.has_fixup = true;
         e.fixup.elems = d.elems;
         e.fix_bit = f.bit_offset;
         e.fix_width = static_cast<int>(w);
         e.fixup.class_byte = cls == 0 ? 0x20 : cls == 1 ? 0x40 : 0x30;
         if (cls == 1 && (flags & IF_ABS)) {
-            unsigned a = space_width();
+            unsigned a = space_width(as);
             if (w == 8) {
                 std::uint32_t base = a >= 32 ? 0xFFFFFF00u : static_cast<std::uint32_t>((std::uint64_t{1} << a) - 256);
                 // The field holds the address less the base of its last page.
                 e.fixup.suffix = {objfmt::RX_CONSTANT, 4};
                 host::put_be32(e.fixup.suffix, base);
                 e.fixup.suffix.push_back(objfmt::RX_SUB);
-            } else if (w == 16 && advanced_cpu()) {
+            } else if (w == 16 && advanced_cpu(as)) {
                 e.fixup.class_byte = 0x20;
                 if (a < 32) {
                     auto n = static_cast<std::uint8_t>(32 - a);
                     e.fixup.suffix = {objfmt::RX_SHL, 1, n, objfmt::RX_SHR, 1, n};
                 }
-            } else if (advanced_cpu() && w > a) {
+            } else if (advanced_cpu(as) && w > a) {
                 e.fix_bit += static_cast<int>(w - a);
                 e.fix_width = static_cast<int>(a);
             }
@@ -956,22 +977,18 @@ void as_finish_insn_into(const AsInsn& insn, EncodedInsn& e)
     bits.copy_to(e.code);
 }
 
-void as_encode_insn(AsInsn& insn)
+void as_encode_insn(AsRun& as, AsInsn& insn)
 {
-    if (g_opt.optimize && insn.span) as_sdi_rewrite(insn);
+    if (as.opt.optimize && insn.span) as_sdi_rewrite(as, insn);
     std::uint32_t pass1_size = insn.size ? insn.size : static_cast<std::uint32_t>(insn.code.size());
     // Reused from statement to statement (its vectors keep their storage).
-    static EncodedInsn e;
-    as_finish_insn_into(insn, e);
+    EncodedInsn& e = as.encode->encoded;
+    as_finish_insn_into(as, insn, e);
     // The location counter keeps running on pass-1 sizes; the object writer
     // translates locations through the optimiser's maps.
-    g_run.stmt_size = AsValue{0, g_opt.optimize ? pass1_size : static_cast<std::uint32_t>(e.code.size())};
-    as_obj_code(e.has_fixup ? &e.fixup : nullptr, static_cast<std::int16_t>(e.fix_bit),
+    as.status.stmt_size = AsValue{0, as.opt.optimize ? pass1_size : static_cast<std::uint32_t>(e.code.size())};
+    as_obj_code(as, e.has_fixup ? &e.fixup : nullptr, static_cast<std::int16_t>(e.fix_bit),
                 static_cast<std::uint8_t>(e.fix_width), e.code.data(),
-                static_cast<std::uint32_t>(e.code.size()), nullptr, g_sect.loc);
+                static_cast<std::uint32_t>(e.code.size()), nullptr, as.sect.loc);
 }
 
-void as_kept_encodings_reset()
-{
-    for (KeptEncodings::Slot& s : g_kept_encodings.slots) s = KeptEncodings::Slot{};
-}

@@ -85,9 +85,9 @@ struct MnemonicRow {
 // The whole table, sorted by name, and the rows that survive for the CPU
 // type and OPTIMIZE setting of the run.
 const std::vector<MnemonicRow>& as_mnemonic_table();
-void as_select_cpu_mnemonics();
-const std::vector<const MnemonicRow*>& as_current_mnemonics();
-const MnemonicRow* as_find_mnemonic(std::string_view name);
+void as_select_cpu_mnemonics(AsRun& as);
+const std::vector<const MnemonicRow*>& as_current_mnemonics(AsRun& as);
+const MnemonicRow* as_find_mnemonic(AsRun& as, std::string_view name);
 
 // ---------------------------------------------------------------- statements
 // Per-statement state of classification.
@@ -96,23 +96,22 @@ struct ClassifyState {
     const SizePair* size = nullptr;       // selected size entry
     bool size_given = false;
 };
-extern ClassifyState g_cls;
 
 // Classifies the current statement from its operation field (kind in
-// g_run.stmt_kind). Returns 1 when the statement has no operation field.
-int as_classify_statement();
-int as_classify_operation(std::string_view field, const char* pos);
+// as.status.stmt_kind). Returns 1 when the statement has no operation field.
+int as_classify_statement(AsRun& as);
+int as_classify_operation(AsRun& as, std::string_view field, const char* pos);
 
 // Pass 1: assembles the current instruction statement from its operand
 // field. Returns 0, 1 after warning 810, 2 after an error (the code is then
 // two zero bytes). The code and the open fields go to `out`.
-int as_assemble_insn(AsInsn& out);
+int as_assemble_insn(AsRun& as, AsInsn& out);
 // The same with the operand text given directly (tests and callers that
 // have already cut the field).
-int as_assemble_insn_text(std::string_view operands, AsInsn& out);
+int as_assemble_insn_text(AsRun& as, std::string_view operands, AsInsn& out);
 // Pass 2: finishes the statement's open fields and hands the code with at
 // most one fix-up to the object writer.
-void as_encode_insn(AsInsn& insn);
+void as_encode_insn(AsRun& as, AsInsn& insn);
 // The bytes of an instruction after pass 2 (tests): the code with every open
 // field laid in, and the fix-up if one remained.
 struct EncodedInsn {
@@ -121,9 +120,9 @@ struct EncodedInsn {
     AsFixup fixup;
     int fix_bit = 0, fix_width = 0;
 };
-EncodedInsn as_finish_insn(const AsInsn& insn);
+EncodedInsn as_finish_insn(AsRun& as, const AsInsn& insn);
 // The same into a record that is reused (every field set anew).
-void as_finish_insn_into(const AsInsn& insn, EncodedInsn& e);
+void as_finish_insn_into(AsRun& as, const AsInsn& insn, EncodedInsn& e);
 
 // Table statistics (tests).
 struct TableStats {

@@ -2,6 +2,7 @@
 // location, code bytes, source line number, mark characters and text; the
 // message lines of each statement; and the end lists.
 #include "assembler/core/listing.h"
+#include "assembler/core/run.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +12,6 @@
 #include "assembler/core/cpu.h"
 #include "assembler/core/object_writer.h"
 #include "assembler/core/sdi.h"
-#include "assembler/core/state_reset.h"
 #include "assembler/core/symbols.h"
 #include "host/host.h"
 
@@ -59,16 +59,23 @@ struct Listing {
     bool location_fixed = false;
     AsValue location;
     bool suppressed = false;
-} g_list;
+};
+}  // namespace
+
+struct AsListingPart : Listing {};
+void AsPartFree::operator()(AsListingPart* p) const { delete p; }
+void as_make_part(AsPart<AsListingPart>& p) { p.reset(new AsListingPart); }
+
+namespace {
 
 struct Layout {
     int loc_col, loc_digits, code_col, line_col, mark_col, text_col, size_digits;
 };
 
-inline Layout layout()
+inline Layout layout(AsRun& as)
 {
-    if (g_cpu.code == CPU_V20XA) return {6, 6, 13, 30, 36, 40, 7};
-    if (g_cpu.code == CPU_V480A || g_cpu.code == CPU_V400A) return {6, 8, 15, 32, 38, 42, 9};
+    if (as.cpu.code == CPU_V20XA) return {6, 6, 13, 30, 36, 40, 7};
+    if (as.cpu.code == CPU_V480A || as.cpu.code == CPU_V400A) return {6, 8, 15, 32, 38, 42, 9};
     return {8, 4, 13, 30, 36, 40, 5};
 }
 
@@ -170,56 +177,56 @@ Digits hex(AsValue v, int digits)
 
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
-void flush_pending()
+void flush_pending(AsRun& as)
 {
-    if (g_list.pending_used == 0) return;
-    bool ok = g_list.file.write(g_list.pending.get(), g_list.pending_used);
-    g_list.pending_used = 0;
-    if (!ok) as_fatal(903);
+    if (as.listing->pending_used == 0) return;
+    bool ok = as.listing->file.write(as.listing->pending.get(), as.listing->pending_used);
+    as.listing->pending_used = 0;
+    if (!ok) as_fatal(as, 903);
 }
 
-void write_raw(std::string_view text)
+void write_raw(AsRun& as, std::string_view text)
 {
-    if (!g_list.opened) {
-        std::string name = g_opt.listing_name.empty() ? as_output_name(2) : g_opt.listing_name;
-        if (!g_list.file.open(name, false)) as_fatal(903);
+    if (!as.listing->opened) {
+        std::string name = as.opt.listing_name.empty() ? as_output_name(as, 2) : as.opt.listing_name;
+        if (!as.listing->file.open(name, false)) as_fatal(as, 903);
         // The fault path removes the unfinished listing too.
-        host::register_scratch(g_list.file.temp_name());
-        g_list.opened = true;
-        g_run.open_files |= OPEN_LISTING;
-        g_list.pending = std::make_unique_for_overwrite<char[]>(Listing::kPendingSize);
-        g_list.pending_used = 0;
+        host::register_scratch(as.listing->file.temp_name());
+        as.listing->opened = true;
+        as.status.open_files |= OPEN_LISTING;
+        as.listing->pending = std::make_unique_for_overwrite<char[]>(Listing::kPendingSize);
+        as.listing->pending_used = 0;
     }
-    if (text.size() > Listing::kPendingSize - g_list.pending_used) {
-        flush_pending();
+    if (text.size() > Listing::kPendingSize - as.listing->pending_used) {
+        flush_pending(as);
         if (text.size() > Listing::kPendingSize) {
-            if (!g_list.file.write(text)) as_fatal(903);
+            if (!as.listing->file.write(text)) as_fatal(as, 903);
             return;
         }
     }
-    std::memcpy(g_list.pending.get() + g_list.pending_used, text.data(), text.size());
-    g_list.pending_used += text.size();
-    if (g_list.pending_used >= kWriteChunk) flush_pending();
+    std::memcpy(as.listing->pending.get() + as.listing->pending_used, text.data(), text.size());
+    as.listing->pending_used += text.size();
+    if (as.listing->pending_used >= kWriteChunk) flush_pending(as);
 }
 
-void header(int kind)
+void header(AsRun& as, int kind)
 {
-    ++g_list.page;
-    g_list.page_kind = kind;
-    std::size_t width = g_list.columns > 0 ? g_list.columns - 1u : 0;
+    ++as.listing->page;
+    as.listing->page_kind = kind;
+    std::size_t width = as.listing->columns > 0 ? as.listing->columns - 1u : 0;
     // The banner line is made in place, the whole header in one string.
     LineBuf line;
     line.blank(width);
     put_at(line, 0, kBanner);
-    const std::string& t = g_opt.time_stamp;
+    const std::string& t = as.opt.time_stamp;
     if (t.size() == 12) {
         const char date[8] = {t[2], t[3], '/', t[4], t[5], '/', t[0], t[1]};
         const char time[8] = {t[6], t[7], ':', t[8], t[9], ':', t[10], t[11]};
         put_at(line, 60, std::string_view(date, 8));
         put_at(line, 69, std::string_view(time, 8));
     }
-    put_at(line, g_list.columns - 11u, "PAGE");
-    put_at(line, g_list.columns - 6u, decimal5(g_list.page));
+    put_at(line, as.listing->columns - 11u, "PAGE");
+    put_at(line, as.listing->columns - 6u, decimal5(as.listing->page));
     line.resize(width, ' ');
     std::string out;
     out.reserve(width + 256);
@@ -229,22 +236,22 @@ void header(int kind)
     if (kind == 3 || kind == 4) out += '\n';
     if (kind == 1) {
         std::string p = "PROGRAM NAME =";
-        if (!g_run.program_name.empty()) put_at(p, 15, g_run.program_name);
-        if (!g_list.heading.empty()) {
+        if (!as.status.program_name.empty()) put_at(p, 15, as.status.program_name);
+        if (!as.listing->heading.empty()) {
             if (p.size() < 48) p.resize(48, ' ');
             else p += ' ';
-            p += g_list.heading;
+            p += as.listing->heading;
         }
         out += p;
         out += "\n\n";
-        g_list.page_lines = 0;
+        as.listing->page_lines = 0;
     } else if (kind == 3) {
         std::string titles;
         put_at(titles, 0, "NAME");
         put_at(titles, 33, "SECTION  ATTR VALUE");
         put_at(titles, 65, "SEQUENCE");
         out += "*** CROSS REFERENCE LIST\n\n" + titles + "\n\n";
-        g_list.page_lines = 3;
+        as.listing->page_lines = 3;
     } else {
         std::string titles;
         put_at(titles, 0, "SECTION");
@@ -252,41 +259,41 @@ void header(int kind)
         put_at(titles, 46, "SIZE");
         put_at(titles, 63, "START");
         out += "*** SECTION DATA LIST\n\n" + titles + "\n\n";
-        g_list.page_lines = 3;
+        as.listing->page_lines = 3;
     }
-    write_raw(out);
+    write_raw(as, out);
 }
 
 // A suppressed listing item hides the lines that carry its bit.
-bool item_hidden(int item, std::uint8_t control)
+bool item_hidden(AsRun& as, int item, std::uint8_t control)
 {
-    std::uint8_t opt = g_opt.show[item];
+    std::uint8_t opt = as.opt.show[item];
     if (opt == 1) return false;
     if (opt == 2) return true;
     return control == 2;
 }
 
-bool listing_on()
+bool listing_on(AsRun& as)
 {
-    if (g_opt.listing == 1) return true;
-    if (g_opt.listing == 2) return !g_opt.listing_name.empty();
-    return g_run.src_list == 1;
+    if (as.opt.listing == 1) return true;
+    if (as.opt.listing == 2) return !as.opt.listing_name.empty();
+    return as.status.src_list == 1;
 }
 
-bool source_lines_on()
+bool source_lines_on(AsRun& as)
 {
-    if (g_opt.source == 1) return true;
-    if (g_opt.source == 2) return false;
-    return g_run.src_source != 2;
+    if (as.opt.source == 1) return true;
+    if (as.opt.source == 2) return false;
+    return as.status.src_source != 2;
 }
 
 // Writes the message lines of the statement and reports each message.
-void messages(const LineState& ls, const std::string& file, std::uint32_t line, bool write)
+void messages(AsRun& as, const LineState& ls, const std::string& file, std::uint32_t line, bool write)
 {
     std::vector<std::uint16_t> all(ls.messages.begin(), ls.messages.end());
-    for (const PendingMessage& m : g_run.messages) all.push_back(m.number);
-    g_run.messages.clear();
-    g_run.message_flag = 0;
+    for (const PendingMessage& m : as.status.messages) all.push_back(m.number);
+    as.status.messages.clear();
+    as.status.message_flag = 0;
     bool overflow = all.size() >= 30;
     if (overflow) all.resize(29);
     if (overflow) all.push_back(106);
@@ -295,22 +302,22 @@ void messages(const LineState& ls, const std::string& file, std::uint32_t line, 
         char num[4];
         std::snprintf(num, sizeof num, "%03u", static_cast<unsigned>(n % 1000));
         std::string text = std::string(warning ? "  *****WARNING " : "  *****ERROR   ") + num;
-        if (text.size() > g_list.columns) text.resize(g_list.columns);
-        if (warning) ++g_run.warning_count;
-        else ++g_run.error_count;
-        if (write) as_list_put(text, 1);
-        as_msg_print(n, file, line);
+        if (text.size() > as.listing->columns) text.resize(as.listing->columns);
+        if (warning) ++as.status.warning_count;
+        else ++as.status.error_count;
+        if (write) as_list_put(as, text, 1);
+        as_msg_print(as, n, file, line);
     }
 }
 
 // The source text part of a listing line from its column: tabs expanded,
 // double-byte characters kept whole, cut at the line width.
 template <class Line>
-void put_text(Line& out, std::size_t col, std::string_view text)
+void put_text(AsRun& as, Line& out, std::size_t col, std::string_view text)
 {
-    std::size_t width = g_list.columns;
+    std::size_t width = as.listing->columns;
     std::size_t pos = col;
-    bool euc = g_opt.double_byte == 2;
+    bool euc = as.opt.double_byte == 2;
     for (std::size_t i = 0; i < text.size() && pos < width;) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\t') {
@@ -373,198 +380,198 @@ void put_text(Line& out, std::size_t col, std::string_view text)
 
 } // namespace
 
-void as_list_reset()
+void as_list_reset(AsRun& as)
 {
-    g_list.lines = g_opt.lines;
-    g_list.columns = g_opt.columns;
-    for (auto& c : g_list.controls) c = 0;
-    g_list.heading.clear();
-    g_list.break_request = false;
+    as.listing->lines = as.opt.lines;
+    as.listing->columns = as.opt.columns;
+    for (auto& c : as.listing->controls) c = 0;
+    as.listing->heading.clear();
+    as.listing->break_request = false;
 }
 
 namespace {
 
 // Starts a new page when the page kind changes or the page is full; true
 // when the line is a page break request (then it is not written).
-bool page_for_line(std::string_view line, int page_kind)
+bool page_for_line(AsRun& as, std::string_view line, int page_kind)
 {
-    if (g_list.page_kind != page_kind) header(page_kind);
-    else if (g_list.page_lines >= static_cast<std::uint32_t>(g_list.lines - 3)) header(page_kind);
+    if (as.listing->page_kind != page_kind) header(as, page_kind);
+    else if (as.listing->page_lines >= static_cast<std::uint32_t>(as.listing->lines - 3)) header(as, page_kind);
     if (!line.empty() && line[0] == '\f') {
-        header(1);
+        header(as, 1);
         return true;
     }
     return false;
 }
 
 // Writes a line made in a line buffer, as as_list_put does.
-void put_line(LineBuf& line, int page_kind)
+void put_line(AsRun& as, LineBuf& line, int page_kind)
 {
-    if (page_for_line(std::string_view(&line[0], line.size()), page_kind)) return;
-    write_raw(line.with_newline());
-    ++g_list.page_lines;
+    if (page_for_line(as, std::string_view(&line[0], line.size()), page_kind)) return;
+    write_raw(as, line.with_newline());
+    ++as.listing->page_lines;
 }
 
 } // namespace
 
-void as_list_put(const std::string& line, int page_kind)
+void as_list_put(AsRun& as, const std::string& line, int page_kind)
 {
-    if (page_for_line(line, page_kind)) return;
-    write_raw(line);
-    write_raw("\n");
-    ++g_list.page_lines;
+    if (page_for_line(as, line, page_kind)) return;
+    write_raw(as, line);
+    write_raw(as, "\n");
+    ++as.listing->page_lines;
 }
 
-void as_list_total_line(const std::string& line)
+void as_list_total_line(AsRun& as, const std::string& line)
 {
-    if (as_listing_wanted() || (as_listing_errors_only() &&
-                                (g_run.error_count || g_run.warning_count)))
-        as_list_put(line.size() > g_list.columns ? line.substr(0, g_list.columns) : line, 1);
+    if (as_listing_wanted(as) || (as_listing_errors_only(as) &&
+                                (as.status.error_count || as.status.warning_count)))
+        as_list_put(as, line.size() > as.listing->columns ? line.substr(0, as.listing->columns) : line, 1);
 }
 
-void as_list_close()
+void as_list_close(AsRun& as)
 {
-    if (!g_list.opened) return;
-    g_list.opened = false;
-    g_run.open_files &= static_cast<std::uint8_t>(~OPEN_LISTING);
-    bool ok = g_list.file.write(g_list.pending.get(), g_list.pending_used);
-    g_list.pending_used = 0;
-    host::unregister_scratch(g_list.file.temp_name());
-    if (!g_list.file.commit() || !ok) as_fatal(903);
+    if (!as.listing->opened) return;
+    as.listing->opened = false;
+    as.status.open_files &= static_cast<std::uint8_t>(~OPEN_LISTING);
+    bool ok = as.listing->file.write(as.listing->pending.get(), as.listing->pending_used);
+    as.listing->pending_used = 0;
+    host::unregister_scratch(as.listing->file.temp_name());
+    if (!as.listing->file.commit() || !ok) as_fatal(as, 903);
 }
 
-void as_list_abandon()
+void as_list_abandon(AsRun& as)
 {
-    if (g_list.opened) g_list.file.abort();
-    g_list.opened = false;
-    g_list.pending_used = 0;
+    if (as.listing->opened) as.listing->file.abort();
+    as.listing->opened = false;
+    as.listing->pending_used = 0;
 }
 
-void as_list_set_form(std::uint16_t lines, std::uint16_t columns)
+void as_list_set_form(AsRun& as, std::uint16_t lines, std::uint16_t columns)
 {
-    if (lines) g_list.lines = lines;
-    if (columns) g_list.columns = columns;
+    if (lines) as.listing->lines = lines;
+    if (columns) as.listing->columns = columns;
 }
 
-void as_list_set_heading(const std::string& text) { g_list.heading = text; }
+void as_list_set_heading(AsRun& as, const std::string& text) { as.listing->heading = text; }
 
-void as_list_new_page() { g_list.break_request = true; }
+void as_list_new_page(AsRun& as) { as.listing->break_request = true; }
 
-void as_list_space(int n)
+void as_list_space(AsRun& as, int n)
 {
-    if (!listing_on() || !source_lines_on()) return;
-    int room = static_cast<int>(g_list.lines) - static_cast<int>(g_list.page_lines) - 3;
-    if (g_list.page_kind != 1) room = static_cast<int>(g_list.lines) - 3;
+    if (!listing_on(as) || !source_lines_on(as)) return;
+    int room = static_cast<int>(as.listing->lines) - static_cast<int>(as.listing->page_lines) - 3;
+    if (as.listing->page_kind != 1) room = static_cast<int>(as.listing->lines) - 3;
     if (n > room) n = room;
-    for (int i = 0; i < n; ++i) as_list_put("", 1);
+    for (int i = 0; i < n; ++i) as_list_put(as, "", 1);
 }
 
-void as_list_control(int code)
+void as_list_control(AsRun& as, int code)
 {
     if (code < 1 || code > 14) return;
-    g_list.controls[(code + 1) / 2] = (code % 2) ? 1 : 2;
+    as.listing->controls[(code + 1) / 2] = (code % 2) ? 1 : 2;
 }
 
-void as_list_suppress_line() { g_list.suppressed = true; }
+void as_list_suppress_line(AsRun& as) { as.listing->suppressed = true; }
 
-void as_list_set_location(AsValue location)
+void as_list_set_location(AsRun& as, AsValue location)
 {
-    g_list.location_fixed = true;
-    g_list.location = location;
+    as.listing->location_fixed = true;
+    as.listing->location = location;
 }
 
-void as_list_default_location(AsValue location)
+void as_list_default_location(AsRun& as, AsValue location)
 {
-    if (!g_list.location_fixed) as_list_set_location(location);
+    if (!as.listing->location_fixed) as_list_set_location(as, location);
 }
 
-void as_list_bytes(const std::uint8_t* bytes, std::size_t count)
+void as_list_bytes(AsRun& as, const std::uint8_t* bytes, std::size_t count)
 {
     // At most 256 bytes of a statement are kept and counted.
-    g_list.code.append(bytes, count);
-    g_list.code_count = static_cast<std::uint32_t>(std::min<std::size_t>(g_list.code_count + count, 256));
+    as.listing->code.append(bytes, count);
+    as.listing->code_count = static_cast<std::uint32_t>(std::min<std::size_t>(as.listing->code_count + count, 256));
 }
 
-void as_list_reserved(AsValue size)
+void as_list_reserved(AsRun& as, AsValue size)
 {
     std::uint8_t b[4] = {static_cast<std::uint8_t>(size.lo >> 24), static_cast<std::uint8_t>(size.lo >> 16),
                          static_cast<std::uint8_t>(size.lo >> 8), static_cast<std::uint8_t>(size.lo)};
-    if (as_address_size() == 2) as_list_bytes(b + 2, 2);
-    else as_list_bytes(b, 4);
+    if (as_address_size(as) == 2) as_list_bytes(as, b + 2, 2);
+    else as_list_bytes(as, b, 4);
 }
 
-void as_list_value(std::uint32_t value)
+void as_list_value(AsRun& as, std::uint32_t value)
 {
     std::uint8_t b[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
                          static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-    g_list.code.clear();
-    g_list.code.append(b, 4);
-    g_list.code_count = 4;
+    as.listing->code.clear();
+    as.listing->code.append(b, 4);
+    as.listing->code_count = 4;
 }
 
 namespace {
 
 // Closes a statement's listing: a page break it asked for, and its code
 // bytes and location dropped.
-void end_statement()
+void end_statement(AsRun& as)
 {
     // A PAGE directive is never listed itself, so the break it asked for is
     // honoured whenever the listing is being written, not only when this
     // statement was.
-    if (g_list.break_request && g_list.page_lines > 0 && g_list.page_kind == 1) {
-        if (listing_on()) as_list_put("\f", 1);
+    if (as.listing->break_request && as.listing->page_lines > 0 && as.listing->page_kind == 1) {
+        if (listing_on(as)) as_list_put(as, "\f", 1);
     }
-    g_list.break_request = false;
-    g_list.code.clear();
-    g_list.code_count = 0;
-    g_list.location_fixed = false;
-    g_list.suppressed = false;
+    as.listing->break_request = false;
+    as.listing->code.clear();
+    as.listing->code_count = 0;
+    as.listing->location_fixed = false;
+    as.listing->suppressed = false;
 }
 
 } // namespace
 
-void as_list_line(const LineState& ls)
+void as_list_line(AsRun& as, const LineState& ls)
 {
     // The mark alone decides the columns: 0x20 the location, 0x10 the code
     // bytes (or the value of an EQU or ASSIGN, which has no location).
-    std::uint8_t mark = static_cast<std::uint8_t>(ls.listing_mark | g_run.listing_mark);
-    bool has_messages = !ls.messages.empty() || !g_run.messages.empty();
+    std::uint8_t mark = static_cast<std::uint8_t>(ls.listing_mark | as.status.listing_mark);
+    bool has_messages = !ls.messages.empty() || !as.status.messages.empty();
 
     bool listed;
     if (has_messages) {
         listed = true;
-    } else if (!listing_on() || (g_opt.listing == 2) || !source_lines_on() ||
-               g_list.controls[1] == 2 || (mark & 0x80) || g_list.suppressed) {
+    } else if (!listing_on(as) || (as.opt.listing == 2) || !source_lines_on(as) ||
+               as.listing->controls[1] == 2 || (mark & 0x80) || as.listing->suppressed) {
         listed = false;
     } else if ((ls.macro_mark & 0x1F) == 0) {
         listed = true;
     } else {
         std::uint8_t f = ls.macro_mark;
-        listed = !((f & 0x01 && item_hidden(SHOW_CONDITIONALS, g_list.controls[3])) ||
-                   (f & 0x02 && item_hidden(SHOW_CALLS, g_list.controls[5])) ||
-                   (f & 0x04 && item_hidden(SHOW_DEFINITIONS, g_list.controls[4])) ||
-                   (f & 0x08 && item_hidden(SHOW_EXPANSIONS, g_list.controls[6])) ||
-                   (f & 0x10 && item_hidden(SHOW_STRUCTURED, g_list.controls[7])));
+        listed = !((f & 0x01 && item_hidden(as, SHOW_CONDITIONALS, as.listing->controls[3])) ||
+                   (f & 0x02 && item_hidden(as, SHOW_CALLS, as.listing->controls[5])) ||
+                   (f & 0x04 && item_hidden(as, SHOW_DEFINITIONS, as.listing->controls[4])) ||
+                   (f & 0x08 && item_hidden(as, SHOW_EXPANSIONS, as.listing->controls[6])) ||
+                   (f & 0x10 && item_hidden(as, SHOW_STRUCTURED, as.listing->controls[7])));
     }
-    bool write = listed && listing_on();
+    bool write = listed && listing_on(as);
     if (!write && !has_messages) {
         // Nothing of the statement is written: its source lines are only
         // passed over, so that the next statement's are read in place.
         for (std::uint32_t k = 0; k < ls.physical_lines; ++k) {
             bool from_file = false;
             std::uint32_t line_no = 0;
-            as_list_source_line(nullptr, ls, from_file, line_no, nullptr);
+            as_list_source_line(as, nullptr, ls, from_file, line_no, nullptr);
         }
-        g_run.message_flag = 0;
-        end_statement();
+        as.status.message_flag = 0;
+        end_statement(as);
         return;
     }
-    AsValue loc = g_list.location_fixed ? g_list.location : g_sect.loc;
-    if (g_opt.optimize && g_sect.current) loc = as_final_location(g_sect.current, loc);
-    const Layout lay = write ? layout() : Layout{};
+    AsValue loc = as.listing->location_fixed ? as.listing->location : as.sect.loc;
+    if (as.opt.optimize && as.sect.current) loc = as_final_location(as, as.sect.current, loc);
+    const Layout lay = write ? layout(as) : Layout{};
 
     std::size_t byte_at = 0;
-    std::uint32_t remaining = g_list.code_count;
+    std::uint32_t remaining = as.listing->code_count;
     std::uint32_t first_line = 0;
     // Kept between statements so that their storage is reused.
     static std::string file;
@@ -574,13 +581,13 @@ void as_list_line(const LineState& ls)
     for (std::uint32_t k = 0; k < ls.physical_lines; ++k) {
         bool from_file = false;
         std::uint32_t line_no = 0;
-        as_list_source_line(write ? &text : nullptr, ls, from_file, line_no, has_messages ? &file : nullptr);
+        as_list_source_line(as, write ? &text : nullptr, ls, from_file, line_no, has_messages ? &file : nullptr);
         if (k == 0) first_line = from_file ? line_no : 0;
         if (!write) continue;
         // Every column before the text is made in place on a blank start;
         // the blanks that no text follows are trimmed with the text's own.
         out.blank(static_cast<std::size_t>(lay.text_col));
-        as_format_decimal(g_run.stmt_lines % 100000, 5, &out[0]);
+        as_format_decimal(as.status.stmt_lines % 100000, 5, &out[0]);
         if (!(mark & 0x10)) {
             if (mark & 0x20) {
                 as_format_hex_value(loc, lay.loc_digits, &out[static_cast<std::size_t>(lay.loc_col)]);
@@ -589,8 +596,8 @@ void as_list_line(const LineState& ls)
         } else if (remaining > 0) {
             if (mark & 0x20) as_format_hex_value(loc, lay.loc_digits, &out[static_cast<std::size_t>(lay.loc_col)]);
             std::uint32_t n = remaining > 8 ? 8 : remaining;
-            std::size_t shown = std::min<std::size_t>(n, g_list.code.size() - byte_at);
-            as_format_hex_bytes(&g_list.code[byte_at], shown, &out[static_cast<std::size_t>(lay.code_col)]);
+            std::size_t shown = std::min<std::size_t>(n, as.listing->code.size() - byte_at);
+            as_format_hex_bytes(&as.listing->code[byte_at], shown, &out[static_cast<std::size_t>(lay.code_col)]);
             byte_at += shown;
             remaining -= n;
             loc = AsValue::of(loc.s64() + n);
@@ -600,39 +607,39 @@ void as_list_line(const LineState& ls)
         if (ls.iter_mark) out[mc] = static_cast<char>(ls.iter_mark);
         if (ls.include_mark >> 8) out[mc + 1] = static_cast<char>(ls.include_mark >> 8);
         if (ls.include_mark & 0xFF) out[mc + 2] = static_cast<char>(ls.include_mark & 0xFF);
-        put_text(out, static_cast<std::size_t>(lay.text_col) + ls.indent, text);
-        if (out.size() > g_list.columns) out.resize(g_list.columns);
-        put_line(out, 1);
+        put_text(as, out, static_cast<std::size_t>(lay.text_col) + ls.indent, text);
+        if (out.size() > as.listing->columns) out.resize(as.listing->columns);
+        put_line(as, out, 1);
     }
     // Continuation lines for the code bytes left.
-    bool hide_rest = ls.stmt_kind == STMT_DIRECTIVE && item_hidden(SHOW_CODE, g_list.controls[2]);
+    bool hide_rest = ls.stmt_kind == STMT_DIRECTIVE && item_hidden(as, SHOW_CODE, as.listing->controls[2]);
     while (write && remaining > 0 && (mark & 0x10) && !hide_rest) {
         out.clear();
         if (mark & 0x20) put_at(out, static_cast<std::size_t>(lay.loc_col), hex(loc, lay.loc_digits));
         std::uint32_t n = remaining > 8 ? 8 : remaining;
         char bytes[17];
         std::size_t len = 0;
-        for (std::uint32_t i = 0; i < n && byte_at < g_list.code.size(); ++i, len += 2)
-            as_format_hex_bytes(&g_list.code[byte_at++], 1, bytes + len);
+        for (std::uint32_t i = 0; i < n && byte_at < as.listing->code.size(); ++i, len += 2)
+            as_format_hex_bytes(&as.listing->code[byte_at++], 1, bytes + len);
         put_at(out, static_cast<std::size_t>(lay.code_col), std::string_view(bytes, len));
         remaining -= n;
         loc = AsValue::of(loc.s64() + n);
-        put_line(out, 1);
+        put_line(as, out, 1);
     }
-    if (!ls.messages.empty() || !g_run.messages.empty())
-        messages(ls, file, first_line, write);
+    if (!ls.messages.empty() || !as.status.messages.empty())
+        messages(as, ls, file, first_line, write);
     else
-        g_run.message_flag = 0;
-    end_statement();
+        as.status.message_flag = 0;
+    end_statement(as);
 }
 
-void as_list_xref()
+void as_list_xref(AsRun& as)
 {
-    std::vector<SymbolNode*> syms = as_sym_alphabetical();
-    Layout lay = layout();
+    std::vector<SymbolNode*> syms = as_sym_alphabetical(as);
+    Layout lay = layout(as);
     (void)lay;
     bool any = false;
-    std::size_t per_line = (g_list.columns - 57u) / 6u;
+    std::size_t per_line = (as.listing->columns - 57u) / 6u;
     if (per_line == 0) per_line = 1;
     // (The width is at most 255 columns; the bound keeps every field inside
     // the line buffer whatever the width.)
@@ -669,7 +676,7 @@ void as_list_xref()
         else if (!(f & SYM_DEFINED)) attr = "UDEF";
         std::memcpy(&line[42], attr, 4);
         end = 46;
-        AsValue v = g_opt.optimize ? as_sdi_symbol_value(s) : s->value;
+        AsValue v = as.opt.optimize ? as_sdi_symbol_value(as, s) : s->value;
         if (!(f & SYM_REG_ALIAS)) {
             as_format_hex_value(AsValue{0, v.lo}, 8, &line[47]);
             end = 55;
@@ -678,7 +685,7 @@ void as_list_xref()
         for (std::uint32_t e : s->xref) {
             if (n == per_line) {
                 trim();
-                put_line(line, 3);
+                put_line(as, line, 3);
                 line.blank(57);
                 n = 0;
             }
@@ -690,16 +697,16 @@ void as_list_xref()
             ++n;
         }
         trim();
-        if (line.size() > g_list.columns) line.resize(g_list.columns);
-        put_line(line, 3);
+        if (line.size() > as.listing->columns) line.resize(as.listing->columns);
+        put_line(as, line, 3);
     }
-    if (!any) as_list_put(" * NONE USE SYMBOL *", 3);
+    if (!any) as_list_put(as, " * NONE USE SYMBOL *", 3);
 }
 
-void as_list_sections()
+void as_list_sections(AsRun& as)
 {
-    Layout lay = layout();
-    for (SectionRec* s : g_sect.list) {
+    Layout lay = layout(as);
+    for (SectionRec* s : as.sect.list) {
         std::string line;
         std::string name = s->name ? s->name->name : s->name_text;
         if (name.empty()) name.assign(1, 'P');
@@ -708,18 +715,11 @@ void as_list_sections()
         static const char* kinds[] = {"-CODE  ", "-DATA  ", "-STACK ", "-DUMMY ", "-COMMON"};
         std::uint32_t k = s->kind();
         put_at(line, 36, k < 5 ? kinds[k] : "-CODE  ");
-        AsValue end = as_section_final_end(s);
+        AsValue end = as_section_final_end(as, s);
         AsValue size = s->absolute() ? AsValue::of(end.s64() - s->start.s64()) : end;
         put_at(line, 45, hex(size, lay.size_digits));
         if (s->absolute()) put_at(line, 63, hex(s->start, lay.loc_digits));
-        as_list_put(line, 4);
+        as_list_put(as, line, 4);
     }
 }
 
-void as_list_clear_state()
-{
-    as_list_abandon();
-    // The output file member cannot be assigned: the state is built anew.
-    std::destroy_at(&g_list);
-    std::construct_at(&g_list);
-}

@@ -2,6 +2,7 @@
 // lines on standard output and in the log, the fatal path and the status
 // line that closes the log.
 #include "assembler/core/asm.h"
+#include "assembler/core/run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,17 @@ namespace {
 
 // The log is written under a temporary name and renamed over the log's
 // name when the run ends (a link or file at that name is never written
-// through); g_log is its stream while it is open.
-host::OutputFile g_log_file;
-std::FILE* g_log = nullptr;
+// through); as.log->stream is its stream while it is open.
+}  // namespace
+
+struct AsLogPart {
+    host::OutputFile file;
+    std::FILE* stream = nullptr;
+};
+void AsPartFree::operator()(AsLogPart* p) const { delete p; }
+void as_make_part(AsPart<AsLogPart>& p) { p.reset(new AsLogPart); }
+
+namespace {
 
 const MessageRow& find_row(int number)
 {
@@ -42,13 +51,13 @@ void write_stdout(std::string_view line)
 }
 
 // A failed log write ends the run at once with 934 on standard output.
-[[noreturn]] void log_failed()
+[[noreturn]] void log_failed(AsRun& as)
 {
-    g_log_file.abort();
-    g_log = nullptr;
-    g_run.open_files &= static_cast<std::uint8_t>(~OPEN_LOG);
+    as.log->file.abort();
+    as.log->stream = nullptr;
+    as.status.open_files &= static_cast<std::uint8_t>(~OPEN_LOG);
     write_stdout(as_msg_text(934, "", 0));
-    as_obj_abandon();
+    as_obj_abandon(as);
     host::remove_scratch_files();
     host::program_exit(4);
 }
@@ -84,45 +93,45 @@ std::string as_msg_text(int number, std::string_view file, std::uint32_t line)
     return text;
 }
 
-bool as_log_open(const std::string& name)
+bool as_log_open(AsRun& as, const std::string& name)
 {
-    if (!g_log_file.open(name, true)) return false;
-    g_log = g_log_file.stream();
-    g_run.open_files |= OPEN_LOG;
-    as_log_line(kBanner);
+    if (!as.log->file.open(name, true)) return false;
+    as.log->stream = as.log->file.stream();
+    as.status.open_files |= OPEN_LOG;
+    as_log_line(as, kBanner);
     return true;
 }
 
-void as_log_line(std::string_view line)
+void as_log_line(AsRun& as, std::string_view line)
 {
-    if (!g_log) return;
-    if (std::fwrite(line.data(), 1, line.size(), g_log) != line.size() ||
-        std::fputc('\n', g_log) == EOF || std::fflush(g_log) != 0)
-        log_failed();
+    if (!as.log->stream) return;
+    if (std::fwrite(line.data(), 1, line.size(), as.log->stream) != line.size() ||
+        std::fputc('\n', as.log->stream) == EOF || std::fflush(as.log->stream) != 0)
+        log_failed(as);
 }
 
-void as_print_line(std::string_view line)
+void as_print_line(AsRun& as, std::string_view line)
 {
     write_stdout(line);
-    as_log_line(line);
+    as_log_line(as, line);
 }
 
-void as_msg_print(int number, std::string_view file, std::uint32_t line)
+void as_msg_print(AsRun& as, int number, std::string_view file, std::uint32_t line)
 {
-    as_print_line(as_msg_text(number, file, line));
+    as_print_line(as, as_msg_text(number, file, line));
 }
 
 namespace {
 
 // Commits the log; a failure ends the run with 934.
-void close_log()
+void close_log(AsRun& as)
 {
-    if (!g_log) return;
-    g_log = nullptr;
-    g_run.open_files &= static_cast<std::uint8_t>(~OPEN_LOG);
-    if (!g_log_file.commit()) {
+    if (!as.log->stream) return;
+    as.log->stream = nullptr;
+    as.status.open_files &= static_cast<std::uint8_t>(~OPEN_LOG);
+    if (!as.log->file.commit()) {
         write_stdout(as_msg_text(934, "", 0));
-        as_obj_abandon();
+        as_obj_abandon(as);
         host::remove_scratch_files();
         host::program_exit(4);
     }
@@ -130,60 +139,63 @@ void close_log()
 
 } // namespace
 
-void as_log_status(int status)
+void as_log_status(AsRun& as, int status)
 {
-    if (!g_log) return;
-    as_log_line("status=" + std::to_string(status));
-    close_log();
+    if (!as.log->stream) return;
+    as_log_line(as, "status=" + std::to_string(status));
+    close_log(as);
 }
 
-void as_exit(int status)
+void as_exit(AsRun& as, int status)
 {
     // An interrupt that came after the last poll still commits nothing.
-    if (status < 4) as_check_interrupt();
+    if (status < 4) as_check_interrupt(as);
     // The log's last line is written (a failure there ends the run through
     // 934, the object dropped); then the object, a product, is renamed into
     // place, after the listing and the log are complete; the log follows.
-    if (g_log) as_log_line("status=" + std::to_string(status));
-    if (!as_obj_commit()) {
+    if (as.log->stream) as_log_line(as, "status=" + std::to_string(status));
+    if (!as_obj_commit(as)) {
         write_stdout(as_msg_text(904, "", 0));
         status = 4;
     }
-    close_log();
+    close_log(as);
     host::remove_scratch_files();
+    // The process may end here without unwinding (std::exit): what the
+    // record still holds is given up first.
+    as_close_run(as);
     host::program_exit(status);
 }
 
-void as_fatal(int number)
+void as_fatal(AsRun& as, int number)
 {
-    as_msg_print(number, "", 0);
-    as_obj_abandon();
-    as_list_abandon();
-    as_exit(4);
+    as_msg_print(as, number, "", 0);
+    as_obj_abandon(as);
+    as_list_abandon(as);
+    as_exit(as, 4);
 }
 
-void as_msg_record(int number, std::uint32_t line, std::uint16_t column)
+void as_msg_record(AsRun& as, int number, std::uint32_t line, std::uint16_t column)
 {
-    if (number >= 900) as_fatal(number);
-    if (g_run.suppress) return;
-    if (g_run.messages.size() >= static_cast<std::size_t>(kMaxLineMessages)) return;
-    g_run.message_flag = 1;
+    if (number >= 900) as_fatal(as, number);
+    if (as.status.suppress) return;
+    if (as.status.messages.size() >= static_cast<std::size_t>(kMaxLineMessages)) return;
+    as.status.message_flag = 1;
     PendingMessage m;
     m.number = static_cast<std::uint16_t>(number);
     m.line = line;
     m.column = column;
-    g_run.messages.push_back(m);
+    as.status.messages.push_back(m);
 }
 
-void as_msg_at_line(int number, const char* pos)
+void as_msg_at_line(AsRun& as, int number, const char* pos)
 {
     std::uint32_t line = 0;
     std::uint16_t column = 0;
-    if (g_run.pass == 1) {
-        line = g_run.stmt_lines;
-        if (g_src.line_taken_back && line > 0) --line;
-        if (pos && pos >= g_line && pos <= g_line + 256)
-            column = static_cast<std::uint16_t>(pos - g_line + 1);
+    if (as.status.pass == 1) {
+        line = as.status.stmt_lines;
+        if (as.src.line_taken_back && line > 0) --line;
+        if (pos && pos >= as.line && pos <= as.line + 256)
+            column = static_cast<std::uint16_t>(pos - as.line + 1);
     }
-    as_msg_record(number, line, column);
+    as_msg_record(as, number, line, column);
 }

@@ -4,6 +4,7 @@
 // rows for size optimisation carry span-dependent form numbers; and reduces
 // it to the rows of the CPU type in force.
 #include "assembler/core/cpu.h"
+#include "assembler/core/run.h"
 #include "assembler/core/isa.h"
 #include "assembler/core/mnemonic_data.h"
 #include "assembler/core/name_index.h"
@@ -91,11 +92,15 @@ std::vector<MnemonicRow> build()
     return rows;
 }
 
-std::vector<const MnemonicRow*> g_current;
-// The rows of g_current by name (the first row of a name).
-NameIndex<const MnemonicRow*> g_by_name;
-
 }  // namespace
+
+struct AsMnemonicPart {
+    std::vector<const MnemonicRow*> current;
+    // The rows of `current` by name (the first row of a name).
+    NameIndex<const MnemonicRow*> by_name;
+};
+void AsPartFree::operator()(AsMnemonicPart* p) const { delete p; }
+void as_make_part(AsPart<AsMnemonicPart>& p) { p.reset(new AsMnemonicPart); }
 
 const std::vector<MnemonicRow>& as_mnemonic_table()
 {
@@ -103,23 +108,23 @@ const std::vector<MnemonicRow>& as_mnemonic_table()
     return table;
 }
 
-void as_select_cpu_mnemonics()
+void as_select_cpu_mnemonics(AsRun& as)
 {
-    g_current.clear();
-    g_by_name.clear();
-    std::uint8_t bit = as_cpu_mask(g_cpu.code);
-    std::uint8_t mode = g_opt.optimize ? 2 : 1;
+    as.mnemonics->current.clear();
+    as.mnemonics->by_name.clear();
+    std::uint8_t bit = as_cpu_mask(as.cpu.code);
+    std::uint8_t mode = as.opt.optimize ? 2 : 1;
     for (const MnemonicRow& r : as_mnemonic_table())
-        if ((r.cpu_mask & bit) && (r.opt_set & mode)) g_current.push_back(&r);
-    for (const MnemonicRow* r : g_current) g_by_name.add(r->name, r);
+        if ((r.cpu_mask & bit) && (r.opt_set & mode)) as.mnemonics->current.push_back(&r);
+    for (const MnemonicRow* r : as.mnemonics->current) as.mnemonics->by_name.add(r->name, r);
 }
 
-const std::vector<const MnemonicRow*>& as_current_mnemonics() { return g_current; }
+const std::vector<const MnemonicRow*>& as_current_mnemonics(AsRun& as) { return as.mnemonics->current; }
 
-const MnemonicRow* as_find_mnemonic(std::string_view name)
+const MnemonicRow* as_find_mnemonic(AsRun& as, std::string_view name)
 {
     if (name.empty() || name.size() > 12) return nullptr;
-    return g_by_name.find(name, nullptr);
+    return as.mnemonics->by_name.find(name, nullptr);
 }
 
 TableStats as_mnemonic_stats()

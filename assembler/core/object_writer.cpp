@@ -4,6 +4,7 @@
 // written under a temporary name that replaces the final name only when the
 // module is complete and kept.
 #include "assembler/core/object_writer.h"
+#include "assembler/core/run.h"
 
 #include "assembler/core/cpu.h"
 #include "assembler/core/expr.h"
@@ -30,52 +31,64 @@ struct Writer {
     Bytes relocs;                   // items of the open relocation record
     bool relocs_pending = false;
     std::uint32_t presence = 0;     // bit 31 - position for each kind present
-} g_obj;
+};
 
-unsigned addr_size() { return as_address_size(); }
+}  // namespace
 
-void write_select()
+struct AsObjectPart : Writer {
+    // The object file completed under its temporary name, renamed over the
+    // object's name only when every other output of the run is complete.
+    host::OutputFile file;
+};
+void AsPartFree::operator()(AsObjectPart* p) const { delete p; }
+void as_make_part(AsPart<AsObjectPart>& p) { p.reset(new AsObjectPart); }
+
+namespace {
+
+unsigned addr_size(AsRun& as) { return as_address_size(as); }
+
+void write_select(AsRun& as)
 {
     std::uint8_t body[4];
     host::set_be16(body, 0);
-    host::set_be16(body + 2, static_cast<std::uint32_t>(g_obj.selected < 0 ? 0 : g_obj.selected));
-    objfmt::append_record(g_obj.out, objfmt::KIND_SECTION_SELECT | objfmt::kLastFlag, body, sizeof body);
+    host::set_be16(body + 2, static_cast<std::uint32_t>(as.obj->selected < 0 ? 0 : as.obj->selected));
+    objfmt::append_record(as.obj->out, objfmt::KIND_SECTION_SELECT | objfmt::kLastFlag, body, sizeof body);
 }
 
-void close_data()
+void close_data(AsRun& as)
 {
-    if (!g_obj.data_open) return;
+    if (!as.obj->data_open) return;
     Bytes body;
-    body.reserve(6 + g_obj.data.size());
+    body.reserve(6 + as.obj->data.size());
     body.push_back(objfmt::kDataAddress);
-    objfmt::put_addr(body, g_obj.data_address, addr_size());
-    body.push_back(static_cast<std::uint8_t>(g_obj.data.size()));
-    body.insert(body.end(), g_obj.data.begin(), g_obj.data.end());
-    objfmt::append_record(g_obj.out, objfmt::KIND_DATA | objfmt::kLastFlag, body);
-    g_obj.data_open = false;
-    g_obj.data.clear();
+    objfmt::put_addr(body, as.obj->data_address, addr_size(as));
+    body.push_back(static_cast<std::uint8_t>(as.obj->data.size()));
+    body.insert(body.end(), as.obj->data.begin(), as.obj->data.end());
+    objfmt::append_record(as.obj->out, objfmt::KIND_DATA | objfmt::kLastFlag, body);
+    as.obj->data_open = false;
+    as.obj->data.clear();
 }
 
-void flush_relocs()
+void flush_relocs(AsRun& as)
 {
-    if (!g_obj.relocs_pending) return;
-    objfmt::append_record(g_obj.out, objfmt::KIND_RELOCATION | objfmt::kLastFlag, g_obj.relocs);
-    g_obj.relocs.clear();
-    g_obj.relocs_pending = false;
+    if (!as.obj->relocs_pending) return;
+    objfmt::append_record(as.obj->out, objfmt::KIND_RELOCATION | objfmt::kLastFlag, as.obj->relocs);
+    as.obj->relocs.clear();
+    as.obj->relocs_pending = false;
 }
 
-void begin_data(AsValue location)
+void begin_data(AsRun& as, AsValue location)
 {
-    g_obj.data_open = true;
-    g_obj.data_address = location.lo;
-    g_obj.data.clear();
+    as.obj->data_open = true;
+    as.obj->data_address = location.lo;
+    as.obj->data.clear();
 }
 
-std::size_t plain_limit() { return 250 - addr_size(); }
+std::size_t plain_limit(AsRun& as) { return 250 - addr_size(as); }
 
 // Encodes a fix-up expression into postfix bytes; false when it cannot be
 // encoded within the item's bounds (100 reported).
-bool encode_expression(const AsFixup& fix, Bytes& out)
+bool encode_expression(AsRun& as, const AsFixup& fix, Bytes& out)
 {
     out.clear();
     const SymbolNode* held = nullptr;   // a section name waiting for its operator
@@ -118,33 +131,33 @@ bool encode_expression(const AsFixup& fix, Bytes& out)
             case OP_SHR8: shift_op(objfmt::RX_SHR, 8); break;
             case OP_SHL8: shift_op(objfmt::RX_SHL, 8); break;
             case OP_SIZEOF:
-            case OP_STARTOF: as_fatal(928);
-            default: as_fatal(916);
+            case OP_STARTOF: as_fatal(as, 928);
+            default: as_fatal(as, 916);
             }
             continue;
         }
-        if (e.kind != EK_OPERAND) as_fatal(926);
+        if (e.kind != EK_OPERAND) as_fatal(as, 926);
         release_held();
         if (e.type == ET_SYMBOL) {
             const SymbolNode* s = e.sym;
-            if (!s) as_fatal(915);
+            if (!s) as_fatal(as, 915);
             if (s->flags & SYM_SECTION) {
                 held = s;
             } else if ((s->flags & SYM_IMPORTED) && !(s->flags & SYM_DEFINED)) {
                 out.push_back(objfmt::RX_IMPORT);
                 host::put_be16(out, s->section_no);
             } else if (s->section && s->section->kind() != SECT_DUMMY && !s->section->absolute()) {
-                AsValue v = g_opt.optimize ? as_sdi_symbol_value(s) : s->value;
+                AsValue v = as.opt.optimize ? as_sdi_symbol_value(as, s) : s->value;
                 out.push_back(objfmt::RX_SECTION_START);
                 host::put_be16(out, s->section_no);
                 constant(v.lo);
                 out.push_back(objfmt::RX_ADD);
             } else {
-                constant(g_opt.optimize ? as_sdi_symbol_value(s).lo : s->value.lo);
+                constant(as.opt.optimize ? as_sdi_symbol_value(as, s).lo : s->value.lo);
             }
         } else if (e.type == ET_DOLLAR || e.type == ET_HERE) {
             if (e.reloc & RF_HERE) {
-                std::int32_t sec = e.section >= 0 ? e.section : static_cast<std::int32_t>(g_sect.current_number);
+                std::int32_t sec = e.section >= 0 ? e.section : static_cast<std::int32_t>(as.sect.current_number);
                 out.push_back(objfmt::RX_SECTION_START);
                 host::put_be16(out, static_cast<std::uint32_t>(sec));
                 constant(e.value.lo);
@@ -155,35 +168,35 @@ bool encode_expression(const AsFixup& fix, Bytes& out)
         } else if (e.type <= ET_CHAR) {
             constant(e.value.lo);
         } else {
-            as_fatal(915);
+            as_fatal(as, 915);
         }
     }
     release_held();
     out.insert(out.end(), fix.suffix.begin(), fix.suffix.end());
     out.push_back(objfmt::RX_END);
-    if (out.size() <= 1 || out.size() > 249 - addr_size()) {
-        as_msg_at_line(100);
+    if (out.size() <= 1 || out.size() > 249 - addr_size(as)) {
+        as_msg_at_line(as, 100);
         return false;
     }
     return true;
 }
 
 // Adds the fix-up item of bytes placed at `location`.
-void add_fixup(const AsFixup& fix, std::int16_t bit_pos, std::uint8_t width, AsValue location)
+void add_fixup(AsRun& as, const AsFixup& fix, std::int16_t bit_pos, std::uint8_t width, AsValue location)
 {
     std::uint8_t kind;
     switch (fix.class_byte) {
     case 0x20: kind = objfmt::FIXUP_PLAIN; break;
     case 0x30: kind = objfmt::FIXUP_IMMEDIATE; break;
     case 0x40: kind = objfmt::FIXUP_ADDRESS; break;
-    default: as_fatal(932);
+    default: as_fatal(as, 932);
     }
     // Kept between fix-ups so that their storage is reused.
     static objfmt::RelocItem item;
     static Bytes encoded;
-    if (!encode_expression(fix, item.expr)) {
-        g_obj.relocs.clear();
-        g_obj.relocs_pending = false;
+    if (!encode_expression(as, fix, item.expr)) {
+        as.obj->relocs.clear();
+        as.obj->relocs_pending = false;
         return;
     }
     item.kind = kind;
@@ -192,45 +205,45 @@ void add_fixup(const AsFixup& fix, std::int16_t bit_pos, std::uint8_t width, AsV
     item.bit_offset = static_cast<std::uint8_t>(((bit_pos % 8) + 8) % 8);
     item.width = width;
     encoded.clear();
-    objfmt::put_reloc_item(encoded, item, addr_size());
-    if (encoded.size() > objfmt::kMaxBody) as_fatal(917);
-    if (g_obj.relocs.size() + encoded.size() > objfmt::kMaxBody) {
+    objfmt::put_reloc_item(encoded, item, addr_size(as));
+    if (encoded.size() > objfmt::kMaxBody) as_fatal(as, 917);
+    if (as.obj->relocs.size() + encoded.size() > objfmt::kMaxBody) {
         // The data record ends here; its items go out as a two-record run.
-        close_data();
-        objfmt::append_record(g_obj.out, objfmt::KIND_RELOCATION, g_obj.relocs);
-        objfmt::append_record(g_obj.out, objfmt::KIND_RELOCATION | objfmt::kLastFlag, encoded);
-        g_obj.relocs.clear();
-        g_obj.relocs_pending = false;
+        close_data(as);
+        objfmt::append_record(as.obj->out, objfmt::KIND_RELOCATION, as.obj->relocs);
+        objfmt::append_record(as.obj->out, objfmt::KIND_RELOCATION | objfmt::kLastFlag, encoded);
+        as.obj->relocs.clear();
+        as.obj->relocs_pending = false;
         return;
     }
-    g_obj.relocs.insert(g_obj.relocs.end(), encoded.begin(), encoded.end());
-    g_obj.relocs_pending = true;
+    as.obj->relocs.insert(as.obj->relocs.end(), encoded.begin(), encoded.end());
+    as.obj->relocs_pending = true;
 }
 
 // Appends plain bytes at `location`, starting new records as needed.
-void add_bytes(const std::uint8_t* bytes, std::uint32_t count, AsValue location)
+void add_bytes(AsRun& as, const std::uint8_t* bytes, std::uint32_t count, AsValue location)
 {
     std::uint32_t done = 0;
     while (done < count) {
         std::uint32_t n = count - done;
-        if (n > plain_limit()) n = static_cast<std::uint32_t>(plain_limit());
+        if (n > plain_limit(as)) n = static_cast<std::uint32_t>(plain_limit(as));
         AsValue at = AsValue::of(location.s64() + done);
-        if (g_obj.data_open && g_obj.data.size() + n > plain_limit()) {
-            close_data();
-            flush_relocs();
-            write_select();
+        if (as.obj->data_open && as.obj->data.size() + n > plain_limit(as)) {
+            close_data(as);
+            flush_relocs(as);
+            write_select(as);
         }
-        if (!g_obj.data_open) begin_data(at);
-        g_obj.data.insert(g_obj.data.end(), bytes + done, bytes + done + n);
+        if (!as.obj->data_open) begin_data(as, at);
+        as.obj->data.insert(as.obj->data.end(), bytes + done, bytes + done + n);
         done += n;
     }
 }
 
 bool section_in_object(const SectionRec* s) { return s->kind() != SECT_DUMMY; }
 
-std::string unit_name()
+std::string unit_name(AsRun& as)
 {
-    std::string name = g_opt.object_name.empty() ? as_output_name(1) : g_opt.object_name;
+    std::string name = as.opt.object_name.empty() ? as_output_name(as, 1) : as.opt.object_name;
     std::size_t cut = name.find_last_of(":\\/");
     if (cut != std::string::npos) name = name.substr(cut + 1);
     std::size_t dot = name.rfind('.');
@@ -238,9 +251,9 @@ std::string unit_name()
     return name;
 }
 
-const char* model_word()
+const char* model_word(AsRun& as)
 {
-    switch (g_cpu.code) {
+    switch (as.cpu.code) {
     case CPU_V10: return "V10";
     case CPU_V10E: return "V10E";
     case CPU_V20XN: case CPU_V20XA: return "V20X";
@@ -250,130 +263,130 @@ const char* model_word()
     }
 }
 
-std::uint8_t header_width()
+std::uint8_t header_width(AsRun& as)
 {
-    switch (g_cpu.code) {
+    switch (as.cpu.code) {
     case CPU_V20XA: return 24;
     case CPU_V480A: case CPU_V400A: return 32;
     default: return 16;
     }
 }
 
-void set_present(std::uint8_t kind)
+void set_present(AsRun& as, std::uint8_t kind)
 {
     for (std::size_t i = 0; i < objfmt::kObjectPresenceKinds; ++i)
-        if (objfmt::kPresenceKinds[i] == kind) g_obj.presence |= 0x80000000u >> i;
+        if (objfmt::kPresenceKinds[i] == kind) as.obj->presence |= 0x80000000u >> i;
 }
 
-bool present(std::uint8_t kind)
+bool present(AsRun& as, std::uint8_t kind)
 {
     for (std::size_t i = 0; i < objfmt::kObjectPresenceKinds; ++i)
-        if (objfmt::kPresenceKinds[i] == kind) return (g_obj.presence & (0x80000000u >> i)) != 0;
+        if (objfmt::kPresenceKinds[i] == kind) return (as.obj->presence & (0x80000000u >> i)) != 0;
     return false;
 }
 
 } // namespace
 
-objfmt::Bytes& as_obj_bytes() { return g_obj.out; }
+objfmt::Bytes& as_obj_bytes(AsRun& as) { return as.obj->out; }
 
-void as_obj_reset()
+void as_obj_reset(AsRun& as)
 {
-    g_obj.out.clear();
-    g_obj.begun = false;
-    g_obj.opened = false;
-    g_obj.selected = -1;
-    g_obj.expected = AsValue{};
-    g_obj.data_open = false;
-    g_obj.data.clear();
-    g_obj.relocs.clear();
-    g_obj.relocs_pending = false;
-    g_obj.presence = 0;
+    as.obj->out.clear();
+    as.obj->begun = false;
+    as.obj->opened = false;
+    as.obj->selected = -1;
+    as.obj->expected = AsValue{};
+    as.obj->data_open = false;
+    as.obj->data.clear();
+    as.obj->relocs.clear();
+    as.obj->relocs_pending = false;
+    as.obj->presence = 0;
 }
 
-std::uint32_t as_obj_section_count()
+std::uint32_t as_obj_section_count(AsRun& as)
 {
     std::uint32_t n = 0;
-    for (const SectionRec* s : g_sect.list)
+    for (const SectionRec* s : as.sect.list)
         if (section_in_object(s)) ++n;
     return n;
 }
 
-void as_obj_begin()
+void as_obj_begin(AsRun& as)
 {
-    if (!as_object_wanted()) return;
-    g_obj.begun = true;
-    g_obj.opened = true;
-    g_obj.name = g_opt.object_name.empty() ? as_output_name(1) : g_opt.object_name;
-    g_run.object_opened = true;
-    g_run.open_files |= OPEN_OBJECT;
-    unsigned a = addr_size();
-    bool debug = as_debug_wanted();
+    if (!as_object_wanted(as)) return;
+    as.obj->begun = true;
+    as.obj->opened = true;
+    as.obj->name = as.opt.object_name.empty() ? as_output_name(as, 1) : as.opt.object_name;
+    as.status.object_opened = true;
+    as.status.open_files |= OPEN_OBJECT;
+    unsigned a = addr_size(as);
+    bool debug = as_debug_wanted(as);
 
-    g_obj.presence = 0;
+    as.obj->presence = 0;
     for (std::uint8_t k : {objfmt::KIND_MODULE_HEADER, objfmt::KIND_UNIT_HEADER, objfmt::KIND_SECTION,
                            objfmt::KIND_SECTION_SELECT, objfmt::KIND_DATA, objfmt::KIND_RELOCATION})
-        set_present(k);
-    if (g_run.import_count) set_present(objfmt::KIND_IMPORTS);
-    if (g_run.export_count) set_present(objfmt::KIND_EXPORTS);
+        set_present(as, k);
+    if (as.status.import_count) set_present(as, objfmt::KIND_IMPORTS);
+    if (as.status.export_count) set_present(as, objfmt::KIND_EXPORTS);
     if (debug) {
         for (std::uint8_t k : {objfmt::KIND_DEBUG_SECTIONS, objfmt::KIND_DEBUG_SCOPE, objfmt::KIND_DEBUG_FILES})
-            set_present(k);
-        if (as_debug_symbols_present()) set_present(objfmt::KIND_DEBUG_SYMBOL);
-        if (as_debug_line_entries() > 0) set_present(objfmt::KIND_DEBUG_LINES);
+            set_present(as, k);
+        if (as_debug_symbols_present(as)) set_present(as, objfmt::KIND_DEBUG_SYMBOL);
+        if (as_debug_line_entries(as) > 0) set_present(as, objfmt::KIND_DEBUG_LINES);
     }
     Bytes pres;
     pres.push_back(0);
     for (std::size_t i = 0; i < objfmt::kPresenceBytes; ++i)
-        pres.push_back(i < objfmt::kObjectPresenceKinds && present(objfmt::kPresenceKinds[i]) ? 0x80 : 0);
-    objfmt::append_record(g_obj.out, objfmt::KIND_PRESENCE | objfmt::kLastFlag, pres);
+        pres.push_back(i < objfmt::kObjectPresenceKinds && present(as, objfmt::kPresenceKinds[i]) ? 0x80 : 0);
+    objfmt::append_record(as.obj->out, objfmt::KIND_PRESENCE | objfmt::kLastFlag, pres);
 
     // Module header.
     Bytes mh;
     mh.push_back(objfmt::kObjectModule);
-    mh.insert(mh.end(), g_opt.time_stamp.begin(), g_opt.time_stamp.end());
+    mh.insert(mh.end(), as.opt.time_stamp.begin(), as.opt.time_stamp.end());
     host::put_be16(mh, 1);
     mh.push_back(0);
     for (char c : std::string("0200")) mh.push_back(static_cast<std::uint8_t>(c));
     mh.push_back(0x08);
     mh.push_back(objfmt::mode_byte(false, static_cast<int>(a)));
-    mh.push_back(header_width());
+    mh.push_back(header_width(as));
     mh.push_back(0);
     mh.push_back(0);
-    const SectionRec* entry = g_run.entry_given ? as_section_by_id(g_run.entry_section_id) : nullptr;
+    const SectionRec* entry = as.status.entry_given ? as_section_by_id(as, as.status.entry_section_id) : nullptr;
     mh.push_back(entry ? 1 : 0);
     if (entry) {
         host::put_be16(mh, 0);
         host::put_be16(mh, entry->number);
-        std::uint64_t v = g_opt.optimize ? as_final_location(entry, g_run.entry_value).u64()
-                                         : g_run.entry_value.u64();
+        std::uint64_t v = as.opt.optimize ? as_final_location(as, entry, as.status.entry_value).u64()
+                                         : as.status.entry_value.u64();
         if (entry->absolute()) v -= entry->start.u64();
         objfmt::put_addr(mh, v, a);
     }
     mh.push_back(0);
     mh.push_back(0);
-    objfmt::put_counted(mh, g_run.program_name.empty() ? g_opt.first_name : g_run.program_name);
-    objfmt::put_counted(mh, model_word());
-    objfmt::append_split(g_obj.out, objfmt::KIND_MODULE_HEADER, mh);
+    objfmt::put_counted(mh, as.status.program_name.empty() ? as.opt.first_name : as.status.program_name);
+    objfmt::put_counted(mh, model_word(as));
+    objfmt::append_split(as.obj->out, objfmt::KIND_MODULE_HEADER, mh);
 
     // Unit header.
     Bytes uh;
     uh.push_back(0x40);
-    host::put_be16(uh, as_obj_section_count());
-    host::put_be16(uh, g_run.import_count);
-    host::put_be16(uh, g_run.export_count);
-    objfmt::put_counted(uh, unit_name());
+    host::put_be16(uh, as_obj_section_count(as));
+    host::put_be16(uh, as.status.import_count);
+    host::put_be16(uh, as.status.export_count);
+    objfmt::put_counted(uh, unit_name(as));
     objfmt::put_counted(uh, "A_Q5P");
-    uh.insert(uh.end(), g_opt.time_stamp.begin(), g_opt.time_stamp.end());
+    uh.insert(uh.end(), as.opt.time_stamp.begin(), as.opt.time_stamp.end());
     uh.push_back(0);
-    objfmt::append_split(g_obj.out, objfmt::KIND_UNIT_HEADER, uh);
+    objfmt::append_split(as.obj->out, objfmt::KIND_UNIT_HEADER, uh);
 
     // Sections.
-    for (const SectionRec* s : g_sect.list) {
+    for (const SectionRec* s : as.sect.list) {
         if (!section_in_object(s)) continue;
         Bytes b;
         b.push_back(s->absolute() ? 0x00 : 0x40);
-        AsValue end = as_section_final_end(s);
-        if (s->absolute() && as_value_compare(end, s->start) < 0) as_fatal(913);
+        AsValue end = as_section_final_end(as, s);
+        if (s->absolute() && as_value_compare(end, s->start) < 0) as_fatal(as, 913);
         AsValue size = s->absolute() ? AsValue::of(end.s64() - s->start.s64()) : end;
         objfmt::put_addr(b, s->absolute() ? s->start.u64() : 0, a);
         objfmt::put_addr(b, size.u64(), a);
@@ -384,13 +397,13 @@ void as_obj_begin()
         b.push_back(0xC0);
         std::string name = s->name ? s->name->name : s->name_text;
         objfmt::put_counted(b, name);
-        objfmt::append_split(g_obj.out, objfmt::KIND_SECTION, b);
+        objfmt::append_split(as.obj->out, objfmt::KIND_SECTION, b);
     }
 
     // Imports and exports, in chain order.
-    if (g_run.import_count) {
-        objfmt::RunWriter run(g_obj.out, objfmt::KIND_IMPORTS);
-        for (SymbolNode* s : as_sym_chain_order(as_symbol_is_numbered_import)) {
+    if (as.status.import_count) {
+        objfmt::RunWriter run(as.obj->out, objfmt::KIND_IMPORTS);
+        for (SymbolNode* s : as_sym_chain_order(as, [](AsRun&, const SymbolNode* s) { return as_symbol_is_numbered_import(s); })) {
             Bytes item;
             item.push_back(objfmt::IMPORT_NOT_SAID);
             objfmt::put_counted(item, s->name);
@@ -398,11 +411,11 @@ void as_obj_begin()
         }
         run.flush();
     }
-    if (g_run.export_count) {
-        objfmt::RunWriter run(g_obj.out, objfmt::KIND_EXPORTS);
-        for (SymbolNode* s : as_sym_chain_order(as_symbol_is_export)) {
+    if (as.status.export_count) {
+        objfmt::RunWriter run(as.obj->out, objfmt::KIND_EXPORTS);
+        for (SymbolNode* s : as_sym_chain_order(as, [](AsRun&, const SymbolNode* s) { return as_symbol_is_export(s); })) {
             Bytes item;
-            AsValue v = g_opt.optimize ? as_sdi_symbol_value(s) : s->value;
+            AsValue v = as.opt.optimize ? as_sdi_symbol_value(as, s) : s->value;
             bool in_section = s->section && !s->section->absolute();
             if (in_section) {
                 host::put_be16(item, s->section_no);
@@ -423,129 +436,123 @@ void as_obj_begin()
         }
         run.flush();
     }
-    g_obj.selected = -1;
+    as.obj->selected = -1;
 }
 
-void as_obj_code(const AsFixup* fixup, std::int16_t bit_pos, std::uint8_t width,
+void as_obj_code(AsRun& as, const AsFixup* fixup, std::int16_t bit_pos, std::uint8_t width,
                  const std::uint8_t* bytes, std::uint32_t count, const AsValue* repeat,
                  AsValue location)
 {
     // Every piece placed in pass 2 is also the statement's listing code.
-    as_list_bytes(bytes, count);
-    if (!g_obj.begun || !as_object_wanted() || count == 0) return;
-    SectionRec* cur = g_sect.current;
+    as_list_bytes(as, bytes, count);
+    if (!as.obj->begun || !as_object_wanted(as) || count == 0) return;
+    SectionRec* cur = as.sect.current;
     if (!cur || cur->kind() == SECT_DUMMY) return;
-    if (g_opt.optimize) location = as_final_location(cur, location);
-    std::int32_t sec = static_cast<std::int32_t>(g_sect.current_number);
+    if (as.opt.optimize) location = as_final_location(as, cur, location);
+    std::int32_t sec = static_cast<std::int32_t>(as.sect.current_number);
     bool repeated = repeat && (repeat->hi != 0 || repeat->lo != 0);
-    unsigned a = addr_size();
+    unsigned a = addr_size(as);
     // Most pieces follow the open data record's bytes in the section already
     // selected and fit into it: they are appended with their fix-up, if any.
-    if (g_obj.data_open && !repeated && sec == g_obj.selected && location == g_obj.expected &&
-        g_obj.data.size() + count <= 250 - a) {
-        g_obj.data.insert(g_obj.data.end(), bytes, bytes + count);
-        if (fixup) add_fixup(*fixup, bit_pos, width, location);
-        g_obj.expected = AsValue::of(location.s64() + count);
+    if (as.obj->data_open && !repeated && sec == as.obj->selected && location == as.obj->expected &&
+        as.obj->data.size() + count <= 250 - a) {
+        as.obj->data.insert(as.obj->data.end(), bytes, bytes + count);
+        if (fixup) add_fixup(as, *fixup, bit_pos, width, location);
+        as.obj->expected = AsValue::of(location.s64() + count);
         return;
     }
-    if (sec != g_obj.selected) {
-        g_obj.selected = sec;
-        g_obj.expected = location;
-        close_data();
-        flush_relocs();
-        write_select();
-    } else if (location == g_obj.expected) {
-        if (!g_obj.data_open && !g_obj.relocs_pending) write_select();
+    if (sec != as.obj->selected) {
+        as.obj->selected = sec;
+        as.obj->expected = location;
+        close_data(as);
+        flush_relocs(as);
+        write_select(as);
+    } else if (location == as.obj->expected) {
+        if (!as.obj->data_open && !as.obj->relocs_pending) write_select(as);
     } else {
-        g_obj.expected = location;
-        if (g_obj.data_open) {
-            close_data();
-            flush_relocs();
-            write_select();
-        } else if (g_obj.relocs_pending) {
-            as_fatal(918);
+        as.obj->expected = location;
+        if (as.obj->data_open) {
+            close_data(as);
+            flush_relocs(as);
+            write_select(as);
+        } else if (as.obj->relocs_pending) {
+            as_fatal(as, 918);
         } else {
-            write_select();
+            write_select(as);
         }
     }
     if (repeated && !fixup && count <= 250 - 2 * a) {
-        bool closed = g_obj.data_open;
-        close_data();
-        flush_relocs();
-        if (closed) write_select();
+        bool closed = as.obj->data_open;
+        close_data(as);
+        flush_relocs(as);
+        if (closed) write_select(as);
         Bytes body;
         body.push_back(objfmt::kDataAddress | objfmt::kDataRepeat);
         objfmt::put_addr(body, location.lo, a);
         objfmt::put_addr(body, repeat->u64(), a);
         body.push_back(static_cast<std::uint8_t>(count));
         body.insert(body.end(), bytes, bytes + count);
-        objfmt::append_record(g_obj.out, objfmt::KIND_DATA | objfmt::kLastFlag, body);
-        g_obj.expected = AsValue::of(location.s64() + static_cast<std::int64_t>(repeat->u64() * count));
+        objfmt::append_record(as.obj->out, objfmt::KIND_DATA | objfmt::kLastFlag, body);
+        as.obj->expected = AsValue::of(location.s64() + static_cast<std::int64_t>(repeat->u64() * count));
         return;
     }
     std::uint64_t copies = repeated ? repeat->u64() : 1;
     AsValue at = location;
     for (std::uint64_t c = 0; c < copies; ++c) {
-        if (c > 0 && !g_obj.data_open && !g_obj.relocs_pending) write_select();
-        add_bytes(bytes, count, at);
-        if (fixup) add_fixup(*fixup, bit_pos, width, at);
+        if (c > 0 && !as.obj->data_open && !as.obj->relocs_pending) write_select(as);
+        add_bytes(as, bytes, count, at);
+        if (fixup) add_fixup(as, *fixup, bit_pos, width, at);
         at = AsValue::of(at.s64() + count);
-        g_obj.expected = at;
+        as.obj->expected = at;
     }
 }
 
-void as_obj_close_code()
+void as_obj_close_code(AsRun& as)
 {
-    close_data();
-    flush_relocs();
+    close_data(as);
+    flush_relocs(as);
 }
 
-void as_obj_debug_part()
+void as_obj_debug_part(AsRun& as)
 {
-    if (!g_obj.begun) return;
-    as_obj_close_code();
-    if (as_debug_wanted()) as_debug_write(g_obj.out);
-    objfmt::append_end_record(g_obj.out);
+    if (!as.obj->begun) return;
+    as_obj_close_code(as);
+    if (as_debug_wanted(as)) as_debug_write(as, as.obj->out);
+    objfmt::append_end_record(as.obj->out);
 }
 
-namespace {
-// The object file completed under its temporary name, renamed over the
-// object's name only when every other output of the run is complete.
-host::OutputFile g_obj_file;
-} // namespace
-
-void as_obj_finish(bool keep)
+void as_obj_finish(AsRun& as, bool keep)
 {
-    if (!g_obj.opened) return;
-    g_obj.opened = false;
-    g_run.open_files &= static_cast<std::uint8_t>(~OPEN_OBJECT);
+    if (!as.obj->opened) return;
+    as.obj->opened = false;
+    as.status.open_files &= static_cast<std::uint8_t>(~OPEN_OBJECT);
     if (!keep) return;
-    if (!g_obj_file.open(g_obj.name, true)) as_fatal(904);
-    if (!g_obj_file.write(g_obj.out.data(), g_obj.out.size()) || !g_obj_file.finish()) as_fatal(904);
+    if (!as.obj->file.open(as.obj->name, true)) as_fatal(as, 904);
+    if (!as.obj->file.write(as.obj->out.data(), as.obj->out.size()) || !as.obj->file.finish()) as_fatal(as, 904);
 }
 
-bool as_obj_commit()
+bool as_obj_commit(AsRun& as)
 {
-    if (!g_obj_file.finished()) return true;
-    return g_obj_file.commit();
+    if (!as.obj->file.finished()) return true;
+    return as.obj->file.commit();
 }
 
-void as_obj_abandon()
+void as_obj_abandon(AsRun& as)
 {
     // SECRET_OPTION=OBJECT keeps what was written by a run that stops on a
     // fatal message; otherwise, and always after an interrupt, nothing of
     // the unfinished module reaches the object file's name.
-    bool keep = g_opt.keep_object && as_object_wanted() && host::interrupt_signal() == 0;
-    if (g_obj_file.finished()) {
-        if (keep) g_obj_file.commit();
-        else g_obj_file.abort();
+    bool keep = as.opt.keep_object && as_object_wanted(as) && host::interrupt_signal() == 0;
+    if (as.obj->file.finished()) {
+        if (keep) as.obj->file.commit();
+        else as.obj->file.abort();
     }
-    if (!g_obj.opened) return;
-    g_obj.opened = false;
+    if (!as.obj->opened) return;
+    as.obj->opened = false;
     if (keep) {
         host::OutputFile f;
-        if (f.open(g_obj.name, true)) {
-            f.write(g_obj.out.data(), g_obj.out.size());
+        if (f.open(as.obj->name, true)) {
+            f.write(as.obj->out.data(), as.obj->out.size());
             f.commit();
         }
     }

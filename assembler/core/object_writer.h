@@ -9,11 +9,11 @@
 #include "objfmt/objfmt.h"
 
 // The module built so far (tests).
-objfmt::Bytes& as_obj_bytes();
-void as_obj_reset();
-std::uint32_t as_obj_section_count();
+objfmt::Bytes& as_obj_bytes(AsRun& as);
+void as_obj_reset(AsRun& as);
+std::uint32_t as_obj_section_count(AsRun& as);
 // Closes the open data record and relocation run.
-void as_obj_close_code();
+void as_obj_close_code(AsRun& as);
 
 // Symbols that the import and export lists carry (numbered at the end of
 // pass 1).
@@ -22,33 +22,33 @@ bool as_symbol_is_export(const SymbolNode* s);
 
 // The location pass 2 writes for a pass-1 location (with OPTIMIZE, after
 // the size changes).
-AsValue as_final_location(const SectionRec* s, AsValue location);
+AsValue as_final_location(AsRun& as, const SectionRec* s, AsValue location);
 
 // ---------------------------------------------------------------- debug information
 // Line entries of pass 1 (kinds: 1 statement, 2 expansion, 3 structured
 // statement; kind 4 is made after a LINE directive).
-void as_obj_line_entry(int kind);
-void as_obj_line_end_statement();
-void as_obj_line_expansion_end(bool forced);
-void as_obj_line_end(bool forced);
+void as_obj_line_entry(AsRun& as, int kind);
+void as_obj_line_end_statement(AsRun& as);
+void as_obj_line_expansion_end(AsRun& as, bool forced);
+void as_obj_line_end(AsRun& as, bool forced);
 // A structured statement's entry: marked complete when the last of its
 // generated lines has been delivered, and closed after that statement.
-void as_obj_line_structured_complete();
-void as_obj_line_structured_end();
+void as_obj_line_structured_complete(AsRun& as);
+void as_obj_line_structured_end(AsRun& as);
 // Records the position set by a LINE directive.
-void as_debug_line_position(std::uint32_t line, std::uint16_t file);
-std::uint32_t as_debug_line_entries();
+void as_debug_line_position(AsRun& as, std::uint32_t line, std::uint16_t file);
+std::uint32_t as_debug_line_entries(AsRun& as);
 // Kind of the line entry open now (0 none).
-int as_debug_pending_kind();
+int as_debug_pending_kind(AsRun& as);
 // True when some symbol qualifies for the debug symbol records.
-bool as_debug_symbols_present();
+bool as_debug_symbols_present(AsRun& as);
 // Appends the debug records (sections, files, scope, symbols, closing scope,
 // lines) to the module.
-void as_debug_write(objfmt::Bytes& out);
+void as_debug_write(AsRun& as, objfmt::Bytes& out);
 // Removes the scratch file of line entries.
-void as_debug_remove_scratch();
+void as_debug_remove_scratch(AsRun& as);
 // Names of the debug file list whose absolute form is too long (message 50).
-std::vector<std::string> as_debug_long_names();
+std::vector<std::string> as_debug_long_names(AsRun& as);
 // The debug file list: absolute names, or the name as written when the
 // absolute one is longer than 251 characters.
-void as_debug_reset();
+void as_debug_reset(AsRun& as);

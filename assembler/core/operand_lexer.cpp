@@ -3,6 +3,7 @@
 // precedence parser, and classifies each operand part into the pattern bytes
 // of its addressing form.
 #include "assembler/core/cpu.h"
+#include "assembler/core/run.h"
 #include "assembler/core/expr.h"
 #include "assembler/core/expr_internal.h"
 #include "assembler/core/symbols.h"
@@ -123,7 +124,6 @@ bool register_type(std::uint8_t t) { return (t >= 13 && t <= 27) || t == ET_REGL
 
 // Element lists of operand parts that were cleared, kept empty for the next
 // parts so that their storage is used again.
-std::vector<std::vector<ExprElem>> g_spare_elems;
 
 // Parses that depend on their text alone are kept by text and handed out
 // again without running the parser: instruction operands made only of
@@ -167,23 +167,23 @@ struct KeptParses {
         const std::uint32_t h = host::hash_more(host::kHashStart ^ static_cast<std::uint32_t>(mode), key);
         return (h ^ (h >> 16)) % kSlots;
     }
-    Slot* find(int mode, int field_size, std::string_view key)
+    Slot* find(const AsRun& as, int mode, int field_size, std::string_view key)
     {
         Slot& s = slots[index(mode, key)];
-        if (s.length == 0 || s.length != key.size() || s.mode != mode || s.cpu != g_cpu.code ||
-            s.radix != g_run.radix || s.field_size != field_size || std::memcmp(s.text, key.data(), key.size()) != 0)
+        if (s.length == 0 || s.length != key.size() || s.mode != mode || s.cpu != as.cpu.code ||
+            s.radix != as.status.radix || s.field_size != field_size || std::memcmp(s.text, key.data(), key.size()) != 0)
             return nullptr;
         return &s;
     }
-    void keep(int mode, int field_size, std::string_view key, char first, const OperandDesc& part,
+    void keep(const AsRun& as, int mode, int field_size, std::string_view key, char first, const OperandDesc& part,
               std::size_t pos_offset)
     {
         Slot& s = slots[index(mode, key)];
         std::memcpy(s.text, key.data(), key.size());
         s.length = static_cast<std::uint8_t>(key.size());
         s.mode = static_cast<std::uint8_t>(mode);
-        s.cpu = g_cpu.code;
-        s.radix = g_run.radix;
+        s.cpu = as.cpu.code;
+        s.radix = as.status.radix;
         s.field_size = static_cast<std::uint8_t>(field_size);
         s.pos_offset = static_cast<std::uint8_t>(pos_offset);
         s.first = first;
@@ -191,7 +191,16 @@ struct KeptParses {
         s.part.pos = nullptr;
     }
 };
-KeptParses g_kept_parses;
+}  // namespace
+
+struct AsLexerPart {
+    KeptParses kept;
+    std::vector<std::vector<ExprElem>> spare_elems;
+};
+void AsPartFree::operator()(AsLexerPart* p) const { delete p; }
+void as_make_part(AsPart<AsLexerPart>& p) { p.reset(new AsLexerPart); }
+
+namespace {
 
 // True when every element is of one of the kinds a kept parse may hold.
 bool kept_kinds_only(const OperandDesc& d, bool registers)
@@ -206,11 +215,11 @@ bool kept_kinds_only(const OperandDesc& d, bool registers)
     return true;
 }
 
-void clear_parts(Operand& op)
+void clear_parts(AsRun& as, Operand& op)
 {
     for (OperandDesc& d : op.parts) {
         d.elems.clear();
-        if (d.elems.capacity() != 0 && g_spare_elems.size() < 64) g_spare_elems.push_back(std::move(d.elems));
+        if (d.elems.capacity() != 0 && as.lexer->spare_elems.size() < 64) as.lexer->spare_elems.push_back(std::move(d.elems));
     }
     op.parts.clear();
 }
@@ -218,13 +227,14 @@ void clear_parts(Operand& op)
 // ---------------------------------------------------------------- the parser
 class Parser {
 public:
-    Parser(int mode, std::string_view text, int field_size, AsValue insn_loc)
-        : mode_(mode), text_(text), field_size_(field_size), insn_loc_(insn_loc) {}
+    Parser(AsRun& run, int mode, std::string_view text, int field_size, AsValue insn_loc)
+        : as(run), mode_(mode), text_(text), field_size_(field_size), insn_loc_(insn_loc) {}
 
     std::uint16_t run(Operand& op, std::size_t& used);
     bool symbol_seen() const { return symbol_seen_; }
 
 private:
+    AsRun& as;
     int mode_;
     std::string_view text_;
     int field_size_;
@@ -251,13 +261,13 @@ private:
 
     void error(int number, const char* pos)
     {
-        if (mode_ != PM_PROBE) as_expr_report(number, pos);
+        if (mode_ != PM_PROBE) as_expr_report(as, number, pos);
         status_ |= ST_ERROR;
         if (!op_->parts.empty()) part().status |= ST_ERROR;
     }
     void warning(int number, const char* pos, std::uint16_t bits)
     {
-        if (mode_ != PM_PROBE) as_expr_report(number, pos);
+        if (mode_ != PM_PROBE) as_expr_report(as, number, pos);
         status_ |= ST_WARNING | bits;
         if (!op_->parts.empty()) part().status |= ST_WARNING | bits;
     }
@@ -275,9 +285,9 @@ private:
     void new_part(const char* pos)
     {
         op_->parts.emplace_back();
-        if (!g_spare_elems.empty()) {
-            part().elems = std::move(g_spare_elems.back());
-            g_spare_elems.pop_back();
+        if (!as.lexer->spare_elems.empty()) {
+            part().elems = std::move(as.lexer->spare_elems.back());
+            as.lexer->spare_elems.pop_back();
         }
         part().at_depth = static_cast<std::uint8_t>(at_);
         part().pos = pos;
@@ -303,7 +313,7 @@ bool Parser::prec_step(std::uint8_t cls, const char* pos)
         switch (matrix(cls, top)) {
         case 1:
             if (opn_ >= kOpStack) {
-                if (mode_ != PM_PROBE) as_expr_report(407, pos);
+                if (mode_ != PM_PROBE) as_expr_report(as, 407, pos);
                 status_ |= ST_NOMEM | ST_ERROR;
                 part().status |= ST_NOMEM | ST_ERROR;
                 return false;
@@ -369,7 +379,7 @@ void Parser::token_number(std::string_view tok, const char* pos)
         digits = body.substr(2);
         type = static_cast<std::uint8_t>(kind);
     } else {
-        kind = (g_run.radix >= 1 && g_run.radix <= 4) ? int(g_run.radix) : int(NK_DEC);
+        kind = (as.status.radix >= 1 && as.status.radix <= 4) ? int(as.status.radix) : int(NK_DEC);
         type = static_cast<std::uint8_t>(kind);
         digits = body;
     }
@@ -380,11 +390,11 @@ void Parser::token_number(std::string_view tok, const char* pos)
         error(101, pos);
         v = 0;
     } else if (r == 2) {
-        if (mode_ != PM_PROBE) as_expr_report(402, pos);
+        if (mode_ != PM_PROBE) as_expr_report(as, 402, pos);
         status_ |= ST_OVERFLOW;
         part().status |= ST_OVERFLOW;
     } else if (r == 5) {
-        if (mode_ != PM_PROBE) as_expr_report(400, pos);
+        if (mode_ != PM_PROBE) as_expr_report(as, 400, pos);
         status_ |= 0x2000;
         part().status |= 0x2000;
     }
@@ -406,7 +416,7 @@ void Parser::token_number(std::string_view tok, const char* pos)
             else
                 ok = v <= mask;
             if (!ok) {
-                if (mode_ != PM_PROBE) as_expr_report(402, pos);
+                if (mode_ != PM_PROBE) as_expr_report(as, 402, pos);
                 status_ |= ST_OVERFLOW;
                 part().status |= ST_OVERFLOW;
                 e.value.lo = v & mask;
@@ -432,7 +442,7 @@ void Parser::token_number(std::string_view tok, const char* pos)
                 fits = high == 0 || (high == ~mask && (v & (mask ^ (mask >> 1))));
             }
             if (!fits) {
-                if (mode_ != PM_PROBE) as_expr_report(836, pos + dot);
+                if (mode_ != PM_PROBE) as_expr_report(as, 836, pos + dot);
                 status_ |= ST_OVERFLOW | ST_WARNING;
                 part().status |= ST_OVERFLOW | ST_WARNING;
             }
@@ -463,8 +473,8 @@ void Parser::token_name(std::string_view tok, const char* pos)
             status_ |= ST_ERROR;
             return;
         }
-        as_open_default_section();
-        ExprElem e = as_dollar_element();
+        as_open_default_section(as);
+        ExprElem e = as_dollar_element(as);
         e.context = context();
         emit(e);
         part().marks |= OM_DOLLAR;
@@ -472,7 +482,7 @@ void Parser::token_name(std::string_view tok, const char* pos)
         return;
     }
     NameRecord rec;
-    int chk = as_check_symbol_name(name.data(), static_cast<int>(name.size()), rec);
+    int chk = as_check_symbol_name(as, name.data(), static_cast<int>(name.size()), rec);
     if (chk & 1) {
         error(101, pos);
         return;
@@ -483,7 +493,7 @@ void Parser::token_name(std::string_view tok, const char* pos)
         status_ |= ST_ERROR;
         return;
     }
-    SymLookup r = as_sym_lookup(SYM_USE, rec);
+    SymLookup r = as_sym_lookup(as, SYM_USE, rec);
     if (r.result & SYM_RESERVED) {
         std::uint8_t code = r.code;
         if (code == WORD_DOLLAR) {
@@ -504,7 +514,7 @@ void Parser::token_name(std::string_view tok, const char* pos)
             prev_ = c;
             return;
         }
-        int rc = as_register_class(code);
+        int rc = as_register_class(as, code);
         Cat c = rc <= 3 ? C_REG : C_REGX;
         if (!check(c, pos)) return;
         if (dot != std::string_view::npos) {
@@ -605,7 +615,7 @@ void Parser::token_width(const char* pos)
         return;
     }
     width_seen_ = true;
-    bool narrow = g_cpu.code == CPU_V10 || g_cpu.code == CPU_V10E;
+    bool narrow = as.cpu.code == CPU_V10 || as.cpu.code == CPU_V10E;
     std::uint8_t width = 0;
     if (w == "8") width = 8;
     else if (w == "16") width = 16;
@@ -667,7 +677,7 @@ void Parser::classify(OperandDesc& d)
     if (first_ == '(' && has_reg) {
         // Register list.
         for (ExprElem& e : el) e.context = CTX_REGLIST;
-        std::uint8_t cpu = g_cpu.code;
+        std::uint8_t cpu = as.cpu.code;
         if (!(cpu == CPU_V400A || cpu == CPU_V400N || cpu == CPU_V480A || cpu == CPU_V480N)) {
             error(101, d.pos);
             return;
@@ -715,7 +725,7 @@ void Parser::classify(OperandDesc& d)
                     arith = true;
             if (arith || el.size() > 2) {
                 d.elems = el;
-                d.status |= as_expr_evaluate(d, mode_ == PM_PROBE ? EV_QUIET : EV_FIRST);
+                d.status |= as_expr_evaluate(as, d, mode_ == PM_PROBE ? EV_QUIET : EV_FIRST);
                 if (!(d.status & ST_ERROR)) error(409, d.pos);
                 status_ |= ST_ERROR;
             } else {
@@ -781,7 +791,7 @@ void Parser::classify(OperandDesc& d)
         be.sym = byte;
         d.elems.assign(1, be);
         if (byte) {
-            as_expr_evaluate(d, EV_QUIET);
+            as_expr_evaluate(as, d, EV_QUIET);
         } else {
             d.value = AsValue{};
         }
@@ -789,7 +799,7 @@ void Parser::classify(OperandDesc& d)
         d.addr_class = 'P';
         return;
     }
-    std::uint16_t st = as_expr_evaluate(d, mode_ == PM_PROBE ? EV_QUIET : EV_FIRST);
+    std::uint16_t st = as_expr_evaluate(as, d, mode_ == PM_PROBE ? EV_QUIET : EV_FIRST);
     if (st & ST_ERROR) {
         status_ |= ST_ERROR;
         return;
@@ -811,7 +821,7 @@ void Parser::classify(OperandDesc& d)
     }
     // A branch target: the displacement from the end of a two-byte form.
     d.addr_class = ' ';
-    std::uint8_t cpu = g_cpu.code;
+    std::uint8_t cpu = as.cpu.code;
     if (cpu == CPU_V10 || cpu == CPU_V10E) {
         d.pattern[0] = PB_BR8;
         return;
@@ -820,15 +830,15 @@ void Parser::classify(OperandDesc& d)
         d.pattern[0] = d.width == 8 ? PB_BR8 : PB_BR16;
         return;
     }
-    if (g_opt.optimize) {
+    if (as.opt.optimize) {
         d.pattern[0] = PB_BR16;
         return;
     }
-    BranchView bv = as_branch_view(d, insn_loc_, 2);
+    BranchView bv = as_branch_view(as, d, insn_loc_, 2);
     if (bv.external)
-        d.pattern[0] = g_cpu.br_ext == 1 ? PB_BR8 : PB_BR16;
+        d.pattern[0] = as.cpu.br_ext == 1 ? PB_BR8 : PB_BR16;
     else if (bv.forward)
-        d.pattern[0] = g_cpu.br_fwd == 1 ? PB_BR8 : PB_BR16;
+        d.pattern[0] = as.cpu.br_fwd == 1 ? PB_BR8 : PB_BR16;
     else
         d.pattern[0] = (bv.disp >= -128 && bv.disp <= 127) ? PB_BR8 : PB_BR16;
 }
@@ -836,7 +846,7 @@ void Parser::classify(OperandDesc& d)
 std::uint16_t Parser::run(Operand& op, std::size_t& used)
 {
     op_ = &op;
-    clear_parts(op);
+    clear_parts(as, op);
     // The first non-blank character decides the addressing form.
     while (i_ < text_.size() && blank(text_[i_])) ++i_;
     first_ = i_ < text_.size() ? text_[i_] : 0;
@@ -1040,17 +1050,17 @@ std::uint16_t Parser::run(Operand& op, std::size_t& used)
 
 }  // namespace
 
-std::uint16_t as_expr_parse(int mode, std::string_view text, OperandDesc& desc, int field_size)
+std::uint16_t as_expr_parse(AsRun& as, int mode, std::string_view text, OperandDesc& desc, int field_size)
 {
     const bool keepable = mode == PM_DIRECTIVE && !text.empty() && text.size() <= KeptParses::kMaxText;
     if (keepable) {
-        if (const KeptParses::Slot* kept = g_kept_parses.find(PM_DIRECTIVE, field_size, text)) {
+        if (const KeptParses::Slot* kept = as.lexer->kept.find(as, PM_DIRECTIVE, field_size, text)) {
             desc = kept->part;
             desc.pos = text.data() + kept->pos_offset;
             return desc.status;
         }
     }
-    const std::size_t messages_before = g_run.messages.size();
+    const std::size_t messages_before = as.status.messages.size();
     // Part lists of earlier calls are used again (each call takes its own,
     // so a parse started while another runs gets a list of its own too).
     static std::vector<std::vector<OperandDesc>> spare_parts;
@@ -1060,13 +1070,13 @@ std::uint16_t as_expr_parse(int mode, std::string_view text, OperandDesc& desc, 
         spare_parts.pop_back();
     }
     std::size_t used = 0;
-    Parser p(mode == PM_INSN ? PM_DIRECTIVE : mode, text, field_size, AsValue{});
+    Parser p(as, mode == PM_INSN ? PM_DIRECTIVE : mode, text, field_size, AsValue{});
     std::uint16_t st = p.run(op, used);
     if (used < text.size() && !(st & ST_ERROR)) {
         std::size_t k = used;
         while (k < text.size() && blank(text[k])) ++k;
         if (k < text.size()) {
-            if (mode != PM_PROBE) as_expr_report(101, text.data() + k);
+            if (mode != PM_PROBE) as_expr_report(as, 101, text.data() + k);
             st |= ST_ERROR;
         }
     }
@@ -1077,28 +1087,28 @@ std::uint16_t as_expr_parse(int mode, std::string_view text, OperandDesc& desc, 
     desc.status |= st;
     if (keepable && desc.status == 0 && !p.symbol_seen() && op.parts.size() == 1 && desc.pos >= text.data() &&
         desc.pos <= text.data() + text.size() && kept_kinds_only(desc, false) &&
-        g_run.messages.size() == messages_before && !g_run.suppress)
-        g_kept_parses.keep(PM_DIRECTIVE, field_size, text, op.first, desc,
+        as.status.messages.size() == messages_before && !as.status.suppress)
+        as.lexer->kept.keep(as, PM_DIRECTIVE, field_size, text, op.first, desc,
                            static_cast<std::size_t>(desc.pos - text.data()));
-    clear_parts(op);
+    clear_parts(as, op);
     if (spare_parts.size() < 8) spare_parts.push_back(std::move(op.parts));
     return desc.status;
 }
 
-std::uint16_t as_insn_operand_parse(std::string_view text, Operand& op, std::size_t& used,
+std::uint16_t as_insn_operand_parse(AsRun& as, std::string_view text, Operand& op, std::size_t& used,
                                     AsValue insn_location)
 {
     const std::size_t key = KeptParses::register_key_length(text);
     if (key) {
-        if (const KeptParses::Slot* kept = g_kept_parses.find(PM_INSN, 4, text.substr(0, key))) {
+        if (const KeptParses::Slot* kept = as.lexer->kept.find(as, PM_INSN, 4, text.substr(0, key))) {
             // What the parse of a register name does besides its result.
-            as_sym_first_use();
-            clear_parts(op);
+            as_sym_first_use(as);
+            clear_parts(as, op);
             op.parts.emplace_back();
             OperandDesc& d = op.parts.back();
-            if (!g_spare_elems.empty()) {
-                d.elems = std::move(g_spare_elems.back());
-                g_spare_elems.pop_back();
+            if (!as.lexer->spare_elems.empty()) {
+                d.elems = std::move(as.lexer->spare_elems.back());
+                as.lexer->spare_elems.pop_back();
             }
             d = kept->part;
             d.pos = text.data();
@@ -1110,17 +1120,13 @@ std::uint16_t as_insn_operand_parse(std::string_view text, Operand& op, std::siz
             return 0;
         }
     }
-    const std::size_t messages_before = g_run.messages.size();
-    Parser p(PM_INSN, text, 4, insn_location);
+    const std::size_t messages_before = as.status.messages.size();
+    Parser p(as, PM_INSN, text, 4, insn_location);
     const std::uint16_t st = p.run(op, used);
     if (key && used == key && st == 0 && !p.symbol_seen() && op.parts.size() == 1 && op.pos == text.data() &&
         op.parts[0].pos == text.data() && op.parts[0].status == 0 && kept_kinds_only(op.parts[0], true) &&
-        g_run.messages.size() == messages_before && !g_run.suppress)
-        g_kept_parses.keep(PM_INSN, 4, text.substr(0, key), op.first, op.parts[0], 0);
+        as.status.messages.size() == messages_before && !as.status.suppress)
+        as.lexer->kept.keep(as, PM_INSN, 4, text.substr(0, key), op.first, op.parts[0], 0);
     return st;
 }
 
-void as_kept_parses_reset()
-{
-    for (KeptParses::Slot& s : g_kept_parses.slots) s = KeptParses::Slot{};
-}

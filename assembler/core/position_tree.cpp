@@ -4,10 +4,10 @@
 // so that the listing's re-read of the source finds the same files and the
 // line numbers that LINE directives imposed.
 #include "assembler/core/asm.h"
+#include "assembler/core/run.h"
 
 #include <deque>
 
-bool g_line_pending = false;
 
 namespace {
 
@@ -32,12 +32,19 @@ struct Tree {
     std::vector<Node*> top;
     std::size_t top_cursor = 0;
     Node* current = nullptr;
-} g_tree;
+};
+}  // namespace
 
-Node* make_node(Node* parent)
+struct AsTreePart : Tree {};
+void AsPartFree::operator()(AsTreePart* p) const { delete p; }
+void as_make_part(AsPart<AsTreePart>& p) { p.reset(new AsTreePart); }
+
+namespace {
+
+Node* make_node(AsRun& as, Node* parent)
 {
-    g_tree.nodes.emplace_back();
-    Node* n = &g_tree.nodes.back();
+    as.tree->nodes.emplace_back();
+    Node* n = &as.tree->nodes.back();
     n->parent = parent;
     return n;
 }
@@ -52,42 +59,42 @@ void reset_cursors(Node* n)
 
 } // namespace
 
-void as_position_tree_reset()
+void as_position_tree_reset(AsRun& as)
 {
-    g_tree = Tree{};
-    g_line_pending = false;
+    as_make_part(as.tree);
+    as.line_pending = false;
 }
 
-void as_position_walk_reset()
+void as_position_walk_reset(AsRun& as)
 {
-    g_tree.top_cursor = 0;
-    g_tree.current = nullptr;
-    g_line_pending = false;
+    as.tree->top_cursor = 0;
+    as.tree->current = nullptr;
+    as.line_pending = false;
 }
 
-void as_list_include_mark(int op)
+void as_list_include_mark(AsRun& as, int op)
 {
     switch (op) {
     case 1: {
-        Node* n = make_node(nullptr);
-        g_tree.top.push_back(n);
-        g_tree.current = n;
+        Node* n = make_node(as, nullptr);
+        as.tree->top.push_back(n);
+        as.tree->current = n;
         break;
     }
     case 2: {
-        Node* cur = g_tree.current;
-        Node* n = make_node(cur);
+        Node* cur = as.tree->current;
+        Node* n = make_node(as, cur);
         if (cur) {
             cur->include_open = true;
             cur->children.push_back(n);
         }
-        g_tree.current = n;
+        as.tree->current = n;
         break;
     }
     case 0:
-        if (g_tree.current && g_tree.current->parent) {
-            g_tree.current = g_tree.current->parent;
-            g_tree.current->include_open = false;
+        if (as.tree->current && as.tree->current->parent) {
+            as.tree->current = as.tree->current->parent;
+            as.tree->current->include_open = false;
         }
         break;
     default:
@@ -95,28 +102,28 @@ void as_list_include_mark(int op)
     }
 }
 
-void as_list_include_walk(int op)
+void as_list_include_walk(AsRun& as, int op)
 {
     switch (op) {
     case 1:
-        if (g_tree.top_cursor < g_tree.top.size()) {
-            g_tree.current = g_tree.top[g_tree.top_cursor++];
-            reset_cursors(g_tree.current);
+        if (as.tree->top_cursor < as.tree->top.size()) {
+            as.tree->current = as.tree->top[as.tree->top_cursor++];
+            reset_cursors(as.tree->current);
         }
         break;
     case 2: {
-        Node* cur = g_tree.current;
+        Node* cur = as.tree->current;
         if (cur && cur->child_cursor < cur->children.size()) {
             cur->include_open = true;
-            g_tree.current = cur->children[cur->child_cursor++];
-            reset_cursors(g_tree.current);
+            as.tree->current = cur->children[cur->child_cursor++];
+            reset_cursors(as.tree->current);
         }
         break;
     }
     case 0:
-        if (g_tree.current && g_tree.current->parent) {
-            g_tree.current = g_tree.current->parent;
-            g_tree.current->include_open = false;
+        if (as.tree->current && as.tree->current->parent) {
+            as.tree->current = as.tree->current->parent;
+            as.tree->current->include_open = false;
         }
         break;
     default:
@@ -124,9 +131,9 @@ void as_list_include_walk(int op)
     }
 }
 
-void as_position_add_line(std::uint32_t line, std::uint16_t file)
+void as_position_add_line(AsRun& as, std::uint32_t line, std::uint16_t file)
 {
-    Node* n = g_tree.current;
+    Node* n = as.tree->current;
     if (!n) return;
     n->lines.push_back({line, file});
     n->line_cursor = n->lines.size();
@@ -134,20 +141,20 @@ void as_position_add_line(std::uint32_t line, std::uint16_t file)
     n->next_line = line;
 }
 
-bool as_position_line(std::uint16_t& file, std::uint32_t& line)
+bool as_position_line(AsRun& as, std::uint16_t& file, std::uint32_t& line)
 {
-    Node* n = g_tree.current;
+    Node* n = as.tree->current;
     if (!n || !n->line_in_force || n->line_cursor == 0) return false;
     file = n->lines[n->line_cursor - 1].file;
     line = n->next_line++;
     return true;
 }
 
-void as_list_line_resume()
+void as_list_line_resume(AsRun& as)
 {
-    if (!g_line_pending) return;
-    g_line_pending = false;
-    Node* n = g_tree.current;
+    if (!as.line_pending) return;
+    as.line_pending = false;
+    Node* n = as.tree->current;
     if (!n || n->line_cursor >= n->lines.size()) return;
     ++n->line_cursor;
     n->line_in_force = true;

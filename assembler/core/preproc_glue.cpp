@@ -2,6 +2,7 @@
 // uses (messages, labels, the expression evaluator, input frames, include
 // files) and the seams through which pass 1 offers it each line.
 #include <algorithm>
+#include "assembler/core/run.h"
 #include <cstring>
 
 #include "assembler/core/asm.h"
@@ -18,16 +19,16 @@ namespace {
 // The preprocessor reports only on statements it processes (the conditional
 // statements also while lines are skipped), so its messages are never
 // suppressed.
-void report(qzpp::PubMsg m) {
-    const std::uint8_t suppress = g_run.suppress;
-    g_run.suppress = 0;
-    as_msg_at_line(static_cast<int>(m), nullptr);
-    g_run.suppress = suppress;
+void report(AsRun& as, qzpp::PubMsg m) {
+    const std::uint8_t suppress = as.status.suppress;
+    as.status.suppress = 0;
+    as_msg_at_line(as, static_cast<int>(m), nullptr);
+    as.status.suppress = suppress;
 }
 
-qzpp::EvalKind evaluate(const std::string& text, std::int64_t& value) {
+qzpp::EvalKind evaluate(AsRun& as, const std::string& text, std::int64_t& value) {
     OperandDesc d;
-    const std::uint16_t st = as_expr_parse(PM_DIRECTIVE, text, d, 4);
+    const std::uint16_t st = as_expr_parse(as, PM_DIRECTIVE, text, d, 4);
     value = d.value.s64();
     if (st & ST_UNDEFINED) return qzpp::EvalKind::bad_symbol;
     if (st & ST_ERROR) return qzpp::EvalKind::error;
@@ -39,31 +40,31 @@ qzpp::EvalKind evaluate(const std::string& text, std::int64_t& value) {
 // Defines a label of a preprocessor statement at the current location, the
 // way the core defines statement labels (symbol table, size optimisation,
 // listing mark and debug line entry).
-void define_label(const std::string& name) {
+void define_label(AsRun& as, const std::string& name) {
     NameRecord rec;
-    const int r = as_check_symbol_name(name.c_str(), static_cast<int>(name.size()), rec);
+    const int r = as_check_symbol_name(as, name.c_str(), static_cast<int>(name.size()), rec);
     if (r & 0x1) {
-        as_msg_at_line(201, nullptr);
+        as_msg_at_line(as, 201, nullptr);
         return;
     }
-    std::memcpy(g_scanner.label_name, rec.name, rec.length + 1u);
-    g_scanner.label_length = rec.length;
-    g_scanner.label = ScanField{};
-    as_define_label_here();
+    std::memcpy(as.scanner.label_name, rec.name, rec.length + 1u);
+    as.scanner.label_length = rec.length;
+    as.scanner.label = ScanField{};
+    as_define_label_here(as);
 }
 
 // Directive keywords, and mnemonics of the CPU type in force (a mnemonic
 // wins over a macro of the same name). The mnemonic table is consulted only
 // once the CPU type is settled: its first lookup reduces it to that type.
-bool is_reserved(std::string_view name) {
+bool is_reserved(AsRun& as, std::string_view name) {
     // Most names asked about are mnemonics; once the table is reduced they
     // are looked up first (the answer is the same either way round).
-    if (g_cpu.code != 0 && g_cpu.fixed && as_sym_first_use_done())
-        return as_find_mnemonic(name) != nullptr || as_find_directive(name) != nullptr;
+    if (as.cpu.code != 0 && as.cpu.fixed && as_sym_first_use_done(as))
+        return as_find_mnemonic(as, name) != nullptr || as_find_directive(name) != nullptr;
     if (as_find_directive(name) != nullptr) return true;
-    if (g_cpu.code == 0 || !g_cpu.fixed) return false;
-    as_sym_first_use();
-    return as_find_mnemonic(name) != nullptr;
+    if (as.cpu.code == 0 || !as.cpu.fixed) return false;
+    as_sym_first_use(as);
+    return as_find_mnemonic(as, name) != nullptr;
 }
 
 void push_frame(int kind) { pp_frame_push(kind); }
@@ -74,19 +75,19 @@ void pop_frame() { pp_frame_pop(); }
 // end line supplied when the sources are exhausted, -1 nothing.
 // The source reader delivers into the line buffer itself, so the line is
 // read there (the statement being handled was copied before).
-int read_line(std::string& line) {
-    const std::uint8_t before = g_run.end_flags;
-    if (pp_frame_next_line(g_line) != 0) return -1;
-    line = g_line;
-    as_save_source_line(1);
-    if ((g_run.end_flags & 0x80) && !(before & 0x80)) return 1;
-    if ((g_run.end_flags & 0x80) && line == " .END ;") return 1;
+int read_line(AsRun& as, std::string& line) {
+    const std::uint8_t before = as.status.end_flags;
+    if (pp_frame_next_line(as.line) != 0) return -1;
+    line = as.line;
+    as_save_source_line(as, 1);
+    if ((as.status.end_flags & 0x80) && !(before & 0x80)) return 1;
+    if ((as.status.end_flags & 0x80) && line == " .END ;") return 1;
     return 0;
 }
 
 // Opens an include file (the core also writes the directive record through
 // which pass 2 follows the include boundary).
-bool open_include(const std::string& path) { return as_include_open(path); }
+bool open_include(AsRun& as, const std::string& path) { return as_include_open(as, path); }
 
 int copy_out(int r, std::string_view s, char* line) {
     if (r != 0) return r;
@@ -100,10 +101,11 @@ int copy_out(int r, std::string_view s, char* line) {
     return 0;
 }
 
-// The macro and iteration readers keep their strings between lines so that
-// their storage is reused; the structured statement's lines are read in place.
-int macro_reader(char* line) {
-    static std::string s;
+// The macro and iteration readers keep their strings in the run record
+// between lines so that their storage is reused; the structured statement's
+// lines are read in place.
+int macro_reader(AsRun& as, char* line) {
+    std::string& s = as.macro_line;
     const int r = qzpp::pp_macro_next_line(s);
     return copy_out(r, s, line);
 }
@@ -112,20 +114,19 @@ int struct_reader(char* line) {
     const int r = qzpp::pp_struct_next_line(s);
     return copy_out(r, s, line);
 }
-int iteration_reader(char* line) {
-    static std::string s;
+int iteration_reader(AsRun& as, char* line) {
+    std::string& s = as.iteration_line;
     const int r = qzpp::pp_iteration_next_line(s);
     return copy_out(r, s, line);
 }
 
 void end_checks() { qzpp::pp_end_checks(); }
 
-// The source reader installed by the assembler; lines it delivers are file
-// lines (line kind 0), those of the expansions generated lines (kind 1).
-int (*g_source_reader)(char*) = nullptr;
-int source_reader(char* line) {
+// The source reader: lines it delivers are file lines (line kind 0), those
+// of the expansions generated lines (kind 1).
+int source_reader(AsRun& as, char*) {
     g_pp_frames.line_kind = 0;
-    return g_source_reader ? g_source_reader(line) : -1;
+    return as_read_source_line(as);
 }
 
 // End of the operand text of a line: before a comment outside quotes, with
@@ -149,33 +150,33 @@ std::size_t operand_end(std::string_view line) {
 // Takes the next line from the top input frame into the line buffer and
 // records it as a source line; when nothing is left at all, the input ends
 // like an exhausted source.
-void as_take_next_line()
+void as_take_next_line(AsRun& as)
 {
-    if (pp_frame_next_line(g_line) != 0) {
-        std::strcpy(g_line, " .END ;");
-        g_run.end_flags |= 0x80;
+    if (pp_frame_next_line(as.line) != 0) {
+        std::strcpy(as.line, " .END ;");
+        as.status.end_flags |= 0x80;
         g_pp_frames.line_kind = 0;
     }
-    g_src.line_kind = g_pp_frames.line_kind;
-    as_save_source_line(1);
+    as.src.line_kind = g_pp_frames.line_kind;
+    as_save_source_line(as, 1);
 }
 
 // The line read ahead for a continuation is not one: it goes back into its
 // frame with the messages raised while it was read (at most a line's worth),
 // and the statement's own line and kind are restored.
-void as_take_back_line(std::size_t before, const std::string& current, std::uint8_t current_kind) {
+void as_take_back_line(AsRun& as, std::size_t before, const std::string& current, std::uint8_t current_kind) {
     std::uint16_t saved[kMaxLineMessages];
     int n = 0;
-    for (std::size_t i = before; i < g_run.messages.size() && n < kMaxLineMessages; ++i)
-        saved[n++] = g_run.messages[i].number;
-    g_run.messages.resize(before);
-    g_run.message_flag = before > 0;
-    pp_push_back(g_line, g_src.line_kind, saved, n);
-    as_save_source_line(0);
-    std::strncpy(g_line, current.c_str(), 256);
-    g_line[256] = '\0';
-    g_src.line_kind = current_kind;
-    g_src.line_taken_back = 1;
+    for (std::size_t i = before; i < as.status.messages.size() && n < kMaxLineMessages; ++i)
+        saved[n++] = as.status.messages[i].number;
+    as.status.messages.resize(before);
+    as.status.message_flag = before > 0;
+    pp_push_back(as.line, as.src.line_kind, saved, n);
+    as_save_source_line(as, 0);
+    std::strncpy(as.line, current.c_str(), 256);
+    as.line[256] = '\0';
+    as.src.line_kind = current_kind;
+    as.src.line_taken_back = 1;
 }
 
 namespace {
@@ -183,18 +184,18 @@ namespace {
 // A statement whose operands end with "," goes on in following lines that
 // begin with "+" (lines of only "+" and a comment are passed over); any
 // other line goes back into its frame.
-void join_continuations(std::string& line) {
+void join_continuations(AsRun& as, std::string& line) {
     while (true) {
         const std::size_t end = operand_end(line);
         if (end == 0 || line[end - 1] != ',') return;
-        const std::size_t before = g_run.messages.size();
-        const std::string current = g_line;
-        const std::uint8_t current_kind = g_src.line_kind;
-        as_take_next_line();
-        if (g_line[0] == '+') {
-            ++g_scanner.physical_lines;
-            g_src.line_taken_back = 0;
-            std::string rest = g_line + 1;
+        const std::size_t before = as.status.messages.size();
+        const std::string current = as.line;
+        const std::uint8_t current_kind = as.src.line_kind;
+        as_take_next_line(as);
+        if (as.line[0] == '+') {
+            ++as.scanner.physical_lines;
+            as.src.line_taken_back = 0;
+            std::string rest = as.line + 1;
             const std::size_t rest_end = operand_end(rest);
             std::size_t b = 0;
             while (b < rest_end && (rest[b] == ' ' || rest[b] == '\t')) ++b;
@@ -202,51 +203,50 @@ void join_continuations(std::string& line) {
             line = line.substr(0, end) + rest.substr(b);
             continue;
         }
-        as_take_back_line(before, current, current_kind);
+        as_take_back_line(as, before, current, current_kind);
         return;
     }
 }
 
 }  // namespace
 
-void as_pp_pass1_init() {
+void as_pp_pass1_init(AsRun& as) {
     qzpp::PpHost h;
-    h.report = report;
-    h.evaluate = evaluate;
-    h.define_label = define_label;
-    h.is_reserved = is_reserved;
+    h.report = [&as](qzpp::PubMsg m) { report(as, m); };
+    h.evaluate = [&as](const std::string& text, std::int64_t& value) { return evaluate(as, text, value); };
+    h.define_label = [&as](const std::string& name) { define_label(as, name); };
+    h.is_reserved = [&as](std::string_view name) { return is_reserved(as, name); };
     h.push_frame = push_frame;
     h.pop_frame = pop_frame;
-    h.read_line = read_line;
-    h.open_include = open_include;
-    h.struct_lines_begin = [] { as_obj_line_entry(3); };
-    h.struct_lines_complete = [] { as_obj_line_structured_complete(); };
-    h.cpu = g_cpu.code;
-    h.sjis = g_opt.double_byte == 3;
-    h.include_dirs = g_opt.include_dirs;
+    h.read_line = [&as](std::string& line) { return read_line(as, line); };
+    h.open_include = [&as](const std::string& path) { return open_include(as, path); };
+    h.struct_lines_begin = [&as] { as_obj_line_entry(as, 3); };
+    h.struct_lines_complete = [&as] { as_obj_line_structured_complete(as); };
+    h.cpu = as.cpu.code;
+    h.sjis = as.opt.double_byte == 3;
+    h.include_dirs = as.opt.include_dirs;
     qzpp::pp_init(h, true);
-    for (const AsOptions::Define& d : g_opt.defines) qzpp::pp_set_command_variable(d.name, d.value);
-    if (g_pp_hooks.read_line[0] != source_reader) g_source_reader = g_pp_hooks.read_line[0];
-    g_pp_hooks.read_line[0] = source_reader;
-    g_pp_hooks.read_line[1] = macro_reader;
+    for (const AsOptions::Define& d : as.opt.defines) qzpp::pp_set_command_variable(d.name, d.value);
+    g_pp_hooks.read_line[0] = [&as](char* line) { return source_reader(as, line); };
+    g_pp_hooks.read_line[1] = [&as](char* line) { return macro_reader(as, line); };
     g_pp_hooks.read_line[2] = struct_reader;
-    g_pp_hooks.read_line[3] = iteration_reader;
+    g_pp_hooks.read_line[3] = [&as](char* line) { return iteration_reader(as, line); };
     g_pp_hooks.end_checks = end_checks;
     g_pp_hooks.release_macro = nullptr;
 }
 
-bool as_pp_take_line() {
-    qzpp::pp_host().cpu = g_cpu.code;
+bool as_pp_take_line(AsRun& as) {
+    qzpp::pp_host().cpu = as.cpu.code;
     // The label definitions that structured statements generate are the
     // commonest generated lines; they need no look at their operation.
-    if (g_src.line_kind == 1 && qzpp::pp_struct_label_definition(g_line)) {
-        g_run.assembling = 1;
+    if (as.src.line_kind == 1 && qzpp::pp_struct_label_definition(as.line)) {
+        as.status.assembling = 1;
         return false;
     }
     // Only a line whose operands end with "," can go on in the next lines,
     // so the preprocessor is asked about the others once, below. Without a
     // ";" the operands run to the last character that is not blank.
-    const std::string_view text(g_line);
+    const std::string_view text(as.line);
     bool comma_at_end;
     if (text.find(';') == std::string_view::npos) {
         std::size_t end = text.size();
@@ -260,17 +260,17 @@ bool as_pp_take_line() {
     // line that may go on in the next ones is joined in a copy first (the
     // joining reads those lines into the buffer). Statements are fetched one
     // at a time, so one copy serves every call and keeps its storage.
-    static std::string joined;
-    const char* line = g_line;
+    std::string& joined = as.joined_line;
+    const char* line = as.line;
     if (comma_at_end && qzpp::pp_assembling()) {
-        joined = g_line;
+        joined = as.line;
         if (qzpp::pp_wants_line(joined)) {
-            join_continuations(joined);
+            join_continuations(as, joined);
             line = joined.c_str();
         }
     }
     const bool consumed = qzpp::pp_process_line(line);
-    g_run.assembling = qzpp::pp_assembling() ? 1 : 255;
+    as.status.assembling = qzpp::pp_assembling() ? 1 : 255;
     return consumed;
 }
 

@@ -3,6 +3,7 @@
 // the instruction forms to choose from, the sweeps and the grow-only
 // settling, and the pass-2 translation.
 #include "assembler/core/sdi.h"
+#include "assembler/core/run.h"
 
 #include "assembler/core/cpu.h"
 #include "assembler/core/expr.h"
@@ -64,7 +65,13 @@ struct State {
     std::deque<std::vector<ExprElem>> definitions;   // saved EQU/ASSIGN lists
 };
 
-State g_sdi;
+}  // namespace
+
+struct AsSdiPart : State {};
+void AsPartFree::operator()(AsSdiPart* p) const { delete p; }
+void as_make_part(AsPart<AsSdiPart>& p) { p.reset(new AsSdiPart); }
+
+namespace {
 
 std::int64_t s64(AsValue v) { return v.s64(); }
 AsValue val(std::int64_t v) { return AsValue::of(v); }
@@ -112,14 +119,14 @@ std::int64_t align_up(std::int64_t v, std::int64_t b)
 // Recomputes the carried changes of the items of a section after a size
 // change: an ALIGN recomputes its fill, a re-entered section starts after
 // the largest translated end so far, an ORG absorbs everything.
-void recompute_carries(const SectionRec* s)
+void recompute_carries(AsRun& as, const SectionRec* s)
 {
-    auto f = g_sdi.sections.find(s);
-    if (f == g_sdi.sections.end()) return;
+    auto f = as.sdi->sections.find(s);
+    if (f == as.sdi->sections.end()) return;
     std::int64_t largest = INT64_MIN;
     const Item* prev = nullptr;
     for (std::int32_t idx : f->second.items) {
-        Item& it = g_sdi.items[static_cast<std::size_t>(idx)];
+        Item& it = as.sdi->items[static_cast<std::size_t>(idx)];
         switch (it.kind) {
         case SDI_ALIGN:
             if (prev) {
@@ -140,19 +147,19 @@ void recompute_carries(const SectionRec* s)
     }
 }
 
-SectionItems& section_items(const SectionRec* s) { return g_sdi.sections[s]; }
+SectionItems& section_items(AsRun& as, const SectionRec* s) { return as.sdi->sections[s]; }
 
-std::int32_t make_item(SectionRec* s, int kind, std::int64_t start)
+std::int32_t make_item(AsRun& as, SectionRec* s, int kind, std::int64_t start)
 {
-    SectionItems& si = section_items(s);
-    if (si.items.size() >= kMaxItems) as_fatal(952);
+    SectionItems& si = section_items(as, s);
+    if (si.items.size() >= kMaxItems) as_fatal(as, 952);
     Item it;
     it.sec = s;
     it.kind = kind;
     it.start = it.end = start;
-    it.stmt = g_scanner.first_line;
-    g_sdi.items.push_back(it);
-    auto idx = static_cast<std::int32_t>(g_sdi.items.size() - 1);
+    it.stmt = as.scanner.first_line;
+    as.sdi->items.push_back(it);
+    auto idx = static_cast<std::int32_t>(as.sdi->items.size() - 1);
     si.items.push_back(idx);
     si.current = idx;
     return idx;
@@ -164,20 +171,20 @@ std::int32_t make_item(SectionRec* s, int kind, std::int64_t start)
 // are those made by statements that begin at or before its first line. Of
 // these the latest that covers the location is taken (an ORG may go back
 // over an earlier item's locations). At the end of pass 1 every item counts.
-const Item* item_at(const SectionRec* s, std::int64_t loc)
+const Item* item_at(AsRun& as, const SectionRec* s, std::int64_t loc)
 {
-    auto f = g_sdi.sections.find(s);
-    if (f == g_sdi.sections.end() || f->second.items.empty()) return nullptr;
+    auto f = as.sdi->sections.find(s);
+    if (f == as.sdi->sections.end() || f->second.items.empty()) return nullptr;
     const std::vector<std::int32_t>& list = f->second.items;
-    auto item = [&](std::size_t k) -> const Item& { return g_sdi.items[static_cast<std::size_t>(list[k])]; };
+    auto item = [&](std::size_t k) -> const Item& { return as.sdi->items[static_cast<std::size_t>(list[k])]; };
     std::size_t n = list.size();
-    if (g_run.pass == 2) {
+    if (as.status.pass == 2) {
         // Items are made in statement order: the first one made after the
         // current line bounds the search.
         std::size_t lo = 0, hi = n;
         while (lo < hi) {
             std::size_t mid = (lo + hi) / 2;
-            if (item(mid).stmt <= g_run.stmt_lines + 1) lo = mid + 1;
+            if (item(mid).stmt <= as.status.stmt_lines + 1) lo = mid + 1;
             else hi = mid;
         }
         n = lo;
@@ -195,39 +202,39 @@ bool fits_signed(std::int64_t v, int w)
     return v >= -(std::int64_t{1} << (w - 1)) && v <= (std::int64_t{1} << (w - 1)) - 1;
 }
 
-bool in_top(std::int64_t v, std::int64_t n)
+bool in_top(AsRun& as, std::int64_t v, std::int64_t n)
 {
-    unsigned a = g_cpu.addr_width ? g_cpu.addr_width : 16;
+    unsigned a = as.cpu.addr_width ? as.cpu.addr_width : 16;
     std::int64_t m = std::int64_t{1} << a;
     return (v >= m - n && v < m) || (a == 32 && v >= -n && v < 0);
 }
 
-bool abs_fits(std::int64_t v, int w)
+bool abs_fits(AsRun& as, std::int64_t v, int w)
 {
-    unsigned a = g_cpu.addr_width ? g_cpu.addr_width : 16;
+    unsigned a = as.cpu.addr_width ? as.cpu.addr_width : 16;
     switch (w) {
-    case 8: return in_top(v, 256);
+    case 8: return in_top(as, v, 256);
     case 16:
         if (a == 16) return v >= 0 && v <= 0xFFFF;
-        return (v >= 0 && v <= 0x7FFF) || in_top(v, 0x8000);
+        return (v >= 0 && v <= 0x7FFF) || in_top(as, v, 0x8000);
     case 24: return v >= 0 && v < (std::int64_t{1} << std::min(a, 24u));
     default: return true;
     }
 }
 
-bool advanced_cpu()
+bool advanced_cpu(AsRun& as)
 {
-    return g_cpu.code == CPU_V20XA || g_cpu.code == CPU_V480A || g_cpu.code == CPU_V400A;
+    return as.cpu.code == CPU_V20XA || as.cpu.code == CPU_V480A || as.cpu.code == CPU_V400A;
 }
 
 // The operand's value with the current maps: false when it cannot change
 // size (relocatable against the instruction, or unknown).
-bool operand_value(const Ref& r, const SdiVariant& v, std::int64_t& out)
+bool operand_value(AsRun& as, const Ref& r, const SdiVariant& v, std::int64_t& out)
 {
     OperandDesc d;
-    as_operand_reevaluate(r.elems, d, EV_QUIET);
+    as_operand_reevaluate(as, r.elems, d, EV_QUIET);
     if (d.status & ST_ERROR) return false;
-    const Item& it = g_sdi.items[static_cast<std::size_t>(r.item)];
+    const Item& it = as.sdi->items[static_cast<std::size_t>(r.item)];
     if (r.kind == FK_PCREL) {
         if (d.reloc & (RF_UNKNOWN | RF_IMPORTED)) return false;
         bool rel = (d.reloc & RF_RELOCATABLE) != 0;
@@ -243,15 +250,15 @@ bool operand_value(const Ref& r, const SdiVariant& v, std::int64_t& out)
     return true;
 }
 
-bool fits(const Ref& r, const SdiVariant& v, std::int64_t value)
+bool fits(AsRun& as, const Ref& r, const SdiVariant& v, std::int64_t value)
 {
     switch (r.kind) {
     case FK_PCREL: return fits_signed(value, v.width);
     case FK_DISP:
         if (v.width >= 24) return true;
-        return advanced_cpu() ? fits_signed(value, 16)
+        return advanced_cpu(as) ? fits_signed(value, 16)
                               : value >= -32768 && value <= 65535;
-    default: return abs_fits(value, v.width);
+    default: return abs_fits(as, value, v.width);
     }
 }
 
@@ -261,9 +268,9 @@ int size_of(const Ref& r, int variant)
 }
 
 // Sets the size a ref takes in its item's map.
-void set_size(Ref& r, int variant)
+void set_size(AsRun& as, Ref& r, int variant)
 {
-    Item& it = g_sdi.items[static_cast<std::size_t>(r.item)];
+    Item& it = as.sdi->items[static_cast<std::size_t>(r.item)];
     auto pos = std::lower_bound(it.points.begin(), it.points.end(), r.loc,
                                 [](const Point& p, std::int64_t l) { return p.loc < l; });
     std::size_t i = static_cast<std::size_t>(pos - it.points.begin());
@@ -272,13 +279,13 @@ void set_size(Ref& r, int variant)
     if (d) {
         it.points[i].delta = want;
         fen_add(it, i, d);
-        recompute_carries(it.sec);
+        recompute_carries(as, it.sec);
     }
 }
 
 // Tries the forms of one instruction from the shortest; `grow_only` refuses
 // any form narrower than the one chosen now.
-void try_ref(Ref& r, bool grow_only)
+void try_ref(AsRun& as, Ref& r, bool grow_only)
 {
     int current = r.chosen >= 0 ? r.chosen : r.p1;
     int n = static_cast<int>(r.variants.size());
@@ -292,14 +299,14 @@ void try_ref(Ref& r, bool grow_only)
         }
         int cur_w = r.variants[static_cast<std::size_t>(current)].width;
         if ((grow_only || r.no_shrink) && v.width < cur_w && r.chosen >= 0) continue;
-        set_size(r, k);
+        set_size(as, r, k);
         std::int64_t value = 0;
-        if (!operand_value(r, v, value)) {
+        if (!operand_value(as, r, v, value)) {
             r.forced = true;
             pick = r.p1;
             break;
         }
-        if (fits(r, v, value)) {
+        if (fits(as, r, v, value)) {
             pick = k;
             break;
         }
@@ -308,129 +315,129 @@ void try_ref(Ref& r, bool grow_only)
     if (r.chosen >= 0 && r.variants[static_cast<std::size_t>(pick)].width >
                              r.variants[static_cast<std::size_t>(r.chosen)].width)
         r.no_shrink = true;
-    set_size(r, pick);
-    if (pick != r.chosen) g_sdi.changed = true;
+    set_size(as, r, pick);
+    if (pick != r.chosen) as.sdi->changed = true;
     r.chosen = pick;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- pass 1
-std::int32_t as_sdi_current_item()
+std::int32_t as_sdi_current_item(AsRun& as)
 {
-    SectionRec* s = g_sect.current;
+    SectionRec* s = as.sect.current;
     if (!s) return -1;
-    SectionItems& si = section_items(s);
-    if (si.current < 0) make_item(s, SDI_START, s64(s->start));
+    SectionItems& si = section_items(as, s);
+    if (si.current < 0) make_item(as, s, SDI_START, s64(s->start));
     return si.current;
 }
 
-void as_sdi_close_item()
+void as_sdi_close_item(AsRun& as)
 {
-    if (!g_opt.optimize || !g_sect.current) return;
-    std::int32_t idx = as_sdi_current_item();
-    Item& it = g_sdi.items[static_cast<std::size_t>(idx)];
-    it.end = loc32(g_sect.loc);
+    if (!as.opt.optimize || !as.sect.current) return;
+    std::int32_t idx = as_sdi_current_item(as);
+    Item& it = as.sdi->items[static_cast<std::size_t>(idx)];
+    it.end = loc32(as.sect.loc);
     it.closed = true;
 }
 
-void as_sdi_new_item(int kind, AsValue boundary, AsValue align_location)
+void as_sdi_new_item(AsRun& as, int kind, AsValue boundary, AsValue align_location)
 {
-    if (!g_opt.optimize || !g_sect.current) return;
-    std::int32_t idx = make_item(g_sect.current, kind, loc32(g_sect.loc));
-    Item& it = g_sdi.items[static_cast<std::size_t>(idx)];
+    if (!as.opt.optimize || !as.sect.current) return;
+    std::int32_t idx = make_item(as, as.sect.current, kind, loc32(as.sect.loc));
+    Item& it = as.sdi->items[static_cast<std::size_t>(idx)];
     if (kind == SDI_ALIGN) {
         it.boundary = std::max<std::int64_t>(1, s64(boundary));
         it.align_loc = loc32(align_location);
     }
 }
 
-void as_sdi_label_defined(SymbolNode* s)
+void as_sdi_label_defined(AsRun& as, SymbolNode* s)
 {
-    if (!g_opt.optimize || !s || !g_sect.current) return;
-    s->sdi_item = as_sdi_current_item();
+    if (!as.opt.optimize || !s || !as.sect.current) return;
+    s->sdi_item = as_sdi_current_item(as);
     s->pass1_value = s->value;
 }
 
-bool as_sdi_add(AsValue location, std::vector<SdiVariant> variants, int chosen, std::uint8_t field_kind,
+bool as_sdi_add(AsRun& as, AsValue location, std::vector<SdiVariant> variants, int chosen, std::uint8_t field_kind,
                 const std::vector<ExprElem>& operand)
 {
-    if (!g_opt.optimize || variants.size() < 2 || !g_sect.current) return false;
+    if (!as.opt.optimize || variants.size() < 2 || !as.sect.current) return false;
     Ref r;
-    r.item = as_sdi_current_item();
+    r.item = as_sdi_current_item(as);
     r.loc = loc32(location);
     r.variants = std::move(variants);
     r.p1 = chosen;
     r.kind = field_kind;
     r.elems = operand;
-    Item& it = g_sdi.items[static_cast<std::size_t>(r.item)];
+    Item& it = as.sdi->items[static_cast<std::size_t>(r.item)];
     if (!it.points.empty() && it.points.back().loc >= r.loc) return false;
     it.points.push_back(Point{r.loc, 0});
-    g_sdi.refs.push_back(std::move(r));
+    as.sdi->refs.push_back(std::move(r));
     return true;
 }
 
 // ---------------------------------------------------------------- between the passes
-void as_sdi_prepare()
+void as_sdi_prepare(AsRun& as)
 {
-    for (auto& [sec, si] : g_sdi.sections) {
+    for (auto& [sec, si] : as.sdi->sections) {
         // An item left open ends where its section ended in pass 1.
         for (std::size_t k = 0; k < si.items.size(); ++k) {
-            Item& it = g_sdi.items[static_cast<std::size_t>(si.items[k])];
+            Item& it = as.sdi->items[static_cast<std::size_t>(si.items[k])];
             if (!it.closed) {
                 it.end = std::max(it.start, loc32(sec->end.u64() ? sec->end : sec->location));
-                if (sec == g_sect.current) it.end = std::max(it.end, loc32(g_sect.loc));
+                if (sec == as.sect.current) it.end = std::max(it.end, loc32(as.sect.loc));
             }
         }
     }
-    for (Item& it : g_sdi.items) {
+    for (Item& it : as.sdi->items) {
         for (Point& p : it.points) p.delta = 0;
         fen_build(it);
         it.carry = 0;
     }
-    for (Ref& r : g_sdi.refs) {
+    for (Ref& r : as.sdi->refs) {
         r.chosen = -1;
         r.no_shrink = false;
         r.forced = false;
     }
-    g_sdi.translating = true;
-    for (auto& [sec, si] : g_sdi.sections) recompute_carries(sec);
+    as.sdi->translating = true;
+    for (auto& [sec, si] : as.sdi->sections) recompute_carries(as, sec);
 }
 
-bool as_sdi_sweep()
+bool as_sdi_sweep(AsRun& as)
 {
-    g_sdi.changed = false;
-    for (Ref& r : g_sdi.refs) {
-        as_check_interrupt();
-        try_ref(r, false);
+    as.sdi->changed = false;
+    for (Ref& r : as.sdi->refs) {
+        as_check_interrupt(as);
+        try_ref(as, r, false);
     }
-    return g_sdi.changed;
+    return as.sdi->changed;
 }
 
-void as_sdi_settle()
+void as_sdi_settle(AsRun& as)
 {
     bool again = true;
     while (again) {
         again = false;
-        for (Ref& r : g_sdi.refs) {
-            as_check_interrupt();
+        for (Ref& r : as.sdi->refs) {
+            as_check_interrupt(as);
             // The longest form that still does not fit cannot grow: pass 2
             // reports its operand, and growing it again would never end.
             if (r.chosen < 0 || r.forced || r.chosen + 1 >= static_cast<int>(r.variants.size())) continue;
             const SdiVariant& v = r.variants[static_cast<std::size_t>(r.chosen)];
             std::int64_t value = 0;
-            if (operand_value(r, v, value) && fits(r, v, value)) continue;
+            if (operand_value(as, r, v, value) && fits(as, r, v, value)) continue;
             // Grow to the next form that fits.
             int pick = static_cast<int>(r.variants.size()) - 1;
             for (int k = r.chosen + 1; k < static_cast<int>(r.variants.size()); ++k) {
                 const SdiVariant& w = r.variants[static_cast<std::size_t>(k)];
-                set_size(r, k);
-                if (operand_value(r, w, value) && fits(r, w, value)) {
+                set_size(as, r, k);
+                if (operand_value(as, r, w, value) && fits(as, r, w, value)) {
                     pick = k;
                     break;
                 }
             }
-            set_size(r, pick);
+            set_size(as, r, pick);
             r.chosen = pick;
             r.no_shrink = true;
             again = true;
@@ -438,90 +445,90 @@ void as_sdi_settle()
     }
 }
 
-void as_sdi_optimize()
+void as_sdi_optimize(AsRun& as)
 {
-    as_sdi_prepare();
-    bool changed = as_sdi_sweep();
-    if (changed) changed = as_sdi_sweep();
-    if (changed) as_sdi_settle();
-    g_sdi.cursor = 0;
+    as_sdi_prepare(as);
+    bool changed = as_sdi_sweep(as);
+    if (changed) changed = as_sdi_sweep(as);
+    if (changed) as_sdi_settle(as);
+    as.sdi->cursor = 0;
 }
 
 // ---------------------------------------------------------------- translation
-bool as_sdi_translating() { return g_sdi.translating; }
+bool as_sdi_translating(AsRun& as) { return as.sdi->translating; }
 
-AsValue as_sdi_map(std::int32_t item, AsValue location)
+AsValue as_sdi_map(AsRun& as, std::int32_t item, AsValue location)
 {
-    if (item < 0 || static_cast<std::size_t>(item) >= g_sdi.items.size()) return location;
-    return val(map_in(g_sdi.items[static_cast<std::size_t>(item)], loc32(location)));
+    if (item < 0 || static_cast<std::size_t>(item) >= as.sdi->items.size()) return location;
+    return val(map_in(as.sdi->items[static_cast<std::size_t>(item)], loc32(location)));
 }
 
-void as_sdi_add_delta(std::int32_t item, AsValue location, std::int64_t d)
+void as_sdi_add_delta(AsRun& as, std::int32_t item, AsValue location, std::int64_t d)
 {
-    if (item < 0 || static_cast<std::size_t>(item) >= g_sdi.items.size()) return;
-    Item& it = g_sdi.items[static_cast<std::size_t>(item)];
+    if (item < 0 || static_cast<std::size_t>(item) >= as.sdi->items.size()) return;
+    Item& it = as.sdi->items[static_cast<std::size_t>(item)];
     std::int64_t l = loc32(location);
     auto pos = std::lower_bound(it.points.begin(), it.points.end(), l,
                                 [](const Point& p, std::int64_t x) { return p.loc < x; });
     if (pos == it.points.end() || pos->loc != l) pos = it.points.insert(pos, Point{l, 0});
     pos->delta += d;
     fen_build(it);
-    recompute_carries(it.sec);
+    recompute_carries(as, it.sec);
 }
 
-AsValue as_sdi_map_location(const SectionRec* s, AsValue location)
+AsValue as_sdi_map_location(AsRun& as, const SectionRec* s, AsValue location)
 {
-    if (!g_opt.optimize || !g_sdi.translating) return location;
-    const Item* it = item_at(s, loc32(location));
+    if (!as.opt.optimize || !as.sdi->translating) return location;
+    const Item* it = item_at(as, s, loc32(location));
     if (!it) return location;
     return val(map_in(*it, loc32(location)));
 }
 
-AsValue as_sdi_symbol_value(const SymbolNode* s)
+AsValue as_sdi_symbol_value(AsRun& as, const SymbolNode* s)
 {
     if (!s) return AsValue{};
-    if (!g_opt.optimize || !g_sdi.translating) return s->value;
+    if (!as.opt.optimize || !as.sdi->translating) return s->value;
     if ((s->flags & SYM_EQU) && s->saved_def) {
         // An EQU over locations: its expression with the final locations.
         OperandDesc d;
         d.elems = *s->saved_def;
-        std::uint16_t st = as_expr_evaluate(d, EV_QUIET);
+        std::uint16_t st = as_expr_evaluate(as, d, EV_QUIET);
         if (st & (ST_ERROR | ST_UNDEFINED)) return s->value;
         return d.value;
     }
     if (s->sdi_item < 0) return s->value;
-    AsValue v = as_sdi_map(s->sdi_item, s->pass1_value);
+    AsValue v = as_sdi_map(as, s->sdi_item, s->pass1_value);
     if (!(s->flags & SYM_GENERATED)) v.hi = 0;
     return v;
 }
 
-AsValue as_section_end(const SectionRec* s)
+AsValue as_section_end(AsRun& as, const SectionRec* s)
 {
     if (!s) return AsValue{};
-    if (!g_opt.optimize || !g_sdi.translating) return s->end;
-    auto f = g_sdi.sections.find(s);
-    if (f == g_sdi.sections.end() || f->second.items.empty()) return s->end;
+    if (!as.opt.optimize || !as.sdi->translating) return s->end;
+    auto f = as.sdi->sections.find(s);
+    if (f == as.sdi->sections.end() || f->second.items.empty()) return s->end;
     std::int64_t largest = INT64_MIN;
     for (std::int32_t idx : f->second.items) {
-        const Item& it = g_sdi.items[static_cast<std::size_t>(idx)];
+        const Item& it = as.sdi->items[static_cast<std::size_t>(idx)];
         largest = std::max(largest, map_in(it, it.end));
     }
     return val(largest);
 }
 
-void as_sdi_dollar(ExprElem& e)
+void as_sdi_dollar(AsRun& as, ExprElem& e)
 {
-    SymbolNode* label = as_make_internal_label();
+    SymbolNode* label = as_make_internal_label(as);
     e.type = ET_SYMBOL;
     e.sym = label;
     e.marks = EM_SYMREF | EM_ADDRESS;
     e.reloc = (e.reloc & RF_HERE) ? RF_SECTION : RF_ABSOLUTE;
 }
 
-void as_sdi_rewrite(AsInsn& insn)
+void as_sdi_rewrite(AsRun& as, AsInsn& insn)
 {
-    if (g_sdi.cursor >= g_sdi.refs.size()) return;
-    Ref& r = g_sdi.refs[g_sdi.cursor++];
+    if (as.sdi->cursor >= as.sdi->refs.size()) return;
+    Ref& r = as.sdi->refs[as.sdi->cursor++];
     int pick = r.chosen >= 0 ? r.chosen : r.p1;
     if (pick == r.p1) return;
     const SdiVariant& v = r.variants[static_cast<std::size_t>(pick)];
@@ -529,28 +536,28 @@ void as_sdi_rewrite(AsInsn& insn)
     insn.fields = v.fields;
 }
 
-void as_sdi_save_definition(SymbolNode* s, const std::vector<ExprElem>& elems)
+void as_sdi_save_definition(AsRun& as, SymbolNode* s, const std::vector<ExprElem>& elems)
 {
-    if (!g_opt.optimize || !s) return;
+    if (!as.opt.optimize || !s) return;
     bool movable = false;
     for (const ExprElem& e : elems)
         if (e.kind == EK_OPERAND && (e.type == ET_SYMBOL || e.type == ET_DOLLAR)) movable = true;
     if (!movable) return;
-    g_sdi.definitions.push_back(elems);
-    s->saved_def = &g_sdi.definitions.back();
+    as.sdi->definitions.push_back(elems);
+    s->saved_def = &as.sdi->definitions.back();
 }
 
-void as_sdi_check_location()
+void as_sdi_check_location(AsRun& as)
 {
-    if (!g_opt.optimize || !g_sect.current) return;
-    AsValue loc = as_sdi_map_location(g_sect.current, g_sect.loc);
-    unsigned w = g_cpu.addr_width ? g_cpu.addr_width : 16;
+    if (!as.opt.optimize || !as.sect.current) return;
+    AsValue loc = as_sdi_map_location(as, as.sect.current, as.sect.loc);
+    unsigned w = as.cpu.addr_width ? as.cpu.addr_width : 16;
     std::uint64_t top = std::uint64_t{1} << w;
     std::uint64_t v = loc.u64();
-    bool narrow = g_cpu.code == CPU_V10 || g_cpu.code == CPU_V10E;
-    bool full32 = (g_cpu.code == CPU_V480A || g_cpu.code == CPU_V400A) && w == 32;
-    if (v > top || (v == top && (narrow || full32) && g_sect.current->start.lo == 0))
-        as_msg_at_line(104, nullptr);
+    bool narrow = as.cpu.code == CPU_V10 || as.cpu.code == CPU_V10E;
+    bool full32 = (as.cpu.code == CPU_V480A || as.cpu.code == CPU_V400A) && w == 32;
+    if (v > top || (v == top && (narrow || full32) && as.sect.current->start.lo == 0))
+        as_msg_at_line(as, 104, nullptr);
 }
 
-void as_sdi_reset() { g_sdi = State{}; }
+void as_sdi_reset(AsRun& as) { as_make_part(as.sdi); }

@@ -1,6 +1,7 @@
 // Source input: the chain of source files and the include files, character
 // scrubbing, and the pass-2 re-read of the source for the listing.
 #include "assembler/core/asm.h"
+#include "assembler/core/run.h"
 
 #include <array>
 #include <cstdio>
@@ -11,11 +12,6 @@
 #include "host/host.h"
 #include "host/line_reader.h"
 
-char g_line[257];
-char* g_scan = g_line;
-SourceState g_src;
-IncludeStack g_inc;
-ScannerState g_scanner;
 
 namespace {
 
@@ -58,11 +54,11 @@ bool read_physical(std::FILE* f, char* buf, std::size_t& len, bool& cut)
 }
 
 // Puts a physical line into the statement buffer, at most 255 characters.
-void put_line(const char* text, std::size_t n)
+void put_line(AsRun& as, const char* text, std::size_t n)
 {
     if (n > 255) n = 255;
-    std::memcpy(g_line, text, n);
-    g_line[n] = '\0';
+    std::memcpy(as.line, text, n);
+    as.line[n] = '\0';
 }
 
 // True when every one of the `n` characters is printable (blank to "~"):
@@ -89,21 +85,21 @@ bool printable_only(const char* text, std::size_t n)
 
 // Finishes a physical line read in pass 1: the over-long rule and scrubbing
 // (a cut line keeps 255 characters: the 256th is dropped).
-void finish_line(const char* text, std::size_t n, bool cut)
+void finish_line(AsRun& as, const char* text, std::size_t n, bool cut)
 {
-    if (cut) as_msg_at_line(837);
-    put_line(text, n);
-    if (!printable_only(g_line, n > 255 ? 255 : n) && as_scrub_line(g_line, g_opt.double_byte))
-        as_msg_at_line(838);
+    if (cut) as_msg_at_line(as, 837);
+    put_line(as, text, n);
+    if (!printable_only(as.line, n > 255 ? 255 : n) && as_scrub_line(as.line, as.opt.double_byte))
+        as_msg_at_line(as, 838);
 }
 
 } // namespace
 
-std::uint16_t as_new_file_number(const std::string& name)
+std::uint16_t as_new_file_number(AsRun& as, const std::string& name)
 {
-    std::uint16_t n = g_src.files_opened++;
-    if (g_src.file_names.size() <= n) g_src.file_names.resize(n + 1u);
-    g_src.file_names[n] = name;
+    std::uint16_t n = as.src.files_opened++;
+    if (as.src.file_names.size() <= n) as.src.file_names.resize(n + 1u);
+    as.src.file_names[n] = name;
     return n;
 }
 
@@ -117,41 +113,41 @@ bool euc_byte(unsigned char c) { return c >= 0xA1 && c <= 0xFE; }
 
 // Statement position of the line just read: a LINE position, else the
 // innermost file and its line.
-static void set_statement_position()
+static void set_statement_position(AsRun& as)
 {
     std::uint16_t file = 0;
     std::uint32_t line = 0;
-    if (as_position_line(file, line)) {
-        g_src.stmt_file = file;
-        g_src.stmt_source_line = line;
-    } else if (g_inc.depth > 0) {
-        const IncludeLevel& lv = g_inc.levels[g_inc.depth];
-        g_src.stmt_file = lv.file_number;
-        g_src.stmt_source_line = lv.line_number;
+    if (as_position_line(as, file, line)) {
+        as.src.stmt_file = file;
+        as.src.stmt_source_line = line;
+    } else if (as.inc.depth > 0) {
+        const IncludeLevel& lv = as.inc.levels[as.inc.depth];
+        as.src.stmt_file = lv.file_number;
+        as.src.stmt_source_line = lv.line_number;
     } else {
-        g_src.stmt_file = g_src.file_number;
-        g_src.stmt_source_line = g_src.line_number;
+        as.src.stmt_file = as.src.file_number;
+        as.src.stmt_source_line = as.src.line_number;
     }
 }
 
-int as_read_source_line()
+int as_read_source_line(AsRun& as)
 {
     while (true) {
-        if (!g_src.file && g_inc.depth == 0) {
-            if (g_src.chain_index >= g_opt.sources.size()) {
-                std::strcpy(g_line, " .END ;");
-                g_run.end_flags |= 0x80;
-                g_src.line_kind = 0;
-                set_statement_position();
+        if (!as.src.file && as.inc.depth == 0) {
+            if (as.src.chain_index >= as.opt.sources.size()) {
+                std::strcpy(as.line, " .END ;");
+                as.status.end_flags |= 0x80;
+                as.src.line_kind = 0;
+                set_statement_position(as);
                 return 0;
             }
-            g_src.name = g_opt.sources[g_src.chain_index];
-            g_src.file = host::open_read(g_src.name);
-            if (!g_src.file) as_fatal(901);
-            g_run.open_files |= OPEN_SOURCE;
-            g_src.file_number = as_new_file_number(g_src.name);
-            g_src.line_number = 0;
-            as_list_include_mark(1);
+            as.src.name = as.opt.sources[as.src.chain_index];
+            as.src.file = host::open_read(as.src.name);
+            if (!as.src.file) as_fatal(as, 901);
+            as.status.open_files |= OPEN_SOURCE;
+            as.src.file_number = as_new_file_number(as, as.src.name);
+            as.src.line_number = 0;
+            as_list_include_mark(as, 1);
         }
         InputFrame* frame = g_pp_frames.top;
         bool already_taken = frame && frame->end_pending == 1;
@@ -160,105 +156,105 @@ int as_read_source_line()
         bool cut = false;
         bool got = false;
         if (!already_taken) {
-            std::FILE* f = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].file : g_src.file;
+            std::FILE* f = as.inc.depth > 0 ? as.inc.levels[as.inc.depth].file : as.src.file;
             got = read_physical(f, text, len, cut);
-            if (!got && std::ferror(f)) as_fatal(901);
+            if (!got && std::ferror(f)) as_fatal(as, 901);
         }
         if (got) {
-            if (g_inc.depth > 0) ++g_inc.levels[g_inc.depth].line_number;
-            else ++g_src.line_number;
-            finish_line(text, len, cut);
-            g_src.line_kind = 0;
-            set_statement_position();
+            if (as.inc.depth > 0) ++as.inc.levels[as.inc.depth].line_number;
+            else ++as.src.line_number;
+            finish_line(as, text, len, cut);
+            as.src.line_kind = 0;
+            set_statement_position(as);
             return 0;
         }
         // End of the file: a preprocessor line that still waits for its
         // line state is finished first, with an empty line.
-        g_line[0] = '\0';
-        if (!already_taken && g_scanner.control_pending && g_run.assembling == 1) {
+        as.line[0] = '\0';
+        if (!already_taken && as.scanner.control_pending && as.status.assembling == 1) {
             pp_set_end_pending();
-            g_src.line_kind = 0;
-            set_statement_position();
+            as.src.line_kind = 0;
+            set_statement_position(as);
             return 0;
         }
         if (frame) frame->end_pending = 0;
         // A line entry that runs to the end of its file ends with it.
-        if (g_run.pass == 1) as_obj_line_end(true);
-        if (g_inc.depth > 0) {
+        if (as.status.pass == 1) as_obj_line_end(as, true);
+        if (as.inc.depth > 0) {
             as_include_ended();
-            IncludeLevel& lv = g_inc.levels[g_inc.depth];
-            if (pp_include_pop(lv.file) != 0) as_fatal(901);
+            IncludeLevel& lv = as.inc.levels[as.inc.depth];
+            if (pp_include_pop(as, lv.file) != 0) as_fatal(as, 901);
             lv.file = nullptr;
-            --g_inc.depth;
+            --as.inc.depth;
             pp_frame_pop();
-            as_list_include_mark(0);
+            as_list_include_mark(as, 0);
             return -1;
         }
-        if (std::fclose(g_src.file) != 0) {
-            g_src.file = nullptr;
-            as_fatal(901);
+        if (std::fclose(as.src.file) != 0) {
+            as.src.file = nullptr;
+            as_fatal(as, 901);
         }
-        g_src.file = nullptr;
-        g_run.open_files &= static_cast<std::uint8_t>(~OPEN_SOURCE);
-        ++g_src.chain_index;
+        as.src.file = nullptr;
+        as.status.open_files &= static_cast<std::uint8_t>(~OPEN_SOURCE);
+        ++as.src.chain_index;
     }
 }
 
-std::FILE* pp_include_push(const std::string& name)
+std::FILE* pp_include_push(AsRun& as, const std::string& name)
 {
-    if (g_inc.levels.size() < static_cast<std::size_t>(g_inc.depth) + 2)
-        g_inc.levels.resize(g_inc.depth + 2u);
-    if (g_inc.depth > 0) {
-        IncludeLevel& cur = g_inc.levels[g_inc.depth];
+    if (as.inc.levels.size() < static_cast<std::size_t>(as.inc.depth) + 2)
+        as.inc.levels.resize(as.inc.depth + 2u);
+    if (as.inc.depth > 0) {
+        IncludeLevel& cur = as.inc.levels[as.inc.depth];
         long pos = std::ftell(cur.file);
-        if (pos <= 0) as_fatal(901);
+        if (pos <= 0) as_fatal(as, 901);
         cur.position = pos;
         if (std::fclose(cur.file) != 0) {
             cur.file = nullptr;
-            as_fatal(901);
+            as_fatal(as, 901);
         }
         cur.file = nullptr;
     }
     std::FILE* f = host::open_read(name);
-    if (!f && g_inc.depth > 0) {
+    if (!f && as.inc.depth > 0) {
         // Reopen the outer include so that reading can go on there.
-        IncludeLevel& cur = g_inc.levels[g_inc.depth];
+        IncludeLevel& cur = as.inc.levels[as.inc.depth];
         cur.file = host::open_read(cur.name);
-        if (!cur.file || std::fseek(cur.file, cur.position, SEEK_SET) != 0) as_fatal(901);
+        if (!cur.file || std::fseek(cur.file, cur.position, SEEK_SET) != 0) as_fatal(as, 901);
     }
     return f;
 }
 
-int pp_include_pop(std::FILE* handle)
+int pp_include_pop(AsRun& as, std::FILE* handle)
 {
-    if (g_inc.depth > 1) {
-        IncludeLevel& outer = g_inc.levels[g_inc.depth - 1];
+    if (as.inc.depth > 1) {
+        IncludeLevel& outer = as.inc.levels[as.inc.depth - 1];
         outer.file = host::open_read(outer.name);
-        if (!outer.file || std::fseek(outer.file, outer.position, SEEK_SET) != 0) as_fatal(901);
+        if (!outer.file || std::fseek(outer.file, outer.position, SEEK_SET) != 0) as_fatal(as, 901);
     }
     if (!handle) return 0;
     return std::fclose(handle) == 0 ? 0 : -1;
 }
 
-bool as_include_open(const std::string& name)
+bool as_include_open(AsRun& as, const std::string& name)
 {
-    std::FILE* f = pp_include_push(name);
+    std::FILE* f = pp_include_push(as, name);
     if (!f) return false;
-    ++g_inc.depth;
-    IncludeLevel& lv = g_inc.levels[g_inc.depth];
+    ++as.inc.depth;
+    IncludeLevel& lv = as.inc.levels[as.inc.depth];
     lv.file = f;
     lv.name = name;
     lv.position = 0;
     lv.line_number = 0;
-    if (g_run.pass == 1) lv.file_number = as_new_file_number(name);
-    if (g_run.pass == 1) {
-        as_obj_line_end(true);
+    if (as.status.pass == 1) lv.file_number = as_new_file_number(as, name);
+    if (as.status.pass == 1) {
+        as_obj_line_end(as, true);
         // Pass 2 opens the same file again when it replays this record.
-        g_dir_buf.assign(1, 54);
-        as_stmt_put_directive(REC_DIRECTIVE);
-        g_inc.pass1_names.push_back(name);
+        as.dir_buf.assign(1, 54);
+        as_stmt_put_directive(as, REC_DIRECTIVE);
+        as.inc.pass1_names.push_back(name);
         pp_frame_push(PP_FRAME_SOURCE);
-        as_list_include_mark(2);
+        as_list_include_mark(as, 2);
     }
     return true;
 }
@@ -337,125 +333,129 @@ struct Pass2Source {
     std::FILE* file = nullptr;
     std::string name;
     std::uint32_t line_number = 0;
-} g_p2;
+};
 
 } // namespace
 
-void as_list_source_reset()
+struct AsPass2Part : Pass2Source {};
+void AsPartFree::operator()(AsPass2Part* p) const { delete p; }
+void as_make_part(AsPart<AsPass2Part>& p) { p.reset(new AsPass2Part); }
+
+void as_list_source_reset(AsRun& as)
 {
-    if (g_p2.file) std::fclose(g_p2.file);
-    g_p2 = Pass2Source{};
-    for (std::size_t d = 1; d < g_inc.levels.size(); ++d) {
-        if (g_inc.levels[d].file) std::fclose(g_inc.levels[d].file);
-        g_inc.levels[d] = IncludeLevel{};
+    if (as.pass2->file) std::fclose(as.pass2->file);
+    as_make_part(as.pass2);
+    for (std::size_t d = 1; d < as.inc.levels.size(); ++d) {
+        if (as.inc.levels[d].file) std::fclose(as.inc.levels[d].file);
+        as.inc.levels[d] = IncludeLevel{};
     }
-    g_inc.depth = 0;
-    g_inc.pass2_next = 0;
-    g_inc.pass2_pending = false;
-    as_position_walk_reset();
+    as.inc.depth = 0;
+    as.inc.pass2_next = 0;
+    as.inc.pass2_pending = false;
+    as_position_walk_reset(as);
 }
 
-void as_close_inputs(std::FILE*& source)
+void as_close_inputs(AsRun& as, std::FILE*& source)
 {
-    while (g_inc.depth > 0) {
-        IncludeLevel& lv = g_inc.levels[g_inc.depth];
+    while (as.inc.depth > 0) {
+        IncludeLevel& lv = as.inc.levels[as.inc.depth];
         if (lv.file && std::fclose(lv.file) != 0) {
             lv.file = nullptr;
-            as_fatal(901);
+            as_fatal(as, 901);
         }
         lv.file = nullptr;
-        --g_inc.depth;
+        --as.inc.depth;
     }
     if (source) {
         std::FILE* f = source;
         source = nullptr;
-        if (std::fclose(f) != 0) as_fatal(901);
+        if (std::fclose(f) != 0) as_fatal(as, 901);
     }
 }
 
-void as_list_source_close() { as_close_inputs(g_p2.file); }
+void as_list_source_close(AsRun& as) { as_close_inputs(as, as.pass2->file); }
 
-void as_list_source_line(std::string_view* out, const LineState& ls, bool& from_file,
+void as_list_source_line(AsRun& as, std::string_view* out, const LineState& ls, bool& from_file,
                          std::uint32_t& line_no, std::string* file)
 {
     from_file = false;
     line_no = 0;
-    ++g_run.stmt_lines;
+    ++as.status.stmt_lines;
     if (ls.line_kind == 1) {
-        while (g_inc.depth > ls.include_depth) {
-            IncludeLevel& lv = g_inc.levels[g_inc.depth];
-            if (pp_include_pop(lv.file) != 0) as_fatal(901);
+        while (as.inc.depth > ls.include_depth) {
+            IncludeLevel& lv = as.inc.levels[as.inc.depth];
+            if (pp_include_pop(as, lv.file) != 0) as_fatal(as, 901);
             lv.file = nullptr;
-            --g_inc.depth;
-            as_list_include_walk(0);
+            --as.inc.depth;
+            as_list_include_walk(as, 0);
         }
-        as_next_saved_line(out);
-        if (file) *file = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].name : g_p2.name;
+        as_next_saved_line(as, out);
+        if (file) *file = as.inc.depth > 0 ? as.inc.levels[as.inc.depth].name : as.pass2->name;
         return;
     }
     while (true) {
-        if (!g_p2.file && g_inc.depth == 0) {
-            if (g_p2.chain_index >= g_opt.sources.size()) {
+        if (!as.pass2->file && as.inc.depth == 0) {
+            if (as.pass2->chain_index >= as.opt.sources.size()) {
                 if (out) *out = " .END ;";
-                if (file) *file = g_p2.name;
+                if (file) *file = as.pass2->name;
                 return;
             }
-            g_p2.name = g_opt.sources[g_p2.chain_index];
-            g_p2.file = host::open_read(g_p2.name);
-            if (!g_p2.file) as_fatal(901);
-            g_p2.line_number = 0;
-            as_list_include_walk(1);
+            as.pass2->name = as.opt.sources[as.pass2->chain_index];
+            as.pass2->file = host::open_read(as.pass2->name);
+            if (!as.pass2->file) as_fatal(as, 901);
+            as.pass2->line_number = 0;
+            as_list_include_walk(as, 1);
         }
-        std::FILE* f = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].file : g_p2.file;
+        std::FILE* f = as.inc.depth > 0 ? as.inc.levels[as.inc.depth].file : as.pass2->file;
         // A line whose text is wanted is read straight into the line buffer.
         char text[256];
         std::size_t len = 0;
         bool cut = false;
-        if (read_physical(f, out ? g_line : text, len, cut)) {
-            std::uint32_t* counter = g_inc.depth > 0 ? &g_inc.levels[g_inc.depth].line_number
-                                                     : &g_p2.line_number;
+        if (read_physical(f, out ? as.line : text, len, cut)) {
+            std::uint32_t* counter = as.inc.depth > 0 ? &as.inc.levels[as.inc.depth].line_number
+                                                     : &as.pass2->line_number;
             ++*counter;
             if (out) {
                 const std::size_t n = len > 255 ? 255 : len;
-                g_line[n] = '\0';
-                if (printable_only(g_line, n)) {
-                    *out = std::string_view(g_line, n);
+                as.line[n] = '\0';
+                if (printable_only(as.line, n)) {
+                    *out = std::string_view(as.line, n);
                 } else {
-                    as_scrub_line(g_line, g_opt.double_byte);
-                    *out = std::string_view(g_line);
+                    as_scrub_line(as.line, as.opt.double_byte);
+                    *out = std::string_view(as.line);
                 }
             }
             from_file = true;
             line_no = *counter;
-            if (file) *file = g_inc.depth > 0 ? g_inc.levels[g_inc.depth].name : g_p2.name;
+            if (file) *file = as.inc.depth > 0 ? as.inc.levels[as.inc.depth].name : as.pass2->name;
             std::uint16_t lf = 0;
             std::uint32_t ll = 0;
-            if (as_position_line(lf, ll)) {
+            if (as_position_line(as, lf, ll)) {
                 line_no = ll;
-                if (file && lf < g_src.file_names.size()) *file = g_src.file_names[lf];
+                if (file && lf < as.src.file_names.size()) *file = as.src.file_names[lf];
             }
-            if (g_inc.pass2_pending) {
-                g_inc.pass2_pending = false;
-                if (g_inc.pass2_next < g_inc.pass1_names.size()) {
-                    const std::string& name = g_inc.pass1_names[g_inc.pass2_next++];
-                    if (!as_include_open(name)) as_fatal(901);
-                    as_list_include_walk(2);
+            if (as.inc.pass2_pending) {
+                as.inc.pass2_pending = false;
+                if (as.inc.pass2_next < as.inc.pass1_names.size()) {
+                    const std::string& name = as.inc.pass1_names[as.inc.pass2_next++];
+                    if (!as_include_open(as, name)) as_fatal(as, 901);
+                    as_list_include_walk(as, 2);
                 }
             }
             return;
         }
-        if (std::ferror(f)) as_fatal(901);
-        if (g_inc.depth > 0) {
-            IncludeLevel& lv = g_inc.levels[g_inc.depth];
-            if (pp_include_pop(lv.file) != 0) as_fatal(901);
+        if (std::ferror(f)) as_fatal(as, 901);
+        if (as.inc.depth > 0) {
+            IncludeLevel& lv = as.inc.levels[as.inc.depth];
+            if (pp_include_pop(as, lv.file) != 0) as_fatal(as, 901);
             lv.file = nullptr;
-            --g_inc.depth;
-            as_list_include_walk(0);
+            --as.inc.depth;
+            as_list_include_walk(as, 0);
             continue;
         }
-        std::FILE* done = g_p2.file;
-        g_p2.file = nullptr;
-        if (std::fclose(done) != 0) as_fatal(901);
-        ++g_p2.chain_index;
+        std::FILE* done = as.pass2->file;
+        as.pass2->file = nullptr;
+        if (std::fclose(done) != 0) as_fatal(as, 901);
+        ++as.pass2->chain_index;
     }
 }

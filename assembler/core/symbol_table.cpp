@@ -2,6 +2,7 @@
 // list symbols in, reserved words, cross-reference entries, the alphabetical
 // order and generated labels.
 #include "assembler/core/symbols.h"
+#include "assembler/core/run.h"
 
 #include "assembler/core/cpu.h"
 #include "assembler/core/isa.h"
@@ -158,7 +159,13 @@ struct SymbolTable {
     std::uint32_t label_counter = 0;
 };
 
-SymbolTable g_tab;
+}  // namespace
+
+struct AsSymbolPart : SymbolTable {};
+void AsPartFree::operator()(AsSymbolPart* p) const { delete p; }
+void as_make_part(AsPart<AsSymbolPart>& p) { p.reset(new AsSymbolPart); }
+
+namespace {
 
 // The chain of a name: the sum of its characters, modulo 64.
 int hash_of(std::string_view name)
@@ -177,13 +184,13 @@ bool alpha_first(char c)
 }
 
 // Listing and cross-reference switches, evaluated at every lookup.
-bool xref_switch_on()
+bool xref_switch_on(AsRun& as)
 {
-    bool listing = g_opt.listing == 1 || (g_opt.listing == 0 && g_run.src_list == 1);
+    bool listing = as.opt.listing == 1 || (as.opt.listing == 0 && as.status.src_list == 1);
     if (!listing) return false;
-    if (g_opt.cross_reference == 1) return true;
-    if (g_opt.cross_reference == 2) return false;
-    return g_run.src_cref != 2;
+    if (as.opt.cross_reference == 1) return true;
+    if (as.opt.cross_reference == 2) return false;
+    return as.status.src_cref != 2;
 }
 
 // Alphabetical order: byte by byte as signed characters, a shorter name
@@ -199,9 +206,9 @@ bool alpha_before(const std::string& a, const std::string& b)
     return a.size() < b.size();
 }
 
-void alpha_insert(SymbolNode* node)
+void alpha_insert(AsRun& as, SymbolNode* node)
 {
-    if (alpha_first(node->name[0])) g_tab.alpha.push_back(node);
+    if (alpha_first(node->name[0])) as.symbols->alpha.push_back(node);
 }
 
 void record_position(SymbolNode* node, const NameRecord& rec)
@@ -211,73 +218,73 @@ void record_position(SymbolNode* node, const NameRecord& rec)
     node->def_source_line = rec.source_line;
 }
 
-void define_here(SymbolNode* node, const NameRecord& rec)
+void define_here(AsRun& as, SymbolNode* node, const NameRecord& rec)
 {
     node->flags |= SYM_DEFINED;
-    if (g_run.src_debug_lines == 2)
+    if (as.status.src_debug_lines == 2)
         node->flags &= ~SYM_DEBUG;
     else
         node->flags |= SYM_DEBUG;
-    node->value = AsValue{0, g_sect.loc.lo};
-    node->section_no = static_cast<std::uint16_t>(g_sect.current_number);
-    node->section = g_sect.current;
+    node->value = AsValue{0, as.sect.loc.lo};
+    node->section_no = static_cast<std::uint16_t>(as.sect.current_number);
+    node->section = as.sect.current;
     record_position(node, rec);
-    if (g_opt.optimize) as_sdi_label_defined(node);
+    if (as.opt.optimize) as_sdi_label_defined(as, node);
 }
 
 }  // namespace
 
-void as_sym_first_use()
+void as_sym_first_use(AsRun& as)
 {
-    if (g_tab.first_use_done) {
-        g_cpu.fixed = true;
+    if (as.symbols->first_use_done) {
+        as.cpu.fixed = true;
         return;
     }
-    g_tab.first_use_done = true;
-    if (!as_cpu_fix()) as_fatal(933);
-    as_select_cpu_mnemonics();
-    as_filter_registers();
+    as.symbols->first_use_done = true;
+    if (!as_cpu_fix(as)) as_fatal(as, 933);
+    as_select_cpu_mnemonics(as);
+    as_filter_registers(as);
 }
 
-bool as_sym_first_use_done() { return g_tab.first_use_done; }
+bool as_sym_first_use_done(AsRun& as) { return as.symbols->first_use_done; }
 
-void as_filter_registers()
+void as_filter_registers(AsRun& as)
 {
-    g_tab.registers.clear();
-    std::uint8_t bit = as_cpu_mask(g_cpu.code);
+    as.symbols->registers.clear();
+    std::uint8_t bit = as_cpu_mask(as.cpu.code);
     for (const RegisterRow& row : kRegisterTable)
-        if (row.cpu_mask & bit) g_tab.registers.push_back(row);
-    g_tab.reserved.clear();
-    for (const RegisterRow& row : g_tab.registers) g_tab.reserved.add(row.name, row.code);
-    g_cpu.tables_reduced = true;
+        if (row.cpu_mask & bit) as.symbols->registers.push_back(row);
+    as.symbols->reserved.clear();
+    for (const RegisterRow& row : as.symbols->registers) as.symbols->reserved.add(row.name, row.code);
+    as.cpu.tables_reduced = true;
 }
 
-std::uint8_t as_reserved_word(std::string_view name)
+std::uint8_t as_reserved_word(AsRun& as, std::string_view name)
 {
     if (name.empty() || name.size() > 8) return 0;
-    return g_tab.reserved.find(name, 0, true);
+    return as.symbols->reserved.find(name, 0, true);
 }
 
-SymLookup as_sym_lookup(int mode, const NameRecord& rec)
+SymLookup as_sym_lookup(AsRun& as, int mode, const NameRecord& rec)
 {
     SymLookup r;
-    as_sym_first_use();
+    as_sym_first_use(as);
     std::string_view name(rec.name, rec.length);
-    if (std::uint8_t code = as_reserved_word(name)) {
+    if (std::uint8_t code = as_reserved_word(as, name)) {
         r.result = SYM_RESERVED | code;
         r.code = code;
         return r;
     }
-    bool xref = xref_switch_on();
+    bool xref = xref_switch_on(as);
     std::uint32_t name_hash = NodesByName::hash(name);
-    SymbolNode* node = g_tab.by_name.find(name, name_hash);
+    SymbolNode* node = as.symbols->by_name.find(name, name_hash);
     bool is_new = node == nullptr;
     if (is_new) {
-        node = &g_tab.nodes.emplace_back();
-        node->index = static_cast<std::uint32_t>(g_tab.nodes.size() - 1);
+        node = &as.symbols->nodes.emplace_back();
+        node->index = static_cast<std::uint32_t>(as.symbols->nodes.size() - 1);
         node->name = std::string(name);
-        g_tab.by_name.add(node, name_hash);
-        if (xref) alpha_insert(node);
+        as.symbols->by_name.add(node, name_hash);
+        if (xref) alpha_insert(as, node);
     }
     r.node = node;
     switch (mode) {
@@ -286,7 +293,7 @@ SymLookup as_sym_lookup(int mode, const NameRecord& rec)
             node->flags |= SYM_MULTIPLE;
             r.result = SYM_ALREADY;
         } else {
-            define_here(node, rec);
+            define_here(as, node, rec);
         }
         if (xref) as_sym_add_xref(node, true, rec.stmt_line);
         break;
@@ -306,22 +313,22 @@ SymLookup as_sym_lookup(int mode, const NameRecord& rec)
     return r;
 }
 
-SymLookup as_sym_lookup_name(int mode, std::string_view name)
+SymLookup as_sym_lookup_name(AsRun& as, int mode, std::string_view name)
 {
     NameRecord rec;
     std::size_t n = std::min<std::size_t>(name.size(), 32);
     std::memcpy(rec.name, name.data(), n);
     rec.name[n] = 0;
     rec.length = static_cast<std::uint8_t>(n);
-    rec.stmt_line = g_run.stmt_lines;
-    rec.file = g_src.stmt_file;
-    rec.source_line = g_src.stmt_source_line;
-    return as_sym_lookup(mode, rec);
+    rec.stmt_line = as.status.stmt_lines;
+    rec.file = as.src.stmt_file;
+    rec.source_line = as.src.stmt_source_line;
+    return as_sym_lookup(as, mode, rec);
 }
 
-SymbolNode* as_sym_find(std::string_view name)
+SymbolNode* as_sym_find(AsRun& as, std::string_view name)
 {
-    return g_tab.by_name.find(name, NodesByName::hash(name));
+    return as.symbols->by_name.find(name, NodesByName::hash(name));
 }
 
 void as_sym_set_location(SymbolNode* node, AsValue location)
@@ -345,25 +352,25 @@ void as_sym_add_xref(SymbolNode* node, bool is_definition, std::uint32_t stmt_li
     node->xref.push_back(stmt_line | (is_definition ? 0x80000000u : 0));
 }
 
-SymbolNode* as_make_internal_label()
+SymbolNode* as_make_internal_label(AsRun& as)
 {
     for (;;) {
-        if (g_tab.label_counter == 0xFFFFFFFFu) as_fatal(952);
+        if (as.symbols->label_counter == 0xFFFFFFFFu) as_fatal(as, 952);
         char name[16];
         std::snprintf(name, sizeof name, "_$$%05lx",
-                      static_cast<unsigned long>(g_tab.label_counter));
+                      static_cast<unsigned long>(as.symbols->label_counter));
         name[8] = 0;
-        SymLookup r = as_sym_lookup_name(SYM_DECLARE, name);
+        SymLookup r = as_sym_lookup_name(as, SYM_DECLARE, name);
         if (r.node && (r.node->flags & SYM_DEFINED)) {
-            ++g_tab.label_counter;
+            ++as.symbols->label_counter;
             continue;
         }
-        SymLookup d = as_sym_lookup_name(SYM_DEFINE, name);
+        SymLookup d = as_sym_lookup_name(as, SYM_DEFINE, name);
         SymbolNode* node = d.node;
         node->flags |= SYM_GENERATED | SYM_DEFINED;
-        node->value = g_sect.loc;
-        node->pass1_value = g_sect.loc;
-        ++g_tab.label_counter;
+        node->value = as.sect.loc;
+        node->pass1_value = as.sect.loc;
+        ++as.symbols->label_counter;
         return node;
     }
 }
@@ -383,16 +390,16 @@ void as_sym_sort_chain_order(std::vector<SymbolNode*>& nodes)
     for (std::size_t i = 0; i < keys.size(); ++i) nodes[i] = keys[i].node;
 }
 
-std::vector<SymbolNode*> as_sym_chain_order(bool (*keep)(const SymbolNode*))
+std::vector<SymbolNode*> as_sym_chain_order(AsRun& as, bool (*keep)(AsRun& as, const SymbolNode*))
 {
     std::vector<SymbolNode*> out;
-    for (SymbolNode& n : g_tab.nodes)
-        if (keep(&n)) out.push_back(&n);
+    for (SymbolNode& n : as.symbols->nodes)
+        if (keep(as, &n)) out.push_back(&n);
     as_sym_sort_chain_order(out);
     return out;
 }
 
-std::vector<SymbolNode*> as_sym_alphabetical()
+std::vector<SymbolNode*> as_sym_alphabetical(AsRun& as)
 {
     // Each name's first eight bytes, with the top bit of every byte turned
     // over and blank places zero, make a number whose order is that of
@@ -402,8 +409,8 @@ std::vector<SymbolNode*> as_sym_alphabetical()
         SymbolNode* node;
     };
     std::vector<Key> order;
-    order.reserve(g_tab.alpha.size());
-    for (SymbolNode* n : g_tab.alpha) {
+    order.reserve(as.symbols->alpha.size());
+    for (SymbolNode* n : as.symbols->alpha) {
         std::uint64_t prefix = 0;
         for (std::size_t i = 0; i < 8; ++i) {
             const std::uint64_t b = i < n->name.size() ? (static_cast<unsigned char>(n->name[i]) ^ 0x80u) : 0u;
@@ -420,22 +427,22 @@ std::vector<SymbolNode*> as_sym_alphabetical()
     return out;
 }
 
-SymbolNode* as_symbol_by_index(std::uint32_t index)
+SymbolNode* as_symbol_by_index(AsRun& as, std::uint32_t index)
 {
-    return index < g_tab.nodes.size() ? &g_tab.nodes[index] : nullptr;
+    return index < as.symbols->nodes.size() ? &as.symbols->nodes[index] : nullptr;
 }
 
-std::size_t as_symbol_count() { return g_tab.nodes.size(); }
+std::size_t as_symbol_count(AsRun& as) { return as.symbols->nodes.size(); }
 
-void as_symbols_reset() { g_tab = SymbolTable{}; }
+void as_symbols_reset(AsRun& as) { as_make_part(as.symbols); }
 
-int as_register_class(std::uint8_t code)
+int as_register_class(AsRun& as, std::uint8_t code)
 {
     if (code >= 0x01 && code <= 0x10) return 1;
     if (code >= 0x11 && code <= 0x18) return 0;
     if (code >= 0x19 && code <= 0x20) return 3;
     if (code >= 0x21 && code <= 0x28) return 2;
-    if (code == REG_SP) return (g_cpu.code == CPU_V10 || g_cpu.code == CPU_V10E) ? 0 : 2;
+    if (code == REG_SP) return (as.cpu.code == CPU_V10 || as.cpu.code == CPU_V10E) ? 0 : 2;
     if (code == REG_CCR) return 4;
     if (code == REG_EXR) return 5;
     if (code == REG_MACH) return 6;

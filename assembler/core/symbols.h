@@ -70,21 +70,21 @@ struct SymLookup {
 };
 
 // The one entry for every name that a statement defines or uses.
-SymLookup as_sym_lookup(int mode, const NameRecord& rec);
+SymLookup as_sym_lookup(AsRun& as, int mode, const NameRecord& rec);
 // The same for a name given as text (the position fields are taken from the
 // current statement).
-SymLookup as_sym_lookup_name(int mode, std::string_view name);
+SymLookup as_sym_lookup_name(AsRun& as, int mode, std::string_view name);
 // Looks a name up without entering it and without side effects.
-SymbolNode* as_sym_find(std::string_view name);
+SymbolNode* as_sym_find(AsRun& as, std::string_view name);
 // Reserved-word code of a name in the filtered register table, 0 if none.
-std::uint8_t as_reserved_word(std::string_view name);
+std::uint8_t as_reserved_word(AsRun& as, std::string_view name);
 
 void as_sym_set_location(SymbolNode* node, AsValue location);
 void as_sym_set_value(SymbolNode* node, AsValue value, std::uint16_t section_no,
                       SectionRec* section);
 void as_sym_add_xref(SymbolNode* node, bool is_definition, std::uint32_t stmt_line);
-void as_filter_registers();
-SymbolNode* as_make_internal_label();
+void as_filter_registers(AsRun& as);
+SymbolNode* as_make_internal_label(AsRun& as);
 
 // Walks: chain order, the order in which the object writer and the debug
 // information list symbols (the 64 hash chains of the names one after
@@ -95,25 +95,25 @@ SymbolNode* as_make_internal_label();
 // creation order, which is its order in memory, and only the accepted
 // symbols are then sorted: a walk over a large table reads it front to back
 // instead of jumping from node to node.
-std::vector<SymbolNode*> as_sym_chain_order(bool (*keep)(const SymbolNode*));
+std::vector<SymbolNode*> as_sym_chain_order(AsRun& as, bool (*keep)(AsRun& as, const SymbolNode*));
 // Puts the given symbols in chain order.
 void as_sym_sort_chain_order(std::vector<SymbolNode*>& nodes);
-std::vector<SymbolNode*> as_sym_alphabetical();
-SymbolNode* as_symbol_by_index(std::uint32_t index);
-std::size_t as_symbol_count();
+std::vector<SymbolNode*> as_sym_alphabetical(AsRun& as);
+SymbolNode* as_symbol_by_index(AsRun& as, std::uint32_t index);
+std::size_t as_symbol_count(AsRun& as);
 
 // Called once, at the first lookup of a run: the CPU type becomes fixed
 // (fatal 933 when none is known), and the register and mnemonic tables are
 // reduced to it.
-void as_sym_first_use();
+void as_sym_first_use(AsRun& as);
 // True once the first use has reduced the mnemonic table to the CPU type.
-bool as_sym_first_use_done();
+bool as_sym_first_use_done(AsRun& as);
 
 // Clears the whole table (start of a run; tests).
-void as_symbols_reset();
+void as_symbols_reset(AsRun& as);
 
 // Register class of a register code: 0 word, 1 byte, 2 long, 3 extended,
 // 4 CCR, 5 EXR, 6 MACH, 7 MACL; -1 for an operator word or "$".
-int as_register_class(std::uint8_t code);
+int as_register_class(AsRun& as, std::uint8_t code);
 // Register number 0-7 within its class.
 int as_register_number(std::uint8_t code);

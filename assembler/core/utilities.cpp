@@ -1,6 +1,7 @@
 // Small routines shared across the assembler: the symbol-name check, number
 // formatting for listings and messages, and the sub-allocator.
 #include "assembler/core/asm.h"
+#include "assembler/core/run.h"
 
 #include <array>
 #include <cstdlib>
@@ -23,7 +24,7 @@ constexpr auto kNameChar = [] {
 
 } // namespace
 
-int as_check_symbol_name(const char* text, int length, NameRecord& rec)
+int as_check_symbol_name(AsRun& as, const char* text, int length, NameRecord& rec)
 {
     if (length < 1) return 0x1;
     int result = 0;
@@ -38,9 +39,9 @@ int as_check_symbol_name(const char* text, int length, NameRecord& rec)
     std::memcpy(rec.name, text, static_cast<std::size_t>(length));
     rec.name[length] = '\0';
     rec.length = static_cast<std::uint8_t>(length);
-    rec.stmt_line = g_run.stmt_lines;
-    rec.file = g_src.stmt_file;
-    rec.source_line = g_src.line_kind == 0 ? g_src.stmt_source_line : 0;
+    rec.stmt_line = as.status.stmt_lines;
+    rec.file = as.src.stmt_file;
+    rec.source_line = as.src.line_kind == 0 ? as.src.stmt_source_line : 0;
     return result;
 }
 

@@ -110,12 +110,12 @@ int pp_frame_next_line(char* line)
     if (deliver_pushed_back(line)) return 0;
     while (g_pp_frames.top) {
         int kind = g_pp_frames.current_kind;
-        auto reader = kind >= 0 && kind <= 3 ? g_pp_hooks.read_line[kind] : nullptr;
-        if (!reader) {
+        const auto* reader = kind >= 0 && kind <= 3 ? &g_pp_hooks.read_line[kind] : nullptr;
+        if (!reader || !*reader) {
             // A frame without a reader has nothing to give.
             pp_frame_pop();
         } else {
-            if (reader(line) == 0) return 0;
+            if ((*reader)(line) == 0) return 0;
             if (kind != PP_FRAME_SOURCE && g_pp_hooks.line_state_reset)
                 g_pp_hooks.line_state_reset();
         }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // ---------------------------------------------------------------- pool
@@ -101,18 +102,18 @@ struct PpIndent {
 
 struct PpFrameHooks {
     // Line readers by frame kind: 0 with a line in `line`, -1 after popping.
-    int (*read_line[4])(char* line) = {nullptr, nullptr, nullptr, nullptr};
+    std::function<int(char* line)> read_line[4];
     // Records a message number for the current line again.
-    void (*raise_message)(int number) = nullptr;
+    std::function<void(int number)> raise_message;
     // Called for a fatal condition (906 when the pool cannot grow).
-    void (*fatal)(int number) = nullptr;
+    std::function<void(int number)> fatal;
     // The stack became empty: end-of-input checks (once per run).
-    void (*end_checks)() = nullptr;
+    std::function<void()> end_checks;
     // A macro expansion's frame was popped: release the expansion and make
     // its outer expansion current.
-    void (*release_macro)(void* construct) = nullptr;
+    std::function<void(void* construct)> release_macro;
     // An expansion reader returned -1: close the finished construct's line.
-    void (*line_state_reset)() = nullptr;
+    std::function<void()> line_state_reset;
 };
 
 struct PpFrameState {

@@ -1,10 +1,9 @@
 // Assembly source through the whole assembler, preprocessor included. The
 // first byte chooses one of a few command lines; the rest is the source
 // file t.src. The board's include file v2a9.inc lies beside it. All runs
-// share this process: the assembler returns to its start-up state before
-// and after each (as_reset_state).
+// share this process; each has a run record of its own, given up when the
+// run ends, also early.
 #include "assembler/core/asm.h"
-#include "assembler/core/state_reset.h"
 #include "fuzz/targets/fixtures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         argv.push_back(nullptr);
         as_main(static_cast<int>(args.size()), argv.data());
         return 0;
-    }, as_reset_state);   // what the end of the process would finish
+    });
     qzfuzz::clear_work_dir();
     return 0;
 }

@@ -1,6 +1,7 @@
 // qzasm's command line, messages, log file and exit status, run on real
 // files.
 #include "assembler/core/tests/asm_run.h"
+#include "assembler/core/run.h"
 
 #include <cstring>
 
@@ -10,6 +11,10 @@ using asmtest::assemble;
 using asmtest::qzasm;
 
 namespace {
+
+// The run record the tests of this file work on, as the assembler's
+// routines do.
+AsRun as;
 
 const char* kBannerLine = "QZASM Q5 Cross Assembler Ver. 1.0";
 const char* kSimple = " .CPU V10\n NOP\n .END\n";
@@ -308,10 +313,10 @@ TEST(QzasmMessages, TextsAndFormatting)
     EXPECT_EQ(std::string(buf, 6), "007FF1");
 
     NameRecord rec;
-    EXPECT_EQ(as_check_symbol_name("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", 33, rec), 0x2);
+    EXPECT_EQ(as_check_symbol_name(as, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", 33, rec), 0x2);
     EXPECT_EQ(rec.length, 32);
-    EXPECT_EQ(as_check_symbol_name("1AB", 3, rec), 0x1);
-    EXPECT_EQ(as_check_symbol_name("$_a9", 4, rec), 0);
+    EXPECT_EQ(as_check_symbol_name(as, "1AB", 3, rec), 0x1);
+    EXPECT_EQ(as_check_symbol_name(as, "$_a9", 4, rec), 0);
     EXPECT_EQ(as_sub_alloc(1025), nullptr);
     EXPECT_NE(as_sub_alloc(1024), nullptr);
     std::uint32_t v = 0;

@@ -1,11 +1,16 @@
 // CPU keyword parsing and installation.
 #include "assembler/core/cpu.h"
+#include "assembler/core/run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 namespace {
+
+// The run record the tests of this file work on, as the assembler's
+// routines do.
+AsRun as;
 
 struct KeywordCase {
     const char* text;
@@ -58,51 +63,51 @@ TEST(CpuKeyword, EnvironmentTextKeepsSemicolon)
 
 TEST(CpuKeyword, InstallSetsDescriptor)
 {
-    as_cpu_reset();
-    as_cpu_keyword(CPU_V480A, 28);
-    EXPECT_EQ(g_cpu.code, CPU_V480A);
-    EXPECT_EQ(g_cpu.addr_width, 28);
-    EXPECT_EQ(g_cpu.addr_size, 4);
-    EXPECT_EQ(g_cpu.name, "V480");
-    EXPECT_EQ(g_cpu.rel_fwd, 4);
-    as_cpu_keyword(CPU_V10, 24);
-    EXPECT_EQ(g_cpu.addr_width, 16);
-    EXPECT_EQ(g_cpu.addr_size, 2);
-    EXPECT_EQ(g_cpu.br_fwd, 1);
-    as_cpu_keyword(9, 16);
-    EXPECT_EQ(g_cpu.code, CPU_V10);
+    as_cpu_reset(as);
+    as_cpu_keyword(as, CPU_V480A, 28);
+    EXPECT_EQ(as.cpu.code, CPU_V480A);
+    EXPECT_EQ(as.cpu.addr_width, 28);
+    EXPECT_EQ(as.cpu.addr_size, 4);
+    EXPECT_EQ(as.cpu.name, "V480");
+    EXPECT_EQ(as.cpu.rel_fwd, 4);
+    as_cpu_keyword(as, CPU_V10, 24);
+    EXPECT_EQ(as.cpu.addr_width, 16);
+    EXPECT_EQ(as.cpu.addr_size, 2);
+    EXPECT_EQ(as.cpu.br_fwd, 1);
+    as_cpu_keyword(as, 9, 16);
+    EXPECT_EQ(as.cpu.code, CPU_V10);
     EXPECT_EQ(as_cpu_mask(CPU_V400A), 0x80);
 }
 
 TEST(CpuKeyword, DirectiveAndOptionPrecedence)
 {
-    as_cpu_reset();
-    EXPECT_EQ(as_cpu_option("V10"), 0);
-    EXPECT_EQ(as_cpu_directive("V20XA"), 0);  // accepted, changes nothing
-    EXPECT_EQ(g_cpu.code, CPU_V10);
-    EXPECT_TRUE(g_cpu.fixed);
-    EXPECT_EQ(as_cpu_directive("V20XA"), 520);
+    as_cpu_reset(as);
+    EXPECT_EQ(as_cpu_option(as, "V10"), 0);
+    EXPECT_EQ(as_cpu_directive(as, "V20XA"), 0);  // accepted, changes nothing
+    EXPECT_EQ(as.cpu.code, CPU_V10);
+    EXPECT_TRUE(as.cpu.fixed);
+    EXPECT_EQ(as_cpu_directive(as, "V20XA"), 520);
 
-    as_cpu_reset();
-    EXPECT_EQ(as_cpu_directive("XYZ"), 505);
-    EXPECT_EQ(as_cpu_directive("V20XA:28"), 524);
-    EXPECT_EQ(as_cpu_directive("V480A : 28"), 0);
-    EXPECT_EQ(g_cpu.addr_width, 28);
+    as_cpu_reset(as);
+    EXPECT_EQ(as_cpu_directive(as, "XYZ"), 505);
+    EXPECT_EQ(as_cpu_directive(as, "V20XA:28"), 524);
+    EXPECT_EQ(as_cpu_directive(as, "V480A : 28"), 0);
+    EXPECT_EQ(as.cpu.addr_width, 28);
 }
 
 TEST(CpuKeyword, FixReadsEnvironment)
 {
-    as_cpu_reset();
+    as_cpu_reset(as);
     unsetenv("QZVCPU");
-    EXPECT_FALSE(as_cpu_fix());
-    as_cpu_reset();
+    EXPECT_FALSE(as_cpu_fix(as));
+    as_cpu_reset(as);
     setenv("QZVCPU", "V20XA:24;c", 1);
-    EXPECT_FALSE(as_cpu_fix());
-    as_cpu_reset();
+    EXPECT_FALSE(as_cpu_fix(as));
+    as_cpu_reset(as);
     setenv("QZVCPU", "v480a:24", 1);
-    EXPECT_TRUE(as_cpu_fix());
-    EXPECT_EQ(g_cpu.code, CPU_V480A);
-    EXPECT_EQ(g_cpu.addr_width, 24);
+    EXPECT_TRUE(as_cpu_fix(as));
+    EXPECT_EQ(as.cpu.code, CPU_V480A);
+    EXPECT_EQ(as.cpu.addr_width, 24);
     unsetenv("QZVCPU");
 }
 

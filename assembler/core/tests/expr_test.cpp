@@ -1,5 +1,6 @@
 // Operand lexer, constants and expression evaluation through the library.
 #include "assembler/core/cpu.h"
+#include "assembler/core/run.h"
 #include "assembler/core/expr.h"
 #include "assembler/core/symbols.h"
 
@@ -10,21 +11,25 @@
 
 namespace {
 
+// The run record the tests of this file work on, as the assembler's
+// routines do.
+AsRun as;
+
 void fresh(const char* cpu = "V10")
 {
-    g_run = AsRun{};
-    g_opt = AsOptions{};
-    as_cpu_reset();
-    as_cpu_option(cpu);
-    as_symbols_reset();
-    as_sections_reset();
+    as.status = AsStatus{};
+    as.opt = AsOptions{};
+    as_cpu_reset(as);
+    as_cpu_option(as, cpu);
+    as_symbols_reset(as);
+    as_sections_reset(as);
 }
 
-std::vector<int> messages()
+std::vector<int> messages(AsRun& as)
 {
     std::vector<int> out;
-    for (const auto& m : g_run.messages) out.push_back(m.number);
-    g_run.messages.clear();
+    for (const auto& m : as.status.messages) out.push_back(m.number);
+    as.status.messages.clear();
     return out;
 }
 
@@ -38,17 +43,17 @@ struct Eval {
 Eval eval(const std::string& text, int field_size = 4)
 {
     Eval e;
-    e.status = as_expr_parse(PM_DIRECTIVE, text, e.desc, field_size);
+    e.status = as_expr_parse(as, PM_DIRECTIVE, text, e.desc, field_size);
     e.value = e.desc.value.s64();
-    e.msgs = messages();
+    e.msgs = messages(as);
     return e;
 }
 
-void define_label(const char* name, std::uint32_t loc)
+void define_label(AsRun& as, const char* name, std::uint32_t loc)
 {
-    g_sect.loc = AsValue{0, loc};
-    as_open_default_section();
-    SymLookup r = as_sym_lookup_name(SYM_DEFINE, name);
+    as.sect.loc = AsValue{0, loc};
+    as_open_default_section(as);
+    SymLookup r = as_sym_lookup_name(as, SYM_DEFINE, name);
     ASSERT_EQ(r.result, 0);
 }
 
@@ -112,13 +117,13 @@ TEST(Expr, Constants)
 TEST(Expr, RadixSetting)
 {
     fresh();
-    g_run.radix = 4;
+    as.status.radix = 4;
     EXPECT_EQ(eval("10").value, 16);
     EXPECT_EQ(eval("0FF").value, 255);
     Eval ff = eval("FF");   // a name, not yet defined
     EXPECT_TRUE(ff.msgs.empty());
     EXPECT_TRUE(ff.desc.reloc & RF_UNKNOWN);
-    g_run.radix = 3;
+    as.status.radix = 3;
     EXPECT_EQ(eval("0FF").msgs, std::vector<int>{101});
 }
 
@@ -136,14 +141,14 @@ TEST(Expr, FieldRangeChecks)
 TEST(Expr, RelocationClasses)
 {
     fresh();
-    define_label("L1", 4);
-    define_label("L2", 20);
+    define_label(as, "L1", 4);
+    define_label(as, "L2", 20);
     Eval d = eval("L2-L1");
     EXPECT_EQ(d.value, 16);
     EXPECT_EQ(d.desc.reloc & RF_RELOCATABLE, 0);
     EXPECT_TRUE(d.msgs.empty());
 
-    SymLookup x = as_sym_lookup_name(SYM_MENTION, "X");
+    SymLookup x = as_sym_lookup_name(as, SYM_MENTION, "X");
     x.node->flags |= SYM_IMPORTED;
     Eval lt = eval("L1-X");
     EXPECT_TRUE(lt.msgs.empty());
@@ -191,10 +196,10 @@ TEST(Expr, ProbeStopsAtSymbol)
 {
     fresh();
     OperandDesc d;
-    EXPECT_TRUE(as_expr_parse(PM_PROBE, "1+X", d) & ST_ERROR);
-    EXPECT_FALSE(as_expr_parse(PM_PROBE, "1+2", d) & ST_ERROR);
+    EXPECT_TRUE(as_expr_parse(as, PM_PROBE, "1+X", d) & ST_ERROR);
+    EXPECT_FALSE(as_expr_parse(as, PM_PROBE, "1+2", d) & ST_ERROR);
     EXPECT_EQ(d.value.s64(), 3);
-    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(messages(as).empty());
 }
 
 TEST(Expr, UndefinedInPassTwo)
@@ -202,20 +207,20 @@ TEST(Expr, UndefinedInPassTwo)
     fresh();
     Eval e = eval("Y+1");
     EXPECT_TRUE(e.msgs.empty());
-    g_run.pass = 2;
+    as.status.pass = 2;
     OperandDesc d;
-    EXPECT_EQ(as_operand_reevaluate(e.desc.elems, d, EV_PASS2), 2);
-    EXPECT_EQ(messages(), std::vector<int>{200});
+    EXPECT_EQ(as_operand_reevaluate(as, e.desc.elems, d, EV_PASS2), 2);
+    EXPECT_EQ(messages(as), std::vector<int>{200});
     EXPECT_EQ(d.value.s64(), 1);
 }
 
 TEST(Expr, TermsRoundTrip)
 {
     fresh();
-    define_label("L1", 8);
+    define_label(as, "L1", 8);
     Eval e = eval("L1+H'10");
     for (const ExprElem& el : e.desc.elems) {
-        ExprElem back = as_elem_from_term(as_term_from_elem(el));
+        ExprElem back = as_elem_from_term(as, as_term_from_elem(el));
         EXPECT_EQ(back.kind, el.kind);
         EXPECT_EQ(back.type, el.type);
         EXPECT_EQ(back.sym, el.sym);
@@ -231,20 +236,20 @@ TEST(Expr, RegisterListMask)
     fresh("V480A");
     Operand op;
     std::size_t used = 0;
-    EXPECT_FALSE(as_insn_operand_parse("(ER0-ER3)", op, used, AsValue{}) & ST_ERROR);
+    EXPECT_FALSE(as_insn_operand_parse(as, "(ER0-ER3)", op, used, AsValue{}) & ST_ERROR);
     ASSERT_EQ(op.parts.size(), 1u);
     EXPECT_EQ(op.parts[0].value.lo, 0x09u);   // the first and the last register
     EXPECT_EQ(op.parts[0].addr_class, 240);
     Operand bad;
-    EXPECT_TRUE(as_insn_operand_parse("(ER1-ER2)", bad, used, AsValue{}) & ST_ERROR);
-    EXPECT_EQ(messages(), std::vector<int>{306});
+    EXPECT_TRUE(as_insn_operand_parse(as, "(ER1-ER2)", bad, used, AsValue{}) & ST_ERROR);
+    EXPECT_EQ(messages(as), std::vector<int>{306});
     Operand single;
-    EXPECT_TRUE(as_insn_operand_parse("(ER1)", single, used, AsValue{}) & ST_ERROR);
-    EXPECT_EQ(messages(), std::vector<int>{306});
+    EXPECT_TRUE(as_insn_operand_parse(as, "(ER1)", single, used, AsValue{}) & ST_ERROR);
+    EXPECT_EQ(messages(as), std::vector<int>{306});
     fresh("V20XA");
     Operand v20;
-    EXPECT_TRUE(as_insn_operand_parse("(ER0-ER1)", v20, used, AsValue{}) & ST_ERROR);
-    EXPECT_EQ(messages(), std::vector<int>{101});
+    EXPECT_TRUE(as_insn_operand_parse(as, "(ER0-ER1)", v20, used, AsValue{}) & ST_ERROR);
+    EXPECT_EQ(messages(as), std::vector<int>{101});
 }
 
 TEST(Expr, OperandPatterns)
@@ -260,7 +265,7 @@ TEST(Expr, OperandPatterns)
     for (const C& c : cases) {
         Operand op;
         std::size_t used = 0;
-        EXPECT_FALSE(as_insn_operand_parse(c.text, op, used, AsValue{}) & ST_ERROR) << c.text;
+        EXPECT_FALSE(as_insn_operand_parse(as, c.text, op, used, AsValue{}) & ST_ERROR) << c.text;
         ASSERT_EQ(op.parts.size(), c.parts.size()) << c.text;
         for (std::size_t i = 0; i < c.parts.size(); ++i)
             for (std::size_t k = 0; k < c.parts[i].size(); ++k)
@@ -268,18 +273,18 @@ TEST(Expr, OperandPatterns)
     }
     Operand at;
     std::size_t used = 0;
-    as_insn_operand_parse("@@H'20", at, used, AsValue{});
+    as_insn_operand_parse(as, "@@H'20", at, used, AsValue{});
     EXPECT_EQ(at.parts[0].at_depth, 2);
     Operand sp;
-    as_insn_operand_parse("SP", sp, used, AsValue{});
+    as_insn_operand_parse(as, "SP", sp, used, AsValue{});
     EXPECT_EQ(sp.parts[0].reg_class, 2);
     fresh("V10");
-    as_insn_operand_parse("SP", sp, used, AsValue{});
+    as_insn_operand_parse(as, "SP", sp, used, AsValue{});
     EXPECT_EQ(sp.parts[0].reg_class, 0);
     EXPECT_EQ(sp.parts[0].reg_num, 7);
-    EXPECT_TRUE(as_insn_operand_parse("@@@H'20", at, used, AsValue{}) & ST_ERROR);
-    EXPECT_TRUE(as_insn_operand_parse("HIGH.B 1", at, used, AsValue{}) & ST_ERROR);
-    messages();
+    EXPECT_TRUE(as_insn_operand_parse(as, "@@@H'20", at, used, AsValue{}) & ST_ERROR);
+    EXPECT_TRUE(as_insn_operand_parse(as, "HIGH.B 1", at, used, AsValue{}) & ST_ERROR);
+    messages(as);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // encoding of single statements, with the bytes worked out by hand from the
 // target's encodings.
 #include "assembler/core/cpu.h"
+#include "assembler/core/run.h"
 #include "assembler/core/isa.h"
 #include "assembler/core/mnemonic_data.h"
 #include "assembler/core/symbols.h"
@@ -15,24 +16,28 @@
 
 namespace {
 
+// The run record the tests of this file work on, as the assembler's
+// routines do.
+AsRun as;
+
 void fresh(const char* cpu, bool optimize = false)
 {
-    g_run = AsRun{};
-    g_opt = AsOptions{};
-    g_opt.optimize = optimize ? 1 : 0;
-    as_cpu_reset();
-    as_cpu_option(cpu);
-    as_symbols_reset();
-    as_sections_reset();
-    as_sym_first_use();
-    as_open_default_section();
+    as.status = AsStatus{};
+    as.opt = AsOptions{};
+    as.opt.optimize = optimize ? 1 : 0;
+    as_cpu_reset(as);
+    as_cpu_option(as, cpu);
+    as_symbols_reset(as);
+    as_sections_reset(as);
+    as_sym_first_use(as);
+    as_open_default_section(as);
 }
 
 std::vector<int> take_messages()
 {
     std::vector<int> out;
-    for (const auto& m : g_run.messages) out.push_back(m.number);
-    g_run.messages.clear();
+    for (const auto& m : as.status.messages) out.push_back(m.number);
+    as.status.messages.clear();
     return out;
 }
 
@@ -48,14 +53,14 @@ Result assemble(const char* cpu, const std::string& op, const std::string& opera
                 bool label = false)
 {
     fresh(cpu);
-    if (label) as_sym_lookup_name(SYM_DEFINE, "L");
+    if (label) as_sym_lookup_name(as, SYM_DEFINE, "L");
     Result r;
     AsInsn insn;
-    as_classify_operation(op, nullptr);
-    if (g_run.stmt_kind == STMT_INSN) r.status = as_assemble_insn_text(operands, insn);
+    as_classify_operation(as, op, nullptr);
+    if (as.status.stmt_kind == STMT_INSN) r.status = as_assemble_insn_text(as, operands, insn);
     r.msgs = take_messages();
-    g_run.pass = 2;
-    EncodedInsn e = as_finish_insn(insn);
+    as.status.pass = 2;
+    EncodedInsn e = as_finish_insn(as, insn);
     r.code = e.code;
     std::vector<int> more = take_messages();
     r.msgs.insert(r.msgs.end(), more.begin(), more.end());
@@ -176,34 +181,34 @@ TEST(Isa, ClassificationMessages)
     };
     for (const C& c : cases) {
         fresh(c.cpu);
-        as_classify_operation(c.op, nullptr);
+        as_classify_operation(as, c.op, nullptr);
         EXPECT_EQ(take_messages(), c.msgs) << c.cpu << " " << c.op;
-        EXPECT_EQ(g_cls.row != nullptr, c.found) << c.cpu << " " << c.op;
+        EXPECT_EQ(as.cls.row != nullptr, c.found) << c.cpu << " " << c.op;
     }
     // Directives: suffix entries, the default entry, and no ":" suffix.
     fresh("V10");
-    as_classify_operation(".DATA.W", nullptr);
-    EXPECT_EQ(g_run.stmt_kind, STMT_DIRECTIVE);
-    EXPECT_EQ(g_dir_size, 2);
-    as_classify_operation(".data", nullptr);
-    EXPECT_EQ(g_dir_size, 1);
+    as_classify_operation(as, ".DATA.W", nullptr);
+    EXPECT_EQ(as.status.stmt_kind, STMT_DIRECTIVE);
+    EXPECT_EQ(as.dir_size, 2);
+    as_classify_operation(as, ".data", nullptr);
+    EXPECT_EQ(as.dir_size, 1);
     EXPECT_TRUE(take_messages().empty());
-    as_classify_operation(".DATA.Q", nullptr);
+    as_classify_operation(as, ".DATA.Q", nullptr);
     EXPECT_EQ(take_messages(), std::vector<int>{807});
-    as_classify_operation(".EQU:8", nullptr);
+    as_classify_operation(as, ".EQU:8", nullptr);
     EXPECT_EQ(take_messages(), std::vector<int>{300});
-    EXPECT_EQ(g_run.directive, nullptr);
+    EXPECT_EQ(as.status.directive, nullptr);
     fresh("V10");
-    as_classify_operation("mov.w", nullptr);
-    ASSERT_TRUE(g_cls.row && g_cls.size);
-    EXPECT_EQ(g_cls.row->name, "MOV");
-    EXPECT_EQ(g_cls.size->value, 1);
+    as_classify_operation(as, "mov.w", nullptr);
+    ASSERT_TRUE(as.cls.row && as.cls.size);
+    EXPECT_EQ(as.cls.row->name, "MOV");
+    EXPECT_EQ(as.cls.size->value, 1);
     fresh("V20XA");
-    as_classify_operation("PUSH", nullptr);
-    EXPECT_EQ(g_cls.size->value, 2);
+    as_classify_operation(as, "PUSH", nullptr);
+    EXPECT_EQ(as.cls.size->value, 2);
     fresh("V20XN");
-    as_classify_operation("PUSH", nullptr);
-    EXPECT_EQ(g_cls.size->value, 1);
+    as_classify_operation(as, "PUSH", nullptr);
+    EXPECT_EQ(as.cls.size->value, 1);
 }
 
 TEST(Isa, SurvivingNamesPerCpu)
@@ -214,7 +219,7 @@ TEST(Isa, SurvivingNamesPerCpu)
     for (bool opt : {false, true}) {
         for (const C& c : cases) {
             fresh(c.cpu, opt);
-            const auto& rows = as_current_mnemonics();
+            const auto& rows = as_current_mnemonics(as);
             EXPECT_EQ(rows.size(), c.names) << c.cpu << (opt ? " optimize" : "");
             for (std::size_t i = 1; i < rows.size(); ++i)
                 EXPECT_LT(rows[i - 1]->name, rows[i]->name) << c.cpu;
@@ -574,7 +579,7 @@ TEST(IsaTable, Structure)
     }
     // The telling rows of the table.
     fresh("V20XA");
-    const MnemonicRow* add = as_find_mnemonic("ADD");
+    const MnemonicRow* add = as_find_mnemonic(as, "ADD");
     ASSERT_TRUE(add);
     bool found = false;
     for (const Leaf& lf : add->leaves)
@@ -585,17 +590,17 @@ TEST(IsaTable, Structure)
         }
     EXPECT_TRUE(found);
     fresh("V20XA", true);
-    const MnemonicRow* bcc = as_find_mnemonic("BCC");
+    const MnemonicRow* bcc = as_find_mnemonic(as, "BCC");
     ASSERT_TRUE(bcc);
     ASSERT_EQ(bcc->leaves.size(), 2u);
     EXPECT_EQ(bcc->leaves[0].cls1, CL_BR8);
     EXPECT_EQ(bcc->leaves[1].cls1, CL_BR8 | CL_BR16);
     EXPECT_EQ(bcc->leaves[1].form, 0xFF03);
     fresh("V20XA", false);
-    EXPECT_EQ(as_find_mnemonic("BCC")->leaves[1].form, 0);
+    EXPECT_EQ(as_find_mnemonic(as, "BCC")->leaves[1].form, 0);
     fresh("V10", true);
-    EXPECT_EQ(as_find_mnemonic("BCC")->leaves.size(), 1u);
-    EXPECT_EQ(as_find_mnemonic("BCC")->leaves[0].cls1, CL_BR8 | CL_BR16);
+    EXPECT_EQ(as_find_mnemonic(as, "BCC")->leaves.size(), 1u);
+    EXPECT_EQ(as_find_mnemonic(as, "BCC")->leaves[0].cls1, CL_BR8 | CL_BR16);
 }
 
 }  // namespace
@@ -643,17 +648,17 @@ TEST(IsaRobustness, RandomOperands)
         int n = static_cast<int>(next() % 24);
         for (int k = 0; k < n; ++k) text += alphabet[next() % alphabet.size()];
         fresh(cpus[next() % 4]);
-        as_classify_operation(ops[next() % 11], nullptr);
+        as_classify_operation(as, ops[next() % 11], nullptr);
         AsInsn insn;
-        int r = as_assemble_insn_text(text, insn);
+        int r = as_assemble_insn_text(as, text, insn);
         EXPECT_TRUE(r >= 0 && r <= 2);
         EXPECT_GE(insn.code.size(), 2u);
-        g_run.pass = 2;
-        EncodedInsn e = as_finish_insn(insn);
+        as.status.pass = 2;
+        EncodedInsn e = as_finish_insn(as, insn);
         EXPECT_EQ(e.code.size(), insn.code.size());
         OperandDesc d;
-        as_expr_parse(PM_DIRECTIVE, text, d, 1 + static_cast<int>(next() % 2));
-        g_run.messages.clear();
+        as_expr_parse(as, PM_DIRECTIVE, text, d, 1 + static_cast<int>(next() % 2));
+        as.status.messages.clear();
     }
 }
 

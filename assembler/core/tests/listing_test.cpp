@@ -1,6 +1,7 @@
 // The listing (pages, code columns, messages, cross-reference and section
 // lists) and the debug records at the end of the object module.
 #include "assembler/core/tests/asm_run.h"
+#include "assembler/core/run.h"
 
 #include "assembler/core/listing.h"
 #include "assembler/core/symbols.h"
@@ -11,6 +12,10 @@ using qztest::from_hex;
 using qztest::same_bytes;
 
 namespace {
+
+// The run record the tests of this file work on, as the assembler's
+// routines do.
+AsRun as;
 
 std::vector<std::string> listing(const qztest::TempDir& t)
 {
@@ -357,12 +362,12 @@ TEST(QzasmListing, ShowItemsHideExpansionLines)
 TEST(QzasmListing, EmptyCrossReference)
 {
     qztest::TempDir t;
-    as_symbols_reset();
-    g_opt = AsOptions{};
-    g_opt.listing_name = t.file("x.LIS");
-    as_list_reset();
-    as_list_xref();
-    as_list_close();
+    as_symbols_reset(as);
+    as.opt = AsOptions{};
+    as.opt.listing_name = t.file("x.LIS");
+    as_list_reset(as);
+    as_list_xref(as);
+    as_list_close(as);
     std::vector<std::string> l = asmtest::text_lines(t.read_text("x.LIS"));
     EXPECT_NE(std::find(l.begin(), l.end(), " * NONE USE SYMBOL *"), l.end());
 }

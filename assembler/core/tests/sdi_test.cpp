@@ -1,6 +1,7 @@
 // Span-dependent size optimisation through the library: the location maps,
 // and small programs run through pass 1, the sweeps and pass 2.
 #include "assembler/core/cpu.h"
+#include "assembler/core/run.h"
 #include "assembler/core/isa.h"
 #include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
@@ -14,18 +15,22 @@
 
 namespace {
 
+// The run record the tests of this file work on, as the assembler's
+// routines do.
+AsRun as;
+
 void fresh(const char* cpu, bool optimize)
 {
-    g_run = AsRun{};
-    g_opt = AsOptions{};
-    g_opt.optimize = optimize ? 1 : 0;
-    as_cpu_reset();
-    as_cpu_option(cpu);
-    as_symbols_reset();
-    as_sections_reset();
-    as_sdi_reset();
-    as_sym_first_use();
-    as_open_default_section();
+    as.status = AsStatus{};
+    as.opt = AsOptions{};
+    as.opt.optimize = optimize ? 1 : 0;
+    as_cpu_reset(as);
+    as_cpu_option(as, cpu);
+    as_symbols_reset(as);
+    as_sections_reset(as);
+    as_sdi_reset(as);
+    as_sym_first_use(as);
+    as_open_default_section(as);
 }
 
 struct Line {
@@ -40,27 +45,27 @@ qztest::Bytes run(const char* cpu, bool optimize, const std::vector<Line>& lines
     fresh(cpu, optimize);
     std::vector<AsInsn> insns;
     for (const Line& l : lines) {
-        if (!l.label.empty()) as_sym_lookup_name(SYM_DEFINE, l.label);
+        if (!l.label.empty()) as_sym_lookup_name(as, SYM_DEFINE, l.label);
         if (l.op.empty()) continue;
-        as_classify_operation(l.op, nullptr);
+        as_classify_operation(as, l.op, nullptr);
         AsInsn insn;
-        as_assemble_insn_text(l.operands, insn);
-        g_sect.loc.lo += insn.size;
+        as_assemble_insn_text(as, l.operands, insn);
+        as.sect.loc.lo += insn.size;
         insns.push_back(insn);
     }
-    as_save_location();
-    if (optimize) as_sdi_optimize();
-    g_run.pass = 2;
-    g_sect.loc = AsValue{};
+    as_save_location(as);
+    if (optimize) as_sdi_optimize(as);
+    as.status.pass = 2;
+    as.sect.loc = AsValue{};
     qztest::Bytes out;
     for (AsInsn& insn : insns) {
-        if (optimize && insn.span) as_sdi_rewrite(insn);
-        EncodedInsn e = as_finish_insn(insn);
+        if (optimize && insn.span) as_sdi_rewrite(as, insn);
+        EncodedInsn e = as_finish_insn(as, insn);
         out.insert(out.end(), e.code.begin(), e.code.end());
-        g_sect.loc.lo += insn.size;
+        as.sect.loc.lo += insn.size;
     }
     if (msgs)
-        for (const auto& m : g_run.messages) msgs->push_back(m.number);
+        for (const auto& m : as.status.messages) msgs->push_back(m.number);
     return out;
 }
 
@@ -74,36 +79,36 @@ qztest::Bytes nop_bytes(int n) { return qztest::Bytes(static_cast<std::size_t>(2
 TEST(Sdi, DeltaMap)
 {
     fresh("V20XA", true);
-    std::int32_t item = as_sdi_current_item();
-    g_sect.loc = AsValue{0, 100};
-    as_sdi_close_item();
-    as_sdi_add_delta(item, AsValue{0, 10}, -2);
-    EXPECT_EQ(as_sdi_map(item, AsValue{0, 5}).lo, 5u);
-    EXPECT_EQ(as_sdi_map(item, AsValue{0, 10}).lo, 10u);
-    EXPECT_EQ(as_sdi_map(item, AsValue{0, 20}).lo, 18u);
-    EXPECT_EQ(as_sdi_map(item, AsValue{0, 100}).lo, 98u);
+    std::int32_t item = as_sdi_current_item(as);
+    as.sect.loc = AsValue{0, 100};
+    as_sdi_close_item(as);
+    as_sdi_add_delta(as, item, AsValue{0, 10}, -2);
+    EXPECT_EQ(as_sdi_map(as, item, AsValue{0, 5}).lo, 5u);
+    EXPECT_EQ(as_sdi_map(as, item, AsValue{0, 10}).lo, 10u);
+    EXPECT_EQ(as_sdi_map(as, item, AsValue{0, 20}).lo, 18u);
+    EXPECT_EQ(as_sdi_map(as, item, AsValue{0, 100}).lo, 98u);
 
     // An ALIGN 4 item after it: the fill grows back, the label after the
     // ALIGN moves by the net change only.
-    as_sdi_new_item(SDI_ALIGN, AsValue{0, 4}, AsValue{0, 100});
-    std::int32_t align = as_sdi_current_item();
-    g_sect.loc = AsValue{0, 150};
-    as_sdi_close_item();
+    as_sdi_new_item(as, SDI_ALIGN, AsValue{0, 4}, AsValue{0, 100});
+    std::int32_t align = as_sdi_current_item(as);
+    as.sect.loc = AsValue{0, 150};
+    as_sdi_close_item(as);
     // An ORG item absorbs every change.
-    g_sect.loc = AsValue{0, 400};
-    as_sdi_new_item(SDI_ORG);
-    std::int32_t org = as_sdi_current_item();
-    g_sect.loc = AsValue{0, 420};
-    as_sdi_close_item();
-    as_sdi_add_delta(item, AsValue{0, 12}, 0);   // recompute the carries
-    EXPECT_EQ(as_sdi_map(align, AsValue{0, 100}).lo, 100u);
-    EXPECT_EQ(as_sdi_map(org, AsValue{0, 410}).lo, 410u);
+    as.sect.loc = AsValue{0, 400};
+    as_sdi_new_item(as, SDI_ORG);
+    std::int32_t org = as_sdi_current_item(as);
+    as.sect.loc = AsValue{0, 420};
+    as_sdi_close_item(as);
+    as_sdi_add_delta(as, item, AsValue{0, 12}, 0);   // recompute the carries
+    EXPECT_EQ(as_sdi_map(as, align, AsValue{0, 100}).lo, 100u);
+    EXPECT_EQ(as_sdi_map(as, org, AsValue{0, 410}).lo, 410u);
     // Another shrink of 2: the ALIGN's location becomes 96, already aligned,
     // so the stretch after it moves by -4.
-    as_sdi_add_delta(item, AsValue{0, 30}, -2);
-    EXPECT_EQ(as_sdi_map(item, AsValue{0, 100}).lo, 96u);
-    EXPECT_EQ(as_sdi_map(align, AsValue{0, 120}).lo, 116u);
-    EXPECT_EQ(as_sdi_map(org, AsValue{0, 410}).lo, 410u);
+    as_sdi_add_delta(as, item, AsValue{0, 30}, -2);
+    EXPECT_EQ(as_sdi_map(as, item, AsValue{0, 100}).lo, 96u);
+    EXPECT_EQ(as_sdi_map(as, align, AsValue{0, 120}).lo, 116u);
+    EXPECT_EQ(as_sdi_map(as, org, AsValue{0, 410}).lo, 410u);
 }
 
 TEST(Sdi, TooManyItemsIsFatal)
@@ -111,7 +116,7 @@ TEST(Sdi, TooManyItemsIsFatal)
     EXPECT_EXIT(
         {
             fresh("V20XA", true);
-            for (int i = 0; i < 70000; ++i) as_sdi_new_item(SDI_ORG);
+            for (int i = 0; i < 70000; ++i) as_sdi_new_item(as, SDI_ORG);
         },
         ::testing::ExitedWithCode(4), "");
 }
@@ -163,25 +168,25 @@ TEST(Sdi, ImportedTargetKeepsItsSize)
     qztest::Bytes b;
     {
         fresh("V20XA", true);
-        SymLookup x = as_sym_lookup_name(SYM_MENTION, "X");
+        SymLookup x = as_sym_lookup_name(as, SYM_MENTION, "X");
         x.node->flags |= SYM_IMPORTED;
         std::vector<AsInsn> insns;
         for (const Line& l : p) {
-            as_classify_operation(l.op, nullptr);
+            as_classify_operation(as, l.op, nullptr);
             AsInsn insn;
-            as_assemble_insn_text(l.operands, insn);
-            g_sect.loc.lo += insn.size;
+            as_assemble_insn_text(as, l.operands, insn);
+            as.sect.loc.lo += insn.size;
             insns.push_back(insn);
         }
-        as_save_location();
-        as_sdi_optimize();
-        g_run.pass = 2;
-        g_sect.loc = AsValue{};
+        as_save_location(as);
+        as_sdi_optimize(as);
+        as.status.pass = 2;
+        as.sect.loc = AsValue{};
         for (AsInsn& insn : insns) {
-            if (insn.span) as_sdi_rewrite(insn);
-            EncodedInsn e = as_finish_insn(insn);
+            if (insn.span) as_sdi_rewrite(as, insn);
+            EncodedInsn e = as_finish_insn(as, insn);
             b.insert(b.end(), e.code.begin(), e.code.end());
-            g_sect.loc.lo += insn.size;
+            as.sect.loc.lo += insn.size;
         }
     }
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("58 00 00 00 00 00"), b));
@@ -210,7 +215,7 @@ TEST(Sdi, AbsoluteStoreShrinks)
 TEST(Sdi, SectionEndFollowsTheSizes)
 {
     run("V20XA", true, {{"", "MOV.B", "R0L,@H'FFFF10"}, {"", "MOV.B", "R0L,@H'FFFF20"}});
-    EXPECT_EQ(as_section_end(g_sect.current).lo, 4u);
+    EXPECT_EQ(as_section_end(as, as.sect.current).lo, 4u);
 }
 
 }  // namespace
@@ -221,24 +226,24 @@ TEST(Sdi, DefinitionsFollowTheSizes)
 {
     // D .EQU L2-L1 around a shrinking store is 2 after optimisation.
     fresh("V20XA", true);
-    as_sym_lookup_name(SYM_DEFINE, "L1");
-    as_classify_operation("MOV.B", nullptr);
+    as_sym_lookup_name(as, SYM_DEFINE, "L1");
+    as_classify_operation(as, "MOV.B", nullptr);
     AsInsn insn;
-    as_assemble_insn_text("R0L,@H'FFFF10", insn);
-    g_sect.loc.lo += insn.size;
-    as_sym_lookup_name(SYM_DEFINE, "L2");
+    as_assemble_insn_text(as, "R0L,@H'FFFF10", insn);
+    as.sect.loc.lo += insn.size;
+    as_sym_lookup_name(as, SYM_DEFINE, "L2");
     OperandDesc d;
-    as_expr_parse(PM_DIRECTIVE, "L2-L1", d);
+    as_expr_parse(as, PM_DIRECTIVE, "L2-L1", d);
     EXPECT_EQ(d.value.s64(), 6);
-    SymLookup eq = as_sym_lookup_name(SYM_DECLARE, "D");
+    SymLookup eq = as_sym_lookup_name(as, SYM_DECLARE, "D");
     eq.node->flags |= SYM_EQU | SYM_DEFINED;
     eq.node->value = d.value;
-    as_sdi_save_definition(eq.node, d.elems);
-    as_save_location();
-    as_sdi_optimize();
-    g_run.pass = 2;
+    as_sdi_save_definition(as, eq.node, d.elems);
+    as_save_location(as);
+    as_sdi_optimize(as);
+    as.status.pass = 2;
     OperandDesc again;
-    as_expr_parse(PM_DIRECTIVE, "D", again);
+    as_expr_parse(as, PM_DIRECTIVE, "D", again);
     EXPECT_EQ(again.value.s64(), 2);
 }
 

@@ -2,6 +2,7 @@
 // between the passes: real sources through qzasm, and the frame stack, pool
 // and record packing directly.
 #include "assembler/core/tests/asm_run.h"
+#include "assembler/core/run.h"
 
 #include <cstring>
 
@@ -11,6 +12,10 @@
 using asmtest::assemble;
 
 namespace {
+
+// The run record the tests of this file work on, as the assembler's
+// routines do.
+AsRun as;
 
 qztest::Bytes data_body(const qztest::TempDir& t, const char* obj = "t.OBJ")
 {
@@ -274,7 +279,7 @@ TEST(QzasmRecords, FieldPacking)
     f.flags = FIELD_RESOLVED;
     f.value[1] = 0x1234;
     insn.fields.push_back(f);
-    as_pack_fields(insn);
+    as_pack_fields(as, insn);
     EXPECT_EQ(insn.code, (std::vector<std::uint8_t>{0x12, 0x34, 0xAA, 0xBB}));
     EXPECT_TRUE(insn.fields.empty());
 
@@ -287,7 +292,7 @@ TEST(QzasmRecords, FieldPacking)
     b.flags = FIELD_RESOLVED;
     b.value[1] = 5;
     bits.fields.push_back(b);
-    as_pack_fields(bits);
+    as_pack_fields(as, bits);
     EXPECT_EQ(bits.code, (std::vector<std::uint8_t>{0xF5, 0x00}));
 }
 

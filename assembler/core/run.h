@@ -1,0 +1,125 @@
+// The assembler's run record: everything one run of qzasm keeps, from the
+// command line to the exit status. as_main makes one and passes it by
+// reference to every step; a run that ends early gives up what it holds
+// (open files, unfinished outputs) in as_exit or at the record's end.
+//
+// The parts whose layout only one source file knows (the listing, the
+// object writer, the optimiser's items, ...) are held through AsPart: the
+// file defines the part's type and how it is made and freed.
+#pragma once
+
+#include "assembler/core/asm.h"
+#include "assembler/core/cpu.h"
+#include "assembler/core/isa.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AsLogPart;        // messages.cpp: the log file
+struct AsListingPart;    // listing.cpp: the listing file and its page state
+struct AsObjectPart;     // object_writer.cpp: the object module being built
+struct AsDebugPart;      // debug_info.cpp: the source-line debug entries
+struct AsTreePart;       // position_tree.cpp: include and LINE positions
+struct AsSdiPart;        // sdi.cpp: the size optimiser's items and references
+struct AsSymbolPart;     // symbol_table.cpp: the symbol table
+struct AsStorePart;      // stmt_store.cpp: the records pass 1 keeps for pass 2
+struct AsPass2Part;      // source_input.cpp: the pass-2 re-read of the sources
+struct AsEvalPart;       // expr_eval.cpp: the evaluation stacks
+struct AsLexerPart;      // operand_lexer.cpp: kept operand parses
+struct AsEncodePart;     // insn_encode.cpp: kept operand encodings
+struct AsMnemonicPart;   // mnemonic_build.cpp: the mnemonics of the CPU type
+
+struct AsPartFree {
+    void operator()(AsLogPart* p) const;
+    void operator()(AsListingPart* p) const;
+    void operator()(AsObjectPart* p) const;
+    void operator()(AsDebugPart* p) const;
+    void operator()(AsTreePart* p) const;
+    void operator()(AsSdiPart* p) const;
+    void operator()(AsSymbolPart* p) const;
+    void operator()(AsStorePart* p) const;
+    void operator()(AsPass2Part* p) const;
+    void operator()(AsEvalPart* p) const;
+    void operator()(AsLexerPart* p) const;
+    void operator()(AsEncodePart* p) const;
+    void operator()(AsMnemonicPart* p) const;
+};
+template <typename T>
+using AsPart = std::unique_ptr<T, AsPartFree>;
+
+// Each part's maker, beside its type.
+void as_make_part(AsPart<AsLogPart>& p);
+void as_make_part(AsPart<AsListingPart>& p);
+void as_make_part(AsPart<AsObjectPart>& p);
+void as_make_part(AsPart<AsDebugPart>& p);
+void as_make_part(AsPart<AsTreePart>& p);
+void as_make_part(AsPart<AsSdiPart>& p);
+void as_make_part(AsPart<AsSymbolPart>& p);
+void as_make_part(AsPart<AsStorePart>& p);
+void as_make_part(AsPart<AsPass2Part>& p);
+void as_make_part(AsPart<AsEvalPart>& p);
+void as_make_part(AsPart<AsLexerPart>& p);
+void as_make_part(AsPart<AsEncodePart>& p);
+void as_make_part(AsPart<AsMnemonicPart>& p);
+
+struct AsRun {
+    AsRun();
+    ~AsRun();
+    AsRun(const AsRun&) = delete;
+    AsRun& operator=(const AsRun&) = delete;
+
+    AsOptions opt;                        // the command line
+    AsStatus status;                      // pass, statement in hand, counts
+    CpuState cpu;                         // the CPU type in force
+    ClassifyState cls;                    // the statement's operation
+    SectionState sect;                    // sections and the location counter
+    SourceState src;                      // the source chain
+    IncludeStack inc;                     // open include files
+    ScannerState scanner;                 // fields of the current statement
+    char line[257] = {};                  // the line buffer
+    char* scan = line;                    // scan position in `line`
+    bool comma_at_end = false;            // the operand field ended with ","
+    std::vector<std::uint8_t> dir_buf;    // the shared directive buffer
+    std::uint8_t dir_size = 0;            // size chosen by a directive's suffix
+    std::uint32_t operand_line = 0xFFFFFFFFu;   // line of the directive operand in hand
+    bool after_comma = true;              // the previous operand ended with ","
+    AsValue data_offset;                  // offset within a data directive's code
+    LineState marks;                      // listing marks of the current line
+    bool marks_taken = false;
+    bool no_line_state = false;           // the preprocessor asked for no record
+    bool line_pending = false;            // pass 2: a LINE record is due
+    int expansion_open_depth = 0;         // the open debug entry of an expansion
+    // Lines of the preprocessor's readers, kept so that their storage is
+    // reused: a macro's and an iteration's next line, and a line joined
+    // with its continuation lines.
+    std::string macro_line;
+    std::string iteration_line;
+    std::string joined_line;
+
+    AsPart<AsLogPart> log;
+    AsPart<AsListingPart> listing;
+    AsPart<AsObjectPart> obj;
+    AsPart<AsDebugPart> debug;
+    AsPart<AsTreePart> tree;
+    AsPart<AsSdiPart> sdi;
+    AsPart<AsSymbolPart> symbols;
+    AsPart<AsStorePart> store;
+    AsPart<AsPass2Part> pass2;
+    AsPart<AsEvalPart> eval;
+    AsPart<AsLexerPart> lexer;
+    AsPart<AsEncodePart> encode;
+    AsPart<AsMnemonicPart> mnemonics;
+};
+
+// Gives up what the record holds when a run ends: closes its source and
+// include files, removes its unfinished outputs (as the end of the process
+// would) and empties the preprocessor. as_exit calls it before the process
+// ends; the record's end closes the files again (none is open then).
+void as_close_run(AsRun& as);
+
+// The preprocessor keeps its frames, variables, macros and hooks apart; a
+// run starts and ends with them empty, so that no hook outlives the record
+// whose routines it calls.
+void as_clear_preprocessor();
