@@ -365,6 +365,30 @@ TEST(EvalCsmithLayout, PackedLayoutFromTheSectionsLengths) {
     EXPECT_EQ(wide.ram, "--ram=H'10000,H'8408");
 }
 
+// The packed layout of an -ABS16 build on V20XA (seed 3000179): the data
+// that 16-bit addresses reach in the top 32 KB, the rest low; 31 KB of
+// them fit there no more.
+TEST(EvalCsmithLayout, PackedLayoutOfAnAbs16Build) {
+    auto sizes = [](const char* abs16_data) {
+        return std::string("QZSTART               H'00000000    -    H'0000000B   H'0000000C\n"
+                           "P                     H'00000002    -    H'00004A97   H'00004A96\n"
+                           "QZRT                  H'00000004    -    H'000000E5   H'000000E2\n"
+                           "C                     H'00000006    -    H'00001355   H'00001350\n"
+                           "D                     H'00000008    -    H'00000DBF   H'00000DB8\n") +
+               abs16_data + "$ABS16B               H'00006936    -    H'00006D3D   H'00000408\n";
+    };
+    const csrun::Layout fits =
+        csrun::packed_layout(sizes("$ABS16D               H'00000DC0    -    H'00006935   H'00005B76\n"), false,
+                             true, 0xFF8000);
+    EXPECT_EQ(fits.start, "QZSTART(0100),P(010C),QZRT(04BA4),C(04C88),D(05FD8),$ABS16D(0FF8000),$ABS16B(0FFDB78)");
+    EXPECT_EQ(fits.ram, "--ram=H'5FD8,H'DB8");
+    const csrun::Layout no_fit =
+        csrun::packed_layout(sizes("$ABS16D               H'00000DC0    -    H'000089BF   H'00007C00\n"), false,
+                             true, 0xFF8000);
+    EXPECT_EQ(no_fit.start, "");
+    EXPECT_EQ(no_fit.problem.substr(0, 60), "does not fit the top 32 KB that 16-bit addresses reach: its ");
+}
+
 // When the fixed places give way to the packed layout: data that reach the
 // stack's room below H'FF00.
 TEST(EvalCsmithLayout, DataPastTheStacksRoom) {

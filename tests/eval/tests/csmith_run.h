@@ -268,12 +268,15 @@ inline RomPlaces rom_after_program(const std::string& map) {
 // run-time entries, the constants, the initialised and the uninitialised
 // data, with kStackRoom bytes left below the stack's top H'FF00. A CPU type
 // in advanced mode whose data do not fit there has them at H'10000, above
-// the stack. The sections' lengths come from a sizing link (kSizingStart),
+// the stack. An -ABS16 build on such a type has the data that its 16-bit
+// addresses reach ($ABS16D, $ABS16B) in the top 32 KB (kTop) and the rest
+// low. The sections' lengths come from a sizing link (kSizingStart),
 // which puts each section at its own address near 0 and so reports every
 // length whatever the total; a program whose sections do not fit the
 // layout at all does not fit the CPU type (a normal-mode type has 64 KB).
 inline const char* kSizingStart = "QZSTART(0),P(2),QZRT(4),C(6),D(8),B(0A)";
 inline const char* kSizingIndirect = ",$INDIRECT(0C)";
+inline const char* kSizingTop = ",$ABS16D(0E),$ABS16B(10)";
 inline const char* kOverflow = "SECTION ADDRESS OVERFLOW";
 constexpr unsigned long kPackedFrom = 0x100;
 constexpr unsigned long kStackTop = 0xFF00;
@@ -297,6 +300,9 @@ struct PackedSection {
 inline const PackedSection kPackedRom[] = {
     {"QZSTART", "start-up code"}, {"P", "program"}, {"QZRT", "run-time entries"}, {"C", "constants"}};
 inline const PackedSection kPackedRam[] = {{"D", "initialised data"}, {"B", "uninitialised data"}};
+inline const PackedSection kPackedTop[] = {{"$ABS16D", "16-bit addressed initialised data"},
+                                           {"$ABS16B", "16-bit addressed uninitialised data"}};
+constexpr unsigned long kTopLength = 0x7F00;   // of the top 32 KB, the evaluator's RAM
 
 struct Layout {
     std::string start;   // the START operands; "" when the program does not fit
@@ -305,13 +311,14 @@ struct Layout {
 };
 
 // The packed layout of the sections whose lengths the sizing link's map
-// `sizes` gives; `wide`: a CPU type in advanced mode.
-inline Layout packed_layout(const std::string& sizes, bool indirect, bool wide) {
+// `sizes` gives; `wide`: a CPU type in advanced mode; `top`: where the top
+// 32 KB start for an -ABS16 build on such a type, else 0.
+inline Layout packed_layout(const std::string& sizes, bool indirect, bool wide, unsigned long top = 0) {
     Layout out;
     std::string lengths;
     unsigned long at = kPackedFrom, needed = 0;
     auto place = [&](const PackedSection& s) {
-        const MapSection m = map_section(sizes, s.name);
+        const MapSection m = map_section(sizes, s.name[0] == '$' ? "\\" + std::string(s.name) : s.name);
         if (!m.found || m.length == 0) return;
         char text[80];
         std::snprintf(text, sizeof text, "%s%s H'%lX", lengths.empty() ? "" : ", ", s.what, m.length);
@@ -336,7 +343,14 @@ inline Layout packed_layout(const std::string& sizes, bool indirect, bool wide) 
     }
     const unsigned long data_start = at;
     for (const PackedSection& s : kPackedRam) place(s);
-    if (rom_end <= floor && (at <= floor || data_start == kWideData)) {
+    const bool low_fits = rom_end <= floor && (at <= floor || data_start == kWideData);
+    const unsigned long low_end = at;
+    if (top) {
+        at = top;
+        for (const PackedSection& s : kPackedTop) place(s);
+    }
+    if (low_fits && (!top || at <= top + kTopLength)) {
+        at = low_end;
         char range[48];
         std::snprintf(range, sizeof range, "--ram=H'%lX,H'%lX", data_start, at - data_start);
         out.ram = range;
@@ -345,7 +359,8 @@ inline Layout packed_layout(const std::string& sizes, bool indirect, bool wide) 
     char text[200];
     std::snprintf(text, sizeof text,
                   "does not fit the %s: its sections need H'%lX bytes from H'%lX with H'%lX bytes of stack below H'%lX (",
-                  wide ? "evaluator's layout" : "CPU type's 64 KB", needed, kPackedFrom, kStackRoom, kStackTop);
+                  !low_fits || !top ? (wide ? "evaluator's layout" : "CPU type's 64 KB") : "top 32 KB that 16-bit addresses reach",
+                  needed, kPackedFrom, kStackRoom, kStackTop);
     out.problem = text + lengths + ")";
     out.start.clear();
     return out;
@@ -397,17 +412,19 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
     }
     // The packed layout when the places above do not take the program.
     std::string data_ram;
-    if (top.empty() && (show(l).find(kOverflow) != std::string::npos ||
-                        (l.exit_code == 0 && (show(l).find(kOverlap) != std::string::npos ||
-                                              data_past_stack_room(dir.read_text("m.MAP")))))) {
+    if (show(l).find(kOverflow) != std::string::npos ||
+        (l.exit_code == 0 && (show(l).find(kOverlap) != std::string::npos ||
+                              (top.empty() && data_past_stack_room(dir.read_text("m.MAP")))))) {
         dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\nSTART " + kSizingStart +
-                               (indirect ? kSizingIndirect : "") + "\nOUTPUT m\nPRINT m\nEXIT\n");
+                               (indirect ? kSizingIndirect : "") + (top.empty() ? "" : kSizingTop) +
+                               "\nOUTPUT m\nPRINT m\nEXIT\n");
         RunResult sizing = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
         if (show(sizing).find(kOverflow) != std::string::npos)
             return failed(Stop::fit, "a section is longer than the address space\n" + show(sizing));
         if (sizing.exit_code != 0) return failed(Stop::link, "qzlink failed\n" + show(sizing));
         const bool wide = std::any_of(std::begin(kTop), std::end(kTop), [&](const AddressTop& t) { return cpu == t.cpu; });
-        const Layout packed = packed_layout(dir.read_text("m.MAP"), indirect, wide);
+        const Layout packed = packed_layout(dir.read_text("m.MAP"), indirect, wide,
+                                            top.empty() ? 0 : std::stoul(top + "8000", nullptr, 16));
         if (packed.start.empty()) return failed(Stop::fit, packed.problem);
         dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\nSTART " + packed.start +
                                "\nOUTPUT m\nPRINT m\nEXIT\n");
