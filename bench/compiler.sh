@@ -25,12 +25,14 @@ fi
 # The inputs: t.c (and its included parts) per series and size, with one
 # directory per level holding the control file and the files the passes
 # leave, made once by running the chain (set-up, not measured).
+# A third argument gives the unit's statements per function (the
+# directory cc-unitN-fS; 250 otherwise).
 cc_inputs() {
-  local series=$1 n=$2 d=$inputs/cc-$1$2
+  local series=$1 n=$2 per=${3:-} d=$inputs/cc-$1$2${3:+-f$3}
   [ -f "$d.done" ] && return 0
-  echo "  generating a C unit ($series $n) and its intermediate files" >&2
+  echo "  generating a C unit ($series $n${per:+, functions of $per}) and its intermediate files" >&2
   rm -rf "$d"; mkdir -p "$d"
-  perl bench/gen_cc.pl "$series" "$n" "$d"
+  perl bench/gen_cc.pl "$series" "$n" "$d" $per
   # The label and symbol tables hold SYM x 2048 labels: about 0.4 labels
   # per statement (bench/gen_cc.pl), with room to spare.
   local level pass sym=$(( n * 4 / 10 / 2048 + 2 ))
@@ -119,3 +121,6 @@ perl -e '
   print "(fn x: cost per statement in the largest function against the largest unit;\n";
   print " unit x: cost per line of the largest unit against the smallest; about 1 is linear)\n";
 ' "$results"
+
+# Instruction counts, which a loaded machine does not disturb.
+. bench/compiler_counts.sh

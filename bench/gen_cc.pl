@@ -2,7 +2,8 @@
 # Writes a C unit for the compiler benchmark, one statement to a line:
 #
 #   perl bench/gen_cc.pl function N DIR   one function of N statements
-#   perl bench/gen_cc.pl unit L DIR       L lines in functions of 250 statements
+#   perl bench/gen_cc.pl unit L DIR [S]   L lines in functions of S statements
+#                                         (250 when not given)
 #
 # into DIR/t.c. The statements cycle through assignments, conditionals,
 # loops, calls and array stores on the unit's globals, so every pass has
@@ -13,9 +14,10 @@
 use strict;
 use warnings;
 
-my ($mode, $n, $dir) = @ARGV;
-die "usage: gen_cc.pl function|unit N DIR\n"
-    unless defined $dir && $n =~ /^\d+$/ && $mode =~ /^(function|unit)$/;
+my ($mode, $n, $dir, $per) = @ARGV;
+$per //= 250;
+die "usage: gen_cc.pl function|unit N DIR [S]\n"
+    unless defined $dir && $n =~ /^\d+$/ && $per =~ /^[1-9]\d*$/ && $mode =~ /^(function|unit)$/;
 
 # Ten kinds of statement, two of which (the conditional and the loop) take
 # labels: about 0.4 labels per statement.
@@ -38,12 +40,12 @@ if ($mode eq 'function') {
     push @lines, '  ' . $kinds[$_ % @kinds] for 1 .. $n;
     push @lines, '}';
 } else {
-    # Each function takes its 250 statements and its two braces.
+    # Each function takes its statements and its two braces.
     my $f = 0;
     while (@lines < $n) {
         $f++;
         my $count = $n - @lines - 2;
-        $count = 250 if $count > 250;
+        $count = $per if $count > $per;
         $count = 1 if $count < 1;
         push @lines, "void f$f(void) {";
         push @lines, '  ' . $kinds[($f + $_) % @kinds] for 1 .. $count;
