@@ -34,9 +34,16 @@ cc_inputs() {
   rm -rf "$d"; mkdir -p "$d"
   perl bench/gen_cc.pl "$series" "$n" "$d" $per
   # The label and symbol tables hold SYM x 2048 labels: about 0.4 labels
-  # per statement (bench/gen_cc.pl), with room to spare.
-  local level pass sym=$(( n * 4 / 10 / 2048 + 2 ))
-  [ $sym -gt 32 ] && sym=32
+  # per statement (bench/gen_cc.pl), and the labels qzpeep's common-tail
+  # merging makes (0.1 per statement more), with room in proportion to the
+  # unit: merging stops for the rest of the unit when the table is full,
+  # so room of a fixed size made the larger units' qzpeep cheaper per line.
+  # 24 is the most: label numbers from H'C001 up name the run-time
+  # routines, so a unit's labels stay at or below 24 x 2048. The unit of
+  # 100 000 lines needs a little more, and its last few functions are not
+  # merged.
+  local level pass sym=$(( n * 6 / 10 / 2048 + 2 ))
+  [ $sym -gt 24 ] && sym=24
   for level in 0 1; do
     mkdir -p "$d/O$level"
     cp "$d"/t.c "$d"/t*.h "$d/O$level/" 2>/dev/null || cp "$d/t.c" "$d/O$level/"
@@ -52,8 +59,10 @@ cc_inputs() {
   touch "$d.done"
 }
 
-for n in "${cc_function_sizes[@]}"; do cc_inputs function $n; done
-for n in "${cc_unit_sizes[@]}"; do cc_inputs unit $n; done
+if [ $counts_only = 0 ]; then
+  for n in "${cc_function_sizes[@]}"; do cc_inputs function $n; done
+  for n in "${cc_unit_sizes[@]}"; do cc_inputs unit $n; done
+fi
 
 # A pass ends a good run with exit code 1 (3 after a warning); its output
 # is created exclusively, so it is removed first.
@@ -84,6 +93,7 @@ cc_measure_series() {
   done
 }
 
+if [ $counts_only = 0 ]; then
 cc_measure_series function fn statements "${cc_function_sizes[@]}"
 cc_measure_series unit unit lines "${cc_unit_sizes[@]}"
 
@@ -121,6 +131,7 @@ perl -e '
   print "(fn x: cost per statement in the largest function against the largest unit;\n";
   print " unit x: cost per line of the largest unit against the smallest; about 1 is linear)\n";
 ' "$results"
+fi
 
 # Instruction counts, which a loaded machine does not disturb.
 . bench/compiler_counts.sh

@@ -17,6 +17,8 @@
 #   bash bench/run.sh --asm      the assemblers only (qzasm and GNU as)
 #   bash bench/run.sh --cc       the compiler only (qzfront, qzopt and qzgen on their own
 #                                inputs, then qzcc and its passes, bench/compiler.sh)
+#   bash bench/run.sh --counts   the compiler's instruction counts only
+#                                (bench/compiler_counts.sh), no times
 #
 # QZ_BENCH_BUILD=dir uses an existing build directory instead of the preset.
 # QZ_BENCH_BIN=dir runs the programs in dir as they are (nothing is built;
@@ -30,13 +32,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-quick=0 asm_only=0 cc_only=0
+quick=0 asm_only=0 cc_only=0 counts_only=0
 for a in "$@"; do
   case $a in
     --quick) quick=1 ;;
     --asm) asm_only=1 ;;
     --cc) cc_only=1 ;;
-    *) echo "usage: bash bench/run.sh [--quick] [--asm | --cc]" >&2; exit 2 ;;
+    --counts) cc_only=1 counts_only=1 ;;
+    *) echo "usage: bash bench/run.sh [--quick] [--asm | --cc | --counts]" >&2; exit 2 ;;
   esac
 done
 targets=(qzasm qzlink qzconv qzgen qzopt qzfront qzcc qzpeep qzemit)
@@ -79,13 +82,14 @@ else
 fi
 if [ $asm_only = 1 ]; then link_sizes=(); conv_sizes=(); gen_sizes=(); opt_sizes=(); fi
 if [ $cc_only = 1 ]; then asm_sizes=(); link_sizes=(); conv_sizes=(); fi
+if [ $counts_only = 1 ]; then gen_sizes=(); opt_sizes=(); fi
 # Repetitions by position in the size list: fewer for the largest inputs.
 reps_for() { case $1 in 0) echo 5 ;; *) echo 3 ;; esac; }
 
 # --- inputs ---------------------------------------------------------------
 # Inputs are kept between runs and made again when a generator changes
 # (remove the directory to make them again with newer programs).
-stamp=$(cat bench/gen_*.pl | md5sum | cut -c1-16)
+stamp=$(cat bench/gen_*.pl bench/compiler.sh | md5sum | cut -c1-16)
 inputs=$work/inputs-$stamp
 if [ ! -d "$inputs" ]; then
   rm -rf "$work"/inputs-*
@@ -262,7 +266,7 @@ gen_run='rm -f q.ILG && "$0" -v BS1.0E q.ilc; [ $? = 1 ]'
 
 echo "measuring (each run at most ${timeout_s} s) ..." >&2
 # What the measuring costs by itself: a program that does nothing.
-measure harness 1 runs 1 9 "$work" check_true -- true
+[ $counts_only = 1 ] || measure harness 1 runs 1 9 "$work" check_true -- true
 i=0
 for n in "${asm_sizes[@]}"; do
   reps=$(reps_for $i); i=$((i + 1))
@@ -314,6 +318,6 @@ done
 [ $asm_only = 1 ] || . bench/compiler.sh
 
 # --- report ---------------------------------------------------------------
-perl bench/report.pl "$results"
+[ $counts_only = 1 ] || perl bench/report.pl "$results"
 exit
 }
