@@ -9,7 +9,9 @@ function(qz_test name)
     return()
   endif()
   cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/harness/clean_environment.cpp)
+  # The environment cleaning is compiled once (qz_clean_environment, beside
+  # the harness) and its object linked into every test program.
+  add_executable(${name} ${T_SOURCES} $<TARGET_OBJECTS:qz_clean_environment>)
   if(QZ_SANITIZE)
     # The test programs' own bodies are built without the sanitizers: the
     # product code they link and every program they run keep them, and the
