@@ -1,3 +1,32 @@
+# Seconds the longest test of a test program takes, for the programs whose
+# tests run longest (the random programs' groups, the corpora on every CPU
+# type, the compiled programs run on every CPU type and option set). ctest
+# starts tests in the order of their cost; on a fresh checkout it has no
+# measured times and would otherwise start them in the order they are
+# defined, these among the last, so that the run ends with a few of them
+# alone on the machine.
+set(qz_test_costs
+  qz_improver_real_code_test:63
+  qz_eval_csmith_checksum_test:60
+  qz_expr_memory_destinations_run_test:55
+  qz_emit_entry_run_test:47
+  qz_front_csmith_batch_test:40
+  qz_expr_variable_homes_run_test:37
+  qz_expr_calls_run_test:36
+  qz_install_tree_test:29
+  qz_emit_compiled_debug_link_test:27
+  qz_front_expressions_test:27
+  qz_emit_branch_test:25
+  qz_expr_shift_mul_div_test:23
+  qz_expr_builtins_test:19
+  qz_expr_loop_invariants_run_test:19
+  qz_expr_shift_assign_run_test:19
+  qz_expr_live_webs_run_test:18
+  qz_expr_compound_run_test:18
+  qz_expr_copies_run_test:17
+  qz_driver_run_test:17
+  qz_e2e_reproducible_build_test:16)
+
 # qz_test(NAME SOURCES ... LIBS ... [RESOURCE_LOCK lock])
 # A GoogleTest executable registered with CTest. Tests that run the built
 # programs find them through QZ_BIN_DIR and their fixtures through
@@ -47,9 +76,15 @@ function(qz_test name)
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  set(cost "")
+  foreach(entry ${qz_test_costs})
+    if(entry MATCHES "^${name}:([0-9]+)$")
+      set(cost COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QZ_BIN_DIR=${programs}" ${leak_check} ${lock})
+    PROPERTIES ENVIRONMENT "QZ_BIN_DIR=${programs}" ${leak_check} ${lock} ${cost})
 endfunction()
 
 # qz_component(LIB name [PROGRAM program] [DEPS lib ...])
