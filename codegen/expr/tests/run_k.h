@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,35 @@ struct Outcome {
     }
 };
 
+// The evaluator's start-up (stack at 0xFF00) and run-time entry modules for
+// `cpu`, assembled (s.OBJ, rt.OBJ) in a folder of their own: made once per
+// CPU type in a test program, as every run links the same ones (nullptr,
+// with a test failure, when a step fails).
+inline const qztest::TempDir* support_modules(const char* cpu) {
+    static std::map<std::string, qztest::TempDir> made;
+    if (auto found = made.find(cpu); found != made.end()) return &found->second;
+    const auto at = made.try_emplace(cpu).first;
+    const qztest::TempDir& dir = at->second;
+    qztest::RunOptions o;
+    o.cwd = dir.path();
+    const std::string cpu_option = std::string("--cpu=") + cpu;
+    const std::vector<std::vector<std::string>> steps = {
+        {QZEVAL, cpu_option, "--sp=H'FF00", "--startup-module=s.src"},
+        {QZEVAL, cpu_option, "--runtime-module=rt.src"},
+        {"qzasm", "s.src"},
+        {"qzasm", "rt.src"},
+    };
+    for (const auto& s : steps) {
+        qztest::RunResult r = qztest::run(s[0], std::vector<std::string>(s.begin() + 1, s.end()), o);
+        EXPECT_EQ(r.exit_code, 0) << s[0] << " " << s[1] << "\n" << r.out << r.err;
+        if (r.exit_code != 0) {
+            made.erase(at);
+            return nullptr;
+        }
+    }
+    return &dir;
+}
+
 // Compiles `source` for `cpu` with qzcc's further `options`, links it with
 // the code at 0x1100, initialised data at 0x3000 (or at `data`, for a
 // program with more code) and the zeroed data in RAM at 0xFA00 (up to the
@@ -57,17 +87,9 @@ inline Outcome run_main(const std::string& source, const char* cpu, bool optimiz
     qztest::RunOptions o;
     o.cwd = k.dir.path();
     const std::string cpu_option = std::string("--cpu=") + cpu;
-    const std::vector<std::vector<std::string>> steps = {
-        {QZEVAL, cpu_option, "--sp=H'FF00", "--startup-module=s.src"},
-        {QZEVAL, cpu_option, "--runtime-module=rt.src"},
-        {"qzasm", "s.src"},
-        {"qzasm", "rt.src"},
-    };
-    for (const auto& s : steps) {
-        qztest::RunResult r = qztest::run(s[0], std::vector<std::string>(s.begin() + 1, s.end()), o);
-        EXPECT_EQ(r.exit_code, 0) << s[0] << " " << s[1] << "\n" << r.out << r.err;
-        if (r.exit_code != 0) return result;
-    }
+    const qztest::TempDir* support = support_modules(cpu);
+    if (!support) return result;
+    for (const char* m : {"s.OBJ", "rt.OBJ"}) k.dir.write(m, support->read(m));
     // Calls compiled with -INDIRECT go through the $INDIRECT table, which
     // must lie in the first 256 bytes.
     bool indirect = false;
