@@ -11,6 +11,7 @@
 #include <map>
 #include "front/parser.h"
 #include "front/pragma.h"
+#include "front/run.h"
 
 namespace front {
 
@@ -30,8 +31,8 @@ bool g_function_pending = false;
 std::uint32_t g_label_counter = 0;
 int g_definitions = 0;
 
-[[noreturn]] void fatal(int number) {
-    fe_msg_here(number);
+[[noreturn]] void fatal(FeRun& fe, int number) {
+    fe_msg_here(fe, number);
     fe_stop(4);
 }
 
@@ -41,11 +42,11 @@ void set_pos(SymEntry* e, const NamePos& n) {
     e->vtlistno = n.list;
 }
 
-void msg_at(const NamePos& n, int number, const char* arg = nullptr) { report_msg(n.file, n.line, number, arg); }
+void msg_at(FeRun& fe, const NamePos& n, int number, const char* arg = nullptr) { report_msg(fe, n.file, n.line, number, arg); }
 
-SymEntry* enter(int kind, const NamePos& n, int cls, bool numbered) {
+SymEntry* enter(FeRun& fe, int kind, const NamePos& n, int cls, bool numbered) {
     int len = static_cast<int>(n.name.size());
-    SymEntry* e = sy_enter(sy_hash(n.name.data(), len), kind, n.name.data(), len, numbered ? cls : 0);
+    SymEntry* e = sy_enter(fe, sy_hash(n.name.data(), len), kind, n.name.data(), len, numbered ? cls : 0);
     e->vtnamec = static_cast<std::uint8_t>(cls);
     e->vtblokl = static_cast<std::uint8_t>(fe_block_level());
     e->sec1 = fe_current_section();
@@ -81,11 +82,11 @@ SymEntry* find_local_ordinary_at(const std::string& name, int level) {
     return nullptr;
 }
 
-bool compat_level(const TypeBlock* a, const TypeBlock* b, bool protf);
+bool compat_level(FeRun& fe, const TypeBlock* a, const TypeBlock* b, bool protf);
 
-bool compat_chain(const TypeBlock* a, const TypeBlock* b, bool protf) {
+bool compat_chain(FeRun& fe, const TypeBlock* a, const TypeBlock* b, bool protf) {
     while (a && b) {
-        if (!compat_level(a, b, protf)) return false;
+        if (!compat_level(fe, a, b, protf)) return false;
         bool fa = !a->basic && (a->tbflag & 1), fb = !b->basic && (b->tbflag & 1);
         if (fa != fb) return false;
         if (!fa) return true;
@@ -95,12 +96,12 @@ bool compat_chain(const TypeBlock* a, const TypeBlock* b, bool protf) {
     return a == b || (a && b);
 }
 
-bool params_compat(const TypeBlock* a, const TypeBlock* b) {
+bool params_compat(FeRun& fe, const TypeBlock* a, const TypeBlock* b) {
     if (a->tbpargno != b->tbpargno) return false;
     const ProtoArg* p = a->params;
     const ProtoArg* q = b->params;
     for (; p && q; p = p->next, q = q->next)
-        if (!compat_chain(p->type, q->type, false)) return false;
+        if (!compat_chain(fe, p->type, q->type, false)) return false;
     return !p && !q;
 }
 
@@ -108,7 +109,7 @@ bool is_void_list(const TypeBlock* f) {
     return f->params && !f->params->next && f->params->type && (f->params->type->tbtype & 0xF8) == T_VOID;
 }
 
-bool compat_level(const TypeBlock* a, const TypeBlock* b, bool protf) {
+bool compat_level(FeRun& fe, const TypeBlock* a, const TypeBlock* b, bool protf) {
     if (a->tbtype != b->tbtype) return false;
     int ka = a->basic ? 0 : (a->tbflag & 0x0C), kb = b->basic ? 0 : (b->tbflag & 0x0C);
     if (ka != kb) return false;
@@ -116,7 +117,7 @@ bool compat_level(const TypeBlock* a, const TypeBlock* b, bool protf) {
     if (c == T_FUNCTION || c == T_INTERRUPT) {
         if (!protf) {
             if ((a->tbfunflg & 3) != (b->tbfunflg & 3)) return false;
-            if (a->tbfunflg & 1) return params_compat(a, b);
+            if (a->tbfunflg & 1) return params_compat(fe, a, b);
             return true;
         }
         bool a_proto = (a->tbfunflg & 1) != 0;
@@ -131,7 +132,7 @@ bool compat_level(const TypeBlock* a, const TypeBlock* b, bool protf) {
         const ProtoArg* p = a->params;
         const ProtoArg* q = b->params;
         for (; p && q; p = p->next, q = q->next)
-            if (p->type && q->type && !compat_chain(p->type, promoted ? ty_received(q->type) : q->type, false))
+            if (p->type && q->type && !compat_chain(fe, p->type, promoted ? ty_received(fe, q->type) : q->type, false))
                 return false;
         return true;
     }
@@ -145,24 +146,24 @@ bool compat_level(const TypeBlock* a, const TypeBlock* b, bool protf) {
     return true;
 }
 
-void set_kind(SymEntry* e, int cls) {
+void set_kind(FeRun& fe, SymEntry* e, int cls) {
     int level = fe_block_level();
     if (cls & SC_REGISTER) e->vrmode = 6;
     else if (cls & SC_STATIC) {
         e->vrmode = level > 0 ? 4 : 3;
-        e->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+        e->vrintrno = static_cast<std::uint16_t>(fe_new_label(fe));
     } else if (cls & SC_EXTERN) e->vrmode = 2;
     else e->vrmode = level > 0 ? 5 : 1;
 }
 
-TypeBlock* checked_object_type(TypeBlock* type, const NamePos& n) {
+TypeBlock* checked_object_type(FeRun& fe, TypeBlock* type, const NamePos& n) {
     std::uint8_t c = type->tbtype & 0xF8;
     if ((c == T_STRUCT_B || c == T_STRUCT_W) && !ty_descriptor(type)->complete) {
-        msg_at(n, 2105);
+        msg_at(fe, n, 2105);
         return ty_basic(T_INT);
     }
     if (c == T_VOID) {
-        msg_at(n, 2142);
+        msg_at(fe, n, 2142);
         return ty_basic(T_INT);
     }
     return type;
@@ -170,7 +171,7 @@ TypeBlock* checked_object_type(TypeBlock* type, const NamePos& n) {
 
 } // namespace
 
-bool ty_compat_redecl(const TypeBlock* a, const TypeBlock* b) { return compat_chain(a, b, false); }
+bool ty_compat_redecl(FeRun& fe, const TypeBlock* a, const TypeBlock* b) { return compat_chain(fe, a, b, false); }
 
 namespace {
 
@@ -181,7 +182,7 @@ bool is_array_type(const TypeBlock* t) {
 
 } // namespace
 
-int sm_itype(const TypeBlock* target, const TypeBlock* value) {
+int sm_itype(FeRun& fe, const TypeBlock* target, const TypeBlock* value) {
     if (!target || !value || target->basic || (target->tbtype & 0xF8) != T_POINTER) return 0;
     // At the top level an array or a function meets the pointer: the
     // pointer's target is compared with the element or the function.
@@ -195,20 +196,20 @@ int sm_itype(const TypeBlock* target, const TypeBlock* value) {
     if ((to->tbtype & 0xF8) == T_VOID || (from->tbtype & 0xF8) == T_VOID) return 0;
     // The same compatibility as an assignment of the value (a function is
     // seen as a pointer to it there).
-    if (ty_pointer_compatible(const_cast<TypeBlock*>(target), const_cast<TypeBlock*>(value))) return 0;
-    fe_msg_here(1000);
+    if (ty_pointer_compatible(fe, const_cast<TypeBlock*>(target), const_cast<TypeBlock*>(value))) return 0;
+    fe_msg_here(fe, 1000);
     return 1;
 }
 
-bool ty_compat_protf(const TypeBlock* decl, const TypeBlock* def) { return compat_chain(decl, def, true); }
+bool ty_compat_protf(FeRun& fe, const TypeBlock* decl, const TypeBlock* def) { return compat_chain(fe, decl, def, true); }
 
 int fe_block_level() { return static_cast<int>(g_scopes.size()) + (g_function_pending ? 1 : 0); }
-int fe_new_generated_number() { return sy_new_secondary_number(); }
+int fe_new_generated_number(FeRun& fe) { return sy_new_secondary_number(fe); }
 std::uint32_t fe_label_counter() { return g_label_counter; }
 
-int fe_new_label() {
-    int sym = fe_opt.sym > 0 ? fe_opt.sym : 1;
-    if (g_label_counter + 1 > static_cast<std::uint32_t>(sym) * 99328u || g_label_counter + 1 > 0xFFFF) fatal(3016);
+int fe_new_label(FeRun& fe) {
+    int sym = fe.opt.sym > 0 ? fe.opt.sym : 1;
+    if (g_label_counter + 1 > static_cast<std::uint32_t>(sym) * 99328u || g_label_counter + 1 > 0xFFFF) fatal(fe, 3016);
     return static_cast<int>(++g_label_counter);
 }
 
@@ -230,25 +231,25 @@ SymEntry* find_ordinary(const std::string& name) {
     return nullptr;
 }
 
-SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n) {
-    type = checked_object_type(type, n);
+SymEntry* cat_sym(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
+    type = checked_object_type(fe, type, n);
     int level = fe_block_level();
     if (level == 0) {
         SymEntry* old = find_global_ordinary(n.name, false);
         if (old) {
             if (old->vtnamec == 4 || old->vtnamec == 5) {
-                msg_at(n, 2114);
+                msg_at(fe, n, 2114);
                 return old;
             }
-            if (is_func(old->type) != is_func(type) || !ty_compat_redecl(old->type, type)) {
-                msg_at(n, 2136);
+            if (is_func(old->type) != is_func(type) || !ty_compat_redecl(fe, old->type, type)) {
+                msg_at(fe, n, 2136);
                 return old;
             }
             old->vrflag2 &= static_cast<std::uint8_t>(~0x02);
             // An extern entry becomes a global definition (also when the
             // new declaration says static).
             if (old->vrmode == 2 && (cls == 0 || cls == SC_STATIC)) old->vrmode = 1;
-            if (old->vrmode == 3 && old->vrintrno == 0) old->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+            if (old->vrmode == 3 && old->vrintrno == 0) old->vrintrno = static_cast<std::uint16_t>(fe_new_label(fe));
             // A declaration that defines the object places it in the
             // sections in force now.
             if (!(cls & SC_EXTERN)) pragma_define(old);
@@ -261,7 +262,7 @@ SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n) {
         }
         SymEntry* prov = find_global_ordinary(n.name, true);
         if (prov && (prov->vrflag2 & 0x02) && !(cls & SC_STATIC)) {
-            if (!ty_compat_redecl(prov->type, type)) msg_at(n, 2136);
+            if (!ty_compat_redecl(fe, prov->type, type)) msg_at(fe, n, 2136);
             prov->vrflag2 &= static_cast<std::uint8_t>(~0x02);
             prov->type = type;
             ty_share(type);
@@ -270,51 +271,51 @@ SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n) {
             if (!(cls & SC_EXTERN)) pragma_define(prov);
             return prov;
         }
-        SymEntry* e = enter(kGlobal, n, 1, true);
+        SymEntry* e = enter(fe, kGlobal, n, 1, true);
         e->type = type;
         ty_share(type);
-        set_kind(e, cls);
-        pragma_apply(e, false);
+        set_kind(fe, e, cls);
+        pragma_apply(fe, e, false);
         return e;
     }
     if (!(cls & SC_EXTERN)) {
         if (find_local_ordinary_at(n.name, level)) {
-            msg_at(n, 2114);
+            msg_at(fe, n, 2114);
             return find_local_ordinary_at(n.name, level);
         }
-        SymEntry* e = enter(kLocal, n, 1, true);
+        SymEntry* e = enter(fe, kLocal, n, 1, true);
         e->type = type;
         ty_share(type);
-        set_kind(e, cls);
-        if (e->vrmode == 4) pragma_apply(e, false);
+        set_kind(fe, e, cls);
+        if (e->vrmode == 4) pragma_apply(fe, e, false);
         return e;
     }
     // A block-level extern.
     if (SymEntry* same = find_local_ordinary_at(n.name, level)) {
         if (same->vrmode == 2) {
-            if (!ty_compat_redecl(same->type, type)) msg_at(n, 2136);
+            if (!ty_compat_redecl(fe, same->type, type)) msg_at(fe, n, 2136);
         } else {
-            msg_at(n, 2114);
+            msg_at(fe, n, 2114);
         }
         return same;
     }
     SymEntry* global = find_global_ordinary(n.name, true);
     std::uint16_t number;
     if (global && !(global->vrflag2 & 0x02)) {
-        if (!ty_compat_redecl(global->type, type)) msg_at(n, 2136);
+        if (!ty_compat_redecl(fe, global->type, type)) msg_at(fe, n, 2136);
         number = global->vrsymtno;
     } else if (global) {
-        if (!ty_compat_redecl(global->type, type)) msg_at(n, 1018);
+        if (!ty_compat_redecl(fe, global->type, type)) msg_at(fe, n, 1018);
         number = global->vrsymtno;
     } else {
-        number = static_cast<std::uint16_t>(sy_new_number());
+        number = static_cast<std::uint16_t>(sy_new_number(fe));
         // The provisional file-level entry of the pair.
         int save_levels = 0;
         std::vector<Scope> saved;
         saved.swap(g_scopes);
         bool pending = g_function_pending;
         g_function_pending = false;
-        global = enter(kGlobal, n, 1, false);
+        global = enter(fe, kGlobal, n, 1, false);
         g_scopes.swap(saved);
         g_function_pending = pending;
         (void)save_levels;
@@ -324,9 +325,9 @@ SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n) {
         global->vtblokl = 0;
         global->type = type;
         ty_share(type);
-        pragma_apply(global, false);
+        pragma_apply(fe, global, false);
     }
-    SymEntry* e = enter(kLocal, n, 1, false);
+    SymEntry* e = enter(fe, kLocal, n, 1, false);
     e->vrsymtno = number;
     e->vrmode = 2;
     e->vrflag2 |= 0x01;
@@ -336,24 +337,24 @@ SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n) {
     return e;
 }
 
-SymEntry* cat_prot(TypeBlock* type, int cls, const NamePos& n) {
+SymEntry* cat_prot(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
     int level = fe_block_level();
     if (level > 0 && (cls & ~SC_EXTERN)) {
-        msg_at(n, 2109);
+        msg_at(fe, n, 2109);
         cls = SC_EXTERN;
     }
     if (level == 0 && (cls & (SC_AUTO | SC_REGISTER))) {
-        msg_at(n, 2110);
+        msg_at(fe, n, 2110);
         cls = SC_EXTERN;
     }
     SymEntry* old = find_global_ordinary(n.name, true);
     if (old) {
         if (!is_func(old->type)) {
-            msg_at(n, 2136);
+            msg_at(fe, n, 2136);
             return old;
         }
-        if (!ty_compat_redecl(old->type, type)) {
-            msg_at(n, 2118, n.name.c_str());
+        if (!ty_compat_redecl(fe, old->type, type)) {
+            msg_at(fe, n, 2118, n.name.c_str());
             return old;
         }
         if ((type->tbfunflg & 1) && !(old->type->tbfunflg & 1)) {
@@ -361,7 +362,7 @@ SymEntry* cat_prot(TypeBlock* type, int cls, const NamePos& n) {
             old->type = type;
         }
         if (level > 0) {
-            SymEntry* e = enter(kLocal, n, 2, false);
+            SymEntry* e = enter(fe, kLocal, n, 2, false);
             e->vrsymtno = old->vrsymtno;
             e->vrmode = 2;
             e->vrflag2 |= 0x01;
@@ -376,7 +377,7 @@ SymEntry* cat_prot(TypeBlock* type, int cls, const NamePos& n) {
     saved.swap(g_scopes);
     bool pending = g_function_pending;
     g_function_pending = false;
-    SymEntry* e = enter(kGlobal, n, 2, true);
+    SymEntry* e = enter(fe, kGlobal, n, 2, true);
     g_scopes.swap(saved);
     g_function_pending = pending;
     e->type = type;
@@ -384,13 +385,13 @@ SymEntry* cat_prot(TypeBlock* type, int cls, const NamePos& n) {
     e->vrflag |= 0x04;
     if (level == 0 && (cls & SC_STATIC)) {
         e->vrmode = 3;
-        e->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+        e->vrintrno = static_cast<std::uint16_t>(fe_new_label(fe));
     } else {
         e->vrmode = 2;
     }
-    pragma_apply(e, true);
+    pragma_apply(fe, e, true);
     if (level > 0) {
-        SymEntry* l = enter(kLocal, n, 2, false);
+        SymEntry* l = enter(fe, kLocal, n, 2, false);
         l->vrsymtno = e->vrsymtno;
         l->vrmode = 2;
         l->vrflag2 |= 0x01;
@@ -402,25 +403,25 @@ SymEntry* cat_prot(TypeBlock* type, int cls, const NamePos& n) {
     return e;
 }
 
-SymEntry* cat_func(TypeBlock* type, int cls, const NamePos& n) {
-    if (++g_definitions > 512) fatal(3012);
+SymEntry* cat_func(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
+    if (++g_definitions > 512) fatal(fe, 3012);
     if (const TypeBlock* r = type->link) {
         std::uint8_t c = r->tbtype & 0xF8;
-        if ((c == T_STRUCT_B || c == T_STRUCT_W) && !ty_descriptor(r)->complete) msg_at(n, 2105);
+        if ((c == T_STRUCT_B || c == T_STRUCT_W) && !ty_descriptor(r)->complete) msg_at(fe, n, 2105);
     }
     SymEntry* old = find_global_ordinary(n.name, true);
     if (old) {
         if (!is_func(old->type) || old->vtnamec == 1) {
-            msg_at(n, 2136);
+            msg_at(fe, n, 2136);
         } else {
             old->vtnamec = 1;
             old->vrflag2 &= static_cast<std::uint8_t>(~0x02);
             if (old->vrmode == 2) old->vrmode = 1;
-            if (old->vrmode == 3 && old->vrintrno == 0) old->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+            if (old->vrmode == 3 && old->vrintrno == 0) old->vrintrno = static_cast<std::uint16_t>(fe_new_label(fe));
             if ((old->type->tbtype & 0xF8) == T_INTERRUPT)
                 type->tbtype = static_cast<std::uint8_t>(T_INTERRUPT | (type->tbtype & 7));
-            if ((old->type->tbtype & 0xF8) != T_INTERRUPT && !ty_compat_protf(old->type, type)) {
-                msg_at(n, 2118, n.name.c_str());
+            if ((old->type->tbtype & 0xF8) != T_INTERRUPT && !ty_compat_protf(fe, old->type, type)) {
+                msg_at(fe, n, 2118, n.name.c_str());
                 old->type->tbpargno = 0;
             }
             bool keep_decl = is_void_list(old->type) && type->tbargno == 0 && !(type->tbfunflg & 1);
@@ -435,25 +436,25 @@ SymEntry* cat_func(TypeBlock* type, int cls, const NamePos& n) {
         g_function = old;
         return old;
     }
-    SymEntry* e = enter(kGlobal, n, 1, true);
+    SymEntry* e = enter(fe, kGlobal, n, 1, true);
     e->type = type;
     ty_share(type);
     if (cls & SC_STATIC) {
         e->vrmode = 3;
-        e->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+        e->vrintrno = static_cast<std::uint16_t>(fe_new_label(fe));
     } else {
         e->vrmode = 1;
     }
-    pragma_apply(e, true);
+    pragma_apply(fe, e, true);
     g_function = e;
     return e;
 }
 
-SymEntry* cat_tpdef(TypeBlock* type, const NamePos& n) {
+SymEntry* cat_tpdef(FeRun& fe, TypeBlock* type, const NamePos& n) {
     int level = fe_block_level();
     SymEntry* dup = level == 0 ? find_global_ordinary(n.name, false) : find_local_ordinary_at(n.name, level);
-    if (dup) msg_at(n, 2114);
-    SymEntry* e = enter(level == 0 ? kGlobal : kLocal, n, 5, true);
+    if (dup) msg_at(fe, n, 2114);
+    SymEntry* e = enter(fe, level == 0 ? kGlobal : kLocal, n, 5, true);
     e->type = type;
     ty_share(type);
     return e;
@@ -473,34 +474,34 @@ std::string mk_dnm() {
     return s;
 }
 
-SymEntry* cat_dsym(TypeBlock* type) {
+SymEntry* cat_dsym(FeRun& fe, TypeBlock* type) {
     NamePos name;
     name.name = mk_dnm();
-    name.file = wd_cur.file;
-    name.line = wd_cur.line;
-    name.list = wd_cur.list;
+    name.file = fe.lx.cur.file;
+    name.line = fe.lx.cur.line;
+    name.list = fe.lx.cur.list;
     int level = fe_block_level();
-    SymEntry* e = enter(level == 0 ? kGlobal : kLocal, name, 1, true);
+    SymEntry* e = enter(fe, level == 0 ? kGlobal : kLocal, name, 1, true);
     e->type = type;
     ty_share(type);
     e->vrmode = level == 0 ? 3 : 4;
-    e->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+    e->vrintrno = static_cast<std::uint16_t>(fe_new_label(fe));
     e->vtdoutf = 0;
     return e;
 }
 
-SymEntry* cat_tag(TypeBlock* desc, const NamePos* n, int kind) {
+SymEntry* cat_tag(FeRun& fe, TypeBlock* desc, const NamePos* n, int kind) {
     NamePos name;
     bool gen = !n;
     if (n) name = *n;
     else {
         name.name = mk_dnm();
-        name.file = wd_cur.file;
-        name.line = wd_cur.line;
-        name.list = wd_cur.list;
+        name.file = fe.lx.cur.file;
+        name.line = fe.lx.cur.line;
+        name.list = fe.lx.cur.list;
     }
     int level = fe_block_level();
-    SymEntry* e = enter(level == 0 ? kGlobal : kLocal, name, 3, true);
+    SymEntry* e = enter(fe, level == 0 ? kGlobal : kLocal, name, 3, true);
     e->vrintrno = static_cast<std::uint16_t>(kind);
     e->vrflag = gen ? 0x08 : 0;
     e->type = desc;
@@ -517,19 +518,19 @@ std::vector<SymEntry*> catalogue_enumerators(const TypeBlock* en) {
     return it == g_enumerators.end() ? std::vector<SymEntry*>() : it->second;
 }
 
-SymEntry* cat_enum(TypeBlock* enumeration, const NamePos& n, std::int32_t value) {
+SymEntry* cat_enum(FeRun& fe, TypeBlock* enumeration, const NamePos& n, std::int32_t value) {
     int level = fe_block_level();
     SymEntry* dup = level == 0 ? find_global_ordinary(n.name, false) : find_local_ordinary_at(n.name, level);
-    if (dup && (level > 0 || dup->vtblokl == 0)) msg_at(n, 2114);
-    SymEntry* e = enter(level == 0 ? kGlobal : kLocal, n, 4, true);
+    if (dup && (level > 0 || dup->vtblokl == 0)) msg_at(fe, n, 2114);
+    SymEntry* e = enter(fe, level == 0 ? kGlobal : kLocal, n, 4, true);
     e->type = enumeration;
     e->enum_value = value;
     g_enumerators[enumeration].push_back(e);
     return e;
 }
 
-SymEntry* cat_param(ProtoArg* p, bool reg, const NamePos& n) {
-    SymEntry* e = enter(kLocal, n, 1, true);
+SymEntry* cat_param(FeRun& fe, ProtoArg* p, bool reg, const NamePos& n) {
+    SymEntry* e = enter(fe, kLocal, n, 1, true);
     e->vtblokl = 1;
     e->vrmode = reg ? 8 : 7;
     e->type = p->type ? p->type : ty_basic(T_INT);
@@ -538,14 +539,14 @@ SymEntry* cat_param(ProtoArg* p, bool reg, const NamePos& n) {
     return e;
 }
 
-SymEntry* cat_received_param(ProtoArg* p, TypeBlock* received, bool reg, const NamePos& n) {
-    SymEntry* e = enter(kLocal, n, 1, true);
+SymEntry* cat_received_param(FeRun& fe, ProtoArg* p, TypeBlock* received, bool reg, const NamePos& n) {
+    SymEntry* e = enter(fe, kLocal, n, 1, true);
     e->vtblokl = 1;
     e->vrmode = 7;
     e->type = received;
     ty_share(received);
     p->ptsymep = e;
-    SymEntry* v = enter(kLocal, n, 1, true);
+    SymEntry* v = enter(fe, kLocal, n, 1, true);
     v->vtblokl = 1;
     v->vrmode = reg ? 6 : 5;
     v->type = p->type;
@@ -559,8 +560,8 @@ void begin_function_scope(SymEntry* function) {
     g_function_pending = true;
 }
 
-int cat_open_block() {
-    int number = sy_new_number();
+int cat_open_block(FeRun& fe) {
+    int number = sy_new_number(fe);
     Scope s;
     s.number = number;
     if (g_scopes.empty() && g_function_pending) {
@@ -575,9 +576,9 @@ int cat_open_block() {
     return number;
 }
 
-void cat_close_block() {
+void cat_close_block(FeRun& fe) {
     if (g_scopes.empty()) {
-        fe_msg_here(4352);
+        fe_msg_here(fe, 4352);
         fe_stop(5);
     }
     Scope s = g_scopes.back();
@@ -593,14 +594,14 @@ void cat_close_block() {
     sym_write_block(s.number, s.inner, vars);
     if (g_scopes.empty() && g_function) {
         if (!(g_function->vrflag2 & 1) && (g_function->vrmode == 1 || g_function->vrmode == 3))
-            sym_write_record(g_function);
-        st_function_labels();
+            sym_write_record(fe, g_function);
+        st_function_labels(fe);
     }
     for (std::size_t i = s.local_mark; i < sy_local_top(); ++i) {
         SymEntry* e = sy_local_at(i);
         if (!e->name) continue;
         if (e->vrmode >= 1 && e->vrmode <= 3 && e->pair && e->referenced) e->pair->referenced = true;
-        if ((e->vtnamec == 1 || e->vtnamec == 2) && !(e->vrflag2 & 1) && e->vrmode != 2) sym_write_record(e);
+        if ((e->vtnamec == 1 || e->vtnamec == 2) && !(e->vrflag2 & 1) && e->vrmode != 2) sym_write_record(fe, e);
         sy_unlink(e);
     }
     sy_local_reset(s.local_mark);
@@ -611,14 +612,14 @@ void cat_close_block() {
     if (g_scopes.empty()) g_function = nullptr;
 }
 
-void sy_write_all() {
+void sy_write_all(FeRun& fe) {
     for (SymEntry* e : sy_globals()) {
         if (!e->name || e->vtnamec >= 3 || (e->vrflag2 & 1)) continue;
         if (e->vtnamec == 2 && e->vrmode == 3) {
-            report_msg(e->vtfileno, 0, 2143, nullptr);
+            report_msg(fe, e->vtfileno, 0, 2143, nullptr);
             continue;
         }
-        if (e->referenced || e->vrmode != 2) sym_write_record(e);
+        if (e->referenced || e->vrmode != 2) sym_write_record(fe, e);
     }
 }
 

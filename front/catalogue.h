@@ -11,6 +11,8 @@
 
 namespace front {
 
+struct FeRun;
+
 // Storage-class word.
 constexpr int SC_TYPEDEF = 0x01, SC_EXTERN = 0x02, SC_STATIC = 0x04, SC_AUTO = 0x08, SC_REGISTER = 0x10;
 
@@ -24,23 +26,23 @@ struct NamePos {
 
 int fe_block_level();
 std::uint16_t fe_current_section();
-int fe_new_generated_number();
-int fe_new_label();
+int fe_new_generated_number(FeRun& fe);
+int fe_new_label(FeRun& fe);
 
-SymEntry* cat_sym(TypeBlock* type, int cls, const NamePos& n);
-SymEntry* cat_prot(TypeBlock* type, int cls, const NamePos& n);
-SymEntry* cat_func(TypeBlock* type, int cls, const NamePos& n);
-SymEntry* cat_tpdef(TypeBlock* type, const NamePos& n);
-SymEntry* cat_tag(TypeBlock* desc, const NamePos* n, int kind);   // kind 0 struct, 1 union, 2 enum
-SymEntry* cat_enum(TypeBlock* enumeration, const NamePos& n, std::int32_t value);
-SymEntry* cat_param(ProtoArg* p, bool reg, const NamePos& n);
+SymEntry* cat_sym(FeRun& fe, TypeBlock* type, int cls, const NamePos& n);
+SymEntry* cat_prot(FeRun& fe, TypeBlock* type, int cls, const NamePos& n);
+SymEntry* cat_func(FeRun& fe, TypeBlock* type, int cls, const NamePos& n);
+SymEntry* cat_tpdef(FeRun& fe, TypeBlock* type, const NamePos& n);
+SymEntry* cat_tag(FeRun& fe, TypeBlock* desc, const NamePos* n, int kind);   // kind 0 struct, 1 union, 2 enum
+SymEntry* cat_enum(FeRun& fe, TypeBlock* enumeration, const NamePos& n, std::int32_t value);
+SymEntry* cat_param(FeRun& fe, ProtoArg* p, bool reg, const NamePos& n);
 // A parameter of an old-style definition that arrives in another type than
 // it is declared with (ty_received): the parameter entry takes the type it
 // arrives in, and a local entry of the declared name and type, entered after
 // it so that the body's uses find the local, holds the value narrowed on
 // entry (written by the function body's block). Returns the local.
-SymEntry* cat_received_param(ProtoArg* p, TypeBlock* received, bool reg, const NamePos& n);
-SymEntry* cat_dsym(TypeBlock* type);                 // anonymous static object
+SymEntry* cat_received_param(FeRun& fe, ProtoArg* p, TypeBlock* received, bool reg, const NamePos& n);
+SymEntry* cat_dsym(FeRun& fe, TypeBlock* type);                 // anonymous static object
 std::string mk_dnm();                                // generated name
 // Finds the tag of a name visible now (innermost first).
 SymEntry* find_tag(const std::string& name);
@@ -50,11 +52,11 @@ SymEntry* find_ordinary(const std::string& name);
 // Block scopes. The function body is block level 1; its parameters are
 // entered before it opens (begin_function_scope).
 void begin_function_scope(SymEntry* function);
-int cat_open_block();
-void cat_close_block();
+int cat_open_block(FeRun& fe);
+void cat_close_block(FeRun& fe);
 SymEntry* current_function();
 
-void sym_write_record(SymEntry* e);
+void sym_write_record(FeRun& fe, SymEntry* e);
 void sym_write_block(int number, const std::vector<int>& inner, const std::vector<SymEntry*>& vars);
 
 // Whether a 2500 is reported now: within one declaration only the first.
@@ -63,10 +65,10 @@ bool fe_decl_syntax_report();
 // Assignment compatibility of an initial value of type `value` for an
 // object of type `target`: 1000 (warning) for pointers to incompatible
 // types; 0 when compatible, 1 after the warning.
-int sm_itype(const TypeBlock* target, const TypeBlock* value);
+int sm_itype(FeRun& fe, const TypeBlock* target, const TypeBlock* value);
 
 // Type compatibility.
-bool ty_compat_redecl(const TypeBlock* a, const TypeBlock* b);
-bool ty_compat_protf(const TypeBlock* decl, const TypeBlock* def);
+bool ty_compat_redecl(FeRun& fe, const TypeBlock* a, const TypeBlock* b);
+bool ty_compat_protf(FeRun& fe, const TypeBlock* decl, const TypeBlock* def);
 
 } // namespace front

@@ -6,6 +6,7 @@
 
 #include "common/common.h"
 #include "front/front.h"
+#include "front/run.h"
 
 namespace front {
 
@@ -41,9 +42,9 @@ void truncate(Val& v) {
 // Reports a status of the floating library: an invalid operation or a NaN
 // (operand or result) everywhere, a division by zero except for addition
 // and subtraction.
-void float_status(int st, bool add_sub = false) {
-    if (st == ca_invalid) fe_msg_here(1201);
-    else if (!add_sub && st == ca_divide_by_zero) fe_msg_here(1200);
+void float_status(FeRun& fe, int st, bool add_sub = false) {
+    if (st == ca_invalid) fe_msg_here(fe, 1201);
+    else if (!add_sub && st == ca_divide_by_zero) fe_msg_here(fe, 1200);
 }
 
 Val read(FeNode* n) {
@@ -72,32 +73,32 @@ bool truth(const Val& v) {
     return v.i != 0;
 }
 
-Val cast_value(const Val& a, std::uint8_t target, bool root) {
+Val cast_value(FeRun& fe, const Val& a, std::uint8_t target, bool root) {
     Val r;
     r.type = target;
     std::uint8_t tc = cls(target);
     if (target < 0x20) {
         if (is_int(a.type)) r.i = a.i;
         else if (is_float(a.type)) {
-            if (is_unsigned(target)) float_status(sf_single_to_unsigned(&a.i, &r.i));
+            if (is_unsigned(target)) float_status(fe, sf_single_to_unsigned(&a.i, &r.i));
             else {
                 std::int32_t s;
-                float_status(sf_single_to_signed(&a.i, &s));
+                float_status(fe, sf_single_to_signed(&a.i, &s));
                 r.i = static_cast<std::uint32_t>(s);
             }
         } else if (is_double(a.type)) {
             std::uint32_t w[2];
             d_split(a.d, w);
-            if (is_unsigned(target)) float_status(sf_double_to_unsigned(w, &r.i));
+            if (is_unsigned(target)) float_status(fe, sf_double_to_unsigned(w, &r.i));
             else {
                 std::int32_t s;
-                float_status(sf_double_to_signed(w, &s));
+                float_status(fe, sf_double_to_signed(w, &s));
                 r.i = static_cast<std::uint32_t>(s);
             }
         } else if (is_ptr(a.type)) {
             bool ok = fe_pointer_size == 4 ? tc == T_LONG : (tc == T_SHORT || tc == T_INT);
-            if (!ok) fe_msg_here(2236);
-            if (!root) fe_msg_here(2237);
+            if (!ok) fe_msg_here(fe, 2236);
+            if (!root) fe_msg_here(fe, 2237);
             return a;
         }
         std::uint8_t c = target & 0xF8;
@@ -116,9 +117,9 @@ Val cast_value(const Val& a, std::uint8_t target, bool root) {
         else if (is_double(a.type)) {
             std::uint32_t w[2];
             d_split(a.d, w);
-            float_status(sf_double_to_single(w, &r.i));
+            float_status(fe, sf_double_to_single(w, &r.i));
         } else {
-            fe_msg_here(2235);
+            fe_msg_here(fe, 2235);
             return a;
         }
         return r;
@@ -131,10 +132,10 @@ Val cast_value(const Val& a, std::uint8_t target, bool root) {
                 std::int32_t s = static_cast<std::int32_t>(a.i);
                 sf_signed_to_double(&s, w);
             }
-        } else if (is_float(a.type)) float_status(sf_single_to_double(&a.i, w));
+        } else if (is_float(a.type)) float_status(fe, sf_single_to_double(&a.i, w));
         else if (is_double(a.type)) d_split(a.d, w);
         else {
-            fe_msg_here(2235);
+            fe_msg_here(fe, 2235);
             return a;
         }
         r.d = d_join(w);
@@ -147,7 +148,7 @@ Val cast_value(const Val& a, std::uint8_t target, bool root) {
             return r;
         }
         Val u = a;
-        if (!is_int(a.type)) u = cast_value(a, ptr_uint(), root);
+        if (!is_int(a.type)) u = cast_value(fe, a, ptr_uint(), root);
         r.type = ptr_uint();
         r.i = u.i;
         return r;
@@ -157,7 +158,7 @@ Val cast_value(const Val& a, std::uint8_t target, bool root) {
 
 int g_count = 0;
 
-Val fold(FeNode* n, bool root);
+Val fold(FeRun& fe, FeNode* n, bool root);
 
 Val child(FeNode* n, int k) {
     FeNode* c = n->nchld;
@@ -167,7 +168,7 @@ Val child(FeNode* n, int k) {
 
 std::int32_t s32(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
-Val int_binary(std::uint8_t code, std::uint8_t type, const Val& a, const Val& b) {
+Val int_binary(FeRun& fe, std::uint8_t code, std::uint8_t type, const Val& a, const Val& b) {
     Val r;
     r.type = type;
     bool u = is_unsigned(type);
@@ -196,18 +197,18 @@ Val int_binary(std::uint8_t code, std::uint8_t type, const Val& a, const Val& b)
     default: break;
     }
 #undef OP
-    if (st == ca_int_divide_by_zero) fe_msg_here(2501);
+    if (st == ca_int_divide_by_zero) fe_msg_here(fe, 2501);
     truncate(r);
     return r;
 }
 
-bool compare(std::uint8_t code, const Val& a, const Val& b) {
+bool compare(FeRun& fe, std::uint8_t code, const Val& a, const Val& b) {
     std::int32_t res = 0;
     if (is_ptr(a.type) || is_ptr(b.type)) {
         if (code == N_EQ) return a.sym == b.sym && a.i == b.i;
         if (code == N_NE) return !(a.sym == b.sym && a.i == b.i);
         if (a.sym != b.sym) {
-            fe_msg_here(1019);
+            fe_msg_here(fe, 1019);
             return false;
         }
         std::uint32_t x = a.i, y = b.i;
@@ -229,7 +230,7 @@ bool compare(std::uint8_t code, const Val& a, const Val& b) {
         case N_EQ: st = sf_eq_single(&a.i, &b.i, &res); break;
         default: st = sf_ne_single(&a.i, &b.i, &res); break;
         }
-        float_status(st);
+        float_status(fe, st);
         return res != 0;
     }
     if (is_double(a.type)) {
@@ -245,7 +246,7 @@ bool compare(std::uint8_t code, const Val& a, const Val& b) {
         case N_EQ: st = sf_eq_double(x, y, &res); break;
         default: st = sf_ne_double(x, y, &res); break;
         }
-        float_status(st);
+        float_status(fe, st);
         return res != 0;
     }
     bool u = is_unsigned(a.type);
@@ -261,7 +262,7 @@ bool compare(std::uint8_t code, const Val& a, const Val& b) {
     }
 }
 
-Val float_binary(std::uint8_t code, std::uint8_t type, const Val& a, const Val& b) {
+Val float_binary(FeRun& fe, std::uint8_t code, std::uint8_t type, const Val& a, const Val& b) {
     Val r;
     r.type = type;
     int st = 0;
@@ -286,17 +287,17 @@ Val float_binary(std::uint8_t code, std::uint8_t type, const Val& a, const Val& 
         }
         r.d = d_join(o);
     }
-    float_status(st, code == N_ADD || code == N_SUB);
+    float_status(fe, st, code == N_ADD || code == N_SUB);
     return r;
 }
 
-Val fold(FeNode* n, bool root) {
+Val fold(FeRun& fe, FeNode* n, bool root) {
     if (++g_count > 512) {
-        fe_msg_here(4424);
+        fe_msg_here(fe, 4424);
         fe_stop(5);
     }
     for (FeNode* c = n->nchld; c; c = c->nnxt) {
-        Val v = fold(c, false);
+        Val v = fold(fe, c, false);
         write(c, v);
     }
     std::uint8_t t = node_type(n);
@@ -321,11 +322,11 @@ Val fold(FeNode* n, bool root) {
         Val a = child(n, 0);
         r = a;
         r.type = t;
-        if (is_float(t)) float_status(sf_neg_single(&a.i, &r.i));
+        if (is_float(t)) float_status(fe, sf_neg_single(&a.i, &r.i));
         else if (is_double(t)) {
             std::uint32_t x[2], o[2];
             d_split(a.d, x);
-            float_status(sf_neg_double(x, o));
+            float_status(fe, sf_neg_double(x, o));
             r.d = d_join(o);
         } else {
             r.i = 0u - a.i;
@@ -357,13 +358,13 @@ Val fold(FeNode* n, bool root) {
         a.i += node_u32(n, 4);
         return a;
     }
-    case N_CAST: return cast_value(child(n, 0), node_type(n), root);
+    case N_CAST: return cast_value(fe, child(n, 0), node_type(n), root);
     case N_ADD:
     case N_SUB: {
         Val a = child(n, 0), b = child(n, 1);
         if (is_ptr(a.type) || is_ptr(b.type)) {
             if (n->nname == N_SUB && is_ptr(a.type) && is_ptr(b.type)) {
-                if (a.sym != b.sym) fe_msg_here(1020);
+                if (a.sym != b.sym) fe_msg_here(fe, 1020);
                 r.type = node_type(n);
                 r.i = a.i - b.i;
                 truncate(r);
@@ -377,11 +378,11 @@ Val fold(FeNode* n, bool root) {
             return r;
         }
         if (is_ptr(t)) {
-            Val x = int_binary(n->nname, ptr_uint(), a, b);
+            Val x = int_binary(fe, n->nname, ptr_uint(), a, b);
             return x;
         }
-        if (is_float(t) || is_double(t)) return float_binary(n->nname, t, a, b);
-        return int_binary(n->nname, t, a, b);
+        if (is_float(t) || is_double(t)) return float_binary(fe, n->nname, t, a, b);
+        return int_binary(fe, n->nname, t, a, b);
     }
     case N_MUL:
     case N_DIV:
@@ -392,8 +393,8 @@ Val fold(FeNode* n, bool root) {
     case N_B_XOR:
     case N_B_OR: {
         Val a = child(n, 0), b = child(n, 1);
-        if ((is_float(t) || is_double(t)) && n->nname <= N_DIV) return float_binary(n->nname, t, a, b);
-        return int_binary(n->nname, t, a, b);
+        if ((is_float(t) || is_double(t)) && n->nname <= N_DIV) return float_binary(fe, n->nname, t, a, b);
+        return int_binary(fe, n->nname, t, a, b);
     }
     case N_LT:
     case N_GT:
@@ -403,7 +404,7 @@ Val fold(FeNode* n, bool root) {
     case N_NE: {
         Val a = child(n, 0), b = child(n, 1);
         r.type = T_INT;
-        r.i = compare(n->nname, a, b) ? 1 : 0;
+        r.i = compare(fe, n->nname, a, b) ? 1 : 0;
         return r;
     }
     case N_AND:
@@ -421,16 +422,16 @@ Val fold(FeNode* n, bool root) {
         return s;
     }
     default:
-        fe_msg_here(4423);
+        fe_msg_here(fe, 4423);
         fe_stop(5);
     }
 }
 
 } // namespace
 
-FeNode* cf_fold(FeNode* tree) {
+FeNode* cf_fold(FeRun& fe, FeNode* tree) {
     g_count = 0;
-    Val v = fold(tree, true);
+    Val v = fold(fe, tree, true);
     if (is_ptr(v.type) && v.sym == 0) v.type = ptr_uint();
     il_free(1, tree);
     write(tree, v);

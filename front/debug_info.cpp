@@ -6,6 +6,7 @@
 #include "front/catalogue.h"
 #include "front/il.h"
 #include "front/state_reset.h"
+#include "front/run.h"
 
 #include <cstring>
 
@@ -20,39 +21,39 @@ bool enabled() {
     return fe_ctl && fe_ctl->DEB == 1 && fe_ctl->COD == 1 && fe_dbf.fp && fe_ctl->error_count == 0;
 }
 
-void put(const void* p, int n) {
+void put(FeRun& fe, const void* p, int n) {
     if (g_len + n >= 256) {
-        fe_msg_here(4480);
+        fe_msg_here(fe, 4480);
         fe_stop(5);
     }
     const std::uint8_t* b = static_cast<const std::uint8_t*>(p);
     for (int i = 0; i < n; ++i) g_buf[g_len++] = b[i];
 }
-void u8(std::uint32_t v) {
+void u8(FeRun& fe, std::uint32_t v) {
     std::uint8_t b = static_cast<std::uint8_t>(v);
-    put(&b, 1);
+    put(fe, &b, 1);
 }
-void u16(std::uint32_t v) {
-    u8(v >> 8);
-    u8(v);
+void u16(FeRun& fe, std::uint32_t v) {
+    u8(fe, v >> 8);
+    u8(fe, v);
 }
-void u32(std::uint32_t v) {
-    u16(v >> 16);
-    u16(v);
+void u32(FeRun& fe, std::uint32_t v) {
+    u16(fe, v >> 16);
+    u16(fe, v);
 }
-void name(const std::string& n) {
+void name(FeRun& fe, const std::string& n) {
     std::string s = n.substr(0, 251);
-    u8(static_cast<std::uint32_t>(s.size()));
-    put(s.data(), static_cast<int>(s.size()));
+    u8(fe, static_cast<std::uint32_t>(s.size()));
+    put(fe, s.data(), static_cast<int>(s.size()));
 }
-void begin(char kind) {
+void begin(FeRun& fe, char kind) {
     g_len = 0;
-    u8(static_cast<std::uint8_t>(kind));
-    u8(0);
+    u8(fe, static_cast<std::uint8_t>(kind));
+    u8(fe, 0);
 }
-void flush() {
+void flush(FeRun& fe) {
     if (g_len > 255) {
-        fe_msg_here(4481);
+        fe_msg_here(fe, 4481);
         fe_stop(5);
     }
     g_buf[1] = static_cast<std::uint8_t>(g_len);
@@ -60,13 +61,13 @@ void flush() {
     g_len = 0;
 }
 
-void position(int file, std::uint16_t line, std::uint32_t list) {
-    u16(static_cast<std::uint32_t>(file));
-    u16(line);
-    u32(list);
+void position(FeRun& fe, int file, std::uint16_t line, std::uint32_t list) {
+    u16(fe, static_cast<std::uint32_t>(file));
+    u16(fe, line);
+    u32(fe, list);
 }
 
-int storage_code(int mode) {
+int storage_code(FeRun& fe, int mode) {
     switch (mode) {
     case 1: return 2;
     case 2: return 3;
@@ -77,7 +78,7 @@ int storage_code(int mode) {
     case 7: return 6;
     case 8: return 1;
     default:
-        fe_msg_here(4482);
+        fe_msg_here(fe, 4482);
         fe_stop(5);
     }
 }
@@ -88,86 +89,86 @@ bool is_struct(const TypeBlock* t) { return cls(t) == T_STRUCT_B || cls(t) == T_
 bool is_func(const TypeBlock* t) { return cls(t) == T_FUNCTION || cls(t) == T_INTERRUPT; }
 bool is_enum(const TypeBlock* t) { return t && !t->basic && (t->tbflag & 0x0C) == 4 && !is_func(t) && cls(t) != T_POINTER && !is_array(t); }
 
-std::uint32_t size_of(const TypeBlock* t) {
+std::uint32_t size_of(FeRun& fe, const TypeBlock* t) {
     if (!t) return 0;
     std::uint8_t c = cls(t);
     if (is_func(t) || c == T_VOID) return 0;
-    return static_cast<std::uint32_t>(ty_sizeof(t));
+    return static_cast<std::uint32_t>(ty_sizeof(fe, t));
 }
 
-void type_description(const TypeBlock* t, bool own_tag, int file, std::uint16_t line, std::uint32_t list);
+void type_description(FeRun& fe, const TypeBlock* t, bool own_tag, int file, std::uint16_t line, std::uint32_t list);
 
-void symbol_with_type(int debug_class, std::uint16_t number, const std::string& n, int mode, const TypeBlock* t,
+void symbol_with_type(FeRun& fe, int debug_class, std::uint16_t number, const std::string& n, int mode, const TypeBlock* t,
                       int file, std::uint16_t line, std::uint32_t list, bool own_tag) {
-    begin('4');
-    u8(static_cast<std::uint32_t>(debug_class));
-    u16(number);
-    name(n);
-    u8(static_cast<std::uint32_t>(storage_code(mode)));
-    u32(size_of(t));
-    position(file, line, list);
-    flush();
-    type_description(t, own_tag, file, line, list);
+    begin(fe, '4');
+    u8(fe, static_cast<std::uint32_t>(debug_class));
+    u16(fe, number);
+    name(fe, n);
+    u8(fe, static_cast<std::uint32_t>(storage_code(fe, mode)));
+    u32(fe, size_of(fe, t));
+    position(fe, file, line, list);
+    flush(fe);
+    type_description(fe, t, own_tag, file, line, list);
 }
 
-void parameters(const TypeBlock* f, int file, std::uint16_t line, std::uint32_t list) {
+void parameters(FeRun& fe, const TypeBlock* f, int file, std::uint16_t line, std::uint32_t list) {
     int count = 0;
     for (const ProtoArg* a = f->params; a; a = a->next) ++count;
     for (const ProtoArg* a = f->params; a; a = a->next) {
         if (a->type && cls(a->type) == T_VOID && count == 1) break;
         // A parameter is described in the type it arrives in.
         const TypeBlock* pt = a->ptsymep ? a->ptsymep->type : a->type ? a->type : ty_basic(T_INT);
-        begin('4');
-        u8(29);
+        begin(fe, '4');
+        u8(fe, 29);
         if (a->ptsymep) {
             const SymEntry* e = a->ptsymep;
-            u16(e->vrsymtno);
-            name(a->name);
-            u8(static_cast<std::uint32_t>(storage_code(e->vrmode)));
-            u32(size_of(pt));
-            position(e->vtfileno, e->vtlineno, e->vtlistno);
+            u16(fe, e->vrsymtno);
+            name(fe, a->name);
+            u8(fe, static_cast<std::uint32_t>(storage_code(fe, e->vrmode)));
+            u32(fe, size_of(fe, pt));
+            position(fe, e->vtfileno, e->vtlineno, e->vtlistno);
         } else {
-            u16(static_cast<std::uint32_t>(fe_new_generated_number()));
-            name("");
-            u8(6);
-            u32(size_of(pt));
-            position(file, line, list);
+            u16(fe, static_cast<std::uint32_t>(fe_new_generated_number(fe)));
+            name(fe, "");
+            u8(fe, 6);
+            u32(fe, size_of(fe, pt));
+            position(fe, file, line, list);
         }
-        u8((!a->next && (f->tbfunflg & 2)) ? 1 : 0);
-        flush();
-        type_description(pt, false, file, line, list);
+        u8(fe, (!a->next && (f->tbfunflg & 2)) ? 1 : 0);
+        flush(fe);
+        type_description(fe, pt, false, file, line, list);
     }
 }
 
-void members(const TypeBlock* d, int file, std::uint16_t line, std::uint32_t list) {
+void members(FeRun& fe, const TypeBlock* d, int file, std::uint16_t line, std::uint32_t list) {
     for (Member* m = d->members; m; m = m->next) {
         // A member gets its number from the counter of generated numbers
         // when it is first described, so that no two members share one.
-        if (m->stsymtno == 0) m->stsymtno = static_cast<std::uint16_t>(fe_new_generated_number());
-        begin('4');
-        u8(14);
-        u16(m->stsymtno);
-        name(m->name);
+        if (m->stsymtno == 0) m->stsymtno = static_cast<std::uint16_t>(fe_new_generated_number(fe));
+        begin(fe, '4');
+        u8(fe, 14);
+        u16(fe, m->stsymtno);
+        name(fe, m->name);
         if (m->stbitflg) {
-            u8(0x80);
-            u32(m->stbitsz);
-            u32(m->ststroff);
-            u32(m->stbitoff);
+            u8(fe, 0x80);
+            u32(fe, m->stbitsz);
+            u32(fe, m->ststroff);
+            u32(fe, m->stbitoff);
         } else {
-            u8(0);
-            u32(size_of(m->type));
-            u32(m->ststroff);
+            u8(fe, 0);
+            u32(fe, size_of(fe, m->type));
+            u32(fe, m->ststroff);
         }
-        position(m->stfileno, m->stlineno, m->stlistno);
-        flush();
-        type_description(m->type, false, file, line, list);
+        position(fe, m->stfileno, m->stlineno, m->stlistno);
+        flush(fe);
+        type_description(fe, m->type, false, file, line, list);
     }
 }
 
-void enumerators(const TypeBlock* en);
+void enumerators(FeRun& fe, const TypeBlock* en);
 
 // One derivation record; returns the level at which the walk goes on.
-const TypeBlock* derivation(const TypeBlock* t, int file, std::uint16_t line, std::uint32_t list) {
+const TypeBlock* derivation(FeRun& fe, const TypeBlock* t, int file, std::uint16_t line, std::uint32_t list) {
     if (is_array(t)) {
         std::vector<const TypeBlock*> levels;
         const TypeBlock* x = t;
@@ -175,140 +176,140 @@ const TypeBlock* derivation(const TypeBlock* t, int file, std::uint16_t line, st
             levels.push_back(x);
             x = x->link;
         }
-        begin('N');
-        u32(levels.back()->tbelesz);
-        u8(static_cast<std::uint32_t>(levels.size()));
+        begin(fe, 'N');
+        u32(fe, levels.back()->tbelesz);
+        u8(fe, static_cast<std::uint32_t>(levels.size()));
         for (const TypeBlock* l : levels) {
-            u8(0);
-            u8(0);
-            u32(static_cast<std::uint32_t>(l->tbeleno));
-            u8(0);
-            u32(l->tbeleno != 0 ? 1 : 0);
+            u8(fe, 0);
+            u8(fe, 0);
+            u32(fe, static_cast<std::uint32_t>(l->tbeleno));
+            u8(fe, 0);
+            u32(fe, l->tbeleno != 0 ? 1 : 0);
         }
-        flush();
+        flush(fe);
         return levels.back();
     }
     if (cls(t) == T_POINTER) {
-        begin('P');
-        flush();
+        begin(fe, 'P');
+        flush(fe);
         return t;
     }
     if (is_func(t)) {
         int count = 0;
         for (const ProtoArg* a = t->params; a; a = a->next)
             if (!(a->type && cls(a->type) == T_VOID && !a->next && count == 0)) ++count;
-        begin('H');
-        u8(0);
-        u8(static_cast<std::uint32_t>(count));
-        flush();
-        if (count) parameters(t, file, line, list);
-        begin('H');
-        u8(0x80);
-        flush();
+        begin(fe, 'H');
+        u8(fe, 0);
+        u8(fe, static_cast<std::uint32_t>(count));
+        flush(fe);
+        if (count) parameters(fe, t, file, line, list);
+        begin(fe, 'H');
+        u8(fe, 0x80);
+        flush(fe);
         return t;
     }
-    fe_msg_here(4486);
+    fe_msg_here(fe, 4486);
     fe_stop(5);
 }
 
-void type_description(const TypeBlock* t, bool own_tag, int file, std::uint16_t line, std::uint32_t list) {
-    begin('6');
-    u8(0);
-    flush();
+void type_description(FeRun& fe, const TypeBlock* t, bool own_tag, int file, std::uint16_t line, std::uint32_t list) {
+    begin(fe, '6');
+    u8(fe, 0);
+    flush(fe);
     if (!t) t = ty_basic(T_INT);
     // The base: follow the chain to a structure or the end.
     const TypeBlock* base = t;
     while (base && !base->basic && !is_struct(base) && !is_enum(base) && base->link) base = base->link;
     std::uint8_t c = cls(base);
     int code;
-    begin('D');
+    begin(fe, 'D');
     if (is_struct(base)) {
         const TypeBlock* d = ty_descriptor(base);
         bool own = own_tag || !d->tbsymptr;
         code = own ? 9 : 11;
-        u8(static_cast<std::uint32_t>(code));
-        u32(size_of(base));
-        u8(255);
-        if (code == 11) u16(d->tbsymptr->vrsymtno);
+        u8(fe, static_cast<std::uint32_t>(code));
+        u32(fe, size_of(fe, base));
+        u8(fe, 255);
+        if (code == 11) u16(fe, d->tbsymptr->vrsymtno);
     } else if (is_enum(base)) {
         const TypeBlock* d = ty_descriptor(base);
         bool own = own_tag || !d->tbsymptr;
         code = own ? 8 : 11;
-        u8(static_cast<std::uint32_t>(code));
-        u32(size_of(base));
-        u8(255);
-        if (code == 11) u16(d->tbsymptr->vrsymtno);
+        u8(fe, static_cast<std::uint32_t>(code));
+        u32(fe, size_of(fe, base));
+        u8(fe, 255);
+        if (code == 11) u16(fe, d->tbsymptr->vrsymtno);
     } else if (c == T_CHAR || c == T_SHORT || c == T_INT || c == T_LONG) {
         code = c == T_CHAR ? 2 : 3;
-        u8(static_cast<std::uint32_t>(code));
-        u32(size_of(base));
-        u8((base->tbtype & T_UNSIGNED) ? 127 : 63);
+        u8(fe, static_cast<std::uint32_t>(code));
+        u32(fe, size_of(fe, base));
+        u8(fe, (base->tbtype & T_UNSIGNED) ? 127 : 63);
     } else if (c == T_FLOAT || c == T_DOUBLE || c == T_LDOUBLE) {
         code = 4;
-        u8(4);
-        u32(size_of(base));
-        u8(c == T_FLOAT ? 0 : 1);
+        u8(fe, 4);
+        u32(fe, size_of(fe, base));
+        u8(fe, c == T_FLOAT ? 0 : 1);
     } else if (c == T_VOID) {
         code = 0;
-        u8(0);
-        u32(0);
-        u8(255);
+        u8(fe, 0);
+        u32(fe, 0);
+        u8(fe, 255);
     } else {
-        fe_msg_here(4485);
+        fe_msg_here(fe, 4485);
         fe_stop(5);
     }
-    flush();
+    flush(fe);
     for (const TypeBlock* x = t; x && x != base;) {
-        const TypeBlock* at = derivation(x, file, line, list);
+        const TypeBlock* at = derivation(fe, x, file, line, list);
         x = at->link;
     }
     if (is_struct(base) && code == 9) {
-        begin('L');
-        u8(0);
-        flush();
-        members(ty_descriptor(base), file, line, list);
-        begin('L');
-        u8(0x80);
-        flush();
+        begin(fe, 'L');
+        u8(fe, 0);
+        flush(fe);
+        members(fe, ty_descriptor(base), file, line, list);
+        begin(fe, 'L');
+        u8(fe, 0x80);
+        flush(fe);
     }
-    if (is_enum(base) && code == 8) enumerators(ty_descriptor(base));
-    begin('6');
-    u8(0x80);
-    flush();
+    if (is_enum(base) && code == 8) enumerators(fe, ty_descriptor(base));
+    begin(fe, '6');
+    u8(fe, 0x80);
+    flush(fe);
 }
 
-void enumerators(const TypeBlock* en) {
-    begin('J');
-    u8(0);
-    flush();
+void enumerators(FeRun& fe, const TypeBlock* en) {
+    begin(fe, 'J');
+    u8(fe, 0);
+    flush(fe);
     for (SymEntry* e : catalogue_enumerators(en)) {
-        begin('4');
-        u8(16);
-        u16(e->vrsymtno);
-        name(e->name ? e->name->text : std::string());
-        u8(2);
-        u16(static_cast<std::uint32_t>(e->enum_value));
-        position(e->vtfileno, e->vtlineno, e->vtlistno);
-        flush();
-        type_description(ty_basic(en->tbtype), false, e->vtfileno, e->vtlineno, e->vtlistno);
+        begin(fe, '4');
+        u8(fe, 16);
+        u16(fe, e->vrsymtno);
+        name(fe, e->name ? e->name->text : std::string());
+        u8(fe, 2);
+        u16(fe, static_cast<std::uint32_t>(e->enum_value));
+        position(fe, e->vtfileno, e->vtlineno, e->vtlistno);
+        flush(fe);
+        type_description(fe, ty_basic(en->tbtype), false, e->vtfileno, e->vtlineno, e->vtlistno);
     }
-    begin('J');
-    u8(0x80);
-    flush();
+    begin(fe, 'J');
+    u8(fe, 0x80);
+    flush(fe);
 }
 
 } // namespace
 
-void outDPS(std::uint8_t flag, std::uint16_t number) {
+void outDPS(FeRun& fe, std::uint8_t flag, std::uint16_t number) {
     if (!enabled()) return;
-    begin('2');
-    u8(flag);
-    u16(number);
-    if (!(flag & 0x80)) u8(flag != 0 ? 1 : 0);
-    flush();
+    begin(fe, '2');
+    u8(fe, flag);
+    u16(fe, number);
+    if (!(flag & 0x80)) u8(fe, flag != 0 ? 1 : 0);
+    flush(fe);
 }
 
-void outDSY(SymEntry* e) {
+void outDSY(FeRun& fe, SymEntry* e) {
     if (!e || !(e->vtdoutf & 1)) return;
     e->vtdoutf &= static_cast<std::uint8_t>(~1);
     if (!enabled()) return;
@@ -317,50 +318,50 @@ void outDSY(SymEntry* e) {
     case 1:
     case 2: {
         bool func = e->type && is_func(e->type);
-        symbol_with_type(func ? 7 : 1, e->vrsymtno, n, e->vrmode, e->type, e->vtfileno, e->vtlineno, e->vtlistno, false);
+        symbol_with_type(fe, func ? 7 : 1, e->vrsymtno, n, e->vrmode, e->type, e->vtfileno, e->vtlineno, e->vtlistno, false);
         return;
     }
     case 5:
-        begin('4');
-        u8(8);
-        u16(e->vrsymtno);
-        name(n);
-        position(e->vtfileno, e->vtlineno, e->vtlistno);
-        flush();
-        type_description(e->type, false, e->vtfileno, e->vtlineno, e->vtlistno);
+        begin(fe, '4');
+        u8(fe, 8);
+        u16(fe, e->vrsymtno);
+        name(fe, n);
+        position(fe, e->vtfileno, e->vtlineno, e->vtlistno);
+        flush(fe);
+        type_description(fe, e->type, false, e->vtfileno, e->vtlineno, e->vtlistno);
         return;
     case 3:
-        begin('4');
-        u8(18);
-        u16(e->vrsymtno);
-        name((e->vrflag & 0x08) ? std::string() : n);
-        position(e->vtfileno, e->vtlineno, e->vtlistno);
+        begin(fe, '4');
+        u8(fe, 18);
+        u16(fe, e->vrsymtno);
+        name(fe, (e->vrflag & 0x08) ? std::string() : n);
+        position(fe, e->vtfileno, e->vtlineno, e->vtlistno);
         if (e->vrintrno > 2) {
-            fe_msg_here(4483);
+            fe_msg_here(fe, 4483);
             fe_stop(5);
         }
-        u8(e->vrintrno);
-        flush();
-        type_description(e->type, true, e->vtfileno, e->vtlineno, e->vtlistno);
+        u8(fe, e->vrintrno);
+        flush(fe);
+        type_description(fe, e->type, true, e->vtfileno, e->vtlineno, e->vtlistno);
         return;
     case 4:
         return;   // written inside their enumeration's description
     default:
-        fe_msg_here(4484);
+        fe_msg_here(fe, 4484);
         fe_stop(5);
     }
 }
 
-void outDLBL(SymEntry* l) {
+void outDLBL(FeRun& fe, SymEntry* l) {
     if (!enabled() || !l) return;
-    begin('4');
-    u8(3);
-    u16(l->vrsymtno);
-    name(l->name ? l->name->text : std::string());
-    u8(4);
-    u32(0);
-    position(l->vtfileno, l->vtlineno, l->vtlistno);
-    flush();
+    begin(fe, '4');
+    u8(fe, 3);
+    u16(fe, l->vrsymtno);
+    name(fe, l->name ? l->name->text : std::string());
+    u8(fe, 4);
+    u32(fe, 0);
+    position(fe, l->vtfileno, l->vtlineno, l->vtlistno);
+    flush(fe);
 }
 
 // Program-start state (see state_reset.h).

@@ -9,6 +9,7 @@
 #include "front/parser.h"
 #include "front/state_reset.h"
 #include "front/types.h"
+#include "front/run.h"
 
 #include <algorithm>
 
@@ -62,16 +63,16 @@ struct DeclarationScope {
     DeclarationScope& operator=(const DeclarationScope&) = delete;
 };
 
-void syntax_error() { fe_msg_here(2500, wd_cur.text.c_str()); }
+void syntax_error(FeRun& fe) { fe_msg_here(fe, 2500, fe.lx.cur.text.c_str()); }
 
 // Errors of class E or above reported so far.
 std::int32_t errors_so_far() { return fe_ctl ? fe_ctl->error_count : 0; }
 
-bool tok_is(int delc) { return wd_cur.delc == delc; }
+bool tok_is(FeRun& fe, int delc) { return fe.lx.cur.delc == delc; }
 
 // Skips tokens until end of input, stopping before a token of `before` or
 // after a token of `after` (bits: 1 ";", 2 ",", 4 "}", 8 "{", 16 ")", 32 "(").
-void skp_tk(int before, int after) {
+void skp_tk(FeRun& fe, int before, int after) {
     auto bit = [](const Wd& w) {
         switch (w.delc) {
         case 10: return 0x01;
@@ -83,20 +84,20 @@ void skp_tk(int before, int after) {
         default: return 0;
         }
     };
-    while (!wd_cur.endc) {
-        int b = bit(wd_cur);
+    while (!fe.lx.cur.endc) {
+        int b = bit(fe.lx.cur);
         if (b & before) return;
-        if (wd_cur.delc == 5) {
+        if (fe.lx.cur.delc == 5) {
             int depth = 0;
             do {
-                if (wd_cur.delc == 5) ++depth;
-                else if (wd_cur.delc == 6) --depth;
-                next_token();
-            } while (depth > 0 && !wd_cur.endc);
+                if (fe.lx.cur.delc == 5) ++depth;
+                else if (fe.lx.cur.delc == 6) --depth;
+                next_token(fe);
+            } while (depth > 0 && !fe.lx.cur.endc);
             if (after & 0x08) return;
             continue;
         }
-        next_token();
+        next_token(fe);
         if (b & after) return;
     }
 }
@@ -110,11 +111,11 @@ NamePos pos_of(const Wd& w) {
     return n;
 }
 
-bool starts_specifier() { return wd_cur.clsc || wd_cur.typc; }
+bool starts_specifier(FeRun& fe) { return fe.lx.cur.clsc || fe.lx.cur.typc; }
 
-TypeBlock* parse_struct(bool is_union, Spec& dspec);
-TypeBlock* parse_enum(Spec& dspec);
-void member_declaration(StructLayout& s, TypeBlock* desc);
+TypeBlock* parse_struct(FeRun& fe, bool is_union, Spec& dspec);
+TypeBlock* parse_enum(FeRun& fe, Spec& dspec);
+void member_declaration(FeRun& fe, StructLayout& s, TypeBlock* desc);
 
 std::uint8_t base_ntype(int bits, bool* ok) {
     int arith = bits & ~(TS_CONST | TS_VOLATILE);
@@ -128,15 +129,15 @@ std::uint8_t base_ntype(int bits, bool* ok) {
 }
 
 // Declaration specifiers.
-void dnspecls(Spec& s) {
+void dnspecls(FeRun& fe, Spec& s) {
     for (;;) {
-        const Wd& w = wd_cur;
+        const Wd& w = fe.lx.cur;
         if (w.clsc) {
             static const int kBits[] = {0, SC_TYPEDEF, SC_EXTERN, SC_STATIC, SC_AUTO, SC_REGISTER};
             int bit = kBits[w.clsc];
-            if (s.cls) fe_msg_here(2100);
+            if (s.cls) fe_msg_here(fe, 2100);
             else s.cls = bit;
-            next_token();
+            next_token(fe);
             continue;
         }
         if (!w.typc) return;
@@ -146,7 +147,7 @@ void dnspecls(Spec& s) {
             if (s.bits & ~(TS_CONST | TS_VOLATILE)) return;
             s.bits |= TS_TYPEDEF;
             s.special = w.sym ? w.sym->type : ty_basic(T_INT);
-            next_token();
+            next_token(fe);
             continue;
         }
         static const int kTyBits[] = {0, TS_CHAR, TS_SHORT, TS_INT, TS_LONG, TS_SIGNED, TS_UNSIGNED, TS_FLOAT,
@@ -157,28 +158,28 @@ void dnspecls(Spec& s) {
         else if (!(bit & (TS_CONST | TS_VOLATILE)) && (s.bits & (TS_STRUCT | TS_UNION | TS_ENUM | TS_TYPEDEF)))
             clash = true;
         if (clash) {
-            fe_msg_here(2102);
+            fe_msg_here(fe, 2102);
             s.error = true;
         } else {
             s.bits |= bit;
         }
         if (t == 14 || t == 15) {
-            next_token();
-            TypeBlock* st = parse_struct(t == 15, s);
+            next_token(fe);
+            TypeBlock* st = parse_struct(fe, t == 15, s);
             if (!clash) s.special = st;
             continue;
         }
         if (t == 13) {
-            next_token();
-            TypeBlock* en = parse_enum(s);
+            next_token(fe);
+            TypeBlock* en = parse_enum(fe, s);
             if (!clash) s.special = en;
             continue;
         }
-        next_token();
+        next_token(fe);
     }
 }
 
-TypeBlock* spec_type(const Spec& s) {
+TypeBlock* spec_type(FeRun& fe, const Spec& s) {
     std::uint8_t quals = static_cast<std::uint8_t>(((s.bits & TS_CONST) ? T_CONST : 0) | ((s.bits & TS_VOLATILE) ? T_VOLATILE : 0));
     if (s.special) {
         if (s.special->basic) return ty_basic(static_cast<std::uint8_t>(s.special->tbtype | quals));
@@ -198,7 +199,7 @@ TypeBlock* spec_type(const Spec& s) {
     bool ok;
     std::uint8_t nt = base_ntype(s.bits, &ok);
     if (!ok) {
-        fe_msg_here(2102);
+        fe_msg_here(fe, 2102);
         nt = T_INT;
     }
     return ty_basic(static_cast<std::uint8_t>(nt | quals));
@@ -225,41 +226,41 @@ struct Declarator {
 
 int g_dr_depth = 0;
 
-bool dr2(Declarator& d, bool abstract_ok);
+bool dr2(FeRun& fe, Declarator& d, bool abstract_ok);
 
-ProtoArg* parse_params(Op& op);
+ProtoArg* parse_params(FeRun& fe, Op& op);
 
-bool drp1(std::vector<Op>& suffixes) {
+bool drp1(FeRun& fe, std::vector<Op>& suffixes) {
     for (;;) {
-        if (tok_is(1)) {
-            next_token();
+        if (tok_is(fe, 1)) {
+            next_token(fe);
             Op op{Op::ARR};
-            if (!tok_is(2)) {
+            if (!tok_is(fe, 2)) {
                 std::int32_t v = 0;
-                bool ok = const_int_expr(&v);
+                bool ok = const_int_expr(fe, &v);
                 if (!ok || v <= 0 || static_cast<std::uint32_t>(v) > ty_max_object()) {
-                    fe_msg_here(2126);
+                    fe_msg_here(fe, 2126);
                     v = 1;
                 }
                 op.count = v;
             }
-            if (!tok_is(2)) {
-                syntax_error();
+            if (!tok_is(fe, 2)) {
+                syntax_error(fe);
                 return false;
             }
-            next_token();
+            next_token(fe);
             suffixes.push_back(op);
             continue;
         }
-        if (tok_is(3)) {
-            next_token();
+        if (tok_is(fe, 3)) {
+            next_token(fe);
             Op op{Op::FUNC};
-            op.params = parse_params(op);
-            if (!tok_is(4)) {
-                syntax_error();
+            op.params = parse_params(fe, op);
+            if (!tok_is(fe, 4)) {
+                syntax_error(fe);
                 return false;
             }
-            next_token();
+            next_token(fe);
             suffixes.push_back(op);
             continue;
         }
@@ -267,35 +268,35 @@ bool drp1(std::vector<Op>& suffixes) {
     }
 }
 
-bool dr3(Declarator& d, bool abstract_ok) {
+bool dr3(FeRun& fe, Declarator& d, bool abstract_ok) {
     std::vector<Op> inner_ops;
     bool had_inner = false;
-    if (wd_cur.varc == 1 || (wd_cur.typc == 12 && !d.named)) {
+    if (fe.lx.cur.varc == 1 || (fe.lx.cur.typc == 12 && !d.named)) {
         d.named = true;
-        d.name = wd_cur;
-        next_token();
-    } else if (tok_is(3)) {
+        d.name = fe.lx.cur;
+        next_token(fe);
+    } else if (tok_is(fe, 3)) {
         // "(" declarator ")" unless it begins a parameter list of an
         // abstract declarator.
-        push_back_token();
-        next_token();
-        next_token();
-        bool nested = wd_cur.delc == 11 || wd_cur.delc == 3 || wd_cur.delc == 1 || wd_cur.varc == 1;
-        if (abstract_ok && !(wd_cur.delc == 11 || wd_cur.delc == 3 || wd_cur.delc == 1)) nested = false;
+        push_back_token(fe);
+        next_token(fe);
+        next_token(fe);
+        bool nested = fe.lx.cur.delc == 11 || fe.lx.cur.delc == 3 || fe.lx.cur.delc == 1 || fe.lx.cur.varc == 1;
+        if (abstract_ok && !(fe.lx.cur.delc == 11 || fe.lx.cur.delc == 3 || fe.lx.cur.delc == 1)) nested = false;
         if (nested) {
             if (++g_dr_depth > 256) {
-                fe_msg_here(3023);
+                fe_msg_here(fe, 3023);
                 fe_stop(4);
             }
             Declarator inner;
-            bool ok = dr2(inner, abstract_ok);
+            bool ok = dr2(fe, inner, abstract_ok);
             --g_dr_depth;
             if (!ok) return false;
-            if (!tok_is(4)) {
-                syntax_error();
+            if (!tok_is(fe, 4)) {
+                syntax_error(fe);
                 return false;
             }
-            next_token();
+            next_token(fe);
             d.named = inner.named;
             d.name = inner.name;
             inner_ops = inner.ops;
@@ -303,47 +304,47 @@ bool dr3(Declarator& d, bool abstract_ok) {
         } else {
             // An abstract function suffix: the "(" is the suffix itself.
             Op op{Op::FUNC};
-            op.params = parse_params(op);
-            if (!tok_is(4)) {
-                syntax_error();
+            op.params = parse_params(fe, op);
+            if (!tok_is(fe, 4)) {
+                syntax_error(fe);
                 return false;
             }
-            next_token();
+            next_token(fe);
             std::vector<Op> suffixes{op};
-            if (!drp1(suffixes)) return false;
+            if (!drp1(fe, suffixes)) return false;
             for (std::size_t i = suffixes.size(); i-- > 0;) d.ops.push_back(suffixes[i]);
             return true;
         }
     } else if (!abstract_ok) {
-        syntax_error();
+        syntax_error(fe);
         return false;
     }
     std::vector<Op> suffixes;
-    if (!drp1(suffixes)) return false;
+    if (!drp1(fe, suffixes)) return false;
     for (std::size_t i = suffixes.size(); i-- > 0;) d.ops.push_back(suffixes[i]);
     if (had_inner)
         for (const Op& o : inner_ops) d.ops.push_back(o);
     return true;
 }
 
-bool dr2(Declarator& d, bool abstract_ok) {
+bool dr2(FeRun& fe, Declarator& d, bool abstract_ok) {
     std::vector<Op> ptrs;
-    while (wd_cur.delc == 11) {
-        next_token();
+    while (fe.lx.cur.delc == 11) {
+        next_token(fe);
         Op op{Op::PTR};
-        while (wd_cur.typc == 9 || wd_cur.typc == 10) {
-            op.quals |= wd_cur.typc == 9 ? T_CONST : T_VOLATILE;
-            next_token();
+        while (fe.lx.cur.typc == 9 || fe.lx.cur.typc == 10) {
+            op.quals |= fe.lx.cur.typc == 9 ? T_CONST : T_VOLATILE;
+            next_token(fe);
         }
         ptrs.push_back(op);
         if (ptrs.size() > 256) {
-            fe_msg_here(3023);
+            fe_msg_here(fe, 3023);
             fe_stop(4);
         }
     }
     Declarator rest;
     rest.named = d.named;
-    if (!dr3(rest, abstract_ok)) return false;
+    if (!dr3(fe, rest, abstract_ok)) return false;
     d.named = rest.named;
     d.name = rest.name;
     d.ops = ptrs;
@@ -351,93 +352,93 @@ bool dr2(Declarator& d, bool abstract_ok) {
     return true;
 }
 
-TypeBlock* adjust_param(TypeBlock* t) {
+TypeBlock* adjust_param(FeRun& fe, TypeBlock* t) {
     std::uint8_t c = t->tbtype & 0xF8;
-    if (c == T_ARRAY_B || c == T_ARRAY_W || c == T_ARRAY_L) return mk_point(t->link, 0);
-    if (c == T_FUNCTION || c == T_INTERRUPT) return mk_point(t, 0);
+    if (c == T_ARRAY_B || c == T_ARRAY_W || c == T_ARRAY_L) return mk_point(fe, t->link, 0);
+    if (c == T_FUNCTION || c == T_INTERRUPT) return mk_point(fe, t, 0);
     return t;
 }
 
-TypeBlock* apply_ops(TypeBlock* base, const std::vector<Op>& ops) {
+TypeBlock* apply_ops(FeRun& fe, TypeBlock* base, const std::vector<Op>& ops) {
     TypeBlock* t = base;
     if (!ops.empty()) ty_share(base);
     for (const Op& o : ops) {
         switch (o.kind) {
-        case Op::PTR: t = mk_point(t, o.quals); break;
-        case Op::ARR: t = mk_aryty(t, o.count); break;
-        case Op::FUNC: t = mk_prtty(t, o.params, o.nparams, o.prototype, o.ellipsis); break;
+        case Op::PTR: t = mk_point(fe, t, o.quals); break;
+        case Op::ARR: t = mk_aryty(fe, t, o.count); break;
+        case Op::FUNC: t = mk_prtty(fe, t, o.params, o.nparams, o.prototype, o.ellipsis); break;
         }
     }
     return t;
 }
 
 // Parameter list behind "(" (the ")" is left for the caller).
-ProtoArg* parse_params(Op& op) {
+ProtoArg* parse_params(FeRun& fe, Op& op) {
     ProtoArg* head = nullptr;
     ProtoArg** tail = &head;
     int count = 0;
-    if (tok_is(4)) return nullptr;
-    if (wd_cur.varc == 1 && wd_cur.typc != 12) {
+    if (tok_is(fe, 4)) return nullptr;
+    if (fe.lx.cur.varc == 1 && fe.lx.cur.typc != 12) {
         op.idlist = true;
         for (;;) {
-            if (wd_cur.varc != 1) {
-                syntax_error();
+            if (fe.lx.cur.varc != 1) {
+                syntax_error(fe);
                 break;
             }
             ProtoArg* a = ty_new_arg();
-            a->name = wd_cur.text;
+            a->name = fe.lx.cur.text;
             *tail = a;
             tail = &a->next;
             ++count;
-            next_token();
-            if (!tok_is(7)) break;
+            next_token(fe);
+            if (!tok_is(fe, 7)) break;
             if (count > 62) {
-                fe_msg_here(3006);
+                fe_msg_here(fe, 3006);
                 fe_stop(4);
             }
-            next_token();
+            next_token(fe);
         }
         op.nparams = count;
         return head;
     }
     op.prototype = true;
     for (;;) {
-        if (!starts_specifier()) {
-            syntax_error();
+        if (!starts_specifier(fe)) {
+            syntax_error(fe);
             break;
         }
         Spec s;
-        dnspecls(s);
+        dnspecls(fe, s);
         bool reg = false;
         if (s.cls == SC_REGISTER) reg = true;
-        else if (s.cls) fe_msg_here(2120);
-        TypeBlock* base = spec_type(s);
+        else if (s.cls) fe_msg_here(fe, 2120);
+        TypeBlock* base = spec_type(fe, s);
         Declarator d;
-        if (!tok_is(7) && !tok_is(4)) {
-            if (!dr2(d, true)) break;
+        if (!tok_is(fe, 7) && !tok_is(fe, 4)) {
+            if (!dr2(fe, d, true)) break;
         }
-        TypeBlock* t = apply_ops(base, d.ops);
+        TypeBlock* t = apply_ops(fe, base, d.ops);
         ProtoArg* a = ty_new_arg();
         a->name = d.named ? d.name.text : std::string();
         a->ptstrgc = reg ? 8 : 7;
         bool is_void = (t->tbtype & 0xF8) == T_VOID && d.ops.empty();
         if (is_void && (count > 0 || d.named)) {
-            fe_msg_here(2142);
+            fe_msg_here(fe, 2142);
             t = ty_basic(T_INT);
         }
-        a->type = adjust_param(t);
+        a->type = adjust_param(fe, t);
         *tail = a;
         tail = &a->next;
         ++count;
-        if (!tok_is(7)) break;
+        if (!tok_is(fe, 7)) break;
         if (count > 62) {
-            fe_msg_here(3006);
+            fe_msg_here(fe, 3006);
             fe_stop(4);
         }
-        next_token();
-        if (tok_is(9)) {
+        next_token(fe);
+        if (tok_is(fe, 9)) {
             op.ellipsis = true;
-            next_token();
+            next_token(fe);
             break;
         }
     }
@@ -452,29 +453,29 @@ ProtoArg* parse_params(Op& op) {
 
 // ---------------------------------------------------------------- struct, union, enum
 
-TypeBlock* parse_struct(bool is_union, Spec& dspec) {
+TypeBlock* parse_struct(FeRun& fe, bool is_union, Spec& dspec) {
     int kind = is_union ? 1 : 0;
     SymEntry* tag = nullptr;
     NamePos tagpos;
     bool named = false;
-    if (wd_cur.varc == 1 || wd_cur.typc == 12) {
+    if (fe.lx.cur.varc == 1 || fe.lx.cur.typc == 12) {
         named = true;
-        tagpos = pos_of(wd_cur);
-        next_token();
+        tagpos = pos_of(fe.lx.cur);
+        next_token(fe);
         SymEntry* found = find_tag(tagpos.name);
         bool same_block = found && found->vtblokl == fe_block_level();
         if (found && static_cast<int>(found->vrintrno) != kind && same_block) {
-            fe_msg_here(2121);
+            fe_msg_here(fe, 2121);
             found = nullptr;
         }
-        if (tok_is(5)) {
+        if (tok_is(fe, 5)) {
             if (found && same_block && found->type && found->type->complete) {
-                fe_msg_here(2115);
+                fe_msg_here(fe, 2115);
                 found = nullptr;
             } else if (found && !same_block) {
                 found = nullptr;
             }
-        } else if (tok_is(10) && found && !same_block) {
+        } else if (tok_is(fe, 10) && found && !same_block) {
             found = nullptr;
         }
         if (found && static_cast<int>(found->vrintrno) == kind) tag = found;
@@ -482,16 +483,16 @@ TypeBlock* parse_struct(bool is_union, Spec& dspec) {
             TypeBlock* desc = ty_new_block();
             desc->tbflag = is_union ? 12 : 8;
             desc->tbtype = T_STRUCT_B;
-            tag = cat_tag(desc, &tagpos, kind);
+            tag = cat_tag(fe, desc, &tagpos, kind);
             dspec.tag_declared = true;
         }
-        if (!tok_is(5)) return tag->type;
-    } else if (!tok_is(5)) {
-        syntax_error();
+        if (!tok_is(fe, 5)) return tag->type;
+    } else if (!tok_is(fe, 5)) {
+        syntax_error(fe);
         return ty_basic(T_INT);
     }
     // Member declarations.
-    next_token();
+    next_token(fe);
     StructLayout s;
     st_begin(s, is_union);
     TypeBlock* desc;
@@ -501,145 +502,145 @@ TypeBlock* parse_struct(bool is_union, Spec& dspec) {
         s.type = desc;
     } else {
         desc = s.type;
-        tag = cat_tag(desc, nullptr, kind);
+        tag = cat_tag(fe, desc, nullptr, kind);
     }
     dspec.tag_declared = true;
     tag->vrflag |= 0x10;
-    while (!tok_is(6) && !wd_cur.endc) {
-        std::uint64_t before = lx_token_count;
-        member_declaration(s, desc);
-        if (lx_token_count == before && !tok_is(6) && !wd_cur.endc) next_token();   // always make progress
+    while (!tok_is(fe, 6) && !fe.lx.cur.endc) {
+        std::uint64_t before = fe.lx.token_count;
+        member_declaration(fe, s, desc);
+        if (fe.lx.token_count == before && !tok_is(fe, 6) && !fe.lx.cur.endc) next_token(fe);   // always make progress
     }
-    if (tok_is(6)) next_token();
-    st_close(s);
+    if (tok_is(fe, 6)) next_token(fe);
+    st_close(fe, s);
     tag->vrflag &= static_cast<std::uint8_t>(~0x10);
     (void)named;
-    outDSY(tag);
+    outDSY(fe, tag);
     return desc;
 }
 
-void member_declaration(StructLayout& s, TypeBlock* desc) {
+void member_declaration(FeRun& fe, StructLayout& s, TypeBlock* desc) {
     {
         Spec ms;
-        if (!starts_specifier()) {
-            syntax_error();
-            skp_tk(0x04, 0x01);
+        if (!starts_specifier(fe)) {
+            syntax_error(fe);
+            skp_tk(fe, 0x04, 0x01);
             return;
         }
-        dnspecls(ms);
-        TypeBlock* base = spec_type(ms);
-        if (tok_is(10)) {
+        dnspecls(fe, ms);
+        TypeBlock* base = spec_type(fe, ms);
+        if (tok_is(fe, 10)) {
             // Neither declarator nor width.
-            if (!s.last) fe_msg_here(2141);
-            next_token();
+            if (!s.last) fe_msg_here(fe, 2141);
+            next_token(fe);
             return;
         }
         bool any = false;
         for (;;) {
             Declarator d;
-            if (!tok_is(8)) {
-                if (!dr2(d, false)) {
-                    skp_tk(0x05, 0);
+            if (!tok_is(fe, 8)) {
+                if (!dr2(fe, d, false)) {
+                    skp_tk(fe, 0x05, 0);
                     break;
                 }
             }
-            TypeBlock* t = apply_ops(base, d.ops);
+            TypeBlock* t = apply_ops(fe, base, d.ops);
             int width = kNoBits;
             bool refused = false;   // a width that is no constant: 2104, an ordinary member
-            if (tok_is(8)) {
-                next_token();
+            if (tok_is(fe, 8)) {
+                next_token(fe);
                 std::int32_t v = 0;
-                refused = !const_int_expr(&v);
-                if (refused) fe_msg_here(2104);
+                refused = !const_int_expr(fe, &v);
+                if (refused) fe_msg_here(fe, 2104);
                 width = refused ? kNoBits : v;
             }
-            if (!d.named && width == kNoBits && !refused && !any && !s.last) fe_msg_here(2141);
+            if (!d.named && width == kNoBits && !refused && !any && !s.last) fe_msg_here(fe, 2141);
             if (t == desc) {
-                fe_msg_here(2103);
+                fe_msg_here(fe, 2103);
                 t = ty_basic(T_INT);
             }
             std::uint8_t c = t->tbtype & 0xF8;
             if ((c == T_STRUCT_B || c == T_STRUCT_W) && !ty_descriptor(t)->complete) {
-                fe_msg_here(2105);
+                fe_msg_here(fe, 2105);
                 t = ty_basic(T_INT);
             } else if (c == T_FUNCTION || c == T_INTERRUPT) {
-                fe_msg_here(2111);
+                fe_msg_here(fe, 2111);
                 t = ty_basic(T_INT);
             } else if (c == T_VOID) {
-                fe_msg_here(2142);
+                fe_msg_here(fe, 2142);
                 t = ty_basic(T_INT);
             } else if ((c == T_ARRAY_B || c == T_ARRAY_W || c == T_ARRAY_L) && t->tbeleno == 0) {
-                fe_msg_here(2127);
+                fe_msg_here(fe, 2127);
                 t->tbeleno = 1;
             }
-            mk_member(s, d.named ? d.name.text : std::string(), t, width, d.named);
+            mk_member(fe, s, d.named ? d.name.text : std::string(), t, width, d.named);
             any = true;
-            if (!tok_is(7)) break;
-            next_token();
+            if (!tok_is(fe, 7)) break;
+            next_token(fe);
         }
-        if (tok_is(10)) next_token();
+        if (tok_is(fe, 10)) next_token(fe);
         else {
-            syntax_error();
-            skp_tk(0x04, 0x01);
+            syntax_error(fe);
+            skp_tk(fe, 0x04, 0x01);
         }
     }
 }
 
-TypeBlock* parse_enum(Spec& dspec) {
+TypeBlock* parse_enum(FeRun& fe, Spec& dspec) {
     SymEntry* tag = nullptr;
     NamePos tagpos;
-    if (wd_cur.varc == 1 || wd_cur.typc == 12) {
-        tagpos = pos_of(wd_cur);
-        next_token();
+    if (fe.lx.cur.varc == 1 || fe.lx.cur.typc == 12) {
+        tagpos = pos_of(fe.lx.cur);
+        next_token(fe);
         SymEntry* found = find_tag(tagpos.name);
         bool same_block = found && found->vtblokl == fe_block_level();
         if (found && found->vrintrno != 2 && same_block) {
-            fe_msg_here(2121);
+            fe_msg_here(fe, 2121);
             found = nullptr;
         }
-        if (!tok_is(5)) {
+        if (!tok_is(fe, 5)) {
             if (found && found->vrintrno == 2) {
-                if (tok_is(10) && same_block) fe_msg_here(2);
+                if (tok_is(fe, 10) && same_block) fe_msg_here(fe, 2);
                 return found->type;
             }
-            fe_msg_here(2123);
+            fe_msg_here(fe, 2123);
             return ty_basic(T_INT);
         }
         if (found && same_block && found->type && found->type->complete) {
-            fe_msg_here(2115);
+            fe_msg_here(fe, 2115);
         }
         TypeBlock* en = ty_new_block();
         en->tbflag = 4;
         en->tbtype = T_INT;
-        tag = cat_tag(en, &tagpos, 2);
-    } else if (!tok_is(5)) {
-        syntax_error();
+        tag = cat_tag(fe, en, &tagpos, 2);
+    } else if (!tok_is(fe, 5)) {
+        syntax_error(fe);
         return ty_basic(T_INT);
     } else {
         TypeBlock* en = ty_new_block();
         en->tbflag = 4;
         en->tbtype = T_INT;
-        tag = cat_tag(en, nullptr, 2);
+        tag = cat_tag(fe, en, nullptr, 2);
     }
     dspec.tag_declared = true;
     TypeBlock* en = tag->type;
-    next_token();
+    next_token(fe);
     std::int32_t value = -1;
     bool small = true;
     bool first = true;
-    while (!tok_is(6) && !wd_cur.endc) {
-        if (wd_cur.varc != 1) {
-            syntax_error();
-            skp_tk(0x04, 0);
+    while (!tok_is(fe, 6) && !fe.lx.cur.endc) {
+        if (fe.lx.cur.varc != 1) {
+            syntax_error(fe);
+            skp_tk(fe, 0x04, 0);
             break;
         }
-        NamePos n = pos_of(wd_cur);
-        next_token();
-        if (wd_cur.assc == 1) {
-            next_token();
+        NamePos n = pos_of(fe.lx.cur);
+        next_token(fe);
+        if (fe.lx.cur.assc == 1) {
+            next_token(fe);
             std::int32_t v = 0;
-            if (!const_int_expr(&v)) {
-                fe_msg_here(2124);
+            if (!const_int_expr(fe, &v)) {
+                fe_msg_here(fe, 2124);
                 v = first ? 0 : value + 1;
             }
             value = v;
@@ -649,28 +650,28 @@ TypeBlock* parse_enum(Spec& dspec) {
         value = static_cast<std::int16_t>(value & 0xFFFF);
         first = false;
         if (value < -128 || value > 127) small = false;
-        cat_enum(en, n, value);
-        if (!tok_is(7)) break;
-        next_token();
+        cat_enum(fe, en, n, value);
+        if (!tok_is(fe, 7)) break;
+        next_token(fe);
     }
-    if (tok_is(6)) next_token();
-    else syntax_error();
+    if (tok_is(fe, 6)) next_token(fe);
+    else syntax_error(fe);
     en->complete = true;
     if (fe_ctl && fe_ctl->ENM && small) en->tbtype = T_CHAR;
-    outDSY(tag);
+    outDSY(fe, tag);
     return en;
 }
 
 // ---------------------------------------------------------------- bodies
 
-void local_declarations();
-void skip_initialiser();
+void local_declarations(FeRun& fe);
+void skip_initialiser(FeRun& fe);
 
-void sm_cmplt(SymEntry* e) {
+void sm_cmplt(FeRun& fe, SymEntry* e) {
     if (!e || !e->type) return;
     if ((e->vrmode == 1 || e->vrmode == 3 || e->vrmode == 4 || e->vrmode == 5 || e->vrmode == 6) &&
         !(e->vrflag & 0x02) && (e->type->tbtype & 0xE0) == 0x80 && e->type->tbeleno == 0) {
-        fe_msg_here(2127);
+        fe_msg_here(fe, 2127);
         e->type->tbeleno = 1;
     }
 }
@@ -678,107 +679,107 @@ void sm_cmplt(SymEntry* e) {
 // Parameter lists inside a declared type: a parameter without a type (an
 // identifier list outside a function definition) gives 2139 and becomes
 // int. `from` is the first level to look at.
-void sm_dclfun(TypeBlock* from, int depth = 0) {
+void sm_dclfun(FeRun& fe, TypeBlock* from, int depth = 0) {
     for (TypeBlock* t = from; t && !t->basic && depth < 64; t = (t->tbflag & 1) ? t->link : nullptr, ++depth) {
         std::uint8_t c = t->tbtype & 0xF8;
         if (c != T_FUNCTION && c != T_INTERRUPT) continue;
         bool reported = false;
         for (ProtoArg* a = t->params; a; a = a->next) {
             if (a->type) {
-                sm_dclfun(a->type, depth + 1);
+                sm_dclfun(fe, a->type, depth + 1);
                 continue;
             }
-            if (!reported) fe_msg_here(2139);
+            if (!reported) fe_msg_here(fe, 2139);
             reported = true;
             a->type = ty_basic(T_INT);
         }
     }
 }
 
-SymEntry* declare(const Spec& s, Declarator& d, bool file_level) {
-    TypeBlock* base = spec_type(s);
-    TypeBlock* t = apply_ops(base, d.ops);
-    sm_dclfun(t);
+SymEntry* declare(FeRun& fe, const Spec& s, Declarator& d, bool file_level) {
+    TypeBlock* base = spec_type(fe, s);
+    TypeBlock* t = apply_ops(fe, base, d.ops);
+    sm_dclfun(fe, t);
     NamePos n = pos_of(d.name);
     std::uint8_t c = t->tbtype & 0xF8;
     SymEntry* e;
-    if (s.cls == SC_TYPEDEF) e = cat_tpdef(t, n);
-    else if (c == T_FUNCTION || c == T_INTERRUPT) e = cat_prot(t, s.cls, n);
+    if (s.cls == SC_TYPEDEF) e = cat_tpdef(fe, t, n);
+    else if (c == T_FUNCTION || c == T_INTERRUPT) e = cat_prot(fe, t, s.cls, n);
     else {
         int cls = s.cls;
         if (file_level && (cls & (SC_AUTO | SC_REGISTER))) cls = SC_EXTERN;
-        e = cat_sym(t, cls, n);
-        if (wd_cur.assc != 1) sm_cmplt(e);
+        e = cat_sym(fe, t, cls, n);
+        if (fe.lx.cur.assc != 1) sm_cmplt(fe, e);
     }
-    if (wd_cur.assc != 1) outDSY(e);
+    if (fe.lx.cur.assc != 1) outDSY(fe, e);
     return e;
 }
 
-void initialise(SymEntry* e) {
+void initialise(FeRun& fe, SymEntry* e) {
     // "=" is current.
-    next_token();
+    next_token(fe);
     if (!e) {
-        skip_initialiser();
+        skip_initialiser(fe);
         return;
     }
-    init2(e);
-    outDSY(e);
+    init2(fe, e);
+    outDSY(fe, e);
 }
 
-void skip_initialiser() {
+void skip_initialiser(FeRun& fe) {
     // Initialisers are read by the initialiser support; here they are
     // stepped over to the end of the declarator. One must begin with "{"
     // or an expression.
-    if (!tok_is(5) && !(wd_cur.stac & 0x01)) {
-        syntax_error();
+    if (!tok_is(fe, 5) && !(fe.lx.cur.stac & 0x01)) {
+        syntax_error(fe);
         return;
     }
     int depth = 0;
-    while (!wd_cur.endc) {
-        if (wd_cur.delc == 5 || wd_cur.delc == 3 || wd_cur.delc == 1) ++depth;
-        else if (wd_cur.delc == 6 || wd_cur.delc == 4 || wd_cur.delc == 2) {
+    while (!fe.lx.cur.endc) {
+        if (fe.lx.cur.delc == 5 || fe.lx.cur.delc == 3 || fe.lx.cur.delc == 1) ++depth;
+        else if (fe.lx.cur.delc == 6 || fe.lx.cur.delc == 4 || fe.lx.cur.delc == 2) {
             if (depth == 0) return;
             --depth;
-        } else if (depth == 0 && (wd_cur.delc == 7 || wd_cur.delc == 10)) {
+        } else if (depth == 0 && (fe.lx.cur.delc == 7 || fe.lx.cur.delc == 10)) {
             return;
         }
-        next_token();
+        next_token(fe);
     }
 }
 
-void local_declarations() {
-    while (starts_specifier() && !wd_cur.endc) {
-        if (wd_cur.typc == 12 && !wd_cur.clsc) {
+void local_declarations(FeRun& fe) {
+    while (starts_specifier(fe) && !fe.lx.cur.endc) {
+        if (fe.lx.cur.typc == 12 && !fe.lx.cur.clsc) {
             // A typedef name followed by ":" is a label.
-            next_token();
-            bool label = wd_cur.delc == 8;
-            push_back_token();
+            next_token(fe);
+            bool label = fe.lx.cur.delc == 8;
+            push_back_token(fe);
             if (label) return;
         }
         DeclarationScope scope;
         Spec s;
-        dnspecls(s);
-        if (!s.cls && !s.bits) fe_msg_here(2131);
-        if (tok_is(10)) {
-            if (!s.tag_declared) fe_msg_here(2);
-            next_token();
+        dnspecls(fe, s);
+        if (!s.cls && !s.bits) fe_msg_here(fe, 2131);
+        if (tok_is(fe, 10)) {
+            if (!s.tag_declared) fe_msg_here(fe, 2);
+            next_token(fe);
             continue;
         }
         for (;;) {
             Declarator d;
-            if (!dr2(d, false)) {
-                skp_tk(0x05, 0x01);
+            if (!dr2(fe, d, false)) {
+                skp_tk(fe, 0x05, 0x01);
                 break;
             }
-            SymEntry* e = declare(s, d, false);
-            if (wd_cur.assc == 1) initialise(e);
-            if (!tok_is(7)) break;
-            next_token();
+            SymEntry* e = declare(fe, s, d, false);
+            if (fe.lx.cur.assc == 1) initialise(fe, e);
+            if (!tok_is(fe, 7)) break;
+            next_token(fe);
         }
-        if (tok_is(10)) next_token();
+        if (tok_is(fe, 10)) next_token(fe);
         else {
-            syntax_error();
-            skp_tk(0x04, 0x01);   // past ";", or up to "}"
+            syntax_error(fe);
+            skp_tk(fe, 0x04, 0x01);   // past ";", or up to "}"
         }
     }
 }
@@ -789,7 +790,7 @@ void local_declarations() {
 // Without a prototype the callers promote their arguments, so a char or
 // float parameter of an old-style definition arrives as int or double and
 // is narrowed into a local of its declared type on entry.
-void cat_args(TypeBlock* t, const NamePos& n) {
+void cat_args(FeRun& fe, TypeBlock* t, const NamePos& n) {
     const bool promoted = !(t->tbfunflg & 1);
     std::vector<std::string> names;
     for (ProtoArg** link = &t->params; *link;) {
@@ -798,13 +799,13 @@ void cat_args(TypeBlock* t, const NamePos& n) {
         std::uint8_t c = a->type->tbtype & 0xF8;
         if (c == T_VOID && !a->next && a == t->params) break;   // (void)
         if ((c == T_STRUCT_B || c == T_STRUCT_W) && !ty_descriptor(a->type)->complete) {
-            fe_msg_here(2105);
+            fe_msg_here(fe, 2105);
             a->type = ty_basic(T_INT);
         }
         bool unnamed = a->name.empty();
         bool twice = !unnamed && std::find(names.begin(), names.end(), a->name) != names.end();
         if (unnamed || twice) {
-            fe_msg_here(unnamed ? 2137 : 2133);
+            fe_msg_here(fe, unnamed ? 2137 : 2133);
             *link = a->next;
             if (t->tbargno) --t->tbargno;
             if (t->tbpargno) --t->tbpargno;
@@ -813,16 +814,16 @@ void cat_args(TypeBlock* t, const NamePos& n) {
         names.push_back(a->name);
         NamePos pn = n;
         pn.name = a->name;
-        TypeBlock* received = promoted ? ty_received(a->type) : a->type;
-        if (received != a->type) cat_received_param(a, received, a->ptstrgc == 8, pn);
-        else cat_param(a, a->ptstrgc == 8, pn);
+        TypeBlock* received = promoted ? ty_received(fe, a->type) : a->type;
+        if (received != a->type) cat_received_param(fe, a, received, a->ptstrgc == 8, pn);
+        else cat_param(fe, a, a->ptstrgc == 8, pn);
         link = &a->next;
     }
 }
 
-void function_definition(const Spec& s, Declarator& d, DeclarationScope& header) {
-    TypeBlock* base = spec_type(s);
-    TypeBlock* t = apply_ops(base, d.ops);
+void function_definition(FeRun& fe, const Spec& s, Declarator& d, DeclarationScope& header) {
+    TypeBlock* base = spec_type(fe, s);
+    TypeBlock* t = apply_ops(fe, base, d.ops);
     NamePos n = pos_of(d.name);
     const Op* fop = nullptr;
     for (const Op& o : d.ops)
@@ -832,140 +833,140 @@ void function_definition(const Spec& s, Declarator& d, DeclarationScope& header)
     // Old-style parameter declarations.
     std::vector<std::pair<std::string, Spec>> declared;
     std::vector<std::pair<ProtoArg*, bool>> regs;
-    if (starts_specifier()) {
-        if (!idlist && !empty) fe_msg_here(2133);
-        else if (empty) fe_msg_here(2132);
-        while (starts_specifier() && !wd_cur.endc) {
+    if (starts_specifier(fe)) {
+        if (!idlist && !empty) fe_msg_here(fe, 2133);
+        else if (empty) fe_msg_here(fe, 2132);
+        while (starts_specifier(fe) && !fe.lx.cur.endc) {
             Spec ps;
-            dnspecls(ps);
+            dnspecls(fe, ps);
             bool reg = ps.cls == SC_REGISTER;
-            if (ps.cls && !reg) fe_msg_here(2120);
-            TypeBlock* pbase = spec_type(ps);
-            if (tok_is(10)) {
-                if (!ps.tag_declared) fe_msg_here(2137);
-                next_token();
+            if (ps.cls && !reg) fe_msg_here(fe, 2120);
+            TypeBlock* pbase = spec_type(fe, ps);
+            if (tok_is(fe, 10)) {
+                if (!ps.tag_declared) fe_msg_here(fe, 2137);
+                next_token(fe);
                 continue;
             }
             for (;;) {
                 Declarator pd;
-                if (!dr2(pd, false)) {
-                    skp_tk(0x09, 0x01);
+                if (!dr2(fe, pd, false)) {
+                    skp_tk(fe, 0x09, 0x01);
                     break;
                 }
-                TypeBlock* pt = adjust_param(apply_ops(pbase, pd.ops));
+                TypeBlock* pt = adjust_param(fe, apply_ops(fe, pbase, pd.ops));
                 ProtoArg* found = nullptr;
                 if (idlist)
                     for (ProtoArg* a = t->params; a; a = a->next)
                         if (a->name == pd.name.text) found = a;
                 if (!found) {
-                    if (idlist) fe_msg_here(2119, pd.name.text.c_str());
+                    if (idlist) fe_msg_here(fe, 2119, pd.name.text.c_str());
                 } else if (found->type) {
-                    fe_msg_here(2133);
+                    fe_msg_here(fe, 2133);
                 } else {
                     found->type = pt;
                     found->ptstrgc = reg ? 8 : 7;
                 }
-                if (wd_cur.assc == 1) {
-                    fe_msg_here(2134);
-                    next_token();
-                    skip_initialiser();
+                if (fe.lx.cur.assc == 1) {
+                    fe_msg_here(fe, 2134);
+                    next_token(fe);
+                    skip_initialiser(fe);
                 }
-                if (!tok_is(7)) break;
-                next_token();
+                if (!tok_is(fe, 7)) break;
+                next_token(fe);
             }
-            if (tok_is(10)) next_token();
+            if (tok_is(fe, 10)) next_token(fe);
             else {
-                syntax_error();
-                skp_tk(0x08, 0x01);   // past ";", or up to "{"
+                syntax_error(fe);
+                skp_tk(fe, 0x08, 0x01);   // past ";", or up to "{"
             }
         }
     }
-    if (!tok_is(5)) {
-        syntax_error();
-        skp_tk(0x01, 0x01);
+    if (!tok_is(fe, 5)) {
+        syntax_error(fe);
+        skp_tk(fe, 0x01, 0x01);
         return;
     }
-    sm_dclfun(t->link);
-    SymEntry* f = cat_func(t, s.cls, n);
+    sm_dclfun(fe, t->link);
+    SymEntry* f = cat_func(fe, t, s.cls, n);
     il_inline_define(f);
     begin_function_scope(f);
-    cat_args(t, n);
-    FeNode* fun = il_new_node(N_FUN);
+    cat_args(fe, t, n);
+    FeNode* fun = il_new_node(fe, N_FUN);
     node_set_u32(fun, 0, f->vrsymtno);
     fun->nfiln = static_cast<std::int16_t>(n.file);
     fun->nline = n.line;
     fun->nabsline = n.list;
-    il_emit_tree(fun);
+    il_emit_tree(fe, fun);
     il_free(0, fun);
-    outDSY(f);
-    outDPS(0x03, f->vrsymtno);
+    outDSY(fe, f);
+    outDPS(fe, 0x03, f->vrsymtno);
     // The body's statements and declarations are reported on their own.
     g_decl_syntax = header.saved;
-    st_function_body(t);
-    outDPS(0x83, f->vrsymtno);
+    st_function_body(fe, t);
+    outDPS(fe, 0x83, f->vrsymtno);
     TypeBlock* rt = t->link;
-    if (rt && (rt->tbtype & 0xF8) != T_VOID && !st_returned_value()) fe_msg_here(15);
+    if (rt && (rt->tbtype & 0xF8) != T_VOID && !st_returned_value()) fe_msg_here(fe, 15);
 }
 
-void extdef() {
+void extdef(FeRun& fe) {
     DeclarationScope scope;
     std::int32_t errors_before = errors_so_far();
     Spec s;
     bool had_spec = false;
-    if (starts_specifier()) {
-        dnspecls(s);
+    if (starts_specifier(fe)) {
+        dnspecls(fe, s);
         had_spec = true;
     }
     if (s.cls & (SC_AUTO | SC_REGISTER)) {
-        fe_msg_here(2110);
+        fe_msg_here(fe, 2110);
         s.cls = SC_EXTERN;
     }
-    if (tok_is(10)) {
-        if (!s.tag_declared && !s.error && errors_so_far() == errors_before) fe_msg_here(2);
-        next_token();
+    if (tok_is(fe, 10)) {
+        if (!s.tag_declared && !s.error && errors_so_far() == errors_before) fe_msg_here(fe, 2);
+        next_token(fe);
         return;
     }
-    bool starts = wd_cur.varc == 1 || wd_cur.delc == 11 || wd_cur.delc == 3 || wd_cur.typc == 12;
+    bool starts = fe.lx.cur.varc == 1 || fe.lx.cur.delc == 11 || fe.lx.cur.delc == 3 || fe.lx.cur.typc == 12;
     if (!starts) {
-        syntax_error();
-        skp_tk(0x01, 0x01);
-        if (tok_is(10)) next_token();
+        syntax_error(fe);
+        skp_tk(fe, 0x01, 0x01);
+        if (tok_is(fe, 10)) next_token(fe);
         return;
     }
     bool implicit = !had_spec || (!s.cls && !s.bits);
     bool reported = false;
     for (bool first = true;; first = false) {
         Declarator d;
-        if (!dr2(d, false)) {
-            skp_tk(0x01, 0x01);
-            if (tok_is(10)) next_token();
+        if (!dr2(fe, d, false)) {
+            skp_tk(fe, 0x01, 0x01);
+            if (tok_is(fe, 10)) next_token(fe);
             return;
         }
-        if (implicit && !reported && !(first && (tok_is(5) || starts_specifier()))) {
-            fe_msg_here(2131);
+        if (implicit && !reported && !(first && (tok_is(fe, 5) || starts_specifier(fe)))) {
+            fe_msg_here(fe, 2131);
             reported = true;
         }
         bool is_function = !d.ops.empty() && d.ops.back().kind == Op::FUNC;
-        if (first && is_function && (tok_is(5) || starts_specifier())) {
-            function_definition(s, d, scope);
+        if (first && is_function && (tok_is(fe, 5) || starts_specifier(fe))) {
+            function_definition(fe, s, d, scope);
             return;
         }
-        SymEntry* e = declare(s, d, true);
-        if (wd_cur.assc == 1) initialise(e);
-        if (!tok_is(7)) break;
-        next_token();
+        SymEntry* e = declare(fe, s, d, true);
+        if (fe.lx.cur.assc == 1) initialise(fe, e);
+        if (!tok_is(fe, 7)) break;
+        next_token(fe);
     }
-    if (tok_is(10)) next_token();
+    if (tok_is(fe, 10)) next_token(fe);
     else {
-        syntax_error();
-        skp_tk(0x01, 0x01);
-        if (tok_is(10)) next_token();
+        syntax_error(fe);
+        skp_tk(fe, 0x01, 0x01);
+        if (tok_is(fe, 10)) next_token(fe);
     }
 }
 
-void write_single(std::uint8_t code) {
-    FeNode* n = il_new_node(code);
-    il_emit_tree(n);
+void write_single(FeRun& fe, std::uint8_t code) {
+    FeNode* n = il_new_node(fe, code);
+    il_emit_tree(fe, n);
     il_free(0, n);
 }
 
@@ -977,36 +978,36 @@ bool fe_decl_syntax_report() {
     return true;
 }
 
-void local_declarations_entry() { local_declarations(); }
+void local_declarations_entry(FeRun& fe) { local_declarations(fe); }
 
-bool starts_type_name() { return wd_cur.typc != 0 && !wd_cur.clsc; }
+bool starts_type_name(FeRun& fe) { return fe.lx.cur.typc != 0 && !fe.lx.cur.clsc; }
 
-TypeBlock* parse_type_name() {
+TypeBlock* parse_type_name(FeRun& fe) {
     Spec s;
-    dnspecls(s);
-    TypeBlock* base = spec_type(s);
+    dnspecls(fe, s);
+    TypeBlock* base = spec_type(fe, s);
     Declarator d;
-    if (!tok_is(4)) dr2(d, true);
-    TypeBlock* t = apply_ops(base, d.ops);
+    if (!tok_is(fe, 4)) dr2(fe, d, true);
+    TypeBlock* t = apply_ops(fe, base, d.ops);
     return t;
 }
 
-void write_file_records() {
-    write_single(N_FILE);
-    write_single(N_E_FILE);
+void write_file_records(FeRun& fe) {
+    write_single(fe, N_FILE);
+    write_single(fe, N_E_FILE);
 }
 
-void parse_file() {
-    write_single(N_FILE);
-    outDPS(0x00, 0);
-    while (!wd_cur.endc) {
+void parse_file(FeRun& fe) {
+    write_single(fe, N_FILE);
+    outDPS(fe, 0x00, 0);
+    while (!fe.lx.cur.endc) {
         if (cm_signal()) cm_interrupt_exit();
-        std::uint64_t before = lx_token_count;
-        extdef();
-        if (lx_token_count == before && !wd_cur.endc) next_token();   // always make progress
+        std::uint64_t before = fe.lx.token_count;
+        extdef(fe);
+        if (fe.lx.token_count == before && !fe.lx.cur.endc) next_token(fe);   // always make progress
     }
-    outDPS(0x80, 0);
-    write_single(N_E_FILE);
+    outDPS(fe, 0x80, 0);
+    write_single(fe, N_E_FILE);
 }
 
 // Program-start state (see state_reset.h).

@@ -6,6 +6,7 @@
 
 #include "front/catalogue.h"
 #include "front/front.h"
+#include "front/run.h"
 
 #include <unordered_map>
 
@@ -26,9 +27,9 @@ struct UnevaluatedGuard {
 };
 
 struct DepthGuard {
-    DepthGuard() {
+    explicit DepthGuard(FeRun& fe) {
         if (++g_depth > 256) {
-            fe_msg_here(3026);
+            fe_msg_here(fe, 3026);
             fe_stop(4);
         }
     }
@@ -41,36 +42,36 @@ bool is_array_cls(std::uint8_t c) { return c == T_ARRAY_B || c == T_ARRAY_W || c
 bool is_struct_cls(std::uint8_t c) { return c == T_STRUCT_B || c == T_STRUCT_W; }
 bool is_func_cls(std::uint8_t c) { return c == T_FUNCTION || c == T_INTERRUPT; }
 
-FeNode* mk(std::uint8_t code, TypeBlock* t) {
-    FeNode* n = il_new_node(code);
+FeNode* mk(FeRun& fe, std::uint8_t code, TypeBlock* t) {
+    FeNode* n = il_new_node(fe, code);
     node_type(n) = t->tbtype;
     node_tblock(n) = t;
     return n;
 }
 
-FeNode* mk_basic(std::uint8_t code, std::uint8_t ntype) { return mk(code, ty_basic(ntype)); }
+FeNode* mk_basic(FeRun& fe, std::uint8_t code, std::uint8_t ntype) { return mk(fe, code, ty_basic(ntype)); }
 
-FeNode* mk_const(std::uint8_t ntype, std::uint32_t v) {
-    FeNode* n = mk_basic(N_CONST, ntype);
+FeNode* mk_const(FeRun& fe, std::uint8_t ntype, std::uint32_t v) {
+    FeNode* n = mk_basic(fe, N_CONST, ntype);
     node_set_u32(n, 0, v);
     return n;
 }
 
 std::uint8_t ptr_uint() { return fe_pointer_size == 4 ? (T_LONG | T_UNSIGNED) : (T_INT | T_UNSIGNED); }
 
-FeNode* binary(std::uint8_t code, FeNode* a, FeNode* b, TypeBlock* t) {
-    FeNode* n = mk(code, t);
+FeNode* binary(FeRun& fe, std::uint8_t code, FeNode* a, FeNode* b, TypeBlock* t) {
+    FeNode* n = mk(fe, code, t);
     il_link(2, n, a, b);
     return n;
 }
 
-FeNode* unary(std::uint8_t code, FeNode* a, TypeBlock* t) {
-    FeNode* n = mk(code, t);
+FeNode* unary(FeRun& fe, std::uint8_t code, FeNode* a, TypeBlock* t) {
+    FeNode* n = mk(fe, code, t);
     il_link(1, n, a);
     return n;
 }
 
-void err(int number, const char* arg = nullptr) { fe_msg_here(number, arg); }
+void err(FeRun& fe, int number, const char* arg = nullptr) { fe_msg_here(fe, number, arg); }
 
 TypeBlock* target_of(FeNode* n) {
     TypeBlock* t = node_tb(n);
@@ -95,15 +96,15 @@ bool ptr_to_void(FeNode* n) {
     return t && cls(t->tbtype) == T_VOID;
 }
 
-std::int64_t target_size(FeNode* n) {
+std::int64_t target_size(FeRun& fe, FeNode* n) {
     TypeBlock* t = target_of(n);
     if (!t) return 1;
     std::uint8_t c = cls(t->tbtype);
     if (c == T_VOID || is_func_cls(c)) return 1;
-    return ty_sizeof(t);
+    return ty_sizeof(fe, t);
 }
 
-FeNode* scale_const(FeNode* p) { return mk_const(ptr_uint(), static_cast<std::uint32_t>(target_size(p))); }
+FeNode* scale_const(FeRun& fe, FeNode* p) { return mk_const(fe, ptr_uint(), static_cast<std::uint32_t>(target_size(fe, p))); }
 
 std::uint8_t arith_result(std::uint8_t a, std::uint8_t b) {
     a &= 0xFC;
@@ -117,17 +118,17 @@ std::uint8_t arith_result(std::uint8_t a, std::uint8_t b) {
 }
 
 // Usual arithmetic conversions: casts both operands up to the result.
-std::uint8_t arith_convert(FeNode*& a, FeNode*& b) {
+std::uint8_t arith_convert(FeRun& fe, FeNode*& a, FeNode*& b) {
     std::uint8_t r = arith_result(node_type(a), node_type(b));
-    if (code_of(a) < r) a = ex_cast_to(a, ty_basic(r));
-    if (code_of(b) < r) b = ex_cast_to(b, ty_basic(r));
+    if (code_of(a) < r) a = ex_cast_to(fe, a, ty_basic(r));
+    if (code_of(b) < r) b = ex_cast_to(fe, b, ty_basic(r));
     return r;
 }
 
-FeNode* promote_unary(FeNode* a) {
+FeNode* promote_unary(FeRun& fe, FeNode* a) {
     std::uint8_t c = code_of(a);
-    if (c <= 0x08) return ex_cast_to(a, ty_basic(T_INT));
-    if (c == 0x0C) return ex_cast_to(a, ty_basic(T_INT | T_UNSIGNED));
+    if (c <= 0x08) return ex_cast_to(fe, a, ty_basic(T_INT));
+    if (c == 0x0C) return ex_cast_to(fe, a, ty_basic(T_INT | T_UNSIGNED));
     return a;
 }
 
@@ -137,133 +138,133 @@ void mark_lvalue(FeNode* n) {
     if (!is_array_cls(c) && !(node_type(n) & T_CONST) && !is_func_cls(c)) n->nflag |= VC_MODIFIABLE;
 }
 
-FeNode* ex_comma();
-FeNode* ex_assign();
-FeNode* ex_conditional();
-FeNode* ex_cast();
+FeNode* ex_comma(FeRun& fe);
+FeNode* ex_assign(FeRun& fe);
+FeNode* ex_conditional(FeRun& fe);
+FeNode* ex_cast(FeRun& fe);
 
-FeNode* bin_level(int level);
+FeNode* bin_level(FeRun& fe, int level);
 
-FeNode* ex_multiplicative_build(const Wd& op, FeNode* a, FeNode* b) {
+FeNode* ex_multiplicative_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
     std::string t = op.text;
     if (op.artc == 3) {
         if (!ex_is_integral(a) || !ex_is_integral(b)) {
-            err(2214, "%");
-            return binary(N_MOD, a, b, ty_basic(T_INT));
+            err(fe, 2214, "%");
+            return binary(fe, N_MOD, a, b, ty_basic(T_INT));
         }
     } else if (!ex_is_arith(a) || !ex_is_arith(b)) {
-        err(2213, t.c_str());
-        return binary(op.artc == 1 ? N_MUL : N_DIV, a, b, ty_basic(T_INT));
+        err(fe, 2213, t.c_str());
+        return binary(fe, op.artc == 1 ? N_MUL : N_DIV, a, b, ty_basic(T_INT));
     }
-    std::uint8_t r = arith_convert(a, b);
-    return binary(op.artc == 1 ? N_MUL : op.artc == 2 ? N_DIV : N_MOD, a, b, ty_basic(r));
+    std::uint8_t r = arith_convert(fe, a, b);
+    return binary(fe, op.artc == 1 ? N_MUL : op.artc == 2 ? N_DIV : N_MOD, a, b, ty_basic(r));
 }
 
-FeNode* scaled(FeNode* i, FeNode* p) {
-    FeNode* s = scale_const(p);
-    std::uint8_t r = arith_convert(i, s);
-    FeNode* m = binary(N_MUL, i, s, ty_basic(r));
-    return ex_cast_to(m, ty_basic(ptr_uint()));
+FeNode* scaled(FeRun& fe, FeNode* i, FeNode* p) {
+    FeNode* s = scale_const(fe, p);
+    std::uint8_t r = arith_convert(fe, i, s);
+    FeNode* m = binary(fe, N_MUL, i, s, ty_basic(r));
+    return ex_cast_to(fe, m, ty_basic(ptr_uint()));
 }
 
-FeNode* ex_additive_build(const Wd& op, FeNode* a, FeNode* b) {
+FeNode* ex_additive_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
     if (ex_is_arith(a) && ex_is_arith(b)) {
-        std::uint8_t r = arith_convert(a, b);
-        return binary(op.artc == 4 ? N_ADD : N_SUB, a, b, ty_basic(r));
+        std::uint8_t r = arith_convert(fe, a, b);
+        return binary(fe, op.artc == 4 ? N_ADD : N_SUB, a, b, ty_basic(r));
     }
     if (op.artc == 4) {
         if (ptr_to_object(a) && ex_is_integral(b)) {
             TypeBlock* t = node_tb(a);
-            return binary(N_ADD, a, scaled(b, a), t);
+            return binary(fe, N_ADD, a, scaled(fe, b, a), t);
         }
         if (ex_is_integral(a) && ptr_to_object(b)) {
             TypeBlock* t = node_tb(b);
-            return binary(N_ADD, scaled(a, b), b, t);
+            return binary(fe, N_ADD, scaled(fe, a, b), b, t);
         }
-        err(2215);
-        return binary(N_ADD, a, b, ty_basic(T_INT));
+        err(fe, 2215);
+        return binary(fe, N_ADD, a, b, ty_basic(T_INT));
     }
     if (ptr_to_object(a) && ex_is_integral(b)) {
         TypeBlock* t = node_tb(a);
-        return binary(N_SUB, a, scaled(b, a), t);
+        return binary(fe, N_SUB, a, scaled(fe, b, a), t);
     }
     if (ptr_to_object(a) && ptr_to_object(b)) {
-        if (!ty_pointer_compatible(node_tb(a), node_tb(b))) err(1002, "-");
+        if (!ty_pointer_compatible(fe, node_tb(a), node_tb(b))) err(fe, 1002, "-");
         std::uint8_t rt = fe_pointer_size == 4 ? T_LONG : T_INT;
-        FeNode* s = mk_const(ptr_uint(), static_cast<std::uint32_t>(target_size(a)));
-        FeNode* sub = binary(N_SUB, a, b, ty_basic(rt));
-        return binary(N_DIV, sub, s, ty_basic(rt));
+        FeNode* s = mk_const(fe, ptr_uint(), static_cast<std::uint32_t>(target_size(fe, a)));
+        FeNode* sub = binary(fe, N_SUB, a, b, ty_basic(rt));
+        return binary(fe, N_DIV, sub, s, ty_basic(rt));
     }
-    err(2217);
-    return binary(N_SUB, a, b, ty_basic(T_INT));
+    err(fe, 2217);
+    return binary(fe, N_SUB, a, b, ty_basic(T_INT));
 }
 
-FeNode* ex_shift_build(const Wd& op, FeNode* a, FeNode* b) {
+FeNode* ex_shift_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
     if (!ex_is_integral(a) || !ex_is_integral(b)) {
-        err(2214, op.text.c_str());
-        return binary(op.sftc == 1 ? N_SL : N_SR, a, b, ty_basic(T_INT));
+        err(fe, 2214, op.text.c_str());
+        return binary(fe, op.sftc == 1 ? N_SL : N_SR, a, b, ty_basic(T_INT));
     }
-    a = promote_unary(a);
-    if (code_of(b) != T_INT) b = ex_cast_to(b, ty_basic(T_INT));
-    return binary(op.sftc == 1 ? N_SL : N_SR, a, b, node_tb(a));
+    a = promote_unary(fe, a);
+    if (code_of(b) != T_INT) b = ex_cast_to(fe, b, ty_basic(T_INT));
+    return binary(fe, op.sftc == 1 ? N_SL : N_SR, a, b, node_tb(a));
 }
 
-FeNode* to_pointer(FeNode* n) { return ex_cast_to(n, ty_basic(T_POINTER)); }
+FeNode* to_pointer(FeRun& fe, FeNode* n) { return ex_cast_to(fe, n, ty_basic(T_POINTER)); }
 
-FeNode* ex_relational_build(const Wd& op, FeNode* a, FeNode* b) {
+FeNode* ex_relational_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
     static const std::uint8_t kCodes[] = {0, N_LT, N_GT, N_LE, N_GE, N_EQ, N_NE};
     std::uint8_t code = kCodes[op.cmpc];
     if (op.cmpc <= 4) {
         if (ex_is_arith(a) && ex_is_arith(b)) {
-            arith_convert(a, b);
-            return binary(code, a, b, ty_basic(T_INT));
+            arith_convert(fe, a, b);
+            return binary(fe, code, a, b, ty_basic(T_INT));
         }
         bool ok = (ptr_to_object(a) || ptr_to_void(a)) && (ptr_to_object(b) || ptr_to_void(b));
-        if (!ok) err(2228);
-        else if (!ty_pointer_compatible(node_tb(a), node_tb(b)) && !ptr_to_void(a) && !ptr_to_void(b))
-            err(1002, op.text.c_str());
-        return binary(code, a, b, ty_basic(T_INT));
+        if (!ok) err(fe, 2228);
+        else if (!ty_pointer_compatible(fe, node_tb(a), node_tb(b)) && !ptr_to_void(a) && !ptr_to_void(b))
+            err(fe, 1002, op.text.c_str());
+        return binary(fe, code, a, b, ty_basic(T_INT));
     }
     if (ex_is_arith(a) && ex_is_arith(b)) {
-        arith_convert(a, b);
-        return binary(code, a, b, ty_basic(T_INT));
+        arith_convert(fe, a, b);
+        return binary(fe, code, a, b, ty_basic(T_INT));
     }
     bool aa = ex_is_address(a), ba = ex_is_address(b);
     if (aa && !ba) {
-        if (ex_null_pointer_constant(b)) b = to_pointer(b);
-        else if (!ex_is_integral(b)) err(2227);
+        if (ex_null_pointer_constant(b)) b = to_pointer(fe, b);
+        else if (!ex_is_integral(b)) err(fe, 2227);
         else {
-            err(1001, op.text.c_str());
-            b = ex_cast_to(b, ty_basic(ptr_uint()));
+            err(fe, 1001, op.text.c_str());
+            b = ex_cast_to(fe, b, ty_basic(ptr_uint()));
         }
     } else if (aa && ba) {
-        if (!ty_pointer_compatible(node_tb(a), node_tb(b)) && !(ptr_to_void(a) || ptr_to_void(b)))
-            err(1002, op.text.c_str());
+        if (!ty_pointer_compatible(fe, node_tb(a), node_tb(b)) && !(ptr_to_void(a) || ptr_to_void(b)))
+            err(fe, 1002, op.text.c_str());
     } else if (ba) {
-        if (ex_null_pointer_constant(a)) a = to_pointer(a);
+        if (ex_null_pointer_constant(a)) a = to_pointer(fe, a);
         else if (ex_is_integral(a)) {
-            err(1001, op.text.c_str());
-            a = ex_cast_to(a, ty_basic(ptr_uint()));
-        } else err(2227);
+            err(fe, 1001, op.text.c_str());
+            a = ex_cast_to(fe, a, ty_basic(ptr_uint()));
+        } else err(fe, 2227);
     } else {
-        err(2227);
+        err(fe, 2227);
     }
-    return binary(code, a, b, ty_basic(T_INT));
+    return binary(fe, code, a, b, ty_basic(T_INT));
 }
 
-FeNode* ex_bitwise_build(const Wd& op, FeNode* a, FeNode* b) {
+FeNode* ex_bitwise_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
     std::uint8_t code = op.logc == 1 ? N_B_AND : op.logc == 2 ? N_B_XOR : N_B_OR;
     if (!ex_is_integral(a) || !ex_is_integral(b)) {
-        err(2214, op.text.c_str());
-        return binary(code, a, b, ty_basic(T_INT));
+        err(fe, 2214, op.text.c_str());
+        return binary(fe, code, a, b, ty_basic(T_INT));
     }
-    std::uint8_t r = arith_convert(a, b);
-    return binary(code, a, b, ty_basic(r));
+    std::uint8_t r = arith_convert(fe, a, b);
+    return binary(fe, code, a, b, ty_basic(r));
 }
 
-FeNode* ex_logical_build(const Wd& op, FeNode* a, FeNode* b) {
-    if (!ex_is_scalar(a) || !ex_is_scalar(b)) err(2226, op.text.c_str());
-    return binary(op.logc == 4 ? N_AND : N_OR, a, b, ty_basic(T_INT));
+FeNode* ex_logical_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
+    if (!ex_is_scalar(a) || !ex_is_scalar(b)) err(fe, 2226, op.text.c_str());
+    return binary(fe, op.logc == 4 ? N_AND : N_OR, a, b, ty_basic(T_INT));
 }
 
 // Binary levels, lowest first: 0 ||, 1 &&, 2 |, 3 ^, 4 &, 5 equality,
@@ -284,98 +285,98 @@ bool at_level(const Wd& w, int level) {
     }
 }
 
-FeNode* bin_level(int level) {
-    if (level > 9) return ex_cast();
-    FeNode* left = bin_level(level + 1);
+FeNode* bin_level(FeRun& fe, int level) {
+    if (level > 9) return ex_cast(fe);
+    FeNode* left = bin_level(fe, level + 1);
     if (!left) return nullptr;
-    while (at_level(wd_cur, level)) {
-        Wd op = wd_cur;
-        next_token();
-        FeNode* right = bin_level(level + 1);
+    while (at_level(fe.lx.cur, level)) {
+        Wd op = fe.lx.cur;
+        next_token(fe);
+        FeNode* right = bin_level(fe, level + 1);
         if (!right) {
             il_free(0, left);
             return nullptr;
         }
         switch (level) {
         case 0:
-        case 1: left = ex_logical_build(op, left, right); break;
+        case 1: left = ex_logical_build(fe, op, left, right); break;
         case 2:
         case 3:
-        case 4: left = ex_bitwise_build(op, left, right); break;
+        case 4: left = ex_bitwise_build(fe, op, left, right); break;
         case 5:
-        case 6: left = ex_relational_build(op, left, right); break;
-        case 7: left = ex_shift_build(op, left, right); break;
-        case 8: left = ex_additive_build(op, left, right); break;
-        default: left = ex_multiplicative_build(op, left, right); break;
+        case 6: left = ex_relational_build(fe, op, left, right); break;
+        case 7: left = ex_shift_build(fe, op, left, right); break;
+        case 8: left = ex_additive_build(fe, op, left, right); break;
+        default: left = ex_multiplicative_build(fe, op, left, right); break;
         }
     }
     return left;
 }
 
-void skip_to_sync() {
-    while (!wd_cur.endc && wd_cur.delc != 10 && wd_cur.delc != 5 && wd_cur.delc != 6 && !wd_cur.ctrc) next_token();
+void skip_to_sync(FeRun& fe) {
+    while (!fe.lx.cur.endc && fe.lx.cur.delc != 10 && fe.lx.cur.delc != 5 && fe.lx.cur.delc != 6 && !fe.lx.cur.ctrc) next_token(fe);
 }
 
-FeNode* ex_conditional() {
-    DepthGuard g;
-    FeNode* c = bin_level(0);
-    if (!c || wd_cur.othc != 1) return c;
-    next_token();
-    FeNode* a = ex_comma();
+FeNode* ex_conditional(FeRun& fe) {
+    DepthGuard g(fe);
+    FeNode* c = bin_level(fe, 0);
+    if (!c || fe.lx.cur.othc != 1) return c;
+    next_token(fe);
+    FeNode* a = ex_comma(fe);
     if (!a) {
         il_free(0, c);
         return nullptr;
     }
-    if (wd_cur.othc != 10) {
-        fe_msg_here(2500, wd_cur.text.c_str());
-        skip_to_sync();
+    if (fe.lx.cur.othc != 10) {
+        fe_msg_here(fe, 2500, fe.lx.cur.text.c_str());
+        skip_to_sync(fe);
         il_free(0, c);
         il_free(0, a);
         return nullptr;
     }
-    next_token();
-    FeNode* b = ex_conditional();
+    next_token(fe);
+    FeNode* b = ex_conditional(fe);
     if (!b) {
         il_free(0, c);
         il_free(0, a);
         return nullptr;
     }
-    if (!ex_is_scalar(c)) err(2218);
+    if (!ex_is_scalar(c)) err(fe, 2218);
     TypeBlock* t = ty_basic(T_INT);
     if (ex_is_arith(a) && ex_is_arith(b)) {
-        t = ty_basic(arith_convert(a, b));
+        t = ty_basic(arith_convert(fe, a, b));
     } else if (ex_is_address(a) && ex_is_address(b)) {
-        if (ty_pointer_compatible(node_tb(a), node_tb(b)) || ptr_to_void(b)) t = node_tb(a);
+        if (ty_pointer_compatible(fe, node_tb(a), node_tb(b)) || ptr_to_void(b)) t = node_tb(a);
         else if (ptr_to_void(a)) t = node_tb(b);
-        else err(2219);
+        else err(fe, 2219);
     } else if (cls(node_type(a)) == T_VOID && cls(node_type(b)) == T_VOID) {
         t = ty_basic(T_VOID);
     } else if (ex_is_address(a) && ex_null_pointer_constant(b)) {
         t = node_tb(a);
-        b = ex_cast_to(b, t);
+        b = ex_cast_to(fe, b, t);
     } else if (ex_is_address(b) && ex_null_pointer_constant(a)) {
         t = node_tb(b);
-        a = ex_cast_to(a, t);
+        a = ex_cast_to(fe, a, t);
     } else if (is_struct_cls(cls(node_type(a))) && ty_descriptor(node_tb(a)) == ty_descriptor(node_tb(b))) {
         t = node_tb(a);
     } else {
-        err(2219);
+        err(fe, 2219);
     }
-    if (is_func_cls(cls(t->tbtype))) t = mk_point(t, 0);
-    FeNode* n = mk(N_COND, t);
+    if (is_func_cls(cls(t->tbtype))) t = mk_point(fe, t, 0);
+    FeNode* n = mk(fe, N_COND, t);
     il_link(3, n, c, a, b);
     return n;
 }
 
 std::uint8_t compound_type(std::uint8_t l, std::uint8_t r) { return arith_result(l, r); }
 
-FeNode* ex_assign() {
-    DepthGuard g;
-    FeNode* left = ex_conditional();
-    if (!left || !wd_cur.assc) return left;
-    Wd op = wd_cur;
-    next_token();
-    FeNode* right = ex_assign();
+FeNode* ex_assign(FeRun& fe) {
+    DepthGuard g(fe);
+    FeNode* left = ex_conditional(fe);
+    if (!left || !fe.lx.cur.assc) return left;
+    Wd op = fe.lx.cur;
+    next_token(fe);
+    FeNode* right = ex_assign(fe);
     if (!right) {
         il_free(0, left);
         return nullptr;
@@ -383,7 +384,7 @@ FeNode* ex_assign() {
     static const std::uint8_t kCodes[] = {0, N_ASSIGN, N_A_MUL, N_A_DIV, N_A_MOD, N_A_ADD, N_A_SUB,
                                           N_A_SL, N_A_SR, N_A_AND, N_A_XOR, N_A_OR};
     std::uint8_t code = kCodes[op.assc];
-    if (!(left->nflag & VC_MODIFIABLE)) err(2220, op.text.c_str());
+    if (!(left->nflag & VC_MODIFIABLE)) err(fe, 2220, op.text.c_str());
     TypeBlock* lt = node_tb(left);
     switch (op.assc) {
     case 1: {
@@ -391,22 +392,22 @@ FeNode* ex_assign() {
         bool ra = ex_is_address(right) || is_struct_cls(cls(node_type(right)));
         if (la || ra) {
             if (ex_is_address(left) && !ex_is_address(right)) {
-                if (ex_null_pointer_constant(right)) right = to_pointer(right);
+                if (ex_null_pointer_constant(right)) right = to_pointer(fe, right);
                 else {
-                    err(2222);
+                    err(fe, 2222);
                     lt = ty_basic(T_INT);
                 }
             } else if (ex_is_address(left) && ex_is_address(right)) {
-                if (!ty_pointer_compatible(node_tb(left), node_tb(right)) && !ptr_to_void(left) && !ptr_to_void(right))
-                    err(1000);
+                if (!ty_pointer_compatible(fe, node_tb(left), node_tb(right)) && !ptr_to_void(left) && !ptr_to_void(right))
+                    err(fe, 1000);
             } else if (is_struct_cls(cls(node_type(left))) && is_struct_cls(cls(node_type(right))) &&
                        ty_descriptor(node_tb(left)) == ty_descriptor(node_tb(right))) {
             } else {
-                err(2222);
+                err(fe, 2222);
                 lt = ty_basic(T_INT);
             }
         } else if (ex_is_arith(left) && ex_is_arith(right) && code_of(left) != code_of(right)) {
-            right = ex_cast_to(right, ty_basic(static_cast<std::uint8_t>(node_type(left) & 0xFC)));
+            right = ex_cast_to(fe, right, ty_basic(static_cast<std::uint8_t>(node_type(left) & 0xFC)));
         }
         break;
     }
@@ -414,13 +415,13 @@ FeNode* ex_assign() {
     case 6:
         if (ex_is_arith(left) && ex_is_arith(right)) {
             std::uint8_t c = compound_type(node_type(left), node_type(right));
-            if (code_of(right) != c) right = ex_cast_to(right, ty_basic(c));
+            if (code_of(right) != c) right = ex_cast_to(fe, right, ty_basic(c));
         } else if (ptr_to_object(left) && ex_is_integral(right)) {
-            FeNode* s = scale_const(left);
-            std::uint8_t r = arith_convert(right, s);
-            right = binary(N_MUL, right, s, ty_basic(r));
+            FeNode* s = scale_const(fe, left);
+            std::uint8_t r = arith_convert(fe, right, s);
+            right = binary(fe, N_MUL, right, s, ty_basic(r));
         } else {
-            err(2224);
+            err(fe, 2224);
             lt = ty_basic(T_INT);
         }
         break;
@@ -428,90 +429,90 @@ FeNode* ex_assign() {
     case 3:
         if (ex_is_arith(left) && ex_is_arith(right)) {
             std::uint8_t c = compound_type(node_type(left), node_type(right));
-            if (code_of(right) != c) right = ex_cast_to(right, ty_basic(c));
+            if (code_of(right) != c) right = ex_cast_to(fe, right, ty_basic(c));
         } else {
-            err(2213, op.text.c_str());
+            err(fe, 2213, op.text.c_str());
             lt = ty_basic(T_INT);
         }
         break;
     default:
         if (ex_is_integral(left) && ex_is_integral(right)) {
             if (op.assc == 7 || op.assc == 8) {
-                if (code_of(right) != T_INT) right = ex_cast_to(right, ty_basic(T_INT));
+                if (code_of(right) != T_INT) right = ex_cast_to(fe, right, ty_basic(T_INT));
             } else {
                 std::uint8_t c = compound_type(node_type(left), node_type(right));
-                if (code_of(right) != c) right = ex_cast_to(right, ty_basic(c));
+                if (code_of(right) != c) right = ex_cast_to(fe, right, ty_basic(c));
             }
         } else {
-            err(2214, op.text.c_str());
+            err(fe, 2214, op.text.c_str());
             lt = ty_basic(T_INT);
         }
         break;
     }
-    return binary(code, left, right, lt);
+    return binary(fe, code, left, right, lt);
 }
 
-FeNode* ex_comma() {
-    FeNode* left = ex_assign();
-    while (left && wd_cur.othc == 7) {
-        next_token();
-        FeNode* right = ex_assign();
+FeNode* ex_comma(FeRun& fe) {
+    FeNode* left = ex_assign(fe);
+    while (left && fe.lx.cur.othc == 7) {
+        next_token(fe);
+        FeNode* right = ex_assign(fe);
         if (!right) {
             il_free(0, left);
             return nullptr;
         }
-        left = binary(N_COMMA, left, right, node_tb(right));
+        left = binary(fe, N_COMMA, left, right, node_tb(right));
     }
     return left;
 }
 
 // ---------------------------------------------------------------- unary and postfix
 
-FeNode* ex_unary();
-FeNode* ex_postfix(FeNode* n);
+FeNode* ex_unary(FeRun& fe);
+FeNode* ex_postfix(FeRun& fe, FeNode* n);
 
-std::uint32_t sizeof_expr(FeNode* n) {
+std::uint32_t sizeof_expr(FeRun& fe, FeNode* n) {
     std::uint8_t c = cls(node_type(n));
     if (c == T_POINTER) return static_cast<std::uint32_t>(fe_pointer_size);
     if (is_func_cls(c)) {
         SymEntry* e = ex_entry_of(n);
         if (e && (e->vrmode == 7 || e->vrmode == 8)) return static_cast<std::uint32_t>(fe_pointer_size);
-        err(2211);
+        err(fe, 2211);
         return 2;
     }
     if (c == T_VOID || n->nname == N_B_QUALIF) {
-        err(2211);
+        err(fe, 2211);
         return 2;
     }
     if (is_array_cls(c)) {
         if (n->nname == N_ID || n->nname == N_ASTER || n->nname == N_QUALIFY) {
             TypeBlock* t = node_tb(n);
             if (t->tbeleno == 0) {
-                err(2211);
+                err(fe, 2211);
                 return 2;
             }
-            return static_cast<std::uint32_t>(ty_sizeof(t));
+            return static_cast<std::uint32_t>(ty_sizeof(fe, t));
         }
         return static_cast<std::uint32_t>(fe_pointer_size);
     }
-    return static_cast<std::uint32_t>(ty_sizeof(node_tb(n)));
+    return static_cast<std::uint32_t>(ty_sizeof(fe, node_tb(n)));
 }
 
-FeNode* incdec(std::uint8_t code, FeNode* a, const char* text, int type_msg, int lvalue_msg) {
+FeNode* incdec(FeRun& fe, std::uint8_t code, FeNode* a, const char* text, int type_msg, int lvalue_msg) {
     std::uint32_t inc = 0;
-    if (ptr_to_object(a) && cls(node_type(a)) == T_POINTER) inc = static_cast<std::uint32_t>(target_size(a));
+    if (ptr_to_object(a) && cls(node_type(a)) == T_POINTER) inc = static_cast<std::uint32_t>(target_size(fe, a));
     else if (!ex_is_arith(a)) {
-        err(type_msg, text);
-        FeNode* n = unary(code, a, ty_basic(T_INT));
+        err(fe, type_msg, text);
+        FeNode* n = unary(fe, code, a, ty_basic(T_INT));
         return n;
     }
-    if (!(a->nflag & VC_MODIFIABLE)) err(lvalue_msg, text);
-    FeNode* n = unary(code, a, node_tb(a));
+    if (!(a->nflag & VC_MODIFIABLE)) err(fe, lvalue_msg, text);
+    FeNode* n = unary(fe, code, a, node_tb(a));
     node_set_u32(n, 0, inc);
     return n;
 }
 
-FeNode* indirect(FeNode* a) {
+FeNode* indirect(FeRun& fe, FeNode* a) {
     std::uint8_t c = cls(node_type(a));
     if (is_func_cls(c)) {
         a->nflag |= VC_FUNCTION;
@@ -519,142 +520,142 @@ FeNode* indirect(FeNode* a) {
     }
     if (is_array_cls(c)) {
         TypeBlock* el = node_tb(a)->link;
-        FeNode* n = unary(N_ASTER, a, el);
+        FeNode* n = unary(fe, N_ASTER, a, el);
         mark_lvalue(n);
         return n;
     }
     if (c != T_POINTER || ptr_to_void(a)) {
-        err(2208);
+        err(fe, 2208);
         return a;
     }
     TypeBlock* t = target_of(a);
     if (!t) t = ty_basic(T_INT);
     std::uint8_t tc = cls(t->tbtype);
     if (is_struct_cls(tc) && !ty_descriptor(t)->complete) {
-        err(2223);
+        err(fe, 2223);
         t = ty_basic(T_INT);
     }
-    FeNode* n = unary(N_ASTER, a, t);
+    FeNode* n = unary(fe, N_ASTER, a, t);
     if (is_func_cls(tc)) n->nflag |= VC_FUNCTION;
     else mark_lvalue(n);
     return n;
 }
 
-FeNode* address(FeNode* a) {
+FeNode* address(FeRun& fe, FeNode* a) {
     if (a->nflag & VC_FUNCTION) {
         a->nflag &= static_cast<std::uint8_t>(~VC_FUNCTION);
         return a;
     }
     if (!(a->nflag & VC_LVALUE)) {
-        err(2238, "&");
+        err(fe, 2238, "&");
         return a;
     }
-    if (a->nname == N_B_QUALIF) err(2231);
+    if (a->nname == N_B_QUALIF) err(fe, 2231);
     if (a->nname == N_ID) {
         SymEntry* e = ex_entry_of(a);
-        if (e && (e->vrmode == 6 || e->vrmode == 8)) err(2101);
+        if (e && (e->vrmode == 6 || e->vrmode == 8)) err(fe, 2101);
         else if (e) e->vrflag |= 0x01;
     }
-    TypeBlock* t = mk_point(node_tb(a), 0);
+    TypeBlock* t = mk_point(fe, node_tb(a), 0);
     ty_share(node_tb(a));
-    return unary(N_AMPER, a, t);
+    return unary(fe, N_AMPER, a, t);
 }
 
-FeNode* ex_unary() {
-    DepthGuard g;
-    const Wd w = wd_cur;
+FeNode* ex_unary(FeRun& fe) {
+    DepthGuard g(fe);
+    const Wd w = fe.lx.cur;
     if (w.othc == 2 || w.othc == 3) {
-        next_token();
-        FeNode* a = ex_unary();
+        next_token(fe);
+        FeNode* a = ex_unary(fe);
         if (!a) return nullptr;
-        return incdec(w.othc == 2 ? N_PRI : N_PRD, a, w.othc == 2 ? "++" : "--", 2232, 2206);
+        return incdec(fe, w.othc == 2 ? N_PRI : N_PRD, a, w.othc == 2 ? "++" : "--", 2232, 2206);
     }
     if (w.othc == 4) {
-        next_token();
+        next_token(fe);
         std::uint32_t size;
-        if (wd_cur.delc == 3) {
-            next_token();
-            if (starts_type_name()) {
-                TypeBlock* t = parse_type_name();
-                if (wd_cur.delc != 4) {
-                    fe_msg_here(2500, wd_cur.text.c_str());
+        if (fe.lx.cur.delc == 3) {
+            next_token(fe);
+            if (starts_type_name(fe)) {
+                TypeBlock* t = parse_type_name(fe);
+                if (fe.lx.cur.delc != 4) {
+                    fe_msg_here(fe, 2500, fe.lx.cur.text.c_str());
                     return nullptr;
                 }
-                next_token();
+                next_token(fe);
                 std::uint8_t c = cls(t->tbtype);
                 if (is_func_cls(c) || c == T_VOID) {
-                    err(2211);
+                    err(fe, 2211);
                     size = 2;
                 } else if (is_struct_cls(c) && !ty_descriptor(t)->complete) {
-                    err(2223);
+                    err(fe, 2223);
                     size = 2;
                 } else {
-                    size = static_cast<std::uint32_t>(ty_sizeof(t));
+                    size = static_cast<std::uint32_t>(ty_sizeof(fe, t));
                 }
-                return mk_const(ptr_uint(), size);
+                return mk_const(fe, ptr_uint(), size);
             }
-            push_back_token();
+            push_back_token(fe);
         }
         FeNode* a = nullptr;
         {
             UnevaluatedGuard unevaluated;
-            a = ex_unary();
+            a = ex_unary(fe);
         }
         if (!a) return nullptr;
-        size = sizeof_expr(a);
+        size = sizeof_expr(fe, a);
         il_free(0, a);
-        return mk_const(ptr_uint(), size);
+        return mk_const(fe, ptr_uint(), size);
     }
     if (w.othc == 5 || w.othc == 6 || w.othc == 11 || w.othc == 12 || w.othc == 13 || w.othc == 14) {
-        next_token();
-        FeNode* a = ex_cast();
+        next_token(fe);
+        FeNode* a = ex_cast(fe);
         if (!a) return nullptr;
         switch (w.othc) {
         case 5:
-            if (!ex_is_scalar(a)) err(2207, "!");
-            return unary(N_NOT, a, ty_basic(T_INT));
+            if (!ex_is_scalar(a)) err(fe, 2207, "!");
+            return unary(fe, N_NOT, a, ty_basic(T_INT));
         case 6:
             if (!ex_is_integral(a)) {
-                err(2210, "~");
-                return unary(N_CMPL, a, ty_basic(T_INT));
+                err(fe, 2210, "~");
+                return unary(fe, N_CMPL, a, ty_basic(T_INT));
             }
-            a = promote_unary(a);
-            return unary(N_CMPL, a, node_tb(a));
-        case 11: return indirect(a);
-        case 12: return address(a);
+            a = promote_unary(fe, a);
+            return unary(fe, N_CMPL, a, node_tb(a));
+        case 11: return indirect(fe, a);
+        case 12: return address(fe, a);
         default:
             if (!ex_is_arith(a)) {
-                err(2209, w.othc == 13 ? "+" : "-");
-                return unary(w.othc == 13 ? N_PLUS : N_MINUS, a, ty_basic(T_INT));
+                err(fe, 2209, w.othc == 13 ? "+" : "-");
+                return unary(fe, w.othc == 13 ? N_PLUS : N_MINUS, a, ty_basic(T_INT));
             }
-            if (ex_is_integral(a)) a = promote_unary(a);
-            return unary(w.othc == 13 ? N_PLUS : N_MINUS, a, node_tb(a));
+            if (ex_is_integral(a)) a = promote_unary(fe, a);
+            return unary(fe, w.othc == 13 ? N_PLUS : N_MINUS, a, node_tb(a));
         }
     }
-    return ex_postfix(nullptr);
+    return ex_postfix(fe, nullptr);
 }
 
-SymEntry* implicit_function(const Wd& w) {
+SymEntry* implicit_function(FeRun& fe, const Wd& w) {
     ProtoArg* none = nullptr;
-    TypeBlock* t = mk_prtty(ty_basic(T_INT), none, 0, false, false);
+    TypeBlock* t = mk_prtty(fe, ty_basic(T_INT), none, 0, false, false);
     NamePos n;
     n.name = w.text;
     n.file = w.file;
     n.line = w.line;
     n.list = w.list;
-    return cat_prot(t, SC_EXTERN, n);
+    return cat_prot(fe, t, SC_EXTERN, n);
 }
 
-FeNode* id_node(SymEntry* e) {
+FeNode* id_node(FeRun& fe, SymEntry* e) {
     SymEntry* target = e->pair ? e->pair : e;
     e->referenced = true;
     target->referenced = true;
-    FeNode* n = mk(N_ID, e->type ? e->type : ty_basic(T_INT));
+    FeNode* n = mk(fe, N_ID, e->type ? e->type : ty_basic(T_INT));
     node_set_u32(n, 0, e->vrsymtno);
     g_id_entries[n] = e;
     if (is_func_cls(cls(node_type(n)))) {
         n->nflag |= VC_FUNCTION;
-        if (!(e->type->tbfunflg & 1)) err(200);
+        if (!(e->type->tbfunflg & 1)) err(fe, 200);
     } else {
         mark_lvalue(n);
     }
@@ -663,90 +664,90 @@ FeNode* id_node(SymEntry* e) {
 
 } // namespace
 
-FeNode* ex_narrowed_param(SymEntry* local, SymEntry* received) {
-    FeNode* to = id_node(local);
-    FeNode* from = ex_cast_to(id_node(received), ty_basic(static_cast<std::uint8_t>(node_type(to) & 0xFC)));
-    return binary(N_ASSIGN, to, from, node_tb(to));
+FeNode* ex_narrowed_param(FeRun& fe, SymEntry* local, SymEntry* received) {
+    FeNode* to = id_node(fe, local);
+    FeNode* from = ex_cast_to(fe, id_node(fe, received), ty_basic(static_cast<std::uint8_t>(node_type(to) & 0xFC)));
+    return binary(fe, N_ASSIGN, to, from, node_tb(to));
 }
 
 namespace {
 
-FeNode* ex_primary() {
-    DepthGuard g;
-    const Wd w = wd_cur;
+FeNode* ex_primary(FeRun& fe) {
+    DepthGuard g(fe);
+    const Wd w = fe.lx.cur;
     if (w.conc == 2 || w.conc == 3) {
-        next_token();
-        return mk_const(w.conc == 3 ? static_cast<std::uint8_t>(T_INT) : w.codc, static_cast<std::uint32_t>(w.value));
+        next_token(fe);
+        return mk_const(fe, w.conc == 3 ? static_cast<std::uint8_t>(T_INT) : w.codc, static_cast<std::uint32_t>(w.value));
     }
     if (w.conc == 1) {
-        next_token();
-        FeNode* n = mk_basic(N_CONST, w.codc);
+        next_token(fe);
+        FeNode* n = mk_basic(fe, N_CONST, w.codc);
         if (w.codc == 40) node_set_u32(n, 0, w.fvalue);
         else node_set_u64(n, w.dvalue);
         return n;
     }
     if (w.conc == 4) {
-        next_token();
+        next_token(fe);
         TypeBlock* t = nullptr;
         int sym = 0;
-        if (g_unevaluated > 0) t = mk_aryty(ty_basic(T_CHAR), static_cast<std::int32_t>(w.text.size()));
-        else sym = str_make_symbol(w.text, &t);
-        FeNode* n = mk(N_ID, t);
+        if (g_unevaluated > 0) t = mk_aryty(fe, ty_basic(T_CHAR), static_cast<std::int32_t>(w.text.size()));
+        else sym = str_make_symbol(fe, w.text, &t);
+        FeNode* n = mk(fe, N_ID, t);
         node_set_u32(n, 0, static_cast<std::uint32_t>(sym));
         n->nflag |= VC_LVALUE | VC_STRING;
         return n;
     }
     if (w.delc == 3) {
-        next_token();
-        FeNode* n = ex_comma();
+        next_token(fe);
+        FeNode* n = ex_comma(fe);
         if (!n) return nullptr;
-        if (wd_cur.delc != 4) {
-            fe_msg_here(2500, wd_cur.text.c_str());
+        if (fe.lx.cur.delc != 4) {
+            fe_msg_here(fe, 2500, fe.lx.cur.text.c_str());
             il_free(0, n);
             return nullptr;
         }
-        next_token();
+        next_token(fe);
         return n;
     }
     if (w.varc == 1 || w.typc == 12) {
         SymEntry* e = find_ordinary(w.text);
-        next_token();
-        if (e && (e->vtnamec == 1 || e->vtnamec == 2)) return id_node(e);
+        next_token(fe);
+        if (e && (e->vtnamec == 1 || e->vtnamec == 2)) return id_node(fe, e);
         if (e && e->vtnamec == 4) {
             std::uint8_t t = (fe_ctl && fe_ctl->ENM && e->type) ? e->type->tbtype : static_cast<std::uint8_t>(T_INT);
-            return mk_const(t, static_cast<std::uint32_t>(e->enum_value));
+            return mk_const(fe, t, static_cast<std::uint32_t>(e->enum_value));
         }
         if (e) {
-            err(2234);
+            err(fe, 2234);
             return nullptr;
         }
-        if (wd_cur.delc == 3) {
+        if (fe.lx.cur.delc == 3) {
             // An undeclared name called: an implicit extern int function.
-            Wd save = wd_cur;
-            wd_cur = w;
-            SymEntry* f = implicit_function(w);
-            wd_cur = save;
-            return id_node(f);
+            Wd save = fe.lx.cur;
+            fe.lx.cur = w;
+            SymEntry* f = implicit_function(fe, w);
+            fe.lx.cur = save;
+            return id_node(fe, f);
         }
-        Wd save = wd_cur;
-        wd_cur = w;
-        err(2225, w.text.c_str());
-        wd_cur = save;
-        FeNode* v = mk_basic(N_ID, T_INT);
+        Wd save = fe.lx.cur;
+        fe.lx.cur = w;
+        err(fe, 2225, w.text.c_str());
+        fe.lx.cur = save;
+        FeNode* v = mk_basic(fe, N_ID, T_INT);
         mark_lvalue(v);
         return v;
     }
     // The token is passed unless the statement or the enclosing parentheses
     // resume at it: passing a ";", ")", "{", "}" or statement keyword would
     // swallow the end of the statement, block or condition around it.
-    fe_msg_here(2500, w.text.c_str());
+    fe_msg_here(fe, 2500, w.text.c_str());
     bool resume_here = w.endc || w.delc == 10 || w.delc == 4 || w.delc == 5 || w.delc == 6 ||
                        (w.ctrc != 0 && w.ctrc != 12);
-    if (!resume_here) next_token();
+    if (!resume_here) next_token(fe);
     return nullptr;
 }
 
-bool argument_ok(FeNode*& a, const ProtoArg* p, int position) {
+bool argument_ok(FeRun& fe, FeNode*& a, const ProtoArg* p, int position) {
     char pos[8];
     std::snprintf(pos, sizeof pos, "%d", position);
     TypeBlock* pt = p->type;
@@ -754,60 +755,60 @@ bool argument_ok(FeNode*& a, const ProtoArg* p, int position) {
     std::uint8_t pc = cls(pt->tbtype);
     bool paddr = pc == T_POINTER || is_array_cls(pc) || is_func_cls(pc);
     if (paddr && !ex_is_address(a)) {
-        if (ex_null_pointer_constant(a)) err(6);
-        else err(2201, pos);
-        a = ex_cast_to(a, ty_basic(static_cast<std::uint8_t>(pt->tbtype & 0xFC)));
+        if (ex_null_pointer_constant(a)) err(fe, 6);
+        else err(fe, 2201, pos);
+        a = ex_cast_to(fe, a, ty_basic(static_cast<std::uint8_t>(pt->tbtype & 0xFC)));
     } else if (paddr && ex_is_address(a)) {
-        if (!ty_pointer_compatible(pt, node_tb(a))) {
-            if (ptr_to_void(a) || (pc == T_POINTER && pt->link && cls(pt->link->tbtype) == T_VOID)) err(6);
-            else err(1016, pos);
+        if (!ty_pointer_compatible(fe, pt, node_tb(a))) {
+            if (ptr_to_void(a) || (pc == T_POINTER && pt->link && cls(pt->link->tbtype) == T_VOID)) err(fe, 6);
+            else err(fe, 1016, pos);
         }
     } else if (is_struct_cls(pc) || is_struct_cls(cls(node_type(a)))) {
-        if (ty_descriptor(pt) != ty_descriptor(node_tb(a))) err(2201, pos);
+        if (ty_descriptor(pt) != ty_descriptor(node_tb(a))) err(fe, 2201, pos);
     } else if (cls(node_type(a)) == T_VOID) {
-        err(2216);
+        err(fe, 2216);
     } else if (ex_is_arith(a) && (pt->tbtype & 0xFC) != code_of(a)) {
-        err(6);
-        a = ex_cast_to(a, ty_basic(static_cast<std::uint8_t>(pt->tbtype & 0xFC)));
+        err(fe, 6);
+        a = ex_cast_to(fe, a, ty_basic(static_cast<std::uint8_t>(pt->tbtype & 0xFC)));
     }
     return true;
 }
 
-FeNode* default_promote(FeNode* a) {
+FeNode* default_promote(FeRun& fe, FeNode* a) {
     std::uint8_t c = code_of(a);
-    if (cls(c) == T_VOID) err(2216);
+    if (cls(c) == T_VOID) err(fe, 2216);
     std::uint8_t p = ty_default_promotion(c);
-    return p != c ? ex_cast_to(a, ty_basic(p)) : a;
+    return p != c ? ex_cast_to(fe, a, ty_basic(p)) : a;
 }
 
-FeNode* ex_call(FeNode* f) {
+FeNode* ex_call(FeRun& fe, FeNode* f) {
     // "(" is current.
     TypeBlock* ft = node_tb(f);
     if (cls(ft->tbtype) == T_POINTER && ft->link && is_func_cls(cls(ft->link->tbtype))) {
-        f = indirect(f);
+        f = indirect(fe, f);
         ft = node_tb(f);
     }
     if (!is_func_cls(cls(ft->tbtype))) {
-        err(2230);
+        err(fe, 2230);
         int depth = 0;
-        while (!wd_cur.endc) {
-            if (wd_cur.delc == 3) ++depth;
-            else if (wd_cur.delc == 4 && --depth == 0) break;
-            next_token();
+        while (!fe.lx.cur.endc) {
+            if (fe.lx.cur.delc == 3) ++depth;
+            else if (fe.lx.cur.delc == 4 && --depth == 0) break;
+            next_token(fe);
         }
-        if (wd_cur.delc == 4) next_token();
+        if (fe.lx.cur.delc == 4) next_token(fe);
         return f;
     }
-    next_token();
+    next_token(fe);
     TypeBlock* rt = ft->link ? ft->link : ty_basic(T_INT);
     if (is_struct_cls(cls(rt->tbtype)) && !ty_descriptor(rt)->complete) {
-        err(2223);
+        err(fe, 2223);
         rt = ty_basic(T_INT);
     }
-    FeNode* call = mk(N_CALL, rt);
+    FeNode* call = mk(fe, N_CALL, rt);
     call->nval[1] = ft->tbpargno;
     call->nval[2] = (ft->tbfunflg & 2) ? 2 : 0;
-    FeNode* arg = il_new_node(N_ARG);
+    FeNode* arg = il_new_node(fe, N_ARG);
     il_link(2, call, f, arg);
     bool proto = (ft->tbfunflg & 1) != 0;
     const ProtoArg* p = proto ? ft->params : nullptr;
@@ -815,62 +816,62 @@ FeNode* ex_call(FeNode* f) {
     if (void_list) p = nullptr;
     int count = 0;
     bool dropped = false;
-    if (wd_cur.delc != 4) {
+    if (fe.lx.cur.delc != 4) {
         for (;;) {
-            FeNode* a = ex_assign();
+            FeNode* a = ex_assign(fe);
             if (!a) {
                 il_free(0, call);
                 return nullptr;
             }
             if (++count > 63) {
-                fe_msg_here(3006);
+                fe_msg_here(fe, 3006);
                 fe_stop(4);
             }
             if (p) {
-                argument_ok(a, p, count);
+                argument_ok(fe, a, p, count);
                 p = p->next;
             } else if (proto && !(ft->tbfunflg & 2) && !dropped) {
-                err(2202);
+                err(fe, 2202);
                 dropped = true;
             } else {
-                a = default_promote(a);
+                a = default_promote(fe, a);
             }
-            il_attach(1, arg, a);
-            if (wd_cur.othc != 7) break;
-            next_token();
+            il_attach(fe, 1, arg, a);
+            if (fe.lx.cur.othc != 7) break;
+            next_token(fe);
         }
     }
-    if (wd_cur.delc != 4) {
-        fe_msg_here(2500, wd_cur.text.c_str());
+    if (fe.lx.cur.delc != 4) {
+        fe_msg_here(fe, 2500, fe.lx.cur.text.c_str());
         il_free(0, call);
         return nullptr;
     }
-    next_token();
-    if (p && !dropped) err(2202);
-    FeNode* earg = il_new_node(N_E_ARG);
-    il_attach(2, arg, earg);
+    next_token(fe);
+    if (p && !dropped) err(fe, 2202);
+    FeNode* earg = il_new_node(fe, N_E_ARG);
+    il_attach(fe, 2, arg, earg);
     return call;
 }
 
-FeNode* member(FeNode* s, bool arrow) {
-    next_token();
-    if (wd_cur.varc != 1 && wd_cur.typc != 12) {
-        fe_msg_here(2500, wd_cur.text.c_str());
+FeNode* member(FeRun& fe, FeNode* s, bool arrow) {
+    next_token(fe);
+    if (fe.lx.cur.varc != 1 && fe.lx.cur.typc != 12) {
+        fe_msg_here(fe, 2500, fe.lx.cur.text.c_str());
         il_free(0, s);
         return nullptr;
     }
-    std::string name = wd_cur.text;
-    next_token();
+    std::string name = fe.lx.cur.text;
+    next_token(fe);
     bool call_result = false;
     if (arrow) {
         if (cls(node_type(s)) != T_POINTER || !target_of(s) || !is_struct_cls(cls(target_of(s)->tbtype))) {
-            err(2204);
+            err(fe, 2204);
             return s;
         }
-        s = indirect(s);
+        s = indirect(fe, s);
     } else {
         if (!is_struct_cls(cls(node_type(s))) || !((s->nflag & VC_LVALUE) || s->nname == N_CALL)) {
-            err(2203);
+            err(fe, 2203);
             return s;
         }
         call_result = s->nname == N_CALL;
@@ -880,7 +881,7 @@ FeNode* member(FeNode* s, bool arrow) {
     for (; m; m = m->next)
         if (m->name == name) break;
     if (!m) {
-        err(2205);
+        err(fe, 2205);
         return s;
     }
     std::uint8_t q = node_type(s) & 0x03;
@@ -888,62 +889,62 @@ FeNode* member(FeNode* s, bool arrow) {
     if (q && mt->basic) mt = ty_basic(static_cast<std::uint8_t>(mt->tbtype | q));
     FeNode* n;
     if (m->stbitflg) {
-        n = unary(N_B_QUALIF, s, mt);
+        n = unary(fe, N_B_QUALIF, s, mt);
         node_set_u32(n, 4, m->ststroff);
         n->nval[2] = m->stbitoff;
         n->nval[3] = m->stbitsz;
     } else {
-        n = unary(N_QUALIFY, s, mt);
+        n = unary(fe, N_QUALIFY, s, mt);
         node_set_u32(n, 4, m->ststroff);
     }
     if (!call_result) mark_lvalue(n);
     return n;
 }
 
-FeNode* ex_postfix(FeNode* n) {
-    if (!n) n = ex_primary();
+FeNode* ex_postfix(FeRun& fe, FeNode* n) {
+    if (!n) n = ex_primary(fe);
     while (n) {
-        const Wd& w = wd_cur;
+        const Wd& w = fe.lx.cur;
         if (w.delc == 1) {
-            next_token();
-            FeNode* i = ex_comma();
+            next_token(fe);
+            FeNode* i = ex_comma(fe);
             if (!i) {
                 il_free(0, n);
                 return nullptr;
             }
-            if (wd_cur.delc != 2) {
-                fe_msg_here(2500, wd_cur.text.c_str());
+            if (fe.lx.cur.delc != 2) {
+                fe_msg_here(fe, 2500, fe.lx.cur.text.c_str());
                 il_free(0, n);
                 il_free(0, i);
                 return nullptr;
             }
-            next_token();
+            next_token(fe);
             if (!ex_is_integral(i)) {
-                err(2200);
-                i = ex_cast_to(i, ty_basic(T_INT));
+                err(fe, 2200);
+                i = ex_cast_to(fe, i, ty_basic(T_INT));
             }
             bool array_or_ptr = is_array_cls(cls(node_type(n))) ||
                                 (cls(node_type(n)) == T_POINTER && target_of(n) &&
                                  !is_func_cls(cls(target_of(n)->tbtype)) && cls(target_of(n)->tbtype) != T_VOID);
             if (!array_or_ptr) {
-                err(2233);
+                err(fe, 2233);
                 il_free(0, i);
                 continue;
             }
             TypeBlock* t = node_tb(n);
             TypeBlock* el = is_array_cls(cls(t->tbtype)) ? t->link : t->link;
-            FeNode* add = binary(N_ADD, n, scaled(i, n), t);
-            FeNode* ast = unary(N_ASTER, add, el);
+            FeNode* add = binary(fe, N_ADD, n, scaled(fe, i, n), t);
+            FeNode* ast = unary(fe, N_ASTER, add, el);
             mark_lvalue(ast);
             n = ast;
         } else if (w.delc == 3) {
-            n = ex_call(n);
+            n = ex_call(fe, n);
         } else if (w.othc == 8 || w.othc == 9) {
-            n = member(n, w.othc == 9);
+            n = member(fe, n, w.othc == 9);
         } else if (w.othc == 2 || w.othc == 3) {
             bool inc = w.othc == 2;
-            next_token();
-            n = incdec(inc ? N_POI : N_POD, n, inc ? "++" : "--", 2221, 2206);
+            next_token(fe);
+            n = incdec(fe, inc ? N_POI : N_POD, n, inc ? "++" : "--", 2221, 2206);
         } else {
             break;
         }
@@ -951,47 +952,47 @@ FeNode* ex_postfix(FeNode* n) {
     return n;
 }
 
-FeNode* ex_cast() {
-    DepthGuard g;
-    if (wd_cur.delc == 3) {
-        next_token();
-        if (starts_type_name()) {
-            TypeBlock* t = parse_type_name();
-            if (wd_cur.delc != 4) {
-                fe_msg_here(2500, wd_cur.text.c_str());
+FeNode* ex_cast(FeRun& fe) {
+    DepthGuard g(fe);
+    if (fe.lx.cur.delc == 3) {
+        next_token(fe);
+        if (starts_type_name(fe)) {
+            TypeBlock* t = parse_type_name(fe);
+            if (fe.lx.cur.delc != 4) {
+                fe_msg_here(fe, 2500, fe.lx.cur.text.c_str());
                 return nullptr;
             }
-            next_token();
-            FeNode* a = ex_cast();
+            next_token(fe);
+            FeNode* a = ex_cast(fe);
             if (!a) return nullptr;
             std::uint8_t c = cls(t->tbtype);
             bool tscalar = c < T_VOID && !is_func_cls(c);
             if (tscalar && ex_is_scalar(a)) {
                 if ((c == T_FLOAT || c == T_DOUBLE || c == T_LDOUBLE) && ex_is_address(a)) {
-                    err(2235);
+                    err(fe, 2235);
                     return a;
                 }
-                FeNode* n = mk(N_CAST, t);
+                FeNode* n = mk(fe, N_CAST, t);
                 il_link(1, n, a);
                 return n;
             }
-            if (c == T_VOID && cls(node_type(a)) != T_VOID) return ex_cast_to(a, ty_basic(T_VOID));
-            err(2212);
-            return ex_cast_to(a, ty_basic(T_INT));
+            if (c == T_VOID && cls(node_type(a)) != T_VOID) return ex_cast_to(fe, a, ty_basic(T_VOID));
+            err(fe, 2212);
+            return ex_cast_to(fe, a, ty_basic(T_INT));
         }
-        push_back_token();
+        push_back_token(fe);
     }
-    return ex_unary();
+    return ex_unary(fe);
 }
 
 // An entry may be nested in another one's parse (an array bound inside the
 // type name of a cast or sizeof): the outer expression's error flag is put
 // back afterwards, raised when the inner one reported an error, and the
 // nesting depth keeps counting from the outer level.
-FeNode* entry(FeNode* (*level)()) {
+FeNode* entry(FeRun& fe, FeNode* (*level)(FeRun&)) {
     const int outer_error = fe_error_flag();
     fe_clear_error_flag();
-    FeNode* n = level();
+    FeNode* n = level(fe);
     const int inner_error = fe_error_flag();
     fe_set_error_flag(outer_error | inner_error);
     if (n && inner_error) {
@@ -1013,8 +1014,8 @@ SymEntry* ex_entry_of(FeNode* id) {
     return it == g_id_entries.end() ? nullptr : it->second;
 }
 
-FeNode* ex_cast_to(FeNode* operand, TypeBlock* t) {
-    FeNode* n = mk(N_CAST, t);
+FeNode* ex_cast_to(FeRun& fe, FeNode* operand, TypeBlock* t) {
+    FeNode* n = mk(fe, N_CAST, t);
     n->nfiln = operand->nfiln;
     n->nline = operand->nline;
     n->nabsline = operand->nabsline;
@@ -1040,14 +1041,14 @@ namespace {
 // `int * const *`); structures, unions and enumerations must be the same
 // one; arrays need equal element sizes and counts, an unknown count
 // matching any; function levels are compared as for a redeclaration.
-bool assign_compatible(const TypeBlock* a, const TypeBlock* b) {
+bool assign_compatible(FeRun& fe, const TypeBlock* a, const TypeBlock* b) {
     while (a && b) {
         if ((a->tbtype & 0xFC) != (b->tbtype & 0xFC)) return false;
         int ka = a->basic ? 0 : (a->tbflag & 0x0C), kb = b->basic ? 0 : (b->tbflag & 0x0C);
         if (ka != kb) return false;
         std::uint8_t c = cls(a->tbtype);
         if (ka != 0 || is_struct_cls(c)) return ty_descriptor(a) == ty_descriptor(b);
-        if (c == T_FUNCTION || c == T_INTERRUPT) return ty_compat_redecl(a, b);
+        if (c == T_FUNCTION || c == T_INTERRUPT) return ty_compat_redecl(fe, a, b);
         if (is_array_cls(c) && (a->tbelesz != b->tbelesz ||
                                 (a->tbeleno != b->tbeleno && a->tbeleno != 0 && b->tbeleno != 0)))
             return false;
@@ -1070,12 +1071,12 @@ const TypeBlock* pointed_at(const TypeBlock* t) {
 }
 } // namespace
 
-bool ty_pointer_compatible(TypeBlock* a, TypeBlock* b) {
+bool ty_pointer_compatible(FeRun& fe, TypeBlock* a, TypeBlock* b) {
     if (!a || !b) return false;
     const TypeBlock* ta = pointed_at(a);
     const TypeBlock* tb = pointed_at(b);
     if (!ta || !tb) return (a->tbtype & 0xFC) == (b->tbtype & 0xFC);
-    return assign_compatible(ta, tb);
+    return assign_compatible(fe, ta, tb);
 }
 
 bool ex_no_side_effects(FeNode* n) {
@@ -1146,9 +1147,9 @@ bool ex_null_pointer_constant(FeNode* n) {
     return false;
 }
 
-FeNode* ex_expression() { return entry(ex_comma); }
-FeNode* ex_assign_entry() { return entry(ex_assign); }
-FeNode* ex_conditional_entry() { return entry(ex_conditional); }
+FeNode* ex_expression(FeRun& fe) { return entry(fe, ex_comma); }
+FeNode* ex_assign_entry(FeRun& fe) { return entry(fe, ex_assign); }
+FeNode* ex_conditional_entry(FeRun& fe) { return entry(fe, ex_conditional); }
 
 // Program-start state (see state_reset.h).
 void fe_reset_expressions() {

@@ -10,6 +10,8 @@
 
 namespace front {
 
+struct FeRun;
+
 // ------------------------------------------------------------ options
 // The control-block fields the front end's reader, lexer and preprocessor
 // use. Filled from the control block at start-up (or directly by tests).
@@ -25,13 +27,12 @@ struct Options {
     std::vector<std::string> defines;    // "NAME" or "NAME=value"
     std::vector<std::string> include_dirs;
 };
-extern Options fe_opt;
 
 // ------------------------------------------------------------ messages
 // Reports message `number` against a source position (file number, line).
 // `arg` may be null. Fatal messages do not stop here: callers stop through
 // fe_stop().
-void report_msg(int file, std::uint32_t line, int number, const char* arg);
+void report_msg(FeRun& fe, int file, std::uint32_t line, int number, const char* arg);
 // Message sink: production code prints through the common reporter; tests
 // may install their own to collect messages.
 using MessageSink = void (*)(const char* file_name, std::uint32_t line, int number,
@@ -60,26 +61,25 @@ struct SourceState {
     int lexer_mode = 0;                 // scanner mode byte
     bool in_directive = false;          // scanning a directive line
 };
-extern SourceState src;
 
 // Reader interface.
-int src_open_main(const std::string& name);   // 1: cannot open; else like src_open
-int src_open(const std::string& name);        // 1: cannot open; 0, -1, or 2 (directive line)
-int src_next_line();                          // 1 directive, 0 ordinary, -1 end
-int src_read_line();                          // 0, or -1 at end
-std::uint16_t src_line_of(const char* pos);
-std::uint32_t src_list_of(const char* pos);
-int src_current_file();                       // file number of the current file
-std::uint16_t src_current_line();             // line of the current logical line start
-int src_char_length(const char* pos);
-void src_reset();                             // forget every open file (tests)
-const std::vector<FileEntry>& src_file_list();
-const std::vector<FileEntry>& src_debug_name_list();
-const char* src_file_name(int number);        // null when unknown
-int src_enter_file_name(const std::string& name);   // #line: number of a name
-void src_set_line(std::uint32_t next_line);   // #line: next line gets this number
-void src_set_file(int number);                // #line: current entry's file
-int src_skip_comment(char*& p, bool multi_line);    // 0 ok, -1 end of input
+int src_open_main(FeRun& fe, const std::string& name);   // 1: cannot open; else like src_open
+int src_open(FeRun& fe, const std::string& name);        // 1: cannot open; 0, -1, or 2 (directive line)
+int src_next_line(FeRun& fe);                          // 1 directive, 0 ordinary, -1 end
+int src_read_line(FeRun& fe);                          // 0, or -1 at end
+std::uint16_t src_line_of(FeRun& fe, const char* pos);
+std::uint32_t src_list_of(FeRun& fe, const char* pos);
+int src_current_file(FeRun& fe);                       // file number of the current file
+std::uint16_t src_current_line(FeRun& fe);             // line of the current logical line start
+int src_char_length(FeRun& fe, const char* pos);
+void src_reset(FeRun& fe);                             // forget every open file (tests)
+const std::vector<FileEntry>& src_file_list(FeRun& fe);
+const std::vector<FileEntry>& src_debug_name_list(FeRun& fe);
+const char* src_file_name(FeRun& fe, int number);        // null when unknown
+int src_enter_file_name(FeRun& fe, const std::string& name);   // #line: number of a name
+void src_set_line(FeRun& fe, std::uint32_t next_line);   // #line: next line gets this number
+void src_set_file(FeRun& fe, int number);                // #line: current entry's file
+int src_skip_comment(FeRun& fe, char*& p, bool multi_line);    // 0 ok, -1 end of input
 // Reads a text line (CR LF and a final Ctrl-Z handled) into buf: length with
 // the newline, 0 at the end, -1 on error, -2 when it does not fit.
 int cm_read_line(char* buf, int size, std::FILE* fp);
@@ -140,15 +140,15 @@ struct ReservedWord {
     std::uint64_t value;    // floating specials: bits (float in the high word's place)
 };
 
-void sy_init();                                        // pools from fe_opt
+void sy_init(FeRun& fe);                                        // pools from fe_opt
 int sy_hash(const char* name, int length);
-SymEntry* sy_enter(int hash, int kind, const char* name, int length, int class_code);
+SymEntry* sy_enter(FeRun& fe, int hash, int kind, const char* name, int length, int class_code);
 SymEntry* sy_lookup(int hash, int mask, const char* name, int length, int mode);
 NameRec* sy_find_name(const std::string& name);
 void sy_release_macro(SymEntry* e);
-int sy_new_number();
-int sy_new_secondary_number();
-[[noreturn]] void sy_fatal(int number);
+int sy_new_number(FeRun& fe);
+int sy_new_secondary_number(FeRun& fe);
+[[noreturn]] void sy_fatal(FeRun& fe, int number);
 int sy_symbol_count();
 std::vector<SymEntry*> sy_globals();                  // in pool order
 std::size_t sy_local_top();
@@ -178,31 +178,28 @@ struct Wd {
     std::string text;            // the token's text (strings: the bytes, NUL included)
 };
 
-extern Wd wd_cur, wd_next;
-
-void lx_init();                 // tables into the name hash
-void next_token();
-extern std::uint64_t lx_token_count;   // tokens delivered so far (progress checks)
-void push_back_token();
-void pp_get_token(Wd& w);
+void lx_init(FeRun& fe);                 // tables into the name hash
+void next_token(FeRun& fe);
+void push_back_token(FeRun& fe);
+void pp_get_token(FeRun& fe, Wd& w);
 // Directive-level scanner over any newline-terminated text.
-char* pp_scan_token(char* pos, Wd& w, bool no_macros, bool quiet, bool directive = true);
-int lx_char_kind(unsigned char c);
+char* pp_scan_token(FeRun& fe, char* pos, Wd& w, bool no_macros, bool quiet, bool directive = true);
+int lx_char_kind(FeRun& fe, unsigned char c);
 
 // Numeric literals: scans the number at p into w; returns the end.
-char* lx_number(char* p, Wd& w, bool quiet);
+char* lx_number(FeRun& fe, char* p, Wd& w, bool quiet);
 std::uint32_t lx_strtol(const char* text, const char** end, int* status);
 std::uint64_t lx_strtod(const char* text, const char** end, int* status, bool* is_float,
                         bool* is_long);
 
 // ------------------------------------------------------------ preprocessor
-int pp_directive();              // status 0 or -1
+int pp_directive(FeRun& fe);              // status 0 or -1
 int pp_open_conditionals();
-void pp_predefine();
+void pp_predefine(FeRun& fe);
 void pp_reset();
 bool mx_active();
-int mx_expand(bool include_mode, Wd& w);   // 0 token delivered into w, -1 exhausted
-int pp_if_eval(char* pos);        // 1 or 0
+int mx_expand(FeRun& fe, bool include_mode, Wd& w);   // 0 token delivered into w, -1 exhausted
+int pp_if_eval(FeRun& fe, char* pos);        // 1 or 0
 
 // Current directive position for messages.
 extern int pp_dir_file;
@@ -211,11 +208,11 @@ extern std::uint16_t pp_dir_line;
 // Expansion-mode listing (SHO 0x10) of the current line from its listing
 // start, the first byte not yet handed to the listing.
 // The rest of the line through its newline; line 0: the listing start's.
-void src_list_rest(int mark, std::uint16_t line);
-void src_list_before(const char* call);   // the text before a macro call
-void src_list_from(const char* pos);      // listing goes on at pos (behind a call)
-void ls_expansion_flush();                // a stop during the parse: the rest, mark 0
-void src_list_drop();                     // nothing more of the line is listed
+void src_list_rest(FeRun& fe, int mark, std::uint16_t line);
+void src_list_before(FeRun& fe, const char* call);   // the text before a macro call
+void src_list_from(FeRun& fe, const char* pos);      // listing goes on at pos (behind a call)
+void ls_expansion_flush(FeRun& fe);                // a stop during the parse: the rest, mark 0
+void src_list_drop(FeRun& fe);                     // nothing more of the line is listed
 bool pp_skipping();
 
 } // namespace front

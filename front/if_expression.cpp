@@ -1,6 +1,7 @@
 // Conditional-directive expressions: an operator-precedence evaluator over
 // one stack of values and operators, in signed 32-bit arithmetic that wraps.
 #include "front/front.h"
+#include "front/run.h"
 
 namespace front {
 
@@ -30,13 +31,15 @@ int priority(int op) {
 }
 
 struct Evaluator {
+    explicit Evaluator(FeRun& run) : fe(run) {}
+    FeRun& fe;
     std::vector<Entry> stack;
     bool error = false;
     char* pos = nullptr;
     bool in_macro = false;
 
     void msg(int number) {
-        if (!error) report_msg(pp_dir_file, pp_dir_line, number, nullptr);
+        if (!error) report_msg(fe, pp_dir_file, pp_dir_line, number, nullptr);
         error = true;
     }
 
@@ -52,23 +55,23 @@ struct Evaluator {
     void get(Wd& w) {
         for (;;) {
             if (in_macro) {
-                if (mx_expand(true, w) == 0) {
+                if (mx_expand(fe, true, w) == 0) {
                     if (w.sidc == 1) continue;
                     return;
                 }
                 in_macro = false;
-                pos = src.scan;
+                pos = fe.src.scan;
             }
-            pos = pp_scan_token(pos, w, false, true, true);
+            pos = pp_scan_token(fe, pos, w, false, true, true);
             if (w.sidc == 1) continue;
             if (w.varc == 2) {
-                src.scan = pos;
-                if (mx_expand(true, w) == 0) {
+                fe.src.scan = pos;
+                if (mx_expand(fe, true, w) == 0) {
                     in_macro = true;
                     if (w.sidc == 1) continue;
                     return;
                 }
-                pos = src.scan;
+                pos = fe.src.scan;
                 continue;
             }
             return;
@@ -82,7 +85,7 @@ struct Evaluator {
             return;
         }
         for (;;) {
-            pos = pp_scan_token(pos, w, false, true, true);
+            pos = pp_scan_token(fe, pos, w, false, true, true);
             if (w.sidc == 1) continue;
             return;
         }
@@ -99,7 +102,7 @@ struct Evaluator {
         case 8:
         case 9:
             if (r == 0) {
-                report_msg(pp_dir_file, pp_dir_line, 2501, nullptr);
+                report_msg(fe, pp_dir_file, pp_dir_line, 2501, nullptr);
                 return 0;
             }
             if (l == INT32_MIN && r == -1) return op == 8 ? INT32_MIN : 0;
@@ -122,7 +125,7 @@ struct Evaluator {
         case 23: return (l != 0 && r != 0) ? 1 : 0;
         case 24: return (l != 0 || r != 0) ? 1 : 0;
         default:
-            report_msg(pp_dir_file, pp_dir_line, 4106, nullptr);
+            report_msg(fe, pp_dir_file, pp_dir_line, 4106, nullptr);
             fe_stop(5);
         }
     }
@@ -298,11 +301,11 @@ struct Evaluator {
 
 } // namespace
 
-int pp_if_eval(char* p) {
-    Evaluator e;
+int pp_if_eval(FeRun& fe, char* p) {
+    Evaluator e{fe};
     e.pos = p;
     int r = e.run();
-    src.scan = e.pos;
+    fe.src.scan = e.pos;
     return r;
 }
 

@@ -9,6 +9,8 @@
 
 namespace front {
 
+struct FeRun;
+
 // ------------------------------------------------------------ streams
 struct FeStream {
     std::int16_t fill = 0;
@@ -52,14 +54,14 @@ void node_set_u32(FeNode* n, int offset, std::uint32_t v);
 std::uint64_t node_u64(const FeNode* n);
 void node_set_u64(FeNode* n, std::uint64_t v);
 
-FeNode* il_new_node(std::uint8_t code);
+FeNode* il_new_node(FeRun& fe, std::uint8_t code);
 void il_link(int n, FeNode* parent, FeNode* a, FeNode* b = nullptr, FeNode* c = nullptr);
-void il_attach(int how, FeNode* parent, FeNode* node);
+void il_attach(FeRun& fe, int how, FeNode* parent, FeNode* node);
 void il_free(int all, FeNode* node);
-void il_emit_tree(FeNode* root);
-void il_write_node(FeNode* n);
+void il_emit_tree(FeRun& fe, FeNode* root);
+void il_write_node(FeRun& fe, FeNode* n);
 // Size carried behind an aggregate type byte in a record (0 when none).
-std::uint32_t il_aggregate_size(const FeNode* n);
+std::uint32_t il_aggregate_size(FeRun& fe, const FeNode* n);
 
 // ------------------------------------------------------------ pass frame
 extern int fe_phase;
@@ -71,6 +73,6 @@ void fe_clear_error_flag();
 void fe_set_error_flag(int flag);   // puts back a flag saved by fe_error_flag
 int fe_main(int argc, char** argv);
 // Current token position, for messages of the output side.
-void fe_msg_here(int number, const char* arg = nullptr);
+void fe_msg_here(FeRun& fe, int number, const char* arg = nullptr);
 
 } // namespace front

@@ -7,6 +7,7 @@
 #include "front/parser.h"
 #include "front/pragma.h"
 #include "front/state_reset.h"
+#include "front/run.h"
 
 namespace front {
 
@@ -70,20 +71,20 @@ bool is_union(const TypeBlock* t) {
 }
 bool is_char_array(const TypeBlock* t) { return is_array(t) && t->link && (t->link->tbtype & 0xF8) == T_CHAR; }
 
-void syntax() {
-    if (!g_error) fe_msg_here(2500, wd_cur.text.c_str());
+void syntax(FeRun& fe) {
+    if (!g_error) fe_msg_here(fe, 2500, fe.lx.cur.text.c_str());
     g_error = true;
 }
 
-bool tok(int delc) { return wd_cur.delc == delc; }
+bool tok(FeRun& fe, int delc) { return fe.lx.cur.delc == delc; }
 
 // Writes a string for a character array of `size` bytes (0: unknown).
 // Returns the bytes the array takes.
-std::uint32_t put_istr(std::uint32_t size, const std::string& bytes, bool top) {
+std::uint32_t put_istr(FeRun& fe, std::uint32_t size, const std::string& bytes, bool top) {
     std::uint32_t len = static_cast<std::uint32_t>(bytes.size());   // NUL included
     std::uint32_t n = len;
     if (size != 0) {
-        if (len - 1 > size) fe_msg_here(2138);
+        if (len - 1 > size) fe_msg_here(fe, 2138);
         if (n > size) n = size;
     }
     if (top) b1(I_BEGIN);
@@ -100,9 +101,9 @@ std::uint32_t put_istr(std::uint32_t size, const std::string& bytes, bool top) {
 
 // A string for a pointer: an anonymous character array in the string
 // stream; returns its symbol number.
-std::uint16_t put_stre(const std::string& bytes) {
-    TypeBlock* t = mk_aryty(ty_basic(T_CHAR), static_cast<std::int32_t>(bytes.size()));
-    SymEntry* e = cat_dsym(t);
+std::uint16_t put_stre(FeRun& fe, const std::string& bytes) {
+    TypeBlock* t = mk_aryty(fe, ty_basic(T_CHAR), static_cast<std::int32_t>(bytes.size()));
+    SymEntry* e = cat_dsym(fe, t);
     e->vrflag |= 0x02;
     FeStream* save = g_out;
     g_out = &fe_string;
@@ -118,66 +119,66 @@ std::uint16_t put_stre(const std::string& bytes) {
 
 // Evaluates one scalar initial value for type t and writes it (a bit field
 // merges into the pending unit). Returns false after an error.
-bool scalar_value(TypeBlock* t, const Member* bits) {
+bool scalar_value(FeRun& fe, TypeBlock* t, const Member* bits) {
     std::uint8_t tc = t->tbtype & 0xF8;
-    if (wd_cur.conc == 4 && tc == T_POINTER && t->link && (t->link->tbtype & 0xF8) == T_CHAR) {
-        std::string s = wd_cur.text;
-        next_token();
-        if (!(tok(7) || tok(6) || tok(10))) {
-            syntax();
+    if (fe.lx.cur.conc == 4 && tc == T_POINTER && t->link && (t->link->tbtype & 0xF8) == T_CHAR) {
+        std::string s = fe.lx.cur.text;
+        next_token(fe);
+        if (!(tok(fe, 7) || tok(fe, 6) || tok(fe, 10))) {
+            syntax(fe);
             return false;
         }
-        std::uint16_t sym = put_stre(s);
+        std::uint16_t sym = put_stre(fe, s);
         flush_unit();
         b1(t->tbtype);
         b2(sym);
         b4(0);
         return true;
     }
-    if (wd_cur.conc == 4) {
-        fe_msg_here(2129);
-        next_token();
+    if (fe.lx.cur.conc == 4) {
+        fe_msg_here(fe, 2129);
+        next_token(fe);
         return false;
     }
-    FeNode* e = ex_assign_entry();
+    FeNode* e = ex_assign_entry(fe);
     if (!e) {
         g_error = true;
         return false;
     }
     bool address = ex_is_address(e) || (node_type(e) & 0xF8) == T_POINTER;
     if (!ex_no_side_effects(e) || (!ex_all_constant(e) && !ex_address_constant(e))) {
-        fe_msg_here(2130);
+        fe_msg_here(fe, 2130);
         il_free(0, e);
         return false;
     }
     FeNode* c;
     std::uint8_t tag;
     if (tc == T_POINTER) {
-        sm_itype(t, node_tb(e));
-        c = cf_fold(ex_cast_to(e, t));
+        sm_itype(fe, t, node_tb(e));
+        c = cf_fold(fe, ex_cast_to(fe, e, t));
         tag = node_type(c);
         if ((tag & 0xF8) == T_POINTER) tag = t->tbtype;
         else tag = fe_pointer_size == 4 ? T_LONG : T_INT;
     } else if (tc < T_POINTER) {
         if (address) {
-            fe_msg_here(2129);
+            fe_msg_here(fe, 2129);
             il_free(0, e);
             return false;
         }
-        c = cf_fold(ex_cast_to(e, ty_basic(static_cast<std::uint8_t>(t->tbtype & 0xFC))));
+        c = cf_fold(fe, ex_cast_to(fe, e, ty_basic(static_cast<std::uint8_t>(t->tbtype & 0xFC))));
         tag = t->tbtype;
     } else {
-        fe_msg_here(2129);
+        fe_msg_here(fe, 2129);
         il_free(0, e);
         return false;
     }
     if (bits) {
         if ((node_type(c) & 0xF8) == T_POINTER) {
-            fe_msg_here(2129);
+            fe_msg_here(fe, 2129);
             il_free(0, c);
             return false;
         }
-        int u = static_cast<int>(8 * ty_sizeof(t));
+        int u = static_cast<int>(8 * ty_sizeof(fe, t));
         int w = bits->stbitsz;
         std::uint32_t v = node_u32(c, 0);
         std::uint32_t merged = ((v << (u - w)) & 0xFFFF) >> bits->stbitoff;
@@ -199,46 +200,46 @@ bool scalar_value(TypeBlock* t, const Member* bits) {
     return true;
 }
 
-bool starts_value() { return tok(5) || (wd_cur.stac & 0x01); }
+bool starts_value(FeRun& fe) { return tok(fe, 5) || (fe.lx.cur.stac & 0x01); }
 
-std::uint32_t init_value(TypeBlock* t, bool top, const Member* bits);
+std::uint32_t init_value(FeRun& fe, TypeBlock* t, bool top, const Member* bits);
 
 // After one element: consumes a "," that continues the list. Returns true
 // when another element follows.
-bool next_element(bool braced) {
-    if (!tok(7)) return false;
-    next_token();
-    if (tok(6)) {
-        if (!braced) push_back_token();
+bool next_element(FeRun& fe, bool braced) {
+    if (!tok(fe, 7)) return false;
+    next_token(fe);
+    if (tok(fe, 6)) {
+        if (!braced) push_back_token(fe);
         return false;
     }
-    return starts_value();
+    return starts_value(fe);
 }
 
 // Members or elements of an aggregate, braced or entered by elision.
 // Returns the bytes it covers (for an unbounded array, its final size).
-std::uint32_t init_members(TypeBlock* t, bool braced) {
-    std::uint32_t size = static_cast<std::uint32_t>(ty_sizeof(t));
+std::uint32_t init_members(FeRun& fe, TypeBlock* t, bool braced) {
+    std::uint32_t size = static_cast<std::uint32_t>(ty_sizeof(fe, t));
     if (is_array(t)) {
         TypeBlock* el = t->link;
         std::uint32_t esize = static_cast<std::uint32_t>(t->tbelesz);
         std::int32_t bound = t->tbeleno;
         std::int32_t count = 0;
-        while (starts_value()) {
+        while (starts_value(fe)) {
             if (bound != 0 && count == bound) {
                 if (braced) {
-                    fe_msg_here(2138);
+                    fe_msg_here(fe, 2138);
                     g_error = true;
                 }
                 break;
             }
-            init_value(el, false, nullptr);
+            init_value(fe, el, false, nullptr);
             ++count;
             if (g_error) break;
-            if (!next_element(braced)) break;
+            if (!next_element(fe, braced)) break;
             if (!braced && bound != 0 && count == bound) {
                 // The comma belongs to the enclosing list.
-                push_back_token();
+                push_back_token(fe);
                 break;
             }
         }
@@ -246,7 +247,7 @@ std::uint32_t init_members(TypeBlock* t, bool braced) {
         if (bound == 0) {
             t->tbeleno = count;
             if (static_cast<std::uint64_t>(count) * esize > ty_max_object()) {
-                fe_msg_here(3031);
+                fe_msg_here(fe, 3031);
                 fe_stop(4);
             }
             return static_cast<std::uint32_t>(count) * esize;
@@ -258,7 +259,7 @@ std::uint32_t init_members(TypeBlock* t, bool braced) {
     const Member* m = d ? d->members : nullptr;
     std::uint32_t done = 0;
     bool uni = is_union(t);
-    while (m && starts_value()) {
+    while (m && starts_value(fe)) {
         if (!m->stbitflg || !g_unit.active || g_unit.offset != m->ststroff) {
             if (m->stbitflg) flush_unit();
             if (!m->stbitflg) flush_unit();
@@ -268,87 +269,87 @@ std::uint32_t init_members(TypeBlock* t, bool braced) {
             m = m->next;
             continue;
         }
-        init_value(m->type, false, m->stbitflg ? m : nullptr);
-        std::uint32_t end = m->ststroff + static_cast<std::uint32_t>(ty_sizeof(m->type));
+        init_value(fe, m->type, false, m->stbitflg ? m : nullptr);
+        std::uint32_t end = m->ststroff + static_cast<std::uint32_t>(ty_sizeof(fe, m->type));
         if (end > done) done = end;
         if (g_error) break;
         m = m->next;
         while (m && m->stbitflg && m->stbitsz == 0 && m->name.empty()) m = m->next;
         if (uni) m = nullptr;
         if (!m) {
-            if (braced && tok(7)) {
-                next_token();
-                if (starts_value()) {
-                    fe_msg_here(2138);
+            if (braced && tok(fe, 7)) {
+                next_token(fe);
+                if (starts_value(fe)) {
+                    fe_msg_here(fe, 2138);
                     g_error = true;
                 }
             }
             break;
         }
-        if (!next_element(braced)) break;
+        if (!next_element(fe, braced)) break;
     }
     flush_unit();
     if (size > done) gap(size - done);
     return size;
 }
 
-std::uint32_t init_value(TypeBlock* t, bool top, const Member* bits) {
-    if (is_char_array(t) && wd_cur.conc == 4) {
-        std::string s = wd_cur.text;
-        next_token();
+std::uint32_t init_value(FeRun& fe, TypeBlock* t, bool top, const Member* bits) {
+    if (is_char_array(t) && fe.lx.cur.conc == 4) {
+        std::string s = fe.lx.cur.text;
+        next_token(fe);
         flush_unit();
-        std::uint32_t n = put_istr(static_cast<std::uint32_t>(t->tbeleno), s, top);
+        std::uint32_t n = put_istr(fe, static_cast<std::uint32_t>(t->tbeleno), s, top);
         if (t->tbeleno == 0) t->tbeleno = static_cast<std::int32_t>(n);
         return n;
     }
     if (is_array(t) || is_struct(t)) {
-        if (tok(5)) {
-            next_token();
-            if (tok(6)) {
-                syntax();
+        if (tok(fe, 5)) {
+            next_token(fe);
+            if (tok(fe, 6)) {
+                syntax(fe);
                 return 0;
             }
             flush_unit();
             b1(I_BEGIN);
-            std::uint32_t n = init_members(t, true);
-            if (tok(7)) next_token();
-            if (tok(6)) next_token();
-            else syntax();
+            std::uint32_t n = init_members(fe, t, true);
+            if (tok(fe, 7)) next_token(fe);
+            if (tok(fe, 6)) next_token(fe);
+            else syntax(fe);
             flush_unit();
             b1(I_END);
             return n;
         }
         if (top) {
-            fe_msg_here(wd_cur.conc ? 2129 : 2130);
+            fe_msg_here(fe, fe.lx.cur.conc ? 2129 : 2130);
             g_error = true;
             return 0;
         }
-        return init_members(t, false);
+        return init_members(fe, t, false);
     }
-    if (tok(5)) {
+    if (tok(fe, 5)) {
         // Braces around a scalar.
-        next_token();
-        scalar_value(t, bits);
-        if (tok(7)) next_token();
-        if (tok(6)) next_token();
-        else syntax();
-        return static_cast<std::uint32_t>(ty_sizeof(t));
+        next_token(fe);
+        scalar_value(fe, t, bits);
+        if (tok(fe, 7)) next_token(fe);
+        if (tok(fe, 6)) next_token(fe);
+        else syntax(fe);
+        return static_cast<std::uint32_t>(ty_sizeof(fe, t));
     }
-    scalar_value(t, bits);
-    return static_cast<std::uint32_t>(ty_sizeof(t));
+    scalar_value(fe, t, bits);
+    return static_cast<std::uint32_t>(ty_sizeof(fe, t));
 }
 
-void skip_rest() {
+void skip_rest(FeRun& fe) {
     int depth = 0;
-    while (!wd_cur.endc) {
-        if (tok(5)) ++depth;
-        else if (tok(6)) {
+    while (!fe.lx.cur.endc) {
+        if (tok(fe, 5)) ++depth;
+        else if (tok(fe, 6)) {
             if (depth == 0) return;
             --depth;
-        } else if (depth == 0 && (tok(7) || tok(10))) {
+        } else if (depth == 0 && (tok(fe, 7) || tok(fe, 10))) {
             return;
         }
-        next_token();
+        next_token(fe);
     }
 }
 
@@ -356,11 +357,11 @@ void skip_rest() {
 
 bool in_initialiser() { return g_in_init; }
 
-int str_make_symbol(const std::string& bytes, TypeBlock** type) {
-    TypeBlock* t = mk_aryty(ty_basic(T_CHAR), static_cast<std::int32_t>(bytes.size()));
+int str_make_symbol(FeRun& fe, const std::string& bytes, TypeBlock** type) {
+    TypeBlock* t = mk_aryty(fe, ty_basic(T_CHAR), static_cast<std::int32_t>(bytes.size()));
     *type = t;
-    int sym = sy_new_number();
-    int label = fe_new_label();
+    int sym = sy_new_number(fe);
+    int label = fe_new_label(fe);
     bufwrt_be(fe_sym, static_cast<std::uint32_t>(sym), 2);
     bufwrt_be(fe_sym, fe_current_section(), 2);
     std::uint8_t k = 9;
@@ -386,29 +387,29 @@ int str_make_symbol(const std::string& bytes, TypeBlock** type) {
     return sym;
 }
 
-int init2(SymEntry* e) {
+int init2(FeRun& fe, SymEntry* e) {
     // A syntax error of an earlier declaration's initial value must not
     // silence this declaration's own.
     g_error = false;
     TypeBlock* t = e->type ? e->type : ty_basic(T_INT);
     std::uint8_t c = t->tbtype & 0xF8;
     if (c == T_FUNCTION || c == T_INTERRUPT || e->vtnamec == 5) {
-        fe_msg_here(2220);
-        skip_rest();
+        fe_msg_here(fe, 2220);
+        skip_rest(fe);
         return -1;
     }
     if (e->vrmode == 2 && fe_block_level() > 0) {
-        fe_msg_here(2106);
-        skip_rest();
+        fe_msg_here(fe, 2106);
+        skip_rest(fe);
         return -1;
     }
     if (e->vrflag & 0x02) {
-        fe_msg_here(2135);
-        skip_rest();
+        fe_msg_here(fe, 2135);
+        skip_rest(fe);
         return -1;
     }
-    if (!tok(5) && !(wd_cur.stac & 0x01)) {
-        syntax();
+    if (!tok(fe, 5) && !(fe.lx.cur.stac & 0x01)) {
+        syntax(fe);
         return -1;
     }
     if (e->vrmode == 2) e->vrmode = fe_block_level() > 0 ? 2 : 1;
@@ -416,65 +417,65 @@ int init2(SymEntry* e) {
         if (is_array(t) || is_struct(t)) {
             // An automatic aggregate is copied from an anonymous static
             // object that holds the initial value.
-            SymEntry* copy = cat_dsym(t);
+            SymEntry* copy = cat_dsym(fe, t);
             copy->vrflag |= 0x02;
             g_in_init = true;
             g_error = false;
             g_unit = Unit{};
             g_out = &fe_init_stream;
             b2(copy->vrsymtno);
-            init_value(t, true, nullptr);
+            init_value(fe, t, true, nullptr);
             flush_unit();
             g_in_init = false;
             if (g_error) {
-                skip_rest();
+                skip_rest(fe);
                 return -1;
             }
-            FeNode* dst = il_new_node(N_ID);
+            FeNode* dst = il_new_node(fe, N_ID);
             node_type(dst) = t->tbtype;
             node_tblock(dst) = t;
             node_set_u32(dst, 0, e->vrsymtno);
-            FeNode* src_id = il_new_node(N_ID);
+            FeNode* src_id = il_new_node(fe, N_ID);
             node_type(src_id) = t->tbtype;
             node_tblock(src_id) = t;
             node_set_u32(src_id, 0, copy->vrsymtno);
-            FeNode* a = il_new_node(N_ASSIGN);
+            FeNode* a = il_new_node(fe, N_ASSIGN);
             node_type(a) = t->tbtype;
             node_tblock(a) = t;
             il_link(2, a, dst, src_id);
-            il_emit_tree(a);
+            il_emit_tree(fe, a);
             il_free(0, a);
             return 0;
         }
-        FeNode* v = ex_assign_entry();
+        FeNode* v = ex_assign_entry(fe);
         if (!v) return -1;
         // The checks and conversions of an assignment to the object.
         if ((t->tbtype & 0xF8) == T_POINTER) {
             if (ex_is_address(v)) {
-                sm_itype(t, node_tb(v));
+                sm_itype(fe, t, node_tb(v));
             } else if (ex_null_pointer_constant(v)) {
-                v = ex_cast_to(v, t);
+                v = ex_cast_to(fe, v, t);
             } else {
-                fe_msg_here(2222);
+                fe_msg_here(fe, 2222);
                 il_free(0, v);
                 return -1;
             }
         } else if (ex_is_address(v)) {
-            fe_msg_here(2222);
+            fe_msg_here(fe, 2222);
             il_free(0, v);
             return -1;
         }
-        FeNode* id = il_new_node(N_ID);
+        FeNode* id = il_new_node(fe, N_ID);
         node_type(id) = t->tbtype;
         node_tblock(id) = t;
         node_set_u32(id, 0, e->vrsymtno);
         if ((node_type(v) & 0xFC) != (t->tbtype & 0xFC) && ex_is_arith(v) && (t->tbtype & 0xF8) < T_POINTER)
-            v = ex_cast_to(v, ty_basic(static_cast<std::uint8_t>(t->tbtype & 0xFC)));
-        FeNode* a = il_new_node(N_ASSIGN);
+            v = ex_cast_to(fe, v, ty_basic(static_cast<std::uint8_t>(t->tbtype & 0xFC)));
+        FeNode* a = il_new_node(fe, N_ASSIGN);
         node_type(a) = t->tbtype;
         node_tblock(a) = t;
         il_link(2, a, id, v);
-        il_emit_tree(a);
+        il_emit_tree(fe, a);
         il_free(0, a);
         return 0;
     }
@@ -485,18 +486,18 @@ int init2(SymEntry* e) {
     g_unit = Unit{};
     g_out = &fe_init_stream;
     b2(e->vrsymtno);
-    bool wrap = !tok(5) && !is_array(t) && !is_struct(t);
+    bool wrap = !tok(fe, 5) && !is_array(t) && !is_struct(t);
     if (wrap) b1(I_BEGIN);
-    if (is_union(t) && !tok(5)) {
-        init_value(t, true, nullptr);
+    if (is_union(t) && !tok(fe, 5)) {
+        init_value(fe, t, true, nullptr);
     } else {
-        init_value(t, true, nullptr);
+        init_value(fe, t, true, nullptr);
     }
     flush_unit();
     if (wrap) b1(I_END);
     g_in_init = false;
     if (g_error) {
-        skip_rest();
+        skip_rest(fe);
         return -1;
     }
     return 0;

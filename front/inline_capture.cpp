@@ -6,6 +6,7 @@
 #include "front/inline_capture.h"
 #include "front/pragma.h"
 #include "front/state_reset.h"
+#include "front/run.h"
 
 namespace front {
 
@@ -66,11 +67,11 @@ void end_selected() {
 
 } // namespace
 
-int pp_pragma_inline(char* p, int dir_file, std::uint16_t dir_line) {
+int pp_pragma_inline(FeRun& fe, char* p, int dir_file, std::uint16_t dir_line) {
     Wd w;
     auto next = [&](char* q) {
         for (;;) {
-            q = pp_scan_token(q, w, true, false, true);
+            q = pp_scan_token(fe, q, w, true, false, true);
             if (w.sidc != 1) return q;
         }
     };
@@ -80,18 +81,18 @@ int pp_pragma_inline(char* p, int dir_file, std::uint16_t dir_line) {
     int count = 0;
     for (;;) {
         if (w.varc != 1) {
-            report_msg(dir_file, dir_line, 2380, nullptr);
+            report_msg(fe, dir_file, dir_line, 2380, nullptr);
             break;
         }
         if (++count > 63) {
-            report_msg(dir_file, dir_line, 3006, nullptr);
+            report_msg(fe, dir_file, dir_line, 3006, nullptr);
             fe_stop(4);
         }
         SymEntry* e = find_ordinary(w.text);
         bool is_func = e && e->type && ((e->type->tbtype & 0xF8) == T_FUNCTION || (e->type->tbtype & 0xF8) == T_INTERRUPT);
         bool taken = find(w.text) || pragma_listed(w.text) || (e && (!is_func || e->vtnamec == 1));
         if (taken) {
-            report_msg(dir_file, dir_line, 2381, nullptr);
+            report_msg(fe, dir_file, dir_line, 2381, nullptr);
             break;
         }
         g_names.push_back({w.text, false});
@@ -100,11 +101,11 @@ int pp_pragma_inline(char* p, int dir_file, std::uint16_t dir_line) {
             p = next(p);
             continue;
         }
-        if (paren && w.delc != 4) report_msg(dir_file, dir_line, 2380, nullptr);
+        if (paren && w.delc != 4) report_msg(fe, dir_file, dir_line, 2380, nullptr);
         break;
     }
-    if (src.eof) return -1;
-    return src_next_line();
+    if (fe.src.eof) return -1;
+    return src_next_line(fe);
 }
 
 bool il_inline_listed(const std::string& name) { return find(name) != nullptr; }
@@ -118,7 +119,7 @@ void il_inline_define(SymEntry* f) {
     g_function = f;
 }
 
-void il_inline_hook(FeNode* n) {
+void il_inline_hook(FeRun& fe, FeNode* n) {
     switch (g_state) {
     case 0:
         if (n->nname == N_FUN) {
@@ -135,13 +136,13 @@ void il_inline_hook(FeNode* n) {
     case 1:
         if (n->nname == N_BLOCK) ++g_blocks;
         if (n->nname == N_SWITCH) {
-            report_msg(g_fun_file, g_fun_line, 1400, nullptr);
+            report_msg(fe, g_fun_file, g_fun_line, 1400, nullptr);
             end_selected();
             return;
         }
         if (n->nname == N_E_BLOCK && --g_blocks == 0) {
             if (qualifies(g_function)) record(0);
-            else report_msg(g_fun_file, g_fun_line, 1400, nullptr);
+            else report_msg(fe, g_fun_file, g_fun_line, 1400, nullptr);
             end_selected();
         }
         return;

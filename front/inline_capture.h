@@ -7,9 +7,11 @@
 
 namespace front {
 
-int pp_pragma_inline(char* p, int dir_file, std::uint16_t dir_line);
+struct FeRun;
+
+int pp_pragma_inline(FeRun& fe, char* p, int dir_file, std::uint16_t dir_line);
 void il_inline_define(SymEntry* f);   // a function definition begins
-void il_inline_hook(FeNode* n);       // every record, before it is written
+void il_inline_hook(FeRun& fe, FeNode* n);       // every record, before it is written
 bool il_inline_listed(const std::string& name);   // named by #pragma inline
 
 } // namespace front

@@ -6,45 +6,29 @@
 #include "front/front.h"
 #include "front/lexer_tables.h"
 #include "front/state_reset.h"
+#include "front/run.h"
 
 #include <cstring>
 
 namespace front {
 
-Wd wd_cur, wd_next;
-
-// Position used for tokens scanned from texts other than the source line
-// (macro expansions): the call's position.
-int lx_pos_file = 0;
-std::uint16_t lx_pos_line = 0;
-std::uint32_t lx_pos_list = 0;
-// '$' counts as a letter while a #pragma section name or interrupt
-// clause is read.
-bool lx_dollar_letter = false;
-// Where the token scanned last begins (a macro call's start in the line).
-const char* lx_token_start = nullptr;
-
 namespace {
 
-bool g_pushed_back = false;
-bool g_have_kept = false;
-Wd g_kept;
+bool in_line_buffer(FeRun& fe, const char* p) { return p >= fe.src.line && p < fe.src.line + sizeof fe.src.line; }
 
-bool in_line_buffer(const char* p) { return p >= src.line && p < src.line + sizeof src.line; }
-
-void set_pos(Wd& w, const char* p) {
-    if (in_line_buffer(p) && !mx_active()) {
-        w.file = static_cast<std::int16_t>(src_current_file());
-        w.line = src_line_of(p);
-        w.list = src_list_of(p);
+void set_pos(FeRun& fe, Wd& w, const char* p) {
+    if (in_line_buffer(fe, p) && !mx_active()) {
+        w.file = static_cast<std::int16_t>(src_current_file(fe));
+        w.line = src_line_of(fe, p);
+        w.list = src_list_of(fe, p);
     } else {
-        w.file = static_cast<std::int16_t>(lx_pos_file);
-        w.line = lx_pos_line;
-        w.list = lx_pos_list;
+        w.file = static_cast<std::int16_t>(fe.lx.pos_file);
+        w.line = fe.lx.pos_line;
+        w.list = fe.lx.pos_list;
     }
 }
 
-void report_at(const Wd& w, int number, const char* arg = nullptr) { report_msg(w.file, w.line, number, arg); }
+void report_at(FeRun& fe, const Wd& w, int number, const char* arg = nullptr) { report_msg(fe, w.file, w.line, number, arg); }
 
 bool is_blank(char c) { return c == '\t' || c == '\v' || c == '\f' || c == ' '; }
 
@@ -82,16 +66,16 @@ void apply_reserved(Wd& w, const ReservedWord& r) {
     w.codc = r.cls[11];
 }
 
-bool is_letter(const char* p) {
+bool is_letter(FeRun& fe, const char* p) {
     unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '$' && lx_dollar_letter) return true;
-    int k = lx_char_kind(c);
+    if (c == '$' && fe.lx.dollar_letter) return true;
+    int k = lx_char_kind(fe, c);
     return k == 1 || (k == 5);
 }
 
 // Escape sequence after a backslash at p (p points behind the backslash).
 // Returns the end and stores the byte value.
-const char* escape(const char* p, int& value, const Wd& w, bool quiet) {
+const char* escape(FeRun& fe, const char* p, int& value, const Wd& w, bool quiet) {
     char c = *p;
     switch (c) {
     case '"': case '\'': case '?': case '\\': value = c; return p + 1;
@@ -114,7 +98,7 @@ const char* escape(const char* p, int& value, const Wd& w, bool quiet) {
         int v = 0;
         const char* q = p + 1;
         for (int i = 0; i < 3 && hexval(*q) >= 0; ++i, ++q) v = v * 16 + hexval(*q);
-        if (v >= 256 && !quiet) report_at(w, 1014);
+        if (v >= 256 && !quiet) report_at(fe, w, 1014);
         value = v & 0xFF;
         return q;
     }
@@ -122,7 +106,7 @@ const char* escape(const char* p, int& value, const Wd& w, bool quiet) {
         int v = 0;
         const char* q = p;
         for (int i = 0; i < 3 && *q >= '0' && *q <= '7'; ++i, ++q) v = v * 8 + (*q - '0');
-        if (v >= 256 && !quiet) report_at(w, 1014);
+        if (v >= 256 && !quiet) report_at(fe, w, 1014);
         value = v & 0xFF;
         return q;
     }
@@ -130,12 +114,12 @@ const char* escape(const char* p, int& value, const Wd& w, bool quiet) {
         value = '\\';
         return p;
     }
-    if (!quiet) report_at(w, 1005);
+    if (!quiet) report_at(fe, w, 1005);
     value = static_cast<unsigned char>(c);
     return p + 1;
 }
 
-char* scan_char_const(char* p, Wd& w, bool quiet) {
+char* scan_char_const(FeRun& fe, char* p, Wd& w, bool quiet) {
     // p is at the opening quote.
     char* q = p + 1;
     std::uint32_t value = 0;
@@ -150,10 +134,10 @@ char* scan_char_const(char* p, Wd& w, bool quiet) {
         int v;
         int nbytes = 1;
         if (*q == '\\') {
-            q = const_cast<char*>(escape(q + 1, v, w, quiet));
+            q = const_cast<char*>(escape(fe, q + 1, v, w, quiet));
         } else {
             unsigned char c = static_cast<unsigned char>(*q);
-            if (c >= 0x80 && fe_opt.env != 0) nbytes = src_char_length(q);
+            if (c >= 0x80 && fe.opt.env != 0) nbytes = src_char_length(fe, q);
             v = c;
             if (nbytes > 1) {
                 for (int i = 0; i < nbytes && q[i] != '\n'; ++i) {
@@ -169,13 +153,13 @@ char* scan_char_const(char* p, Wd& w, bool quiet) {
         ++count;
     }
     if (!closed) {
-        if (!quiet) report_at(w, 2401);
+        if (!quiet) report_at(fe, w, 2401);
     } else if (count == 0) {
-        if (!quiet) report_at(w, 2405);
+        if (!quiet) report_at(fe, w, 2405);
     } else if (count == 2) {
-        if (!quiet) report_at(w, 1007);
+        if (!quiet) report_at(fe, w, 1007);
     } else if (count > 2) {
-        if (!quiet) report_at(w, 1010);
+        if (!quiet) report_at(fe, w, 1010);
     }
     std::int32_t sv;
     if (count >= 2) sv = static_cast<std::int16_t>(value & 0xFFFF);
@@ -187,7 +171,7 @@ char* scan_char_const(char* p, Wd& w, bool quiet) {
     return q;
 }
 
-char* scan_string(char* p, Wd& w, bool quiet) {
+char* scan_string(FeRun& fe, char* p, Wd& w, bool quiet) {
     char* q = p + 1;
     if (quiet) {
         while (*q != '\n' && *q != '\0' && *q != '"') {
@@ -209,30 +193,30 @@ char* scan_string(char* p, Wd& w, bool quiet) {
         }
         if (*q == '\\') {
             int v;
-            q = const_cast<char*>(escape(q + 1, v, w, quiet));
+            q = const_cast<char*>(escape(fe, q + 1, v, w, quiet));
             bytes.push_back(static_cast<char>(v));
             continue;
         }
         int n = 1;
-        if (static_cast<unsigned char>(*q) >= 0x80 && fe_opt.env != 0) n = src_char_length(q);
+        if (static_cast<unsigned char>(*q) >= 0x80 && fe.opt.env != 0) n = src_char_length(fe, q);
         for (int i = 0; i < n && *q != '\n'; ++i) bytes.push_back(*q++);
     }
-    if (!closed) report_at(w, 2402);
+    if (!closed) report_at(fe, w, 2402);
     w.text = bytes;   // without the NUL; the string joiner adds it
     w.conc = 4;
     w.stac = 0x01;
     return q;
 }
 
-char* scan_identifier(char* p, Wd& w, bool no_macros, bool quiet, bool directive) {
+char* scan_identifier(FeRun& fe, char* p, Wd& w, bool no_macros, bool quiet, bool directive) {
     char* q = p;
     std::string name;
     int count = 0;
     while (*q != '\n' && *q != '\0') {
         unsigned char c = static_cast<unsigned char>(*q);
         int n = 1;
-        if (is_letter(q)) {
-            if (c >= 0x80) n = src_char_length(q);
+        if (is_letter(fe, q)) {
+            if (c >= 0x80) n = src_char_length(fe, q);
         } else if (c >= '0' && c <= '9') {
         } else {
             break;
@@ -243,7 +227,7 @@ char* scan_identifier(char* p, Wd& w, bool no_macros, bool quiet, bool directive
         }
         q += n;
     }
-    if (count > 31 && !quiet) report_at(w, 1008);
+    if (count > 31 && !quiet) report_at(fe, w, 1008);
     w.text = name;
     int len = static_cast<int>(name.size());
     w.hash = static_cast<std::uint32_t>(sy_hash(name.data(), len));
@@ -295,7 +279,7 @@ char* scan_identifier(char* p, Wd& w, bool no_macros, bool quiet, bool directive
 
 // Scans the operator at p; returns the end. Illegal characters give
 // nullptr after their message.
-char* scan_operator(char* p, Wd& w, bool quiet, bool directive) {
+char* scan_operator(FeRun& fe, char* p, Wd& w, bool quiet, bool directive) {
     char c = *p;
     if (c == '#') {
         if (directive) {
@@ -310,7 +294,7 @@ char* scan_operator(char* p, Wd& w, bool quiet, bool directive) {
     if (c == '#' || c == '$' || c == '@' || c == '\\' || c == '`') {
         if (!quiet) {
             char arg[2] = {c, 0};
-            report_at(w, 2400, arg);
+            report_at(fe, w, 2400, arg);
         }
         return nullptr;
     }
@@ -323,8 +307,8 @@ char* scan_operator(char* p, Wd& w, bool quiet, bool directive) {
 
 } // namespace
 
-int lx_char_kind(unsigned char c) {
-    if (c >= 0x80) return fe_opt.env != 0 ? 5 : 0;
+int lx_char_kind(FeRun& fe, unsigned char c) {
+    if (c >= 0x80) return fe.opt.env != 0 ? 5 : 0;
     if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == ' ') return 4;
     if (c < 0x20 || c == 0x7F) return 0;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') return 1;
@@ -332,50 +316,50 @@ int lx_char_kind(unsigned char c) {
     return 3;
 }
 
-void lx_init() {
+void lx_init(FeRun& fe) {
     for (int i = 0; i < kReservedWordCount; ++i) {
         const ReservedWord& r = kReservedWords[i];
         int len = static_cast<int>(std::strlen(r.text));
-        SymEntry* e = sy_enter(sy_hash(r.text, len), kReserved, r.text, len, 0);
+        SymEntry* e = sy_enter(fe, sy_hash(r.text, len), kReserved, r.text, len, 0);
         e->rw = &r;
     }
-    g_pushed_back = false;
-    g_have_kept = false;
-    wd_cur = Wd{};
-    wd_next = Wd{};
+    fe.lx.pushed_back = false;
+    fe.lx.have_kept = false;
+    fe.lx.cur = Wd{};
+    fe.lx.next = Wd{};
 }
 
 namespace {
 
 // Blanks an illegal code at p and reports 2404.
-void illegal_code(char* p, const Wd& w, bool quiet) {
+void illegal_code(FeRun& fe, char* p, const Wd& w, bool quiet) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (!quiet) {
         char hex[3];
         std::snprintf(hex, sizeof hex, "%02X", c);
-        report_msg(w.file, w.line, 2404, hex);
+        report_msg(fe, w.file, w.line, 2404, hex);
     }
     *p = ' ';
 }
 
 // Scans the body of one token at p (not white space, newline or comment).
 // Returns the end, or nullptr when the character was skipped.
-char* scan_body(char* p, Wd& w, bool no_macros, bool quiet, bool directive) {
+char* scan_body(FeRun& fe, char* p, Wd& w, bool no_macros, bool quiet, bool directive) {
     unsigned char c = static_cast<unsigned char>(*p);
-    int kind = lx_char_kind(c);
-    if (c == '$' && lx_dollar_letter) kind = 1;
-    if (kind == 1) return scan_identifier(p, w, no_macros, quiet, directive);
-    if (kind == 2 || (c == '.' && p[1] >= '0' && p[1] <= '9')) return lx_number(p, w, quiet);
-    if (c == '"') return scan_string(p, w, quiet);
-    if (c == '\'') return scan_char_const(p, w, quiet);
+    int kind = lx_char_kind(fe, c);
+    if (c == '$' && fe.lx.dollar_letter) kind = 1;
+    if (kind == 1) return scan_identifier(fe, p, w, no_macros, quiet, directive);
+    if (kind == 2 || (c == '.' && p[1] >= '0' && p[1] <= '9')) return lx_number(fe, p, w, quiet);
+    if (c == '"') return scan_string(fe, p, w, quiet);
+    if (c == '\'') return scan_char_const(fe, p, w, quiet);
     if (kind == 5) {
         // Double-byte characters outside literals are stepped over.
-        int n = src_char_length(p);
+        int n = src_char_length(fe, p);
         char* q = p;
         for (int i = 0; i < n && *q != '\n' && *q != '\0'; ++i) ++q;
         return q == p ? p + 1 : nullptr;
     }
-    return scan_operator(p, w, quiet, directive);
+    return scan_operator(fe, p, w, quiet, directive);
 }
 
 void finish_text(Wd& w, const char* start, const char* end) {
@@ -389,10 +373,10 @@ void finish_text(Wd& w, const char* start, const char* end) {
 
 } // namespace
 
-char* pp_scan_token(char* pos, Wd& w, bool no_macros, bool quiet, bool directive) {
+char* pp_scan_token(FeRun& fe, char* pos, Wd& w, bool no_macros, bool quiet, bool directive) {
     for (;;) {
         w = Wd{};
-        set_pos(w, pos);
+        set_pos(fe, w, pos);
         char* p = pos;
         if (is_blank(*p)) {
             while (is_blank(*p)) ++p;
@@ -407,8 +391,8 @@ char* pp_scan_token(char* pos, Wd& w, bool no_macros, bool quiet, bool directive
         }
         if (p[0] == '/' && p[1] == '*') {
             p += 2;
-            bool multi = in_line_buffer(p) && !mx_active();
-            int r = src_skip_comment(p, multi);
+            bool multi = in_line_buffer(fe, p) && !mx_active();
+            int r = src_skip_comment(fe, p, multi);
             w.sidc = (r == -1) ? 3 : 1;
             if (r == -2) {
                 while (*p != '\n' && *p != '\0') ++p;
@@ -417,15 +401,15 @@ char* pp_scan_token(char* pos, Wd& w, bool no_macros, bool quiet, bool directive
             return p;
         }
         unsigned char c = static_cast<unsigned char>(*p);
-        if (lx_char_kind(c) == 0 && !(c == '$' && lx_dollar_letter)) {
-            illegal_code(p, w, quiet);
+        if (lx_char_kind(fe, c) == 0 && !(c == '$' && fe.lx.dollar_letter)) {
+            illegal_code(fe, p, w, quiet);
             continue;
         }
-        lx_token_start = p;
-        char* end = scan_body(p, w, no_macros, quiet, directive);
+        fe.lx.token_start = p;
+        char* end = scan_body(fe, p, w, no_macros, quiet, directive);
         if (!end) {
             pos = p + 1;
-            while (static_cast<unsigned char>(*pos) >= 0x80 && fe_opt.env != 0 && pos < p + src_char_length(p)) ++pos;
+            while (static_cast<unsigned char>(*pos) >= 0x80 && fe.opt.env != 0 && pos < p + src_char_length(fe, p)) ++pos;
             continue;
         }
         if (w.conc == 4 && quiet) w.text.assign(p, static_cast<std::size_t>(end - p));
@@ -440,95 +424,95 @@ char* pp_scan_token(char* pos, Wd& w, bool no_macros, bool quiet, bool directive
 
 namespace {
 
-void end_token(Wd& w) {
+void end_token(FeRun& fe, Wd& w) {
     w = Wd{};
     w.endc = 255;
-    w.file = static_cast<std::int16_t>(src_current_file());
-    w.line = src_current_line();
-    w.list = src_list_of(src.line);
+    w.file = static_cast<std::int16_t>(src_current_file(fe));
+    w.line = src_current_line(fe);
+    w.list = src_list_of(fe, fe.src.line);
 }
 
 // Scans one token from the source line, crossing lines and running
 // directive lines on the way.
-void lx_scan_word(Wd& w) {
+void lx_scan_word(FeRun& fe, Wd& w) {
     for (;;) {
-        char* p = src.scan;
-        if (src.eof) {
-            end_token(w);
+        char* p = fe.src.scan;
+        if (fe.src.eof) {
+            end_token(fe, w);
             return;
         }
-        src.lexer_mode = 1;
+        fe.src.lexer_mode = 1;
         while (is_blank(*p)) ++p;
         if (*p == '\n' || *p == '\0') {
-            int r = src_next_line();
-            if (r == 1) r = pp_directive();
+            int r = src_next_line(fe);
+            if (r == 1) r = pp_directive(fe);
             if (r == -1) {
-                end_token(w);
+                end_token(fe, w);
                 return;
             }
             continue;
         }
         if (p[0] == '/' && p[1] == '*') {
             p += 2;
-            if (src_skip_comment(p, true) == -1) {
-                end_token(w);
+            if (src_skip_comment(fe, p, true) == -1) {
+                end_token(fe, w);
                 return;
             }
-            src.scan = p;
+            fe.src.scan = p;
             continue;
         }
-        src.lexer_mode = 0;
+        fe.src.lexer_mode = 0;
         w = Wd{};
-        set_pos(w, p);
+        set_pos(fe, w, p);
         unsigned char c = static_cast<unsigned char>(*p);
-        if (lx_char_kind(c) == 0 && !(c == '$' && lx_dollar_letter)) {
-            illegal_code(p, w, false);
-            src.scan = p;
+        if (lx_char_kind(fe, c) == 0 && !(c == '$' && fe.lx.dollar_letter)) {
+            illegal_code(fe, p, w, false);
+            fe.src.scan = p;
             continue;
         }
-        lx_token_start = p;
-        char* end = scan_body(p, w, false, false, false);
+        fe.lx.token_start = p;
+        char* end = scan_body(fe, p, w, false, false, false);
         if (!end) {
-            src.scan = p + 1;
-            if (static_cast<unsigned char>(*p) >= 0x80 && fe_opt.env != 0) {
-                int n = src_char_length(p);
+            fe.src.scan = p + 1;
+            if (static_cast<unsigned char>(*p) >= 0x80 && fe.opt.env != 0) {
+                int n = src_char_length(fe, p);
                 char* q = p;
                 for (int i = 0; i < n && *q != '\n'; ++i) ++q;
-                src.scan = q;
+                fe.src.scan = q;
             }
             continue;
         }
         finish_text(w, p, end);
-        src.scan = end;
+        fe.src.scan = end;
         return;
     }
 }
 
 // Scans a token, starting macro expansions on the way.
-void lx_get_word(Wd& w) {
+void lx_get_word(FeRun& fe, Wd& w) {
     for (;;) {
         if (mx_active()) {
-            if (mx_expand(false, w) == 0) return;
+            if (mx_expand(fe, false, w) == 0) return;
             continue;
         }
-        lx_scan_word(w);
+        lx_scan_word(fe, w);
         if (w.varc != 2) return;
-        if (mx_expand(false, w) == 0) return;
+        if (mx_expand(fe, false, w) == 0) return;
     }
 }
 
 } // namespace
 
-void pp_get_token(Wd& w) {
-    if (src.eof && !mx_active() && !g_have_kept) {
-        end_token(w);
+void pp_get_token(FeRun& fe, Wd& w) {
+    if (fe.src.eof && !mx_active() && !fe.lx.have_kept) {
+        end_token(fe, w);
         return;
     }
-    if (g_have_kept) {
-        w = g_kept;
-        g_have_kept = false;
+    if (fe.lx.have_kept) {
+        w = fe.lx.kept;
+        fe.lx.have_kept = false;
     } else {
-        lx_get_word(w);
+        lx_get_word(fe, w);
     }
     if (w.conc != 4 || w.endc) return;
     // Adjacent string literals are joined into one token.
@@ -536,17 +520,17 @@ void pp_get_token(Wd& w) {
     std::string buf = w.text;
     for (;;) {
         if (buf.size() > 512) {
-            report_msg(first.file, first.line, 3009, nullptr);
+            report_msg(fe, first.file, first.line, 3009, nullptr);
             fe_stop(4);
         }
         Wd next;
-        lx_get_word(next);
+        lx_get_word(fe, next);
         if (next.conc == 4 && !next.endc) {
             buf += next.text;
             continue;
         }
-        g_kept = next;
-        g_have_kept = true;
+        fe.lx.kept = next;
+        fe.lx.have_kept = true;
         break;
     }
     w = first;
@@ -558,36 +542,20 @@ void pp_get_token(Wd& w) {
     w.stac = 0x01;
 }
 
-std::uint64_t lx_token_count = 0;
 
-void next_token() {
-    ++lx_token_count;
-    std::swap(wd_cur, wd_next);
-    if (g_pushed_back) {
-        g_pushed_back = false;
+void next_token(FeRun& fe) {
+    ++fe.lx.token_count;
+    std::swap(fe.lx.cur, fe.lx.next);
+    if (fe.lx.pushed_back) {
+        fe.lx.pushed_back = false;
         return;
     }
-    pp_get_token(wd_cur);
+    pp_get_token(fe, fe.lx.cur);
 }
 
-void push_back_token() {
-    std::swap(wd_cur, wd_next);
-    g_pushed_back = true;
-}
-
-// Program-start state (see state_reset.h).
-void fe_reset_lexer() {
-    wd_cur = Wd{};
-    wd_next = Wd{};
-    lx_pos_file = 0;
-    lx_pos_line = 0;
-    lx_pos_list = 0;
-    lx_dollar_letter = false;
-    lx_token_start = nullptr;
-    g_pushed_back = false;
-    g_have_kept = false;
-    g_kept = Wd{};
-    lx_token_count = 0;
+void push_back_token(FeRun& fe) {
+    std::swap(fe.lx.cur, fe.lx.next);
+    fe.lx.pushed_back = true;
 }
 
 } // namespace front

@@ -1,6 +1,7 @@
 // The lexer's tables: operator records and reserved words with the class
 // bytes the parser reads from every token.
 #include "front/lexer_tables.h"
+#include "front/run.h"
 
 namespace front {
 

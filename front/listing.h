@@ -8,6 +8,8 @@
 
 namespace front {
 
+struct FeRun;
+
 extern FeStream fe_listing;
 
 // Starts the listing on an open file; `prf` writes .PRF records instead of
@@ -15,7 +17,7 @@ extern FeStream fe_listing;
 void ls_open(std::FILE* fp, bool prf);
 // Appends a piece of listed text; a piece ending with a newline completes
 // the line, which is then written.
-void ls_line(const char* text, int length, std::uint16_t line, int mark, std::uint32_t list);
+void ls_line(FeRun& fe, const char* text, int length, std::uint16_t line, int mark, std::uint32_t list);
 // Pads the last page.
 void ls_finish();
 // Length of a name cut to at most 10 bytes without splitting a character.

@@ -5,6 +5,7 @@
 #include "front/front.h"
 #include "front/listing.h"
 #include "front/state_reset.h"
+#include "front/run.h"
 
 #include "common/common.h"
 
@@ -12,10 +13,6 @@
 
 namespace front {
 
-extern int lx_pos_file;
-extern std::uint16_t lx_pos_line;
-extern std::uint32_t lx_pos_list;
-extern const char* lx_token_start;
 
 namespace {
 
@@ -56,26 +53,26 @@ std::uint32_t g_call_list = 0;
 int g_list_mark = 0;
 bool g_white = false;
 
-bool expansion_listing() { return (fe_opt.sho & 0x10) != 0; }
+bool expansion_listing(FeRun& fe) { return (fe.opt.sho & 0x10) != 0; }
 
-bool in_line_buffer(const char* p) { return p >= src.line && p < src.line + sizeof src.line; }
+bool in_line_buffer(FeRun& fe, const char* p) { return p >= fe.src.line && p < fe.src.line + sizeof fe.src.line; }
 
-void call_msg(int number) { report_msg(g_call_file, g_call_line, number, nullptr); }
+void call_msg(FeRun& fe, int number) { report_msg(fe, g_call_file, g_call_line, number, nullptr); }
 
 bool is_name_token(const Wd& w) { return w.varc == 1 || w.varc == 2 || (w.pcdc == 2 || w.pcdc == 3); }
 
-char* skip_ws_tokens(char* p, Wd& w, bool no_macros, bool quiet) {
+char* skip_ws_tokens(FeRun& fe, char* p, Wd& w, bool no_macros, bool quiet) {
     for (;;) {
-        p = pp_scan_token(p, w, no_macros, quiet, true);
+        p = pp_scan_token(fe, p, w, no_macros, quiet, true);
         if (w.sidc != 1) return p;
     }
 }
 
 // ---------------------------------------------------------------- active stack
 
-void push_active(const std::string& name, const char* end, const char* area) {
+void push_active(FeRun& fe, const std::string& name, const char* end, const char* area) {
     if (static_cast<int>(g_stack.size()) >= kMaxActive) {
-        call_msg(3011);
+        call_msg(fe, 3011);
         fe_stop(4);
     }
     g_stack.push_back({name, g_nest, end, area});
@@ -99,10 +96,10 @@ bool is_active(const std::string& name) {
 
 // Puts a text in front of the rest of a rescan area; returns the new
 // scan position.
-char* push_text(const std::string& text, char* area, char* pos) {
+char* push_text(FeRun& fe, const std::string& text, char* area, char* pos) {
     std::size_t n = text.size();
     if (static_cast<std::size_t>(pos - area) < n) {
-        call_msg(2011);
+        call_msg(fe, 2011);
         return pos;
     }
     std::memcpy(pos - n, text.data(), n);
@@ -116,13 +113,13 @@ struct Tok {
     std::string text;
 };
 
-std::vector<Tok> tokenize(const std::string& body) {
+std::vector<Tok> tokenize(FeRun& fe, const std::string& body) {
     std::vector<Tok> out;
     std::string buf = body + "\n";
     char* p = buf.data();
     for (;;) {
         Wd w;
-        char* q = pp_scan_token(p, w, true, true, true);
+        char* q = pp_scan_token(fe, p, w, true, true, true);
         if (w.sidc == 2 || w.sidc == 3) break;
         Tok t;
         if (w.sidc == 1) t.kind = 0;
@@ -152,8 +149,8 @@ const Arg* find_param(const SymEntry* m, const std::vector<Arg>& args, const std
 
 // Substitutes arguments into a body (or copies an object-like body when
 // `m` has no arguments) with "#" and "##".
-std::string substitute(const SymEntry* m, const std::vector<Arg>* args, int limit) {
-    std::vector<Tok> toks = tokenize(m->body);
+std::string substitute(FeRun& fe, const SymEntry* m, const std::vector<Arg>* args, int limit) {
+    std::vector<Tok> toks = tokenize(fe, m->body);
     std::string out;
     std::size_t last_end = 0;
     auto prev_is_join = [&](std::size_t i) {
@@ -186,7 +183,7 @@ std::string substitute(const SymEntry* m, const std::vector<Arg>* args, int limi
                 while (j < toks.size() && toks[j].kind == 0) ++j;
                 const Arg* a = j < toks.size() ? find_param(m, *args, toks[j].text) : nullptr;
                 if (!a) {
-                    call_msg(4101);
+                    call_msg(fe, 4101);
                     fe_stop(5);
                 }
                 out += "\"" + a->raw + "\"";
@@ -210,7 +207,7 @@ std::string substitute(const SymEntry* m, const std::vector<Arg>* args, int limi
             break;
         }
         if (static_cast<int>(out.size()) > limit) {
-            call_msg(2011);
+            call_msg(fe, 2011);
             out.resize(static_cast<std::size_t>(limit));
             break;
         }
@@ -220,11 +217,11 @@ std::string substitute(const SymEntry* m, const std::vector<Arg>* args, int limi
 
 // ---------------------------------------------------------------- calls
 
-bool expand_one(Wd& name, char*& pos, std::string& out, int limit);
+bool expand_one(FeRun& fe, Wd& name, char*& pos, std::string& out, int limit);
 
 // Reads the next source line while a call's tokens are collected.
 // Returns false at the end of input.
-bool next_line_in_call(bool inside) {
+bool next_line_in_call(FeRun& fe, bool inside) {
     for (Gather* g : g_gathers) {
         const char* e = g->from;
         while (*e != '\n' && *e != '\0') ++e;
@@ -232,37 +229,37 @@ bool next_line_in_call(bool inside) {
         g->text += " ";
     }
     for (;;) {
-        if (src.eof) return false;
+        if (fe.src.eof) return false;
         // The call's line ends in the listing here; its text is replaced
         // by the expansion.
-        if (expansion_listing()) ls_line("\n", 1, g_call_line, 1, g_call_list);
-        if (src_read_line() < 0) return false;
-        char* p = src.line;
+        if (expansion_listing(fe)) ls_line(fe, "\n", 1, g_call_line, 1, g_call_list);
+        if (src_read_line(fe) < 0) return false;
+        char* p = fe.src.line;
         if (!inside)
             while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f') ++p;
-        src.scan = p;
-        g_call_line = src_line_of(p);
-        g_call_list = src_list_of(p);
-        g_call_file = src_current_file();
-        lx_pos_file = g_call_file;
-        lx_pos_line = g_call_line;
-        lx_pos_list = g_call_list;
-        for (Gather* g : g_gathers) g->from = src.line;
+        fe.src.scan = p;
+        g_call_line = src_line_of(fe, p);
+        g_call_list = src_list_of(fe, p);
+        g_call_file = src_current_file(fe);
+        fe.lx.pos_file = g_call_file;
+        fe.lx.pos_line = g_call_line;
+        fe.lx.pos_list = g_call_list;
+        for (Gather* g : g_gathers) g->from = fe.src.line;
         Wd w;
-        skip_ws_tokens(p, w, true, true);
+        skip_ws_tokens(fe, p, w, true, true);
         if (w.sidc != 2) return true;
     }
 }
 
 // Raw text of a call: its tokens with each run of white space as one blank.
-std::string normalise_call(const std::string& text) {
+std::string normalise_call(FeRun& fe, const std::string& text) {
     std::string buf = text + "\n";
     std::string out;
     char* p = buf.data();
     bool ws = false;
     for (;;) {
         Wd w;
-        char* q = pp_scan_token(p, w, true, true, true);
+        char* q = pp_scan_token(fe, p, w, true, true, true);
         if (w.sidc == 2 || w.sidc == 3) break;
         if (w.sidc == 1) ws = true;
         else {
@@ -277,9 +274,9 @@ std::string normalise_call(const std::string& text) {
 }
 
 // Expands a macro call met inside an argument, fully, into `out`.
-void expand_arg(Wd& name, char*& pos, std::string& out, int limit) {
+void expand_arg(FeRun& fe, Wd& name, char*& pos, std::string& out, int limit) {
     std::string text;
-    bool expanded = expand_one(name, pos, text, kTextLimit);
+    bool expanded = expand_one(fe, name, pos, text, kTextLimit);
     if (!expanded) {
         out = name.text;
         return;
@@ -289,22 +286,22 @@ void expand_arg(Wd& name, char*& pos, std::string& out, int limit) {
     area[kTextLimit + 1] = '\0';
     char* base = area.data();
     char* end = base + kTextLimit;
-    push_active(name.text, end, base);
-    char* rp = push_text(text, base, end);
+    push_active(fe, name.text, end, base);
+    char* rp = push_text(fe, text, base, end);
     for (;;) {
         Wd w;
-        rp = pp_scan_token(rp, w, false, true, true);
+        rp = pp_scan_token(fe, rp, w, false, true, true);
         pop_active(rp, base);
         if (w.sidc == 2 || w.sidc == 3) break;
         if (w.sidc == 1) out += " ";
         else if (w.varc == 2) {
             std::string t2;
             char* after = rp;
-            bool ex = expand_one(w, after, t2, kTextLimit);
+            bool ex = expand_one(fe, w, after, t2, kTextLimit);
             pop_active(after, base);
             if (ex) {
-                push_active(w.text, after, base);
-                rp = push_text(t2, base, after);
+                push_active(fe, w.text, after, base);
+                rp = push_text(fe, t2, base, after);
                 continue;
             }
             rp = after;
@@ -313,7 +310,7 @@ void expand_arg(Wd& name, char*& pos, std::string& out, int limit) {
             out += w.text;
         }
         if (static_cast<int>(out.size()) > limit) {
-            call_msg(2011);
+            call_msg(fe, 2011);
             out.resize(static_cast<std::size_t>(limit));
             break;
         }
@@ -325,10 +322,10 @@ void expand_arg(Wd& name, char*& pos, std::string& out, int limit) {
         }
 }
 
-bool append_limited(std::string& s, const std::string& t, bool& err) {
+bool append_limited(FeRun& fe, std::string& s, const std::string& t, bool& err) {
     if (err) return false;
     if (s.size() + t.size() > static_cast<std::size_t>(kTextLimit)) {
-        call_msg(2011);
+        call_msg(fe, 2011);
         err = true;
         return false;
     }
@@ -338,20 +335,20 @@ bool append_limited(std::string& s, const std::string& t, bool& err) {
 
 // Collects the arguments of a function-like call and substitutes them.
 // Returns false when the name is not followed by "(" (no call).
-bool collect_args(SymEntry* m, const std::string& name, char*& pos, std::string& out, int limit) {
-    bool in_source = in_line_buffer(pos) && !g_include_mode;
+bool collect_args(FeRun& fe, SymEntry* m, const std::string& name, char*& pos, std::string& out, int limit) {
+    bool in_source = in_line_buffer(fe, pos) && !g_include_mode;
     char* p = pos;
     Wd t;
     char* q;
     for (;;) {
-        q = pp_scan_token(p, t, false, true, true);
+        q = pp_scan_token(fe, p, t, false, true, true);
         if (t.sidc == 1) {
             p = q;
             continue;
         }
         if (t.sidc == 2 && in_source) {
-            if (!next_line_in_call(false)) break;
-            p = src.scan;
+            if (!next_line_in_call(fe, false)) break;
+            p = fe.src.scan;
             continue;
         }
         break;
@@ -374,7 +371,7 @@ bool collect_args(SymEntry* m, const std::string& name, char*& pos, std::string&
         if (last && !appended && count == 0) return;
         ++count;
         if (count > kMaxParams) {
-            call_msg(3007);
+            call_msg(fe, 3007);
             fe_stop(4);
         }
         if (args.size() < m->params.size()) {
@@ -387,11 +384,11 @@ bool collect_args(SymEntry* m, const std::string& name, char*& pos, std::string&
         appended = false;
     };
     for (;;) {
-        q = pp_scan_token(p, t, false, true, true);
+        q = pp_scan_token(fe, p, t, false, true, true);
         if (t.sidc == 1) {
             if (!at_start) {
-                append_limited(exp, " ", err);
-                append_limited(raw, " ", err);
+                append_limited(fe, exp, " ", err);
+                append_limited(fe, raw, " ", err);
                 appended = true;
             }
             p = q;
@@ -399,10 +396,10 @@ bool collect_args(SymEntry* m, const std::string& name, char*& pos, std::string&
         }
         if (t.sidc == 2 || t.sidc == 3) {
             if (in_source && t.sidc == 2 && !err) {
-                if (!next_line_in_call(true)) break;
-                p = src.scan;
-                append_limited(exp, " ", err);
-                append_limited(raw, " ", err);
+                if (!next_line_in_call(fe, true)) break;
+                p = fe.src.scan;
+                append_limited(fe, exp, " ", err);
+                append_limited(fe, raw, " ", err);
                 appended = true;
                 continue;
             }
@@ -410,14 +407,14 @@ bool collect_args(SymEntry* m, const std::string& name, char*& pos, std::string&
         }
         at_start = false;
         if (t.delc == 3) {
-            append_limited(exp, "(", err);
-            append_limited(raw, "(", err);
+            append_limited(fe, exp, "(", err);
+            append_limited(fe, raw, "(", err);
             appended = true;
             ++depth;
         } else if (t.delc == 4) {
             if (--depth > 0) {
-                append_limited(exp, ")", err);
-                append_limited(raw, ")", err);
+                append_limited(fe, exp, ")", err);
+                append_limited(fe, raw, ")", err);
                 appended = true;
             } else {
                 p = q;
@@ -433,11 +430,11 @@ bool collect_args(SymEntry* m, const std::string& name, char*& pos, std::string&
             g_gathers.push_back(&g);
             char* after = q;
             std::string e;
-            expand_arg(t, after, e, kTextLimit);
+            expand_arg(fe, t, after, e, kTextLimit);
             g_gathers.pop_back();
             g.text.append(g.from, static_cast<std::size_t>(after - g.from));
-            std::string r = t.text + normalise_call(g.text);
-            if (!append_limited(exp, e, err) || !append_limited(raw, r, err)) {
+            std::string r = t.text + normalise_call(fe, g.text);
+            if (!append_limited(fe, exp, e, err) || !append_limited(fe, raw, r, err)) {
                 // the rest of the line is dropped below
             }
             appended = true;
@@ -445,8 +442,8 @@ bool collect_args(SymEntry* m, const std::string& name, char*& pos, std::string&
         } else {
             std::string text(p, static_cast<std::size_t>(q - p));
             if (t.varc == 1 || t.pcdc == 2 || t.pcdc == 3) text = t.text;
-            append_limited(exp, text, err);
-            append_limited(raw, text, err);
+            append_limited(fe, exp, text, err);
+            append_limited(fe, raw, text, err);
             appended = true;
         }
         p = q;
@@ -456,32 +453,32 @@ bool collect_args(SymEntry* m, const std::string& name, char*& pos, std::string&
     }
     pos = p;
     if (!closed || err) {
-        call_msg(2001);
+        call_msg(fe, 2001);
         out.clear();
         return true;
     }
     if (count != static_cast<int>(m->params.size()) && !(count == 0 && m->params.size() == 1))
-        call_msg(2010);
+        call_msg(fe, 2010);
     while (args.size() < m->params.size()) args.push_back({});
-    if (m->params.empty()) out = substitute(m, nullptr, limit);
+    if (m->params.empty()) out = substitute(fe, m, nullptr, limit);
     else if (m->body.empty()) out.clear();
-    else out = substitute(m, &args, limit);
+    else out = substitute(fe, m, &args, limit);
     return true;
 }
 
-std::string predefined_text(const SymEntry* m, const std::string& name) {
+std::string predefined_text(FeRun& fe, const SymEntry* m, const std::string& name) {
     char buf[32];
     if (name == "__LINE__") {
         std::snprintf(buf, sizeof buf, "%5u", static_cast<unsigned>(g_call_line));
         return buf;
     }
     if (name == "__FILE__") {
-        const char* f = src_file_name(g_call_file);
+        const char* f = src_file_name(fe, g_call_file);
         std::string s = "\"";
         if (f) {
             for (const char* c = f; *c; ++c) {
-                int n = src_char_length(c);
-                if (n > 1 && fe_opt.env != 0) {
+                int n = src_char_length(fe, c);
+                if (n > 1 && fe.opt.env != 0) {
                     for (int i = 0; i < n && c[i]; ++i) s += c[i];
                     c += n - 1;
                     continue;
@@ -492,7 +489,7 @@ std::string predefined_text(const SymEntry* m, const std::string& name) {
         }
         return s + "\"";
     }
-    const std::string& st = fe_opt.date_stamp;
+    const std::string& st = fe.opt.date_stamp;
     if (name == "__TIME__") return "\"" + (st.size() >= 21 ? st.substr(13, 8) : std::string()) + "\"";
     if (name == "__DATE__") {
         if (st.size() < 11) return "\"\"";
@@ -503,7 +500,7 @@ std::string predefined_text(const SymEntry* m, const std::string& name) {
 }
 
 // Turns one call into text. Returns whether the macro was expanded.
-bool expand_one(Wd& name, char*& pos, std::string& out, int limit) {
+bool expand_one(FeRun& fe, Wd& name, char*& pos, std::string& out, int limit) {
     const std::string& n = name.text;
     if (is_active(n)) {
         out = n;
@@ -511,17 +508,17 @@ bool expand_one(Wd& name, char*& pos, std::string& out, int limit) {
     }
     SymEntry* m = name.sym;
     if (++g_nest > kMaxNest) {
-        call_msg(3011);
+        call_msg(fe, 3011);
         fe_stop(4);
     }
     bool expanded = true;
     switch (m->mkind) {
     case 1: out.clear(); break;
-    case 2: out = substitute(m, nullptr, limit); break;
-    case 3: expanded = collect_args(m, n, pos, out, limit); break;
-    case 4: out = predefined_text(m, n); break;
+    case 2: out = substitute(fe, m, nullptr, limit); break;
+    case 3: expanded = collect_args(fe, m, n, pos, out, limit); break;
+    case 4: out = predefined_text(fe, m, n); break;
     default:
-        call_msg(4105);
+        call_msg(fe, 4105);
         fe_stop(5);
     }
     --g_nest;
@@ -530,10 +527,10 @@ bool expand_one(Wd& name, char*& pos, std::string& out, int limit) {
 
 // Reads the next token of the expansion into t, expanding macro names met
 // in the rescan text.
-void rescan(Wd& t) {
+void rescan(FeRun& fe, Wd& t) {
     g_white = false;
     for (;;) {
-        g_rpos = pp_scan_token(g_rpos, t, false, true, true);
+        g_rpos = pp_scan_token(fe, g_rpos, t, false, true, true);
         if (t.sidc != 1) break;
         g_white = true;
     }
@@ -541,14 +538,14 @@ void rescan(Wd& t) {
     while (t.varc == 2) {
         std::string text;
         char* after = g_rpos;
-        bool ex = expand_one(t, after, text, kTextLimit);
+        bool ex = expand_one(fe, t, after, text, kTextLimit);
         g_rpos = after;
         pop_active(g_rpos, g_rescan);
         if (!ex) break;
-        push_active(t.text, after, g_rescan);
-        g_rpos = push_text(text, g_rescan, after);
+        push_active(fe, t.text, after, g_rescan);
+        g_rpos = push_text(fe, text, g_rescan, after);
         for (;;) {
-            g_rpos = pp_scan_token(g_rpos, t, false, true, true);
+            g_rpos = pp_scan_token(fe, g_rpos, t, false, true, true);
             if (t.sidc != 1) break;
             g_white = true;
         }
@@ -556,15 +553,15 @@ void rescan(Wd& t) {
     }
 }
 
-int end_expansion() {
+int end_expansion(FeRun& fe) {
     g_active = false;
     g_stack.clear();
     g_nest = 0;
-    if (expansion_listing()) {
+    if (expansion_listing(fe)) {
         // A piece without text: the line keeps the expansion's mark. The
         // source line is listed again from behind the call.
-        ls_line(nullptr, 0, g_call_line, g_list_mark, g_call_list);
-        src_list_from(src.scan);
+        ls_line(fe, nullptr, 0, g_call_line, g_list_mark, g_call_list);
+        src_list_from(fe, fe.src.scan);
     }
     return -1;
 }
@@ -573,21 +570,21 @@ int end_expansion() {
 
 bool mx_active() { return g_active; }
 
-int mx_expand(bool include_mode, Wd& w) {
+int mx_expand(FeRun& fe, bool include_mode, Wd& w) {
     if (!g_active) {
-        if (expansion_listing()) {
-            const char* call = lx_token_start;
-            if (!call || call < src.line || call > src.scan) call = src.scan;
-            src_list_before(call);
+        if (expansion_listing(fe)) {
+            const char* call = fe.lx.token_start;
+            if (!call || call < fe.src.line || call > fe.src.scan) call = fe.src.scan;
+            src_list_before(fe, call);
         }
         g_list_mark = (w.sym && w.sym->mkind == 3) ? 0 : 1;
         g_white = false;
         g_call_file = w.file;
         g_call_line = w.line;
         g_call_list = w.list;
-        lx_pos_file = w.file;
-        lx_pos_line = w.line;
-        lx_pos_list = w.list;
+        fe.lx.pos_file = w.file;
+        fe.lx.pos_line = w.line;
+        fe.lx.pos_list = w.list;
         g_active = true;
         g_include_mode = include_mode;
         g_stack.clear();
@@ -596,50 +593,50 @@ int mx_expand(bool include_mode, Wd& w) {
         g_rescan[kTextLimit + 1] = '\0';
         g_rpos = g_rescan + kTextLimit;
         std::string text;
-        char* pos = src.scan;
+        char* pos = fe.src.scan;
         Wd name = w;
-        bool ex = expand_one(name, pos, text, kTextLimit);
-        src.scan = pos;
+        bool ex = expand_one(fe, name, pos, text, kTextLimit);
+        fe.src.scan = pos;
         if (ex) g_list_mark = 1;
-        push_active(name.text, g_rescan + kTextLimit, g_rescan);
-        if (ex) g_rpos = push_text(text, g_rescan, g_rpos);
-        else g_rpos = push_text(text, g_rescan, g_rpos);
+        push_active(fe, name.text, g_rescan + kTextLimit, g_rescan);
+        if (ex) g_rpos = push_text(fe, text, g_rescan, g_rpos);
+        else g_rpos = push_text(fe, text, g_rescan, g_rpos);
         g_cur = 0;
-        rescan(g_tok[0]);
+        rescan(fe, g_tok[0]);
     }
     Wd& t = g_tok[g_cur];
-    if (t.sidc == 2 || t.sidc == 3) return end_expansion();
+    if (t.sidc == 2 || t.sidc == 3) return end_expansion(fe);
     std::string text = t.text;
     if (t.varc != 1 && t.varc != 2 && t.conc != 4 && text.empty()) text.assign(t.ptr ? t.ptr : "", static_cast<std::size_t>(t.len));
     Wd& la = g_tok[1 - g_cur];
-    rescan(la);
+    rescan(fe, la);
     while (!text.empty() && text[0] == '"' && !la.text.empty() && la.text[0] == '"' && la.conc == 4) {
         std::string joined = text;
         if (joined.size() > 1 && joined.back() == '"') joined.pop_back();
         joined += la.text.substr(1);
         text = joined;
-        rescan(la);
+        rescan(fe, la);
         if (text.size() >= kTextLimit + 1) {
-            call_msg(2011);
-            return end_expansion();
+            call_msg(fe, 2011);
+            return end_expansion(fe);
         }
     }
     if (text.size() >= kTextLimit + 1) {
-        call_msg(2011);
-        return end_expansion();
+        call_msg(fe, 2011);
+        return end_expansion(fe);
     }
-    if (expansion_listing()) {
-        ls_line(text.data(), static_cast<int>(text.size()), g_call_line, g_list_mark, g_call_list);
-        if (g_white) ls_line(" ", 1, g_call_line, g_list_mark, g_call_list);
+    if (expansion_listing(fe)) {
+        ls_line(fe, text.data(), static_cast<int>(text.size()), g_call_line, g_list_mark, g_call_list);
+        if (g_white) ls_line(fe, " ", 1, g_call_line, g_list_mark, g_call_list);
         g_white = false;
     }
     std::memcpy(g_token_line, text.data(), text.size());
     g_token_line[text.size()] = '\n';
     g_token_line[text.size() + 1] = '\0';
-    lx_pos_file = g_call_file;
-    lx_pos_line = g_call_line;
-    lx_pos_list = g_call_list;
-    pp_scan_token(g_token_line, w, true, include_mode, include_mode);
+    fe.lx.pos_file = g_call_file;
+    fe.lx.pos_line = g_call_line;
+    fe.lx.pos_list = g_call_list;
+    pp_scan_token(fe, g_token_line, w, true, include_mode, include_mode);
     g_cur = 1 - g_cur;
     return 0;
 }
@@ -656,7 +653,7 @@ struct Definition {
 
 // Parses what follows a macro name: parameters and body. False after a
 // message (the definition is dropped).
-bool parse_definition(char* p, Definition& d) {
+bool parse_definition(FeRun& fe, char* p, Definition& d) {
     Wd w;
     if (*p == '(') {
         d.function_like = true;
@@ -664,15 +661,15 @@ bool parse_definition(char* p, Definition& d) {
         bool expect_name = true;
         bool first = true;
         for (;;) {
-            p = skip_ws_tokens(p, w, true, false);
+            p = skip_ws_tokens(fe, p, w, true, false);
             if (w.delc == 4 && (first || !expect_name)) break;
             if (expect_name) {
                 if (!is_name_token(w) || w.conc != 0) {
-                    report_msg(pp_dir_file, pp_dir_line, 2001, nullptr);
+                    report_msg(fe, pp_dir_file, pp_dir_line, 2001, nullptr);
                     return false;
                 }
                 if (static_cast<int>(d.params.size()) >= kMaxParams) {
-                    report_msg(pp_dir_file, pp_dir_line, 3007, nullptr);
+                    report_msg(fe, pp_dir_file, pp_dir_line, 3007, nullptr);
                     fe_stop(4);
                 }
                 d.params.push_back(w.text.substr(0, 31));
@@ -685,10 +682,10 @@ bool parse_definition(char* p, Definition& d) {
                 continue;
             }
             if (is_name_token(w) && w.conc == 0) {
-                report_msg(pp_dir_file, pp_dir_line, 2002, nullptr);
+                report_msg(fe, pp_dir_file, pp_dir_line, 2002, nullptr);
                 return false;
             }
-            report_msg(pp_dir_file, pp_dir_line, 2001, nullptr);
+            report_msg(fe, pp_dir_file, pp_dir_line, 2001, nullptr);
             return false;
         }
     }
@@ -697,7 +694,7 @@ bool parse_definition(char* p, Definition& d) {
     std::string body;
     bool pending_ws = false;
     for (;;) {
-        char* q = pp_scan_token(p, w, true, true, true);
+        char* q = pp_scan_token(fe, p, w, true, true, true);
         if (w.sidc == 2 || w.sidc == 3) break;
         if (w.sidc == 1) {
             pending_ws = true;
@@ -708,19 +705,19 @@ bool parse_definition(char* p, Definition& d) {
         pending_ws = false;
         if (w.pcdc == 4) {
             Wd n;
-            char* r = skip_ws_tokens(q, n, true, true);
+            char* r = skip_ws_tokens(fe, q, n, true, true);
             bool ok = false;
             if (is_name_token(n) && n.conc == 0)
                 for (const std::string& prm : d.params)
                     if (prm == n.text.substr(0, 31)) ok = true;
             if (!ok) {
-                report_msg(pp_dir_file, pp_dir_line, 2001, nullptr);
+                report_msg(fe, pp_dir_file, pp_dir_line, 2001, nullptr);
                 return false;
             }
             (void)r;
         }
         if (is_name_token(w) && w.conc == 0) {
-            if (q - p > 31) report_msg(pp_dir_file, pp_dir_line, 1008, nullptr);
+            if (q - p > 31) report_msg(fe, pp_dir_file, pp_dir_line, 1008, nullptr);
             body += w.text;
         } else {
             body.append(p, static_cast<std::size_t>(q - p));
@@ -731,75 +728,75 @@ bool parse_definition(char* p, Definition& d) {
     return true;
 }
 
-int end_line() {
-    if (src.eof) return -1;
-    return src_next_line();
+int end_line(FeRun& fe) {
+    if (fe.src.eof) return -1;
+    return src_next_line(fe);
 }
 
 } // namespace
 
-int pp_define(char* p) {
+int pp_define(FeRun& fe, char* p) {
     Wd n;
-    p = skip_ws_tokens(p, n, false, false);
+    p = skip_ws_tokens(fe, p, n, false, false);
     if (n.varc == 2) {
         SymEntry* old = n.sym;
         Definition d;
         if (old->mkind == 4) {
-            report_msg(pp_dir_file, pp_dir_line, 2012, nullptr);
-            return end_line();
+            report_msg(fe, pp_dir_file, pp_dir_line, 2012, nullptr);
+            return end_line(fe);
         }
-        if (!parse_definition(p, d)) return end_line();
+        if (!parse_definition(fe, p, d)) return end_line(fe);
         bool same = false;
         switch (old->mkind) {
         case 1: same = !d.function_like && d.body.empty(); break;
         case 2: same = !d.function_like && d.body == old->body; break;
         case 3: same = d.function_like && d.params == old->params && d.body == old->body; break;
         default:
-            report_msg(pp_dir_file, pp_dir_line, 4105, nullptr);
+            report_msg(fe, pp_dir_file, pp_dir_line, 4105, nullptr);
             fe_stop(5);
         }
-        if (!same) report_msg(pp_dir_file, pp_dir_line, 2006, nullptr);
-        return end_line();
+        if (!same) report_msg(fe, pp_dir_file, pp_dir_line, 2006, nullptr);
+        return end_line(fe);
     }
     if (n.pcdc == 3 || (n.pcdc == 2 && n.keyc != 0)) {
-        report_msg(pp_dir_file, pp_dir_line, 2012, nullptr);
-        return end_line();
+        report_msg(fe, pp_dir_file, pp_dir_line, 2012, nullptr);
+        return end_line(fe);
     }
     if (n.varc != 1) {
-        report_msg(pp_dir_file, pp_dir_line, 2001, nullptr);
-        return end_line();
+        report_msg(fe, pp_dir_file, pp_dir_line, 2001, nullptr);
+        return end_line(fe);
     }
     std::string name = n.text;
-    SymEntry* e = sy_enter(sy_hash(name.data(), static_cast<int>(name.size())), kMacro, name.data(),
+    SymEntry* e = sy_enter(fe, sy_hash(name.data(), static_cast<int>(name.size())), kMacro, name.data(),
                            static_cast<int>(name.size()), 0);
     e->mkind = 2;
     e->from_define = true;
     Definition d;
-    if (!parse_definition(p, d)) {
+    if (!parse_definition(fe, p, d)) {
         sy_release_macro(e);
-        return end_line();
+        return end_line(fe);
     }
     e->params = d.params;
     e->body = d.body;
     if (d.function_like) e->mkind = 3;
     else e->mkind = d.body.empty() ? 1 : 2;
-    return end_line();
+    return end_line(fe);
 }
 
-void pp_predefine() {
+void pp_predefine(FeRun& fe) {
     static const char* const kNames[] = {"__LINE__", "__FILE__", "__TIME__", "__DATE__", "__STDC__", "__CPU__"};
-    int cpu = fe_opt.cpu;
+    int cpu = fe.opt.cpu;
     if (cpu > 7 || cpu < 0) {
-        report_msg(0, 0, 4107, nullptr);
+        report_msg(fe, 0, 0, 4107, nullptr);
         fe_stop(5);
     }
     for (const char* name : kNames) {
         int len = static_cast<int>(std::strlen(name));
-        SymEntry* e = sy_enter(sy_hash(name, len), kMacro, name, len, 0);
+        SymEntry* e = sy_enter(fe, sy_hash(name, len), kMacro, name, len, 0);
         e->mkind = 4;
         if (std::strcmp(name, "__CPU__") == 0) e->body = std::to_string(cpu <= 1 ? 1 : cpu);
     }
-    for (const std::string& def : fe_opt.defines) {
+    for (const std::string& def : fe.opt.defines) {
         std::size_t eq = def.find('=');
         std::string name = def.substr(0, eq);
         std::string value = eq == std::string::npos ? std::string() : def.substr(eq + 1);
@@ -808,15 +805,15 @@ void pp_predefine() {
         int h = sy_hash(name.data(), len);
         SymEntry* old = sy_lookup(h, 1 | 2, name.data(), len, 0);
         if (old && old->vtidcode == kMacro) {
-            if (old->mkind == 4) report_msg(0, 0, 2012, nullptr);
+            if (old->mkind == 4) report_msg(fe, 0, 0, 2012, nullptr);
             continue;
         }
         if (old && old->vtidcode == kReserved) {
-            if (old->rw->number != 0 && old->rw->use <= 3) report_msg(0, 0, 2012, nullptr);
-            else report_msg(0, 0, 2001, nullptr);
+            if (old->rw->number != 0 && old->rw->use <= 3) report_msg(fe, 0, 0, 2012, nullptr);
+            else report_msg(fe, 0, 0, 2001, nullptr);
             continue;
         }
-        SymEntry* e = sy_enter(h, kMacro, name.data(), len, 0);
+        SymEntry* e = sy_enter(fe, h, kMacro, name.data(), len, 0);
         e->mkind = value.empty() ? 1 : 2;
         e->body = value;
     }

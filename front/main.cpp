@@ -1,5 +1,6 @@
 // qzfront: the C front end pass.
 #include "front/il.h"
+#include "front/run.h"
 
 // The pass ends through exit() with its pools still allocated, by design;
 // leak reports at that point say nothing.

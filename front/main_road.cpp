@@ -8,16 +8,19 @@
 #include "front/pragma.h"
 #include "front/state_reset.h"
 #include "front/types.h"
+#include "front/run.h"
 
 #include "host/host.h"
 #include "host/program_exit.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace front {
 
 int fe_phase = 0;
 cm_control* fe_ctl = nullptr;
+FeRun* fe_current = nullptr;
 
 namespace {
 
@@ -35,7 +38,7 @@ const char* source_column() { return fe_ctl ? fe_ctl->source.c_str() : nullptr; 
 }
 
 void out_of_nodes() {
-    fe_msg_here(3027);
+    if (fe_current) fe_msg_here(*fe_current, 3027);
     C_STOP(4);
 }
 
@@ -60,29 +63,29 @@ std::FILE* create_pass_file(const std::string& name) {
     return fp;
 }
 
-void options_from_control(const cm_control* ctl) {
-    fe_opt.sho = ctl->SHO;
-    fe_opt.deb = ctl->DEB;
-    fe_opt.cpu = ctl->CPU;
-    fe_opt.mac = ctl->MAC;
-    fe_opt.sym = ctl->SYM;
-    fe_opt.cmt = ctl->CMT;
-    fe_opt.env = ctl->ENV;
-    fe_opt.date_stamp = ctl->date_stamp;
-    fe_opt.defines = ctl->defines;
-    fe_opt.include_dirs.clear();
-    for (const cm_include_dir& d : ctl->includes) fe_opt.include_dirs.push_back(d.name);
+void options_from_control(FeRun& fe, const cm_control* ctl) {
+    fe.opt.sho = ctl->SHO;
+    fe.opt.deb = ctl->DEB;
+    fe.opt.cpu = ctl->CPU;
+    fe.opt.mac = ctl->MAC;
+    fe.opt.sym = ctl->SYM;
+    fe.opt.cmt = ctl->CMT;
+    fe.opt.env = ctl->ENV;
+    fe.opt.date_stamp = ctl->date_stamp;
+    fe.opt.defines = ctl->defines;
+    fe.opt.include_dirs.clear();
+    for (const cm_include_dir& d : ctl->includes) fe.opt.include_dirs.push_back(d.name);
 }
 
-int fe_init(int argc, char** argv) {
+int fe_init(FeRun& fe, int argc, char** argv) {
     std::uint32_t word = 0;
     fe_ctl = cm_start(cm_pass_front, argc, argv, &word);
     cm_control* ctl = fe_ctl;
     ctl->label_counter = 0;
     ctl->symbol_count = 0;
     ctl->files.clear();
-    options_from_control(ctl);
-    pragma_start();
+    options_from_control(fe, ctl);
+    pragma_start(fe);
     switch (ctl->MOD) {
     case 0: fe_address_mask = 0xFFFF; break;
     case 1: fe_address_mask = 0xFFFFF; break;
@@ -91,9 +94,9 @@ int fe_init(int argc, char** argv) {
     case 4: fe_address_mask = 0xFFFFFFFF; break;
     default: break;
     }
-    sy_init();
-    ty_init();
-    lx_init();
+    sy_init(fe);
+    ty_init(fe);
+    lx_init(fe);
     if (cm_node_pool_init(sizeof(FeNode), 2048) != 0) stop_with(3021);
     cm_node_set_overflow(out_of_nodes);
 
@@ -113,18 +116,18 @@ int fe_init(int argc, char** argv) {
     if (ctl->DEB == 1 && ctl->COD == 1) fe_dbf.fp = create_pass_file(ctl->dbf_name);
     if (ctl->COD == 2) fe_prg.fp = create_pass_file(ctl->prg_name);
 
-    pp_predefine();
-    int r = src_open_main(ctl->source);
+    pp_predefine(fe);
+    int r = src_open_main(fe, ctl->source);
     if (r == 1) {
         cm_error(ctl->source.c_str(), 0, 3019, ctl->source.c_str());
         C_STOP(4);
     }
-    if (r == 2) pp_directive();
-    next_token();
-    return wd_cur.endc ? -1 : 0;
+    if (r == 2) pp_directive(fe);
+    next_token(fe);
+    return fe.lx.cur.endc ? -1 : 0;
 }
 
-void fe_append_strings() {
+void fe_append_strings(FeRun& fe) {
     buflsh(fe_string);
     std::rewind(fe_string.fp);
     std::uint8_t block[1024];
@@ -132,7 +135,7 @@ void fe_append_strings() {
         std::size_t n = std::fread(block, 1, sizeof block, fe_string.fp);
         if (n == 0) {
             if (std::ferror(fe_string.fp)) {
-                fe_msg_here(3302);
+                fe_msg_here(fe, 3302);
                 C_STOP(4);
             }
             break;
@@ -142,19 +145,19 @@ void fe_append_strings() {
     buflsh(fe_init_stream);
 }
 
-void fe_finish() {
+void fe_finish(FeRun& fe) {
     cm_control* ctl = fe_ctl;
     if (fe_phase == 2) {
-        sy_write_all();
-        if (pp_open_conditionals() > 0) report_msg(src_current_file(), src_current_line(), 2014, nullptr);
+        sy_write_all(fe);
+        if (pp_open_conditionals() > 0) report_msg(fe, src_current_file(fe), src_current_line(fe), 2014, nullptr);
     }
     buflsh(fe_tree);
     buflsh(fe_sym);
     buflsh(fe_init_stream);
     buflsh(fe_switch);
     buflsh(fe_string);
-    fe_append_strings();
-    const std::vector<FileEntry>& files = (fe_opt.deb == 1) ? src_debug_name_list() : src_file_list();
+    fe_append_strings(fe);
+    const std::vector<FileEntry>& files = (fe.opt.deb == 1) ? src_debug_name_list(fe) : src_file_list(fe);
     ctl->files.clear();
     for (const FileEntry& f : files) ctl->files.push_back({static_cast<std::uint16_t>(f.number), f.name});
     pragma_section_names(ctl->names);
@@ -177,7 +180,7 @@ void fe_finish() {
         }
     }
     if (ctl->LIS != 0 && g_listing) {
-        if (ctl->SHO & 0x10) ls_expansion_flush();
+        if (ctl->SHO & 0x10) ls_expansion_flush(fe);
         ls_finish();
         buflsh(fe_listing);
         // The .PRF file is complete; the listing itself stays open for the
@@ -204,33 +207,49 @@ void fe_finish() {
 
 } // namespace
 
-void fe_msg_here(int number, const char* arg) {
+void fe_msg_here(FeRun& fe, int number, const char* arg) {
     if (number == 2500 && (!fe_decl_syntax_report() || !st_syntax_report())) return;
-    report_msg(wd_cur.file, wd_cur.line, number, arg);
+    report_msg(fe, fe.lx.cur.file, fe.lx.cur.line, number, arg);
 }
+
+namespace {
+
+// Makes the run's record and leaves it as the run of this process while the
+// pass runs; a stop that a harness traps unwinds through here and frees it.
+struct RunHolder {
+    std::unique_ptr<FeRun> run = std::make_unique<FeRun>();
+    RunHolder() { fe_current = run.get(); }
+    ~RunHolder() { fe_current = nullptr; }
+    RunHolder(const RunHolder&) = delete;
+    RunHolder& operator=(const RunHolder&) = delete;
+};
+
+} // namespace
 
 int fe_main(int argc, char** argv) {
     // A fresh process is in this state already; a process that runs the
     // pass again must be brought back to it.
     fe_reset_state();
+    RunHolder holder;
+    FeRun& fe = *holder.run;
     fe_phase = 0;
     cm_set_signals(0);
-    int r = fe_init(argc, argv);
+    int r = fe_init(fe, argc, argv);
     fe_phase = 1;
     int status = 0;
     if (r == 0) {
         host::test_point("front-parse");
-        parse_file();
+        parse_file(fe);
         fe_phase = 2;
-        fe_finish();
+        fe_finish(fe);
     } else {
         if (fe_prg_written()) {
-            write_file_records();
+            write_file_records(fe);
         } else {
-            report_msg(src_current_file(), 0, 2117, nullptr);
+            report_msg(fe, src_current_file(fe), 0, 2117, nullptr);
         }
         fe_phase = 2;
-        fe_finish();
+        fe_finish(fe);
     }
     if (fe_ctl->error_count != 0) status = 3;
     else if (fe_ctl->warning_count != 0) status = 2;
@@ -287,7 +306,7 @@ using namespace front;
         }
         break;
     case 1:
-        fe_finish();
+        if (fe_current) fe_finish(*fe_current);
         if (ctl && ctl->LIS != 0) cm_error_listing(cm_pass_front, ctl);
         break;
     case 2:

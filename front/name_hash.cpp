@@ -3,6 +3,7 @@
 // Entries come from pools sized from the control block.
 #include "front/front.h"
 #include "front/state_reset.h"
+#include "front/run.h"
 
 #include <cstring>
 
@@ -27,7 +28,7 @@ std::size_t g_label_top = 0;
 int g_symbol_count = 0;
 int g_secondary = 0;
 
-int entry_current_file() { return src_current_file(); }
+int entry_current_file(FeRun& fe) { return src_current_file(fe); }
 
 NameRec* find_record(int hash, const char* name, int length) {
     for (NameRec* r = g_buckets[hash]; r; r = r->next)
@@ -68,10 +69,10 @@ void free_buckets() {
 
 } // namespace
 
-void sy_init() {
+void sy_init(FeRun& fe) {
     free_buckets();
-    int mac = fe_opt.mac > 0 ? fe_opt.mac : 1;
-    int sym = fe_opt.sym > 0 ? fe_opt.sym : 1;
+    int mac = fe.opt.mac > 0 ? fe.opt.mac : 1;
+    int sym = fe.opt.sym > 0 ? fe.opt.sym : 1;
     g_name_free = static_cast<std::size_t>((mac + sym) * 1024 + 0x239);
     g_macros.assign(static_cast<std::size_t>(mac * 1024), SymEntry{});
     g_macro_free.clear();
@@ -93,32 +94,32 @@ int sy_hash(const char* name, int length) {
     return static_cast<int>(static_cast<std::uint32_t>(sum) & 0x3FF);
 }
 
-[[noreturn]] void sy_fatal(int number) {
-    report_msg(entry_current_file(), src_current_line(), number, nullptr);
+[[noreturn]] void sy_fatal(FeRun& fe, int number) {
+    report_msg(fe, entry_current_file(fe), src_current_line(fe), number, nullptr);
     fe_stop(4);
 }
 
-int sy_new_number() {
-    int sym = fe_opt.sym > 0 ? fe_opt.sym : 1;
-    if (g_symbol_count + 1 > sym * 1024 || g_symbol_count + 1 > 0xFFFF) sy_fatal(3015);
+int sy_new_number(FeRun& fe) {
+    int sym = fe.opt.sym > 0 ? fe.opt.sym : 1;
+    if (g_symbol_count + 1 > sym * 1024 || g_symbol_count + 1 > 0xFFFF) sy_fatal(fe, 3015);
     return ++g_symbol_count;
 }
 
-int sy_new_secondary_number() {
-    if (g_secondary + 1 > 0xFFFF) sy_fatal(3033);
+int sy_new_secondary_number(FeRun& fe) {
+    if (g_secondary + 1 > 0xFFFF) sy_fatal(fe, 3033);
     return ++g_secondary;
 }
 
 int sy_symbol_count() { return g_symbol_count; }
 
-SymEntry* sy_enter(int hash, int kind, const char* name, int length, int class_code) {
+SymEntry* sy_enter(FeRun& fe, int hash, int kind, const char* name, int length, int class_code) {
     if (kind < 1 || kind > 5) {
-        report_msg(entry_current_file(), src_current_line(), 4350, nullptr);
+        report_msg(fe, entry_current_file(fe), src_current_line(fe), 4350, nullptr);
         fe_stop(5);
     }
     NameRec* rec = find_record(hash, name, length);
     if (!rec) {
-        if (g_name_free == 0) sy_fatal(3021);
+        if (g_name_free == 0) sy_fatal(fe, 3021);
         --g_name_free;
         rec = new NameRec;
         rec->text.assign(name, static_cast<std::size_t>(length));
@@ -129,7 +130,7 @@ SymEntry* sy_enter(int hash, int kind, const char* name, int length, int class_c
     SymEntry* e = nullptr;
     switch (kind) {
     case kMacro:
-        if (g_macro_free.empty()) sy_fatal(3005);
+        if (g_macro_free.empty()) sy_fatal(fe, 3005);
         e = g_macro_free.back();
         g_macro_free.pop_back();
         break;
@@ -138,15 +139,15 @@ SymEntry* sy_enter(int hash, int kind, const char* name, int length, int class_c
         e = &g_reserved.back();
         break;
     case kLocal:
-        if (g_local_top >= g_locals.size()) sy_fatal(3004);
+        if (g_local_top >= g_locals.size()) sy_fatal(fe, 3004);
         e = &g_locals[g_local_top++];
         break;
     case kGlobal:
-        if (g_global_top >= g_globals.size()) sy_fatal(3003);
+        if (g_global_top >= g_globals.size()) sy_fatal(fe, 3003);
         e = &g_globals[g_global_top++];
         break;
     case kLabel:
-        if (g_label_top >= g_labels.size()) sy_fatal(3018);
+        if (g_label_top >= g_labels.size()) sy_fatal(fe, 3018);
         e = &g_labels[g_label_top++];
         break;
     }
@@ -156,12 +157,12 @@ SymEntry* sy_enter(int hash, int kind, const char* name, int length, int class_c
     e->in_use = true;
     if (kind == kLocal || kind == kGlobal) {
         e->vtnamec = static_cast<std::uint8_t>(class_code);
-        if (class_code == 1 || class_code == 2) e->vrsymtno = static_cast<std::uint16_t>(sy_new_number());
+        if (class_code == 1 || class_code == 2) e->vrsymtno = static_cast<std::uint16_t>(sy_new_number(fe));
         else if (class_code >= 3 && class_code <= 5)
-            e->vrsymtno = static_cast<std::uint16_t>(sy_new_secondary_number());
+            e->vrsymtno = static_cast<std::uint16_t>(sy_new_secondary_number(fe));
         e->vtdoutf |= 1;
     } else if (kind == kLabel) {
-        e->vrsymtno = static_cast<std::uint16_t>(sy_new_number());
+        e->vrsymtno = static_cast<std::uint16_t>(sy_new_number(fe));
     }
     // Insert before the first entry of this kind or a higher one.
     SymEntry* prev = nullptr;

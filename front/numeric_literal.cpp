@@ -3,6 +3,7 @@
 // 17 significant digits, 64-bit mantissas, power-of-ten tables).
 #include "front/front.h"
 #include "front/target_float.h"
+#include "front/run.h"
 
 namespace front {
 
@@ -298,7 +299,7 @@ std::uint64_t lx_strtod(const char* text, const char** end, int* status, bool* i
     return sign | v;
 }
 
-char* lx_number(char* p, Wd& w, bool quiet) {
+char* lx_number(FeRun& fe, char* p, Wd& w, bool quiet) {
     const char* q = p;
     bool floating = false;
     bool decimal = false;
@@ -351,9 +352,9 @@ char* lx_number(char* p, Wd& w, bool quiet) {
             w.dvalue = d;
         }
         if (!quiet) {
-            if (status == 1100 || status == 1206 || status == 1210 || status == 1230) report_msg(w.file, w.line, 1012, nullptr);
-            else if (status == 1220 || status == 1240) report_msg(w.file, w.line, 1015, nullptr);
-            else if (status == 1202) report_msg(w.file, w.line, 2406, nullptr);
+            if (status == 1100 || status == 1206 || status == 1210 || status == 1230) report_msg(fe, w.file, w.line, 1012, nullptr);
+            else if (status == 1220 || status == 1240) report_msg(fe, w.file, w.line, 1015, nullptr);
+            else if (status == 1202) report_msg(fe, w.file, w.line, 2406, nullptr);
         }
         return const_cast<char*>(end);
     }
@@ -388,7 +389,7 @@ char* lx_number(char* p, Wd& w, bool quiet) {
     w.conc = 2;
     w.codc = type;
     w.value = static_cast<std::int32_t>(v);
-    if (status == 1100 && !quiet) report_msg(w.file, w.line, 1013, nullptr);
+    if (status == 1100 && !quiet) report_msg(fe, w.file, w.line, 1013, nullptr);
     return const_cast<char*>(s);
 }
 

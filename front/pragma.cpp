@@ -9,13 +9,12 @@
 #include "front/inline_capture.h"
 #include "front/parser.h"
 #include "front/state_reset.h"
+#include "front/run.h"
 
 #include <cstring>
 
 namespace front {
 
-extern bool lx_dollar_letter;
-extern const char* lx_token_start;
 
 namespace {
 
@@ -37,24 +36,24 @@ bool g_asm_mark = false;   // the next function record after an asm block
 int kind_base(int kind) { return kind == 0 ? 0 : kind == 1 ? 65 : kind == 2 ? 130 : 195; }
 int kind_limit(int kind) { return kind_base(kind) + 64; }
 
-void dir_msg(int number, const char* arg = nullptr) { report_msg(pp_dir_file, pp_dir_line, number, arg); }
+void dir_msg(FeRun& fe, int number, const char* arg = nullptr) { report_msg(fe, pp_dir_file, pp_dir_line, number, arg); }
 
-char* next_tok(char* p, Wd& w, bool no_macros = true, bool quiet = false) {
+char* next_tok(FeRun& fe, char* p, Wd& w, bool no_macros = true, bool quiet = false) {
     for (;;) {
-        p = pp_scan_token(p, w, no_macros, quiet, true);
+        p = pp_scan_token(fe, p, w, no_macros, quiet, true);
         if (w.sidc != 1) return p;
     }
 }
 
-bool at_end(char* p) {
+bool at_end(FeRun& fe, char* p) {
     Wd w;
-    next_tok(p, w, true, true);
+    next_tok(fe, p, w, true, true);
     return w.sidc == 2 || w.sidc == 3;
 }
 
-int finish_line() {
-    if (src.eof) return -1;
-    return src_next_line();
+int finish_line(FeRun& fe) {
+    if (fe.src.eof) return -1;
+    return src_next_line(fe);
 }
 
 bool in_list(const std::vector<std::string>& v, const std::string& n) {
@@ -68,7 +67,7 @@ bool declared_global(const std::string& name) {
     return e && e->vtidcode == kGlobal;
 }
 
-bool advanced_cpu() { return fe_opt.cpu == 3 || fe_opt.cpu == 5 || fe_opt.cpu == 7; }
+bool advanced_cpu(FeRun& fe) { return fe.opt.cpu == 3 || fe.opt.cpu == 5 || fe.opt.cpu == 7; }
 
 // The abs8 mark a type earns: 0x02 for a CHAR-class scalar, a byte-aligned
 // structure or a byte array; the same for a word-aligned structure or array
@@ -112,26 +111,26 @@ void write_prg_header(std::uint16_t section, std::uint32_t pos, int file, std::u
     bufwrt_be(fe_prg, in_function ? 1 : 0, 2);
 }
 
-int pragma_asm(char* p) {
-    if (!at_end(p)) {
-        dir_msg(2001);
-        return finish_line();
+int pragma_asm(FeRun& fe, char* p) {
+    if (!at_end(fe, p)) {
+        dir_msg(fe, 2001);
+        return finish_line(fe);
     }
     bool capture = fe_ctl && fe_ctl->COD == 2 && fe_prg.fp;
-    if (!capture) dir_msg(1403);
+    if (!capture) dir_msg(fe, 1403);
     int file = pp_dir_file;
     std::uint16_t line = pp_dir_line;
-    std::uint32_t list = src_list_of(src.scan);
+    std::uint32_t list = src_list_of(fe, fe.src.scan);
     bool in_function = current_function() != nullptr;
-    std::uint32_t pos = in_function ? wd_cur.list : list;
+    std::uint32_t pos = in_function ? fe.lx.cur.list : list;
     int state = 1;
     for (;;) {
-        if (src_read_line() < 0) {
-            dir_msg(2001);
+        if (src_read_line(fe) < 0) {
+            dir_msg(fe, 2001);
             return -1;
         }
         // Blanks and comments may stand before the "#" of the closing line.
-        char* q = src.line;
+        char* q = fe.src.line;
         for (;;) {
             while (*q == ' ' || *q == '\t' || *q == '\v' || *q == '\f') ++q;
             if (q[0] != '/' || q[1] != '*') break;
@@ -141,17 +140,17 @@ int pragma_asm(char* p) {
         }
         if (*q == '#') {
             Wd w;
-            char* r = next_tok(q + 1, w);
+            char* r = next_tok(fe, q + 1, w);
             if (w.pcdc == 2 && w.keyc == 11) {
                 Wd k;
-                char* s = next_tok(r, k);
-                if (k.pcdc == 2 && k.keyc == 15 && at_end(s)) {
-                    if (capture && q > src.line) {
+                char* s = next_tok(fe, r, k);
+                if (k.pcdc == 2 && k.keyc == 15 && at_end(fe, s)) {
+                    if (capture && q > fe.src.line) {
                         if (state == 1) {
                             write_prg_header(static_cast<std::uint16_t>(g_current[0]), pos, file, line, list, in_function);
                             state = 2;
                         }
-                        bufwrt(fe_prg, src.line, static_cast<int>(q - src.line));
+                        bufwrt(fe_prg, fe.src.line, static_cast<int>(q - fe.src.line));
                         std::uint8_t nl = 0x0A;
                         bufwrt(fe_prg, &nl, 1);
                     }
@@ -161,9 +160,9 @@ int pragma_asm(char* p) {
                         g_prg_written = true;
                         g_asm_mark = true;
                     }
-                    return finish_line();
+                    return finish_line(fe);
                 }
-                report_msg(src_current_file(), src_line_of(q), 2001, nullptr);
+                report_msg(fe, src_current_file(fe), src_line_of(fe, q), 2001, nullptr);
             }
         }
         if (capture) {
@@ -171,35 +170,35 @@ int pragma_asm(char* p) {
                 write_prg_header(static_cast<std::uint16_t>(g_current[0]), pos, file, line, list, in_function);
                 state = 2;
             }
-            bufwrt(fe_prg, src.line, src.length);
+            bufwrt(fe_prg, fe.src.line, fe.src.length);
         }
     }
 }
 
 // Reads a name list: one name, or "(" names separated by "," ")".
-bool name_list(char*& p, std::vector<Wd>& names, int bad_message) {
+bool name_list(FeRun& fe, char*& p, std::vector<Wd>& names, int bad_message) {
     Wd w;
-    p = next_tok(p, w);
+    p = next_tok(fe, p, w);
     bool paren = w.delc == 3;
-    if (paren) p = next_tok(p, w);
+    if (paren) p = next_tok(fe, p, w);
     for (;;) {
         if (w.varc != 1) {
-            dir_msg(bad_message);
+            dir_msg(fe, bad_message);
             return false;
         }
         names.push_back(w);
         if (names.size() > 63) {
-            dir_msg(3006);
+            dir_msg(fe, 3006);
             fe_stop(4);
         }
-        char* q = next_tok(p, w);
+        char* q = next_tok(fe, p, w);
         if (w.delc == 7) {
-            p = next_tok(q, w);
+            p = next_tok(fe, q, w);
             continue;
         }
         if (paren) {
             if (w.delc != 4) {
-                dir_msg(bad_message);
+                dir_msg(fe, bad_message);
                 return false;
             }
             p = q;
@@ -208,7 +207,7 @@ bool name_list(char*& p, std::vector<Wd>& names, int bad_message) {
     }
 }
 
-int section_of(int kind, const std::string& word) {
+int section_of(FeRun& fe, int kind, const std::string& word) {
     std::string name = word.substr(0, 32);
     for (const SectionEntry& e : g_sections)
         if (e.kind == kind && e.name == name) return e.number;
@@ -217,37 +216,37 @@ int section_of(int kind, const std::string& word) {
         if (e.kind == kind && e.number > next) next = e.number;
     ++next;
     if (next > kind_limit(kind)) {
-        dir_msg(2352);
+        dir_msg(fe, 2352);
         return -1;
     }
     g_sections.push_back({kind, name, next});
     return next;
 }
 
-int pragma_section(char* p, int kind) {
-    lx_dollar_letter = true;
+int pragma_section(FeRun& fe, char* p, int kind) {
+    fe.lx.dollar_letter = true;
     Wd w;
-    char* q = next_tok(p, w, true, true);
-    lx_dollar_letter = false;
+    char* q = next_tok(fe, p, w, true, true);
+    fe.lx.dollar_letter = false;
     if (w.sidc == 2 || w.sidc == 3) {
         g_current[kind] = kind_base(kind);
-        return finish_line();
+        return finish_line(fe);
     }
     if (w.varc != 1 && !(w.pcdc == 2) && w.text.empty()) {
-        dir_msg(2350);
-        return finish_line();
+        dir_msg(fe, 2350);
+        return finish_line(fe);
     }
-    if (!at_end(q)) {
-        dir_msg(2350);
-        return finish_line();
+    if (!at_end(fe, q)) {
+        dir_msg(fe, 2350);
+        return finish_line(fe);
     }
     // A section name keeps 32 characters, where an identifier's text stops
     // at 31: the name is taken from the line.
     std::string word = w.text;
-    if ((w.varc == 1 || w.pcdc == 2) && lx_token_start && q > lx_token_start) word.assign(lx_token_start, static_cast<std::size_t>(q - lx_token_start));
-    int n = section_of(kind, word);
+    if ((w.varc == 1 || w.pcdc == 2) && fe.lx.token_start && q > fe.lx.token_start) word.assign(fe.lx.token_start, static_cast<std::size_t>(q - fe.lx.token_start));
+    int n = section_of(fe, kind, word);
     if (n > 0) g_current[kind] = n;
-    return finish_line();
+    return finish_line(fe);
 }
 
 void enter_default(int kind) {
@@ -257,80 +256,80 @@ void enter_default(int kind) {
     g_sections.push_back({kind, name, kind_base(kind)});
 }
 
-int pragma_list_kind(char* p, int kind) {
+int pragma_list_kind(FeRun& fe, char* p, int kind) {
     enter_default(kind);
     Wd w;
-    char* q = next_tok(p, w);
+    char* q = next_tok(fe, p, w);
     if (w.pcdc == 2 && w.keyc == 20) {
         if (current_function()) {
-            dir_msg(2001);
-            return finish_line();
+            dir_msg(fe, 2001);
+            return finish_line(fe);
         }
-        return pragma_section(q, kind);
+        return pragma_section(fe, q, kind);
     }
     int bad = kind == 1 ? 2360 : kind == 2 ? 2340 : 2345;
     int dup = kind == 1 ? 2361 : kind == 2 ? 2341 : 2346;
     std::vector<Wd> names;
-    if (!name_list(p, names, bad)) return finish_line();
+    if (!name_list(fe, p, names, bad)) return finish_line(fe);
     std::vector<std::string>& list = kind == 1 ? g_indirect : kind == 2 ? g_abs8 : g_abs16;
     for (const Wd& n : names) {
         bool taken = declared_global(n.text) || g_interrupts.count(n.text) || in_list(g_indirect, n.text) ||
                      in_list(g_abs8, n.text) || in_list(g_abs16, n.text);
         if (kind != 1) taken = taken || g_regsave.count(n.text) || il_inline_listed(n.text);
         if (taken) {
-            report_msg(n.file, n.line, dup, nullptr);
+            report_msg(fe, n.file, n.line, dup, nullptr);
             continue;
         }
         if (kind == 1) {
-            int cpu = fe_opt.cpu;
+            int cpu = fe.opt.cpu;
             std::size_t limit = (cpu == 3 || cpu == 5 || cpu == 7) ? 64 : 128;
             if (g_indirect.size() >= limit) {
-                report_msg(n.file, n.line, 2363, nullptr);
+                report_msg(fe, n.file, n.line, 2363, nullptr);
                 continue;
             }
         }
         list.push_back(n.text);
     }
-    return finish_line();
+    return finish_line(fe);
 }
 
-int pragma_regsave(char* p, int kind) {
+int pragma_regsave(FeRun& fe, char* p, int kind) {
     std::vector<Wd> names;
-    if (!name_list(p, names, 2370)) return finish_line();
+    if (!name_list(fe, p, names, 2370)) return finish_line(fe);
     for (const Wd& n : names) {
         SymEntry* e = find_ordinary(n.text);
         bool bad = (e && !(e->type && (e->type->tbtype & 0xF8) == T_INTERRUPT)) || in_list(g_abs8, n.text) ||
                    in_list(g_abs16, n.text) || g_regsave.count(n.text) || il_inline_listed(n.text);
         if (bad) {
-            report_msg(n.file, n.line, 2371, nullptr);
+            report_msg(fe, n.file, n.line, 2371, nullptr);
             continue;
         }
         g_regsave[n.text] = kind;
         // An interrupt function declared already takes the mark now.
         if (e) e->pflags |= static_cast<std::uint8_t>(kind);
     }
-    return finish_line();
+    return finish_line(fe);
 }
 
 // The tokens of one interrupt-clause value up to the "," or ")" behind it
 // (left in `delim`), with macros expanded.
-void value_tokens(char*& p, std::vector<Wd>& out, Wd& delim, bool dollar) {
+void value_tokens(FeRun& fe, char*& p, std::vector<Wd>& out, Wd& delim, bool dollar) {
     int depth = 0;
     for (;;) {
         Wd w;
-        lx_dollar_letter = dollar;
-        p = next_tok(p, w, false, false);
-        lx_dollar_letter = false;
+        fe.lx.dollar_letter = dollar;
+        p = next_tok(fe, p, w, false, false);
+        fe.lx.dollar_letter = false;
         if (w.sidc == 2 || w.sidc == 3 || (depth == 0 && (w.delc == 7 || w.delc == 4))) {
             delim = w;
             return;
         }
         if (w.varc == 2) {
-            src.scan = p;
-            lx_dollar_letter = dollar;
-            for (int r = mx_expand(true, w); r == 0; r = mx_expand(true, w)) out.push_back(w);
-            lx_dollar_letter = false;
-            p = src.scan;
+            fe.src.scan = p;
+            fe.lx.dollar_letter = dollar;
+            for (int r = mx_expand(fe, true, w); r == 0; r = mx_expand(fe, true, w)) out.push_back(w);
+            fe.lx.dollar_letter = false;
+            p = fe.src.scan;
             continue;
         }
         if (w.delc == 3) ++depth;
@@ -347,23 +346,23 @@ bool is_int(const Wd& w) { return w.conc == 2 || w.conc == 3; }
 
 // Reads an interrupt clause up to its ")": 0 read, 1 an error was
 // reported, 2 a syntax error (the caller reports 2330).
-int interrupt_spec(char*& p, InterruptSpec& s) {
+int interrupt_spec(FeRun& fe, char*& p, InterruptSpec& s) {
     Wd w;
     for (;;) {
-        p = next_tok(p, w);
+        p = next_tok(fe, p, w);
         if (w.varc != 1 || w.text.size() != 2) return 2;
         std::string key = w.text;
-        p = next_tok(p, w);
+        p = next_tok(fe, p, w);
         if (w.assc != 1) return 2;
         std::vector<Wd> v;
         Wd delim;
-        value_tokens(p, v, delim, key == "sy");
+        value_tokens(fe, p, v, delim, key == "sy");
         if (v.empty()) return 2;
         if (key == "tn") {
-            if (fe_opt.cpu == 1 || (s.flags & (0x01 | 0x20 | 0x40))) return 2;
+            if (fe.opt.cpu == 1 || (s.flags & (0x01 | 0x20 | 0x40))) return 2;
             if (v.size() != 1 || !is_int(v[0])) return 2;
             if (v[0].value < 0 || v[0].value > 3) {
-                dir_msg(2336);
+                dir_msg(fe, 2336);
                 return 1;
             }
             s.flags |= 0x01;
@@ -383,13 +382,13 @@ int interrupt_spec(char*& p, InterruptSpec& s) {
                 if (offset && !(v[k].artc == 4 && k + 2 == v.size() && is_int(v[k + 1]))) return 2;
                 SymEntry* e = find_ordinary(name.text);
                 if (!e || e->vtidcode != kGlobal) {
-                    dir_msg(2335);
+                    dir_msg(fe, 2335);
                     return 1;
                 }
                 std::uint8_t c = e->type ? static_cast<std::uint8_t>(e->type->tbtype & 0xF8) : 0;
                 bool array = c >= 0x80 && c <= 0x9F;
                 if (amp ? (c == T_FUNCTION || c == T_VOID || c == T_INTERRUPT) : !(c == T_POINTER || array)) {
-                    dir_msg(2334);
+                    dir_msg(fe, 2334);
                     return 1;
                 }
                 e->referenced = true;
@@ -410,25 +409,25 @@ int interrupt_spec(char*& p, InterruptSpec& s) {
                 if (e && e->vtidcode == kGlobal) {
                     std::uint8_t c = e->type ? static_cast<std::uint8_t>(e->type->tbtype & 0xF8) : 0;
                     if (c != T_FUNCTION && c != T_INTERRUPT) {
-                        dir_msg(2334);
+                        dir_msg(fe, 2334);
                         return 1;
                     }
                     e->referenced = true;
                     s.vector_symbol = e->vrsymtno;
                 } else if (!name.empty() && name[0] == '$') {
                     NamePos n{name, pp_dir_file, pp_dir_line, 0};
-                    TypeBlock* t = mk_prtty(ty_basic(T_INT), nullptr, 0, false, false);
-                    SymEntry* f = cat_prot(t, SC_EXTERN, n);
+                    TypeBlock* t = mk_prtty(fe, ty_basic(T_INT), nullptr, 0, false, false);
+                    SymEntry* f = cat_prot(fe, t, SC_EXTERN, n);
                     f->referenced = true;
                     s.vector_symbol = f->vrsymtno;
                 } else {
-                    dir_msg(2335);
+                    dir_msg(fe, 2335);
                     return 1;
                 }
                 s.flags |= 0x40;
             } else if (is_int(v[0])) {
                 s.flags |= 0x20;
-                std::uint32_t mask = advanced_cpu() ? 0xFFFFFF : 0xFFFF;
+                std::uint32_t mask = advanced_cpu(fe) ? 0xFFFFFF : 0xFFFF;
                 s.vector_value = static_cast<std::uint32_t>(v[0].value) & mask;
             } else {
                 return 2;
@@ -442,87 +441,87 @@ int interrupt_spec(char*& p, InterruptSpec& s) {
     }
 }
 
-int pragma_interrupt(char* p) {
+int pragma_interrupt(FeRun& fe, char* p) {
     Wd w;
-    p = next_tok(p, w);
+    p = next_tok(fe, p, w);
     bool paren = w.delc == 3;
-    if (paren) p = next_tok(p, w);
+    if (paren) p = next_tok(fe, p, w);
     int count = 0;
     for (;;) {
         if (w.varc != 1) {
-            dir_msg(2330);
-            return finish_line();
+            dir_msg(fe, 2330);
+            return finish_line(fe);
         }
         if (++count > 63) {
-            dir_msg(3006);
+            dir_msg(fe, 3006);
             fe_stop(4);
         }
         Wd name = w;
         InterruptSpec* clause = nullptr;
         InterruptSpec unused;
         if (g_interrupts.count(name.text)) {
-            dir_msg(2333);
+            dir_msg(fe, 2333);
         } else if (in_list(g_indirect, name.text) || in_list(g_abs8, name.text) || in_list(g_abs16, name.text) ||
                    il_inline_listed(name.text) || declared_global(name.text)) {
-            dir_msg(2332);
+            dir_msg(fe, 2332);
         } else {
             // The function is declared at once; its clause follows.
             clause = &g_interrupts[name.text];
-            TypeBlock* t = ty_make(T_INTERRUPT, ty_basic(T_VOID));
-            NamePos n{name.text, pp_dir_file, pp_dir_line, src_list_of(src.scan)};
-            cat_prot(t, SC_EXTERN, n);
+            TypeBlock* t = ty_make(fe, T_INTERRUPT, ty_basic(T_VOID));
+            NamePos n{name.text, pp_dir_file, pp_dir_line, src_list_of(fe, fe.src.scan)};
+            cat_prot(fe, t, SC_EXTERN, n);
         }
-        char* q = next_tok(p, w);
+        char* q = next_tok(fe, p, w);
         if (w.delc == 3) {
             p = q;
-            int r = interrupt_spec(p, clause ? *clause : unused);
-            if (r == 2) dir_msg(2330);
-            if (r != 0) return finish_line();   // the rest of the pragma is not used
-            q = next_tok(p, w);
+            int r = interrupt_spec(fe, p, clause ? *clause : unused);
+            if (r == 2) dir_msg(fe, 2330);
+            if (r != 0) return finish_line(fe);   // the rest of the pragma is not used
+            q = next_tok(fe, p, w);
         }
         if (w.delc == 7) {
-            p = next_tok(q, w);
+            p = next_tok(fe, q, w);
             continue;
         }
-        if (paren && w.delc != 4) dir_msg(2330);
-        return finish_line();
+        if (paren && w.delc != 4) dir_msg(fe, 2330);
+        return finish_line(fe);
     }
 }
 
 } // namespace
 
-int pp_pragma(char* p) {
+int pp_pragma(FeRun& fe, char* p) {
     Wd w;
-    p = next_tok(p, w);
+    p = next_tok(fe, p, w);
     if (w.pcdc != 2) {
-        dir_msg(2001);
-        return finish_line();
+        dir_msg(fe, 2001);
+        return finish_line(fe);
     }
     switch (w.keyc) {
-    case 14: return pragma_asm(p);
-    case 16: return pragma_interrupt(p);
-    case 17: return pragma_list_kind(p, 1);
-    case 18: return pragma_list_kind(p, 2);
+    case 14: return pragma_asm(fe, p);
+    case 16: return pragma_interrupt(fe, p);
+    case 17: return pragma_list_kind(fe, p, 1);
+    case 18: return pragma_list_kind(fe, p, 2);
     case 19: {
-        int cpu = fe_opt.cpu;
+        int cpu = fe.opt.cpu;
         if (cpu != 3 && cpu != 5 && cpu != 7) {
-            dir_msg(1401);
-            return finish_line();
+            dir_msg(fe, 1401);
+            return finish_line(fe);
         }
-        return pragma_list_kind(p, 4);
+        return pragma_list_kind(fe, p, 4);
     }
     case 20:
         if (current_function()) {
-            dir_msg(2001);
-            return finish_line();
+            dir_msg(fe, 2001);
+            return finish_line(fe);
         }
-        return pragma_section(p, 0);
-    case 21: return pragma_regsave(p, 8);
-    case 22: return pragma_regsave(p, 16);
-    case 23: return pp_pragma_inline(p, pp_dir_file, pp_dir_line);
+        return pragma_section(fe, p, 0);
+    case 21: return pragma_regsave(fe, p, 8);
+    case 22: return pragma_regsave(fe, p, 16);
+    case 23: return pp_pragma_inline(fe, p, pp_dir_file, pp_dir_line);
     default:
-        dir_msg(2001);
-        return finish_line();
+        dir_msg(fe, 2001);
+        return finish_line(fe);
     }
 }
 
@@ -547,18 +546,18 @@ void set_sections(SymEntry* e) {
 
 } // namespace
 
-void pragma_apply(SymEntry* e, bool function) {
+void pragma_apply(FeRun& fe, SymEntry* e, bool function) {
     if (!e || !e->name) return;
     const std::string& n = e->name->text;
     if (function) {
         bool indirect = in_list(g_indirect, n) || (fe_ctl && fe_ctl->IND);
         if (indirect && e->vrmode != 3) e->pflags |= 0x01;
-        else if (in_list(g_indirect, n)) report_msg(e->vtfileno, e->vtlineno, 2362, nullptr);
+        else if (in_list(g_indirect, n)) report_msg(fe, e->vtfileno, e->vtlineno, 2362, nullptr);
         auto r = g_regsave.find(n);
         if (r != g_regsave.end()) e->pflags |= static_cast<std::uint8_t>(r->second);
         if (il_inline_listed(n)) e->pflags |= 0x20;
-        if (in_list(g_abs8, n)) report_msg(e->vtfileno, e->vtlineno, 2342, nullptr);
-        if (in_list(g_abs16, n)) report_msg(e->vtfileno, e->vtlineno, 2347, nullptr);
+        if (in_list(g_abs8, n)) report_msg(fe, e->vtfileno, e->vtlineno, 2342, nullptr);
+        if (in_list(g_abs16, n)) report_msg(fe, e->vtfileno, e->vtlineno, 2347, nullptr);
         set_sections(e);
         return;
     }
@@ -568,15 +567,15 @@ void pragma_apply(SymEntry* e, bool function) {
         } else if (in_list(g_abs8, n)) {
             std::uint8_t m = abs8_mark(e->type);
             if (m) e->pflags |= m;
-            else report_msg(e->vtfileno, e->vtlineno, 2342, nullptr);
+            else report_msg(fe, e->vtfileno, e->vtlineno, 2342, nullptr);
         } else if (fe_ctl && fe_ctl->AB8) {
             e->pflags |= abs8_mark(e->type);
         }
-        if (!(e->pflags & 0x06) && fe_ctl && fe_ctl->AB16 && advanced_cpu()) e->pflags |= 0x04;
+        if (!(e->pflags & 0x06) && fe_ctl && fe_ctl->AB16 && advanced_cpu(fe)) e->pflags |= 0x04;
     }
-    if (in_list(g_indirect, n)) report_msg(e->vtfileno, e->vtlineno, 2362, nullptr);
-    if (g_regsave.count(n)) report_msg(e->vtfileno, e->vtlineno, 2372, nullptr);
-    if (il_inline_listed(n)) report_msg(e->vtfileno, e->vtlineno, 2382, nullptr);
+    if (in_list(g_indirect, n)) report_msg(fe, e->vtfileno, e->vtlineno, 2362, nullptr);
+    if (g_regsave.count(n)) report_msg(fe, e->vtfileno, e->vtlineno, 2372, nullptr);
+    if (il_inline_listed(n)) report_msg(fe, e->vtfileno, e->vtlineno, 2382, nullptr);
     set_sections(e);
 }
 
@@ -584,13 +583,13 @@ void pragma_define(SymEntry* e) {
     if (e) set_sections(e);
 }
 
-void pragma_start() {
+void pragma_start(FeRun& fe) {
     if (!fe_ctl) return;
     // The whole-unit options put their kind in use from the start, as a
     // #pragma of that kind would: its default section is named.
     if (fe_ctl->IND) enter_default(1);
     if (fe_ctl->AB8) enter_default(2);
-    if (fe_ctl->AB16 && advanced_cpu()) enter_default(4);
+    if (fe_ctl->AB16 && advanced_cpu(fe)) enter_default(4);
 }
 
 bool pragma_take_asm_mark() {

@@ -11,6 +11,8 @@
 
 namespace front {
 
+struct FeRun;
+
 struct InterruptSpec {
     std::uint8_t flags = 0;
     std::uint32_t stack_value = 0;
@@ -20,14 +22,14 @@ struct InterruptSpec {
     std::uint16_t vector_symbol = 0;
 };
 
-int pp_pragma(char* p);
+int pp_pragma(FeRun& fe, char* p);
 // Sets the section words and pragma flags of a new object or function.
-void pragma_apply(SymEntry* e, bool function);
+void pragma_apply(FeRun& fe, SymEntry* e, bool function);
 // Sets the section words of an entry being defined from the sections in
 // force now.
 void pragma_define(SymEntry* e);
 // Start-up: the kinds the control block's IND, AB8 and AB16 options use.
-void pragma_start();
+void pragma_start(FeRun& fe);
 // True once for the first function record written after an asm block.
 bool pragma_take_asm_mark();
 const InterruptSpec* pragma_interrupt_spec(const std::string& name);

@@ -2,12 +2,11 @@
 // prints through the common reporter (or a sink that tests install).
 #include "front/front.h"
 #include "front/state_reset.h"
+#include "front/run.h"
 
 #include "common/common.h"
 
 namespace front {
-
-Options fe_opt;
 
 namespace {
 
@@ -23,9 +22,9 @@ int fe_error_flag() { return g_error_flag; }
 void fe_clear_error_flag() { g_error_flag = 0; }
 void fe_set_error_flag(int flag) { g_error_flag = flag; }
 
-void report_msg(int file, std::uint32_t line, int number, const char* arg) {
+void report_msg(FeRun& fe, int file, std::uint32_t line, int number, const char* arg) {
     if (number / 1000 >= 2) g_error_flag = 1;
-    const char* name = src_file_name(file);
+    const char* name = src_file_name(fe, file);
     std::string cut;
     if (arg && (number == 2118 || number == 2225 || number == 2119 || number == 2500)) {
         cut.assign(arg);
@@ -50,7 +49,6 @@ void report_msg(int file, std::uint32_t line, int number, const char* arg) {
 
 // Program-start state (see state_reset.h).
 void fe_reset_report() {
-    fe_opt = Options();
     g_sink = nullptr;
     g_stop_hook = nullptr;
     g_error_flag = 0;

@@ -8,6 +8,7 @@
 #include "front/front.h"
 
 #include "front/il.h"
+#include "front/run.h"
 
 namespace front {
 
@@ -36,7 +37,7 @@ int width() {
     return (w < 0 || (w > 0 && w < 30)) ? 30 : w;
 }
 int page_length() { return fe_ctl ? fe_ctl->LEN : 0; }
-bool euc() { return fe_opt.env == 1; }
+bool euc(FeRun& fe) { return fe.opt.env == 1; }
 
 [[noreturn]] void write_failed() {
     cm_error(fe_ctl ? fe_ctl->source.c_str() : nullptr, 0, 3303, nullptr);
@@ -48,8 +49,8 @@ void out(const std::string& s) {
         write_failed();
 }
 
-std::string file_column() {
-    const char* name = src_file_name(src_current_file());
+std::string file_column(FeRun& fe) {
+    const char* name = src_file_name(fe, src_current_file(fe));
     std::string base;
     cm_base_name(base, name ? name : "");
     // A name without a base part (only `#line` can give one, as "" or
@@ -115,7 +116,7 @@ void new_page() {
 
 // Lays out one row of text from position `i`; returns the row's text part
 // and advances i and the owed blanks.
-std::string row_text(const std::string& text, std::size_t& i, int& owed, int start_col) {
+std::string row_text(FeRun& fe, const std::string& text, std::size_t& i, int& owed, int start_col) {
     std::string r;
     int c = start_col;
     int w = width();
@@ -137,7 +138,7 @@ std::string row_text(const std::string& text, std::size_t& i, int& owed, int sta
                 continue;
             }
         }
-        if (!euc() && ((b >= 0x80 && b <= 0xA0) || (b >= 0xE0 && b <= 0xFE))) {
+        if (!euc(fe) && ((b >= 0x80 && b <= 0xA0) || (b >= 0xE0 && b <= 0xFE))) {
             if (w != 0 && c + 2 > w) break;
             r += text[i++];
             if (i < text.size()) r += text[i++];
@@ -160,7 +161,7 @@ std::string row_text(const std::string& text, std::size_t& i, int& owed, int sta
             ++i;
             continue;
         }
-        if (euc() && b >= 0x80) {
+        if (euc(fe) && b >= 0x80) {
             int len = b == 0x8F ? 3 : 2;
             if (w != 0 && c + len > w) break;
             r += text[i++];
@@ -174,7 +175,7 @@ std::string row_text(const std::string& text, std::size_t& i, int& owed, int sta
     return r;
 }
 
-void write_line(std::uint32_t list) {
+void write_line(FeRun& fe, std::uint32_t list) {
     std::string text = g_pending.substr(0, g_pending.size() - 1);   // the newline is no text
     std::size_t i = 0;
     int owed = 0;
@@ -186,7 +187,7 @@ void write_line(std::uint32_t list) {
             std::snprintf(num, sizeof num, "%5u", static_cast<unsigned>(list % 100000));
             prefix = num;
             prefix += ' ';
-            prefix += file_column();
+            prefix += file_column(fe);
             char ln[8];
             std::snprintf(ln, sizeof ln, "%6u", static_cast<unsigned>(g_line));
             prefix += ln;
@@ -194,9 +195,9 @@ void write_line(std::uint32_t list) {
         } else {
             prefix = std::string(26, ' ') + "+";
         }
-        std::string row = prefix + row_text(text, i, owed, 27) + "\n";
+        std::string row = prefix + row_text(fe, text, i, owed, 27) + "\n";
         if (g_prf) {
-            bufwrt_be(fe_listing, static_cast<std::uint16_t>(src_current_file()), 2);
+            bufwrt_be(fe_listing, static_cast<std::uint16_t>(src_current_file(fe)), 2);
             bufwrt_be(fe_listing, list, 4);
             bufwrt_be(fe_listing, static_cast<std::uint32_t>(row.size()), 2);
             buflsh(fe_listing);
@@ -231,7 +232,7 @@ void ls_open(std::FILE* fp, bool prf) {
     g_counter = 0;
 }
 
-void ls_line(const char* text, int length, std::uint16_t line, int mark, std::uint32_t list) {
+void ls_line(FeRun& fe, const char* text, int length, std::uint16_t line, int mark, std::uint32_t list) {
     if (!g_file) return;
     if (mark > 0) g_mark = mark;
     if (g_line == 0) g_line = line;
@@ -239,7 +240,7 @@ void ls_line(const char* text, int length, std::uint16_t line, int mark, std::ui
     bool too_long = false;
     for (int k = 0; k < length; ++k) {
         if (g_pending.size() >= kPendingLimit) {
-            cm_error(src_file_name(src_current_file()), g_line, 3008, nullptr);
+            cm_error(src_file_name(fe, src_current_file(fe)), g_line, 3008, nullptr);
             g_pending.back() = '\n';
             too_long = true;
             break;
@@ -247,14 +248,14 @@ void ls_line(const char* text, int length, std::uint16_t line, int mark, std::ui
         g_pending += text[k];
     }
     if (!g_pending.empty() && g_pending.back() == '\n') {
-        if (fe_ctl && fe_ctl->LIS == 1) write_line(list);
+        if (fe_ctl && fe_ctl->LIS == 1) write_line(fe, list);
         g_pending.clear();
         g_mark = 0;
         g_line = 0;
     }
     if (too_long) {
         // Nothing more of this line is handed over, not even by the stop.
-        src_list_drop();
+        src_list_drop(fe);
         C_STOP(4);
     }
 }

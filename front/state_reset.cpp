@@ -11,7 +11,6 @@ void fe_reset_state() {
     // files (the library's), then the outputs, the listing and the sources.
     cm_reset_library();
     fe_reset_main_road();
-    fe_reset_source_input();
     fe_reset_source_listing();
     fe_reset_tree_writer();
     // Then every table and variable.
@@ -23,7 +22,6 @@ void fe_reset_state() {
     fe_reset_expressions();
     fe_reset_initialisers();
     fe_reset_inline_capture();
-    fe_reset_lexer();
     fe_reset_macros();
     fe_reset_name_hash();
     fe_reset_pragma();

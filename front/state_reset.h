@@ -23,13 +23,11 @@ void fe_reset_directives();
 void fe_reset_expressions();
 void fe_reset_initialisers();
 void fe_reset_inline_capture();
-void fe_reset_lexer();
 void fe_reset_macros();
 void fe_reset_main_road();       // closes the listing and the outputs still open
 void fe_reset_name_hash();
 void fe_reset_pragma();
 void fe_reset_report();
-void fe_reset_source_input();    // closes the source and include files
 void fe_reset_source_listing();
 void fe_reset_statements();
 void fe_reset_tree_writer();     // forgets the streams (their files are closed by then)

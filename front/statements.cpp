@@ -6,12 +6,13 @@
 #include "front/expr.h"
 #include "front/parser.h"
 #include "front/state_reset.h"
+#include "front/run.h"
 
 #include <map>
 
 namespace front {
 
-void local_declarations_entry();   // decl_parser.cpp
+void local_declarations_entry(FeRun& fe);   // decl_parser.cpp
 extern int il_suppress;            // tree_writer.cpp
 
 namespace {
@@ -49,75 +50,75 @@ enum StmtSyntax { kNoStatement, kInStatement, kReported };
 StmtSyntax g_stmt_syntax = kNoStatement;
 std::uint64_t g_syntax_count = 0;   // 2500s reported so far
 
-[[noreturn]] void fatal(int number) {
-    fe_msg_here(number);
+[[noreturn]] void fatal(FeRun& fe, int number) {
+    fe_msg_here(fe, number);
     fe_stop(4);
 }
 
-void write_simple(std::uint8_t code, std::uint32_t number = 0, std::uint8_t type = 0) {
-    FeNode* n = il_new_node(code);
+void write_simple(FeRun& fe, std::uint8_t code, std::uint32_t number = 0, std::uint8_t type = 0) {
+    FeNode* n = il_new_node(fe, code);
     node_set_u32(n, 0, number);
     node_type(n) = type;
-    il_emit_tree(n);
+    il_emit_tree(fe, n);
     il_free(0, n);
 }
 
-void write_tree(FeNode* t) {
+void write_tree(FeRun& fe, FeNode* t) {
     if (!t) {
-        write_simple(N_NULL);
+        write_simple(fe, N_NULL);
         return;
     }
-    il_emit_tree(t);
+    il_emit_tree(fe, t);
     il_free(0, t);
 }
 
-bool tok(int delc) { return wd_cur.delc == delc; }
+bool tok(FeRun& fe, int delc) { return fe.lx.cur.delc == delc; }
 
 // Skips to and over the next ";", stopping before "}" or a token that
 // begins a statement other than an expression statement ("{" or a statement
 // keyword), or the end of input.
-void skip_statement() {
-    while (!wd_cur.endc) {
-        if (tok(6) || tok(5) || (wd_cur.ctrc && wd_cur.ctrc != 12)) return;
-        if (tok(10)) {
-            next_token();
+void skip_statement(FeRun& fe) {
+    while (!fe.lx.cur.endc) {
+        if (tok(fe, 6) || tok(fe, 5) || (fe.lx.cur.ctrc && fe.lx.cur.ctrc != 12)) return;
+        if (tok(fe, 10)) {
+            next_token(fe);
             return;
         }
-        next_token();
+        next_token(fe);
     }
 }
 
-void syntax() {
-    fe_msg_here(2500, wd_cur.text.c_str());
-    skip_statement();
+void syntax(FeRun& fe) {
+    fe_msg_here(fe, 2500, fe.lx.cur.text.c_str());
+    skip_statement(fe);
 }
 
-void expect_semicolon() {
-    if (tok(10)) next_token();
-    else syntax();
+void expect_semicolon(FeRun& fe) {
+    if (tok(fe, 10)) next_token(fe);
+    else syntax(fe);
 }
 
-void open_paren() {
-    if (tok(3)) next_token();
-    else fe_msg_here(2312);
+void open_paren(FeRun& fe) {
+    if (tok(fe, 3)) next_token(fe);
+    else fe_msg_here(fe, 2312);
 }
 
-bool close_paren() {
-    if (tok(4)) {
-        next_token();
+bool close_paren(FeRun& fe) {
+    if (tok(fe, 4)) {
+        next_token(fe);
         return true;
     }
-    syntax();
+    syntax(fe);
     return false;
 }
 
 bool scalar(FeNode* n) { return !n || ex_is_scalar(n); }
 
-void statement();
+void statement(FeRun& fe);
 
 struct Nest {
-    Nest() {
-        if (++g_stmt_nest > 32) fatal(3000);
+    explicit Nest(FeRun& fe) {
+        if (++g_stmt_nest > 32) fatal(fe, 3000);
     }
     ~Nest() { --g_stmt_nest; }
 };
@@ -126,55 +127,55 @@ struct Nest {
 // (cat_received_param): each is narrowed into the local of its declared
 // type, the local described in the body's scope, before the body's first
 // declaration or statement.
-void narrow_received_params(const TypeBlock* fn) {
+void narrow_received_params(FeRun& fe, const TypeBlock* fn) {
     for (const ProtoArg* a = fn->params; a; a = a->next) {
         SymEntry* received = a->ptsymep;
         if (!received || received->type == a->type) continue;
         SymEntry* local = find_ordinary(a->name);
         if (!local || local == received) continue;
-        outDSY(local);
-        write_tree(ex_narrowed_param(local, received));
+        outDSY(fe, local);
+        write_tree(fe, ex_narrowed_param(fe, local, received));
     }
 }
 
 // A compound statement; `fn` is the function's type for the function
 // body, else null.
-void compound(const TypeBlock* fn = nullptr) {
-    if (g_block_nest >= 32) fatal(3001);
+void compound(FeRun& fe, const TypeBlock* fn = nullptr) {
+    if (g_block_nest >= 32) fatal(fe, 3001);
     ++g_block_nest;
-    int number = cat_open_block();
-    write_simple(N_BLOCK, static_cast<std::uint32_t>(number));
-    outDPS(0x04, static_cast<std::uint16_t>(number));
-    if (fn) narrow_received_params(fn);
-    next_token();   // "{"
+    int number = cat_open_block(fe);
+    write_simple(fe, N_BLOCK, static_cast<std::uint32_t>(number));
+    outDPS(fe, 0x04, static_cast<std::uint16_t>(number));
+    if (fn) narrow_received_params(fe, fn);
+    next_token(fe);   // "{"
     // A 2500 in the block's declarations counts as this statement's own.
     StmtSyntax outer = g_stmt_syntax;
     std::uint64_t reported_before = g_syntax_count;
     g_stmt_syntax = kNoStatement;
-    local_declarations_entry();
+    local_declarations_entry(fe);
     g_stmt_syntax = g_syntax_count != reported_before ? kReported : outer;
-    while (!tok(6) && !wd_cur.endc) {
+    while (!tok(fe, 6) && !fe.lx.cur.endc) {
         g_stmt_syntax = kInStatement;
-        std::uint64_t before = lx_token_count;
-        statement();
-        if (lx_token_count == before && !tok(6) && !wd_cur.endc) next_token();   // always make progress
+        std::uint64_t before = fe.lx.token_count;
+        statement(fe);
+        if (fe.lx.token_count == before && !tok(fe, 6) && !fe.lx.cur.endc) next_token(fe);   // always make progress
     }
-    bool closed = tok(6);
-    if (!closed) fe_msg_here(2500, wd_cur.text.c_str());
-    write_simple(N_E_BLOCK);
-    outDPS(0x84, static_cast<std::uint16_t>(number));
-    cat_close_block();
+    bool closed = tok(fe, 6);
+    if (!closed) fe_msg_here(fe, 2500, fe.lx.cur.text.c_str());
+    write_simple(fe, N_E_BLOCK);
+    outDPS(fe, 0x84, static_cast<std::uint16_t>(number));
+    cat_close_block(fe);
     --g_block_nest;
     // The "}" is passed only now, so that directives behind a function
     // body (#pragma section, #pragma asm) are read at file level.
-    if (closed) next_token();
+    if (closed) next_token(fe);
 }
 
-SymEntry* label_entry(const Wd& w) {
+SymEntry* label_entry(FeRun& fe, const Wd& w) {
     auto it = g_labels.find(w.text);
     if (it != g_labels.end()) return it->second;
     int len = static_cast<int>(w.text.size());
-    SymEntry* e = sy_enter(sy_hash(w.text.data(), len), kLabel, w.text.data(), len, 0);
+    SymEntry* e = sy_enter(fe, sy_hash(w.text.data(), len), kLabel, w.text.data(), len, 0);
     e->vtfileno = static_cast<std::uint16_t>(w.file);
     e->vtlineno = w.line;
     e->vtlistno = w.list;
@@ -182,96 +183,96 @@ SymEntry* label_entry(const Wd& w) {
     return e;
 }
 
-void st_while() {
-    Nest n;
-    write_simple(N_WHILE);
-    next_token();
-    open_paren();
-    FeNode* c = ex_expression();
-    if (c && !scalar(c)) fe_msg_here(2310);
-    close_paren();
+void st_while(FeRun& fe) {
+    Nest n(fe);
+    write_simple(fe, N_WHILE);
+    next_token(fe);
+    open_paren(fe);
+    FeNode* c = ex_expression(fe);
+    if (c && !scalar(c)) fe_msg_here(fe, 2310);
+    close_paren(fe);
     ++g_break_depth;
     ++g_continue_depth;
-    statement();
+    statement(fe);
     --g_break_depth;
     --g_continue_depth;
-    write_tree(c);
+    write_tree(fe, c);
 }
 
-void st_do() {
-    Nest n;
-    write_simple(N_DO);
-    next_token();
+void st_do(FeRun& fe) {
+    Nest n(fe);
+    write_simple(fe, N_DO);
+    next_token(fe);
     ++g_break_depth;
     ++g_continue_depth;
-    statement();
+    statement(fe);
     --g_break_depth;
     --g_continue_depth;
-    if (wd_cur.ctrc != 2) {
-        syntax();
-        write_simple(N_NULL);
+    if (fe.lx.cur.ctrc != 2) {
+        syntax(fe);
+        write_simple(fe, N_NULL);
         return;
     }
-    next_token();
-    open_paren();
-    FeNode* c = ex_expression();
-    if (c && !scalar(c)) fe_msg_here(2310);
-    close_paren();
-    write_tree(c);
-    if (tok(10)) next_token();
-    else fe_msg_here(2313);
+    next_token(fe);
+    open_paren(fe);
+    FeNode* c = ex_expression(fe);
+    if (c && !scalar(c)) fe_msg_here(fe, 2310);
+    close_paren(fe);
+    write_tree(fe, c);
+    if (tok(fe, 10)) next_token(fe);
+    else fe_msg_here(fe, 2313);
 }
 
-void st_for() {
-    Nest n;
-    if (++g_for_nest > 16) fatal(3014);
-    write_simple(N_FOR);
-    next_token();
-    open_paren();
-    FeNode* init = tok(10) ? nullptr : ex_expression();
-    write_tree(init);
+void st_for(FeRun& fe) {
+    Nest n(fe);
+    if (++g_for_nest > 16) fatal(fe, 3014);
+    write_simple(fe, N_FOR);
+    next_token(fe);
+    open_paren(fe);
+    FeNode* init = tok(fe, 10) ? nullptr : ex_expression(fe);
+    write_tree(fe, init);
     FeNode* cond = nullptr;
     FeNode* step = nullptr;
-    if (!tok(10)) syntax();
+    if (!tok(fe, 10)) syntax(fe);
     else {
-        next_token();
-        cond = tok(10) ? nullptr : ex_expression();
-        if (cond && !scalar(cond)) fe_msg_here(2310);
-        if (!tok(10)) syntax();
+        next_token(fe);
+        cond = tok(fe, 10) ? nullptr : ex_expression(fe);
+        if (cond && !scalar(cond)) fe_msg_here(fe, 2310);
+        if (!tok(fe, 10)) syntax(fe);
         else {
-            next_token();
-            step = tok(4) ? nullptr : ex_expression();
-            close_paren();
+            next_token(fe);
+            step = tok(fe, 4) ? nullptr : ex_expression(fe);
+            close_paren(fe);
         }
     }
     ++g_break_depth;
     ++g_continue_depth;
-    statement();
+    statement(fe);
     --g_break_depth;
     --g_continue_depth;
-    write_tree(step);
-    write_tree(cond);
+    write_tree(fe, step);
+    write_tree(fe, cond);
     --g_for_nest;
 }
 
-void st_if() {
-    Nest n;
-    write_simple(N_IF);
-    next_token();
-    open_paren();
-    FeNode* c = ex_expression();
+void st_if(FeRun& fe) {
+    Nest n(fe);
+    write_simple(fe, N_IF);
+    next_token(fe);
+    open_paren(fe);
+    FeNode* c = ex_expression(fe);
     if (c) {
-        if (!scalar(c)) fe_msg_here(2314);
-        else if (ex_all_constant(c)) fe_msg_here(4);
+        if (!scalar(c)) fe_msg_here(fe, 2314);
+        else if (ex_all_constant(c)) fe_msg_here(fe, 4);
     }
-    close_paren();
-    write_tree(c);
-    statement();
-    if (wd_cur.ctrc == 12) {
-        next_token();
-        statement();
+    close_paren(fe);
+    write_tree(fe, c);
+    statement(fe);
+    if (fe.lx.cur.ctrc == 12) {
+        next_token(fe);
+        statement(fe);
     } else {
-        write_simple(N_EMPTY);
+        write_simple(fe, N_EMPTY);
     }
 }
 
@@ -290,140 +291,140 @@ void write_switch(SwitchTable& t) {
     }
 }
 
-void st_switch() {
-    Nest n;
-    if (++g_switch_count > 256) fatal(3013);
-    if (g_switches.size() >= 16) fatal(3022);
+void st_switch(FeRun& fe) {
+    Nest n(fe);
+    if (++g_switch_count > 256) fatal(fe, 3013);
+    if (g_switches.size() >= 16) fatal(fe, 3022);
     SwitchTable t;
     t.number = g_switch_count;
     g_switches.push_back(t);
-    write_simple(N_SWITCH, static_cast<std::uint32_t>(t.number));
-    next_token();
-    open_paren();
-    FeNode* e = ex_expression();
+    write_simple(fe, N_SWITCH, static_cast<std::uint32_t>(t.number));
+    next_token(fe);
+    open_paren(fe);
+    FeNode* e = ex_expression(fe);
     if (e) {
-        if (ex_all_constant(e)) fe_msg_here(4);
+        if (ex_all_constant(e)) fe_msg_here(fe, 4);
         std::uint8_t ty = node_type(e);
         if (ty >= 0x20) {
-            fe_msg_here(2311);
-            e = ex_cast_to(e, ty_basic(T_INT));
+            fe_msg_here(fe, 2311);
+            e = ex_cast_to(fe, e, ty_basic(T_INT));
         } else if ((ty & 0xF8) == T_LONG) {
-            if (ty != T_LONG) e = ex_cast_to(e, ty_basic(T_LONG));
+            if (ty != T_LONG) e = ex_cast_to(fe, e, ty_basic(T_LONG));
         } else if (ty > 7) {
-            if (ty != T_INT) e = ex_cast_to(e, ty_basic(T_INT));
+            if (ty != T_INT) e = ex_cast_to(fe, e, ty_basic(T_INT));
         }
         g_switches.back().type = node_type(e);
     }
-    close_paren();
-    write_tree(e);
+    close_paren(fe);
+    write_tree(fe, e);
     ++g_break_depth;
-    statement();
+    statement(fe);
     --g_break_depth;
     SwitchTable done = g_switches.back();
     g_switches.pop_back();
     write_switch(done);
 }
 
-void st_case() {
-    next_token();
-    FeNode* e = ex_conditional_entry();
-    if (wd_cur.othc != 10) {
-        syntax();
+void st_case(FeRun& fe) {
+    next_token(fe);
+    FeNode* e = ex_conditional_entry(fe);
+    if (fe.lx.cur.othc != 10) {
+        syntax(fe);
         if (e) il_free(0, e);
         return;
     }
-    next_token();
+    next_token(fe);
     if (g_switches.empty()) {
-        fe_msg_here(2300);
+        fe_msg_here(fe, 2300);
         if (e) il_free(0, e);
-        statement();
+        statement(fe);
         return;
     }
     if (!e) {
-        statement();
+        statement(fe);
         return;
     }
     if (!ex_integral_constant(e)) {
-        fe_msg_here(2306);
+        fe_msg_here(fe, 2306);
         il_free(0, e);
-        statement();
+        statement(fe);
         return;
     }
-    e = cf_fold(e);
+    e = cf_fold(fe, e);
     std::int32_t v = static_cast<std::int32_t>(node_u32(e, 0));
     il_free(0, e);
     SwitchTable& t = g_switches.back();
     if ((t.type & 0xF8) != T_LONG) v = static_cast<std::int16_t>(v & 0xFFFF);
-    if (t.cases.size() >= 511) fatal(3017);
-    std::uint16_t label = static_cast<std::uint16_t>(fe_new_label());
+    if (t.cases.size() >= 511) fatal(fe, 3017);
+    std::uint16_t label = static_cast<std::uint16_t>(fe_new_label(fe));
     if (t.cases.count(v)) {
-        fe_msg_here(2307);
+        fe_msg_here(fe, 2307);
         ++il_suppress;
-        statement();
+        statement(fe);
         --il_suppress;
         return;
     }
     t.cases[v] = label;
-    write_simple(N_CLABEL, label);
-    statement();
+    write_simple(fe, N_CLABEL, label);
+    statement(fe);
 }
 
-void st_default() {
-    next_token();
-    if (wd_cur.othc != 10) {
-        syntax();
+void st_default(FeRun& fe) {
+    next_token(fe);
+    if (fe.lx.cur.othc != 10) {
+        syntax(fe);
         return;
     }
-    next_token();
+    next_token(fe);
     if (g_switches.empty()) {
-        fe_msg_here(2301);
-        statement();
+        fe_msg_here(fe, 2301);
+        statement(fe);
         return;
     }
     SwitchTable& t = g_switches.back();
     if (t.has_default) {
-        fe_msg_here(2308);
-        statement();
+        fe_msg_here(fe, 2308);
+        statement(fe);
         return;
     }
     t.has_default = true;
-    t.default_label = static_cast<std::uint16_t>(fe_new_label());
-    write_simple(N_DLABEL, t.default_label);
-    statement();
+    t.default_label = static_cast<std::uint16_t>(fe_new_label(fe));
+    write_simple(fe, N_DLABEL, t.default_label);
+    statement(fe);
 }
 
-void st_return() {
+void st_return(FeRun& fe) {
     SymEntry* f = current_function();
     if (!f) {
-        fe_msg_here(4256);
+        fe_msg_here(fe, 4256);
         fe_stop(5);
     }
-    next_token();
+    next_token(fe);
     TypeBlock* rt = f->type && f->type->link ? f->type->link : ty_basic(T_INT);
     if ((rt->tbtype & 0xF8) == T_VOID) {
-        if (!tok(10)) {
-            fe_msg_here(2305);
-            FeNode* e = ex_expression();
+        if (!tok(fe, 10)) {
+            fe_msg_here(fe, 2305);
+            FeNode* e = ex_expression(fe);
             if (e) il_free(0, e);
         }
-        write_simple(N_RETURN, 0, T_VOID);
-        write_simple(N_NULL);
-        expect_semicolon();
+        write_simple(fe, N_RETURN, 0, T_VOID);
+        write_simple(fe, N_NULL);
+        expect_semicolon(fe);
         return;
     }
     g_returned_value = true;
-    if (tok(10)) {
-        fe_msg_here(15);
-        write_simple(N_RETURN, 0, T_VOID);
-        write_simple(N_NULL);
-        next_token();
+    if (tok(fe, 10)) {
+        fe_msg_here(fe, 15);
+        write_simple(fe, N_RETURN, 0, T_VOID);
+        write_simple(fe, N_NULL);
+        next_token(fe);
         return;
     }
-    FeNode* e = ex_expression();
+    FeNode* e = ex_expression(fe);
     if (!e) {
-        write_simple(N_RETURN, 0, T_VOID);
-        write_simple(N_NULL);
-        skip_statement();
+        write_simple(fe, N_RETURN, 0, T_VOID);
+        write_simple(fe, N_NULL);
+        skip_statement(fe);
         return;
     }
     g_returned_value = true;
@@ -432,109 +433,109 @@ void st_return() {
     if (r_ptr || v_ptr) {
         if (rc == T_POINTER && ex_is_address(e)) {
             bool void_target = rt->link && (rt->link->tbtype & 0xF8) == T_VOID;
-            if (!ty_pointer_compatible(rt, node_tb(e)) && !void_target) fe_msg_here(1017);
+            if (!ty_pointer_compatible(fe, rt, node_tb(e)) && !void_target) fe_msg_here(fe, 1017);
         } else if (rc == T_POINTER) {
-            if (!ex_null_pointer_constant(e)) fe_msg_here(2316);
-            e = ex_cast_to(e, rt);
+            if (!ex_null_pointer_constant(e)) fe_msg_here(fe, 2316);
+            e = ex_cast_to(fe, e, rt);
         } else if ((rc == T_STRUCT_B || rc == T_STRUCT_W) && ty_descriptor(rt) == ty_descriptor(node_tb(e))) {
         } else {
-            fe_msg_here(2316);
+            fe_msg_here(fe, 2316);
         }
     } else if ((node_type(e) & 0xFC) != (rt->tbtype & 0xFC)) {
-        fe_msg_here(8);
-        e = ex_cast_to(e, ty_basic(static_cast<std::uint8_t>(rt->tbtype & 0xFC)));
+        fe_msg_here(fe, 8);
+        e = ex_cast_to(fe, e, ty_basic(static_cast<std::uint8_t>(rt->tbtype & 0xFC)));
     }
-    FeNode* r = il_new_node(N_RETURN);
+    FeNode* r = il_new_node(fe, N_RETURN);
     node_type(r) = node_type(e);
     node_tblock(r) = node_tblock(e);
-    il_emit_tree(r);
+    il_emit_tree(fe, r);
     il_free(0, r);
-    write_tree(e);
-    expect_semicolon();
+    write_tree(fe, e);
+    expect_semicolon(fe);
 }
 
-void statement() {
+void statement(FeRun& fe) {
     if (cm_signal()) cm_interrupt_exit();
-    const Wd& w = wd_cur;
+    const Wd& w = fe.lx.cur;
     if (w.endc) return;
     if (w.varc == 1 || w.typc == 12) {
         Wd name = w;
-        next_token();
-        if (wd_cur.othc == 10) {
-            next_token();
-            SymEntry* l = label_entry(name);
+        next_token(fe);
+        if (fe.lx.cur.othc == 10) {
+            next_token(fe);
+            SymEntry* l = label_entry(fe, name);
             if (l->vrflag & 0x02) {
-                report_msg(name.file, name.line, 2302, nullptr);
-                statement();
+                report_msg(fe, name.file, name.line, 2302, nullptr);
+                statement(fe);
                 return;
             }
             l->vrflag |= 0x02;
-            l->vrintrno = static_cast<std::uint16_t>(fe_new_label());
+            l->vrintrno = static_cast<std::uint16_t>(fe_new_label(fe));
             l->vtfileno = static_cast<std::uint16_t>(name.file);
             l->vtlineno = name.line;
             l->vtlistno = name.list;
-            write_simple(N_GLABEL, l->vrsymtno);
-            outDLBL(l);
-            statement();
+            write_simple(fe, N_GLABEL, l->vrsymtno);
+            outDLBL(fe, l);
+            statement(fe);
             return;
         }
-        push_back_token();
+        push_back_token(fe);
     }
     switch (w.ctrc) {
-    case 1: st_do(); return;
-    case 2: st_while(); return;
-    case 3: st_for(); return;
-    case 4: st_switch(); return;
-    case 5: st_case(); return;
-    case 6: st_default(); return;
+    case 1: st_do(fe); return;
+    case 2: st_while(fe); return;
+    case 3: st_for(fe); return;
+    case 4: st_switch(fe); return;
+    case 5: st_case(fe); return;
+    case 6: st_default(fe); return;
     case 7:
-        next_token();
-        if (g_break_depth > 0) write_simple(N_BREAK);
-        else fe_msg_here(2304);
-        expect_semicolon();
+        next_token(fe);
+        if (g_break_depth > 0) write_simple(fe, N_BREAK);
+        else fe_msg_here(fe, 2304);
+        expect_semicolon(fe);
         return;
     case 8:
-        next_token();
-        if (g_continue_depth > 0) write_simple(N_CONTINUE);
-        else fe_msg_here(2303);
-        expect_semicolon();
+        next_token(fe);
+        if (g_continue_depth > 0) write_simple(fe, N_CONTINUE);
+        else fe_msg_here(fe, 2303);
+        expect_semicolon(fe);
         return;
-    case 9: st_if(); return;
-    case 10: st_return(); return;
+    case 9: st_if(fe); return;
+    case 10: st_return(fe); return;
     case 11: {
-        next_token();
-        if (wd_cur.varc != 1 && wd_cur.typc != 12) {
-            syntax();
+        next_token(fe);
+        if (fe.lx.cur.varc != 1 && fe.lx.cur.typc != 12) {
+            syntax(fe);
             return;
         }
-        SymEntry* l = label_entry(wd_cur);
+        SymEntry* l = label_entry(fe, fe.lx.cur);
         l->referenced = true;
-        next_token();
-        write_simple(N_GOTO, l->vrsymtno);
-        expect_semicolon();
+        next_token(fe);
+        write_simple(fe, N_GOTO, l->vrsymtno);
+        expect_semicolon(fe);
         return;
     }
     default: break;
     }
-    if (tok(5)) {
-        compound();
+    if (tok(fe, 5)) {
+        compound(fe);
         return;
     }
-    if (tok(10)) {
-        write_simple(N_EMPTY);
-        next_token();
+    if (tok(fe, 10)) {
+        write_simple(fe, N_EMPTY);
+        next_token(fe);
         return;
     }
     if (w.stac & 0x01) {
-        FeNode* e = ex_expression();
+        FeNode* e = ex_expression(fe);
         if (e) {
-            il_emit_tree(e);
+            il_emit_tree(fe, e);
             il_free(0, e);
         }
-        expect_semicolon();
+        expect_semicolon(fe);
         return;
     }
-    syntax();
+    syntax(fe);
 }
 
 void write_label_record(SymEntry* l) {
@@ -554,12 +555,12 @@ void write_label_record(SymEntry* l) {
 } // namespace
 
 // The function body: a compound statement at block level 1.
-void st_function_body(const TypeBlock* fn) {
+void st_function_body(FeRun& fe, const TypeBlock* fn) {
     g_returned_value = false;
     g_labels.clear();
     g_block_nest = 0;
     g_stmt_syntax = kInStatement;
-    compound(fn);
+    compound(fe, fn);
     g_stmt_syntax = kNoStatement;
 }
 
@@ -574,11 +575,11 @@ bool st_returned_value() { return g_returned_value; }
 
 // Labels of the function that just closed: their records, and 2309 for a
 // label used but never defined.
-void st_function_labels() {
+void st_function_labels(FeRun& fe) {
     for (auto& kv : g_labels) {
         SymEntry* l = kv.second;
         if (!(l->vrflag & 0x02)) {
-            report_msg(l->vtfileno, l->vtlineno, 2309, nullptr);
+            report_msg(fe, l->vtfileno, l->vtlineno, 2309, nullptr);
         } else {
             write_label_record(l);
         }

@@ -4,6 +4,7 @@
 #include "front/il.h"
 #include "front/pragma.h"
 #include "front/types.h"
+#include "front/run.h"
 
 namespace front {
 
@@ -13,11 +14,11 @@ void u8(std::uint8_t v) { bufwrt(fe_sym, &v, 1); }
 void u16(std::uint32_t v) { bufwrt_be(fe_sym, v & 0xFFFF, 2); }
 void u32(std::uint32_t v) { bufwrt_be(fe_sym, v, 4); }
 
-void type_and_size(const TypeBlock* t) {
+void type_and_size(FeRun& fe, const TypeBlock* t) {
     std::uint8_t nt = t ? t->tbtype : static_cast<std::uint8_t>(T_INT);
     u8(nt);
     std::uint8_t c = nt & 0xE0;
-    if (c == 0x60 || c == 0x80) u32(static_cast<std::uint32_t>(ty_sizeof(t)));
+    if (c == 0x60 || c == 0x80) u32(static_cast<std::uint32_t>(ty_sizeof(fe, t)));
 }
 
 bool is_function(const TypeBlock* t) {
@@ -28,7 +29,7 @@ bool is_function(const TypeBlock* t) {
 
 } // namespace
 
-void sym_write_record(SymEntry* e) {
+void sym_write_record(FeRun& fe, SymEntry* e) {
     e->vrflag2 |= 1;
     u16(e->vrsymtno);
     u16((e->pflags & 0x01) ? e->sec2 : e->sec1);
@@ -38,7 +39,7 @@ void sym_write_record(SymEntry* e) {
     if ((e->vrmode == 3 || e->vrmode == 4) && !name.empty() && name[0] >= '0' && name[0] <= '9') name.clear();
     u8(static_cast<std::uint8_t>(name.size()));
     bufwrt(fe_sym, name.data(), static_cast<int>(name.size()));
-    type_and_size(e->type);
+    type_and_size(fe, e->type);
     u8((e->vrflag & 0x02) ? 1 : 0);
     std::uint8_t fattr = is_function(e->type) ? (e->type->tbfunflg & 0x03) : 0;
     u8(fattr);
@@ -52,10 +53,10 @@ void sym_write_record(SymEntry* e) {
         // the symbol count, so a number from the secondary range (which
         // starts at SYM x 1024) would also name one of its code labels.
         if (e->pflags & 0x01) {
-            u16(static_cast<std::uint32_t>(sy_new_number()));
+            u16(static_cast<std::uint32_t>(sy_new_number(fe)));
             u16(e->sec1);
         }
-        type_and_size(e->type->link);
+        type_and_size(fe, e->type->link);
         const ProtoArg* p = e->type->params;
         bool void_list = p && p->type && (p->type->tbtype & 0xF8) == T_VOID && !p->next;
         if (p && !void_list) {
@@ -83,7 +84,7 @@ void sym_write_record(SymEntry* e) {
             else if (sp->flags & 0x20) u32(sp->vector_value);
         }
     } else if (func && e->vrmode == 2 && (e->pflags & 0x01)) {
-        u16(static_cast<std::uint32_t>(sy_new_number()));
+        u16(static_cast<std::uint32_t>(sy_new_number(fe)));
         u16(e->sec1);
     }
 }

@@ -1,6 +1,7 @@
 // Bridges the front end's 64-bit double bit patterns to the library's
 // two-word IEEE routines.
 #include "front/target_float.h"
+#include "front/run.h"
 
 #include "common/common.h"
 

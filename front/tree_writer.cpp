@@ -6,6 +6,7 @@
 #include "front/inline_capture.h"
 #include "front/state_reset.h"
 #include "front/types.h"
+#include "front/run.h"
 
 #include <cstring>
 
@@ -100,16 +101,16 @@ std::uint64_t node_u64(const FeNode* n) {
 }
 void node_set_u64(FeNode* n, std::uint64_t v) { std::memcpy(n->nval, &v, 8); }
 
-FeNode* il_new_node(std::uint8_t code) {
+FeNode* il_new_node(FeRun& fe, std::uint8_t code) {
     FeNode* n = cm_node_alloc(code);
     if (!n) {
-        fe_msg_here(3027);
+        fe_msg_here(fe, 3027);
         fe_stop(4);
     }
     n->nname = code;
-    n->nfiln = wd_cur.file;
-    n->nline = wd_cur.line;
-    n->nabsline = wd_cur.list;
+    n->nfiln = fe.lx.cur.file;
+    n->nline = fe.lx.cur.line;
+    n->nabsline = fe.lx.cur.list;
     n->nflag = 0;
     n->nbyte1 = 0;
     n->nbyte2 = 0;
@@ -118,9 +119,9 @@ FeNode* il_new_node(std::uint8_t code) {
     return n;
 }
 
-void il_attach(int how, FeNode* parent, FeNode* node) {
+void il_attach(FeRun& fe, int how, FeNode* parent, FeNode* node) {
     if (how != 1 && how != 2) {
-        fe_msg_here(4400);
+        fe_msg_here(fe, 4400);
         fe_stop(5);
     }
     node->nfath = parent;
@@ -179,16 +180,16 @@ void il_free(int all, FeNode* node) {
     }
 }
 
-std::uint32_t il_aggregate_size(const FeNode* n) {
+std::uint32_t il_aggregate_size(FeRun& fe, const FeNode* n) {
     const TypeBlock* t = static_cast<const TypeBlock*>(n->nptr);
     if (!t) return node_u32(n, 4);
-    return static_cast<std::uint32_t>(ty_sizeof(t));
+    return static_cast<std::uint32_t>(ty_sizeof(fe, t));
 }
 
-void il_write_node(FeNode* n) {
+void il_write_node(FeRun& fe, FeNode* n) {
     std::uint8_t code = n->nname;
     if (code >= 128 || kCodes.group[code] == G_BAD) {
-        fe_msg_here(4421);
+        fe_msg_here(fe, 4421);
         fe_stop(5);
     }
     FeStream& s = fe_tree;
@@ -207,22 +208,22 @@ void il_write_node(FeNode* n) {
         break;
     case G_RETURN:
         bufwrt(s, &type, 1);
-        if (cls == 0x60 || cls == 0x80) bufwrt_be(s, il_aggregate_size(n), 4);
+        if (cls == 0x60 || cls == 0x80) bufwrt_be(s, il_aggregate_size(fe, n), 4);
         break;
     case G_OPERATOR:
         bufwrt(s, &type, 1);
-        if (cls == 0x60 || cls == 0x80) bufwrt_be(s, il_aggregate_size(n), 4);
+        if (cls == 0x60 || cls == 0x80) bufwrt_be(s, il_aggregate_size(fe, n), 4);
         break;
     case G_CALL: {
         bufwrt(s, &type, 1);
-        if (cls == 0x60) bufwrt_be(s, il_aggregate_size(n), 4);
+        if (cls == 0x60) bufwrt_be(s, il_aggregate_size(fe, n), 4);
         std::uint8_t b[2] = {n->nval[1], n->nval[2]};
         bufwrt(s, b, 2);
         break;
     }
     case G_QUALIFY:
         bufwrt(s, &type, 1);
-        if (cls == 0x60 || cls == 0x80) bufwrt_be(s, il_aggregate_size(n), 4);
+        if (cls == 0x60 || cls == 0x80) bufwrt_be(s, il_aggregate_size(fe, n), 4);
         bufwrt_be(s, node_u32(n, 4), 4);
         break;
     case G_BQUALIF: {
@@ -254,30 +255,30 @@ void il_write_node(FeNode* n) {
 
 namespace {
 
-void emit_walk(FeNode* n) {
+void emit_walk(FeRun& fe, FeNode* n) {
     for (; n; n = n->nnxt) {
         if (++g_tree_count > 512) {
-            fe_msg_here(3026);
+            fe_msg_here(fe, 3026);
             fe_stop(4);
         }
-        il_inline_hook(n);
-        il_write_node(n);
-        emit_walk(n->nchld);
+        il_inline_hook(fe, n);
+        il_write_node(fe, n);
+        emit_walk(fe, n->nchld);
     }
 }
 
 } // namespace
 
-void il_emit_tree(FeNode* root) {
+void il_emit_tree(FeRun& fe, FeNode* root) {
     g_tree_count = 0;
     if (!root || il_suppress) return;
     if (++g_tree_count > 512) {
-        fe_msg_here(3026);
+        fe_msg_here(fe, 3026);
         fe_stop(4);
     }
-    il_inline_hook(root);
-    il_write_node(root);
-    emit_walk(root->nchld);
+    il_inline_hook(fe, root);
+    il_write_node(fe, root);
+    emit_walk(fe, root->nchld);
 }
 
 // Program-start state (see state_reset.h).

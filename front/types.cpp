@@ -5,6 +5,7 @@
 
 #include "front/il.h"
 #include "front/state_reset.h"
+#include "front/run.h"
 
 #include <unordered_set>
 
@@ -39,8 +40,8 @@ LiveSet<TypeBlock> g_blocks;
 LiveSet<Member> g_members;
 LiveSet<ProtoArg> g_args;
 
-[[noreturn]] void fatal_here(int number) {
-    fe_msg_here(number);
+[[noreturn]] void fatal_here(FeRun& fe, int number) {
+    fe_msg_here(fe, number);
     fe_stop(number >= 4000 ? 5 : 4);
 }
 
@@ -58,13 +59,13 @@ void ty_free(TypeBlock* t) { g_blocks.drop(t); }
 void ty_free(Member* m) { g_members.drop(m); }
 void ty_free(ProtoArg* a) { g_args.drop(a); }
 
-void ty_init() {
+void ty_init(FeRun& fe) {
     for (int i = 0; i < 256; ++i) {
         g_basic[i] = TypeBlock{};
         g_basic[i].tbtype = static_cast<std::uint8_t>(i);
         g_basic[i].basic = true;
     }
-    int cpu = fe_opt.cpu;
+    int cpu = fe.opt.cpu;
     fe_pointer_size = (cpu == 3 || cpu == 5 || cpu == 7) ? 4 : 2;
 }
 
@@ -90,15 +91,15 @@ int get_mods(const TypeBlock* t) {
     return depth;
 }
 
-TypeBlock* ty_make(std::uint8_t cls, TypeBlock* inner) {
+TypeBlock* ty_make(FeRun& fe, std::uint8_t cls, TypeBlock* inner) {
     // The new block takes over the caller's reference to `inner`.
     std::uint8_t c = cls_of(cls);
     std::uint8_t flag;
     if (c == T_CHAR || c == T_INT) flag = 4;
     else if (c == T_POINTER || c == T_FUNCTION || c == T_INTERRUPT || is_array_class(c)) flag = 1;
     else if (is_struct_class(c)) flag = 8;
-    else fatal_here(4402);
-    if (flag == 1 && get_mods(inner) + 1 > 16) fatal_here(3023);
+    else fatal_here(fe, 4402);
+    if (flag == 1 && get_mods(inner) + 1 > 16) fatal_here(fe, 3023);
     TypeBlock* t = ty_new_block();
     t->tbtype = cls;
     t->link = inner;
@@ -134,7 +135,7 @@ void ty_release(TypeBlock* t) {
     }
 }
 
-std::int64_t ty_sizeof(const TypeBlock* t) {
+std::int64_t ty_sizeof(FeRun& fe, const TypeBlock* t) {
     if (!t) return 0;
     std::uint8_t c = cls_of(t->tbtype);
     switch (c) {
@@ -158,49 +159,49 @@ std::int64_t ty_sizeof(const TypeBlock* t) {
         if (t->tbeleno == 0) return fe_pointer_size;
         return static_cast<std::int64_t>(t->tbeleno) * t->tbelesz;
     default:
-        fatal_here(4401);
+        fatal_here(fe, 4401);
     }
 }
 
-TypeBlock* mk_point(TypeBlock* inner, std::uint8_t quals) {
-    return ty_make(static_cast<std::uint8_t>(T_POINTER | (quals & 0x03)), inner);
+TypeBlock* mk_point(FeRun& fe, TypeBlock* inner, std::uint8_t quals) {
+    return ty_make(fe, static_cast<std::uint8_t>(T_POINTER | (quals & 0x03)), inner);
 }
 
 namespace {
 
-bool word_aligned(const TypeBlock* t) {
+bool word_aligned(FeRun& fe, const TypeBlock* t) {
     std::uint8_t c = cls_of(t->tbtype);
     if (is_struct_class(c)) return c == T_STRUCT_W;
     if (is_array_class(c)) return c == T_ARRAY_W || c == T_ARRAY_L;
     if (c == T_FUNCTION || c == T_INTERRUPT) return true;
     if (c == T_VOID) return false;
-    return ty_sizeof(t) >= 2;
+    return ty_sizeof(fe, t) >= 2;
 }
 
 } // namespace
 
-TypeBlock* mk_aryty(TypeBlock* element, std::int32_t count) {
+TypeBlock* mk_aryty(FeRun& fe, TypeBlock* element, std::int32_t count) {
     std::uint8_t ec = cls_of(element->tbtype);
     if (ec == T_FUNCTION || ec == T_INTERRUPT) {
-        fe_msg_here(2107);
+        fe_msg_here(fe, 2107);
         element = ty_basic(T_INT);
         ec = T_INT;
     } else if (ec == T_VOID) {
-        fe_msg_here(2142);
+        fe_msg_here(fe, 2142);
         element = ty_basic(T_INT);
         ec = T_INT;
     }
     std::uint8_t dims = 1;
     if (is_array_class(ec)) {
         if (element->tbeleno == 0) {
-            fe_msg_here(2127);
+            fe_msg_here(fe, 2127);
             element->tbeleno = 1;
         }
         dims = static_cast<std::uint8_t>(element->tbdmno + 1);
-        if (dims > 6) fatal_here(3024);
+        if (dims > 6) fatal_here(fe, 3024);
     }
     std::int64_t esize = 0;
-    esize = ty_sizeof(element);
+    esize = ty_sizeof(fe, element);
     std::uint8_t cls;
     if (is_struct_class(ec)) cls = ec == T_STRUCT_W ? T_ARRAY_W : T_ARRAY_B;
     else if (is_array_class(ec)) cls = ec;
@@ -209,19 +210,19 @@ TypeBlock* mk_aryty(TypeBlock* element, std::int32_t count) {
     else cls = T_ARRAY_L;
     cls = static_cast<std::uint8_t>(cls | (element->tbtype & 0x03));
     if (count < 0 || static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(esize) > ty_max_object())
-        fatal_here(3031);
-    TypeBlock* t = ty_make(cls, element);
+        fatal_here(fe, 3031);
+    TypeBlock* t = ty_make(fe, cls, element);
     t->tbeleno = count;
     t->tbelesz = static_cast<std::int32_t>(esize);
     t->tbdmno = dims;
     return t;
 }
 
-TypeBlock* mk_prtty(TypeBlock* result, ProtoArg* params, int count, bool prototype, bool ellipsis) {
+TypeBlock* mk_prtty(FeRun& fe, TypeBlock* result, ProtoArg* params, int count, bool prototype, bool ellipsis) {
     std::uint8_t rc = cls_of(result->tbtype);
-    if (rc == T_FUNCTION || rc == T_INTERRUPT) fe_msg_here(2125);
-    else if (is_array_class(rc)) fe_msg_here(2108);
-    TypeBlock* t = ty_make(T_FUNCTION, result);
+    if (rc == T_FUNCTION || rc == T_INTERRUPT) fe_msg_here(fe, 2125);
+    else if (is_array_class(rc)) fe_msg_here(fe, 2108);
+    TypeBlock* t = ty_make(fe, T_FUNCTION, result);
     t->params = params;
     t->tbargno = static_cast<std::uint8_t>(count);
     t->tbpargno = prototype ? static_cast<std::uint8_t>(count) : 0;
@@ -257,9 +258,9 @@ std::uint8_t ty_default_promotion(std::uint8_t ntype) {
     return ntype;
 }
 
-TypeBlock* ty_received(TypeBlock* declared) {
+TypeBlock* ty_received(FeRun& fe, TypeBlock* declared) {
     TypeBlock* promoted = ty_basic(ty_default_promotion(declared->tbtype));
-    if (cls_of(declared->tbtype) >= T_POINTER || ty_sizeof(promoted) == ty_sizeof(declared)) return declared;
+    if (cls_of(declared->tbtype) >= T_POINTER || ty_sizeof(fe, promoted) == ty_sizeof(fe, declared)) return declared;
     return promoted;
 }
 
@@ -292,24 +293,24 @@ void append(StructLayout& s, Member* m) {
 
 // Checks a bit field; returns the width to use, or -1 to lay it out as an
 // ordinary member.
-int check_bits(const TypeBlock* type, int width, bool named) {
+int check_bits(FeRun& fe, const TypeBlock* type, int width, bool named) {
     if (width < 0) {
-        fe_msg_here(2104);
+        fe_msg_here(fe, 2104);
         return -1;
     }
     std::uint8_t t = type->tbtype;
     bool is_enum = !type->basic && (type->tbflag & 0x0C) == 4;
     int unit = intTYPE(t);
     if (unit == 0 || is_enum) {
-        fe_msg_here(2112);
+        fe_msg_here(fe, 2112);
         return -1;
     }
     if (width > unit) {
-        fe_msg_here(2113);
+        fe_msg_here(fe, 2113);
         return -1;
     }
     if (width == 0 && named) {
-        fe_msg_here(2122);
+        fe_msg_here(fe, 2122);
         return -1;
     }
     return width;
@@ -317,23 +318,23 @@ int check_bits(const TypeBlock* type, int width, bool named) {
 
 } // namespace
 
-void mk_member(StructLayout& s, const std::string& name, TypeBlock* type, int width, bool named) {
+void mk_member(FeRun& fe, StructLayout& s, const std::string& name, TypeBlock* type, int width, bool named) {
     for (Member* m = s.type->members; m; m = m->next)
         if (named && !name.empty() && m->name == name) {
-            fe_msg_here(2114);
+            fe_msg_here(fe, 2114);
             break;
         }
     bool bitfield = width != kNoBits;
-    int w = bitfield ? check_bits(type, width, named) : -1;
+    int w = bitfield ? check_bits(fe, type, width, named) : -1;
     Member* m = ty_new_member();
     m->name = name;
     m->type = type;
     ty_share(type);
-    m->stfileno = static_cast<std::uint16_t>(wd_cur.file);
-    m->stlineno = wd_cur.line;
-    m->stlistno = wd_cur.list;
-    std::int64_t size = ty_sizeof(type);
-    bool word = word_aligned(type);
+    m->stfileno = static_cast<std::uint16_t>(fe.lx.cur.file);
+    m->stlineno = fe.lx.cur.line;
+    m->stlistno = fe.lx.cur.list;
+    std::int64_t size = ty_sizeof(fe, type);
+    bool word = word_aligned(fe, type);
     if (s.is_union) {
         if (word) mark_word(s);
         if (bitfield && w >= 0) {
@@ -389,14 +390,14 @@ void mk_member(StructLayout& s, const std::string& name, TypeBlock* type, int wi
     append(s, m);
 }
 
-void st_close(StructLayout& s) {
+void st_close(FeRun& fe, StructLayout& s) {
     if (s.unit_width) {
         s.offset += static_cast<std::uint32_t>(s.unit_width / 8);
         s.unit_width = 0;
     }
     std::uint64_t size = s.offset;
     if (s.type->tbtype == T_STRUCT_W && (size & 1)) ++size;
-    if (size > ty_max_object() || s.overflow || (s.is_union && size == 0)) fatal_here(3031);
+    if (size > ty_max_object() || s.overflow || (s.is_union && size == 0)) fatal_here(fe, 3031);
     s.type->tbstsize = static_cast<std::uint32_t>(size);
     s.type->complete = true;
 }

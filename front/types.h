@@ -8,6 +8,8 @@
 
 namespace front {
 
+struct FeRun;
+
 enum TypeClass : std::uint8_t {
     T_CHAR = 0x00, T_SHORT = 0x08, T_INT = 0x10, T_LONG = 0x18, T_FLOAT = 0x28, T_DOUBLE = 0x30,
     T_LDOUBLE = 0x38, T_POINTER = 0x40, T_FUNCTION = 0x48, T_VOID = 0x50, T_STRUCT_B = 0x60,
@@ -54,7 +56,7 @@ struct TypeBlock {
     bool complete = false;
 };
 
-void ty_init();                                   // base blocks, sizes by CPU and MOD
+void ty_init(FeRun& fe);                                   // base blocks, sizes by CPU and MOD
 // Type blocks, structure members and prototype arguments are made and freed
 // only through these, so that the reset (fe_reset_types) can free every one
 // a run still holds.
@@ -65,13 +67,13 @@ void ty_free(TypeBlock* t);
 void ty_free(Member* m);
 void ty_free(ProtoArg* a);
 TypeBlock* ty_basic(std::uint8_t ntype);          // the shared block of a type byte
-TypeBlock* ty_make(std::uint8_t cls, TypeBlock* inner);
+TypeBlock* ty_make(FeRun& fe, std::uint8_t cls, TypeBlock* inner);
 void ty_release(TypeBlock* t);
 void ty_share(TypeBlock* t);                       // one more holder
-std::int64_t ty_sizeof(const TypeBlock* t);
-TypeBlock* mk_point(TypeBlock* inner, std::uint8_t quals);
-TypeBlock* mk_aryty(TypeBlock* element, std::int32_t count);
-TypeBlock* mk_prtty(TypeBlock* result, ProtoArg* params, int count, bool prototype, bool ellipsis);
+std::int64_t ty_sizeof(FeRun& fe, const TypeBlock* t);
+TypeBlock* mk_point(FeRun& fe, TypeBlock* inner, std::uint8_t quals);
+TypeBlock* mk_aryty(FeRun& fe, TypeBlock* element, std::int32_t count);
+TypeBlock* mk_prtty(FeRun& fe, TypeBlock* result, ProtoArg* params, int count, bool prototype, bool ellipsis);
 int get_mods(const TypeBlock* t);
 int intTYPE(std::uint8_t ntype);
 std::uint8_t ty_promote(std::uint8_t a, std::uint8_t b);
@@ -82,7 +84,7 @@ std::uint8_t ty_default_promotion(std::uint8_t ntype);
 // The type in which a parameter of an old-style definition declared
 // `declared` arrives: its promotion where that has another size (char,
 // float), else `declared` itself.
-TypeBlock* ty_received(TypeBlock* declared);
+TypeBlock* ty_received(FeRun& fe, TypeBlock* declared);
 std::uint32_t ty_max_object();
 const TypeBlock* ty_descriptor(const TypeBlock* t);   // the structure or enum behind qualifiers
 
@@ -101,7 +103,7 @@ void st_begin(StructLayout& s, bool is_union);
 // Adds a member; width kNoBits for an ordinary member, else a bit field
 // (checked here).
 constexpr int kNoBits = -1000;
-void mk_member(StructLayout& s, const std::string& name, TypeBlock* type, int width, bool named);
-void st_close(StructLayout& s);
+void mk_member(FeRun& fe, StructLayout& s, const std::string& name, TypeBlock* type, int width, bool named);
+void st_close(FeRun& fe, StructLayout& s);
 
 } // namespace front

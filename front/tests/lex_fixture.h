@@ -3,10 +3,12 @@
 #pragma once
 
 #include "front/front.h"
+#include "front/run.h"
 #include "tests/harness/harness.h"
 
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,26 +73,29 @@ inline Result lex(const std::string& text, front::Options opt = front::Options{}
     if (chdir(dir.path().c_str()) != 0) return {};
     Result res;
     messages().clear();
-    front::fe_opt = opt;
+    // The run's record, as fe_main makes it.
+    auto run = std::make_unique<front::FeRun>();
+    front::FeRun& fe = *run;
+    fe.opt = opt;
     front::set_message_sink(sink);
     front::set_stop_hook(stop);
     try {
-        front::src_reset();
-        front::sy_init();
-        front::lx_init();
+        front::src_reset(fe);
+        front::sy_init(fe);
+        front::lx_init(fe);
         front::pp_reset();
-        front::pp_predefine();
-        int r = front::src_open_main("t.c");
-        if (r == 2) front::pp_directive();
+        front::pp_predefine(fe);
+        int r = front::src_open_main(fe, "t.c");
+        if (r == 2) front::pp_directive(fe);
         for (int i = 0; i < 100000; ++i) {
-            front::next_token();
-            if (front::wd_cur.endc) break;
-            res.tokens.push_back(front::wd_cur);
+            front::next_token(fe);
+            if (fe.lx.cur.endc) break;
+            res.tokens.push_back(fe.lx.cur);
         }
     } catch (const Stopped& s) {
         res.stopped = s.status;
     }
-    front::src_reset();
+    front::src_reset(fe);
     res.msgs = messages();
     if (chdir(old) != 0) {
     }

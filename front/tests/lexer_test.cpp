@@ -195,24 +195,25 @@ TEST(Lexer, PushBack) {
     lexfix::Result r;
     qztest::TempDir dir;
     dir.write("t.c", "a b c\n");
-    front::fe_opt = front::Options{};
+    auto run = std::make_unique<front::FeRun>();
+    front::FeRun& fe = *run;
     front::set_message_sink(lexfix::sink);
     front::set_stop_hook(lexfix::stop);
-    front::src_reset();
-    front::sy_init();
-    front::lx_init();
+    front::src_reset(fe);
+    front::sy_init(fe);
+    front::lx_init(fe);
     front::pp_reset();
-    ASSERT_EQ(front::src_open_main(dir.file("t.c")), 0);
-    front::next_token();
-    front::next_token();
-    EXPECT_EQ(front::wd_cur.text, "b");
-    front::push_back_token();
-    EXPECT_EQ(front::wd_cur.text, "a");
-    front::next_token();
-    EXPECT_EQ(front::wd_cur.text, "b");
-    front::next_token();
-    EXPECT_EQ(front::wd_cur.text, "c");
-    front::src_reset();
+    ASSERT_EQ(front::src_open_main(fe, dir.file("t.c")), 0);
+    front::next_token(fe);
+    front::next_token(fe);
+    EXPECT_EQ(fe.lx.cur.text, "b");
+    front::push_back_token(fe);
+    EXPECT_EQ(fe.lx.cur.text, "a");
+    front::next_token(fe);
+    EXPECT_EQ(fe.lx.cur.text, "b");
+    front::next_token(fe);
+    EXPECT_EQ(fe.lx.cur.text, "c");
+    front::src_reset(fe);
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 #include "front/il.h"
 #include "front/front.h"
 #include "front/types.h"
+#include "front/run.h"
 #include "front/tests/lex_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace front;
 
@@ -13,20 +16,23 @@ namespace {
 
 class TreeWriter : public ::testing::Test {
 protected:
+    // The run record the steps under test work on, as fe_main makes it.
+    std::unique_ptr<FeRun> run = std::make_unique<FeRun>();
+    FeRun& fe = *run;
     qztest::TempDir dir;
     void SetUp() override {
-        fe_opt = Options{};
+        fe.opt = Options{};
         set_message_sink(lexfix::sink);
         set_stop_hook(lexfix::stop);
         lexfix::messages().clear();
-        ty_init();
+        ty_init(fe);
         ASSERT_EQ(cm_node_pool_init(sizeof(FeNode), 2048), 0);
         fe_tree = FeStream{};
         fe_tree.fp = std::fopen(dir.file("tree").c_str(), "wb+");
-        wd_cur = Wd{};
-        wd_cur.file = 1;
-        wd_cur.line = 1;
-        wd_cur.list = 1;
+        fe.lx.cur = Wd{};
+        fe.lx.cur.file = 1;
+        fe.lx.cur.line = 1;
+        fe.lx.cur.list = 1;
     }
     void TearDown() override {
         if (fe_tree.fp) std::fclose(fe_tree.fp);
@@ -39,7 +45,7 @@ protected:
         return dir.read("tree");
     }
     void emit(FeNode* n) {
-        il_emit_tree(n);
+        il_emit_tree(fe, n);
         il_free(0, n);
     }
 };
@@ -47,34 +53,34 @@ protected:
 const char* kHead = "00 01 00 01 00 00 00 01";
 
 TEST_F(TreeWriter, ConstantsAndGroups) {
-    FeNode* c = il_new_node(N_CONST);
+    FeNode* c = il_new_node(fe, N_CONST);
     node_type(c) = 0x10;
     node_set_u32(c, 0, 0xFFFFFFFFu);
     emit(c);
-    c = il_new_node(N_CONST);
+    c = il_new_node(fe, N_CONST);
     node_type(c) = 0x18;
     node_set_u32(c, 0, 70000);
     emit(c);
-    c = il_new_node(N_CONST);
+    c = il_new_node(fe, N_CONST);
     node_type(c) = 0x30;
     node_set_u64(c, 0x3FF0000000000000ULL);
     emit(c);
-    c = il_new_node(N_CONST);
+    c = il_new_node(fe, N_CONST);
     node_type(c) = 0x40;
     node_set_u32(c, 0, 4);
     node_set_u32(c, 4, 7);
     emit(c);
-    FeNode* r = il_new_node(N_RETURN);
+    FeNode* r = il_new_node(fe, N_RETURN);
     node_type(r) = 0x50;
     emit(r);
     // A 6-byte word-aligned structure assignment.
     StructLayout s;
     st_begin(s, false);
-    mk_member(s, "a", ty_basic(T_INT), kNoBits, true);
-    mk_member(s, "b", ty_basic(T_INT), kNoBits, true);
-    mk_member(s, "c", ty_basic(T_INT), kNoBits, true);
-    st_close(s);
-    FeNode* a = il_new_node(N_ASSIGN);
+    mk_member(fe, s, "a", ty_basic(T_INT), kNoBits, true);
+    mk_member(fe, s, "b", ty_basic(T_INT), kNoBits, true);
+    mk_member(fe, s, "c", ty_basic(T_INT), kNoBits, true);
+    st_close(fe, s);
+    FeNode* a = il_new_node(fe, N_ASSIGN);
     node_type(a) = s.type->tbtype;
     node_tblock(a) = s.type;
     emit(a);
@@ -87,23 +93,23 @@ TEST_F(TreeWriter, ConstantsAndGroups) {
 }
 
 TEST_F(TreeWriter, CallArgumentOrder) {
-    FeNode* call = il_new_node(N_CALL);
+    FeNode* call = il_new_node(fe, N_CALL);
     node_type(call) = 0x10;
     call->nval[1] = 2;
-    FeNode* id = il_new_node(N_ID);
+    FeNode* id = il_new_node(fe, N_ID);
     node_set_u32(id, 0, 3);
-    FeNode* arg = il_new_node(N_ARG);
-    FeNode* c2 = il_new_node(N_CONST);
+    FeNode* arg = il_new_node(fe, N_ARG);
+    FeNode* c2 = il_new_node(fe, N_CONST);
     node_type(c2) = 0x10;
     node_set_u32(c2, 0, 2);
-    FeNode* c1 = il_new_node(N_CONST);
+    FeNode* c1 = il_new_node(fe, N_CONST);
     node_type(c1) = 0x10;
     node_set_u32(c1, 0, 1);
-    FeNode* earg = il_new_node(N_E_ARG);
+    FeNode* earg = il_new_node(fe, N_E_ARG);
     il_link(2, call, id, arg);
-    il_attach(2, arg, c2);
-    il_attach(2, arg, c1);
-    il_attach(2, arg, earg);
+    il_attach(fe, 2, arg, c2);
+    il_attach(fe, 2, arg, c1);
+    il_attach(fe, 2, arg, earg);
     emit(call);
     std::string h = kHead;
     qztest::Bytes want = qztest::from_hex("30 " + h + " 10 02 00 70 " + h + " 00 03 78 " + h + " 71 " + h +
@@ -111,30 +117,30 @@ TEST_F(TreeWriter, CallArgumentOrder) {
     EXPECT_TRUE(qztest::same_bytes(want, written()));
 }
 
-FeNode* chain(int nodes) {
-    FeNode* root = il_new_node(N_COMMA);
+FeNode* chain(FeRun& fe, int nodes) {
+    FeNode* root = il_new_node(fe, N_COMMA);
     node_type(root) = 0x10;
     FeNode* cur = root;
     for (int i = 1; i < nodes; ++i) {
-        FeNode* n = il_new_node(N_MINUS);
+        FeNode* n = il_new_node(fe, N_MINUS);
         node_type(n) = 0x10;
-        il_attach(2, cur, n);
+        il_attach(fe, 2, cur, n);
         cur = n;
     }
     return root;
 }
 
 TEST_F(TreeWriter, FiveHundredTwelveNodes) {
-    emit(chain(512));
+    emit(chain(fe, 512));
     EXPECT_EQ(written().size(), 512u * 10);
     EXPECT_TRUE(lexfix::messages().empty());
 }
 
 TEST_F(TreeWriter, TooComplex) {
-    FeNode* root = chain(513);
+    FeNode* root = chain(fe, 513);
     int status = -1;
     try {
-        il_emit_tree(root);
+        il_emit_tree(fe, root);
     } catch (const lexfix::Stopped& s) {
         status = s.status;
     }
@@ -144,10 +150,10 @@ TEST_F(TreeWriter, TooComplex) {
 }
 
 TEST_F(TreeWriter, InvalidCode) {
-    FeNode* n = il_new_node(2);
+    FeNode* n = il_new_node(fe, 2);
     int status = -1;
     try {
-        il_emit_tree(n);
+        il_emit_tree(fe, n);
     } catch (const lexfix::Stopped& s) {
         status = s.status;
     }

@@ -3,9 +3,12 @@
 #include "front/il.h"
 #include "front/front.h"
 #include "front/types.h"
+#include "front/run.h"
 #include "front/tests/lex_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace front;
 
@@ -13,13 +16,16 @@ namespace {
 
 class Types : public ::testing::Test {
 protected:
+    // The run record the steps under test work on, as fe_main makes it.
+    std::unique_ptr<FeRun> run = std::make_unique<FeRun>();
+    FeRun& fe = *run;
     void SetUp() override {
-        fe_opt = Options{};
+        fe.opt = Options{};
         set_message_sink(lexfix::sink);
         set_stop_hook(lexfix::stop);
         lexfix::messages().clear();
         fe_address_mask = 0xFFFF;
-        ty_init();
+        ty_init(fe);
     }
     std::vector<int> numbers() const {
         std::vector<int> v;
@@ -40,25 +46,25 @@ protected:
 TEST_F(Types, CharThenInt) {
     StructLayout s;
     st_begin(s, false);
-    mk_member(s, "a", ty_basic(T_CHAR), kNoBits, true);
-    mk_member(s, "b", ty_basic(T_INT), kNoBits, true);
-    st_close(s);
+    mk_member(fe, s, "a", ty_basic(T_CHAR), kNoBits, true);
+    mk_member(fe, s, "b", ty_basic(T_INT), kNoBits, true);
+    st_close(fe, s);
     EXPECT_EQ(s.type->tbtype, 0x68);
     EXPECT_EQ(s.type->members->next->ststroff, 2u);
-    EXPECT_EQ(ty_sizeof(s.type), 4);
+    EXPECT_EQ(ty_sizeof(fe, s.type), 4);
     ty_release(s.type);
 }
 
 TEST_F(Types, CharAndCharArray) {
     StructLayout s;
     st_begin(s, false);
-    mk_member(s, "a", ty_basic(T_CHAR), kNoBits, true);
-    TypeBlock* arr = mk_aryty(ty_basic(T_CHAR), 3);
+    mk_member(fe, s, "a", ty_basic(T_CHAR), kNoBits, true);
+    TypeBlock* arr = mk_aryty(fe, ty_basic(T_CHAR), 3);
     EXPECT_EQ(arr->tbtype, 0x80);
-    mk_member(s, "b", arr, kNoBits, true);
-    st_close(s);
+    mk_member(fe, s, "b", arr, kNoBits, true);
+    st_close(fe, s);
     EXPECT_EQ(s.type->tbtype, 0x60);
-    EXPECT_EQ(ty_sizeof(s.type), 4);
+    EXPECT_EQ(ty_sizeof(fe, s.type), 4);
     ty_release(arr);
     ty_release(s.type);
 }
@@ -66,23 +72,23 @@ TEST_F(Types, CharAndCharArray) {
 TEST_F(Types, BitFields) {
     StructLayout s;
     st_begin(s, false);
-    mk_member(s, "a", ty_basic(T_INT), 3, true);
-    mk_member(s, "b", ty_basic(T_INT), 14, true);
-    st_close(s);
+    mk_member(fe, s, "a", ty_basic(T_INT), 3, true);
+    mk_member(fe, s, "b", ty_basic(T_INT), 14, true);
+    st_close(fe, s);
     const Member* b = s.type->members->next;
     EXPECT_EQ(b->ststroff, 2u);
     EXPECT_EQ(b->stbitoff, 0);
     EXPECT_EQ(b->stbitsz, 14);
-    EXPECT_EQ(ty_sizeof(s.type), 4);
+    EXPECT_EQ(ty_sizeof(fe, s.type), 4);
     EXPECT_TRUE(numbers().empty());
     ty_release(s.type);
 
     st_begin(s, false);
-    mk_member(s, "x", ty_basic(T_LONG), 4, true);
-    mk_member(s, "z", ty_basic(T_INT), 0, true);
-    mk_member(s, "", ty_basic(T_INT), 0, false);
-    mk_member(s, "w", ty_basic(T_INT), 17, true);
-    st_close(s);
+    mk_member(fe, s, "x", ty_basic(T_LONG), 4, true);
+    mk_member(fe, s, "z", ty_basic(T_INT), 0, true);
+    mk_member(fe, s, "", ty_basic(T_INT), 0, false);
+    mk_member(fe, s, "w", ty_basic(T_INT), 17, true);
+    st_close(fe, s);
     EXPECT_EQ(numbers(), (std::vector<int>{2112, 2122, 2113}));
     ty_release(s.type);
 }
@@ -90,47 +96,47 @@ TEST_F(Types, BitFields) {
 TEST_F(Types, Union) {
     StructLayout s;
     st_begin(s, true);
-    mk_member(s, "c", ty_basic(T_CHAR), kNoBits, true);
-    mk_member(s, "l", ty_basic(T_LONG), kNoBits, true);
-    st_close(s);
-    EXPECT_EQ(ty_sizeof(s.type), 4);
+    mk_member(fe, s, "c", ty_basic(T_CHAR), kNoBits, true);
+    mk_member(fe, s, "l", ty_basic(T_LONG), kNoBits, true);
+    st_close(fe, s);
+    EXPECT_EQ(ty_sizeof(fe, s.type), 4);
     EXPECT_EQ(s.type->members->next->ststroff, 0u);
     ty_release(s.type);
 }
 
 TEST_F(Types, ArrayDimensions) {
     TypeBlock* t = ty_basic(T_INT);
-    for (int i = 0; i < 6; ++i) t = mk_aryty(t, 2);
+    for (int i = 0; i < 6; ++i) t = mk_aryty(fe, t, 2);
     EXPECT_EQ(t->tbdmno, 6);
-    EXPECT_EQ(stop_status([&] { mk_aryty(t, 2); }), 4);
+    EXPECT_EQ(stop_status([&] { mk_aryty(fe, t, 2); }), 4);
     EXPECT_EQ(numbers(), std::vector<int>{3024});
     ty_release(t);
 }
 
 TEST_F(Types, DerivedNesting) {
     TypeBlock* t = ty_basic(T_INT);
-    for (int i = 0; i < 16; ++i) t = mk_point(t, 0);
+    for (int i = 0; i < 16; ++i) t = mk_point(fe, t, 0);
     EXPECT_EQ(get_mods(t), 16);
-    EXPECT_EQ(stop_status([&] { mk_point(t, 0); }), 4);
+    EXPECT_EQ(stop_status([&] { mk_point(fe, t, 0); }), 4);
     EXPECT_EQ(numbers(), std::vector<int>{3023});
     ty_release(t);
 }
 
 TEST_F(Types, LargestObject) {
-    TypeBlock* ok = mk_aryty(ty_basic(T_INT), 0x7FFF);
-    EXPECT_EQ(ty_sizeof(ok), 0xFFFE);
-    EXPECT_EQ(stop_status([&] { mk_aryty(ty_basic(T_INT), 0x8000); }), 4);
+    TypeBlock* ok = mk_aryty(fe, ty_basic(T_INT), 0x7FFF);
+    EXPECT_EQ(ty_sizeof(fe, ok), 0xFFFE);
+    EXPECT_EQ(stop_status([&] { mk_aryty(fe, ty_basic(T_INT), 0x8000); }), 4);
     EXPECT_EQ(numbers(), std::vector<int>{3031});
     ty_release(ok);
 }
 
 TEST_F(Types, PointerSizeByCpu) {
     for (int cpu = 0; cpu <= 7; ++cpu) {
-        fe_opt.cpu = cpu;
-        ty_init();
+        fe.opt.cpu = cpu;
+        ty_init(fe);
         int want = (cpu == 3 || cpu == 5 || cpu == 7) ? 4 : 2;
-        TypeBlock* p = mk_point(ty_basic(T_CHAR), 0);
-        EXPECT_EQ(ty_sizeof(p), want) << cpu;
+        TypeBlock* p = mk_point(fe, ty_basic(T_CHAR), 0);
+        EXPECT_EQ(ty_sizeof(fe, p), want) << cpu;
         ty_release(p);
     }
 }
