@@ -39,6 +39,15 @@ struct em_sp_extent {
     std::int32_t count = 0;
 };
 
+// A web of the register allocation (section 6): its register (lregno),
+// the variables (symbols) it holds, the ranges of expression numbers
+// (first, last) where it lives.
+struct em_reg_web {
+    std::uint16_t lregno = 0;
+    std::vector<std::uint16_t> symbols;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+};
+
 struct em_debug_state {
     // The three internal files.
     std::FILE* line_file = nullptr;
@@ -69,7 +78,10 @@ struct em_debug_state {
     std::uint16_t open_function = 0;  // function whose scopes are open, 0 none
     bool ra_read = false;
     std::uint32_t max_expno = 0;
-    std::vector<std::vector<std::pair<std::uint16_t, std::uint16_t>>> by_expno;  // (symbol, lregno)
+    // The function's webs in the order read, each with the expression
+    // numbers (first, last) where it lives: a range can reach F_MAXEXPNO,
+    // a number of the input, so nothing is kept per expression number.
+    std::vector<em_reg_web> webs;
     std::map<std::uint32_t, std::uint32_t> expno_counts;
 };
 

@@ -395,7 +395,7 @@ void em_sp_flush(em_run& r) {
 
 void em_reg_read(em_run& r, std::uint16_t function_label) {
     em_debug_state& d = state(r);
-    d.by_expno.clear();
+    d.webs.clear();
     d.expno_counts.clear();
     d.ra_read = false;
     if (r.ctl->OPT != 1 || !d.ra) return;
@@ -405,11 +405,6 @@ void em_reg_read(em_run& r, std::uint16_t function_label) {
     long got = cm_read_section_6(d.ra, head, 3);
     if (got == 0) return;   // no entries for this function
     if (got != 3) em_fatal(r, 3302);
-    try {
-        d.by_expno.assign(static_cast<std::size_t>(d.max_expno) + 2, {});
-    } catch (const std::bad_alloc&) {
-        em_fatal(r, 3021);
-    }
     for (;;) {
         std::uint16_t lregno = read16(r, d);
         if (lregno == 0) {
@@ -419,22 +414,17 @@ void em_reg_read(em_run& r, std::uint16_t function_label) {
         read16(r, d);   // pregno
         std::uint8_t type[1];
         if (cm_read_section_6(d.ra, type, 1) != 1) em_fatal(r, 3302);
+        em_reg_web& w = d.webs.emplace_back();
+        w.lregno = lregno;
         std::uint16_t n = read16(r, d);
-        std::vector<std::uint16_t> symbols;
-        for (std::uint16_t k = 0; k < n; ++k) symbols.push_back(read16(r, d));
+        for (std::uint16_t k = 0; k < n; ++k) w.symbols.push_back(read16(r, d));
         std::uint32_t m = read32(r, d);
         for (std::uint32_t k = 0; k < m; ++k) {
             std::uint32_t first = read32(r, d);
             std::uint32_t last = read32(r, d);
-            for (std::uint64_t e = first; e <= last; ++e) {
-                if (e > static_cast<std::uint64_t>(d.max_expno) + 1) em_fatal(r, 4952);
-                auto& list = d.by_expno[static_cast<std::size_t>(e)];
-                for (std::uint16_t s : symbols) {
-                    bool there = false;
-                    for (const auto& p : list) there = there || p.first == s;
-                    if (!there) list.emplace_back(s, lregno);
-                }
-            }
+            if (first > last) continue;   // no number
+            if (last > static_cast<std::uint64_t>(d.max_expno) + 1) em_fatal(r, 4952);
+            w.ranges.emplace_back(first, last);
         }
     }
     d.ra_read = true;
@@ -445,9 +435,21 @@ void em_reg_flush(em_run& r) {
     em_debug_state& d = state(r);
     // symbol -> (lregno -> instructions)
     std::map<std::uint16_t, std::map<std::uint16_t, std::uint64_t>> tally;
+    // Each variable counts an expression's instructions for the register
+    // of the first web read that holds it there.
+    std::vector<std::uint16_t> counted;   // the variables counted for this expression
     for (const auto& [expno, count] : d.expno_counts) {
-        if (expno >= d.by_expno.size()) continue;
-        for (const auto& [symbol, lregno] : d.by_expno[expno]) tally[symbol][lregno] += count;
+        counted.clear();
+        for (const em_reg_web& w : d.webs) {
+            bool lives = false;
+            for (const auto& [first, last] : w.ranges) lives = lives || (first <= expno && expno <= last);
+            if (!lives) continue;
+            for (std::uint16_t symbol : w.symbols) {
+                if (std::find(counted.begin(), counted.end(), symbol) != counted.end()) continue;
+                counted.push_back(symbol);
+                tally[symbol][w.lregno] += count;
+            }
+        }
     }
     std::vector<std::uint8_t> b;
     for (const auto& [symbol, regs] : tally) {

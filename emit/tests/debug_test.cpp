@@ -346,10 +346,12 @@ struct Tally {
 };
 
 TEST(EmitDebug, RegisterTallyFromAllocationSection) {
-    {
-        Tally t(3, 3);
-        ASSERT_EQ(t.st.code, -1) << t.st.out;
-        EXPECT_EQ(t.file, from_hex("00 07 00 01 00 08 00 01 FF FF"));
+    // The function's highest expression number, a field of the input, may
+    // be any 32-bit value: no table as long is made for it.
+    for (std::uint32_t max_expno : {3u, 0x0FFFFFFFu, 0xFFFFFFFFu}) {
+        Tally t(max_expno, 3);
+        ASSERT_EQ(t.st.code, -1) << max_expno << "\n" << t.st.out;
+        EXPECT_EQ(t.file, from_hex("00 07 00 01 00 08 00 01 FF FF")) << max_expno;
     }
     Tally beyond(1, 3);
     EXPECT_EQ(beyond.st.code, 11);
