@@ -49,7 +49,7 @@ struct select_run {
     std::array<std::int64_t, em_section_max> cut_read{};    // bytes removed while reading
     std::array<std::int64_t, em_section_max> cut_final{};   // bytes removed while draining
     std::vector<std::int32_t> walk;              // label records of types 1-5, table order
-    std::vector<std::int32_t> place;             // label number -> position in the walk, -1
+    std::vector<std::int32_t>& place;            // label number -> position in the walk, -1
     std::vector<std::vector<branch_entry>> lists;  // branch list of each walk position
     std::size_t read = 0;                        // records read
     std::size_t drained = 0;                     // records the draining cursor has moved onto
@@ -58,7 +58,7 @@ struct select_run {
     std::int64_t budget = 0;                     // 0: no limit
     int section = 0;                             // section of the code being read
     std::uint16_t function_label = 0;            // function label of the last entry record
-    explicit select_run(em_run& run) : r(run) {}
+    explicit select_run(em_run& run) : r(run), place(run.branch_place) {}
 };
 
 int section_slot(select_run& s, int section) {

@@ -282,6 +282,9 @@ struct em_run {
     std::int64_t bsize_count = 0;
     int bsize_bit = 0;                // 0, 2, 4 or 6
     bool bsize_spilled = false;       // the scratch file is in use
+    // The branch selection's position of each label number in its walk
+    // (65536 entries while it works).
+    std::vector<std::int32_t> branch_place;
 
     // ASYMTAB: records in blocks, the hash buckets, the run-time scratch
     // record.
@@ -293,6 +296,9 @@ struct em_run {
     // straight, whatever the length of the bucket chains. It grows with
     // the highest label number hashed.
     std::vector<std::int32_t> label_record;
+    // Blocks of records that a previous run of the process left (cleared),
+    // taken before new ones are made.
+    std::vector<std::unique_ptr<em_symbol[]>> spare_blocks;
     em_symbol rt_symbol;
     std::array<std::uint16_t, rt_label_count> rt_refno{};  // per run-time routine
     std::vector<em_function> functions;

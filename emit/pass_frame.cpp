@@ -6,6 +6,7 @@
 #include "common/library_reset.h"
 #include "host/program_exit.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace emit {
@@ -16,6 +17,33 @@ namespace {
 
 // The run of em_main.
 std::unique_ptr<em_run> g_run;
+
+// What em_reset_state keeps of a run for the next em_main of the process,
+// cleared: the symbol record blocks (114 KiB each), the label table and
+// the branch selection's positions (256 KiB). Made anew each run, the
+// larger ones would be mapped and unmapped by the allocator every time.
+struct kept_storage {
+    std::vector<std::unique_ptr<em_symbol[]>> blocks;
+    std::vector<std::int32_t> label_record;
+    std::vector<std::int32_t> branch_place;
+};
+kept_storage g_kept;
+
+void keep_storage(em_run& r) {
+    // Only the records taken were written; the others are clear already.
+    std::int32_t left = r.symbol_count;
+    for (std::unique_ptr<em_symbol[]>& b : r.blocks) {
+        std::int32_t n = left < em_symbol_block ? left : em_symbol_block;
+        std::fill_n(b.get(), n, em_symbol());
+        left -= n;
+        g_kept.blocks.push_back(std::move(b));
+    }
+    for (std::unique_ptr<em_symbol[]>& b : r.spare_blocks) g_kept.blocks.push_back(std::move(b));
+    r.label_record.clear();
+    g_kept.label_record = std::move(r.label_record);
+    r.branch_place.clear();
+    g_kept.branch_place = std::move(r.branch_place);
+}
 
 }  // namespace
 
@@ -141,6 +169,9 @@ int em_main(int argc, char** argv) {
     g_run = std::make_unique<em_run>();
     em_run& r = *g_run;
     em_active = &r;
+    r.spare_blocks = std::move(g_kept.blocks);
+    r.label_record = std::move(g_kept.label_record);
+    r.branch_place = std::move(g_kept.branch_place);
 
     // 1. Start-up: command line, control file, common section.
     r.ctl = cm_start(cm_pass_emit, argc, argv, &r.extra);
@@ -173,6 +204,7 @@ void em_reset_state() {
         }
         r.product.abort();
         host::unregister_scratch(r.product.temp_name());
+        keep_storage(r);
     }
     cm_reset_library();
     g_run.reset();

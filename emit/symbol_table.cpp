@@ -24,7 +24,12 @@ std::int32_t new_symbol(em_run& r) {
     if (i % em_symbol_block == 0 && static_cast<std::size_t>(i / em_symbol_block) >= r.blocks.size()) {
         if (r.blocks.size() >= static_cast<std::size_t>(em_symbol_blocks)) em_fatal(r, 4724);
         try {
-            r.blocks.push_back(std::make_unique<em_symbol[]>(em_symbol_block));
+            if (!r.spare_blocks.empty()) {
+                r.blocks.push_back(std::move(r.spare_blocks.back()));
+                r.spare_blocks.pop_back();
+            } else {
+                r.blocks.push_back(std::make_unique<em_symbol[]>(em_symbol_block));
+            }
         } catch (const std::bad_alloc&) {
             em_fatal(r, 3021);
         }

@@ -13,6 +13,10 @@ namespace opt {
 namespace {
 
 op_run* g_run = nullptr;   // the run C_STOP and the reset finish
+// The node pool's storage of the last run, kept by op_reset_state for the
+// next run of the process: made anew each run, its 400 KiB would be mapped
+// and unmapped by the allocator every time.
+std::unique_ptr<op_node[]> g_spare_nodes;
 
 constexpr std::uint32_t opt_leave_signals = 0x00000001;
 constexpr std::uint32_t opt_no_simplify = 0x00080000;
@@ -372,6 +376,7 @@ int op_main_hooked(int argc, char** argv, void (*hook)(op_run&)) {
     op_reset_state();
     g_run = new op_run();
     op_run& run = *g_run;
+    run.node_store = std::move(g_spare_nodes);
     run.function_hook = hook;
     run.shutdown_done = false;
     op_startup(run, argc, argv);
@@ -392,6 +397,7 @@ void op_reset_state() {
     if (run->out) cm_drop_product();
     op_ra_free(*run);
     op_pool_release(run->pool);
+    g_spare_nodes = std::move(run->node_store);
     delete run;
 }
 

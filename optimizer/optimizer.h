@@ -272,8 +272,11 @@ struct op_run {
     std::uint32_t sym_capacity = 0;
     std::vector<op_sym> syms;
 
-    // Node pool.
-    op_node* nodes = nullptr;     // the pool's storage
+    // Node pool: its storage (op_node_pool_size nodes, made by the first
+    // op_nodes_init and handed from run to run by op_reset_state) and the
+    // free chain through it.
+    std::unique_ptr<op_node[]> node_store;
+    op_node* nodes = nullptr;     // node_store's nodes once the pool is set up
     op_node* free_nodes = nullptr;
     bool node_source = false;     // the record reader may take nodes
 
@@ -601,7 +604,8 @@ void op_tail_call(op_run& run);
 // ------------------------------------------------------------ reset
 // What the end of the process does to a run's files, then the program-start
 // state of the pass and the common library: for a harness that runs op_main
-// many times in one process.
+// many times in one process. Only the node pool's storage stays, for the
+// next op_main to take (op_nodes_init clears it).
 void op_reset_state();
 
 } // namespace opt

@@ -4,6 +4,7 @@
 // is an internal error that stops the pass.
 #include "optimizer/optimizer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -68,10 +69,14 @@ void propagate_flags(op_node* parent, const op_node* from, std::uint16_t mask) {
 // ------------------------------------------------------------ node pool
 
 int op_nodes_init(op_run& run) {
-    void* cells = op_pool_alloc(run, static_cast<std::int32_t>(sizeof(op_node) * op_node_pool_size));
-    if (!cells) return -1;
-    run.nodes = static_cast<op_node*>(cells);
-    for (int i = 0; i < op_node_pool_size; ++i) new (run.nodes + i) op_node();
+    if (!run.node_store) {
+        run.node_store.reset(new (std::nothrow) op_node[op_node_pool_size]);
+        if (!run.node_store) return -1;
+    } else {
+        // Storage a previous run of the process left: every node as new.
+        std::fill_n(run.node_store.get(), op_node_pool_size, op_node());
+    }
+    run.nodes = run.node_store.get();
     op_node_free_list(run);
     return 0;
 }

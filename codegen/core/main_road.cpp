@@ -146,7 +146,13 @@ void cg_reset_state() {
     // The ".ILG" is the library's product; the reset drops it.
     run.pcode_out = nullptr;
     cm_reset_library();   // product, scratch streams, section readers, node pool
+    // The symbol table's storage (128 KiB and more) stays, emptied, for the
+    // next run of the process: made anew each run, it would be mapped and
+    // unmapped by the allocator every time.
+    std::vector<sym_entry> syms = std::move(run.syms);
+    syms.clear();
     run = cg_run();
+    run.syms = std::move(syms);
     cg_current = nullptr;
 }
 
