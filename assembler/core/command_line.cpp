@@ -533,7 +533,7 @@ int as_log_file(AsRun& as, std::vector<std::string>& args, std::string& bad)
 
 void make_time_stamp(AsRun& as)
 {
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::string t = host::time_text(host::stamp_parts());   // "Thu Jan  1 00:00:00 1970"
     int month = 1;

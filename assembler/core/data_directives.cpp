@@ -126,7 +126,7 @@ AsValue here(AsRun& as)
 // zero bytes and a fix-up over the whole unit; true when it needs the fix-up.
 bool value_bytes(AsRun& as, const ValueOperand& op, std::uint8_t unit, std::uint8_t (&bytes)[4], AsFixup& fix)
 {
-    static OperandDesc d;   // scratch, made as new for every operand
+    OperandDesc& d = as.data_operand;   // scratch, made as new for every operand
     as_operand_clear(d);
     int r = as_operand_reevaluate(as, op.elems, d, op.settled ? EV_PASS2_SETTLED : EV_PASS2);
     DirValue v = as_dir_classify(as, d, d.status);
@@ -626,7 +626,7 @@ void as_dir_dispsize(AsRun& as)
         std::string_view val = eq == std::string::npos
                                    ? std::string_view{}
                                    : as_value_after_equals(std::string_view(op.text).substr(eq));
-        static const char* keys[] = {"ALL", "XTN", "FWD", "XBR", "FBR", "XRG", "FRG"};
+        static constexpr const char* keys[] = {"ALL", "XTN", "FWD", "XBR", "FBR", "XRG", "FRG"};
         int k = -1;
         for (int i = 0; i < 7; ++i)
             if (key == keys[i]) k = i;

@@ -250,7 +250,7 @@ void as_pass1(AsRun& as)
                 as_obj_line_entry(as, 1);
                 // Reused from statement to statement (its vectors keep
                 // their storage); every run fills it anew.
-                static AsInsn insn;
+                AsInsn& insn = as.insn;
                 as_assemble_insn(as, insn);
                 as_stmt_record_put(as, insn);
             }
@@ -381,7 +381,7 @@ void as_pass2(AsRun& as)
         as.status.listing_mark = 0;
         while (kind == REC_INSN || kind == REC_DIRECTIVE) {
             if (kind == REC_INSN) {
-                static AsInsn insn;   // filled anew by every read
+                AsInsn& insn = as.insn;   // filled anew by every read
                 as_stmt_read_code(as, insn);
                 as_encode_insn(as, insn);
             } else {

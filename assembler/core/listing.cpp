@@ -60,13 +60,6 @@ struct Listing {
     AsValue location;
     bool suppressed = false;
 };
-}  // namespace
-
-struct AsListingPart : Listing {};
-void AsPartFree::operator()(AsListingPart* p) const { delete p; }
-void as_make_part(AsPart<AsListingPart>& p) { p.reset(new AsListingPart); }
-
-namespace {
 
 struct Layout {
     int loc_col, loc_digits, code_col, line_col, mark_col, text_col, size_digits;
@@ -134,6 +127,19 @@ void put_at(Line& line, std::size_t col, std::string_view text)
 
 // The same for a line buffer: only the columns up to `col` are blanked,
 // those from `col` on are copied over at once.
+}  // namespace
+
+struct AsListingPart : Listing {
+    // A statement's source file name and listing line, kept between
+    // statements so that their storage is reused.
+    std::string line_file;
+    LineBuf line_out;
+};
+void AsPartFree::operator()(AsListingPart* p) const { delete p; }
+void as_make_part(AsPart<AsListingPart>& p) { p.reset(new AsListingPart); }
+
+namespace {
+
 void put_at(LineBuf& line, std::size_t col, std::string_view text)
 {
     std::size_t want = std::min(col + text.size(), LineBuf::kCapacity);
@@ -573,10 +579,9 @@ void as_list_line(AsRun& as, const LineState& ls)
     std::size_t byte_at = 0;
     std::uint32_t remaining = as.listing->code_count;
     std::uint32_t first_line = 0;
-    // Kept between statements so that their storage is reused.
-    static std::string file;
+    std::string& file = as.listing->line_file;
     std::string_view text;
-    static LineBuf out;
+    LineBuf& out = as.listing->line_out;
     file.clear();
     for (std::uint32_t k = 0; k < ls.physical_lines; ++k) {
         bool from_file = false;
@@ -712,7 +717,7 @@ void as_list_sections(AsRun& as)
         if (name.empty()) name.assign(1, 'P');
         put_at(line, 0, name);
         put_at(line, 33, s->absolute() ? "ABS" : "REL");
-        static const char* kinds[] = {"-CODE  ", "-DATA  ", "-STACK ", "-DUMMY ", "-COMMON"};
+        static constexpr const char* kinds[] = {"-CODE  ", "-DATA  ", "-STACK ", "-DUMMY ", "-COMMON"};
         std::uint32_t k = s->kind();
         put_at(line, 36, k < 5 ? kinds[k] : "-CODE  ");
         AsValue end = as_section_final_end(as, s);

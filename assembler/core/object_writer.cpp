@@ -39,6 +39,10 @@ struct AsObjectPart : Writer {
     // The object file completed under its temporary name, renamed over the
     // object's name only when every other output of the run is complete.
     host::OutputFile file;
+    // A fix-up's item and its bytes, kept between fix-ups so that their
+    // storage is reused.
+    objfmt::RelocItem reloc_item;
+    Bytes reloc_bytes;
 };
 void AsPartFree::operator()(AsObjectPart* p) const { delete p; }
 void as_make_part(AsPart<AsObjectPart>& p) { p.reset(new AsObjectPart); }
@@ -191,9 +195,8 @@ void add_fixup(AsRun& as, const AsFixup& fix, std::int16_t bit_pos, std::uint8_t
     case 0x40: kind = objfmt::FIXUP_ADDRESS; break;
     default: as_fatal(as, 932);
     }
-    // Kept between fix-ups so that their storage is reused.
-    static objfmt::RelocItem item;
-    static Bytes encoded;
+    objfmt::RelocItem& item = as.obj->reloc_item;
+    Bytes& encoded = as.obj->reloc_bytes;
     if (!encode_expression(as, fix, item.expr)) {
         as.obj->relocs.clear();
         as.obj->relocs_pending = false;

@@ -196,6 +196,7 @@ struct KeptParses {
 struct AsLexerPart {
     KeptParses kept;
     std::vector<std::vector<ExprElem>> spare_elems;
+    std::vector<std::vector<OperandDesc>> spare_parts;
 };
 void AsPartFree::operator()(AsLexerPart* p) const { delete p; }
 void as_make_part(AsPart<AsLexerPart>& p) { p.reset(new AsLexerPart); }
@@ -1063,7 +1064,7 @@ std::uint16_t as_expr_parse(AsRun& as, int mode, std::string_view text, OperandD
     const std::size_t messages_before = as.status.messages.size();
     // Part lists of earlier calls are used again (each call takes its own,
     // so a parse started while another runs gets a list of its own too).
-    static std::vector<std::vector<OperandDesc>> spare_parts;
+    std::vector<std::vector<OperandDesc>>& spare_parts = as.lexer->spare_parts;
     Operand op;
     if (!spare_parts.empty()) {
         op.parts = std::move(spare_parts.back());

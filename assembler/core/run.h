@@ -86,6 +86,11 @@ struct AsRun {
     std::uint32_t operand_line = 0xFFFFFFFFu;   // line of the directive operand in hand
     bool after_comma = true;              // the previous operand ended with ","
     AsValue data_offset;                  // offset within a data directive's code
+    // Scratch records reused from statement to statement, so that their
+    // vectors keep their storage: the instruction in hand (assembled in
+    // pass 1, read back in pass 2) and a data directive's operand.
+    AsInsn insn;
+    OperandDesc data_operand;
     LineState marks;                      // listing marks of the current line
     bool marks_taken = false;
     bool no_line_state = false;           // the preprocessor asked for no record

@@ -322,7 +322,7 @@ void as_dir_print(AsRun& as)
 
 void as_dir_list(AsRun& as)
 {
-    static const char* words[] = {"ON", "OFF", "CODE", "NOCODE", "COND", "NOCOND", "DEF",
+    static constexpr const char* words[] = {"ON", "OFF", "CODE", "NOCODE", "COND", "NOCOND", "DEF",
                                   "NODEF", "CALL", "NOCALL", "EXP", "NOEXP", "STR", "NOSTR"};
     as_ignore_label(as);
     as_dir_begin(as, DIR_LIST);
