@@ -364,7 +364,6 @@ struct LineState {
     std::vector<std::uint16_t> messages;
 };
 
-
 void as_stmt_store_open(AsRun& as);
 void as_stmt_put(AsRun& as, std::uint8_t kind, const std::uint8_t* data, std::size_t length);
 inline void as_stmt_put(AsRun& as, std::uint8_t kind, const std::vector<std::uint8_t>& data) {
@@ -466,6 +465,9 @@ unsigned as_address_size(AsRun& as);
 // End of a section as the object module and lists give it (after size
 // optimisation when OPTIMIZE is in force).
 AsValue as_section_final_end(AsRun& as, const SectionRec* s);
+// The location pass 2 writes for a pass-1 location (with OPTIMIZE, after
+// the size changes).
+AsValue as_final_location(AsRun& as, const SectionRec* s, AsValue location);
 
 // ---------------------------------------------------------------- position tree
 void as_list_include_mark(AsRun& as, int op);

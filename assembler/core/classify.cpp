@@ -8,7 +8,6 @@
 
 #include <string>
 
-
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }

@@ -17,7 +17,6 @@
 #include "assembler/core/cpu.h"
 #include "host/host.h"
 
-
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -653,4 +652,49 @@ std::string as_output_name(AsRun& as, int kind)
     }
     default: return "";
     }
+}
+
+// Derived switches: an option given on the command line, else the setting
+// the source made by a directive.
+bool as_object_wanted(AsRun& as)
+{
+    if (as.opt.object == 1) return true;
+    if (as.opt.object == 2) return false;
+    return as.status.src_object != 2;
+}
+
+bool as_debug_wanted(AsRun& as)
+{
+    if (!as_object_wanted(as)) return false;
+    if (as.opt.debug == 1) return true;
+    if (as.opt.debug == 2) return false;
+    return as.status.src_debug == 1;
+}
+
+bool as_listing_wanted(AsRun& as)
+{
+    if (as.opt.listing == 1) return true;
+    if (as.opt.listing == 2) return false;
+    return as.status.src_list == 1;
+}
+
+bool as_listing_errors_only(AsRun& as)
+{
+    return as.opt.listing == 2 && !as.opt.listing_name.empty();
+}
+
+bool as_xref_wanted(AsRun& as)
+{
+    if (!as_listing_wanted(as)) return false;
+    if (as.opt.cross_reference == 1) return true;
+    if (as.opt.cross_reference == 2) return false;
+    return as.status.src_cref != 2;
+}
+
+bool as_section_list_wanted(AsRun& as)
+{
+    if (!as_listing_wanted(as)) return false;
+    if (as.opt.section_list == 1) return true;
+    if (as.opt.section_list == 2) return false;
+    return as.status.src_section != 2;
 }

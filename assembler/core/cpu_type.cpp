@@ -4,7 +4,6 @@
 
 #include "host/host.h"
 
-
 namespace {
 
 struct CpuRow {

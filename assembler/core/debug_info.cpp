@@ -353,7 +353,7 @@ void as_debug_write(AsRun& as, Bytes& out)
         host::put_be16(b, serial);
         objfmt::put_counted(b, s->name);
         host::put_be16(b, 0);
-        AsValue v = as.opt.optimize ? as_sdi_symbol_value(as, s) : s->value;
+        AsValue v = as_final_symbol_value(as, s);
         switch (form) {
         case FORM_IMPORT:
             b.push_back(0x03);

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
 std::string upper(std::string_view s)

@@ -20,62 +20,6 @@
 #include "host/host.h"
 #include "host/program_exit.h"
 
-
-bool as_object_wanted(AsRun& as)
-{
-    if (as.opt.object == 1) return true;
-    if (as.opt.object == 2) return false;
-    return as.status.src_object != 2;
-}
-
-bool as_debug_wanted(AsRun& as)
-{
-    if (!as_object_wanted(as)) return false;
-    if (as.opt.debug == 1) return true;
-    if (as.opt.debug == 2) return false;
-    return as.status.src_debug == 1;
-}
-
-bool as_listing_wanted(AsRun& as)
-{
-    if (as.opt.listing == 1) return true;
-    if (as.opt.listing == 2) return false;
-    return as.status.src_list == 1;
-}
-
-bool as_listing_errors_only(AsRun& as)
-{
-    return as.opt.listing == 2 && !as.opt.listing_name.empty();
-}
-
-bool as_xref_wanted(AsRun& as)
-{
-    if (!as_listing_wanted(as)) return false;
-    if (as.opt.cross_reference == 1) return true;
-    if (as.opt.cross_reference == 2) return false;
-    return as.status.src_cref != 2;
-}
-
-bool as_section_list_wanted(AsRun& as)
-{
-    if (!as_listing_wanted(as)) return false;
-    if (as.opt.section_list == 1) return true;
-    if (as.opt.section_list == 2) return false;
-    return as.status.src_section != 2;
-}
-
-AsValue as_section_final_end(AsRun& as, const SectionRec* s)
-{
-    return as.opt.optimize ? as_section_end(as, s) : s->end;
-}
-
-AsValue as_final_location(AsRun& as, const SectionRec* s, AsValue location)
-{
-    // Pass 2 runs on pass-1 locations; with OPTIMIZE the writer and the
-    // lists translate them through the size changes.
-    return as.opt.optimize ? as_sdi_map_location(as, s, location) : location;
-}
-
 bool as_pp_in_expansion()
 {
     for (InputFrame* f = g_pp_frames.top; f; f = f->outer)
@@ -124,23 +68,6 @@ void as_define_label_here(AsRun& as)
     }
     as.status.listing_mark = 0x60;
     as_obj_line_entry(as, 1);
-}
-
-bool as_symbol_is_export(const SymbolNode* s)
-{
-    if (!(s->flags & SYM_EXPORTED)) return false;
-    const std::uint32_t plain = SYM_EXPORTED | SYM_IMPORTED | SYM_GLOBAL | SYM_DEBUG | SYM_MULTIPLE | SYM_DEFINED;
-    bool defined = (s->flags & SYM_DEFINED) && !(s->flags & ~plain);
-    bool equ = (s->flags & SYM_DEFINED) && (s->flags & SYM_EQU) &&
-               !(s->flags & (SYM_REG_ALIAS | SYM_ASSIGN | SYM_SECTION | SYM_BIT | SYM_GENERATED));
-    if (!defined && !equ) return false;
-    return !(s->section && s->section->kind() == SECT_DUMMY);
-}
-
-bool as_symbol_is_numbered_import(const SymbolNode* s)
-{
-    return (s->flags & SYM_IMPORTED) && !(s->flags & SYM_DEFINED) && s->section_no != 0xFFFF &&
-           !(s->flags & SYM_EXPORTED);
 }
 
 void as_pass1_init(AsRun& as)
@@ -486,6 +413,7 @@ void as_main(int argc, char** argv)
     AsRun as;
     as_clear_preprocessor();
     as_command_line(as, argc, argv);
+    if (as.opt.optimize) as.placement = as_sdi_placement();
     as_pass1_init(as);
     as_pass1(as);
     if (as.opt.optimize) as_optimize_sizes(as);

@@ -11,7 +11,6 @@
 
 #include "assembler/core/cpu.h"
 #include "assembler/core/object_writer.h"
-#include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 #include "host/host.h"
 
@@ -681,7 +680,7 @@ void as_list_xref(AsRun& as)
         else if (!(f & SYM_DEFINED)) attr = "UDEF";
         std::memcpy(&line[42], attr, 4);
         end = 46;
-        AsValue v = as.opt.optimize ? as_sdi_symbol_value(as, s) : s->value;
+        AsValue v = as_final_symbol_value(as, s);
         if (!(f & SYM_REG_ALIAS)) {
             as_format_hex_value(AsValue{0, v.lo}, 8, &line[47]);
             end = 55;

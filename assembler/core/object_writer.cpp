@@ -8,7 +8,6 @@
 
 #include "assembler/core/cpu.h"
 #include "assembler/core/expr.h"
-#include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 #include "host/bytes.h"
 #include "host/host.h"
@@ -151,13 +150,13 @@ bool encode_expression(AsRun& as, const AsFixup& fix, Bytes& out)
                 out.push_back(objfmt::RX_IMPORT);
                 host::put_be16(out, s->section_no);
             } else if (s->section && s->section->kind() != SECT_DUMMY && !s->section->absolute()) {
-                AsValue v = as.opt.optimize ? as_sdi_symbol_value(as, s) : s->value;
+                AsValue v = as_final_symbol_value(as, s);
                 out.push_back(objfmt::RX_SECTION_START);
                 host::put_be16(out, s->section_no);
                 constant(v.lo);
                 out.push_back(objfmt::RX_ADD);
             } else {
-                constant(as.opt.optimize ? as_sdi_symbol_value(as, s).lo : s->value.lo);
+                constant(as_final_symbol_value(as, s).lo);
             }
         } else if (e.type == ET_DOLLAR || e.type == ET_HERE) {
             if (e.reloc & RF_HERE) {
@@ -418,7 +417,7 @@ void as_obj_begin(AsRun& as)
         objfmt::RunWriter run(as.obj->out, objfmt::KIND_EXPORTS);
         for (SymbolNode* s : as_sym_chain_order(as, [](AsRun&, const SymbolNode* s) { return as_symbol_is_export(s); })) {
             Bytes item;
-            AsValue v = as.opt.optimize ? as_sdi_symbol_value(as, s) : s->value;
+            AsValue v = as_final_symbol_value(as, s);
             bool in_section = s->section && !s->section->absolute();
             if (in_section) {
                 host::put_be16(item, s->section_no);
@@ -559,4 +558,21 @@ void as_obj_abandon(AsRun& as)
             f.commit();
         }
     }
+}
+
+bool as_symbol_is_export(const SymbolNode* s)
+{
+    if (!(s->flags & SYM_EXPORTED)) return false;
+    const std::uint32_t plain = SYM_EXPORTED | SYM_IMPORTED | SYM_GLOBAL | SYM_DEBUG | SYM_MULTIPLE | SYM_DEFINED;
+    bool defined = (s->flags & SYM_DEFINED) && !(s->flags & ~plain);
+    bool equ = (s->flags & SYM_DEFINED) && (s->flags & SYM_EQU) &&
+               !(s->flags & (SYM_REG_ALIAS | SYM_ASSIGN | SYM_SECTION | SYM_BIT | SYM_GENERATED));
+    if (!defined && !equ) return false;
+    return !(s->section && s->section->kind() == SECT_DUMMY);
+}
+
+bool as_symbol_is_numbered_import(const SymbolNode* s)
+{
+    return (s->flags & SYM_IMPORTED) && !(s->flags & SYM_DEFINED) && s->section_no != 0xFFFF &&
+           !(s->flags & SYM_EXPORTED);
 }

@@ -20,10 +20,6 @@ void as_obj_close_code(AsRun& as);
 bool as_symbol_is_numbered_import(const SymbolNode* s);
 bool as_symbol_is_export(const SymbolNode* s);
 
-// The location pass 2 writes for a pass-1 location (with OPTIMIZE, after
-// the size changes).
-AsValue as_final_location(AsRun& as, const SectionRec* s, AsValue location);
-
 // ---------------------------------------------------------------- debug information
 // Line entries of pass 1 (kinds: 1 statement, 2 expansion, 3 structured
 // statement; kind 4 is made after a LINE directive).

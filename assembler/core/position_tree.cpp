@@ -8,7 +8,6 @@
 
 #include <deque>
 
-
 namespace {
 
 struct LineRecord {

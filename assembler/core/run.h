@@ -31,6 +31,17 @@ struct AsLexerPart;      // operand_lexer.cpp: kept operand parses
 struct AsEncodePart;     // insn_encode.cpp: kept operand encodings
 struct AsMnemonicPart;   // mnemonic_build.cpp: the mnemonics of the CPU type
 
+// Final placement: where the lists, the object module and its debug part put
+// a pass-1 location, a symbol's value and a section's end. Without OPTIMIZE
+// they are the pass-1 ones (no routine installed); with it the driver
+// installs the size optimiser's translation, so that the writers need not
+// call up into the optimiser.
+struct AsPlacement {
+    AsValue (*location)(AsRun& as, const SectionRec* s, AsValue location) = nullptr;
+    AsValue (*symbol_value)(AsRun& as, const SymbolNode* s) = nullptr;
+    AsValue (*section_end)(AsRun& as, const SectionRec* s) = nullptr;
+};
+
 struct AsPartFree {
     void operator()(AsLogPart* p) const;
     void operator()(AsListingPart* p) const;
@@ -72,6 +83,7 @@ struct AsRun {
 
     AsOptions opt;                        // the command line
     AsStatus status;                      // pass, statement in hand, counts
+    AsPlacement placement;                // final placement (OPTIMIZE)
     CpuState cpu;                         // the CPU type in force
     ClassifyState cls;                    // the statement's operation
     SectionState sect;                    // sections and the location counter

@@ -502,6 +502,11 @@ AsValue as_sdi_symbol_value(AsRun& as, const SymbolNode* s)
     return v;
 }
 
+AsPlacement as_sdi_placement()
+{
+    return AsPlacement{as_sdi_map_location, as_sdi_symbol_value, as_section_end};
+}
+
 AsValue as_section_end(AsRun& as, const SectionRec* s)
 {
     if (!s) return AsValue{};

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+struct AsPlacement;
 struct ExprElem;
 struct SymbolNode;
 
@@ -53,6 +54,8 @@ AsValue as_sdi_map_location(AsRun& as, const SectionRec* s, AsValue location);
 AsValue as_sdi_symbol_value(AsRun& as, const SymbolNode* s);
 AsValue as_section_end(AsRun& as, const SectionRec* s);
 bool as_sdi_translating(AsRun& as);
+// The three routines above as the final placement of a run with OPTIMIZE.
+AsPlacement as_sdi_placement();
 
 // "$" under OPTIMIZE: a generated label at the current location.
 void as_sdi_dollar(AsRun& as, ExprElem& e);

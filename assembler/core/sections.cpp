@@ -8,6 +8,17 @@
 #include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 
+AsValue as_section_final_end(AsRun& as, const SectionRec* s)
+{
+    return as.placement.section_end ? as.placement.section_end(as, s) : s->end;
+}
+
+AsValue as_final_location(AsRun& as, const SectionRec* s, AsValue location)
+{
+    // Pass 2 runs on pass-1 locations; with OPTIMIZE the writer and the
+    // lists translate them through the size changes.
+    return as.placement.location ? as.placement.location(as, s, location) : location;
+}
 
 void as_sections_reset(AsRun& as)
 {

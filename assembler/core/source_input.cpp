@@ -12,7 +12,6 @@
 #include "host/host.h"
 #include "host/line_reader.h"
 
-
 namespace {
 
 // Reads one line of at most 256 characters into `buf` (room for 256) and

@@ -60,7 +60,6 @@ void save_line(AsRun& as, const std::string& line)
     as.store->saved.bytes.append(line);
 }
 
-
 // A new chunk at the end of the store: seldom needed, so kept out of the
 // record path below.
 [[gnu::cold]] [[gnu::noinline]] void add_chunk(AsRun& as)

@@ -434,6 +434,11 @@ SymbolNode* as_symbol_by_index(AsRun& as, std::uint32_t index)
 
 std::size_t as_symbol_count(AsRun& as) { return as.symbols->nodes.size(); }
 
+AsValue as_final_symbol_value(AsRun& as, const SymbolNode* s)
+{
+    return as.placement.symbol_value ? as.placement.symbol_value(as, s) : s->value;
+}
+
 void as_symbols_reset(AsRun& as) { as_make_part(as.symbols); }
 
 int as_register_class(AsRun& as, std::uint8_t code)

@@ -110,6 +110,9 @@ void as_sym_first_use(AsRun& as);
 bool as_sym_first_use_done(AsRun& as);
 
 // Clears the whole table (start of a run; tests).
+// A symbol's value as the lists and the object module give it (after size
+// optimisation when OPTIMIZE is in force).
+AsValue as_final_symbol_value(AsRun& as, const SymbolNode* s);
 void as_symbols_reset(AsRun& as);
 
 // Register class of a register code: 0 word, 1 byte, 2 long, 3 extended,
