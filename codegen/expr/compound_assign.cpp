@@ -164,9 +164,12 @@ std::uint8_t asg_fit(cg_run& run, cg_node* obj, cg_node* val, int mode, bool& ow
             const int n = ex_reg_number(vc->reg);
             if (ob == 1 && (vc->reg & 0xF0) == RP_E) {
                 // An upper half has no byte parts: the word is copied into
-                // a register that has.
+                // a register that has. The take may spill the value's
+                // register (a register whose Rn and En are both held is
+                // saved whole): the word is then read from its stack
+                // temporary.
                 const std::uint8_t w = GET_REG(run, RG_INT | RG_LOW, nullptr);
-                ex_emit(run, op_mov, 1, ex_reg(run, vc->reg), ex_reg(run, w));
+                ex_emit(run, op_mov, 1, eval_ea(run, val, 0, 0), ex_reg(run, w));
                 if (vc->kind != R_REG) free_node_regs(run, val, 0);
                 return ex_reg_part(RP_L, ex_reg_number(w));
             }

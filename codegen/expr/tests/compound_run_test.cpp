@@ -304,3 +304,56 @@ TEST(ExprCompoundRun, ByteObjectCombinedWithAWordInAnUpperHalf) {
 }
 
 } // namespace
+
+namespace {
+
+// Webs hold R3-R6; the comparison (1 >= b) is made in E2 while R2 holds
+// the byte *gp widened for a later argument, and R0 and ER1 are busy too.
+// The comparison is combined into the char bytes[1]: taking a word register
+// for its low byte spills ER2 whole, the comparison with it, and the word
+// is then read from the temporary (the pass copied from the frame
+// register, MOV.W ER7,R2, and qzemit stopped with 4774 on the 32-bit CPU
+// types at OPTIMIZE=1 and -SPEED=LOOP).
+const char* const kUpperHalfSpilledForItsByte =
+    "signed char seen;\n"
+    "signed char mul8(signed char a, signed char b) { seen = a; return (signed char)(a * b); }\n"
+    "int rsh16(int a, int b) { return (a < 0 || b < 0 || b >= 16) ? a : (a >> b); }\n"
+    "signed char rsh8u(signed char a, unsigned b) { return (a < 0 || b >= 8) ? a : (signed char)(a >> b); }\n"
+    "unsigned char gc = 254U;\n"
+    "int gi = (int)0xA7E7;\n"
+    "long gl = (long)0xDA2347DCL;\n"
+    "unsigned char *gp = &gc;\n"
+    "unsigned long garr[6] = {1, 2, 3, 4, 5, 6};\n"
+    "long *glp = &gl;\n"
+    "long f(signed char p3, unsigned char p4, signed char p5, signed char p6, unsigned char p7)\n"
+    "{\n"
+    "    const int *pi = &gi;\n"
+    "    const int **ppi = &pi;\n"
+    "    long arr[5][4] = {{0x463F7B03L, 0x463F7B03L, 0, 0x463F7B03L}};\n"
+    "    unsigned k = 0x6F61;\n"
+    "    {\n"
+    "        unsigned char b = 1;\n"
+    "        unsigned char bytes[5] = {3, 0x40, 5, 6, 7};\n"
+    "        unsigned long *const np = 0;\n"
+    "        long *lp = &arr[0][1];\n"
+    "        (*glp) ^= (((((rsh8u(((0, b) < (rsh16((mul8((bytes[1] |= ((np == 0) >= b)), (*gp))), 15))),\n"
+    "                       (*gp))), 0) || k) | garr[5]) | gc);\n"
+    "        (*lp) = 1;\n"
+    "    }\n"
+    "    return arr[0][1] + arr[0][0] + **ppi + p3 + p4 + p5 + p6 + p7;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (f(1, 2, 3, 4, 5) != 0x463F22FAL) return 1;\n"
+    "    if (seen != 0x41) return 2;\n"
+    "    if (gl != (long)0xDA234723L) return 3;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprCompoundRun, WordInAnUpperHalfSpilledForTheByteObject) {
+    runk::expect_main_returns_zero_on_every_cpu(kUpperHalfSpilledForItsByte, {});
+    SCOPED_TRACE("-SPEED=LOOP");
+    runk::expect_main_returns_zero(kUpperHalfSpilledForItsByte, runk::kEveryCpu, true, {"-SPEED=LOOP"});
+}
+
+} // namespace
