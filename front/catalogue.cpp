@@ -17,19 +17,6 @@ namespace front {
 
 namespace {
 
-struct Scope {
-    int number = 0;
-    std::vector<int> inner;
-    std::size_t local_mark = 0;
-    std::size_t label_mark = 0;
-};
-
-std::vector<Scope> g_scopes;
-SymEntry* g_function = nullptr;
-std::size_t g_function_mark = 0;
-bool g_function_pending = false;
-std::uint32_t g_label_counter = 0;
-int g_definitions = 0;
 
 [[noreturn]] void fatal(FeRun& fe, int number) {
     fe_msg_here(fe, number);
@@ -48,7 +35,7 @@ SymEntry* enter(FeRun& fe, int kind, const NamePos& n, int cls, bool numbered) {
     int len = static_cast<int>(n.name.size());
     SymEntry* e = sy_enter(fe, sy_hash(n.name.data(), len), kind, n.name.data(), len, numbered ? cls : 0);
     e->vtnamec = static_cast<std::uint8_t>(cls);
-    e->vtblokl = static_cast<std::uint8_t>(fe_block_level());
+    e->vtblokl = static_cast<std::uint8_t>(fe_block_level(fe));
     e->sec1 = fe_current_section();
     set_pos(e, n);
     return e;
@@ -59,16 +46,16 @@ bool is_func(const TypeBlock* t) {
 }
 
 // Entries of a name in chain order.
-std::vector<SymEntry*> entries_of(const std::string& name) {
+std::vector<SymEntry*> entries_of(FeRun& fe, const std::string& name) {
     std::vector<SymEntry*> v;
-    NameRec* r = sy_find_name(name);
+    NameRec* r = sy_find_name(fe, name);
     if (!r) return v;
     for (SymEntry* e = r->chain; e; e = e->next) v.push_back(e);
     return v;
 }
 
-SymEntry* find_global_ordinary(const std::string& name, bool include_hidden) {
-    for (SymEntry* e : entries_of(name)) {
+SymEntry* find_global_ordinary(FeRun& fe, const std::string& name, bool include_hidden) {
+    for (SymEntry* e : entries_of(fe, name)) {
         if (e->vtidcode != kGlobal || e->vtnamec == 3) continue;
         if (!include_hidden && (e->vrflag2 & 0x02)) continue;
         return e;
@@ -76,8 +63,8 @@ SymEntry* find_global_ordinary(const std::string& name, bool include_hidden) {
     return nullptr;
 }
 
-SymEntry* find_local_ordinary_at(const std::string& name, int level) {
-    for (SymEntry* e : entries_of(name))
+SymEntry* find_local_ordinary_at(FeRun& fe, const std::string& name, int level) {
+    for (SymEntry* e : entries_of(fe, name))
         if (e->vtidcode == kLocal && e->vtnamec != 3 && e->vtblokl == level) return e;
     return nullptr;
 }
@@ -147,7 +134,7 @@ bool compat_level(FeRun& fe, const TypeBlock* a, const TypeBlock* b, bool protf)
 }
 
 void set_kind(FeRun& fe, SymEntry* e, int cls) {
-    int level = fe_block_level();
+    int level = fe_block_level(fe);
     if (cls & SC_REGISTER) e->vrmode = 6;
     else if (cls & SC_STATIC) {
         e->vrmode = level > 0 ? 4 : 3;
@@ -160,11 +147,11 @@ TypeBlock* checked_object_type(FeRun& fe, TypeBlock* type, const NamePos& n) {
     std::uint8_t c = type->tbtype & 0xF8;
     if ((c == T_STRUCT_B || c == T_STRUCT_W) && !ty_descriptor(type)->complete) {
         msg_at(fe, n, 2105);
-        return ty_basic(T_INT);
+        return ty_basic(fe, T_INT);
     }
     if (c == T_VOID) {
         msg_at(fe, n, 2142);
-        return ty_basic(T_INT);
+        return ty_basic(fe, T_INT);
     }
     return type;
 }
@@ -203,26 +190,26 @@ int sm_itype(FeRun& fe, const TypeBlock* target, const TypeBlock* value) {
 
 bool ty_compat_protf(FeRun& fe, const TypeBlock* decl, const TypeBlock* def) { return compat_chain(fe, decl, def, true); }
 
-int fe_block_level() { return static_cast<int>(g_scopes.size()) + (g_function_pending ? 1 : 0); }
+int fe_block_level(FeRun& fe) { return static_cast<int>(fe.cat.scopes.size()) + (fe.cat.function_pending ? 1 : 0); }
 int fe_new_generated_number(FeRun& fe) { return sy_new_secondary_number(fe); }
-std::uint32_t fe_label_counter() { return g_label_counter; }
+std::uint32_t fe_label_counter(FeRun& fe) { return fe.cat.label_counter; }
 
 int fe_new_label(FeRun& fe) {
     int sym = fe.opt.sym > 0 ? fe.opt.sym : 1;
-    if (g_label_counter + 1 > static_cast<std::uint32_t>(sym) * 99328u || g_label_counter + 1 > 0xFFFF) fatal(fe, 3016);
-    return static_cast<int>(++g_label_counter);
+    if (fe.cat.label_counter + 1 > static_cast<std::uint32_t>(sym) * 99328u || fe.cat.label_counter + 1 > 0xFFFF) fatal(fe, 3016);
+    return static_cast<int>(++fe.cat.label_counter);
 }
 
-SymEntry* current_function() { return g_function; }
+SymEntry* current_function(FeRun& fe) { return fe.cat.function; }
 
-SymEntry* find_tag(const std::string& name) {
-    for (SymEntry* e : entries_of(name))
+SymEntry* find_tag(FeRun& fe, const std::string& name) {
+    for (SymEntry* e : entries_of(fe, name))
         if ((e->vtidcode == kLocal || e->vtidcode == kGlobal) && e->vtnamec == 3) return e;
     return nullptr;
 }
 
-SymEntry* find_ordinary(const std::string& name) {
-    for (SymEntry* e : entries_of(name)) {
+SymEntry* find_ordinary(FeRun& fe, const std::string& name) {
+    for (SymEntry* e : entries_of(fe, name)) {
         if (e->vtidcode != kLocal && e->vtidcode != kGlobal) continue;
         if (e->vtnamec == 3) continue;
         if (e->vtidcode == kGlobal && (e->vrflag2 & 0x02)) continue;
@@ -233,9 +220,9 @@ SymEntry* find_ordinary(const std::string& name) {
 
 SymEntry* cat_sym(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
     type = checked_object_type(fe, type, n);
-    int level = fe_block_level();
+    int level = fe_block_level(fe);
     if (level == 0) {
-        SymEntry* old = find_global_ordinary(n.name, false);
+        SymEntry* old = find_global_ordinary(fe, n.name, false);
         if (old) {
             if (old->vtnamec == 4 || old->vtnamec == 5) {
                 msg_at(fe, n, 2114);
@@ -260,7 +247,7 @@ SymEntry* cat_sym(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
             }
             return old;
         }
-        SymEntry* prov = find_global_ordinary(n.name, true);
+        SymEntry* prov = find_global_ordinary(fe, n.name, true);
         if (prov && (prov->vrflag2 & 0x02) && !(cls & SC_STATIC)) {
             if (!ty_compat_redecl(fe, prov->type, type)) msg_at(fe, n, 2136);
             prov->vrflag2 &= static_cast<std::uint8_t>(~0x02);
@@ -279,9 +266,9 @@ SymEntry* cat_sym(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
         return e;
     }
     if (!(cls & SC_EXTERN)) {
-        if (find_local_ordinary_at(n.name, level)) {
+        if (find_local_ordinary_at(fe, n.name, level)) {
             msg_at(fe, n, 2114);
-            return find_local_ordinary_at(n.name, level);
+            return find_local_ordinary_at(fe, n.name, level);
         }
         SymEntry* e = enter(fe, kLocal, n, 1, true);
         e->type = type;
@@ -291,7 +278,7 @@ SymEntry* cat_sym(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
         return e;
     }
     // A block-level extern.
-    if (SymEntry* same = find_local_ordinary_at(n.name, level)) {
+    if (SymEntry* same = find_local_ordinary_at(fe, n.name, level)) {
         if (same->vrmode == 2) {
             if (!ty_compat_redecl(fe, same->type, type)) msg_at(fe, n, 2136);
         } else {
@@ -299,7 +286,7 @@ SymEntry* cat_sym(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
         }
         return same;
     }
-    SymEntry* global = find_global_ordinary(n.name, true);
+    SymEntry* global = find_global_ordinary(fe, n.name, true);
     std::uint16_t number;
     if (global && !(global->vrflag2 & 0x02)) {
         if (!ty_compat_redecl(fe, global->type, type)) msg_at(fe, n, 2136);
@@ -311,13 +298,13 @@ SymEntry* cat_sym(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
         number = static_cast<std::uint16_t>(sy_new_number(fe));
         // The provisional file-level entry of the pair.
         int save_levels = 0;
-        std::vector<Scope> saved;
-        saved.swap(g_scopes);
-        bool pending = g_function_pending;
-        g_function_pending = false;
+        std::vector<CatalogueScope> saved;
+        saved.swap(fe.cat.scopes);
+        bool pending = fe.cat.function_pending;
+        fe.cat.function_pending = false;
         global = enter(fe, kGlobal, n, 1, false);
-        g_scopes.swap(saved);
-        g_function_pending = pending;
+        fe.cat.scopes.swap(saved);
+        fe.cat.function_pending = pending;
         (void)save_levels;
         global->vrsymtno = number;
         global->vrflag2 |= 0x02;
@@ -338,7 +325,7 @@ SymEntry* cat_sym(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
 }
 
 SymEntry* cat_prot(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
-    int level = fe_block_level();
+    int level = fe_block_level(fe);
     if (level > 0 && (cls & ~SC_EXTERN)) {
         msg_at(fe, n, 2109);
         cls = SC_EXTERN;
@@ -347,7 +334,7 @@ SymEntry* cat_prot(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
         msg_at(fe, n, 2110);
         cls = SC_EXTERN;
     }
-    SymEntry* old = find_global_ordinary(n.name, true);
+    SymEntry* old = find_global_ordinary(fe, n.name, true);
     if (old) {
         if (!is_func(old->type)) {
             msg_at(fe, n, 2136);
@@ -373,13 +360,13 @@ SymEntry* cat_prot(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
         }
         return old;
     }
-    std::vector<Scope> saved;
-    saved.swap(g_scopes);
-    bool pending = g_function_pending;
-    g_function_pending = false;
+    std::vector<CatalogueScope> saved;
+    saved.swap(fe.cat.scopes);
+    bool pending = fe.cat.function_pending;
+    fe.cat.function_pending = false;
     SymEntry* e = enter(fe, kGlobal, n, 2, true);
-    g_scopes.swap(saved);
-    g_function_pending = pending;
+    fe.cat.scopes.swap(saved);
+    fe.cat.function_pending = pending;
     e->type = type;
     ty_share(type);
     e->vrflag |= 0x04;
@@ -404,12 +391,12 @@ SymEntry* cat_prot(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
 }
 
 SymEntry* cat_func(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
-    if (++g_definitions > 512) fatal(fe, 3012);
+    if (++fe.cat.definitions > 512) fatal(fe, 3012);
     if (const TypeBlock* r = type->link) {
         std::uint8_t c = r->tbtype & 0xF8;
         if ((c == T_STRUCT_B || c == T_STRUCT_W) && !ty_descriptor(r)->complete) msg_at(fe, n, 2105);
     }
-    SymEntry* old = find_global_ordinary(n.name, true);
+    SymEntry* old = find_global_ordinary(fe, n.name, true);
     if (old) {
         if (!is_func(old->type) || old->vtnamec == 1) {
             msg_at(fe, n, 2136);
@@ -433,7 +420,7 @@ SymEntry* cat_func(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
             set_pos(old, n);
             pragma_define(old);
         }
-        g_function = old;
+        fe.cat.function = old;
         return old;
     }
     SymEntry* e = enter(fe, kGlobal, n, 1, true);
@@ -446,13 +433,13 @@ SymEntry* cat_func(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
         e->vrmode = 1;
     }
     pragma_apply(fe, e, true);
-    g_function = e;
+    fe.cat.function = e;
     return e;
 }
 
 SymEntry* cat_tpdef(FeRun& fe, TypeBlock* type, const NamePos& n) {
-    int level = fe_block_level();
-    SymEntry* dup = level == 0 ? find_global_ordinary(n.name, false) : find_local_ordinary_at(n.name, level);
+    int level = fe_block_level(fe);
+    SymEntry* dup = level == 0 ? find_global_ordinary(fe, n.name, false) : find_local_ordinary_at(fe, n.name, level);
     if (dup) msg_at(fe, n, 2114);
     SymEntry* e = enter(fe, level == 0 ? kGlobal : kLocal, n, 5, true);
     e->type = type;
@@ -461,11 +448,10 @@ SymEntry* cat_tpdef(FeRun& fe, TypeBlock* type, const NamePos& n) {
 }
 
 namespace {
-int g_generated = 0;
 }
 
-std::string mk_dnm() {
-    int v = ++g_generated;
+std::string mk_dnm(FeRun& fe) {
+    int v = ++fe.cat.generated;
     std::string s;
     for (int i = 0; i < 8; ++i) {
         s += static_cast<char>('0' + v % 10);
@@ -476,11 +462,11 @@ std::string mk_dnm() {
 
 SymEntry* cat_dsym(FeRun& fe, TypeBlock* type) {
     NamePos name;
-    name.name = mk_dnm();
+    name.name = mk_dnm(fe);
     name.file = fe.lx.cur.file;
     name.line = fe.lx.cur.line;
     name.list = fe.lx.cur.list;
-    int level = fe_block_level();
+    int level = fe_block_level(fe);
     SymEntry* e = enter(fe, level == 0 ? kGlobal : kLocal, name, 1, true);
     e->type = type;
     ty_share(type);
@@ -495,12 +481,12 @@ SymEntry* cat_tag(FeRun& fe, TypeBlock* desc, const NamePos* n, int kind) {
     bool gen = !n;
     if (n) name = *n;
     else {
-        name.name = mk_dnm();
+        name.name = mk_dnm(fe);
         name.file = fe.lx.cur.file;
         name.line = fe.lx.cur.line;
         name.list = fe.lx.cur.list;
     }
-    int level = fe_block_level();
+    int level = fe_block_level(fe);
     SymEntry* e = enter(fe, level == 0 ? kGlobal : kLocal, name, 3, true);
     e->vrintrno = static_cast<std::uint16_t>(kind);
     e->vrflag = gen ? 0x08 : 0;
@@ -510,22 +496,21 @@ SymEntry* cat_tag(FeRun& fe, TypeBlock* desc, const NamePos* n, int kind) {
 }
 
 namespace {
-std::map<const TypeBlock*, std::vector<SymEntry*>> g_enumerators;
 }
 
-std::vector<SymEntry*> catalogue_enumerators(const TypeBlock* en) {
-    auto it = g_enumerators.find(en);
-    return it == g_enumerators.end() ? std::vector<SymEntry*>() : it->second;
+std::vector<SymEntry*> catalogue_enumerators(FeRun& fe, const TypeBlock* en) {
+    auto it = fe.cat.enumerators.find(en);
+    return it == fe.cat.enumerators.end() ? std::vector<SymEntry*>() : it->second;
 }
 
 SymEntry* cat_enum(FeRun& fe, TypeBlock* enumeration, const NamePos& n, std::int32_t value) {
-    int level = fe_block_level();
-    SymEntry* dup = level == 0 ? find_global_ordinary(n.name, false) : find_local_ordinary_at(n.name, level);
+    int level = fe_block_level(fe);
+    SymEntry* dup = level == 0 ? find_global_ordinary(fe, n.name, false) : find_local_ordinary_at(fe, n.name, level);
     if (dup && (level > 0 || dup->vtblokl == 0)) msg_at(fe, n, 2114);
     SymEntry* e = enter(fe, level == 0 ? kGlobal : kLocal, n, 4, true);
     e->type = enumeration;
     e->enum_value = value;
-    g_enumerators[enumeration].push_back(e);
+    fe.cat.enumerators[enumeration].push_back(e);
     return e;
 }
 
@@ -533,7 +518,7 @@ SymEntry* cat_param(FeRun& fe, ProtoArg* p, bool reg, const NamePos& n) {
     SymEntry* e = enter(fe, kLocal, n, 1, true);
     e->vtblokl = 1;
     e->vrmode = reg ? 8 : 7;
-    e->type = p->type ? p->type : ty_basic(T_INT);
+    e->type = p->type ? p->type : ty_basic(fe, T_INT);
     ty_share(e->type);
     p->ptsymep = e;
     return e;
@@ -554,66 +539,66 @@ SymEntry* cat_received_param(FeRun& fe, ProtoArg* p, TypeBlock* received, bool r
     return v;
 }
 
-void begin_function_scope(SymEntry* function) {
-    g_function = function;
-    g_function_mark = sy_local_top();
-    g_function_pending = true;
+void begin_function_scope(FeRun& fe, SymEntry* function) {
+    fe.cat.function = function;
+    fe.cat.function_mark = sy_local_top(fe);
+    fe.cat.function_pending = true;
 }
 
 int cat_open_block(FeRun& fe) {
     int number = sy_new_number(fe);
-    Scope s;
+    CatalogueScope s;
     s.number = number;
-    if (g_scopes.empty() && g_function_pending) {
-        s.local_mark = g_function_mark;
-        g_function_pending = false;
+    if (fe.cat.scopes.empty() && fe.cat.function_pending) {
+        s.local_mark = fe.cat.function_mark;
+        fe.cat.function_pending = false;
     } else {
-        s.local_mark = sy_local_top();
+        s.local_mark = sy_local_top(fe);
     }
-    s.label_mark = sy_label_top();
-    if (!g_scopes.empty()) g_scopes.back().inner.push_back(number);
-    g_scopes.push_back(s);
+    s.label_mark = sy_label_top(fe);
+    if (!fe.cat.scopes.empty()) fe.cat.scopes.back().inner.push_back(number);
+    fe.cat.scopes.push_back(s);
     return number;
 }
 
 void cat_close_block(FeRun& fe) {
-    if (g_scopes.empty()) {
+    if (fe.cat.scopes.empty()) {
         fe_msg_here(fe, 4352);
         fe_stop(5);
     }
-    Scope s = g_scopes.back();
-    g_scopes.pop_back();
+    CatalogueScope s = fe.cat.scopes.back();
+    fe.cat.scopes.pop_back();
     std::vector<SymEntry*> vars;
-    for (std::size_t i = s.local_mark; i < sy_local_top(); ++i) {
-        SymEntry* e = sy_local_at(i);
+    for (std::size_t i = s.local_mark; i < sy_local_top(fe); ++i) {
+        SymEntry* e = sy_local_at(fe, i);
         if (!e->in_use || !e->name) continue;
         if ((e->vrmode == 4 || e->vrmode == 5 || e->vrmode == 6) && (e->vtnamec == 1 || e->vtnamec == 2) &&
-            e->vtblokl == g_scopes.size() + 1)
+            e->vtblokl == fe.cat.scopes.size() + 1)
             vars.push_back(e);
     }
     sym_write_block(s.number, s.inner, vars);
-    if (g_scopes.empty() && g_function) {
-        if (!(g_function->vrflag2 & 1) && (g_function->vrmode == 1 || g_function->vrmode == 3))
-            sym_write_record(fe, g_function);
+    if (fe.cat.scopes.empty() && fe.cat.function) {
+        if (!(fe.cat.function->vrflag2 & 1) && (fe.cat.function->vrmode == 1 || fe.cat.function->vrmode == 3))
+            sym_write_record(fe, fe.cat.function);
         st_function_labels(fe);
     }
-    for (std::size_t i = s.local_mark; i < sy_local_top(); ++i) {
-        SymEntry* e = sy_local_at(i);
+    for (std::size_t i = s.local_mark; i < sy_local_top(fe); ++i) {
+        SymEntry* e = sy_local_at(fe, i);
         if (!e->name) continue;
         if (e->vrmode >= 1 && e->vrmode <= 3 && e->pair && e->referenced) e->pair->referenced = true;
         if ((e->vtnamec == 1 || e->vtnamec == 2) && !(e->vrflag2 & 1) && e->vrmode != 2) sym_write_record(fe, e);
-        sy_unlink(e);
+        sy_unlink(fe, e);
     }
-    sy_local_reset(s.local_mark);
+    sy_local_reset(fe, s.local_mark);
     // Labels belong to the whole function (a goto in an inner block may
     // name a label defined after the block): their entries go only with
     // the function's outermost block.
-    if (g_scopes.empty()) sy_label_reset(s.label_mark);
-    if (g_scopes.empty()) g_function = nullptr;
+    if (fe.cat.scopes.empty()) sy_label_reset(fe, s.label_mark);
+    if (fe.cat.scopes.empty()) fe.cat.function = nullptr;
 }
 
 void sy_write_all(FeRun& fe) {
-    for (SymEntry* e : sy_globals()) {
+    for (SymEntry* e : sy_globals(fe)) {
         if (!e->name || e->vtnamec >= 3 || (e->vrflag2 & 1)) continue;
         if (e->vtnamec == 2 && e->vrmode == 3) {
             report_msg(fe, e->vtfileno, 0, 2143, nullptr);
@@ -621,18 +606,6 @@ void sy_write_all(FeRun& fe) {
         }
         if (e->referenced || e->vrmode != 2) sym_write_record(fe, e);
     }
-}
-
-// Program-start state (see state_reset.h).
-void fe_reset_catalogue() {
-    g_scopes = std::vector<Scope>();
-    g_function = nullptr;
-    g_function_mark = 0;
-    g_function_pending = false;
-    g_label_counter = 0;
-    g_definitions = 0;
-    g_generated = 0;
-    g_enumerators = std::map<const TypeBlock*, std::vector<SymEntry*>>();
 }
 
 } // namespace front

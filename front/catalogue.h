@@ -24,7 +24,7 @@ struct NamePos {
     std::uint32_t list = 0;
 };
 
-int fe_block_level();
+int fe_block_level(FeRun& fe);
 std::uint16_t fe_current_section();
 int fe_new_generated_number(FeRun& fe);
 int fe_new_label(FeRun& fe);
@@ -43,24 +43,24 @@ SymEntry* cat_param(FeRun& fe, ProtoArg* p, bool reg, const NamePos& n);
 // entry (written by the function body's block). Returns the local.
 SymEntry* cat_received_param(FeRun& fe, ProtoArg* p, TypeBlock* received, bool reg, const NamePos& n);
 SymEntry* cat_dsym(FeRun& fe, TypeBlock* type);                 // anonymous static object
-std::string mk_dnm();                                // generated name
+std::string mk_dnm(FeRun& fe);                                // generated name
 // Finds the tag of a name visible now (innermost first).
-SymEntry* find_tag(const std::string& name);
+SymEntry* find_tag(FeRun& fe, const std::string& name);
 // Finds the ordinary identifier of a name visible now (not tags, labels).
-SymEntry* find_ordinary(const std::string& name);
+SymEntry* find_ordinary(FeRun& fe, const std::string& name);
 
 // Block scopes. The function body is block level 1; its parameters are
 // entered before it opens (begin_function_scope).
-void begin_function_scope(SymEntry* function);
+void begin_function_scope(FeRun& fe, SymEntry* function);
 int cat_open_block(FeRun& fe);
 void cat_close_block(FeRun& fe);
-SymEntry* current_function();
+SymEntry* current_function(FeRun& fe);
 
 void sym_write_record(FeRun& fe, SymEntry* e);
 void sym_write_block(int number, const std::vector<int>& inner, const std::vector<SymEntry*>& vars);
 
 // Whether a 2500 is reported now: within one declaration only the first.
-bool fe_decl_syntax_report();
+bool fe_decl_syntax_report(FeRun& fe);
 
 // Assignment compatibility of an initial value of type `value` for an
 // object of type `target`: 1000 (warning) for pointers to incompatible

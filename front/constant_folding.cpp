@@ -25,7 +25,7 @@ bool is_float(std::uint8_t t) { return cls(t) == T_FLOAT; }
 bool is_double(std::uint8_t t) { return cls(t) == T_DOUBLE || cls(t) == T_LDOUBLE; }
 bool is_ptr(std::uint8_t t) { return cls(t) == T_POINTER; }
 bool is_unsigned(std::uint8_t t) { return (t & T_UNSIGNED) != 0; }
-std::uint8_t ptr_uint() { return fe_pointer_size == 4 ? (T_LONG | T_UNSIGNED) : (T_INT | T_UNSIGNED); }
+std::uint8_t ptr_uint(FeRun& fe) { return fe.ty.pointer_size == 4 ? (T_LONG | T_UNSIGNED) : (T_INT | T_UNSIGNED); }
 
 void d_split(std::uint64_t d, std::uint32_t w[2]) {
     w[0] = static_cast<std::uint32_t>(d >> 32);
@@ -96,7 +96,7 @@ Val cast_value(FeRun& fe, const Val& a, std::uint8_t target, bool root) {
                 r.i = static_cast<std::uint32_t>(s);
             }
         } else if (is_ptr(a.type)) {
-            bool ok = fe_pointer_size == 4 ? tc == T_LONG : (tc == T_SHORT || tc == T_INT);
+            bool ok = fe.ty.pointer_size == 4 ? tc == T_LONG : (tc == T_SHORT || tc == T_INT);
             if (!ok) fe_msg_here(fe, 2236);
             if (!root) fe_msg_here(fe, 2237);
             return a;
@@ -148,15 +148,14 @@ Val cast_value(FeRun& fe, const Val& a, std::uint8_t target, bool root) {
             return r;
         }
         Val u = a;
-        if (!is_int(a.type)) u = cast_value(fe, a, ptr_uint(), root);
-        r.type = ptr_uint();
+        if (!is_int(a.type)) u = cast_value(fe, a, ptr_uint(fe), root);
+        r.type = ptr_uint(fe);
         r.i = u.i;
         return r;
     }
     return a;
 }
 
-int g_count = 0;
 
 Val fold(FeRun& fe, FeNode* n, bool root);
 
@@ -292,7 +291,7 @@ Val float_binary(FeRun& fe, std::uint8_t code, std::uint8_t type, const Val& a, 
 }
 
 Val fold(FeRun& fe, FeNode* n, bool root) {
-    if (++g_count > 512) {
+    if (++fe.ex.fold_count > 512) {
         fe_msg_here(fe, 4424);
         fe_stop(5);
     }
@@ -378,7 +377,7 @@ Val fold(FeRun& fe, FeNode* n, bool root) {
             return r;
         }
         if (is_ptr(t)) {
-            Val x = int_binary(fe, n->nname, ptr_uint(), a, b);
+            Val x = int_binary(fe, n->nname, ptr_uint(fe), a, b);
             return x;
         }
         if (is_float(t) || is_double(t)) return float_binary(fe, n->nname, t, a, b);
@@ -418,7 +417,7 @@ Val fold(FeRun& fe, FeNode* n, bool root) {
     case N_COND: {
         Val a = child(n, 0), b = child(n, 1), e = child(n, 2);
         Val s = truth(a) ? b : e;
-        if (is_ptr(t) && is_int(s.type)) s.type = ptr_uint();
+        if (is_ptr(t) && is_int(s.type)) s.type = ptr_uint(fe);
         return s;
     }
     default:
@@ -430,24 +429,24 @@ Val fold(FeRun& fe, FeNode* n, bool root) {
 } // namespace
 
 FeNode* cf_fold(FeRun& fe, FeNode* tree) {
-    g_count = 0;
+    fe.ex.fold_count = 0;
     Val v = fold(fe, tree, true);
-    if (is_ptr(v.type) && v.sym == 0) v.type = ptr_uint();
+    if (is_ptr(v.type) && v.sym == 0) v.type = ptr_uint(fe);
     il_free(1, tree);
     write(tree, v);
     return tree;
 }
 
-bool ex_address_constant(FeNode*& n) {
+bool ex_address_constant(FeRun& fe, FeNode*& n) {
     if (!ex_no_side_effects(n)) return false;
     // Every ID must name a function or a static object; no bit fields.
     bool ok = true;
     struct Walk {
-        static void run(FeNode* x, bool& ok) {
+        static void run(FeRun& fe, FeNode* x, bool& ok) {
             for (; x; x = x->nnxt) {
                 if (x->nname == N_B_QUALIF) ok = false;
                 if (x->nname == N_ID && !(x->nflag & VC_STRING)) {
-                    SymEntry* e = ex_entry_of(x);
+                    SymEntry* e = ex_entry_of(fe, x);
                     if (!e || !(e->vrmode >= 1 && e->vrmode <= 4)) ok = false;
                     std::uint8_t c = node_type(x) & 0xF8;
                     bool array_or_func = (c >= 0x80 && c <= 0x9F) || c == T_FUNCTION || c == T_INTERRUPT;
@@ -457,18 +456,15 @@ bool ex_address_constant(FeNode*& n) {
                     }
                 }
                 if (x->nname == N_CALL) ok = false;
-                run(x->nchld, ok);
+                run(fe, x->nchld, ok);
             }
         }
     };
     FeNode* save = n->nnxt;
     n->nnxt = nullptr;
-    Walk::run(n, ok);
+    Walk::run(fe, n, ok);
     n->nnxt = save;
     return ok;
 }
-
-// Program-start state (see state_reset.h).
-void fe_reset_folding() { g_count = 0; }
 
 } // namespace front

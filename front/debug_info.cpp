@@ -117,7 +117,7 @@ void parameters(FeRun& fe, const TypeBlock* f, int file, std::uint16_t line, std
     for (const ProtoArg* a = f->params; a; a = a->next) {
         if (a->type && cls(a->type) == T_VOID && count == 1) break;
         // A parameter is described in the type it arrives in.
-        const TypeBlock* pt = a->ptsymep ? a->ptsymep->type : a->type ? a->type : ty_basic(T_INT);
+        const TypeBlock* pt = a->ptsymep ? a->ptsymep->type : a->type ? a->type : ty_basic(fe, T_INT);
         begin(fe, '4');
         u8(fe, 29);
         if (a->ptsymep) {
@@ -216,7 +216,7 @@ void type_description(FeRun& fe, const TypeBlock* t, bool own_tag, int file, std
     begin(fe, '6');
     u8(fe, 0);
     flush(fe);
-    if (!t) t = ty_basic(T_INT);
+    if (!t) t = ty_basic(fe, T_INT);
     // The base: follow the chain to a structure or the end.
     const TypeBlock* base = t;
     while (base && !base->basic && !is_struct(base) && !is_enum(base) && base->link) base = base->link;
@@ -282,7 +282,7 @@ void enumerators(FeRun& fe, const TypeBlock* en) {
     begin(fe, 'J');
     u8(fe, 0);
     flush(fe);
-    for (SymEntry* e : catalogue_enumerators(en)) {
+    for (SymEntry* e : catalogue_enumerators(fe, en)) {
         begin(fe, '4');
         u8(fe, 16);
         u16(fe, e->vrsymtno);
@@ -291,7 +291,7 @@ void enumerators(FeRun& fe, const TypeBlock* en) {
         u16(fe, static_cast<std::uint32_t>(e->enum_value));
         position(fe, e->vtfileno, e->vtlineno, e->vtlistno);
         flush(fe);
-        type_description(fe, ty_basic(en->tbtype), false, e->vtfileno, e->vtlineno, e->vtlistno);
+        type_description(fe, ty_basic(fe, en->tbtype), false, e->vtfileno, e->vtlineno, e->vtlistno);
     }
     begin(fe, 'J');
     u8(fe, 0x80);

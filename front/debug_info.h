@@ -14,6 +14,6 @@ void outDSY(FeRun& fe, SymEntry* e);                               // symbol wit
 void outDLBL(FeRun& fe, SymEntry* label);                          // user label
 
 // Enumeration constants of an enumeration type, in order.
-std::vector<SymEntry*> catalogue_enumerators(const TypeBlock* en);
+std::vector<SymEntry*> catalogue_enumerators(FeRun& fe, const TypeBlock* en);
 
 } // namespace front

@@ -48,17 +48,12 @@ struct Spec {
     bool error = false;
 };
 
-// Syntax errors of one declaration: after its first 2500 the further ones
-// (of the declaration parser, its initialisers and the expressions in it)
-// are not reported until the next declaration begins.
-enum DeclSyntax { kNoDeclaration, kInDeclaration, kReported };
-DeclSyntax g_decl_syntax = kNoDeclaration;
-
 // One declaration being read (restores the enclosing state at its end).
 struct DeclarationScope {
+    FeRun& fe;
     DeclSyntax saved;
-    DeclarationScope() : saved(g_decl_syntax) { g_decl_syntax = kInDeclaration; }
-    ~DeclarationScope() { g_decl_syntax = saved; }
+    explicit DeclarationScope(FeRun& run) : fe(run), saved(fe.decl.syntax) { fe.decl.syntax = kInDeclaration; }
+    ~DeclarationScope() { fe.decl.syntax = saved; }
     DeclarationScope(const DeclarationScope&) = delete;
     DeclarationScope& operator=(const DeclarationScope&) = delete;
 };
@@ -146,7 +141,7 @@ void dnspecls(FeRun& fe, Spec& s) {
             // A typedef name after another specifier is the declarator's name.
             if (s.bits & ~(TS_CONST | TS_VOLATILE)) return;
             s.bits |= TS_TYPEDEF;
-            s.special = w.sym ? w.sym->type : ty_basic(T_INT);
+            s.special = w.sym ? w.sym->type : ty_basic(fe, T_INT);
             next_token(fe);
             continue;
         }
@@ -182,13 +177,13 @@ void dnspecls(FeRun& fe, Spec& s) {
 TypeBlock* spec_type(FeRun& fe, const Spec& s) {
     std::uint8_t quals = static_cast<std::uint8_t>(((s.bits & TS_CONST) ? T_CONST : 0) | ((s.bits & TS_VOLATILE) ? T_VOLATILE : 0));
     if (s.special) {
-        if (s.special->basic) return ty_basic(static_cast<std::uint8_t>(s.special->tbtype | quals));
+        if (s.special->basic) return ty_basic(fe, static_cast<std::uint8_t>(s.special->tbtype | quals));
         int kind = s.special->tbflag & 0x0C;
         if (quals && kind != 0 &&
             ((s.special->tbtype & 0xF8) == T_STRUCT_B || (s.special->tbtype & 0xF8) == T_STRUCT_W || kind == 4)) {
             // A qualified use of a structure, union or enumeration: a block
             // with the qualifier bits over the descriptor (not owned).
-            TypeBlock* q = ty_new_block();
+            TypeBlock* q = ty_new_block(fe);
             q->tbflag = static_cast<std::uint8_t>(s.special->tbflag & 0x0C);
             q->tbtype = static_cast<std::uint8_t>(s.special->tbtype | quals);
             q->link = s.special;
@@ -202,7 +197,7 @@ TypeBlock* spec_type(FeRun& fe, const Spec& s) {
         fe_msg_here(fe, 2102);
         nt = T_INT;
     }
-    return ty_basic(static_cast<std::uint8_t>(nt | quals));
+    return ty_basic(fe, static_cast<std::uint8_t>(nt | quals));
 }
 
 // ---------------------------------------------------------------- declarators
@@ -224,7 +219,6 @@ struct Declarator {
     std::vector<Op> ops;
 };
 
-int g_dr_depth = 0;
 
 bool dr2(FeRun& fe, Declarator& d, bool abstract_ok);
 
@@ -238,7 +232,7 @@ bool drp1(FeRun& fe, std::vector<Op>& suffixes) {
             if (!tok_is(fe, 2)) {
                 std::int32_t v = 0;
                 bool ok = const_int_expr(fe, &v);
-                if (!ok || v <= 0 || static_cast<std::uint32_t>(v) > ty_max_object()) {
+                if (!ok || v <= 0 || static_cast<std::uint32_t>(v) > ty_max_object(fe)) {
                     fe_msg_here(fe, 2126);
                     v = 1;
                 }
@@ -284,13 +278,13 @@ bool dr3(FeRun& fe, Declarator& d, bool abstract_ok) {
         bool nested = fe.lx.cur.delc == 11 || fe.lx.cur.delc == 3 || fe.lx.cur.delc == 1 || fe.lx.cur.varc == 1;
         if (abstract_ok && !(fe.lx.cur.delc == 11 || fe.lx.cur.delc == 3 || fe.lx.cur.delc == 1)) nested = false;
         if (nested) {
-            if (++g_dr_depth > 256) {
+            if (++fe.decl.dr_depth > 256) {
                 fe_msg_here(fe, 3023);
                 fe_stop(4);
             }
             Declarator inner;
             bool ok = dr2(fe, inner, abstract_ok);
-            --g_dr_depth;
+            --fe.decl.dr_depth;
             if (!ok) return false;
             if (!tok_is(fe, 4)) {
                 syntax_error(fe);
@@ -385,7 +379,7 @@ ProtoArg* parse_params(FeRun& fe, Op& op) {
                 syntax_error(fe);
                 break;
             }
-            ProtoArg* a = ty_new_arg();
+            ProtoArg* a = ty_new_arg(fe);
             a->name = fe.lx.cur.text;
             *tail = a;
             tail = &a->next;
@@ -418,13 +412,13 @@ ProtoArg* parse_params(FeRun& fe, Op& op) {
             if (!dr2(fe, d, true)) break;
         }
         TypeBlock* t = apply_ops(fe, base, d.ops);
-        ProtoArg* a = ty_new_arg();
+        ProtoArg* a = ty_new_arg(fe);
         a->name = d.named ? d.name.text : std::string();
         a->ptstrgc = reg ? 8 : 7;
         bool is_void = (t->tbtype & 0xF8) == T_VOID && d.ops.empty();
         if (is_void && (count > 0 || d.named)) {
             fe_msg_here(fe, 2142);
-            t = ty_basic(T_INT);
+            t = ty_basic(fe, T_INT);
         }
         a->type = adjust_param(fe, t);
         *tail = a;
@@ -462,8 +456,8 @@ TypeBlock* parse_struct(FeRun& fe, bool is_union, Spec& dspec) {
         named = true;
         tagpos = pos_of(fe.lx.cur);
         next_token(fe);
-        SymEntry* found = find_tag(tagpos.name);
-        bool same_block = found && found->vtblokl == fe_block_level();
+        SymEntry* found = find_tag(fe, tagpos.name);
+        bool same_block = found && found->vtblokl == fe_block_level(fe);
         if (found && static_cast<int>(found->vrintrno) != kind && same_block) {
             fe_msg_here(fe, 2121);
             found = nullptr;
@@ -480,7 +474,7 @@ TypeBlock* parse_struct(FeRun& fe, bool is_union, Spec& dspec) {
         }
         if (found && static_cast<int>(found->vrintrno) == kind) tag = found;
         if (!tag) {
-            TypeBlock* desc = ty_new_block();
+            TypeBlock* desc = ty_new_block(fe);
             desc->tbflag = is_union ? 12 : 8;
             desc->tbtype = T_STRUCT_B;
             tag = cat_tag(fe, desc, &tagpos, kind);
@@ -489,15 +483,15 @@ TypeBlock* parse_struct(FeRun& fe, bool is_union, Spec& dspec) {
         if (!tok_is(fe, 5)) return tag->type;
     } else if (!tok_is(fe, 5)) {
         syntax_error(fe);
-        return ty_basic(T_INT);
+        return ty_basic(fe, T_INT);
     }
     // Member declarations.
     next_token(fe);
     StructLayout s;
-    st_begin(s, is_union);
+    st_begin(fe, s, is_union);
     TypeBlock* desc;
     if (tag) {
-        ty_free(s.type);
+        ty_free(fe, s.type);
         desc = tag->type;
         s.type = desc;
     } else {
@@ -557,18 +551,18 @@ void member_declaration(FeRun& fe, StructLayout& s, TypeBlock* desc) {
             if (!d.named && width == kNoBits && !refused && !any && !s.last) fe_msg_here(fe, 2141);
             if (t == desc) {
                 fe_msg_here(fe, 2103);
-                t = ty_basic(T_INT);
+                t = ty_basic(fe, T_INT);
             }
             std::uint8_t c = t->tbtype & 0xF8;
             if ((c == T_STRUCT_B || c == T_STRUCT_W) && !ty_descriptor(t)->complete) {
                 fe_msg_here(fe, 2105);
-                t = ty_basic(T_INT);
+                t = ty_basic(fe, T_INT);
             } else if (c == T_FUNCTION || c == T_INTERRUPT) {
                 fe_msg_here(fe, 2111);
-                t = ty_basic(T_INT);
+                t = ty_basic(fe, T_INT);
             } else if (c == T_VOID) {
                 fe_msg_here(fe, 2142);
-                t = ty_basic(T_INT);
+                t = ty_basic(fe, T_INT);
             } else if ((c == T_ARRAY_B || c == T_ARRAY_W || c == T_ARRAY_L) && t->tbeleno == 0) {
                 fe_msg_here(fe, 2127);
                 t->tbeleno = 1;
@@ -592,8 +586,8 @@ TypeBlock* parse_enum(FeRun& fe, Spec& dspec) {
     if (fe.lx.cur.varc == 1 || fe.lx.cur.typc == 12) {
         tagpos = pos_of(fe.lx.cur);
         next_token(fe);
-        SymEntry* found = find_tag(tagpos.name);
-        bool same_block = found && found->vtblokl == fe_block_level();
+        SymEntry* found = find_tag(fe, tagpos.name);
+        bool same_block = found && found->vtblokl == fe_block_level(fe);
         if (found && found->vrintrno != 2 && same_block) {
             fe_msg_here(fe, 2121);
             found = nullptr;
@@ -604,20 +598,20 @@ TypeBlock* parse_enum(FeRun& fe, Spec& dspec) {
                 return found->type;
             }
             fe_msg_here(fe, 2123);
-            return ty_basic(T_INT);
+            return ty_basic(fe, T_INT);
         }
         if (found && same_block && found->type && found->type->complete) {
             fe_msg_here(fe, 2115);
         }
-        TypeBlock* en = ty_new_block();
+        TypeBlock* en = ty_new_block(fe);
         en->tbflag = 4;
         en->tbtype = T_INT;
         tag = cat_tag(fe, en, &tagpos, 2);
     } else if (!tok_is(fe, 5)) {
         syntax_error(fe);
-        return ty_basic(T_INT);
+        return ty_basic(fe, T_INT);
     } else {
-        TypeBlock* en = ty_new_block();
+        TypeBlock* en = ty_new_block(fe);
         en->tbflag = 4;
         en->tbtype = T_INT;
         tag = cat_tag(fe, en, nullptr, 2);
@@ -691,7 +685,7 @@ void sm_dclfun(FeRun& fe, TypeBlock* from, int depth = 0) {
             }
             if (!reported) fe_msg_here(fe, 2139);
             reported = true;
-            a->type = ty_basic(T_INT);
+            a->type = ty_basic(fe, T_INT);
         }
     }
 }
@@ -756,7 +750,7 @@ void local_declarations(FeRun& fe) {
             push_back_token(fe);
             if (label) return;
         }
-        DeclarationScope scope;
+        DeclarationScope scope(fe);
         Spec s;
         dnspecls(fe, s);
         if (!s.cls && !s.bits) fe_msg_here(fe, 2131);
@@ -795,12 +789,12 @@ void cat_args(FeRun& fe, TypeBlock* t, const NamePos& n) {
     std::vector<std::string> names;
     for (ProtoArg** link = &t->params; *link;) {
         ProtoArg* a = *link;
-        if (!a->type) a->type = ty_basic(T_INT);
+        if (!a->type) a->type = ty_basic(fe, T_INT);
         std::uint8_t c = a->type->tbtype & 0xF8;
         if (c == T_VOID && !a->next && a == t->params) break;   // (void)
         if ((c == T_STRUCT_B || c == T_STRUCT_W) && !ty_descriptor(a->type)->complete) {
             fe_msg_here(fe, 2105);
-            a->type = ty_basic(T_INT);
+            a->type = ty_basic(fe, T_INT);
         }
         bool unnamed = a->name.empty();
         bool twice = !unnamed && std::find(names.begin(), names.end(), a->name) != names.end();
@@ -889,7 +883,7 @@ void function_definition(FeRun& fe, const Spec& s, Declarator& d, DeclarationSco
     sm_dclfun(fe, t->link);
     SymEntry* f = cat_func(fe, t, s.cls, n);
     il_inline_define(f);
-    begin_function_scope(f);
+    begin_function_scope(fe, f);
     cat_args(fe, t, n);
     FeNode* fun = il_new_node(fe, N_FUN);
     node_set_u32(fun, 0, f->vrsymtno);
@@ -901,15 +895,15 @@ void function_definition(FeRun& fe, const Spec& s, Declarator& d, DeclarationSco
     outDSY(fe, f);
     outDPS(fe, 0x03, f->vrsymtno);
     // The body's statements and declarations are reported on their own.
-    g_decl_syntax = header.saved;
+    fe.decl.syntax = header.saved;
     st_function_body(fe, t);
     outDPS(fe, 0x83, f->vrsymtno);
     TypeBlock* rt = t->link;
-    if (rt && (rt->tbtype & 0xF8) != T_VOID && !st_returned_value()) fe_msg_here(fe, 15);
+    if (rt && (rt->tbtype & 0xF8) != T_VOID && !st_returned_value(fe)) fe_msg_here(fe, 15);
 }
 
 void extdef(FeRun& fe) {
-    DeclarationScope scope;
+    DeclarationScope scope(fe);
     std::int32_t errors_before = errors_so_far();
     Spec s;
     bool had_spec = false;
@@ -972,9 +966,9 @@ void write_single(FeRun& fe, std::uint8_t code) {
 
 } // namespace
 
-bool fe_decl_syntax_report() {
-    if (g_decl_syntax == kReported) return false;
-    if (g_decl_syntax == kInDeclaration) g_decl_syntax = kReported;
+bool fe_decl_syntax_report(FeRun& fe) {
+    if (fe.decl.syntax == kDeclarationReported) return false;
+    if (fe.decl.syntax == kInDeclaration) fe.decl.syntax = kDeclarationReported;
     return true;
 }
 
@@ -1008,12 +1002,6 @@ void parse_file(FeRun& fe) {
     }
     outDPS(fe, 0x80, 0);
     write_single(fe, N_E_FILE);
-}
-
-// Program-start state (see state_reset.h).
-void fe_reset_declarations() {
-    g_decl_syntax = kNoDeclaration;
-    g_dr_depth = 0;
 }
 
 } // namespace front

@@ -10,8 +10,6 @@
 
 namespace front {
 
-int pp_dir_file = 0;
-std::uint16_t pp_dir_line = 0;
 
 int pp_define(FeRun& fe, char* p);   // macros.cpp
 
@@ -19,10 +17,8 @@ namespace {
 
 constexpr int kMaxConditionals = 32;
 
-std::vector<int> g_cond;   // conditional stack states
-bool g_skip = false;
 
-void dir_msg(FeRun& fe, int number, const char* arg = nullptr) { report_msg(fe, pp_dir_file, pp_dir_line, number, arg); }
+void dir_msg(FeRun& fe, int number, const char* arg = nullptr) { report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, number, arg); }
 
 // Next token that is not white space.
 char* next_tok(FeRun& fe, char* p, Wd& w, bool no_macros, bool quiet) {
@@ -47,40 +43,40 @@ int pp_end_directive(FeRun& fe) {
 int pp_skip_group(FeRun& fe) {
     // The directive line is listed before the skip flag is set: a line
     // that starts a skipped group is not itself marked as skipped.
-    src_list_rest(fe, g_skip ? 2 : 0, pp_dir_line);
-    g_skip = true;
+    src_list_rest(fe, fe.dir.skip ? 2 : 0, fe.dir.dir_line);
+    fe.dir.skip = true;
     for (;;) {
         int r = src_next_line(fe);
         if (r == 1 || r == -1) return r;
     }
 }
 
-int finish(FeRun& fe) { return g_skip ? pp_skip_group(fe) : pp_end_directive(fe); }
+int finish(FeRun& fe) { return fe.dir.skip ? pp_skip_group(fe) : pp_end_directive(fe); }
 
 void push_cond(FeRun& fe, int state) {
-    if (static_cast<int>(g_cond.size()) >= kMaxConditionals) {
+    if (static_cast<int>(fe.dir.cond.size()) >= kMaxConditionals) {
         dir_msg(fe, 3002);
         fe_stop(4);
     }
-    g_cond.push_back(state);
+    fe.dir.cond.push_back(state);
 }
 
 int pp_if(FeRun& fe, char* p) {
-    if (g_skip) {
+    if (fe.dir.skip) {
         push_cond(fe, 2);
         return pp_skip_group(fe);
     }
     push_cond(fe, 0);
     if (pp_if_eval(fe, p)) {
-        g_cond.back() = 1;
+        fe.dir.cond.back() = 1;
         return pp_end_directive(fe);
     }
-    g_cond.back() = 0;
+    fe.dir.cond.back() = 0;
     return pp_skip_group(fe);
 }
 
 int pp_ifdef(FeRun& fe, char* p, bool want_defined) {
-    if (g_skip) {
+    if (fe.dir.skip) {
         push_cond(fe, 2);
         return pp_skip_group(fe);
     }
@@ -91,27 +87,27 @@ int pp_ifdef(FeRun& fe, char* p, bool want_defined) {
     bool is_ident = w.varc == 1;
     if ((!is_macro && !is_ident) || !at_end(fe, p)) {
         dir_msg(fe, 2001);
-        g_cond.pop_back();
+        fe.dir.cond.pop_back();
         return pp_end_directive(fe);
     }
     if (is_macro == want_defined) {
-        g_cond.back() = 1;
+        fe.dir.cond.back() = 1;
         return pp_end_directive(fe);
     }
     return pp_skip_group(fe);
 }
 
 int pp_elif(FeRun& fe, char* p) {
-    if (g_cond.empty()) {
+    if (fe.dir.cond.empty()) {
         dir_msg(fe, 2008);
         return finish(fe);
     }
-    int& st = g_cond.back();
+    int& st = fe.dir.cond.back();
     switch (st) {
     case 0:
         if (pp_if_eval(fe, p)) {
             st = 1;
-            g_skip = false;
+            fe.dir.skip = false;
             return pp_end_directive(fe);
         }
         return pp_skip_group(fe);
@@ -136,15 +132,15 @@ int pp_else(FeRun& fe, char* p) {
         dir_msg(fe, 2001);
         return finish(fe);
     }
-    if (g_cond.empty()) {
+    if (fe.dir.cond.empty()) {
         dir_msg(fe, 2009);
         return finish(fe);
     }
-    int& st = g_cond.back();
+    int& st = fe.dir.cond.back();
     switch (st) {
     case 0:
         st = 3;
-        g_skip = false;
+        fe.dir.skip = false;
         return pp_end_directive(fe);
     case 1:
     case 5:
@@ -167,16 +163,16 @@ int pp_endif(FeRun& fe, char* p) {
         dir_msg(fe, 2001);
         return finish(fe);
     }
-    if (g_cond.empty()) {
+    if (fe.dir.cond.empty()) {
         dir_msg(fe, 2013);
         return finish(fe);
     }
-    g_cond.pop_back();
-    if (g_cond.empty()) g_skip = false;
+    fe.dir.cond.pop_back();
+    if (fe.dir.cond.empty()) fe.dir.skip = false;
     else {
-        int st = g_cond.back();
-        if (g_skip && (st == 0 || st == 2 || st == 4 || st == 5)) return pp_skip_group(fe);
-        g_skip = false;
+        int st = fe.dir.cond.back();
+        if (fe.dir.skip && (st == 0 || st == 2 || st == 4 || st == 5)) return pp_skip_group(fe);
+        fe.dir.skip = false;
     }
     return finish(fe);
 }
@@ -270,7 +266,7 @@ int pp_include_directive(FeRun& fe, char* p) {
     if (form == -1) dir_msg(fe, 2017);
     if (form == -2) dir_msg(fe, 2004);
     // The directive line is listed before the lines of the included file.
-    src_list_rest(fe, 0, pp_dir_line);
+    src_list_rest(fe, 0, fe.dir.dir_line);
     std::vector<std::string> candidates;
     if (form == 1 || form == -1) candidates.push_back(name);
     for (const std::string& dir : fe.opt.include_dirs) {
@@ -303,7 +299,7 @@ int pp_undef(FeRun& fe, char* p) {
     }
     if (w.varc == 2) {
         if (w.sym->mkind == 4) dir_msg(fe, 2012);
-        else sy_release_macro(w.sym);
+        else sy_release_macro(fe, w.sym);
     } else if (w.pcdc == 3 || (w.pcdc == 2 && w.keyc != 0)) {
         dir_msg(fe, 2012);
     } else if (w.varc != 1) {
@@ -332,7 +328,7 @@ int pp_line(FeRun& fe, char* p) {
     p = next_tok(fe, p, s, true, false);
     if (s.sidc == 2 || s.sidc == 3) {
         src_set_line(fe, static_cast<std::uint32_t>(n));
-        src_list_rest(fe, 0, pp_dir_line);
+        src_list_rest(fe, 0, fe.dir.dir_line);
         return pp_end_directive(fe);
     }
     if (s.conc == 4) {
@@ -348,7 +344,7 @@ int pp_line(FeRun& fe, char* p) {
         src_set_line(fe, static_cast<std::uint32_t>(n));
         int number = src_enter_file_name(fe, name);
         src_set_file(fe, number);
-        src_list_rest(fe, 0, pp_dir_line);
+        src_list_rest(fe, 0, fe.dir.dir_line);
         return pp_end_directive(fe);
     }
     dir_msg(fe, 2001);
@@ -370,13 +366,13 @@ int pp_error(FeRun& fe, char* p) {
 // Runs the directive whose word follows the scan pointer.
 int run_one(FeRun& fe) {
     char* p = fe.src.scan;
-    pp_dir_file = src_current_file(fe);
-    pp_dir_line = src_line_of(fe, p);
+    fe.dir.dir_file = src_current_file(fe);
+    fe.dir.dir_line = src_line_of(fe, p);
     Wd w;
     fe.src.in_directive = true;
     p = next_tok(fe, p, w, true, false);
     fe.src.in_directive = false;
-    if (g_skip) {
+    if (fe.dir.skip) {
         if (w.pcdc == 2) {
             switch (w.keyc) {
             case 4: return pp_if(fe, p);
@@ -418,25 +414,17 @@ int pp_directive(FeRun& fe) {
     int status = 1;
     while (status == 1) {
         status = run_one(fe);
-        if (status == -1) g_skip = false;
+        if (status == -1) fe.dir.skip = false;
     }
     return status;
 }
 
-int pp_open_conditionals() { return static_cast<int>(g_cond.size()); }
-bool pp_skipping() { return g_skip; }
+int pp_open_conditionals(FeRun& fe) { return static_cast<int>(fe.dir.cond.size()); }
+bool pp_skipping(FeRun& fe) { return fe.dir.skip; }
 
-void pp_reset() {
-    g_cond.clear();
-    g_skip = false;
-}
-
-// Program-start state (see state_reset.h).
-void fe_reset_directives() {
-    pp_dir_file = 0;
-    pp_dir_line = 0;
-    g_cond = std::vector<int>();
-    g_skip = false;
+void pp_reset(FeRun& fe) {
+    fe.dir.cond.clear();
+    fe.dir.skip = false;
 }
 
 } // namespace front

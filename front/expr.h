@@ -18,7 +18,7 @@ FeNode* ex_conditional_entry(FeRun& fe);
 constexpr std::uint8_t VC_MODIFIABLE = 0x01, VC_LVALUE = 0x02, VC_FUNCTION = 0x04, VC_STRING = 0x10,
                        VC_UNDECLARED = 0x20;
 
-TypeBlock* node_tb(FeNode* n);
+TypeBlock* node_tb(FeRun& fe, FeNode* n);
 FeNode* ex_cast_to(FeRun& fe, FeNode* operand, TypeBlock* t);
 bool ex_is_scalar(FeNode* n);
 bool ex_is_integral(FeNode* n);
@@ -28,8 +28,8 @@ bool ex_null_pointer_constant(FeNode* n);
 bool ex_no_side_effects(FeNode* n);
 bool ex_integral_constant(FeNode* n);
 bool ex_all_constant(FeNode* n);
-bool ex_address_constant(FeNode*& n);
-SymEntry* ex_entry_of(FeNode* id);
+bool ex_address_constant(FeRun& fe, FeNode*& n);
+SymEntry* ex_entry_of(FeRun& fe, FeNode* id);
 // The assignment that narrows a parameter received in its promoted type
 // into the local of its declared type: local = (declared) received.
 FeNode* ex_narrowed_param(FeRun& fe, SymEntry* local, SymEntry* received);

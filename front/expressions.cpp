@@ -14,26 +14,29 @@ namespace front {
 
 namespace {
 
-std::unordered_map<const cm_node*, SymEntry*> g_id_entries;
-int g_depth = 0;
 // Above 0 while the operand of a sizeof is parsed: that operand is never
 // evaluated, so a string literal in it makes no string symbol, no label and
 // no initial value.
-int g_unevaluated = 0;
 
 struct UnevaluatedGuard {
-    UnevaluatedGuard() { ++g_unevaluated; }
-    ~UnevaluatedGuard() { --g_unevaluated; }
+    FeRun& fe;
+    explicit UnevaluatedGuard(FeRun& run) : fe(run) { ++fe.ex.unevaluated; }
+    ~UnevaluatedGuard() { --fe.ex.unevaluated; }
+    UnevaluatedGuard(const UnevaluatedGuard&) = delete;
+    UnevaluatedGuard& operator=(const UnevaluatedGuard&) = delete;
 };
 
 struct DepthGuard {
-    explicit DepthGuard(FeRun& fe) {
-        if (++g_depth > 256) {
+    FeRun& fe;
+    explicit DepthGuard(FeRun& run) : fe(run) {
+        if (++fe.ex.depth > 256) {
             fe_msg_here(fe, 3026);
             fe_stop(4);
         }
     }
-    ~DepthGuard() { --g_depth; }
+    ~DepthGuard() { --fe.ex.depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
 std::uint8_t cls(std::uint8_t t) { return t & 0xF8; }
@@ -49,7 +52,7 @@ FeNode* mk(FeRun& fe, std::uint8_t code, TypeBlock* t) {
     return n;
 }
 
-FeNode* mk_basic(FeRun& fe, std::uint8_t code, std::uint8_t ntype) { return mk(fe, code, ty_basic(ntype)); }
+FeNode* mk_basic(FeRun& fe, std::uint8_t code, std::uint8_t ntype) { return mk(fe, code, ty_basic(fe, ntype)); }
 
 FeNode* mk_const(FeRun& fe, std::uint8_t ntype, std::uint32_t v) {
     FeNode* n = mk_basic(fe, N_CONST, ntype);
@@ -57,7 +60,7 @@ FeNode* mk_const(FeRun& fe, std::uint8_t ntype, std::uint32_t v) {
     return n;
 }
 
-std::uint8_t ptr_uint() { return fe_pointer_size == 4 ? (T_LONG | T_UNSIGNED) : (T_INT | T_UNSIGNED); }
+std::uint8_t ptr_uint(FeRun& fe) { return fe.ty.pointer_size == 4 ? (T_LONG | T_UNSIGNED) : (T_INT | T_UNSIGNED); }
 
 FeNode* binary(FeRun& fe, std::uint8_t code, FeNode* a, FeNode* b, TypeBlock* t) {
     FeNode* n = mk(fe, code, t);
@@ -73,16 +76,16 @@ FeNode* unary(FeRun& fe, std::uint8_t code, FeNode* a, TypeBlock* t) {
 
 void err(FeRun& fe, int number, const char* arg = nullptr) { fe_msg_here(fe, number, arg); }
 
-TypeBlock* target_of(FeNode* n) {
-    TypeBlock* t = node_tb(n);
+TypeBlock* target_of(FeRun& fe, FeNode* n) {
+    TypeBlock* t = node_tb(fe, n);
     return t && !t->basic ? t->link : nullptr;
 }
 
-bool ptr_to_object(FeNode* n) {
+bool ptr_to_object(FeRun& fe, FeNode* n) {
     std::uint8_t c = cls(node_type(n));
     if (is_array_cls(c)) return true;
     if (c != T_POINTER) return false;
-    TypeBlock* t = target_of(n);
+    TypeBlock* t = target_of(fe, n);
     if (!t) return false;
     std::uint8_t tc = cls(t->tbtype);
     if (is_func_cls(tc) || tc == T_VOID) return false;
@@ -90,21 +93,21 @@ bool ptr_to_object(FeNode* n) {
     return true;
 }
 
-bool ptr_to_void(FeNode* n) {
+bool ptr_to_void(FeRun& fe, FeNode* n) {
     if (cls(node_type(n)) != T_POINTER) return false;
-    TypeBlock* t = target_of(n);
+    TypeBlock* t = target_of(fe, n);
     return t && cls(t->tbtype) == T_VOID;
 }
 
 std::int64_t target_size(FeRun& fe, FeNode* n) {
-    TypeBlock* t = target_of(n);
+    TypeBlock* t = target_of(fe, n);
     if (!t) return 1;
     std::uint8_t c = cls(t->tbtype);
     if (c == T_VOID || is_func_cls(c)) return 1;
     return ty_sizeof(fe, t);
 }
 
-FeNode* scale_const(FeRun& fe, FeNode* p) { return mk_const(fe, ptr_uint(), static_cast<std::uint32_t>(target_size(fe, p))); }
+FeNode* scale_const(FeRun& fe, FeNode* p) { return mk_const(fe, ptr_uint(fe), static_cast<std::uint32_t>(target_size(fe, p))); }
 
 std::uint8_t arith_result(std::uint8_t a, std::uint8_t b) {
     a &= 0xFC;
@@ -120,15 +123,15 @@ std::uint8_t arith_result(std::uint8_t a, std::uint8_t b) {
 // Usual arithmetic conversions: casts both operands up to the result.
 std::uint8_t arith_convert(FeRun& fe, FeNode*& a, FeNode*& b) {
     std::uint8_t r = arith_result(node_type(a), node_type(b));
-    if (code_of(a) < r) a = ex_cast_to(fe, a, ty_basic(r));
-    if (code_of(b) < r) b = ex_cast_to(fe, b, ty_basic(r));
+    if (code_of(a) < r) a = ex_cast_to(fe, a, ty_basic(fe, r));
+    if (code_of(b) < r) b = ex_cast_to(fe, b, ty_basic(fe, r));
     return r;
 }
 
 FeNode* promote_unary(FeRun& fe, FeNode* a) {
     std::uint8_t c = code_of(a);
-    if (c <= 0x08) return ex_cast_to(fe, a, ty_basic(T_INT));
-    if (c == 0x0C) return ex_cast_to(fe, a, ty_basic(T_INT | T_UNSIGNED));
+    if (c <= 0x08) return ex_cast_to(fe, a, ty_basic(fe, T_INT));
+    if (c == 0x0C) return ex_cast_to(fe, a, ty_basic(fe, T_INT | T_UNSIGNED));
     return a;
 }
 
@@ -150,66 +153,66 @@ FeNode* ex_multiplicative_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
     if (op.artc == 3) {
         if (!ex_is_integral(a) || !ex_is_integral(b)) {
             err(fe, 2214, "%");
-            return binary(fe, N_MOD, a, b, ty_basic(T_INT));
+            return binary(fe, N_MOD, a, b, ty_basic(fe, T_INT));
         }
     } else if (!ex_is_arith(a) || !ex_is_arith(b)) {
         err(fe, 2213, t.c_str());
-        return binary(fe, op.artc == 1 ? N_MUL : N_DIV, a, b, ty_basic(T_INT));
+        return binary(fe, op.artc == 1 ? N_MUL : N_DIV, a, b, ty_basic(fe, T_INT));
     }
     std::uint8_t r = arith_convert(fe, a, b);
-    return binary(fe, op.artc == 1 ? N_MUL : op.artc == 2 ? N_DIV : N_MOD, a, b, ty_basic(r));
+    return binary(fe, op.artc == 1 ? N_MUL : op.artc == 2 ? N_DIV : N_MOD, a, b, ty_basic(fe, r));
 }
 
 FeNode* scaled(FeRun& fe, FeNode* i, FeNode* p) {
     FeNode* s = scale_const(fe, p);
     std::uint8_t r = arith_convert(fe, i, s);
-    FeNode* m = binary(fe, N_MUL, i, s, ty_basic(r));
-    return ex_cast_to(fe, m, ty_basic(ptr_uint()));
+    FeNode* m = binary(fe, N_MUL, i, s, ty_basic(fe, r));
+    return ex_cast_to(fe, m, ty_basic(fe, ptr_uint(fe)));
 }
 
 FeNode* ex_additive_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
     if (ex_is_arith(a) && ex_is_arith(b)) {
         std::uint8_t r = arith_convert(fe, a, b);
-        return binary(fe, op.artc == 4 ? N_ADD : N_SUB, a, b, ty_basic(r));
+        return binary(fe, op.artc == 4 ? N_ADD : N_SUB, a, b, ty_basic(fe, r));
     }
     if (op.artc == 4) {
-        if (ptr_to_object(a) && ex_is_integral(b)) {
-            TypeBlock* t = node_tb(a);
+        if (ptr_to_object(fe, a) && ex_is_integral(b)) {
+            TypeBlock* t = node_tb(fe, a);
             return binary(fe, N_ADD, a, scaled(fe, b, a), t);
         }
-        if (ex_is_integral(a) && ptr_to_object(b)) {
-            TypeBlock* t = node_tb(b);
+        if (ex_is_integral(a) && ptr_to_object(fe, b)) {
+            TypeBlock* t = node_tb(fe, b);
             return binary(fe, N_ADD, scaled(fe, a, b), b, t);
         }
         err(fe, 2215);
-        return binary(fe, N_ADD, a, b, ty_basic(T_INT));
+        return binary(fe, N_ADD, a, b, ty_basic(fe, T_INT));
     }
-    if (ptr_to_object(a) && ex_is_integral(b)) {
-        TypeBlock* t = node_tb(a);
+    if (ptr_to_object(fe, a) && ex_is_integral(b)) {
+        TypeBlock* t = node_tb(fe, a);
         return binary(fe, N_SUB, a, scaled(fe, b, a), t);
     }
-    if (ptr_to_object(a) && ptr_to_object(b)) {
-        if (!ty_pointer_compatible(fe, node_tb(a), node_tb(b))) err(fe, 1002, "-");
-        std::uint8_t rt = fe_pointer_size == 4 ? T_LONG : T_INT;
-        FeNode* s = mk_const(fe, ptr_uint(), static_cast<std::uint32_t>(target_size(fe, a)));
-        FeNode* sub = binary(fe, N_SUB, a, b, ty_basic(rt));
-        return binary(fe, N_DIV, sub, s, ty_basic(rt));
+    if (ptr_to_object(fe, a) && ptr_to_object(fe, b)) {
+        if (!ty_pointer_compatible(fe, node_tb(fe, a), node_tb(fe, b))) err(fe, 1002, "-");
+        std::uint8_t rt = fe.ty.pointer_size == 4 ? T_LONG : T_INT;
+        FeNode* s = mk_const(fe, ptr_uint(fe), static_cast<std::uint32_t>(target_size(fe, a)));
+        FeNode* sub = binary(fe, N_SUB, a, b, ty_basic(fe, rt));
+        return binary(fe, N_DIV, sub, s, ty_basic(fe, rt));
     }
     err(fe, 2217);
-    return binary(fe, N_SUB, a, b, ty_basic(T_INT));
+    return binary(fe, N_SUB, a, b, ty_basic(fe, T_INT));
 }
 
 FeNode* ex_shift_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
     if (!ex_is_integral(a) || !ex_is_integral(b)) {
         err(fe, 2214, op.text.c_str());
-        return binary(fe, op.sftc == 1 ? N_SL : N_SR, a, b, ty_basic(T_INT));
+        return binary(fe, op.sftc == 1 ? N_SL : N_SR, a, b, ty_basic(fe, T_INT));
     }
     a = promote_unary(fe, a);
-    if (code_of(b) != T_INT) b = ex_cast_to(fe, b, ty_basic(T_INT));
-    return binary(fe, op.sftc == 1 ? N_SL : N_SR, a, b, node_tb(a));
+    if (code_of(b) != T_INT) b = ex_cast_to(fe, b, ty_basic(fe, T_INT));
+    return binary(fe, op.sftc == 1 ? N_SL : N_SR, a, b, node_tb(fe, a));
 }
 
-FeNode* to_pointer(FeRun& fe, FeNode* n) { return ex_cast_to(fe, n, ty_basic(T_POINTER)); }
+FeNode* to_pointer(FeRun& fe, FeNode* n) { return ex_cast_to(fe, n, ty_basic(fe, T_POINTER)); }
 
 FeNode* ex_relational_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
     static const std::uint8_t kCodes[] = {0, N_LT, N_GT, N_LE, N_GE, N_EQ, N_NE};
@@ -217,17 +220,17 @@ FeNode* ex_relational_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
     if (op.cmpc <= 4) {
         if (ex_is_arith(a) && ex_is_arith(b)) {
             arith_convert(fe, a, b);
-            return binary(fe, code, a, b, ty_basic(T_INT));
+            return binary(fe, code, a, b, ty_basic(fe, T_INT));
         }
-        bool ok = (ptr_to_object(a) || ptr_to_void(a)) && (ptr_to_object(b) || ptr_to_void(b));
+        bool ok = (ptr_to_object(fe, a) || ptr_to_void(fe, a)) && (ptr_to_object(fe, b) || ptr_to_void(fe, b));
         if (!ok) err(fe, 2228);
-        else if (!ty_pointer_compatible(fe, node_tb(a), node_tb(b)) && !ptr_to_void(a) && !ptr_to_void(b))
+        else if (!ty_pointer_compatible(fe, node_tb(fe, a), node_tb(fe, b)) && !ptr_to_void(fe, a) && !ptr_to_void(fe, b))
             err(fe, 1002, op.text.c_str());
-        return binary(fe, code, a, b, ty_basic(T_INT));
+        return binary(fe, code, a, b, ty_basic(fe, T_INT));
     }
     if (ex_is_arith(a) && ex_is_arith(b)) {
         arith_convert(fe, a, b);
-        return binary(fe, code, a, b, ty_basic(T_INT));
+        return binary(fe, code, a, b, ty_basic(fe, T_INT));
     }
     bool aa = ex_is_address(a), ba = ex_is_address(b);
     if (aa && !ba) {
@@ -235,36 +238,36 @@ FeNode* ex_relational_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
         else if (!ex_is_integral(b)) err(fe, 2227);
         else {
             err(fe, 1001, op.text.c_str());
-            b = ex_cast_to(fe, b, ty_basic(ptr_uint()));
+            b = ex_cast_to(fe, b, ty_basic(fe, ptr_uint(fe)));
         }
     } else if (aa && ba) {
-        if (!ty_pointer_compatible(fe, node_tb(a), node_tb(b)) && !(ptr_to_void(a) || ptr_to_void(b)))
+        if (!ty_pointer_compatible(fe, node_tb(fe, a), node_tb(fe, b)) && !(ptr_to_void(fe, a) || ptr_to_void(fe, b)))
             err(fe, 1002, op.text.c_str());
     } else if (ba) {
         if (ex_null_pointer_constant(a)) a = to_pointer(fe, a);
         else if (ex_is_integral(a)) {
             err(fe, 1001, op.text.c_str());
-            a = ex_cast_to(fe, a, ty_basic(ptr_uint()));
+            a = ex_cast_to(fe, a, ty_basic(fe, ptr_uint(fe)));
         } else err(fe, 2227);
     } else {
         err(fe, 2227);
     }
-    return binary(fe, code, a, b, ty_basic(T_INT));
+    return binary(fe, code, a, b, ty_basic(fe, T_INT));
 }
 
 FeNode* ex_bitwise_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
     std::uint8_t code = op.logc == 1 ? N_B_AND : op.logc == 2 ? N_B_XOR : N_B_OR;
     if (!ex_is_integral(a) || !ex_is_integral(b)) {
         err(fe, 2214, op.text.c_str());
-        return binary(fe, code, a, b, ty_basic(T_INT));
+        return binary(fe, code, a, b, ty_basic(fe, T_INT));
     }
     std::uint8_t r = arith_convert(fe, a, b);
-    return binary(fe, code, a, b, ty_basic(r));
+    return binary(fe, code, a, b, ty_basic(fe, r));
 }
 
 FeNode* ex_logical_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
     if (!ex_is_scalar(a) || !ex_is_scalar(b)) err(fe, 2226, op.text.c_str());
-    return binary(fe, op.logc == 4 ? N_AND : N_OR, a, b, ty_basic(T_INT));
+    return binary(fe, op.logc == 4 ? N_AND : N_OR, a, b, ty_basic(fe, T_INT));
 }
 
 // Binary levels, lowest first: 0 ||, 1 &&, 2 |, 3 ^, 4 &, 5 equality,
@@ -342,23 +345,23 @@ FeNode* ex_conditional(FeRun& fe) {
         return nullptr;
     }
     if (!ex_is_scalar(c)) err(fe, 2218);
-    TypeBlock* t = ty_basic(T_INT);
+    TypeBlock* t = ty_basic(fe, T_INT);
     if (ex_is_arith(a) && ex_is_arith(b)) {
-        t = ty_basic(arith_convert(fe, a, b));
+        t = ty_basic(fe, arith_convert(fe, a, b));
     } else if (ex_is_address(a) && ex_is_address(b)) {
-        if (ty_pointer_compatible(fe, node_tb(a), node_tb(b)) || ptr_to_void(b)) t = node_tb(a);
-        else if (ptr_to_void(a)) t = node_tb(b);
+        if (ty_pointer_compatible(fe, node_tb(fe, a), node_tb(fe, b)) || ptr_to_void(fe, b)) t = node_tb(fe, a);
+        else if (ptr_to_void(fe, a)) t = node_tb(fe, b);
         else err(fe, 2219);
     } else if (cls(node_type(a)) == T_VOID && cls(node_type(b)) == T_VOID) {
-        t = ty_basic(T_VOID);
+        t = ty_basic(fe, T_VOID);
     } else if (ex_is_address(a) && ex_null_pointer_constant(b)) {
-        t = node_tb(a);
+        t = node_tb(fe, a);
         b = ex_cast_to(fe, b, t);
     } else if (ex_is_address(b) && ex_null_pointer_constant(a)) {
-        t = node_tb(b);
+        t = node_tb(fe, b);
         a = ex_cast_to(fe, a, t);
-    } else if (is_struct_cls(cls(node_type(a))) && ty_descriptor(node_tb(a)) == ty_descriptor(node_tb(b))) {
-        t = node_tb(a);
+    } else if (is_struct_cls(cls(node_type(a))) && ty_descriptor(node_tb(fe, a)) == ty_descriptor(node_tb(fe, b))) {
+        t = node_tb(fe, a);
     } else {
         err(fe, 2219);
     }
@@ -385,7 +388,7 @@ FeNode* ex_assign(FeRun& fe) {
                                           N_A_SL, N_A_SR, N_A_AND, N_A_XOR, N_A_OR};
     std::uint8_t code = kCodes[op.assc];
     if (!(left->nflag & VC_MODIFIABLE)) err(fe, 2220, op.text.c_str());
-    TypeBlock* lt = node_tb(left);
+    TypeBlock* lt = node_tb(fe, left);
     switch (op.assc) {
     case 1: {
         bool la = ex_is_address(left) || is_struct_cls(cls(node_type(left)));
@@ -395,19 +398,19 @@ FeNode* ex_assign(FeRun& fe) {
                 if (ex_null_pointer_constant(right)) right = to_pointer(fe, right);
                 else {
                     err(fe, 2222);
-                    lt = ty_basic(T_INT);
+                    lt = ty_basic(fe, T_INT);
                 }
             } else if (ex_is_address(left) && ex_is_address(right)) {
-                if (!ty_pointer_compatible(fe, node_tb(left), node_tb(right)) && !ptr_to_void(left) && !ptr_to_void(right))
+                if (!ty_pointer_compatible(fe, node_tb(fe, left), node_tb(fe, right)) && !ptr_to_void(fe, left) && !ptr_to_void(fe, right))
                     err(fe, 1000);
             } else if (is_struct_cls(cls(node_type(left))) && is_struct_cls(cls(node_type(right))) &&
-                       ty_descriptor(node_tb(left)) == ty_descriptor(node_tb(right))) {
+                       ty_descriptor(node_tb(fe, left)) == ty_descriptor(node_tb(fe, right))) {
             } else {
                 err(fe, 2222);
-                lt = ty_basic(T_INT);
+                lt = ty_basic(fe, T_INT);
             }
         } else if (ex_is_arith(left) && ex_is_arith(right) && code_of(left) != code_of(right)) {
-            right = ex_cast_to(fe, right, ty_basic(static_cast<std::uint8_t>(node_type(left) & 0xFC)));
+            right = ex_cast_to(fe, right, ty_basic(fe, static_cast<std::uint8_t>(node_type(left) & 0xFC)));
         }
         break;
     }
@@ -415,37 +418,37 @@ FeNode* ex_assign(FeRun& fe) {
     case 6:
         if (ex_is_arith(left) && ex_is_arith(right)) {
             std::uint8_t c = compound_type(node_type(left), node_type(right));
-            if (code_of(right) != c) right = ex_cast_to(fe, right, ty_basic(c));
-        } else if (ptr_to_object(left) && ex_is_integral(right)) {
+            if (code_of(right) != c) right = ex_cast_to(fe, right, ty_basic(fe, c));
+        } else if (ptr_to_object(fe, left) && ex_is_integral(right)) {
             FeNode* s = scale_const(fe, left);
             std::uint8_t r = arith_convert(fe, right, s);
-            right = binary(fe, N_MUL, right, s, ty_basic(r));
+            right = binary(fe, N_MUL, right, s, ty_basic(fe, r));
         } else {
             err(fe, 2224);
-            lt = ty_basic(T_INT);
+            lt = ty_basic(fe, T_INT);
         }
         break;
     case 2:
     case 3:
         if (ex_is_arith(left) && ex_is_arith(right)) {
             std::uint8_t c = compound_type(node_type(left), node_type(right));
-            if (code_of(right) != c) right = ex_cast_to(fe, right, ty_basic(c));
+            if (code_of(right) != c) right = ex_cast_to(fe, right, ty_basic(fe, c));
         } else {
             err(fe, 2213, op.text.c_str());
-            lt = ty_basic(T_INT);
+            lt = ty_basic(fe, T_INT);
         }
         break;
     default:
         if (ex_is_integral(left) && ex_is_integral(right)) {
             if (op.assc == 7 || op.assc == 8) {
-                if (code_of(right) != T_INT) right = ex_cast_to(fe, right, ty_basic(T_INT));
+                if (code_of(right) != T_INT) right = ex_cast_to(fe, right, ty_basic(fe, T_INT));
             } else {
                 std::uint8_t c = compound_type(node_type(left), node_type(right));
-                if (code_of(right) != c) right = ex_cast_to(fe, right, ty_basic(c));
+                if (code_of(right) != c) right = ex_cast_to(fe, right, ty_basic(fe, c));
             }
         } else {
             err(fe, 2214, op.text.c_str());
-            lt = ty_basic(T_INT);
+            lt = ty_basic(fe, T_INT);
         }
         break;
     }
@@ -461,7 +464,7 @@ FeNode* ex_comma(FeRun& fe) {
             il_free(0, left);
             return nullptr;
         }
-        left = binary(fe, N_COMMA, left, right, node_tb(right));
+        left = binary(fe, N_COMMA, left, right, node_tb(fe, right));
     }
     return left;
 }
@@ -473,10 +476,10 @@ FeNode* ex_postfix(FeRun& fe, FeNode* n);
 
 std::uint32_t sizeof_expr(FeRun& fe, FeNode* n) {
     std::uint8_t c = cls(node_type(n));
-    if (c == T_POINTER) return static_cast<std::uint32_t>(fe_pointer_size);
+    if (c == T_POINTER) return static_cast<std::uint32_t>(fe.ty.pointer_size);
     if (is_func_cls(c)) {
-        SymEntry* e = ex_entry_of(n);
-        if (e && (e->vrmode == 7 || e->vrmode == 8)) return static_cast<std::uint32_t>(fe_pointer_size);
+        SymEntry* e = ex_entry_of(fe, n);
+        if (e && (e->vrmode == 7 || e->vrmode == 8)) return static_cast<std::uint32_t>(fe.ty.pointer_size);
         err(fe, 2211);
         return 2;
     }
@@ -486,28 +489,28 @@ std::uint32_t sizeof_expr(FeRun& fe, FeNode* n) {
     }
     if (is_array_cls(c)) {
         if (n->nname == N_ID || n->nname == N_ASTER || n->nname == N_QUALIFY) {
-            TypeBlock* t = node_tb(n);
+            TypeBlock* t = node_tb(fe, n);
             if (t->tbeleno == 0) {
                 err(fe, 2211);
                 return 2;
             }
             return static_cast<std::uint32_t>(ty_sizeof(fe, t));
         }
-        return static_cast<std::uint32_t>(fe_pointer_size);
+        return static_cast<std::uint32_t>(fe.ty.pointer_size);
     }
-    return static_cast<std::uint32_t>(ty_sizeof(fe, node_tb(n)));
+    return static_cast<std::uint32_t>(ty_sizeof(fe, node_tb(fe, n)));
 }
 
 FeNode* incdec(FeRun& fe, std::uint8_t code, FeNode* a, const char* text, int type_msg, int lvalue_msg) {
     std::uint32_t inc = 0;
-    if (ptr_to_object(a) && cls(node_type(a)) == T_POINTER) inc = static_cast<std::uint32_t>(target_size(fe, a));
+    if (ptr_to_object(fe, a) && cls(node_type(a)) == T_POINTER) inc = static_cast<std::uint32_t>(target_size(fe, a));
     else if (!ex_is_arith(a)) {
         err(fe, type_msg, text);
-        FeNode* n = unary(fe, code, a, ty_basic(T_INT));
+        FeNode* n = unary(fe, code, a, ty_basic(fe, T_INT));
         return n;
     }
     if (!(a->nflag & VC_MODIFIABLE)) err(fe, lvalue_msg, text);
-    FeNode* n = unary(fe, code, a, node_tb(a));
+    FeNode* n = unary(fe, code, a, node_tb(fe, a));
     node_set_u32(n, 0, inc);
     return n;
 }
@@ -519,21 +522,21 @@ FeNode* indirect(FeRun& fe, FeNode* a) {
         return a;
     }
     if (is_array_cls(c)) {
-        TypeBlock* el = node_tb(a)->link;
+        TypeBlock* el = node_tb(fe, a)->link;
         FeNode* n = unary(fe, N_ASTER, a, el);
         mark_lvalue(n);
         return n;
     }
-    if (c != T_POINTER || ptr_to_void(a)) {
+    if (c != T_POINTER || ptr_to_void(fe, a)) {
         err(fe, 2208);
         return a;
     }
-    TypeBlock* t = target_of(a);
-    if (!t) t = ty_basic(T_INT);
+    TypeBlock* t = target_of(fe, a);
+    if (!t) t = ty_basic(fe, T_INT);
     std::uint8_t tc = cls(t->tbtype);
     if (is_struct_cls(tc) && !ty_descriptor(t)->complete) {
         err(fe, 2223);
-        t = ty_basic(T_INT);
+        t = ty_basic(fe, T_INT);
     }
     FeNode* n = unary(fe, N_ASTER, a, t);
     if (is_func_cls(tc)) n->nflag |= VC_FUNCTION;
@@ -552,12 +555,12 @@ FeNode* address(FeRun& fe, FeNode* a) {
     }
     if (a->nname == N_B_QUALIF) err(fe, 2231);
     if (a->nname == N_ID) {
-        SymEntry* e = ex_entry_of(a);
+        SymEntry* e = ex_entry_of(fe, a);
         if (e && (e->vrmode == 6 || e->vrmode == 8)) err(fe, 2101);
         else if (e) e->vrflag |= 0x01;
     }
-    TypeBlock* t = mk_point(fe, node_tb(a), 0);
-    ty_share(node_tb(a));
+    TypeBlock* t = mk_point(fe, node_tb(fe, a), 0);
+    ty_share(node_tb(fe, a));
     return unary(fe, N_AMPER, a, t);
 }
 
@@ -592,19 +595,19 @@ FeNode* ex_unary(FeRun& fe) {
                 } else {
                     size = static_cast<std::uint32_t>(ty_sizeof(fe, t));
                 }
-                return mk_const(fe, ptr_uint(), size);
+                return mk_const(fe, ptr_uint(fe), size);
             }
             push_back_token(fe);
         }
         FeNode* a = nullptr;
         {
-            UnevaluatedGuard unevaluated;
+            UnevaluatedGuard unevaluated(fe);
             a = ex_unary(fe);
         }
         if (!a) return nullptr;
         size = sizeof_expr(fe, a);
         il_free(0, a);
-        return mk_const(fe, ptr_uint(), size);
+        return mk_const(fe, ptr_uint(fe), size);
     }
     if (w.othc == 5 || w.othc == 6 || w.othc == 11 || w.othc == 12 || w.othc == 13 || w.othc == 14) {
         next_token(fe);
@@ -613,23 +616,23 @@ FeNode* ex_unary(FeRun& fe) {
         switch (w.othc) {
         case 5:
             if (!ex_is_scalar(a)) err(fe, 2207, "!");
-            return unary(fe, N_NOT, a, ty_basic(T_INT));
+            return unary(fe, N_NOT, a, ty_basic(fe, T_INT));
         case 6:
             if (!ex_is_integral(a)) {
                 err(fe, 2210, "~");
-                return unary(fe, N_CMPL, a, ty_basic(T_INT));
+                return unary(fe, N_CMPL, a, ty_basic(fe, T_INT));
             }
             a = promote_unary(fe, a);
-            return unary(fe, N_CMPL, a, node_tb(a));
+            return unary(fe, N_CMPL, a, node_tb(fe, a));
         case 11: return indirect(fe, a);
         case 12: return address(fe, a);
         default:
             if (!ex_is_arith(a)) {
                 err(fe, 2209, w.othc == 13 ? "+" : "-");
-                return unary(fe, w.othc == 13 ? N_PLUS : N_MINUS, a, ty_basic(T_INT));
+                return unary(fe, w.othc == 13 ? N_PLUS : N_MINUS, a, ty_basic(fe, T_INT));
             }
             if (ex_is_integral(a)) a = promote_unary(fe, a);
-            return unary(fe, w.othc == 13 ? N_PLUS : N_MINUS, a, node_tb(a));
+            return unary(fe, w.othc == 13 ? N_PLUS : N_MINUS, a, node_tb(fe, a));
         }
     }
     return ex_postfix(fe, nullptr);
@@ -637,7 +640,7 @@ FeNode* ex_unary(FeRun& fe) {
 
 SymEntry* implicit_function(FeRun& fe, const Wd& w) {
     ProtoArg* none = nullptr;
-    TypeBlock* t = mk_prtty(fe, ty_basic(T_INT), none, 0, false, false);
+    TypeBlock* t = mk_prtty(fe, ty_basic(fe, T_INT), none, 0, false, false);
     NamePos n;
     n.name = w.text;
     n.file = w.file;
@@ -650,9 +653,9 @@ FeNode* id_node(FeRun& fe, SymEntry* e) {
     SymEntry* target = e->pair ? e->pair : e;
     e->referenced = true;
     target->referenced = true;
-    FeNode* n = mk(fe, N_ID, e->type ? e->type : ty_basic(T_INT));
+    FeNode* n = mk(fe, N_ID, e->type ? e->type : ty_basic(fe, T_INT));
     node_set_u32(n, 0, e->vrsymtno);
-    g_id_entries[n] = e;
+    fe.ex.id_entries[n] = e;
     if (is_func_cls(cls(node_type(n)))) {
         n->nflag |= VC_FUNCTION;
         if (!(e->type->tbfunflg & 1)) err(fe, 200);
@@ -666,8 +669,8 @@ FeNode* id_node(FeRun& fe, SymEntry* e) {
 
 FeNode* ex_narrowed_param(FeRun& fe, SymEntry* local, SymEntry* received) {
     FeNode* to = id_node(fe, local);
-    FeNode* from = ex_cast_to(fe, id_node(fe, received), ty_basic(static_cast<std::uint8_t>(node_type(to) & 0xFC)));
-    return binary(fe, N_ASSIGN, to, from, node_tb(to));
+    FeNode* from = ex_cast_to(fe, id_node(fe, received), ty_basic(fe, static_cast<std::uint8_t>(node_type(to) & 0xFC)));
+    return binary(fe, N_ASSIGN, to, from, node_tb(fe, to));
 }
 
 namespace {
@@ -690,7 +693,7 @@ FeNode* ex_primary(FeRun& fe) {
         next_token(fe);
         TypeBlock* t = nullptr;
         int sym = 0;
-        if (g_unevaluated > 0) t = mk_aryty(fe, ty_basic(T_CHAR), static_cast<std::int32_t>(w.text.size()));
+        if (fe.ex.unevaluated > 0) t = mk_aryty(fe, ty_basic(fe, T_CHAR), static_cast<std::int32_t>(w.text.size()));
         else sym = str_make_symbol(fe, w.text, &t);
         FeNode* n = mk(fe, N_ID, t);
         node_set_u32(n, 0, static_cast<std::uint32_t>(sym));
@@ -710,7 +713,7 @@ FeNode* ex_primary(FeRun& fe) {
         return n;
     }
     if (w.varc == 1 || w.typc == 12) {
-        SymEntry* e = find_ordinary(w.text);
+        SymEntry* e = find_ordinary(fe, w.text);
         next_token(fe);
         if (e && (e->vtnamec == 1 || e->vtnamec == 2)) return id_node(fe, e);
         if (e && e->vtnamec == 4) {
@@ -757,19 +760,19 @@ bool argument_ok(FeRun& fe, FeNode*& a, const ProtoArg* p, int position) {
     if (paddr && !ex_is_address(a)) {
         if (ex_null_pointer_constant(a)) err(fe, 6);
         else err(fe, 2201, pos);
-        a = ex_cast_to(fe, a, ty_basic(static_cast<std::uint8_t>(pt->tbtype & 0xFC)));
+        a = ex_cast_to(fe, a, ty_basic(fe, static_cast<std::uint8_t>(pt->tbtype & 0xFC)));
     } else if (paddr && ex_is_address(a)) {
-        if (!ty_pointer_compatible(fe, pt, node_tb(a))) {
-            if (ptr_to_void(a) || (pc == T_POINTER && pt->link && cls(pt->link->tbtype) == T_VOID)) err(fe, 6);
+        if (!ty_pointer_compatible(fe, pt, node_tb(fe, a))) {
+            if (ptr_to_void(fe, a) || (pc == T_POINTER && pt->link && cls(pt->link->tbtype) == T_VOID)) err(fe, 6);
             else err(fe, 1016, pos);
         }
     } else if (is_struct_cls(pc) || is_struct_cls(cls(node_type(a)))) {
-        if (ty_descriptor(pt) != ty_descriptor(node_tb(a))) err(fe, 2201, pos);
+        if (ty_descriptor(pt) != ty_descriptor(node_tb(fe, a))) err(fe, 2201, pos);
     } else if (cls(node_type(a)) == T_VOID) {
         err(fe, 2216);
     } else if (ex_is_arith(a) && (pt->tbtype & 0xFC) != code_of(a)) {
         err(fe, 6);
-        a = ex_cast_to(fe, a, ty_basic(static_cast<std::uint8_t>(pt->tbtype & 0xFC)));
+        a = ex_cast_to(fe, a, ty_basic(fe, static_cast<std::uint8_t>(pt->tbtype & 0xFC)));
     }
     return true;
 }
@@ -778,15 +781,15 @@ FeNode* default_promote(FeRun& fe, FeNode* a) {
     std::uint8_t c = code_of(a);
     if (cls(c) == T_VOID) err(fe, 2216);
     std::uint8_t p = ty_default_promotion(c);
-    return p != c ? ex_cast_to(fe, a, ty_basic(p)) : a;
+    return p != c ? ex_cast_to(fe, a, ty_basic(fe, p)) : a;
 }
 
 FeNode* ex_call(FeRun& fe, FeNode* f) {
     // "(" is current.
-    TypeBlock* ft = node_tb(f);
+    TypeBlock* ft = node_tb(fe, f);
     if (cls(ft->tbtype) == T_POINTER && ft->link && is_func_cls(cls(ft->link->tbtype))) {
         f = indirect(fe, f);
-        ft = node_tb(f);
+        ft = node_tb(fe, f);
     }
     if (!is_func_cls(cls(ft->tbtype))) {
         err(fe, 2230);
@@ -800,10 +803,10 @@ FeNode* ex_call(FeRun& fe, FeNode* f) {
         return f;
     }
     next_token(fe);
-    TypeBlock* rt = ft->link ? ft->link : ty_basic(T_INT);
+    TypeBlock* rt = ft->link ? ft->link : ty_basic(fe, T_INT);
     if (is_struct_cls(cls(rt->tbtype)) && !ty_descriptor(rt)->complete) {
         err(fe, 2223);
-        rt = ty_basic(T_INT);
+        rt = ty_basic(fe, T_INT);
     }
     FeNode* call = mk(fe, N_CALL, rt);
     call->nval[1] = ft->tbpargno;
@@ -864,7 +867,7 @@ FeNode* member(FeRun& fe, FeNode* s, bool arrow) {
     next_token(fe);
     bool call_result = false;
     if (arrow) {
-        if (cls(node_type(s)) != T_POINTER || !target_of(s) || !is_struct_cls(cls(target_of(s)->tbtype))) {
+        if (cls(node_type(s)) != T_POINTER || !target_of(fe, s) || !is_struct_cls(cls(target_of(fe, s)->tbtype))) {
             err(fe, 2204);
             return s;
         }
@@ -876,7 +879,7 @@ FeNode* member(FeRun& fe, FeNode* s, bool arrow) {
         }
         call_result = s->nname == N_CALL;
     }
-    const TypeBlock* d = ty_descriptor(node_tb(s));
+    const TypeBlock* d = ty_descriptor(node_tb(fe, s));
     const Member* m = d ? d->members : nullptr;
     for (; m; m = m->next)
         if (m->name == name) break;
@@ -886,7 +889,7 @@ FeNode* member(FeRun& fe, FeNode* s, bool arrow) {
     }
     std::uint8_t q = node_type(s) & 0x03;
     TypeBlock* mt = m->type;
-    if (q && mt->basic) mt = ty_basic(static_cast<std::uint8_t>(mt->tbtype | q));
+    if (q && mt->basic) mt = ty_basic(fe, static_cast<std::uint8_t>(mt->tbtype | q));
     FeNode* n;
     if (m->stbitflg) {
         n = unary(fe, N_B_QUALIF, s, mt);
@@ -921,17 +924,17 @@ FeNode* ex_postfix(FeRun& fe, FeNode* n) {
             next_token(fe);
             if (!ex_is_integral(i)) {
                 err(fe, 2200);
-                i = ex_cast_to(fe, i, ty_basic(T_INT));
+                i = ex_cast_to(fe, i, ty_basic(fe, T_INT));
             }
             bool array_or_ptr = is_array_cls(cls(node_type(n))) ||
-                                (cls(node_type(n)) == T_POINTER && target_of(n) &&
-                                 !is_func_cls(cls(target_of(n)->tbtype)) && cls(target_of(n)->tbtype) != T_VOID);
+                                (cls(node_type(n)) == T_POINTER && target_of(fe, n) &&
+                                 !is_func_cls(cls(target_of(fe, n)->tbtype)) && cls(target_of(fe, n)->tbtype) != T_VOID);
             if (!array_or_ptr) {
                 err(fe, 2233);
                 il_free(0, i);
                 continue;
             }
-            TypeBlock* t = node_tb(n);
+            TypeBlock* t = node_tb(fe, n);
             TypeBlock* el = is_array_cls(cls(t->tbtype)) ? t->link : t->link;
             FeNode* add = binary(fe, N_ADD, n, scaled(fe, i, n), t);
             FeNode* ast = unary(fe, N_ASTER, add, el);
@@ -976,9 +979,9 @@ FeNode* ex_cast(FeRun& fe) {
                 il_link(1, n, a);
                 return n;
             }
-            if (c == T_VOID && cls(node_type(a)) != T_VOID) return ex_cast_to(fe, a, ty_basic(T_VOID));
+            if (c == T_VOID && cls(node_type(a)) != T_VOID) return ex_cast_to(fe, a, ty_basic(fe, T_VOID));
             err(fe, 2212);
-            return ex_cast_to(fe, a, ty_basic(T_INT));
+            return ex_cast_to(fe, a, ty_basic(fe, T_INT));
         }
         push_back_token(fe);
     }
@@ -1004,14 +1007,14 @@ FeNode* entry(FeRun& fe, FeNode* (*level)(FeRun&)) {
 
 } // namespace
 
-TypeBlock* node_tb(FeNode* n) {
+TypeBlock* node_tb(FeRun& fe, FeNode* n) {
     TypeBlock* t = node_tblock(n);
-    return t ? t : ty_basic(node_type(n));
+    return t ? t : ty_basic(fe, node_type(n));
 }
 
-SymEntry* ex_entry_of(FeNode* id) {
-    auto it = g_id_entries.find(id);
-    return it == g_id_entries.end() ? nullptr : it->second;
+SymEntry* ex_entry_of(FeRun& fe, FeNode* id) {
+    auto it = fe.ex.id_entries.find(id);
+    return it == fe.ex.id_entries.end() ? nullptr : it->second;
 }
 
 FeNode* ex_cast_to(FeRun& fe, FeNode* operand, TypeBlock* t) {
@@ -1150,12 +1153,5 @@ bool ex_null_pointer_constant(FeNode* n) {
 FeNode* ex_expression(FeRun& fe) { return entry(fe, ex_comma); }
 FeNode* ex_assign_entry(FeRun& fe) { return entry(fe, ex_assign); }
 FeNode* ex_conditional_entry(FeRun& fe) { return entry(fe, ex_conditional); }
-
-// Program-start state (see state_reset.h).
-void fe_reset_expressions() {
-    g_id_entries = std::unordered_map<const cm_node*, SymEntry*>();
-    g_depth = 0;
-    g_unevaluated = 0;
-}
 
 } // namespace front

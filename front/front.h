@@ -143,21 +143,21 @@ struct ReservedWord {
 void sy_init(FeRun& fe);                                        // pools from fe_opt
 int sy_hash(const char* name, int length);
 SymEntry* sy_enter(FeRun& fe, int hash, int kind, const char* name, int length, int class_code);
-SymEntry* sy_lookup(int hash, int mask, const char* name, int length, int mode);
-NameRec* sy_find_name(const std::string& name);
-void sy_release_macro(SymEntry* e);
+SymEntry* sy_lookup(FeRun& fe, int hash, int mask, const char* name, int length, int mode);
+NameRec* sy_find_name(FeRun& fe, const std::string& name);
+void sy_release_macro(FeRun& fe, SymEntry* e);
 int sy_new_number(FeRun& fe);
 int sy_new_secondary_number(FeRun& fe);
 [[noreturn]] void sy_fatal(FeRun& fe, int number);
-int sy_symbol_count();
-std::vector<SymEntry*> sy_globals();                  // in pool order
-std::size_t sy_local_top();
-SymEntry* sy_local_at(std::size_t i);
-void sy_local_reset(std::size_t mark);
-std::size_t sy_label_top();
-SymEntry* sy_label_at(std::size_t i);
-void sy_label_reset(std::size_t mark);
-void sy_unlink(SymEntry* e);
+int sy_symbol_count(FeRun& fe);
+std::vector<SymEntry*> sy_globals(FeRun& fe);                  // in pool order
+std::size_t sy_local_top(FeRun& fe);
+SymEntry* sy_local_at(FeRun& fe, std::size_t i);
+void sy_local_reset(FeRun& fe, std::size_t mark);
+std::size_t sy_label_top(FeRun& fe);
+SymEntry* sy_label_at(FeRun& fe, std::size_t i);
+void sy_label_reset(FeRun& fe, std::size_t mark);
+void sy_unlink(FeRun& fe, SymEntry* e);
 
 // ------------------------------------------------------------ lexer
 struct Wd {
@@ -194,16 +194,14 @@ std::uint64_t lx_strtod(const char* text, const char** end, int* status, bool* i
 
 // ------------------------------------------------------------ preprocessor
 int pp_directive(FeRun& fe);              // status 0 or -1
-int pp_open_conditionals();
+int pp_open_conditionals(FeRun& fe);
 void pp_predefine(FeRun& fe);
-void pp_reset();
-bool mx_active();
+void pp_reset(FeRun& fe);
+bool mx_active(FeRun& fe);
 int mx_expand(FeRun& fe, bool include_mode, Wd& w);   // 0 token delivered into w, -1 exhausted
 int pp_if_eval(FeRun& fe, char* pos);        // 1 or 0
 
 // Current directive position for messages.
-extern int pp_dir_file;
-extern std::uint16_t pp_dir_line;
 
 // Expansion-mode listing (SHO 0x10) of the current line from its listing
 // start, the first byte not yet handed to the listing.
@@ -213,6 +211,6 @@ void src_list_before(FeRun& fe, const char* call);   // the text before a macro 
 void src_list_from(FeRun& fe, const char* pos);      // listing goes on at pos (behind a call)
 void ls_expansion_flush(FeRun& fe);                // a stop during the parse: the rest, mark 0
 void src_list_drop(FeRun& fe);                     // nothing more of the line is listed
-bool pp_skipping();
+bool pp_skipping(FeRun& fe);
 
 } // namespace front

@@ -39,7 +39,7 @@ struct Evaluator {
     bool in_macro = false;
 
     void msg(int number) {
-        if (!error) report_msg(fe, pp_dir_file, pp_dir_line, number, nullptr);
+        if (!error) report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, number, nullptr);
         error = true;
     }
 
@@ -102,7 +102,7 @@ struct Evaluator {
         case 8:
         case 9:
             if (r == 0) {
-                report_msg(fe, pp_dir_file, pp_dir_line, 2501, nullptr);
+                report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, 2501, nullptr);
                 return 0;
             }
             if (l == INT32_MIN && r == -1) return op == 8 ? INT32_MIN : 0;
@@ -125,7 +125,7 @@ struct Evaluator {
         case 23: return (l != 0 && r != 0) ? 1 : 0;
         case 24: return (l != 0 || r != 0) ? 1 : 0;
         default:
-            report_msg(fe, pp_dir_file, pp_dir_line, 4106, nullptr);
+            report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, 4106, nullptr);
             fe_stop(5);
         }
     }

@@ -15,16 +15,7 @@ namespace {
 
 constexpr std::uint8_t I_BEGIN = 0xE8, I_END = 0xF0, I_GAP = 0xE0, I_STRDATA = 0x90;
 
-bool g_in_init = false;
-bool g_error = false;
 
-struct Unit {
-    bool active = false;
-    std::uint8_t tag = 0;
-    std::uint32_t offset = 0;
-    std::uint32_t value = 0;
-};
-Unit g_unit;
 
 FeStream* g_out = &fe_init_stream;
 
@@ -38,11 +29,11 @@ void gap(std::uint32_t n) {
     b4(n);
 }
 
-void flush_unit() {
-    if (!g_unit.active) return;
-    b1(g_unit.tag);
-    b2(g_unit.value);
-    g_unit.active = false;
+void flush_unit(FeRun& fe) {
+    if (!fe.init.unit.active) return;
+    b1(fe.init.unit.tag);
+    b2(fe.init.unit.value);
+    fe.init.unit.active = false;
 }
 
 void scalar_bytes(std::uint8_t tag, const FeNode* c) {
@@ -72,8 +63,8 @@ bool is_union(const TypeBlock* t) {
 bool is_char_array(const TypeBlock* t) { return is_array(t) && t->link && (t->link->tbtype & 0xF8) == T_CHAR; }
 
 void syntax(FeRun& fe) {
-    if (!g_error) fe_msg_here(fe, 2500, fe.lx.cur.text.c_str());
-    g_error = true;
+    if (!fe.init.error) fe_msg_here(fe, 2500, fe.lx.cur.text.c_str());
+    fe.init.error = true;
 }
 
 bool tok(FeRun& fe, int delc) { return fe.lx.cur.delc == delc; }
@@ -102,7 +93,7 @@ std::uint32_t put_istr(FeRun& fe, std::uint32_t size, const std::string& bytes, 
 // A string for a pointer: an anonymous character array in the string
 // stream; returns its symbol number.
 std::uint16_t put_stre(FeRun& fe, const std::string& bytes) {
-    TypeBlock* t = mk_aryty(fe, ty_basic(T_CHAR), static_cast<std::int32_t>(bytes.size()));
+    TypeBlock* t = mk_aryty(fe, ty_basic(fe, T_CHAR), static_cast<std::int32_t>(bytes.size()));
     SymEntry* e = cat_dsym(fe, t);
     e->vrflag |= 0x02;
     FeStream* save = g_out;
@@ -129,7 +120,7 @@ bool scalar_value(FeRun& fe, TypeBlock* t, const Member* bits) {
             return false;
         }
         std::uint16_t sym = put_stre(fe, s);
-        flush_unit();
+        flush_unit(fe);
         b1(t->tbtype);
         b2(sym);
         b4(0);
@@ -142,11 +133,11 @@ bool scalar_value(FeRun& fe, TypeBlock* t, const Member* bits) {
     }
     FeNode* e = ex_assign_entry(fe);
     if (!e) {
-        g_error = true;
+        fe.init.error = true;
         return false;
     }
     bool address = ex_is_address(e) || (node_type(e) & 0xF8) == T_POINTER;
-    if (!ex_no_side_effects(e) || (!ex_all_constant(e) && !ex_address_constant(e))) {
+    if (!ex_no_side_effects(e) || (!ex_all_constant(e) && !ex_address_constant(fe, e))) {
         fe_msg_here(fe, 2130);
         il_free(0, e);
         return false;
@@ -154,18 +145,18 @@ bool scalar_value(FeRun& fe, TypeBlock* t, const Member* bits) {
     FeNode* c;
     std::uint8_t tag;
     if (tc == T_POINTER) {
-        sm_itype(fe, t, node_tb(e));
+        sm_itype(fe, t, node_tb(fe, e));
         c = cf_fold(fe, ex_cast_to(fe, e, t));
         tag = node_type(c);
         if ((tag & 0xF8) == T_POINTER) tag = t->tbtype;
-        else tag = fe_pointer_size == 4 ? T_LONG : T_INT;
+        else tag = fe.ty.pointer_size == 4 ? T_LONG : T_INT;
     } else if (tc < T_POINTER) {
         if (address) {
             fe_msg_here(fe, 2129);
             il_free(0, e);
             return false;
         }
-        c = cf_fold(fe, ex_cast_to(fe, e, ty_basic(static_cast<std::uint8_t>(t->tbtype & 0xFC))));
+        c = cf_fold(fe, ex_cast_to(fe, e, ty_basic(fe, static_cast<std::uint8_t>(t->tbtype & 0xFC))));
         tag = t->tbtype;
     } else {
         fe_msg_here(fe, 2129);
@@ -183,18 +174,18 @@ bool scalar_value(FeRun& fe, TypeBlock* t, const Member* bits) {
         std::uint32_t v = node_u32(c, 0);
         std::uint32_t merged = ((v << (u - w)) & 0xFFFF) >> bits->stbitoff;
         if (u == 8) merged = ((v << (8 - w)) & 0xFF) >> bits->stbitoff;
-        if (!g_unit.active || g_unit.offset != bits->ststroff) {
-            flush_unit();
-            g_unit.active = true;
-            g_unit.tag = t->tbtype;
-            g_unit.offset = bits->ststroff;
-            g_unit.value = 0;
+        if (!fe.init.unit.active || fe.init.unit.offset != bits->ststroff) {
+            flush_unit(fe);
+            fe.init.unit.active = true;
+            fe.init.unit.tag = t->tbtype;
+            fe.init.unit.offset = bits->ststroff;
+            fe.init.unit.value = 0;
         }
-        g_unit.value |= merged;
+        fe.init.unit.value |= merged;
         il_free(0, c);
         return true;
     }
-    flush_unit();
+    flush_unit(fe);
     scalar_bytes(tag, c);
     il_free(0, c);
     return true;
@@ -229,13 +220,13 @@ std::uint32_t init_members(FeRun& fe, TypeBlock* t, bool braced) {
             if (bound != 0 && count == bound) {
                 if (braced) {
                     fe_msg_here(fe, 2138);
-                    g_error = true;
+                    fe.init.error = true;
                 }
                 break;
             }
             init_value(fe, el, false, nullptr);
             ++count;
-            if (g_error) break;
+            if (fe.init.error) break;
             if (!next_element(fe, braced)) break;
             if (!braced && bound != 0 && count == bound) {
                 // The comma belongs to the enclosing list.
@@ -243,10 +234,10 @@ std::uint32_t init_members(FeRun& fe, TypeBlock* t, bool braced) {
                 break;
             }
         }
-        flush_unit();
+        flush_unit(fe);
         if (bound == 0) {
             t->tbeleno = count;
-            if (static_cast<std::uint64_t>(count) * esize > ty_max_object()) {
+            if (static_cast<std::uint64_t>(count) * esize > ty_max_object(fe)) {
                 fe_msg_here(fe, 3031);
                 fe_stop(4);
             }
@@ -260,9 +251,9 @@ std::uint32_t init_members(FeRun& fe, TypeBlock* t, bool braced) {
     std::uint32_t done = 0;
     bool uni = is_union(t);
     while (m && starts_value(fe)) {
-        if (!m->stbitflg || !g_unit.active || g_unit.offset != m->ststroff) {
-            if (m->stbitflg) flush_unit();
-            if (!m->stbitflg) flush_unit();
+        if (!m->stbitflg || !fe.init.unit.active || fe.init.unit.offset != m->ststroff) {
+            if (m->stbitflg) flush_unit(fe);
+            if (!m->stbitflg) flush_unit(fe);
             if (m->ststroff > done) gap(m->ststroff - done);
         }
         if (m->stbitflg && m->stbitsz == 0 && m->name.empty()) {
@@ -272,7 +263,7 @@ std::uint32_t init_members(FeRun& fe, TypeBlock* t, bool braced) {
         init_value(fe, m->type, false, m->stbitflg ? m : nullptr);
         std::uint32_t end = m->ststroff + static_cast<std::uint32_t>(ty_sizeof(fe, m->type));
         if (end > done) done = end;
-        if (g_error) break;
+        if (fe.init.error) break;
         m = m->next;
         while (m && m->stbitflg && m->stbitsz == 0 && m->name.empty()) m = m->next;
         if (uni) m = nullptr;
@@ -281,14 +272,14 @@ std::uint32_t init_members(FeRun& fe, TypeBlock* t, bool braced) {
                 next_token(fe);
                 if (starts_value(fe)) {
                     fe_msg_here(fe, 2138);
-                    g_error = true;
+                    fe.init.error = true;
                 }
             }
             break;
         }
         if (!next_element(fe, braced)) break;
     }
-    flush_unit();
+    flush_unit(fe);
     if (size > done) gap(size - done);
     return size;
 }
@@ -297,7 +288,7 @@ std::uint32_t init_value(FeRun& fe, TypeBlock* t, bool top, const Member* bits) 
     if (is_char_array(t) && fe.lx.cur.conc == 4) {
         std::string s = fe.lx.cur.text;
         next_token(fe);
-        flush_unit();
+        flush_unit(fe);
         std::uint32_t n = put_istr(fe, static_cast<std::uint32_t>(t->tbeleno), s, top);
         if (t->tbeleno == 0) t->tbeleno = static_cast<std::int32_t>(n);
         return n;
@@ -309,19 +300,19 @@ std::uint32_t init_value(FeRun& fe, TypeBlock* t, bool top, const Member* bits) 
                 syntax(fe);
                 return 0;
             }
-            flush_unit();
+            flush_unit(fe);
             b1(I_BEGIN);
             std::uint32_t n = init_members(fe, t, true);
             if (tok(fe, 7)) next_token(fe);
             if (tok(fe, 6)) next_token(fe);
             else syntax(fe);
-            flush_unit();
+            flush_unit(fe);
             b1(I_END);
             return n;
         }
         if (top) {
             fe_msg_here(fe, fe.lx.cur.conc ? 2129 : 2130);
-            g_error = true;
+            fe.init.error = true;
             return 0;
         }
         return init_members(fe, t, false);
@@ -355,10 +346,10 @@ void skip_rest(FeRun& fe) {
 
 } // namespace
 
-bool in_initialiser() { return g_in_init; }
+bool in_initialiser(FeRun& fe) { return fe.init.in_init; }
 
 int str_make_symbol(FeRun& fe, const std::string& bytes, TypeBlock** type) {
-    TypeBlock* t = mk_aryty(fe, ty_basic(T_CHAR), static_cast<std::int32_t>(bytes.size()));
+    TypeBlock* t = mk_aryty(fe, ty_basic(fe, T_CHAR), static_cast<std::int32_t>(bytes.size()));
     *type = t;
     int sym = sy_new_number(fe);
     int label = fe_new_label(fe);
@@ -374,7 +365,7 @@ int str_make_symbol(FeRun& fe, const std::string& bytes, TypeBlock** type) {
     bufwrt_be(fe_sym, static_cast<std::uint32_t>(bytes.size()), 4);
     std::uint8_t zeros[3] = {0, 0, 0};
     bufwrt(fe_sym, zeros, 3);
-    FeStream& s = g_in_init ? fe_string : fe_init_stream;
+    FeStream& s = fe.init.in_init ? fe_string : fe_init_stream;
     bufwrt_be(s, static_cast<std::uint32_t>(sym), 2);
     std::uint8_t b = I_BEGIN;
     bufwrt(s, &b, 1);
@@ -390,15 +381,15 @@ int str_make_symbol(FeRun& fe, const std::string& bytes, TypeBlock** type) {
 int init2(FeRun& fe, SymEntry* e) {
     // A syntax error of an earlier declaration's initial value must not
     // silence this declaration's own.
-    g_error = false;
-    TypeBlock* t = e->type ? e->type : ty_basic(T_INT);
+    fe.init.error = false;
+    TypeBlock* t = e->type ? e->type : ty_basic(fe, T_INT);
     std::uint8_t c = t->tbtype & 0xF8;
     if (c == T_FUNCTION || c == T_INTERRUPT || e->vtnamec == 5) {
         fe_msg_here(fe, 2220);
         skip_rest(fe);
         return -1;
     }
-    if (e->vrmode == 2 && fe_block_level() > 0) {
+    if (e->vrmode == 2 && fe_block_level(fe) > 0) {
         fe_msg_here(fe, 2106);
         skip_rest(fe);
         return -1;
@@ -412,22 +403,22 @@ int init2(FeRun& fe, SymEntry* e) {
         syntax(fe);
         return -1;
     }
-    if (e->vrmode == 2) e->vrmode = fe_block_level() > 0 ? 2 : 1;
+    if (e->vrmode == 2) e->vrmode = fe_block_level(fe) > 0 ? 2 : 1;
     if (e->vrmode == 5 || e->vrmode == 6) {
         if (is_array(t) || is_struct(t)) {
             // An automatic aggregate is copied from an anonymous static
             // object that holds the initial value.
             SymEntry* copy = cat_dsym(fe, t);
             copy->vrflag |= 0x02;
-            g_in_init = true;
-            g_error = false;
-            g_unit = Unit{};
+            fe.init.in_init = true;
+            fe.init.error = false;
+            fe.init.unit = InitUnit{};
             g_out = &fe_init_stream;
             b2(copy->vrsymtno);
             init_value(fe, t, true, nullptr);
-            flush_unit();
-            g_in_init = false;
-            if (g_error) {
+            flush_unit(fe);
+            fe.init.in_init = false;
+            if (fe.init.error) {
                 skip_rest(fe);
                 return -1;
             }
@@ -452,7 +443,7 @@ int init2(FeRun& fe, SymEntry* e) {
         // The checks and conversions of an assignment to the object.
         if ((t->tbtype & 0xF8) == T_POINTER) {
             if (ex_is_address(v)) {
-                sm_itype(fe, t, node_tb(v));
+                sm_itype(fe, t, node_tb(fe, v));
             } else if (ex_null_pointer_constant(v)) {
                 v = ex_cast_to(fe, v, t);
             } else {
@@ -470,7 +461,7 @@ int init2(FeRun& fe, SymEntry* e) {
         node_tblock(id) = t;
         node_set_u32(id, 0, e->vrsymtno);
         if ((node_type(v) & 0xFC) != (t->tbtype & 0xFC) && ex_is_arith(v) && (t->tbtype & 0xF8) < T_POINTER)
-            v = ex_cast_to(fe, v, ty_basic(static_cast<std::uint8_t>(t->tbtype & 0xFC)));
+            v = ex_cast_to(fe, v, ty_basic(fe, static_cast<std::uint8_t>(t->tbtype & 0xFC)));
         FeNode* a = il_new_node(fe, N_ASSIGN);
         node_type(a) = t->tbtype;
         node_tblock(a) = t;
@@ -481,9 +472,9 @@ int init2(FeRun& fe, SymEntry* e) {
     }
     e->vrflag |= 0x02;
     pragma_define(e);
-    g_in_init = true;
-    g_error = false;
-    g_unit = Unit{};
+    fe.init.in_init = true;
+    fe.init.error = false;
+    fe.init.unit = InitUnit{};
     g_out = &fe_init_stream;
     b2(e->vrsymtno);
     bool wrap = !tok(fe, 5) && !is_array(t) && !is_struct(t);
@@ -493,10 +484,10 @@ int init2(FeRun& fe, SymEntry* e) {
     } else {
         init_value(fe, t, true, nullptr);
     }
-    flush_unit();
+    flush_unit(fe);
     if (wrap) b1(I_END);
-    g_in_init = false;
-    if (g_error) {
+    fe.init.in_init = false;
+    if (fe.init.error) {
         skip_rest(fe);
         return -1;
     }
@@ -504,11 +495,6 @@ int init2(FeRun& fe, SymEntry* e) {
 }
 
 // Program-start state (see state_reset.h).
-void fe_reset_initialisers() {
-    g_in_init = false;
-    g_error = false;
-    g_unit = Unit{};
-    g_out = &fe_init_stream;
-}
+void fe_reset_initialisers() { g_out = &fe_init_stream; }
 
 } // namespace front

@@ -88,7 +88,7 @@ int pp_pragma_inline(FeRun& fe, char* p, int dir_file, std::uint16_t dir_line) {
             report_msg(fe, dir_file, dir_line, 3006, nullptr);
             fe_stop(4);
         }
-        SymEntry* e = find_ordinary(w.text);
+        SymEntry* e = find_ordinary(fe, w.text);
         bool is_func = e && e->type && ((e->type->tbtype & 0xF8) == T_FUNCTION || (e->type->tbtype & 0xF8) == T_INTERRUPT);
         bool taken = find(w.text) || pragma_listed(w.text) || (e && (!is_func || e->vtnamec == 1));
         if (taken) {

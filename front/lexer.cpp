@@ -17,7 +17,7 @@ namespace {
 bool in_line_buffer(FeRun& fe, const char* p) { return p >= fe.src.line && p < fe.src.line + sizeof fe.src.line; }
 
 void set_pos(FeRun& fe, Wd& w, const char* p) {
-    if (in_line_buffer(fe, p) && !mx_active()) {
+    if (in_line_buffer(fe, p) && !mx_active(fe)) {
         w.file = static_cast<std::int16_t>(src_current_file(fe));
         w.line = src_line_of(fe, p);
         w.list = src_list_of(fe, p);
@@ -232,7 +232,7 @@ char* scan_identifier(FeRun& fe, char* p, Wd& w, bool no_macros, bool quiet, boo
     int len = static_cast<int>(name.size());
     w.hash = static_cast<std::uint32_t>(sy_hash(name.data(), len));
     int mask = no_macros ? (2 | 4 | 8) : (1 | 2 | 4 | 8);
-    SymEntry* e = sy_lookup(static_cast<int>(w.hash), mask, name.data(), len, 0);
+    SymEntry* e = sy_lookup(fe, static_cast<int>(w.hash), mask, name.data(), len, 0);
     if (e && e->vtidcode == kMacro) {
         w.varc = 2;
         w.sym = e;
@@ -264,7 +264,7 @@ char* scan_identifier(FeRun& fe, char* p, Wd& w, bool no_macros, bool quiet, boo
             w.varc = 0;
             return q;
         }
-        e = sy_lookup(static_cast<int>(w.hash), 4 | 8, name.data(), len, 0);
+        e = sy_lookup(fe, static_cast<int>(w.hash), 4 | 8, name.data(), len, 0);
     }
     w.varc = 1;
     w.dclf = 0x87;
@@ -391,7 +391,7 @@ char* pp_scan_token(FeRun& fe, char* pos, Wd& w, bool no_macros, bool quiet, boo
         }
         if (p[0] == '/' && p[1] == '*') {
             p += 2;
-            bool multi = in_line_buffer(fe, p) && !mx_active();
+            bool multi = in_line_buffer(fe, p) && !mx_active(fe);
             int r = src_skip_comment(fe, p, multi);
             w.sidc = (r == -1) ? 3 : 1;
             if (r == -2) {
@@ -491,7 +491,7 @@ void lx_scan_word(FeRun& fe, Wd& w) {
 // Scans a token, starting macro expansions on the way.
 void lx_get_word(FeRun& fe, Wd& w) {
     for (;;) {
-        if (mx_active()) {
+        if (mx_active(fe)) {
             if (mx_expand(fe, false, w) == 0) return;
             continue;
         }
@@ -504,7 +504,7 @@ void lx_get_word(FeRun& fe, Wd& w) {
 } // namespace
 
 void pp_get_token(FeRun& fe, Wd& w) {
-    if (fe.src.eof && !mx_active() && !fe.lx.have_kept) {
+    if (fe.src.eof && !mx_active(fe) && !fe.lx.have_kept) {
         end_token(fe, w);
         return;
     }

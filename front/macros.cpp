@@ -16,48 +16,20 @@ namespace front {
 
 namespace {
 
-constexpr int kTextLimit = 4096;
+constexpr int kTextLimit = kMacroTextLimit;
 constexpr int kMaxActive = 32;
 constexpr int kMaxNest = 32;
 constexpr int kMaxParams = 63;
 
-struct Active {
-    std::string name;
-    int level;
-    const char* end;
-    const char* area;
-};
-
-// Source text of a call inside an argument, gathered across source lines.
-struct Gather {
-    std::string text;
-    const char* from;
-};
-
-bool g_active = false;
-bool g_include_mode = false;
-int g_nest = 0;
-std::vector<Active> g_stack;
-std::vector<Gather*> g_gathers;
-char g_rescan[kTextLimit + 2];
-char* g_rpos = nullptr;
-char g_token_line[kTextLimit + 4];
-Wd g_tok[2];
-int g_cur = 0;
-int g_call_file = 0;
-std::uint16_t g_call_line = 0;
-std::uint32_t g_call_list = 0;
 // Expansion-mode listing: the mark of the expansion's text (0 while a
 // function-like call's arguments are collected, then 1) and whether white
 // space preceded the token the rescan read last.
-int g_list_mark = 0;
-bool g_white = false;
 
 bool expansion_listing(FeRun& fe) { return (fe.opt.sho & 0x10) != 0; }
 
 bool in_line_buffer(FeRun& fe, const char* p) { return p >= fe.src.line && p < fe.src.line + sizeof fe.src.line; }
 
-void call_msg(FeRun& fe, int number) { report_msg(fe, g_call_file, g_call_line, number, nullptr); }
+void call_msg(FeRun& fe, int number) { report_msg(fe, fe.mx.call_file, fe.mx.call_line, number, nullptr); }
 
 bool is_name_token(const Wd& w) { return w.varc == 1 || w.varc == 2 || (w.pcdc == 2 || w.pcdc == 3); }
 
@@ -71,25 +43,25 @@ char* skip_ws_tokens(FeRun& fe, char* p, Wd& w, bool no_macros, bool quiet) {
 // ---------------------------------------------------------------- active stack
 
 void push_active(FeRun& fe, const std::string& name, const char* end, const char* area) {
-    if (static_cast<int>(g_stack.size()) >= kMaxActive) {
+    if (static_cast<int>(fe.mx.stack.size()) >= kMaxActive) {
         call_msg(fe, 3011);
         fe_stop(4);
     }
-    g_stack.push_back({name, g_nest, end, area});
+    fe.mx.stack.push_back({name, fe.mx.nest, end, area});
 }
 
-void pop_active(const char* scan, const char* area) {
-    for (std::size_t i = 0; i < g_stack.size(); ++i) {
-        const Active& a = g_stack[i];
-        if ((a.area == area && a.end < scan) || a.level > g_nest) {
-            g_stack.resize(i);
+void pop_active(FeRun& fe, const char* scan, const char* area) {
+    for (std::size_t i = 0; i < fe.mx.stack.size(); ++i) {
+        const MacroActive& a = fe.mx.stack[i];
+        if ((a.area == area && a.end < scan) || a.level > fe.mx.nest) {
+            fe.mx.stack.resize(i);
             return;
         }
     }
 }
 
-bool is_active(const std::string& name) {
-    for (const Active& a : g_stack)
+bool is_active(FeRun& fe, const std::string& name) {
+    for (const MacroActive& a : fe.mx.stack)
         if (a.name == name) return true;
     return false;
 }
@@ -222,7 +194,7 @@ bool expand_one(FeRun& fe, Wd& name, char*& pos, std::string& out, int limit);
 // Reads the next source line while a call's tokens are collected.
 // Returns false at the end of input.
 bool next_line_in_call(FeRun& fe, bool inside) {
-    for (Gather* g : g_gathers) {
+    for (MacroGather* g : fe.mx.gathers) {
         const char* e = g->from;
         while (*e != '\n' && *e != '\0') ++e;
         g->text.append(g->from, static_cast<std::size_t>(e - g->from));
@@ -232,19 +204,19 @@ bool next_line_in_call(FeRun& fe, bool inside) {
         if (fe.src.eof) return false;
         // The call's line ends in the listing here; its text is replaced
         // by the expansion.
-        if (expansion_listing(fe)) ls_line(fe, "\n", 1, g_call_line, 1, g_call_list);
+        if (expansion_listing(fe)) ls_line(fe, "\n", 1, fe.mx.call_line, 1, fe.mx.call_list);
         if (src_read_line(fe) < 0) return false;
         char* p = fe.src.line;
         if (!inside)
             while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f') ++p;
         fe.src.scan = p;
-        g_call_line = src_line_of(fe, p);
-        g_call_list = src_list_of(fe, p);
-        g_call_file = src_current_file(fe);
-        fe.lx.pos_file = g_call_file;
-        fe.lx.pos_line = g_call_line;
-        fe.lx.pos_list = g_call_list;
-        for (Gather* g : g_gathers) g->from = fe.src.line;
+        fe.mx.call_line = src_line_of(fe, p);
+        fe.mx.call_list = src_list_of(fe, p);
+        fe.mx.call_file = src_current_file(fe);
+        fe.lx.pos_file = fe.mx.call_file;
+        fe.lx.pos_line = fe.mx.call_line;
+        fe.lx.pos_list = fe.mx.call_list;
+        for (MacroGather* g : fe.mx.gathers) g->from = fe.src.line;
         Wd w;
         skip_ws_tokens(fe, p, w, true, true);
         if (w.sidc != 2) return true;
@@ -291,14 +263,14 @@ void expand_arg(FeRun& fe, Wd& name, char*& pos, std::string& out, int limit) {
     for (;;) {
         Wd w;
         rp = pp_scan_token(fe, rp, w, false, true, true);
-        pop_active(rp, base);
+        pop_active(fe, rp, base);
         if (w.sidc == 2 || w.sidc == 3) break;
         if (w.sidc == 1) out += " ";
         else if (w.varc == 2) {
             std::string t2;
             char* after = rp;
             bool ex = expand_one(fe, w, after, t2, kTextLimit);
-            pop_active(after, base);
+            pop_active(fe, after, base);
             if (ex) {
                 push_active(fe, w.text, after, base);
                 rp = push_text(fe, t2, base, after);
@@ -315,9 +287,9 @@ void expand_arg(FeRun& fe, Wd& name, char*& pos, std::string& out, int limit) {
             break;
         }
     }
-    for (std::size_t i = 0; i < g_stack.size(); ++i)
-        if (g_stack[i].area == base) {
-            g_stack.resize(i);
+    for (std::size_t i = 0; i < fe.mx.stack.size(); ++i)
+        if (fe.mx.stack[i].area == base) {
+            fe.mx.stack.resize(i);
             break;
         }
 }
@@ -336,7 +308,7 @@ bool append_limited(FeRun& fe, std::string& s, const std::string& t, bool& err) 
 // Collects the arguments of a function-like call and substitutes them.
 // Returns false when the name is not followed by "(" (no call).
 bool collect_args(FeRun& fe, SymEntry* m, const std::string& name, char*& pos, std::string& out, int limit) {
-    bool in_source = in_line_buffer(fe, pos) && !g_include_mode;
+    bool in_source = in_line_buffer(fe, pos) && !fe.mx.include_mode;
     char* p = pos;
     Wd t;
     char* q;
@@ -426,12 +398,12 @@ bool collect_args(FeRun& fe, SymEntry* m, const std::string& name, char*& pos, s
             end_arg(false);
             at_start = true;
         } else if (t.varc == 2) {
-            Gather g{std::string(), q};
-            g_gathers.push_back(&g);
+            MacroGather g{std::string(), q};
+            fe.mx.gathers.push_back(&g);
             char* after = q;
             std::string e;
             expand_arg(fe, t, after, e, kTextLimit);
-            g_gathers.pop_back();
+            fe.mx.gathers.pop_back();
             g.text.append(g.from, static_cast<std::size_t>(after - g.from));
             std::string r = t.text + normalise_call(fe, g.text);
             if (!append_limited(fe, exp, e, err) || !append_limited(fe, raw, r, err)) {
@@ -469,11 +441,11 @@ bool collect_args(FeRun& fe, SymEntry* m, const std::string& name, char*& pos, s
 std::string predefined_text(FeRun& fe, const SymEntry* m, const std::string& name) {
     char buf[32];
     if (name == "__LINE__") {
-        std::snprintf(buf, sizeof buf, "%5u", static_cast<unsigned>(g_call_line));
+        std::snprintf(buf, sizeof buf, "%5u", static_cast<unsigned>(fe.mx.call_line));
         return buf;
     }
     if (name == "__FILE__") {
-        const char* f = src_file_name(fe, g_call_file);
+        const char* f = src_file_name(fe, fe.mx.call_file);
         std::string s = "\"";
         if (f) {
             for (const char* c = f; *c; ++c) {
@@ -502,12 +474,12 @@ std::string predefined_text(FeRun& fe, const SymEntry* m, const std::string& nam
 // Turns one call into text. Returns whether the macro was expanded.
 bool expand_one(FeRun& fe, Wd& name, char*& pos, std::string& out, int limit) {
     const std::string& n = name.text;
-    if (is_active(n)) {
+    if (is_active(fe, n)) {
         out = n;
         return false;
     }
     SymEntry* m = name.sym;
-    if (++g_nest > kMaxNest) {
+    if (++fe.mx.nest > kMaxNest) {
         call_msg(fe, 3011);
         fe_stop(4);
     }
@@ -521,46 +493,46 @@ bool expand_one(FeRun& fe, Wd& name, char*& pos, std::string& out, int limit) {
         call_msg(fe, 4105);
         fe_stop(5);
     }
-    --g_nest;
+    --fe.mx.nest;
     return expanded;
 }
 
 // Reads the next token of the expansion into t, expanding macro names met
 // in the rescan text.
 void rescan(FeRun& fe, Wd& t) {
-    g_white = false;
+    fe.mx.white = false;
     for (;;) {
-        g_rpos = pp_scan_token(fe, g_rpos, t, false, true, true);
+        fe.mx.rpos = pp_scan_token(fe, fe.mx.rpos, t, false, true, true);
         if (t.sidc != 1) break;
-        g_white = true;
+        fe.mx.white = true;
     }
-    pop_active(g_rpos, g_rescan);
+    pop_active(fe, fe.mx.rpos, fe.mx.rescan);
     while (t.varc == 2) {
         std::string text;
-        char* after = g_rpos;
+        char* after = fe.mx.rpos;
         bool ex = expand_one(fe, t, after, text, kTextLimit);
-        g_rpos = after;
-        pop_active(g_rpos, g_rescan);
+        fe.mx.rpos = after;
+        pop_active(fe, fe.mx.rpos, fe.mx.rescan);
         if (!ex) break;
-        push_active(fe, t.text, after, g_rescan);
-        g_rpos = push_text(fe, text, g_rescan, after);
+        push_active(fe, t.text, after, fe.mx.rescan);
+        fe.mx.rpos = push_text(fe, text, fe.mx.rescan, after);
         for (;;) {
-            g_rpos = pp_scan_token(fe, g_rpos, t, false, true, true);
+            fe.mx.rpos = pp_scan_token(fe, fe.mx.rpos, t, false, true, true);
             if (t.sidc != 1) break;
-            g_white = true;
+            fe.mx.white = true;
         }
-        pop_active(g_rpos, g_rescan);
+        pop_active(fe, fe.mx.rpos, fe.mx.rescan);
     }
 }
 
 int end_expansion(FeRun& fe) {
-    g_active = false;
-    g_stack.clear();
-    g_nest = 0;
+    fe.mx.active = false;
+    fe.mx.stack.clear();
+    fe.mx.nest = 0;
     if (expansion_listing(fe)) {
         // A piece without text: the line keeps the expansion's mark. The
         // source line is listed again from behind the call.
-        ls_line(fe, nullptr, 0, g_call_line, g_list_mark, g_call_list);
+        ls_line(fe, nullptr, 0, fe.mx.call_line, fe.mx.list_mark, fe.mx.call_list);
         src_list_from(fe, fe.src.scan);
     }
     return -1;
@@ -568,47 +540,47 @@ int end_expansion(FeRun& fe) {
 
 } // namespace
 
-bool mx_active() { return g_active; }
+bool mx_active(FeRun& fe) { return fe.mx.active; }
 
 int mx_expand(FeRun& fe, bool include_mode, Wd& w) {
-    if (!g_active) {
+    if (!fe.mx.active) {
         if (expansion_listing(fe)) {
             const char* call = fe.lx.token_start;
             if (!call || call < fe.src.line || call > fe.src.scan) call = fe.src.scan;
             src_list_before(fe, call);
         }
-        g_list_mark = (w.sym && w.sym->mkind == 3) ? 0 : 1;
-        g_white = false;
-        g_call_file = w.file;
-        g_call_line = w.line;
-        g_call_list = w.list;
+        fe.mx.list_mark = (w.sym && w.sym->mkind == 3) ? 0 : 1;
+        fe.mx.white = false;
+        fe.mx.call_file = w.file;
+        fe.mx.call_line = w.line;
+        fe.mx.call_list = w.list;
         fe.lx.pos_file = w.file;
         fe.lx.pos_line = w.line;
         fe.lx.pos_list = w.list;
-        g_active = true;
-        g_include_mode = include_mode;
-        g_stack.clear();
-        g_nest = 0;
-        g_rescan[kTextLimit] = '\n';
-        g_rescan[kTextLimit + 1] = '\0';
-        g_rpos = g_rescan + kTextLimit;
+        fe.mx.active = true;
+        fe.mx.include_mode = include_mode;
+        fe.mx.stack.clear();
+        fe.mx.nest = 0;
+        fe.mx.rescan[kTextLimit] = '\n';
+        fe.mx.rescan[kTextLimit + 1] = '\0';
+        fe.mx.rpos = fe.mx.rescan + kTextLimit;
         std::string text;
         char* pos = fe.src.scan;
         Wd name = w;
         bool ex = expand_one(fe, name, pos, text, kTextLimit);
         fe.src.scan = pos;
-        if (ex) g_list_mark = 1;
-        push_active(fe, name.text, g_rescan + kTextLimit, g_rescan);
-        if (ex) g_rpos = push_text(fe, text, g_rescan, g_rpos);
-        else g_rpos = push_text(fe, text, g_rescan, g_rpos);
-        g_cur = 0;
-        rescan(fe, g_tok[0]);
+        if (ex) fe.mx.list_mark = 1;
+        push_active(fe, name.text, fe.mx.rescan + kTextLimit, fe.mx.rescan);
+        if (ex) fe.mx.rpos = push_text(fe, text, fe.mx.rescan, fe.mx.rpos);
+        else fe.mx.rpos = push_text(fe, text, fe.mx.rescan, fe.mx.rpos);
+        fe.mx.cur = 0;
+        rescan(fe, fe.mx.tok[0]);
     }
-    Wd& t = g_tok[g_cur];
+    Wd& t = fe.mx.tok[fe.mx.cur];
     if (t.sidc == 2 || t.sidc == 3) return end_expansion(fe);
     std::string text = t.text;
     if (t.varc != 1 && t.varc != 2 && t.conc != 4 && text.empty()) text.assign(t.ptr ? t.ptr : "", static_cast<std::size_t>(t.len));
-    Wd& la = g_tok[1 - g_cur];
+    Wd& la = fe.mx.tok[1 - fe.mx.cur];
     rescan(fe, la);
     while (!text.empty() && text[0] == '"' && !la.text.empty() && la.text[0] == '"' && la.conc == 4) {
         std::string joined = text;
@@ -626,18 +598,18 @@ int mx_expand(FeRun& fe, bool include_mode, Wd& w) {
         return end_expansion(fe);
     }
     if (expansion_listing(fe)) {
-        ls_line(fe, text.data(), static_cast<int>(text.size()), g_call_line, g_list_mark, g_call_list);
-        if (g_white) ls_line(fe, " ", 1, g_call_line, g_list_mark, g_call_list);
-        g_white = false;
+        ls_line(fe, text.data(), static_cast<int>(text.size()), fe.mx.call_line, fe.mx.list_mark, fe.mx.call_list);
+        if (fe.mx.white) ls_line(fe, " ", 1, fe.mx.call_line, fe.mx.list_mark, fe.mx.call_list);
+        fe.mx.white = false;
     }
-    std::memcpy(g_token_line, text.data(), text.size());
-    g_token_line[text.size()] = '\n';
-    g_token_line[text.size() + 1] = '\0';
-    fe.lx.pos_file = g_call_file;
-    fe.lx.pos_line = g_call_line;
-    fe.lx.pos_list = g_call_list;
-    pp_scan_token(fe, g_token_line, w, true, include_mode, include_mode);
-    g_cur = 1 - g_cur;
+    std::memcpy(fe.mx.token_line, text.data(), text.size());
+    fe.mx.token_line[text.size()] = '\n';
+    fe.mx.token_line[text.size() + 1] = '\0';
+    fe.lx.pos_file = fe.mx.call_file;
+    fe.lx.pos_line = fe.mx.call_line;
+    fe.lx.pos_list = fe.mx.call_list;
+    pp_scan_token(fe, fe.mx.token_line, w, true, include_mode, include_mode);
+    fe.mx.cur = 1 - fe.mx.cur;
     return 0;
 }
 
@@ -665,11 +637,11 @@ bool parse_definition(FeRun& fe, char* p, Definition& d) {
             if (w.delc == 4 && (first || !expect_name)) break;
             if (expect_name) {
                 if (!is_name_token(w) || w.conc != 0) {
-                    report_msg(fe, pp_dir_file, pp_dir_line, 2001, nullptr);
+                    report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, 2001, nullptr);
                     return false;
                 }
                 if (static_cast<int>(d.params.size()) >= kMaxParams) {
-                    report_msg(fe, pp_dir_file, pp_dir_line, 3007, nullptr);
+                    report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, 3007, nullptr);
                     fe_stop(4);
                 }
                 d.params.push_back(w.text.substr(0, 31));
@@ -682,10 +654,10 @@ bool parse_definition(FeRun& fe, char* p, Definition& d) {
                 continue;
             }
             if (is_name_token(w) && w.conc == 0) {
-                report_msg(fe, pp_dir_file, pp_dir_line, 2002, nullptr);
+                report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, 2002, nullptr);
                 return false;
             }
-            report_msg(fe, pp_dir_file, pp_dir_line, 2001, nullptr);
+            report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, 2001, nullptr);
             return false;
         }
     }
@@ -711,13 +683,13 @@ bool parse_definition(FeRun& fe, char* p, Definition& d) {
                 for (const std::string& prm : d.params)
                     if (prm == n.text.substr(0, 31)) ok = true;
             if (!ok) {
-                report_msg(fe, pp_dir_file, pp_dir_line, 2001, nullptr);
+                report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, 2001, nullptr);
                 return false;
             }
             (void)r;
         }
         if (is_name_token(w) && w.conc == 0) {
-            if (q - p > 31) report_msg(fe, pp_dir_file, pp_dir_line, 1008, nullptr);
+            if (q - p > 31) report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, 1008, nullptr);
             body += w.text;
         } else {
             body.append(p, static_cast<std::size_t>(q - p));
@@ -742,7 +714,7 @@ int pp_define(FeRun& fe, char* p) {
         SymEntry* old = n.sym;
         Definition d;
         if (old->mkind == 4) {
-            report_msg(fe, pp_dir_file, pp_dir_line, 2012, nullptr);
+            report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, 2012, nullptr);
             return end_line(fe);
         }
         if (!parse_definition(fe, p, d)) return end_line(fe);
@@ -752,18 +724,18 @@ int pp_define(FeRun& fe, char* p) {
         case 2: same = !d.function_like && d.body == old->body; break;
         case 3: same = d.function_like && d.params == old->params && d.body == old->body; break;
         default:
-            report_msg(fe, pp_dir_file, pp_dir_line, 4105, nullptr);
+            report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, 4105, nullptr);
             fe_stop(5);
         }
-        if (!same) report_msg(fe, pp_dir_file, pp_dir_line, 2006, nullptr);
+        if (!same) report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, 2006, nullptr);
         return end_line(fe);
     }
     if (n.pcdc == 3 || (n.pcdc == 2 && n.keyc != 0)) {
-        report_msg(fe, pp_dir_file, pp_dir_line, 2012, nullptr);
+        report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, 2012, nullptr);
         return end_line(fe);
     }
     if (n.varc != 1) {
-        report_msg(fe, pp_dir_file, pp_dir_line, 2001, nullptr);
+        report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, 2001, nullptr);
         return end_line(fe);
     }
     std::string name = n.text;
@@ -773,7 +745,7 @@ int pp_define(FeRun& fe, char* p) {
     e->from_define = true;
     Definition d;
     if (!parse_definition(fe, p, d)) {
-        sy_release_macro(e);
+        sy_release_macro(fe, e);
         return end_line(fe);
     }
     e->params = d.params;
@@ -803,7 +775,7 @@ void pp_predefine(FeRun& fe) {
         if (name.empty()) continue;
         int len = static_cast<int>(name.size());
         int h = sy_hash(name.data(), len);
-        SymEntry* old = sy_lookup(h, 1 | 2, name.data(), len, 0);
+        SymEntry* old = sy_lookup(fe, h, 1 | 2, name.data(), len, 0);
         if (old && old->vtidcode == kMacro) {
             if (old->mkind == 4) report_msg(fe, 0, 0, 2012, nullptr);
             continue;
@@ -817,26 +789,6 @@ void pp_predefine(FeRun& fe) {
         e->mkind = value.empty() ? 1 : 2;
         e->body = value;
     }
-}
-
-// Program-start state (see state_reset.h).
-void fe_reset_macros() {
-    g_active = false;
-    g_include_mode = false;
-    g_nest = 0;
-    g_stack = std::vector<Active>();
-    g_gathers = std::vector<Gather*>();   // they lived on the stack of the run
-    std::memset(g_rescan, 0, sizeof g_rescan);
-    g_rpos = nullptr;
-    std::memset(g_token_line, 0, sizeof g_token_line);
-    g_tok[0] = Wd{};
-    g_tok[1] = Wd{};
-    g_cur = 0;
-    g_call_file = 0;
-    g_call_line = 0;
-    g_call_list = 0;
-    g_list_mark = 0;
-    g_white = false;
 }
 
 } // namespace front

@@ -87,11 +87,11 @@ int fe_init(FeRun& fe, int argc, char** argv) {
     options_from_control(fe, ctl);
     pragma_start(fe);
     switch (ctl->MOD) {
-    case 0: fe_address_mask = 0xFFFF; break;
-    case 1: fe_address_mask = 0xFFFFF; break;
-    case 2: fe_address_mask = 0xFFFFFF; break;
-    case 3: fe_address_mask = 0xFFFFFFF; break;
-    case 4: fe_address_mask = 0xFFFFFFFF; break;
+    case 0: fe.ty.address_mask = 0xFFFF; break;
+    case 1: fe.ty.address_mask = 0xFFFFF; break;
+    case 2: fe.ty.address_mask = 0xFFFFFF; break;
+    case 3: fe.ty.address_mask = 0xFFFFFFF; break;
+    case 4: fe.ty.address_mask = 0xFFFFFFFF; break;
     default: break;
     }
     sy_init(fe);
@@ -149,7 +149,7 @@ void fe_finish(FeRun& fe) {
     cm_control* ctl = fe_ctl;
     if (fe_phase == 2) {
         sy_write_all(fe);
-        if (pp_open_conditionals() > 0) report_msg(fe, src_current_file(fe), src_current_line(fe), 2014, nullptr);
+        if (pp_open_conditionals(fe) > 0) report_msg(fe, src_current_file(fe), src_current_line(fe), 2014, nullptr);
     }
     buflsh(fe_tree);
     buflsh(fe_sym);
@@ -162,8 +162,8 @@ void fe_finish(FeRun& fe) {
     for (const FileEntry& f : files) ctl->files.push_back({static_cast<std::uint16_t>(f.number), f.name});
     pragma_section_names(ctl->names);
     ctl->record_word = 0;
-    ctl->symbol_count = static_cast<std::uint32_t>(sy_symbol_count());
-    ctl->label_counter = fe_label_counter();
+    ctl->symbol_count = static_cast<std::uint32_t>(sy_symbol_count(fe));
+    ctl->label_counter = fe_label_counter(fe);
     std::FILE* tree = fe_tree.fp;
     fe_tree.fp = nullptr;
     if (cm_merge_sections_fe(tree, ctl, fe_sym.fp, fe_init_stream.fp, fe_switch.fp, nullptr) != 0) {
@@ -208,7 +208,7 @@ void fe_finish(FeRun& fe) {
 } // namespace
 
 void fe_msg_here(FeRun& fe, int number, const char* arg) {
-    if (number == 2500 && (!fe_decl_syntax_report() || !st_syntax_report())) return;
+    if (number == 2500 && (!fe_decl_syntax_report(fe) || !st_syntax_report(fe))) return;
     report_msg(fe, fe.lx.cur.file, fe.lx.cur.line, number, arg);
 }
 

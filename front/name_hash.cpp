@@ -11,54 +11,41 @@ namespace front {
 
 namespace {
 
-constexpr int kBuckets = 1024;
+constexpr int kBuckets = kNameBuckets;
 constexpr int kLabelPool = 1024;
 
-NameRec* g_buckets[kBuckets];
-std::size_t g_name_free = 0;       // name records still available
-std::vector<SymEntry> g_macros;    // macro pool (free list by in_use)
-std::vector<SymEntry*> g_macro_free;
-std::vector<SymEntry> g_reserved;
-std::vector<SymEntry> g_locals;
-std::size_t g_local_top = 0;
-std::vector<SymEntry> g_globals;
-std::size_t g_global_top = 0;
-std::vector<SymEntry> g_labels;
-std::size_t g_label_top = 0;
-int g_symbol_count = 0;
-int g_secondary = 0;
 
 int entry_current_file(FeRun& fe) { return src_current_file(fe); }
 
-NameRec* find_record(int hash, const char* name, int length) {
-    for (NameRec* r = g_buckets[hash]; r; r = r->next)
+NameRec* find_record(FeRun& fe, int hash, const char* name, int length) {
+    for (NameRec* r = fe.names.buckets[hash]; r; r = r->next)
         if (static_cast<int>(r->text.size()) == length && std::memcmp(r->text.data(), name, static_cast<std::size_t>(length)) == 0)
             return r;
     return nullptr;
 }
 
-void release_record(NameRec* rec) {
-    NameRec** link = &g_buckets[rec->bucket];
+void release_record(FeRun& fe, NameRec* rec) {
+    NameRec** link = &fe.names.buckets[rec->bucket];
     while (*link && *link != rec) link = &(*link)->next;
     if (*link) *link = rec->next;
     delete rec;
-    ++g_name_free;
+    ++fe.names.name_free;
 }
 
-void unlink_entry(SymEntry* e) {
+void unlink_entry(FeRun& fe, SymEntry* e) {
     NameRec* rec = e->name;
     if (e->prev) e->prev->next = e->next;
     else if (rec) rec->chain = e->next;
     if (e->next) e->next->prev = e->prev;
     if (rec && rec->chain) rec->chain->vtidflg = 1;
     e->next = e->prev = nullptr;
-    if (rec && !rec->chain) release_record(rec);
+    if (rec && !rec->chain) release_record(fe, rec);
     e->name = nullptr;
 }
 
 // Frees every name record of the hash chains.
-void free_buckets() {
-    for (NameRec*& b : g_buckets) {
+void free_buckets(FeNames& names) {
+    for (NameRec*& b : names.buckets) {
         while (b) {
             NameRec* n = b->next;
             delete b;
@@ -70,21 +57,21 @@ void free_buckets() {
 } // namespace
 
 void sy_init(FeRun& fe) {
-    free_buckets();
+    free_buckets(fe.names);
     int mac = fe.opt.mac > 0 ? fe.opt.mac : 1;
     int sym = fe.opt.sym > 0 ? fe.opt.sym : 1;
-    g_name_free = static_cast<std::size_t>((mac + sym) * 1024 + 0x239);
-    g_macros.assign(static_cast<std::size_t>(mac * 1024), SymEntry{});
-    g_macro_free.clear();
-    for (std::size_t i = g_macros.size(); i-- > 0;) g_macro_free.push_back(&g_macros[i]);
-    g_reserved.clear();
-    g_reserved.reserve(64);
-    g_locals.assign(static_cast<std::size_t>(sym * 512), SymEntry{});
-    g_globals.assign(static_cast<std::size_t>(sym * 512 - 1), SymEntry{});
-    g_labels.assign(kLabelPool, SymEntry{});
-    g_local_top = g_global_top = g_label_top = 0;
-    g_symbol_count = 0;
-    g_secondary = sym * 1024;
+    fe.names.name_free = static_cast<std::size_t>((mac + sym) * 1024 + 0x239);
+    fe.names.macros.assign(static_cast<std::size_t>(mac * 1024), SymEntry{});
+    fe.names.macro_free.clear();
+    for (std::size_t i = fe.names.macros.size(); i-- > 0;) fe.names.macro_free.push_back(&fe.names.macros[i]);
+    fe.names.reserved.clear();
+    fe.names.reserved.reserve(64);
+    fe.names.locals.assign(static_cast<std::size_t>(sym * 512), SymEntry{});
+    fe.names.globals.assign(static_cast<std::size_t>(sym * 512 - 1), SymEntry{});
+    fe.names.labels.assign(kLabelPool, SymEntry{});
+    fe.names.local_top = fe.names.global_top = fe.names.label_top = 0;
+    fe.names.symbol_count = 0;
+    fe.names.secondary = sym * 1024;
 }
 
 int sy_hash(const char* name, int length) {
@@ -101,54 +88,54 @@ int sy_hash(const char* name, int length) {
 
 int sy_new_number(FeRun& fe) {
     int sym = fe.opt.sym > 0 ? fe.opt.sym : 1;
-    if (g_symbol_count + 1 > sym * 1024 || g_symbol_count + 1 > 0xFFFF) sy_fatal(fe, 3015);
-    return ++g_symbol_count;
+    if (fe.names.symbol_count + 1 > sym * 1024 || fe.names.symbol_count + 1 > 0xFFFF) sy_fatal(fe, 3015);
+    return ++fe.names.symbol_count;
 }
 
 int sy_new_secondary_number(FeRun& fe) {
-    if (g_secondary + 1 > 0xFFFF) sy_fatal(fe, 3033);
-    return ++g_secondary;
+    if (fe.names.secondary + 1 > 0xFFFF) sy_fatal(fe, 3033);
+    return ++fe.names.secondary;
 }
 
-int sy_symbol_count() { return g_symbol_count; }
+int sy_symbol_count(FeRun& fe) { return fe.names.symbol_count; }
 
 SymEntry* sy_enter(FeRun& fe, int hash, int kind, const char* name, int length, int class_code) {
     if (kind < 1 || kind > 5) {
         report_msg(fe, entry_current_file(fe), src_current_line(fe), 4350, nullptr);
         fe_stop(5);
     }
-    NameRec* rec = find_record(hash, name, length);
+    NameRec* rec = find_record(fe, hash, name, length);
     if (!rec) {
-        if (g_name_free == 0) sy_fatal(fe, 3021);
-        --g_name_free;
+        if (fe.names.name_free == 0) sy_fatal(fe, 3021);
+        --fe.names.name_free;
         rec = new NameRec;
         rec->text.assign(name, static_cast<std::size_t>(length));
         rec->bucket = hash;
-        rec->next = g_buckets[hash];
-        g_buckets[hash] = rec;
+        rec->next = fe.names.buckets[hash];
+        fe.names.buckets[hash] = rec;
     }
     SymEntry* e = nullptr;
     switch (kind) {
     case kMacro:
-        if (g_macro_free.empty()) sy_fatal(fe, 3005);
-        e = g_macro_free.back();
-        g_macro_free.pop_back();
+        if (fe.names.macro_free.empty()) sy_fatal(fe, 3005);
+        e = fe.names.macro_free.back();
+        fe.names.macro_free.pop_back();
         break;
     case kReserved:
-        g_reserved.emplace_back();
-        e = &g_reserved.back();
+        fe.names.reserved.emplace_back();
+        e = &fe.names.reserved.back();
         break;
     case kLocal:
-        if (g_local_top >= g_locals.size()) sy_fatal(fe, 3004);
-        e = &g_locals[g_local_top++];
+        if (fe.names.local_top >= fe.names.locals.size()) sy_fatal(fe, 3004);
+        e = &fe.names.locals[fe.names.local_top++];
         break;
     case kGlobal:
-        if (g_global_top >= g_globals.size()) sy_fatal(fe, 3003);
-        e = &g_globals[g_global_top++];
+        if (fe.names.global_top >= fe.names.globals.size()) sy_fatal(fe, 3003);
+        e = &fe.names.globals[fe.names.global_top++];
         break;
     case kLabel:
-        if (g_label_top >= g_labels.size()) sy_fatal(fe, 3018);
-        e = &g_labels[g_label_top++];
+        if (fe.names.label_top >= fe.names.labels.size()) sy_fatal(fe, 3018);
+        e = &fe.names.labels[fe.names.label_top++];
         break;
     }
     *e = SymEntry{};
@@ -183,8 +170,8 @@ SymEntry* sy_enter(FeRun& fe, int hash, int kind, const char* name, int length, 
     return e;
 }
 
-SymEntry* sy_lookup(int hash, int mask, const char* name, int length, int mode) {
-    NameRec* rec = find_record(hash, name, length);
+SymEntry* sy_lookup(FeRun& fe, int hash, int mask, const char* name, int length, int mode) {
+    NameRec* rec = find_record(fe, hash, name, length);
     if (!rec) return nullptr;
     for (SymEntry* e = rec->chain; e; e = e->next) {
         switch (e->vtidcode) {
@@ -222,52 +209,35 @@ SymEntry* sy_lookup(int hash, int mask, const char* name, int length, int mode) 
     return nullptr;
 }
 
-NameRec* sy_find_name(const std::string& name) {
+NameRec* sy_find_name(FeRun& fe, const std::string& name) {
     int len = static_cast<int>(name.size());
-    return find_record(sy_hash(name.data(), len), name.data(), len);
+    return find_record(fe, sy_hash(name.data(), len), name.data(), len);
 }
 
-std::vector<SymEntry*> sy_globals() {
+std::vector<SymEntry*> sy_globals(FeRun& fe) {
     std::vector<SymEntry*> v;
-    for (std::size_t i = 0; i < g_global_top; ++i) v.push_back(&g_globals[i]);
+    for (std::size_t i = 0; i < fe.names.global_top; ++i) v.push_back(&fe.names.globals[i]);
     return v;
 }
-std::size_t sy_local_top() { return g_local_top; }
-SymEntry* sy_local_at(std::size_t i) { return &g_locals[i]; }
-void sy_local_reset(std::size_t mark) { g_local_top = mark; }
-std::size_t sy_label_top() { return g_label_top; }
-SymEntry* sy_label_at(std::size_t i) { return &g_labels[i]; }
-void sy_label_reset(std::size_t mark) { g_label_top = mark; }
-void sy_unlink(SymEntry* e) {
-    if (e->name) unlink_entry(e);
+std::size_t sy_local_top(FeRun& fe) { return fe.names.local_top; }
+SymEntry* sy_local_at(FeRun& fe, std::size_t i) { return &fe.names.locals[i]; }
+void sy_local_reset(FeRun& fe, std::size_t mark) { fe.names.local_top = mark; }
+std::size_t sy_label_top(FeRun& fe) { return fe.names.label_top; }
+SymEntry* sy_label_at(FeRun& fe, std::size_t i) { return &fe.names.labels[i]; }
+void sy_label_reset(FeRun& fe, std::size_t mark) { fe.names.label_top = mark; }
+void sy_unlink(FeRun& fe, SymEntry* e) {
+    if (e->name) unlink_entry(fe, e);
 }
 
-void sy_release_macro(SymEntry* e) {
-    unlink_entry(e);
+void sy_release_macro(FeRun& fe, SymEntry* e) {
+    unlink_entry(fe, e);
     e->in_use = false;
     e->body.clear();
     e->params.clear();
-    g_macro_free.push_back(e);
+    fe.names.macro_free.push_back(e);
 }
 
-// Program-start state (see state_reset.h).
-void fe_reset_name_hash() {
-    free_buckets();
-    g_name_free = 0;
-    // The entries go (with every text they hold); the pools' own blocks stay
-    // for the next run's sy_init, which fills them anew: taking fresh blocks
-    // of this size for every run is most of a short run's time.
-    g_macros.clear();
-    g_macro_free.clear();
-    g_reserved.clear();
-    g_locals.clear();
-    g_local_top = 0;
-    g_globals.clear();
-    g_global_top = 0;
-    g_labels.clear();
-    g_label_top = 0;
-    g_symbol_count = 0;
-    g_secondary = 0;
-}
+// The name records of the hash chains go with the run's record.
+FeNames::~FeNames() { free_buckets(*this); }
 
 } // namespace front

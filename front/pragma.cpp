@@ -36,7 +36,7 @@ bool g_asm_mark = false;   // the next function record after an asm block
 int kind_base(int kind) { return kind == 0 ? 0 : kind == 1 ? 65 : kind == 2 ? 130 : 195; }
 int kind_limit(int kind) { return kind_base(kind) + 64; }
 
-void dir_msg(FeRun& fe, int number, const char* arg = nullptr) { report_msg(fe, pp_dir_file, pp_dir_line, number, arg); }
+void dir_msg(FeRun& fe, int number, const char* arg = nullptr) { report_msg(fe, fe.dir.dir_file, fe.dir.dir_line, number, arg); }
 
 char* next_tok(FeRun& fe, char* p, Wd& w, bool no_macros = true, bool quiet = false) {
     for (;;) {
@@ -62,8 +62,8 @@ bool in_list(const std::vector<std::string>& v, const std::string& n) {
     return false;
 }
 
-bool declared_global(const std::string& name) {
-    SymEntry* e = find_ordinary(name);
+bool declared_global(FeRun& fe, const std::string& name) {
+    SymEntry* e = find_ordinary(fe, name);
     return e && e->vtidcode == kGlobal;
 }
 
@@ -93,12 +93,12 @@ bool has_byte_part(const TypeBlock* t, int depth) {
     return false;
 }
 
-std::uint8_t abs8_mark(const TypeBlock* t) {
+std::uint8_t abs8_mark(FeRun& fe, const TypeBlock* t) {
     if (!t) return 0;
     if (byte_sized(t)) return 0x02;
     std::uint8_t c = t->tbtype & 0xF8;
     if ((c == T_STRUCT_W || c == T_ARRAY_W || c == T_ARRAY_L) && has_byte_part(t, 0))
-        return fe_pointer_size == 4 ? 0x06 : 0x02;
+        return fe.ty.pointer_size == 4 ? 0x06 : 0x02;
     return 0;
 }
 
@@ -118,10 +118,10 @@ int pragma_asm(FeRun& fe, char* p) {
     }
     bool capture = fe_ctl && fe_ctl->COD == 2 && fe_prg.fp;
     if (!capture) dir_msg(fe, 1403);
-    int file = pp_dir_file;
-    std::uint16_t line = pp_dir_line;
+    int file = fe.dir.dir_file;
+    std::uint16_t line = fe.dir.dir_line;
     std::uint32_t list = src_list_of(fe, fe.src.scan);
-    bool in_function = current_function() != nullptr;
+    bool in_function = current_function(fe) != nullptr;
     std::uint32_t pos = in_function ? fe.lx.cur.list : list;
     int state = 1;
     for (;;) {
@@ -261,7 +261,7 @@ int pragma_list_kind(FeRun& fe, char* p, int kind) {
     Wd w;
     char* q = next_tok(fe, p, w);
     if (w.pcdc == 2 && w.keyc == 20) {
-        if (current_function()) {
+        if (current_function(fe)) {
             dir_msg(fe, 2001);
             return finish_line(fe);
         }
@@ -273,7 +273,7 @@ int pragma_list_kind(FeRun& fe, char* p, int kind) {
     if (!name_list(fe, p, names, bad)) return finish_line(fe);
     std::vector<std::string>& list = kind == 1 ? g_indirect : kind == 2 ? g_abs8 : g_abs16;
     for (const Wd& n : names) {
-        bool taken = declared_global(n.text) || g_interrupts.count(n.text) || in_list(g_indirect, n.text) ||
+        bool taken = declared_global(fe, n.text) || g_interrupts.count(n.text) || in_list(g_indirect, n.text) ||
                      in_list(g_abs8, n.text) || in_list(g_abs16, n.text);
         if (kind != 1) taken = taken || g_regsave.count(n.text) || il_inline_listed(n.text);
         if (taken) {
@@ -297,7 +297,7 @@ int pragma_regsave(FeRun& fe, char* p, int kind) {
     std::vector<Wd> names;
     if (!name_list(fe, p, names, 2370)) return finish_line(fe);
     for (const Wd& n : names) {
-        SymEntry* e = find_ordinary(n.text);
+        SymEntry* e = find_ordinary(fe, n.text);
         bool bad = (e && !(e->type && (e->type->tbtype & 0xF8) == T_INTERRUPT)) || in_list(g_abs8, n.text) ||
                    in_list(g_abs16, n.text) || g_regsave.count(n.text) || il_inline_listed(n.text);
         if (bad) {
@@ -380,7 +380,7 @@ int interrupt_spec(FeRun& fe, char*& p, InterruptSpec& s) {
                 const Wd& name = v[k++];
                 bool offset = k < v.size();
                 if (offset && !(v[k].artc == 4 && k + 2 == v.size() && is_int(v[k + 1]))) return 2;
-                SymEntry* e = find_ordinary(name.text);
+                SymEntry* e = find_ordinary(fe, name.text);
                 if (!e || e->vtidcode != kGlobal) {
                     dir_msg(fe, 2335);
                     return 1;
@@ -405,7 +405,7 @@ int interrupt_spec(FeRun& fe, char*& p, InterruptSpec& s) {
             if (v.size() != 1) return 2;
             if (v[0].varc == 1) {
                 const std::string& name = v[0].text;
-                SymEntry* e = find_ordinary(name);
+                SymEntry* e = find_ordinary(fe, name);
                 if (e && e->vtidcode == kGlobal) {
                     std::uint8_t c = e->type ? static_cast<std::uint8_t>(e->type->tbtype & 0xF8) : 0;
                     if (c != T_FUNCTION && c != T_INTERRUPT) {
@@ -415,8 +415,8 @@ int interrupt_spec(FeRun& fe, char*& p, InterruptSpec& s) {
                     e->referenced = true;
                     s.vector_symbol = e->vrsymtno;
                 } else if (!name.empty() && name[0] == '$') {
-                    NamePos n{name, pp_dir_file, pp_dir_line, 0};
-                    TypeBlock* t = mk_prtty(fe, ty_basic(T_INT), nullptr, 0, false, false);
+                    NamePos n{name, fe.dir.dir_file, fe.dir.dir_line, 0};
+                    TypeBlock* t = mk_prtty(fe, ty_basic(fe, T_INT), nullptr, 0, false, false);
                     SymEntry* f = cat_prot(fe, t, SC_EXTERN, n);
                     f->referenced = true;
                     s.vector_symbol = f->vrsymtno;
@@ -462,13 +462,13 @@ int pragma_interrupt(FeRun& fe, char* p) {
         if (g_interrupts.count(name.text)) {
             dir_msg(fe, 2333);
         } else if (in_list(g_indirect, name.text) || in_list(g_abs8, name.text) || in_list(g_abs16, name.text) ||
-                   il_inline_listed(name.text) || declared_global(name.text)) {
+                   il_inline_listed(name.text) || declared_global(fe, name.text)) {
             dir_msg(fe, 2332);
         } else {
             // The function is declared at once; its clause follows.
             clause = &g_interrupts[name.text];
-            TypeBlock* t = ty_make(fe, T_INTERRUPT, ty_basic(T_VOID));
-            NamePos n{name.text, pp_dir_file, pp_dir_line, src_list_of(fe, fe.src.scan)};
+            TypeBlock* t = ty_make(fe, T_INTERRUPT, ty_basic(fe, T_VOID));
+            NamePos n{name.text, fe.dir.dir_file, fe.dir.dir_line, src_list_of(fe, fe.src.scan)};
             cat_prot(fe, t, SC_EXTERN, n);
         }
         char* q = next_tok(fe, p, w);
@@ -511,14 +511,14 @@ int pp_pragma(FeRun& fe, char* p) {
         return pragma_list_kind(fe, p, 4);
     }
     case 20:
-        if (current_function()) {
+        if (current_function(fe)) {
             dir_msg(fe, 2001);
             return finish_line(fe);
         }
         return pragma_section(fe, p, 0);
     case 21: return pragma_regsave(fe, p, 8);
     case 22: return pragma_regsave(fe, p, 16);
-    case 23: return pp_pragma_inline(fe, p, pp_dir_file, pp_dir_line);
+    case 23: return pp_pragma_inline(fe, p, fe.dir.dir_file, fe.dir.dir_line);
     default:
         dir_msg(fe, 2001);
         return finish_line(fe);
@@ -565,11 +565,11 @@ void pragma_apply(FeRun& fe, SymEntry* e, bool function) {
         if (in_list(g_abs16, n)) {
             e->pflags |= 0x04;
         } else if (in_list(g_abs8, n)) {
-            std::uint8_t m = abs8_mark(e->type);
+            std::uint8_t m = abs8_mark(fe, e->type);
             if (m) e->pflags |= m;
             else report_msg(fe, e->vtfileno, e->vtlineno, 2342, nullptr);
         } else if (fe_ctl && fe_ctl->AB8) {
-            e->pflags |= abs8_mark(e->type);
+            e->pflags |= abs8_mark(fe, e->type);
         }
         if (!(e->pflags & 0x06) && fe_ctl && fe_ctl->AB16 && advanced_cpu(fe)) e->pflags |= 0x04;
     }

@@ -4,9 +4,16 @@
 #pragma once
 
 #include "front/front.h"
+#include "front/types.h"
+
+#include "common/common.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace front {
@@ -58,11 +65,197 @@ struct FeLexer {
     std::uint64_t token_count = 0;   // tokens delivered so far (progress checks)
 };
 
+// ------------------------------------------------------------ preprocessor
+constexpr int kMacroTextLimit = 4096;
+
+// A macro being expanded: its name, nesting level, and the end of its text.
+struct MacroActive {
+    std::string name;
+    int level;
+    const char* end;
+    const char* area;
+};
+
+// Source text of a call inside an argument, gathered across source lines.
+struct MacroGather {
+    std::string text;
+    const char* from;
+};
+
+struct FeMacros {
+    bool active = false;
+    bool include_mode = false;
+    int nest = 0;
+    std::vector<MacroActive> stack;
+    std::vector<MacroGather*> gathers;   // on the stack of the expansion that gathers
+    char rescan[kMacroTextLimit + 2] = {};
+    char* rpos = nullptr;
+    char token_line[kMacroTextLimit + 4] = {};
+    Wd tok[2];
+    int cur = 0;
+    int call_file = 0;
+    std::uint16_t call_line = 0;
+    std::uint32_t call_list = 0;
+    // Expansion-mode listing: the mark of the expansion's text (0 while a
+    // function-like call's arguments are collected, then 1) and whether
+    // white space preceded the token the rescan read last.
+    int list_mark = 0;
+    bool white = false;
+};
+
+struct FeDirectives {
+    int dir_file = 0;                // the current directive's position, for messages
+    std::uint16_t dir_line = 0;
+    std::vector<int> cond;           // conditional stack states
+    bool skip = false;
+};
+
+// ------------------------------------------------------------ name hash
+constexpr int kNameBuckets = 1024;
+
+struct FeNames {
+    NameRec* buckets[kNameBuckets] = {};
+    std::size_t name_free = 0;       // name records still available
+    std::vector<SymEntry> macros;    // macro pool (free list by in_use)
+    std::vector<SymEntry*> macro_free;
+    std::vector<SymEntry> reserved;
+    std::vector<SymEntry> locals;
+    std::size_t local_top = 0;
+    std::vector<SymEntry> globals;
+    std::size_t global_top = 0;
+    std::vector<SymEntry> labels;
+    std::size_t label_top = 0;
+    int symbol_count = 0;
+    int secondary = 0;
+    FeNames() = default;
+    FeNames(const FeNames&) = delete;
+    FeNames& operator=(const FeNames&) = delete;
+    ~FeNames();                      // frees the name records of the hash chains
+};
+
+// ------------------------------------------------------------ catalogue
+struct CatalogueScope {
+    int number = 0;
+    std::vector<int> inner;
+    std::size_t local_mark = 0;
+    std::size_t label_mark = 0;
+};
+
+struct FeCatalogue {
+    std::vector<CatalogueScope> scopes;
+    SymEntry* function = nullptr;
+    std::size_t function_mark = 0;
+    bool function_pending = false;
+    std::uint32_t label_counter = 0;
+    int definitions = 0;
+    int generated = 0;
+    std::map<const TypeBlock*, std::vector<SymEntry*>> enumerators;
+};
+
+// ------------------------------------------------------------ types
+// The objects of one kind that are allocated and not yet freed.
+template <class T>
+struct LiveSet {
+    std::unordered_set<T*> all;
+    LiveSet() = default;
+    LiveSet(const LiveSet&) = delete;
+    LiveSet& operator=(const LiveSet&) = delete;
+    ~LiveSet() { clear(); }
+    T* make() {
+        T* p = new T;
+        all.insert(p);
+        return p;
+    }
+    void drop(T* p) {
+        all.erase(p);
+        delete p;
+    }
+    void clear() {
+        for (T* p : all) delete p;
+        all = std::unordered_set<T*>();
+    }
+};
+
+struct FeTypes {
+    int pointer_size = 2;
+    std::uint32_t address_mask = 0xFFFF;
+    TypeBlock basic[256];
+    LiveSet<TypeBlock> blocks;
+    LiveSet<Member> members;
+    LiveSet<ProtoArg> args;
+};
+
+// ------------------------------------------------------------ parser
+// Syntax errors of one declaration or statement: after its first 2500 the
+// further ones are not reported until the next one begins.
+enum DeclSyntax { kNoDeclaration, kInDeclaration, kDeclarationReported };
+enum StmtSyntax { kNoStatement, kInStatement, kStatementReported };
+
+struct FeDeclarations {
+    DeclSyntax syntax = kNoDeclaration;
+    int dr_depth = 0;
+};
+
+struct FeExpressions {
+    std::unordered_map<const cm_node*, SymEntry*> id_entries;
+    int depth = 0;
+    // Above 0 while the operand of a sizeof is parsed: that operand is never
+    // evaluated, so a string literal in it makes no string symbol, no label
+    // and no initial value.
+    int unevaluated = 0;
+    int fold_count = 0;              // nodes folded in one constant tree
+};
+
+struct SwitchTable {
+    int number = 0;
+    bool has_default = false;
+    std::uint16_t default_label = 0;
+    std::uint8_t type = T_INT;
+    std::map<std::int32_t, std::uint16_t> cases;
+};
+
+struct FeStatements {
+    int stmt_nest = 0;
+    int block_nest = 0;
+    int for_nest = 0;
+    int switch_count = 0;
+    int break_depth = 0;
+    int continue_depth = 0;
+    std::vector<SwitchTable> switches;
+    bool returned_value = false;
+    std::map<std::string, SymEntry*> labels;
+    StmtSyntax syntax = kNoStatement;
+    std::uint64_t syntax_count = 0;  // 2500s reported so far
+};
+
+// The initial-value unit being assembled.
+struct InitUnit {
+    bool active = false;
+    std::uint8_t tag = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t value = 0;
+};
+
+struct FeInitialisers {
+    bool in_init = false;
+    bool error = false;
+    InitUnit unit;
+};
+
 struct FeRun {
     Options opt;
     SourceState src;
     FeSourceInput in;
     FeLexer lx;
+    FeMacros mx;
+    FeDirectives dir;
+    FeNames names;
+    FeCatalogue cat;
+    FeTypes ty;
+    FeDeclarations decl;
+    FeExpressions ex;
+    FeStatements st;
+    FeInitialisers init;
 };
 
 // The run of this process while fe_main runs, for the two ways in that come

@@ -287,7 +287,7 @@ void src_list_drop(FeRun& fe) { fe.in.list_from = -1; }
 int src_read_line(FeRun& fe) {
     // The line being left is listed unless a macro call that replaces it
     // with its expansion is being read.
-    if (expansion_mode(fe) && !mx_active()) src_list_rest(fe, pp_skipping() ? 2 : 0, 0);
+    if (expansion_mode(fe) && !mx_active(fe)) src_list_rest(fe, pp_skipping(fe) ? 2 : 0, 0);
     fe.in.list_from = -1;
     if (fe.src.eof || fe.in.stack.empty()) {
         fe.src.eof = true;
@@ -432,8 +432,8 @@ int src_skip_comment(FeRun& fe, char*& p, bool multi_line) {
             }
             // The line so far goes to the listing with the numbers of
             // the newline inside the comment.
-            if (expansion_mode(fe) && !mx_active() && *p == '\n')
-                list_up_to(fe, static_cast<int>(p - fe.src.line) + 1, pp_skipping() ? 2 : 0, src_line_of(fe, p), src_list_of(fe, p));
+            if (expansion_mode(fe) && !mx_active(fe) && *p == '\n')
+                list_up_to(fe, static_cast<int>(p - fe.src.line) + 1, pp_skipping(fe) ? 2 : 0, src_line_of(fe, p), src_list_of(fe, p));
             if (src_read_line(fe) < 0) {
                 report_msg(fe, src_current_file(fe), src_current_line(fe), 2403, nullptr);
                 fe.src.lexer_mode = save_mode;

@@ -14,20 +14,11 @@ void fe_reset_state() {
     fe_reset_source_listing();
     fe_reset_tree_writer();
     // Then every table and variable.
-    fe_reset_catalogue();
-    fe_reset_folding();
     fe_reset_debug_info();
-    fe_reset_declarations();
-    fe_reset_directives();
-    fe_reset_expressions();
     fe_reset_initialisers();
     fe_reset_inline_capture();
-    fe_reset_macros();
-    fe_reset_name_hash();
     fe_reset_pragma();
     fe_reset_report();
-    fe_reset_statements();
-    fe_reset_types();
 }
 
 } // namespace front

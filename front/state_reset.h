@@ -15,22 +15,13 @@ namespace front {
 void fe_reset_state();
 
 // The parts, each defined beside the state it resets.
-void fe_reset_catalogue();
-void fe_reset_folding();
 void fe_reset_debug_info();
-void fe_reset_declarations();
-void fe_reset_directives();
-void fe_reset_expressions();
 void fe_reset_initialisers();
 void fe_reset_inline_capture();
-void fe_reset_macros();
 void fe_reset_main_road();       // closes the listing and the outputs still open
-void fe_reset_name_hash();
 void fe_reset_pragma();
 void fe_reset_report();
 void fe_reset_source_listing();
-void fe_reset_statements();
 void fe_reset_tree_writer();     // forgets the streams (their files are closed by then)
-void fe_reset_types();           // frees every type block, member and argument
 
 } // namespace front

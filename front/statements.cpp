@@ -22,23 +22,6 @@ struct Case {
     std::uint16_t label;
 };
 
-struct SwitchTable {
-    int number = 0;
-    bool has_default = false;
-    std::uint16_t default_label = 0;
-    std::uint8_t type = T_INT;
-    std::map<std::int32_t, std::uint16_t> cases;
-};
-
-int g_stmt_nest = 0;
-int g_block_nest = 0;
-int g_for_nest = 0;
-int g_switch_count = 0;
-int g_break_depth = 0;
-int g_continue_depth = 0;
-std::vector<SwitchTable> g_switches;
-bool g_returned_value = false;
-std::map<std::string, SymEntry*> g_labels;
 
 // Syntax errors of one statement of a block: after its first 2500 the
 // further ones (of the statement parser, the expressions and type names in
@@ -46,9 +29,6 @@ std::map<std::string, SymEntry*> g_labels;
 // are not reported until the next statement of a block begins. A block's
 // own list of statements starts afresh with each of them. Declarations at
 // the head of a block follow the declaration parser's own rule.
-enum StmtSyntax { kNoStatement, kInStatement, kReported };
-StmtSyntax g_stmt_syntax = kNoStatement;
-std::uint64_t g_syntax_count = 0;   // 2500s reported so far
 
 [[noreturn]] void fatal(FeRun& fe, int number) {
     fe_msg_here(fe, number);
@@ -117,10 +97,13 @@ bool scalar(FeNode* n) { return !n || ex_is_scalar(n); }
 void statement(FeRun& fe);
 
 struct Nest {
-    explicit Nest(FeRun& fe) {
-        if (++g_stmt_nest > 32) fatal(fe, 3000);
+    FeRun& fe;
+    explicit Nest(FeRun& run) : fe(run) {
+        if (++fe.st.stmt_nest > 32) fatal(fe, 3000);
     }
-    ~Nest() { --g_stmt_nest; }
+    ~Nest() { --fe.st.stmt_nest; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
 };
 
 // The parameters of function type `fn` that arrive promoted
@@ -131,7 +114,7 @@ void narrow_received_params(FeRun& fe, const TypeBlock* fn) {
     for (const ProtoArg* a = fn->params; a; a = a->next) {
         SymEntry* received = a->ptsymep;
         if (!received || received->type == a->type) continue;
-        SymEntry* local = find_ordinary(a->name);
+        SymEntry* local = find_ordinary(fe, a->name);
         if (!local || local == received) continue;
         outDSY(fe, local);
         write_tree(fe, ex_narrowed_param(fe, local, received));
@@ -141,21 +124,21 @@ void narrow_received_params(FeRun& fe, const TypeBlock* fn) {
 // A compound statement; `fn` is the function's type for the function
 // body, else null.
 void compound(FeRun& fe, const TypeBlock* fn = nullptr) {
-    if (g_block_nest >= 32) fatal(fe, 3001);
-    ++g_block_nest;
+    if (fe.st.block_nest >= 32) fatal(fe, 3001);
+    ++fe.st.block_nest;
     int number = cat_open_block(fe);
     write_simple(fe, N_BLOCK, static_cast<std::uint32_t>(number));
     outDPS(fe, 0x04, static_cast<std::uint16_t>(number));
     if (fn) narrow_received_params(fe, fn);
     next_token(fe);   // "{"
     // A 2500 in the block's declarations counts as this statement's own.
-    StmtSyntax outer = g_stmt_syntax;
-    std::uint64_t reported_before = g_syntax_count;
-    g_stmt_syntax = kNoStatement;
+    StmtSyntax outer = fe.st.syntax;
+    std::uint64_t reported_before = fe.st.syntax_count;
+    fe.st.syntax = kNoStatement;
     local_declarations_entry(fe);
-    g_stmt_syntax = g_syntax_count != reported_before ? kReported : outer;
+    fe.st.syntax = fe.st.syntax_count != reported_before ? kStatementReported : outer;
     while (!tok(fe, 6) && !fe.lx.cur.endc) {
-        g_stmt_syntax = kInStatement;
+        fe.st.syntax = kInStatement;
         std::uint64_t before = fe.lx.token_count;
         statement(fe);
         if (fe.lx.token_count == before && !tok(fe, 6) && !fe.lx.cur.endc) next_token(fe);   // always make progress
@@ -165,21 +148,21 @@ void compound(FeRun& fe, const TypeBlock* fn = nullptr) {
     write_simple(fe, N_E_BLOCK);
     outDPS(fe, 0x84, static_cast<std::uint16_t>(number));
     cat_close_block(fe);
-    --g_block_nest;
+    --fe.st.block_nest;
     // The "}" is passed only now, so that directives behind a function
     // body (#pragma section, #pragma asm) are read at file level.
     if (closed) next_token(fe);
 }
 
 SymEntry* label_entry(FeRun& fe, const Wd& w) {
-    auto it = g_labels.find(w.text);
-    if (it != g_labels.end()) return it->second;
+    auto it = fe.st.labels.find(w.text);
+    if (it != fe.st.labels.end()) return it->second;
     int len = static_cast<int>(w.text.size());
     SymEntry* e = sy_enter(fe, sy_hash(w.text.data(), len), kLabel, w.text.data(), len, 0);
     e->vtfileno = static_cast<std::uint16_t>(w.file);
     e->vtlineno = w.line;
     e->vtlistno = w.list;
-    g_labels[w.text] = e;
+    fe.st.labels[w.text] = e;
     return e;
 }
 
@@ -191,11 +174,11 @@ void st_while(FeRun& fe) {
     FeNode* c = ex_expression(fe);
     if (c && !scalar(c)) fe_msg_here(fe, 2310);
     close_paren(fe);
-    ++g_break_depth;
-    ++g_continue_depth;
+    ++fe.st.break_depth;
+    ++fe.st.continue_depth;
     statement(fe);
-    --g_break_depth;
-    --g_continue_depth;
+    --fe.st.break_depth;
+    --fe.st.continue_depth;
     write_tree(fe, c);
 }
 
@@ -203,11 +186,11 @@ void st_do(FeRun& fe) {
     Nest n(fe);
     write_simple(fe, N_DO);
     next_token(fe);
-    ++g_break_depth;
-    ++g_continue_depth;
+    ++fe.st.break_depth;
+    ++fe.st.continue_depth;
     statement(fe);
-    --g_break_depth;
-    --g_continue_depth;
+    --fe.st.break_depth;
+    --fe.st.continue_depth;
     if (fe.lx.cur.ctrc != 2) {
         syntax(fe);
         write_simple(fe, N_NULL);
@@ -225,7 +208,7 @@ void st_do(FeRun& fe) {
 
 void st_for(FeRun& fe) {
     Nest n(fe);
-    if (++g_for_nest > 16) fatal(fe, 3014);
+    if (++fe.st.for_nest > 16) fatal(fe, 3014);
     write_simple(fe, N_FOR);
     next_token(fe);
     open_paren(fe);
@@ -245,14 +228,14 @@ void st_for(FeRun& fe) {
             close_paren(fe);
         }
     }
-    ++g_break_depth;
-    ++g_continue_depth;
+    ++fe.st.break_depth;
+    ++fe.st.continue_depth;
     statement(fe);
-    --g_break_depth;
-    --g_continue_depth;
+    --fe.st.break_depth;
+    --fe.st.continue_depth;
     write_tree(fe, step);
     write_tree(fe, cond);
-    --g_for_nest;
+    --fe.st.for_nest;
 }
 
 void st_if(FeRun& fe) {
@@ -293,11 +276,11 @@ void write_switch(SwitchTable& t) {
 
 void st_switch(FeRun& fe) {
     Nest n(fe);
-    if (++g_switch_count > 256) fatal(fe, 3013);
-    if (g_switches.size() >= 16) fatal(fe, 3022);
+    if (++fe.st.switch_count > 256) fatal(fe, 3013);
+    if (fe.st.switches.size() >= 16) fatal(fe, 3022);
     SwitchTable t;
-    t.number = g_switch_count;
-    g_switches.push_back(t);
+    t.number = fe.st.switch_count;
+    fe.st.switches.push_back(t);
     write_simple(fe, N_SWITCH, static_cast<std::uint32_t>(t.number));
     next_token(fe);
     open_paren(fe);
@@ -307,21 +290,21 @@ void st_switch(FeRun& fe) {
         std::uint8_t ty = node_type(e);
         if (ty >= 0x20) {
             fe_msg_here(fe, 2311);
-            e = ex_cast_to(fe, e, ty_basic(T_INT));
+            e = ex_cast_to(fe, e, ty_basic(fe, T_INT));
         } else if ((ty & 0xF8) == T_LONG) {
-            if (ty != T_LONG) e = ex_cast_to(fe, e, ty_basic(T_LONG));
+            if (ty != T_LONG) e = ex_cast_to(fe, e, ty_basic(fe, T_LONG));
         } else if (ty > 7) {
-            if (ty != T_INT) e = ex_cast_to(fe, e, ty_basic(T_INT));
+            if (ty != T_INT) e = ex_cast_to(fe, e, ty_basic(fe, T_INT));
         }
-        g_switches.back().type = node_type(e);
+        fe.st.switches.back().type = node_type(e);
     }
     close_paren(fe);
     write_tree(fe, e);
-    ++g_break_depth;
+    ++fe.st.break_depth;
     statement(fe);
-    --g_break_depth;
-    SwitchTable done = g_switches.back();
-    g_switches.pop_back();
+    --fe.st.break_depth;
+    SwitchTable done = fe.st.switches.back();
+    fe.st.switches.pop_back();
     write_switch(done);
 }
 
@@ -334,7 +317,7 @@ void st_case(FeRun& fe) {
         return;
     }
     next_token(fe);
-    if (g_switches.empty()) {
+    if (fe.st.switches.empty()) {
         fe_msg_here(fe, 2300);
         if (e) il_free(0, e);
         statement(fe);
@@ -353,7 +336,7 @@ void st_case(FeRun& fe) {
     e = cf_fold(fe, e);
     std::int32_t v = static_cast<std::int32_t>(node_u32(e, 0));
     il_free(0, e);
-    SwitchTable& t = g_switches.back();
+    SwitchTable& t = fe.st.switches.back();
     if ((t.type & 0xF8) != T_LONG) v = static_cast<std::int16_t>(v & 0xFFFF);
     if (t.cases.size() >= 511) fatal(fe, 3017);
     std::uint16_t label = static_cast<std::uint16_t>(fe_new_label(fe));
@@ -376,12 +359,12 @@ void st_default(FeRun& fe) {
         return;
     }
     next_token(fe);
-    if (g_switches.empty()) {
+    if (fe.st.switches.empty()) {
         fe_msg_here(fe, 2301);
         statement(fe);
         return;
     }
-    SwitchTable& t = g_switches.back();
+    SwitchTable& t = fe.st.switches.back();
     if (t.has_default) {
         fe_msg_here(fe, 2308);
         statement(fe);
@@ -394,13 +377,13 @@ void st_default(FeRun& fe) {
 }
 
 void st_return(FeRun& fe) {
-    SymEntry* f = current_function();
+    SymEntry* f = current_function(fe);
     if (!f) {
         fe_msg_here(fe, 4256);
         fe_stop(5);
     }
     next_token(fe);
-    TypeBlock* rt = f->type && f->type->link ? f->type->link : ty_basic(T_INT);
+    TypeBlock* rt = f->type && f->type->link ? f->type->link : ty_basic(fe, T_INT);
     if ((rt->tbtype & 0xF8) == T_VOID) {
         if (!tok(fe, 10)) {
             fe_msg_here(fe, 2305);
@@ -412,7 +395,7 @@ void st_return(FeRun& fe) {
         expect_semicolon(fe);
         return;
     }
-    g_returned_value = true;
+    fe.st.returned_value = true;
     if (tok(fe, 10)) {
         fe_msg_here(fe, 15);
         write_simple(fe, N_RETURN, 0, T_VOID);
@@ -427,23 +410,23 @@ void st_return(FeRun& fe) {
         skip_statement(fe);
         return;
     }
-    g_returned_value = true;
+    fe.st.returned_value = true;
     std::uint8_t rc = rt->tbtype & 0xF8;
     bool r_ptr = rc >= T_POINTER, v_ptr = ex_is_address(e) || node_type(e) >= T_POINTER;
     if (r_ptr || v_ptr) {
         if (rc == T_POINTER && ex_is_address(e)) {
             bool void_target = rt->link && (rt->link->tbtype & 0xF8) == T_VOID;
-            if (!ty_pointer_compatible(fe, rt, node_tb(e)) && !void_target) fe_msg_here(fe, 1017);
+            if (!ty_pointer_compatible(fe, rt, node_tb(fe, e)) && !void_target) fe_msg_here(fe, 1017);
         } else if (rc == T_POINTER) {
             if (!ex_null_pointer_constant(e)) fe_msg_here(fe, 2316);
             e = ex_cast_to(fe, e, rt);
-        } else if ((rc == T_STRUCT_B || rc == T_STRUCT_W) && ty_descriptor(rt) == ty_descriptor(node_tb(e))) {
+        } else if ((rc == T_STRUCT_B || rc == T_STRUCT_W) && ty_descriptor(rt) == ty_descriptor(node_tb(fe, e))) {
         } else {
             fe_msg_here(fe, 2316);
         }
     } else if ((node_type(e) & 0xFC) != (rt->tbtype & 0xFC)) {
         fe_msg_here(fe, 8);
-        e = ex_cast_to(fe, e, ty_basic(static_cast<std::uint8_t>(rt->tbtype & 0xFC)));
+        e = ex_cast_to(fe, e, ty_basic(fe, static_cast<std::uint8_t>(rt->tbtype & 0xFC)));
     }
     FeNode* r = il_new_node(fe, N_RETURN);
     node_type(r) = node_type(e);
@@ -490,13 +473,13 @@ void statement(FeRun& fe) {
     case 6: st_default(fe); return;
     case 7:
         next_token(fe);
-        if (g_break_depth > 0) write_simple(fe, N_BREAK);
+        if (fe.st.break_depth > 0) write_simple(fe, N_BREAK);
         else fe_msg_here(fe, 2304);
         expect_semicolon(fe);
         return;
     case 8:
         next_token(fe);
-        if (g_continue_depth > 0) write_simple(fe, N_CONTINUE);
+        if (fe.st.continue_depth > 0) write_simple(fe, N_CONTINUE);
         else fe_msg_here(fe, 2303);
         expect_semicolon(fe);
         return;
@@ -556,51 +539,36 @@ void write_label_record(SymEntry* l) {
 
 // The function body: a compound statement at block level 1.
 void st_function_body(FeRun& fe, const TypeBlock* fn) {
-    g_returned_value = false;
-    g_labels.clear();
-    g_block_nest = 0;
-    g_stmt_syntax = kInStatement;
+    fe.st.returned_value = false;
+    fe.st.labels.clear();
+    fe.st.block_nest = 0;
+    fe.st.syntax = kInStatement;
     compound(fe, fn);
-    g_stmt_syntax = kNoStatement;
+    fe.st.syntax = kNoStatement;
 }
 
-bool st_syntax_report() {
-    if (g_stmt_syntax == kReported) return false;
-    if (g_stmt_syntax == kInStatement) g_stmt_syntax = kReported;
-    ++g_syntax_count;
+bool st_syntax_report(FeRun& fe) {
+    if (fe.st.syntax == kStatementReported) return false;
+    if (fe.st.syntax == kInStatement) fe.st.syntax = kStatementReported;
+    ++fe.st.syntax_count;
     return true;
 }
 
-bool st_returned_value() { return g_returned_value; }
+bool st_returned_value(FeRun& fe) { return fe.st.returned_value; }
 
 // Labels of the function that just closed: their records, and 2309 for a
 // label used but never defined.
 void st_function_labels(FeRun& fe) {
-    for (auto& kv : g_labels) {
+    for (auto& kv : fe.st.labels) {
         SymEntry* l = kv.second;
         if (!(l->vrflag & 0x02)) {
             report_msg(fe, l->vtfileno, l->vtlineno, 2309, nullptr);
         } else {
             write_label_record(l);
         }
-        sy_unlink(l);
+        sy_unlink(fe, l);
     }
-    g_labels.clear();
-}
-
-// Program-start state (see state_reset.h).
-void fe_reset_statements() {
-    g_stmt_nest = 0;
-    g_block_nest = 0;
-    g_for_nest = 0;
-    g_switch_count = 0;
-    g_break_depth = 0;
-    g_continue_depth = 0;
-    g_switches = std::vector<SwitchTable>();
-    g_returned_value = false;
-    g_labels = std::map<std::string, SymEntry*>();
-    g_stmt_syntax = kNoStatement;
-    g_syntax_count = 0;
+    fe.st.labels.clear();
 }
 
 } // namespace front

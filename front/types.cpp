@@ -11,34 +11,10 @@
 
 namespace front {
 
-int fe_pointer_size = 2;
-std::uint32_t fe_address_mask = 0xFFFF;
 
 namespace {
 
-TypeBlock g_basic[256];
 
-// The objects of one kind that are allocated and not yet freed.
-template <class T>
-struct LiveSet {
-    std::unordered_set<T*> all;
-    T* make() {
-        T* p = new T;
-        all.insert(p);
-        return p;
-    }
-    void drop(T* p) {
-        all.erase(p);
-        delete p;
-    }
-    void clear() {
-        for (T* p : all) delete p;
-        all = std::unordered_set<T*>();
-    }
-};
-LiveSet<TypeBlock> g_blocks;
-LiveSet<Member> g_members;
-LiveSet<ProtoArg> g_args;
 
 [[noreturn]] void fatal_here(FeRun& fe, int number) {
     fe_msg_here(fe, number);
@@ -52,26 +28,26 @@ bool is_struct_class(std::uint8_t c) { return c == T_STRUCT_B || c == T_STRUCT_W
 
 } // namespace
 
-TypeBlock* ty_new_block() { return g_blocks.make(); }
-Member* ty_new_member() { return g_members.make(); }
-ProtoArg* ty_new_arg() { return g_args.make(); }
-void ty_free(TypeBlock* t) { g_blocks.drop(t); }
-void ty_free(Member* m) { g_members.drop(m); }
-void ty_free(ProtoArg* a) { g_args.drop(a); }
+TypeBlock* ty_new_block(FeRun& fe) { return fe.ty.blocks.make(); }
+Member* ty_new_member(FeRun& fe) { return fe.ty.members.make(); }
+ProtoArg* ty_new_arg(FeRun& fe) { return fe.ty.args.make(); }
+void ty_free(FeRun& fe, TypeBlock* t) { fe.ty.blocks.drop(t); }
+void ty_free(FeRun& fe, Member* m) { fe.ty.members.drop(m); }
+void ty_free(FeRun& fe, ProtoArg* a) { fe.ty.args.drop(a); }
 
 void ty_init(FeRun& fe) {
     for (int i = 0; i < 256; ++i) {
-        g_basic[i] = TypeBlock{};
-        g_basic[i].tbtype = static_cast<std::uint8_t>(i);
-        g_basic[i].basic = true;
+        fe.ty.basic[i] = TypeBlock{};
+        fe.ty.basic[i].tbtype = static_cast<std::uint8_t>(i);
+        fe.ty.basic[i].basic = true;
     }
     int cpu = fe.opt.cpu;
-    fe_pointer_size = (cpu == 3 || cpu == 5 || cpu == 7) ? 4 : 2;
+    fe.ty.pointer_size = (cpu == 3 || cpu == 5 || cpu == 7) ? 4 : 2;
 }
 
-std::uint32_t ty_max_object() { return fe_address_mask; }
+std::uint32_t ty_max_object(FeRun& fe) { return fe.ty.address_mask; }
 
-TypeBlock* ty_basic(std::uint8_t ntype) { return &g_basic[ntype]; }
+TypeBlock* ty_basic(FeRun& fe, std::uint8_t ntype) { return &fe.ty.basic[ntype]; }
 
 const TypeBlock* ty_descriptor(const TypeBlock* t) {
     while (t && !t->basic && (t->tbflag & 0x0C) && t->link && !t->members && !t->complete &&
@@ -100,7 +76,7 @@ TypeBlock* ty_make(FeRun& fe, std::uint8_t cls, TypeBlock* inner) {
     else if (is_struct_class(c)) flag = 8;
     else fatal_here(fe, 4402);
     if (flag == 1 && get_mods(inner) + 1 > 16) fatal_here(fe, 3023);
-    TypeBlock* t = ty_new_block();
+    TypeBlock* t = ty_new_block(fe);
     t->tbtype = cls;
     t->link = inner;
     t->tbflag = flag;
@@ -111,7 +87,7 @@ void ty_share(TypeBlock* t) {
     if (t && !t->basic) ++t->tbrefcnt;
 }
 
-void ty_release(TypeBlock* t) {
+void ty_release(FeRun& fe, TypeBlock* t) {
     while (t && !t->basic) {
         if (t->tbrefcnt > 0) {
             --t->tbrefcnt;
@@ -120,17 +96,17 @@ void ty_release(TypeBlock* t) {
         TypeBlock* next = (t->tbflag & 1) ? t->link : nullptr;
         for (Member* m = t->members; m;) {
             Member* n = m->next;
-            ty_release(m->type);
-            ty_free(m);
+            ty_release(fe, m->type);
+            ty_free(fe, m);
             m = n;
         }
         for (ProtoArg* a = t->params; a;) {
             ProtoArg* n = a->next;
-            ty_release(a->type);
-            ty_free(a);
+            ty_release(fe, a->type);
+            ty_free(fe, a);
             a = n;
         }
-        ty_free(t);
+        ty_free(fe, t);
         t = next;
     }
 }
@@ -146,7 +122,7 @@ std::int64_t ty_sizeof(FeRun& fe, const TypeBlock* t) {
     case T_FLOAT: return 4;
     case T_DOUBLE:
     case T_LDOUBLE: return 8;
-    case T_POINTER: return fe_pointer_size;
+    case T_POINTER: return fe.ty.pointer_size;
     case T_STRUCT_B:
     case T_STRUCT_W: {
         const TypeBlock* d = t;
@@ -156,7 +132,7 @@ std::int64_t ty_sizeof(FeRun& fe, const TypeBlock* t) {
     case T_ARRAY_B:
     case T_ARRAY_W:
     case T_ARRAY_L:
-        if (t->tbeleno == 0) return fe_pointer_size;
+        if (t->tbeleno == 0) return fe.ty.pointer_size;
         return static_cast<std::int64_t>(t->tbeleno) * t->tbelesz;
     default:
         fatal_here(fe, 4401);
@@ -184,11 +160,11 @@ TypeBlock* mk_aryty(FeRun& fe, TypeBlock* element, std::int32_t count) {
     std::uint8_t ec = cls_of(element->tbtype);
     if (ec == T_FUNCTION || ec == T_INTERRUPT) {
         fe_msg_here(fe, 2107);
-        element = ty_basic(T_INT);
+        element = ty_basic(fe, T_INT);
         ec = T_INT;
     } else if (ec == T_VOID) {
         fe_msg_here(fe, 2142);
-        element = ty_basic(T_INT);
+        element = ty_basic(fe, T_INT);
         ec = T_INT;
     }
     std::uint8_t dims = 1;
@@ -209,7 +185,7 @@ TypeBlock* mk_aryty(FeRun& fe, TypeBlock* element, std::int32_t count) {
     else if (esize == 2) cls = T_ARRAY_W;
     else cls = T_ARRAY_L;
     cls = static_cast<std::uint8_t>(cls | (element->tbtype & 0x03));
-    if (count < 0 || static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(esize) > ty_max_object())
+    if (count < 0 || static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(esize) > ty_max_object(fe))
         fatal_here(fe, 3031);
     TypeBlock* t = ty_make(fe, cls, element);
     t->tbeleno = count;
@@ -259,26 +235,26 @@ std::uint8_t ty_default_promotion(std::uint8_t ntype) {
 }
 
 TypeBlock* ty_received(FeRun& fe, TypeBlock* declared) {
-    TypeBlock* promoted = ty_basic(ty_default_promotion(declared->tbtype));
+    TypeBlock* promoted = ty_basic(fe, ty_default_promotion(declared->tbtype));
     if (cls_of(declared->tbtype) >= T_POINTER || ty_sizeof(fe, promoted) == ty_sizeof(fe, declared)) return declared;
     return promoted;
 }
 
 // ---------------------------------------------------------------- layout
 
-void st_begin(StructLayout& s, bool is_union) {
+void st_begin(FeRun& fe, StructLayout& s, bool is_union) {
     s = StructLayout{};
     s.is_union = is_union;
-    s.type = ty_new_block();
+    s.type = ty_new_block(fe);
     s.type->tbflag = is_union ? 12 : 8;
     s.type->tbtype = T_STRUCT_B;
 }
 
 namespace {
 
-void align(StructLayout& s) {
+void align(FeRun& fe, StructLayout& s) {
     if (s.offset & 1) {
-        if (s.offset + 1 > ty_max_object()) s.overflow = true;
+        if (s.offset + 1 > ty_max_object(fe)) s.overflow = true;
         ++s.offset;
     }
 }
@@ -326,7 +302,7 @@ void mk_member(FeRun& fe, StructLayout& s, const std::string& name, TypeBlock* t
         }
     bool bitfield = width != kNoBits;
     int w = bitfield ? check_bits(fe, type, width, named) : -1;
-    Member* m = ty_new_member();
+    Member* m = ty_new_member(fe);
     m->name = name;
     m->type = type;
     ty_share(type);
@@ -352,11 +328,11 @@ void mk_member(FeRun& fe, StructLayout& s, const std::string& name, TypeBlock* t
         }
         if (word) {
             mark_word(s);
-            align(s);
+            align(fe, s);
         }
         m->ststroff = s.offset;
         std::uint64_t next = static_cast<std::uint64_t>(s.offset) + static_cast<std::uint64_t>(size);
-        if (next > ty_max_object()) s.overflow = true;
+        if (next > ty_max_object(fe)) s.overflow = true;
         s.offset = static_cast<std::uint32_t>(next);
         append(s, m);
         return;
@@ -364,12 +340,12 @@ void mk_member(FeRun& fe, StructLayout& s, const std::string& name, TypeBlock* t
     int u = static_cast<int>(8 * size);
     if (u == 16) mark_word(s);
     if (s.unit_width == 0) {
-        if (u == 16) align(s);
+        if (u == 16) align(fe, s);
         s.unit_width = u;
         s.unit_used = 0;
     } else if (s.unit_width != u) {
         s.offset += static_cast<std::uint32_t>(s.unit_width / 8);
-        if (u == 16) align(s);
+        if (u == 16) align(fe, s);
         s.unit_width = u;
         s.unit_used = 0;
     }
@@ -397,19 +373,9 @@ void st_close(FeRun& fe, StructLayout& s) {
     }
     std::uint64_t size = s.offset;
     if (s.type->tbtype == T_STRUCT_W && (size & 1)) ++size;
-    if (size > ty_max_object() || s.overflow || (s.is_union && size == 0)) fatal_here(fe, 3031);
+    if (size > ty_max_object(fe) || s.overflow || (s.is_union && size == 0)) fatal_here(fe, 3031);
     s.type->tbstsize = static_cast<std::uint32_t>(size);
     s.type->complete = true;
-}
-
-// Program-start state (see state_reset.h).
-void fe_reset_types() {
-    g_blocks.clear();
-    g_members.clear();
-    g_args.clear();
-    for (TypeBlock& b : g_basic) b = TypeBlock{};
-    fe_pointer_size = 2;
-    fe_address_mask = 0xFFFF;
 }
 
 } // namespace front

@@ -60,15 +60,15 @@ void ty_init(FeRun& fe);                                   // base blocks, sizes
 // Type blocks, structure members and prototype arguments are made and freed
 // only through these, so that the reset (fe_reset_types) can free every one
 // a run still holds.
-TypeBlock* ty_new_block();
-Member* ty_new_member();
-ProtoArg* ty_new_arg();
-void ty_free(TypeBlock* t);
-void ty_free(Member* m);
-void ty_free(ProtoArg* a);
-TypeBlock* ty_basic(std::uint8_t ntype);          // the shared block of a type byte
+TypeBlock* ty_new_block(FeRun& fe);
+Member* ty_new_member(FeRun& fe);
+ProtoArg* ty_new_arg(FeRun& fe);
+void ty_free(FeRun& fe, TypeBlock* t);
+void ty_free(FeRun& fe, Member* m);
+void ty_free(FeRun& fe, ProtoArg* a);
+TypeBlock* ty_basic(FeRun& fe, std::uint8_t ntype);          // the shared block of a type byte
 TypeBlock* ty_make(FeRun& fe, std::uint8_t cls, TypeBlock* inner);
-void ty_release(TypeBlock* t);
+void ty_release(FeRun& fe, TypeBlock* t);
 void ty_share(TypeBlock* t);                       // one more holder
 std::int64_t ty_sizeof(FeRun& fe, const TypeBlock* t);
 TypeBlock* mk_point(FeRun& fe, TypeBlock* inner, std::uint8_t quals);
@@ -85,7 +85,7 @@ std::uint8_t ty_default_promotion(std::uint8_t ntype);
 // `declared` arrives: its promotion where that has another size (char,
 // float), else `declared` itself.
 TypeBlock* ty_received(FeRun& fe, TypeBlock* declared);
-std::uint32_t ty_max_object();
+std::uint32_t ty_max_object(FeRun& fe);
 const TypeBlock* ty_descriptor(const TypeBlock* t);   // the structure or enum behind qualifiers
 
 // Structure and union layout.
@@ -99,7 +99,7 @@ struct StructLayout {
     bool overflow = false;
     Member* last = nullptr;
 };
-void st_begin(StructLayout& s, bool is_union);
+void st_begin(FeRun& fe, StructLayout& s, bool is_union);
 // Adds a member; width kNoBits for an ordinary member, else a bit field
 // (checked here).
 constexpr int kNoBits = -1000;

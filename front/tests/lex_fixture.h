@@ -40,6 +40,7 @@ struct Result {
     std::vector<front::Wd> tokens;   // without the end token
     std::vector<Msg> msgs;
     int stopped = -1;                // C_STOP status, or -1
+    int open_conditionals = 0;       // conditionals still open at the end
     bool has(int number) const {
         for (const Msg& m : msgs)
             if (m.number == number) return true;
@@ -83,7 +84,7 @@ inline Result lex(const std::string& text, front::Options opt = front::Options{}
         front::src_reset(fe);
         front::sy_init(fe);
         front::lx_init(fe);
-        front::pp_reset();
+        front::pp_reset(fe);
         front::pp_predefine(fe);
         int r = front::src_open_main(fe, "t.c");
         if (r == 2) front::pp_directive(fe);
@@ -95,6 +96,7 @@ inline Result lex(const std::string& text, front::Options opt = front::Options{}
     } catch (const Stopped& s) {
         res.stopped = s.status;
     }
+    res.open_conditionals = front::pp_open_conditionals(fe);
     front::src_reset(fe);
     res.msgs = messages();
     if (chdir(old) != 0) {

@@ -202,7 +202,7 @@ TEST(Lexer, PushBack) {
     front::src_reset(fe);
     front::sy_init(fe);
     front::lx_init(fe);
-    front::pp_reset();
+    front::pp_reset(fe);
     ASSERT_EQ(front::src_open_main(fe, dir.file("t.c")), 0);
     front::next_token(fe);
     front::next_token(fe);

@@ -19,7 +19,7 @@ TEST(Conditionals, Mismatches) {
     EXPECT_TRUE(r.has(2009));
     auto e = lex("#if 1\n#endif X\nint x;\n");
     EXPECT_TRUE(e.has(2001));
-    EXPECT_EQ(front::pp_open_conditionals(), 1);   // still open: 2014 at the end
+    EXPECT_EQ(e.open_conditionals, 1);   // still open: 2014 at the end
     auto l = lex("#endif\nint x;\n");
     EXPECT_TRUE(l.has(2013));
     std::string deep;

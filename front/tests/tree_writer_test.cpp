@@ -75,10 +75,10 @@ TEST_F(TreeWriter, ConstantsAndGroups) {
     emit(r);
     // A 6-byte word-aligned structure assignment.
     StructLayout s;
-    st_begin(s, false);
-    mk_member(fe, s, "a", ty_basic(T_INT), kNoBits, true);
-    mk_member(fe, s, "b", ty_basic(T_INT), kNoBits, true);
-    mk_member(fe, s, "c", ty_basic(T_INT), kNoBits, true);
+    st_begin(fe, s, false);
+    mk_member(fe, s, "a", ty_basic(fe, T_INT), kNoBits, true);
+    mk_member(fe, s, "b", ty_basic(fe, T_INT), kNoBits, true);
+    mk_member(fe, s, "c", ty_basic(fe, T_INT), kNoBits, true);
     st_close(fe, s);
     FeNode* a = il_new_node(fe, N_ASSIGN);
     node_type(a) = s.type->tbtype;
@@ -89,7 +89,7 @@ TEST_F(TreeWriter, ConstantsAndGroups) {
                                           " 30 00 00 00 00 3F F0 00 00" + " 71 " + h + " 40 00 07 00 00 00 04" +
                                           " 18 " + h + " 50" + " 5F " + h + " 68 00 00 00 06");
     EXPECT_TRUE(qztest::same_bytes(want, written()));
-    ty_release(s.type);
+    ty_release(fe, s.type);
 }
 
 TEST_F(TreeWriter, CallArgumentOrder) {

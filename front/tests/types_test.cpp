@@ -24,7 +24,7 @@ protected:
         set_message_sink(lexfix::sink);
         set_stop_hook(lexfix::stop);
         lexfix::messages().clear();
-        fe_address_mask = 0xFFFF;
+        fe.ty.address_mask = 0xFFFF;
         ty_init(fe);
     }
     std::vector<int> numbers() const {
@@ -45,35 +45,35 @@ protected:
 
 TEST_F(Types, CharThenInt) {
     StructLayout s;
-    st_begin(s, false);
-    mk_member(fe, s, "a", ty_basic(T_CHAR), kNoBits, true);
-    mk_member(fe, s, "b", ty_basic(T_INT), kNoBits, true);
+    st_begin(fe, s, false);
+    mk_member(fe, s, "a", ty_basic(fe, T_CHAR), kNoBits, true);
+    mk_member(fe, s, "b", ty_basic(fe, T_INT), kNoBits, true);
     st_close(fe, s);
     EXPECT_EQ(s.type->tbtype, 0x68);
     EXPECT_EQ(s.type->members->next->ststroff, 2u);
     EXPECT_EQ(ty_sizeof(fe, s.type), 4);
-    ty_release(s.type);
+    ty_release(fe, s.type);
 }
 
 TEST_F(Types, CharAndCharArray) {
     StructLayout s;
-    st_begin(s, false);
-    mk_member(fe, s, "a", ty_basic(T_CHAR), kNoBits, true);
-    TypeBlock* arr = mk_aryty(fe, ty_basic(T_CHAR), 3);
+    st_begin(fe, s, false);
+    mk_member(fe, s, "a", ty_basic(fe, T_CHAR), kNoBits, true);
+    TypeBlock* arr = mk_aryty(fe, ty_basic(fe, T_CHAR), 3);
     EXPECT_EQ(arr->tbtype, 0x80);
     mk_member(fe, s, "b", arr, kNoBits, true);
     st_close(fe, s);
     EXPECT_EQ(s.type->tbtype, 0x60);
     EXPECT_EQ(ty_sizeof(fe, s.type), 4);
-    ty_release(arr);
-    ty_release(s.type);
+    ty_release(fe, arr);
+    ty_release(fe, s.type);
 }
 
 TEST_F(Types, BitFields) {
     StructLayout s;
-    st_begin(s, false);
-    mk_member(fe, s, "a", ty_basic(T_INT), 3, true);
-    mk_member(fe, s, "b", ty_basic(T_INT), 14, true);
+    st_begin(fe, s, false);
+    mk_member(fe, s, "a", ty_basic(fe, T_INT), 3, true);
+    mk_member(fe, s, "b", ty_basic(fe, T_INT), 14, true);
     st_close(fe, s);
     const Member* b = s.type->members->next;
     EXPECT_EQ(b->ststroff, 2u);
@@ -81,53 +81,53 @@ TEST_F(Types, BitFields) {
     EXPECT_EQ(b->stbitsz, 14);
     EXPECT_EQ(ty_sizeof(fe, s.type), 4);
     EXPECT_TRUE(numbers().empty());
-    ty_release(s.type);
+    ty_release(fe, s.type);
 
-    st_begin(s, false);
-    mk_member(fe, s, "x", ty_basic(T_LONG), 4, true);
-    mk_member(fe, s, "z", ty_basic(T_INT), 0, true);
-    mk_member(fe, s, "", ty_basic(T_INT), 0, false);
-    mk_member(fe, s, "w", ty_basic(T_INT), 17, true);
+    st_begin(fe, s, false);
+    mk_member(fe, s, "x", ty_basic(fe, T_LONG), 4, true);
+    mk_member(fe, s, "z", ty_basic(fe, T_INT), 0, true);
+    mk_member(fe, s, "", ty_basic(fe, T_INT), 0, false);
+    mk_member(fe, s, "w", ty_basic(fe, T_INT), 17, true);
     st_close(fe, s);
     EXPECT_EQ(numbers(), (std::vector<int>{2112, 2122, 2113}));
-    ty_release(s.type);
+    ty_release(fe, s.type);
 }
 
 TEST_F(Types, Union) {
     StructLayout s;
-    st_begin(s, true);
-    mk_member(fe, s, "c", ty_basic(T_CHAR), kNoBits, true);
-    mk_member(fe, s, "l", ty_basic(T_LONG), kNoBits, true);
+    st_begin(fe, s, true);
+    mk_member(fe, s, "c", ty_basic(fe, T_CHAR), kNoBits, true);
+    mk_member(fe, s, "l", ty_basic(fe, T_LONG), kNoBits, true);
     st_close(fe, s);
     EXPECT_EQ(ty_sizeof(fe, s.type), 4);
     EXPECT_EQ(s.type->members->next->ststroff, 0u);
-    ty_release(s.type);
+    ty_release(fe, s.type);
 }
 
 TEST_F(Types, ArrayDimensions) {
-    TypeBlock* t = ty_basic(T_INT);
+    TypeBlock* t = ty_basic(fe, T_INT);
     for (int i = 0; i < 6; ++i) t = mk_aryty(fe, t, 2);
     EXPECT_EQ(t->tbdmno, 6);
     EXPECT_EQ(stop_status([&] { mk_aryty(fe, t, 2); }), 4);
     EXPECT_EQ(numbers(), std::vector<int>{3024});
-    ty_release(t);
+    ty_release(fe, t);
 }
 
 TEST_F(Types, DerivedNesting) {
-    TypeBlock* t = ty_basic(T_INT);
+    TypeBlock* t = ty_basic(fe, T_INT);
     for (int i = 0; i < 16; ++i) t = mk_point(fe, t, 0);
     EXPECT_EQ(get_mods(t), 16);
     EXPECT_EQ(stop_status([&] { mk_point(fe, t, 0); }), 4);
     EXPECT_EQ(numbers(), std::vector<int>{3023});
-    ty_release(t);
+    ty_release(fe, t);
 }
 
 TEST_F(Types, LargestObject) {
-    TypeBlock* ok = mk_aryty(fe, ty_basic(T_INT), 0x7FFF);
+    TypeBlock* ok = mk_aryty(fe, ty_basic(fe, T_INT), 0x7FFF);
     EXPECT_EQ(ty_sizeof(fe, ok), 0xFFFE);
-    EXPECT_EQ(stop_status([&] { mk_aryty(fe, ty_basic(T_INT), 0x8000); }), 4);
+    EXPECT_EQ(stop_status([&] { mk_aryty(fe, ty_basic(fe, T_INT), 0x8000); }), 4);
     EXPECT_EQ(numbers(), std::vector<int>{3031});
-    ty_release(ok);
+    ty_release(fe, ok);
 }
 
 TEST_F(Types, PointerSizeByCpu) {
@@ -135,9 +135,9 @@ TEST_F(Types, PointerSizeByCpu) {
         fe.opt.cpu = cpu;
         ty_init(fe);
         int want = (cpu == 3 || cpu == 5 || cpu == 7) ? 4 : 2;
-        TypeBlock* p = mk_point(fe, ty_basic(T_CHAR), 0);
+        TypeBlock* p = mk_point(fe, ty_basic(fe, T_CHAR), 0);
         EXPECT_EQ(ty_sizeof(fe, p), want) << cpu;
-        ty_release(p);
+        ty_release(fe, p);
     }
 }
 
