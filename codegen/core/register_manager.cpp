@@ -535,7 +535,19 @@ void GET_KNRG_in_place(cg_run& run, std::uint8_t reg_code) {
 
 void reg_take_locked(cg_run& run, std::uint8_t reg_code) {
     int px = checked_px(run, reg_code);
-    mark_taken(run, number(reg_code), px, true);
+    int n = number(reg_code);
+    // A value still held in the part belongs to an operation around the
+    // variable's use: a web that the expression only assigns is not held
+    // from the expression's start, so a work value may have been put in
+    // its register before the assignment. It goes to a stack temporary,
+    // as for GET_KNRG, before the lock overwrites it.
+    const std::uint16_t u = run.rm.t.usage[static_cast<std::size_t>(n)];
+    for (int i = 0; i < 4; ++i)
+        if (((part_mask[px] >> (4 * i)) & 0xF) && spillable(run, n, u, i)) {
+            spill(run, n);
+            break;
+        }
+    mark_taken(run, n, px, true);
 }
 
 void FRE_REG(cg_run& run, std::uint8_t reg_code) {

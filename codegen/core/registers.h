@@ -175,7 +175,8 @@ std::uint8_t GET_REG(cg_run& run, std::uint16_t request, cg_node* node);
 void GET_KNRG(cg_run& run, std::uint8_t reg_code);
 // Takes a part in place (no instruction); marks it for the life notes.
 void GET_KNRG_in_place(cg_run& run, std::uint8_t reg_code);
-// Takes a part locked, as a register variable holds it for the expression.
+// Takes a part locked, as a register variable holds it for the expression;
+// values of other nodes still held in the part are spilled first.
 void reg_take_locked(cg_run& run, std::uint8_t reg_code);
 void FRE_REG(cg_run& run, std::uint8_t reg_code);
 void US_LSTND(cg_run& run, cg_node* node);

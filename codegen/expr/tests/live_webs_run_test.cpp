@@ -302,4 +302,57 @@ TEST(ExprLiveWebsRun, UpperHalfSpilledForItsLowByte) {
     runk::expect_main_returns_zero_on_every_cpu(kUpperHalfSpilledForItsByte, {});
 }
 
+// A web that the expression only assigns (v = g3 + 2) is not held from the
+// expression's start, so the || or && around the assignment could take the
+// web's register for its outcome while R0-R2 held the addresses of the
+// outer operands; the assignment then claimed the register for v over the
+// outcome (v's value overwrote it, and the code generator stopped with
+// 4609 on the normal-mode types). The outcome moves to a stack temporary
+// first. The division routine is too big to be expanded in line, so that
+// -SPEED keeps the call.
+const char* const kOutcomeInAssignedWebRegister =
+    "long g3 = 1, g4;\n"
+    "long *gp = &g3, *gq = &g4;\n"
+    "long sink;\n"
+    "int gn = 3;\n"
+    "long div32(long a, long b)\n"
+    "{\n"
+    "    if (b == 0 || (a == -2147483647L - 1 && b == -1)) return a;\n"
+    "    return a / b;\n"
+    "}\n"
+    "long f_or(void)\n"
+    "{\n"
+    "    signed char c = -10;\n"
+    "    unsigned long v;\n"
+    "    int i;\n"
+    "    g4 = 7;\n"
+    "    *gq &= div32((v = g3 + 2) || c, *gp);\n"
+    "    sink = 0;\n"
+    "    for (i = 0; i < gn; i++) { sink += v + i; sink ^= v; }\n"
+    "    return g4 * 100 + sink + c;\n"
+    "}\n"
+    "long f_and(void)\n"
+    "{\n"
+    "    signed char c = -10;\n"
+    "    unsigned long v;\n"
+    "    int i;\n"
+    "    g4 = 7;\n"
+    "    *gq &= div32((v = g3 + 2) && c, *gp);\n"
+    "    sink = 0;\n"
+    "    for (i = 0; i < gn; i++) { sink += v + i; sink ^= v; }\n"
+    "    return g4 * 100 + sink + c;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (f_or() != 105L) return 1;\n"
+    "    if (f_and() != 105L) return 2;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprLiveWebsRun, LogicalOutcomeInTheRegisterOfAWebAssignedInItsOperand) {
+    runk::expect_main_returns_zero_on_every_cpu(kOutcomeInAssignedWebRegister, {});
+    SCOPED_TRACE("-SPEED");
+    runk::expect_main_returns_zero(kOutcomeInAssignedWebRegister, runk::kEveryCpu, true, {"-SPEED"});
+}
+
 } // namespace
