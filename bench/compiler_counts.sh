@@ -87,7 +87,9 @@ count_unit() {
   local name=$1 d=$2 base=$3 stmts=$4 level pass out scratch
   for level in 0 1; do
     scratch=$(mktemp -d "$work/count.XXXXXX")
-    cp "$d/O$level"/*.c "$d/O$level"/*.h "$scratch/" 2>/dev/null
+    # A unit of one file has no included parts (.h).
+    cp "$d/O$level"/*.c "$scratch/"
+    cp "$d/O$level"/*.h "$scratch/" 2>/dev/null || true
     echo "$name $stmts O$level qzcc-driver $(count_ir "$scratch" "$bin/qzcc" -EXTRA=c=5 -OPTIMIZE=$level $base.c)" >>"$counts"
     rm -rf "$scratch"
     for entry in qzfront:ILF qzopt:ILM qzgen:ILG qzpeep:ILP qzemit:obj; do
