@@ -751,7 +751,7 @@ FeNode* ex_primary(FeRun& fe) {
 }
 
 bool argument_ok(FeRun& fe, FeNode*& a, const ProtoArg* p, int position) {
-    char pos[8];
+    char pos[12];
     std::snprintf(pos, sizeof pos, "%d", position);
     TypeBlock* pt = p->type;
     if (!pt) return true;

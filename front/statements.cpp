@@ -96,6 +96,15 @@ bool scalar(FeNode* n) { return !n || ex_is_scalar(n); }
 
 void statement(FeRun& fe);
 
+// A loop's body: break and continue are allowed inside it.
+void loop_body(FeRun& fe) {
+    ++fe.st.break_depth;
+    ++fe.st.continue_depth;
+    statement(fe);
+    --fe.st.break_depth;
+    --fe.st.continue_depth;
+}
+
 struct Nest {
     FeRun& fe;
     explicit Nest(FeRun& run) : fe(run) {
@@ -174,11 +183,7 @@ void st_while(FeRun& fe) {
     FeNode* c = ex_expression(fe);
     if (c && !scalar(c)) fe_msg_here(fe, 2310);
     close_paren(fe);
-    ++fe.st.break_depth;
-    ++fe.st.continue_depth;
-    statement(fe);
-    --fe.st.break_depth;
-    --fe.st.continue_depth;
+    loop_body(fe);
     write_tree(fe, c);
 }
 
@@ -186,11 +191,7 @@ void st_do(FeRun& fe) {
     Nest n(fe);
     write_simple(fe, N_DO);
     next_token(fe);
-    ++fe.st.break_depth;
-    ++fe.st.continue_depth;
-    statement(fe);
-    --fe.st.break_depth;
-    --fe.st.continue_depth;
+    loop_body(fe);
     if (fe.lx.cur.ctrc != 2) {
         syntax(fe);
         write_simple(fe, N_NULL);
@@ -228,11 +229,7 @@ void st_for(FeRun& fe) {
             close_paren(fe);
         }
     }
-    ++fe.st.break_depth;
-    ++fe.st.continue_depth;
-    statement(fe);
-    --fe.st.break_depth;
-    --fe.st.continue_depth;
+    loop_body(fe);
     write_tree(fe, step);
     write_tree(fe, cond);
     --fe.st.for_nest;

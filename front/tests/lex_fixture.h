@@ -38,6 +38,7 @@ inline void stop(int status) { throw Stopped{status}; }
 
 struct Result {
     std::vector<front::Wd> tokens;   // without the end token
+    std::vector<std::string> files;  // each token's file name, as messages give it
     std::vector<Msg> msgs;
     int stopped = -1;                // C_STOP status, or -1
     int open_conditionals = 0;       // conditionals still open at the end
@@ -92,6 +93,8 @@ inline Result lex(const std::string& text, front::Options opt = front::Options{}
             front::next_token(fe);
             if (fe.lx.cur.endc) break;
             res.tokens.push_back(fe.lx.cur);
+            const char* name = front::src_file_name(fe, fe.lx.cur.file);
+            res.files.push_back(name ? name : "");
         }
     } catch (const Stopped& s) {
         res.stopped = s.status;

@@ -80,8 +80,7 @@ TEST(Directives, LineAndError) {
     auto r = lex("#line 10 \"foo.c\"\nx\n");
     ASSERT_EQ(r.tokens.size(), 1u);
     EXPECT_EQ(r.tokens[0].line, 10);
-    auto run = std::make_unique<front::FeRun>();
-    EXPECT_EQ(std::string(front::src_file_name(*run, r.tokens[0].file) ? "" : ""), "");
+    EXPECT_EQ(r.files[0], "foo.c");
     auto z = lex("#line 0\nint x;\n");
     EXPECT_TRUE(z.has(2018));
     auto o = lex("#line 010\nint x;\n");
