@@ -56,6 +56,12 @@ std::FILE* open_read(std::string_view name, bool binary) {
     return std::fopen(found.c_str(), binary ? "rb" : "r");
 }
 
+std::FILE* open_read_buffered(std::string_view name, char* buffer, std::size_t size) {
+    std::FILE* fp = open_read(name, true);
+    if (fp && buffer && size > 0) std::setvbuf(fp, buffer, _IOFBF, size);
+    return fp;
+}
+
 bool writable(std::string_view name) {
     std::string found = find_file(name);
     if (found.empty()) return false;

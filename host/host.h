@@ -25,6 +25,11 @@ bool file_exists(std::string_view name);
 bool is_directory(std::string_view name);
 // Opens an existing file for reading under the case rule; nullptr if absent.
 std::FILE* open_read(std::string_view name, bool binary = true);
+// The same, reading through `buffer` of `size` bytes in pieces of that
+// size, for a reader that takes a large file from start to end: the C
+// library's own buffer is a few kilobytes, one system call each. The
+// buffer must outlive the stream.
+std::FILE* open_read_buffered(std::string_view name, char* buffer, std::size_t size);
 // True when an existing file could be opened for writing. Never truncates,
 // creates or deletes anything.
 bool writable(std::string_view name);
@@ -183,6 +188,14 @@ private:
 // Drops one trailing CR (after the LF has been removed) and a lone Ctrl-Z
 // at the very end: for readers that already split lines themselves.
 void trim_line_end(std::string& line, bool at_eof);
+
+// ---------------------------------------------------------------- memory
+// Large blocks come from the heap, which keeps what is freed until the
+// program ends, for a program that grows large tables (by doubling) over a
+// large input: each such block would otherwise be mapped afresh, its pages
+// zeroed and faulted in one by one, and unmapped again when it grows or
+// the program ends. Call it first thing in main.
+void keep_heap_memory();
 
 // ---------------------------------------------------------------- processes
 struct SpawnResult {

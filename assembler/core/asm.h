@@ -219,6 +219,7 @@ struct SourceState {
     std::size_t chain_index = 0;          // next file of the source chain
     std::FILE* file = nullptr;            // current source file
     std::string name;                     // its name
+    std::vector<char> buffer;             // what `file` reads through
     std::uint16_t file_number = 0;        // of the current source file
     std::uint32_t line_number = 0;        // within the current source file
     std::uint16_t files_opened = 0;       // file numbers given so far

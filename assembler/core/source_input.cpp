@@ -14,6 +14,17 @@
 
 namespace {
 
+// The source chain's files are read in pieces of this size (once in each
+// pass); include files through the C library's own buffer.
+constexpr std::size_t kSourceBuffer = 64 * 1024;
+
+// Opens a file of the source chain, read through `buffer`.
+std::FILE* open_source(const std::string& name, std::vector<char>& buffer)
+{
+    if (buffer.empty()) buffer.resize(kSourceBuffer);
+    return host::open_read_buffered(name, buffer.data(), buffer.size());
+}
+
 // Reads one line of at most 256 characters into `buf` (room for 256) and
 // its length into `len`. Returns false at the end of the file; `cut` is set
 // when 256 characters came without a line end (the rest of the physical
@@ -141,7 +152,7 @@ int as_read_source_line(AsRun& as)
                 return 0;
             }
             as.src.name = as.opt.sources[as.src.chain_index];
-            as.src.file = host::open_read(as.src.name);
+            as.src.file = open_source(as.src.name, as.src.buffer);
             if (!as.src.file) as_fatal(as, 901);
             as.status.open_files |= OPEN_SOURCE;
             as.src.file_number = as_new_file_number(as, as.src.name);
@@ -331,6 +342,7 @@ struct Pass2Source {
     std::size_t chain_index = 0;
     std::FILE* file = nullptr;
     std::string name;
+    std::vector<char> buffer;   // what `file` reads through
     std::uint32_t line_number = 0;
 };
 
@@ -400,7 +412,7 @@ void as_list_source_line(AsRun& as, std::string_view* out, const LineState& ls, 
                 return;
             }
             as.pass2->name = as.opt.sources[as.pass2->chain_index];
-            as.pass2->file = host::open_read(as.pass2->name);
+            as.pass2->file = open_source(as.pass2->name, as.pass2->buffer);
             if (!as.pass2->file) as_fatal(as, 901);
             as.pass2->line_number = 0;
             as_list_include_walk(as, 1);
