@@ -82,9 +82,18 @@ function(qz_test name)
       set(cost COST ${CMAKE_MATCH_1})
     endif()
   endforeach()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QZ_BIN_DIR=${programs}" ${leak_check} ${lock} ${cost})
+  qz_discover_tests(${name} PROPERTIES ENVIRONMENT "QZ_BIN_DIR=${programs}" ${leak_check} ${lock} ${cost})
+endfunction()
+
+# qz_discover_tests(TARGET PROPERTIES ...)
+# Registers the tests of a GoogleTest program with CTest. The list is taken
+# when the program is linked, by the build and so in parallel with the rest
+# of it; taken when ctest starts, the 200-odd programs each started once
+# there one after another (some 0.5 s each) before the first test ran. The
+# time allowed for listing leaves room for a loaded machine.
+function(qz_discover_tests name)
+  gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR} ${ARGN})
 endfunction()
 
 # qz_component(LIB name [PROGRAM program] [DEPS lib ...])
