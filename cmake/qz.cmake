@@ -175,12 +175,16 @@ function(qz_fast_programs)
   if(CMAKE_CXX_COMPILER_LAUNCHER)
     set(launcher "-DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}")
   endif()
+  set(fast_link "")
+  if(QZ_HAVE_LLD)
+    set(fast_link "-fuse-ld=lld")
+  endif()
   ExternalProject_Add(qz_fast_programs
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/fast
     CMAKE_ARGS -DQZ_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1
                "-DCMAKE_CXX_FLAGS=-fsanitize=undefined -fno-sanitize-recover=all"
-               -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=undefined
+               "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=undefined ${fast_link}"
                -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} ${launcher}
     # Only the programs the tests start from it (qzeval: the csmith
     # campaign's slice, bench/).

@@ -14,4 +14,4 @@ qz_need_packages() {
   fi
 }
 QZ_PACKAGES=(cmake ninja-build make g++ libgtest-dev srecord libfltk1.3-dev xvfb xdotool x11-apps fonts-noto-cjk
-             clang-14 libclang-rt-14-dev csmith)
+             clang-14 libclang-rt-14-dev lld csmith)
