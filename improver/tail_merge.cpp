@@ -30,9 +30,10 @@ struct tail {
     std::vector<pcode_rec*> p;   // the partner's equal records, in order
 };
 
-// Whether the item table has no room for another label.
+// Whether the item table has no room for another label: SYM x 2048 items,
+// and no label numbered among the run-time routines.
 bool labels_exhausted(const pi_state& s) {
-    std::uint32_t bound = static_cast<std::uint16_t>(static_cast<std::uint32_t>(s.ctl ? s.ctl->SYM : 0) * 2048u);
+    const std::uint32_t bound = internal_label_limit(s.ctl ? s.ctl->SYM : 0);
     return static_cast<std::uint32_t>(s.label_counter) + 1 > bound;
 }
 

@@ -83,8 +83,9 @@ void cg_init(cg_run& run, int argc, char** argv) {
     run.speed = c.SPD;
     run.regvar_bound = c.RGEX == 1 ? 3 : 4;
 
-    // The label limit is kept in 16 bits: SYM 32 gives 0.
-    run.label_limit = static_cast<std::uint16_t>(static_cast<std::uint32_t>(c.SYM) << 11);
+    // The label limit is kept in 16 bits (SYM 32 gives 0) and below the
+    // run-time routines' numbers.
+    run.label_limit = internal_label_limit(c.SYM);
     run.symbol_count = c.symbol_count;
     std::uint64_t labels = std::uint64_t{c.symbol_count} + c.label_counter;
     if (labels > run.label_limit) cg_error(run, 3016);

@@ -331,6 +331,16 @@ constexpr int rt_label_count = 113;
 constexpr std::uint16_t rt_label_last = rt_label_first + rt_label_count - 1;  // 0xC071
 constexpr std::uint16_t slabel_first = 0xC101;
 
+// The highest internal label number of a unit: the control block's SYM
+// times 2048, kept to 16 bits (SYM 32 gives 0, and no label can be made),
+// and never above H'C000 (SYM 24): from H'C001 up the numbers name the
+// run-time routines, so a larger SYM would give a label a routine's number.
+constexpr std::uint16_t internal_label_top = rt_label_first - 1;
+inline std::uint16_t internal_label_limit(int sym) {
+    const auto limit = static_cast<std::uint16_t>(static_cast<std::uint32_t>(sym) << 11);
+    return limit < internal_label_top ? limit : internal_label_top;
+}
+
 struct rt_label_row {
     const char* name;        // "$CTOL", ...
     std::uint16_t clobber;   // nibbles: 8-11 class 0, 4-7 classes 1 and 3, 0-3 classes 2 and 4

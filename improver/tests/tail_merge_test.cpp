@@ -151,6 +151,27 @@ TEST(PeepTails, TraceAndStopAtTheLabelBound) {
         EXPECT_EQ(branches_to(f, 24), 2);
     }
     {
+        // SYM 25: room up to H'C000 only, as from H'C001 up the numbers
+        // name the run-time routines. SYM 32: no room at all (SYM x 2048
+        // is kept to 16 bits).
+        struct Case {
+            std::int16_t sym;
+            std::uint16_t counter;
+            int merged;
+        };
+        for (const Case& k : {Case{24, 0xBFFF, 1}, Case{25, 0xBFFF, 1}, Case{25, 0xC000, 0}, Case{31, 0xBFFE, 2},
+                              Case{32, 40, 0}}) {
+            SCOPED_TRACE("SYM " + std::to_string(k.sym) + " from " + std::to_string(k.counter));
+            Fixture f;
+            f.c.SYM = k.sym;
+            f.extra.P = 0x2000;
+            qztest::RunResult r = run(f, k.counter, two_functions(), "");
+            EXPECT_EQ(lines_of(r, "----- NEWP ----"), k.merged) << r.out;
+            EXPECT_EQ(label_counter_of(f), k.counter + static_cast<std::uint32_t>(k.merged));
+            EXPECT_EQ(branches_to(f, 24), k.merged == 2 ? 1 : 2);
+        }
+    }
+    {
         // At the bound from the start: nothing merged, nothing reported.
         Fixture f;
         f.extra.P = 0x2000;

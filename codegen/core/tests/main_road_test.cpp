@@ -56,6 +56,30 @@ TEST(StartUp, LabelLimitOfSymbolsAndLabels) {
     EXPECT_EQ(end.last_label, 2048);   // the label counter starts at S + L
 }
 
+TEST(StartUp, LabelLimitStopsBelowTheRuntimeRoutines) {
+    // From SYM 25 up, SYM x 2048 passes H'C000; the numbers above it name
+    // the run-time routines, so H'C000 stays the limit. SYM 32 gives 0.
+    struct Case {
+        int sym;
+        std::uint32_t labels;   // S + L
+        bool fits;
+    };
+    for (const Case& k : {Case{24, 0xC000, true}, Case{24, 0xC001, false}, Case{25, 0xC000, true},
+                          Case{25, 0xC001, false}, Case{31, 0xC001, false}, Case{32, 1, false}}) {
+        SCOPED_TRACE("SYM " + std::to_string(k.sym) + ", " + std::to_string(k.labels) + " labels");
+        Fixture f;
+        f.c.SYM = static_cast<std::int16_t>(k.sym);
+        f.S = std::min<std::uint32_t>(k.labels, 2000);
+        f.L = k.labels - f.S;
+        Trees t;
+        t.add(N_FILE).add(N_E_FILE);
+        f.trees = t.bytes;
+        qztest::RunResult r = f.run();
+        EXPECT_EQ(r.out, k.fits ? "" : "       t.c       3016 (F)  INTERNAL LABEL OVERFLOW\n");
+        EXPECT_EQ(r.exit_code, k.fits ? 1 : 9);
+    }
+}
+
 TEST(Unit, WithoutFunctions) {
     Fixture f;
     f.syms = fixg::sym_x;
