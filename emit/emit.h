@@ -8,7 +8,7 @@
 // common library also calls, reaches it through `em_active`.
 #pragma once
 
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 #include "common/common.h"
 #include "host/host.h"
 

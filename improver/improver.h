@@ -5,13 +5,13 @@
 // function inside a window of blocks and writes ".ILP" in the same layout:
 // the instruction stream, the label records of the labels it defines, the
 // location stream and the closing table records. The records and their
-// file forms are the shared codec's (codegen/core/pcode.h). Everything one
+// file forms are the shared codec's (pcode/pcode.h). Everything one
 // run needs is in one record, `pi_state`, passed by reference; the pass
 // exit C_STOP reaches it through `pi_active`.
 #pragma once
 
-#include "codegen/core/pcode.h"
-#include "codegen/core/pcode_rules.h"
+#include "pcode/pcode.h"
+#include "pcode/pcode_rules.h"
 #include "common/common.h"
 
 #include <array>

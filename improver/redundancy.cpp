@@ -5,7 +5,7 @@
 // stores overwritten before use and repeated register clears.
 #include "improver/improver.h"
 
-#include "codegen/core/pcode_rules.h"
+#include "pcode/pcode_rules.h"
 
 namespace improver {
 

@@ -3,7 +3,7 @@
 // stores of variables that are dropped.
 #include "improver/improver.h"
 
-#include "codegen/core/pcode_rules.h"
+#include "pcode/pcode_rules.h"
 
 namespace improver {
 

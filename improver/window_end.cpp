@@ -2,7 +2,7 @@
 // becomes a jump, and a BLD that reloads the bit a BST just stored goes.
 #include "improver/improver.h"
 
-#include "codegen/core/pcode_rules.h"
+#include "pcode/pcode_rules.h"
 
 namespace improver {
 

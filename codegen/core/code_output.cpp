@@ -1,7 +1,7 @@
 // The pseudo-code output of qzgen: the 256-record buffer, its flush into the
 // instruction stream of ".ILG", and the label/function table stream.
 #include "codegen/core/gen.h"
-#include "codegen/core/pcode_rules.h"
+#include "pcode/pcode_rules.h"
 
 #include <cstring>
 

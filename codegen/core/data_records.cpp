@@ -1,6 +1,6 @@
 // The data records of the instruction stream (.SECTION, LABEL, .DATA,
 // .DATAB, .RES and the string text records), byte by byte, big-endian.
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 #include "codegen/core/static_data.h"
 
 #include "host/bytes.h"

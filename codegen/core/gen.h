@@ -8,7 +8,7 @@
 // library's pass exit C_STOP reaches it through cg_current.
 #pragma once
 
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 #include "codegen/core/registers.h"
 #include "codegen/core/static_data.h"
 #include "common/common.h"

@@ -2,7 +2,7 @@
 // qzpeep would write them, for the output pass's tests.
 #pragma once
 
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 #include "emit/tests/in_process.h"
 #include "tests/harness/harness.h"
 

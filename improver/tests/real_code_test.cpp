@@ -9,7 +9,7 @@
 // 4677, 4711 or 4781). A build that stops before the improver fails the
 // test unless it is a listed known fault, and so does a pass that does
 // not end in time even when given longer once.
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 #include "host/bytes.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/ilf_reader.h"

@@ -9,7 +9,7 @@
 #include "tests/harness/ra_checker.h"
 #include "tests/harness/sym_reader.h"
 
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 
 #include "host/program_exit.h"
 

@@ -6,7 +6,7 @@
 // write once as an object module and once as assembly source.
 #pragma once
 
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 #include "tests/harness/fixture_e.h"
 
 #include <cstdint>

@@ -15,7 +15,7 @@
 // run().
 #pragma once
 
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 #include "common/common.h"
 #include "host/program_exit.h"
 #include "tests/harness/harness.h"

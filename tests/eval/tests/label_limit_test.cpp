@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 #include "tests/eval/tests/compiled_run.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/ilf_reader.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 #include "tests/eval/eval.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The redundancy rules, their window and the record deletion (see
 // pcode_rules.h).
-#include "codegen/core/pcode_rules.h"
+#include "pcode/pcode_rules.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The redundancy rules on short record sequences, run with the code
 // generator's ten slots: which records survive and how the survivors
 // change; operand equality and use; the deletion trace.
-#include "codegen/core/pcode_rules.h"
+#include "pcode/pcode_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The pseudo-code vocabulary as data: the opcode table, the run-time routine
 // labels with their clobber words, and the intrinsic names.
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 // Record layouts of the two side streams of a pseudo-code file: the label/
 // function table stream and the location stream, with their writers and
 // readers.
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 
 #include "host/bytes.h"
 

@@ -1,6 +1,6 @@
 // The record writer and reader of the pseudo-code stream: the seven record
 // forms and the operand encoding.
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 
 #include "common/common.h"
 #include "host/bytes.h"

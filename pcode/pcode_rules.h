@@ -15,7 +15,7 @@
 // operands go back to their pool and whether deletions are traced.
 #pragma once
 
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // pcode_len: the bytes a pseudo record occupies in its section, by the
 // length class of its opcode on the control block's CPU code.
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The pseudo-code codec: opcode table, lengths, record and side-stream
 // writers and readers.
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 
 #include "common/common.h"
 #include "tests/harness/harness.h"

@@ -1,7 +1,7 @@
 // The developer trace of pseudo records: one assembler-like line per record
 // with its length and marks, as qzgen prints it at out_code and as the
 // improver prints its deletions.
-#include "codegen/core/pcode.h"
+#include "pcode/pcode.h"
 
 #include "host/bytes.h"
 
