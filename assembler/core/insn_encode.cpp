@@ -277,8 +277,11 @@ struct AsEncodePart {
     OperandDesc operand;
     EncodedInsn encoded;
 };
-void AsPartFree::operator()(AsEncodePart* p) const { delete p; }
-void as_make_part(AsPart<AsEncodePart>& p) { p.reset(new AsEncodePart); }
+namespace {
+AsKeptPart<AsEncodePart> g_kept_encode;   // its 1024 kept encodings (80 KiB)
+}  // namespace
+void AsPartFree::operator()(AsEncodePart* p) const { g_kept_encode.give(p); }
+void as_make_part(AsPart<AsEncodePart>& p) { p.reset(g_kept_encode.take()); }
 
 namespace {
 

@@ -198,8 +198,11 @@ struct AsLexerPart {
     std::vector<std::vector<ExprElem>> spare_elems;
     std::vector<std::vector<OperandDesc>> spare_parts;
 };
-void AsPartFree::operator()(AsLexerPart* p) const { delete p; }
-void as_make_part(AsPart<AsLexerPart>& p) { p.reset(new AsLexerPart); }
+namespace {
+AsKeptPart<AsLexerPart> g_kept_lexer;   // its 256 kept parses
+}  // namespace
+void AsPartFree::operator()(AsLexerPart* p) const { g_kept_lexer.give(p); }
+void as_make_part(AsPart<AsLexerPart>& p) { p.reset(g_kept_lexer.take()); }
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,39 @@ struct AsPartFree {
 };
 template <typename T>
 using AsPart = std::unique_ptr<T, AsPartFree>;
+
+// One part of a type kept for the next maker of that type in the process:
+// a part given up is emptied in place (made anew where it stands) instead
+// of freed, when no other is kept already. For the parts with large fixed
+// tables (kept encodings, kept parses), which a run makes twice (when the
+// record is made and when the run is closed) and a fuzzing process runs
+// thousands of times: the allocator would map, fill and poison their memory
+// afresh each time.
+// The kept part lasts until the process ends (no destructor, so that a
+// record of static storage may still give its parts up at the exit).
+template <typename T>
+class AsKeptPart {
+public:
+    T* take()
+    {
+        T* p = spare_ ? spare_ : new T;
+        spare_ = nullptr;
+        return p;
+    }
+    void give(T* p)
+    {
+        if (spare_) {
+            delete p;
+            return;
+        }
+        p->~T();
+        new (p) T;
+        spare_ = p;
+    }
+
+private:
+    T* spare_ = nullptr;
+};
 
 // Each part's maker, beside its type.
 void as_make_part(AsPart<AsLogPart>& p);

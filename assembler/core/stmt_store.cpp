@@ -49,7 +49,23 @@ struct AsStorePart {
     bool pending_line_state = false;
     std::vector<std::uint8_t> pending_payload;
 };
-void AsPartFree::operator()(AsStorePart* p) const { delete p; }
+
+namespace {
+
+// The first chunk of the last run's store, kept for the next run of the
+// process when the run record gives its store up: a process that assembles
+// many sources (the tests, the fuzzing harness) would otherwise have the
+// allocator map and unmap a megabyte for each. Its bytes need no clearing:
+// a store reads only what it wrote.
+std::unique_ptr<std::uint8_t[]> g_spare_chunk;
+
+}  // namespace
+
+void AsPartFree::operator()(AsStorePart* p) const
+{
+    if (!g_spare_chunk && !p->store.chunks.empty()) g_spare_chunk = std::move(p->store.chunks.front());
+    delete p;
+}
 void as_make_part(AsPart<AsStorePart>& p) { p.reset(new AsStorePart); }
 
 namespace {
@@ -64,7 +80,8 @@ void save_line(AsRun& as, const std::string& line)
 // record path below.
 [[gnu::cold]] [[gnu::noinline]] void add_chunk(AsRun& as)
 {
-    as.store->store.chunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes));
+    if (g_spare_chunk) as.store->store.chunks.push_back(std::move(g_spare_chunk));
+    else as.store->store.chunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes));
     as.store->store.used.push_back(0);
 }
 
@@ -144,9 +161,7 @@ std::size_t current_line_state(AsRun& as, std::uint8_t* p)
     return kLineStateFixed + 2 * n;
 }
 
-// Empties the store but keeps its first chunk for the next run: a process
-// that assembles many small sources (the tests, the fuzzing harness) would
-// otherwise allocate and free a whole chunk for each.
+// Empties the store but keeps its first chunk for the records written next.
 void empty_store(AsRun& as)
 {
     if (as.store->store.chunks.size() > 1) as.store->store.chunks.resize(1);
