@@ -33,7 +33,9 @@ bool internal_error_under_way();
 
 // Parts of cm_reset_library (library_reset.cpp), each beside its state:
 // the reporter's internal-error counts, the node pool's overflow handler,
-// and the section readers (a reader still open is closed).
+// the section readers (a reader still open is closed) and the control
+// block that cm_start filled (emptied, its storage freed).
+void reset_control();
 void reset_message_state();
 void reset_node_overflow();
 void close_section_readers();

@@ -14,5 +14,6 @@ void cm_reset_library() {
     cm_detail::reset_node_overflow();
     cm_detail::reset_message_state();
     cm_set_control(nullptr);
+    cm_detail::reset_control();
     host::clear_interrupt();
 }

@@ -7,6 +7,7 @@
 // removed (as every pass exit does), section readers closed, the node pool
 // freed, the reporter's internal-error counts and the pass control pointer
 // cleared, a recorded interrupt forgotten. The control block that cm_start
-// filled stays where it is (the next cm_start fills it anew); cm_ctl no
-// longer points at it.
+// filled is emptied and what its strings and lists held is freed, so that
+// a run gives back all it took (a leak check between runs counts on it);
+// cm_ctl no longer points at it.
 void cm_reset_library();

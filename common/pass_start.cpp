@@ -9,12 +9,16 @@
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 cm_control* cm_ctl = nullptr;
 
 void cm_set_control(cm_control* ctl) { cm_ctl = ctl; }
 
 namespace {
+
+// The control block cm_start fills; it stays in place from run to run.
+cm_control g_control;
 
 [[noreturn]] void stop(int number, int status) {
     cm_error(nullptr, 0, number);
@@ -205,9 +209,8 @@ cm_control* cm_start(int pass_id, int argc, char** argv, std::uint32_t* pass_wor
     int r = cm_read_control_file(argv[3], extra, block, text);
     if (r != 0) stop(r, cm_status_fatal);
 
-    static cm_control control;
-    control = cm_control();
-    cm_control* ctl = &control;
+    g_control = cm_control();
+    cm_control* ctl = &g_control;
     static_cast<cm_cominf&>(*ctl) = block;
     ctl->pass_id = pass_id;
     ctl->date_stamp = cm_date_stamp(host::stamp_parts());
@@ -254,3 +257,14 @@ cm_control* cm_start(int pass_id, int argc, char** argv, std::uint32_t* pass_wor
     }
     return ctl;
 }
+
+namespace cm_detail {
+
+void reset_control() {
+    // Swapped with an empty block, whose end frees what the run's strings
+    // and lists held; assigning an empty one would keep their storage.
+    cm_control empty;
+    std::swap(g_control, empty);
+}
+
+} // namespace cm_detail

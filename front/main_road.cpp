@@ -271,8 +271,7 @@ void fe_reset_main_road() {
         s->fp = nullptr;
     }
     fe_phase = 0;
-    // The control block is cm_start's; the next start fills it anew.
-    if (fe_ctl) *fe_ctl = cm_control();
+    // The control block is cm_start's, emptied by the library's reset.
     fe_ctl = nullptr;
 }
 

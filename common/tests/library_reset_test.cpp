@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 // The pass exit of this test program: back to the test, as a harness that
 // runs a pass many times in one process has it.
@@ -97,6 +98,43 @@ TEST(CmLibraryReset, OpenSectionReaderIsClosed) {
     cm_reset_library();
     // The reader is gone (its file closed): the old handle reads nothing.
     EXPECT_EQ(cm_read_section_0(fp, &byte, 1), -1);
+}
+
+TEST(CmLibraryReset, ControlBlockIsEmptied) {
+    // A run's control block is emptied by the reset and gives back what its
+    // names and lists held: a leak check between runs of a harness sees
+    // every allocation of the run freed.
+    qztest::TempDir dir;
+    cm_control_text t;
+    t.source = "a_source_file_of_some_length.c";
+    t.output = "an_object_file_of_some_length.obj";
+    t.temp_base = dir.file("a_base_name_longer_than_a_short_string");
+    t.defines = {"FIRST_DEFINITION=1", "SECOND_DEFINITION=2"};
+    t.includes = {"an/include/directory/of/some/length"};
+    cm_cominf b;
+    b.OBJ = 1;
+    b.COD = 1;
+    ASSERT_EQ(cm_write_control_file(dir.file("t.ilc"), cm_extra{}, b, t), 0);
+    std::string ilc = dir.file("t.ilc");
+    std::vector<std::string> args = {"qzfront", "-v", "BS1.0E", ilc};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    cm_control* ctl = cm_start(cm_pass_front, 4, argv.data(), nullptr);
+    ASSERT_NE(ctl, nullptr);
+    ASSERT_EQ(cm_ctl, ctl);
+    EXPECT_EQ(ctl->defines.size(), 2u);
+    EXPECT_GE(ctl->includes.size(), 1u);
+    EXPECT_GT(ctl->temp_base.capacity(), std::string().capacity());
+
+    cm_reset_library();
+    EXPECT_EQ(cm_ctl, nullptr);
+    EXPECT_TRUE(ctl->source.empty());
+    EXPECT_TRUE(ctl->temp_base.empty());
+    EXPECT_EQ(ctl->temp_base.capacity(), std::string().capacity());
+    EXPECT_EQ(ctl->out_name.capacity(), std::string().capacity());
+    EXPECT_EQ(ctl->defines.capacity(), 0u);
+    EXPECT_EQ(ctl->includes.capacity(), 0u);
 }
 
 } // namespace
