@@ -531,8 +531,9 @@ extern cg_run* cg_current;
 // C_STOP. Never returns normally (the exit comes through C_STOP).
 int cg_main(int argc, char** argv);
 // Returns the pass to its program-start state (the process end's work on
-// files still open, then every table freed), for a harness that runs
-// cg_main many times in one process.
+// files still open, then every table freed but the symbol table's storage,
+// which stays, emptied, for the next run), for a harness that runs cg_main
+// many times in one process.
 void cg_reset_state();
 void cg_init(cg_run& run, int argc, char** argv);
 // Reports a message with the source name and no line, and acts on its
