@@ -151,13 +151,17 @@ endfunction()
 # the programs tens of thousands of times, and unoptimised instrumented code
 # is several times slower there while the sanitizers find the same faults at
 # -O1. The test bodies keep their flags (they build fastest unoptimised).
+# Its debugging information is the line tables alone (-g1): the sanitizers'
+# reports name the same functions, inlined ones too, files and lines, while
+# the full information (types, variables) doubled what compiling the product
+# code cost and made every test program that links it larger to link.
 function(qz_optimise_product_code)
   qz_all_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     get_target_property(test_program ${target} QZ_TEST_PROGRAM)
     if(type MATCHES "^(STATIC_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$" AND NOT test_program)
-      target_compile_options(${target} PRIVATE -O1)
+      target_compile_options(${target} PRIVATE -O1 -g1)
     endif()
   endforeach()
 endfunction()
