@@ -240,9 +240,9 @@ bool others_spillable(cg_run& run, int n, std::uint16_t mask, int own) {
     return true;
 }
 
-// Step 3 of the search: a victim from the use list, spilled; the code of
-// the part found on its register afterwards.
-std::uint8_t spill_and_search(cg_run& run, const search_ask& asked, std::uint16_t hint) {
+// Step 3 of the search: the number of the first register on the use list
+// that may be spilled for the part asked; -1 when none may.
+int spill_victim(cg_run& run, const search_ask& asked) {
     search_ask a = asked;
     if (a.size == 1) {
         a.size = 2;
@@ -265,6 +265,12 @@ std::uint8_t spill_and_search(cg_run& run, const search_ask& asked, std::uint16_
             }
         }
     }
+    return victim;
+}
+
+// The victim spilled; the code of the part found on its register afterwards.
+std::uint8_t spill_and_search(cg_run& run, const search_ask& asked, std::uint16_t hint) {
+    int victim = spill_victim(run, asked);
     if (victim < 0) cg_error(run, 4648);
     spill(run, victim);
     int found = search(run, asked, victim, victim, hint);
@@ -513,6 +519,14 @@ std::uint8_t GET_REG(cg_run& run, std::uint16_t request, cg_node* node) {
     taken(run, code, 3);
     trace(run, "* GET_REG ed *(%s)*\n", code);
     return code;
+}
+
+bool pointer_reg_obtainable(cg_run& run) {
+    const int cls = run.cpu_class;
+    search_ask a;
+    a.size = cg_wide_class(cls) ? 3 : 2;
+    a.half = a.size == 2 ? 2 : 0;
+    return search(run, a, run.rm.first, run.rm.last, run.rm.dest_hint) >= 0 || spill_victim(run, a) >= 0;
 }
 
 void GET_KNRG(cg_run& run, std::uint8_t reg_code) {

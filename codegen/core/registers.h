@@ -172,6 +172,9 @@ void reg_tab_reset(cg_run& run, const std::uint16_t dest[4]);
 // Clears the function's register and temporary state at its start.
 void reg_function_start(cg_run& run);
 std::uint8_t GET_REG(cg_run& run, std::uint16_t request, cg_node* node);
+// GET_REG (RG_POI) would find a pointer register, free or one that may be
+// spilled, rather than stop with 4648.
+bool pointer_reg_obtainable(cg_run& run);
 void GET_KNRG(cg_run& run, std::uint8_t reg_code);
 // Takes a part in place (no instruction); marks it for the life notes.
 void GET_KNRG_in_place(cg_run& run, std::uint8_t reg_code);

@@ -163,13 +163,8 @@ struct scratch {
 
 constexpr int scratch_fallbacks[] = {5, 4, 6, 3, 2, 1, 0};
 
-scratch take_scratch(cg_run& run, std::uint8_t kind, std::uint8_t rs, std::uint8_t rd, std::uint8_t rc) {
+scratch pushed_scratch(cg_run& run, std::uint8_t kind, std::uint8_t rs, std::uint8_t rd, std::uint8_t rc) {
     scratch s;
-    std::uint16_t r = get_reg_part(run, kind);
-    if (r != no_reg) {
-        s.reg = static_cast<std::uint8_t>(r);
-        return s;
-    }
     int n = -1;
     for (int candidate : scratch_fallbacks) {
         if (candidate != ex_reg_number(rs) && candidate != ex_reg_number(rd) && candidate != ex_reg_number(rc)) {
@@ -183,6 +178,29 @@ scratch take_scratch(cg_run& run, std::uint8_t kind, std::uint8_t rs, std::uint8
     s.pushed = n;
     s.reg = kind == RP_L ? ex_reg_part(RP_L, n) : whole;
     return s;
+}
+
+scratch take_scratch(cg_run& run, std::uint8_t kind, std::uint8_t rs, std::uint8_t rd, std::uint8_t rc) {
+    scratch s;
+    std::uint16_t r = get_reg_part(run, kind);
+    if (r != no_reg) {
+        s.reg = static_cast<std::uint8_t>(r);
+        return s;
+    }
+    return pushed_scratch(run, kind, rs, rd, rc);
+}
+
+// The loop's counter: a new pointer register. When every register is
+// held and none may be spilled (R0-R2 hold the destination's address,
+// its copy and the source's, the others variables), one the loop does
+// not use is saved with PUSH and used, as for the scratch.
+scratch take_counter(cg_run& run, std::uint8_t rs, std::uint8_t rd) {
+    scratch s;
+    if (pointer_reg_obtainable(run)) {
+        s.reg = GET_REG(run, RG_POI, nullptr);
+        return s;
+    }
+    return pushed_scratch(run, static_cast<std::uint8_t>(cg_pointer_code(run, 0) & 0xF0), rs, rd, rs);
 }
 
 void drop_scratch(cg_run& run, const scratch& s) {
@@ -258,7 +276,8 @@ void loop_label(cg_run& run, std::uint16_t label) { stm_label_out(run, lk_inner,
 
 void byte_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
     const int psz = cg_pointer_size(run);
-    std::uint8_t rc = GET_REG(run, RG_POI, nullptr);
+    scratch c = take_counter(run, rs, rd);
+    const std::uint8_t rc = c.reg;
     scratch t = take_scratch(run, RP_L, rs, rd, rc);
     std::uint16_t label = label_new(run);
     ex_emit(run, op_mov, psz, ex_imm(run, static_cast<std::int32_t>(s)), ex_reg(run, rc));
@@ -275,11 +294,12 @@ void byte_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
     }
     stm_branch_out(run, cc_bne, label);
     drop_scratch(run, t);
-    FRE_REG(run, rc);
+    drop_scratch(run, c);
 }
 
 void word_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
-    std::uint8_t rc = GET_REG(run, RG_POI, nullptr);
+    scratch c = take_counter(run, rs, rd);
+    const std::uint8_t rc = c.reg;
     scratch t = take_scratch(run, RP_R, rs, rd, rc);
     std::uint16_t label = label_new(run);
     ex_emit(run, op_mov, 1, ex_imm(run, static_cast<std::int32_t>(s / 2)), ex_reg(run, rc));
@@ -291,12 +311,13 @@ void word_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
     ex_emit(run, op_mov, 1, ex_reg(run, rc), ex_reg(run, rc));
     stm_branch_out(run, cc_bne, label);
     drop_scratch(run, t);
-    FRE_REG(run, rc);
+    drop_scratch(run, c);
 }
 
 void long_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
     const int psz = cg_pointer_size(run);
-    std::uint8_t rc = GET_REG(run, RG_POI, nullptr);
+    scratch c = take_counter(run, rs, rd);
+    const std::uint8_t rc = c.reg;
     scratch t = take_scratch(run, RP_ER, rs, rd, rc);
     std::uint16_t label = label_new(run);
     ex_emit(run, op_mov, psz, ex_imm(run, static_cast<std::int32_t>(s / 4)), ex_reg(run, rc));
@@ -317,7 +338,7 @@ void long_loop(cg_run& run, std::uint8_t rs, std::uint8_t rd, std::uint32_t s) {
         ex_emit(run, op_mov, 1, ex_reg(run, w), at(run, ea_ind, rd));
     }
     drop_scratch(run, t);
-    FRE_REG(run, rc);
+    drop_scratch(run, c);
 }
 
 int block_copy(cg_run& run, int mode, cg_node* source, std::uint32_t s, int flag) {

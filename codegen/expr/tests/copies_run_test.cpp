@@ -282,6 +282,54 @@ TEST(ExprCopiesRun, ReturnedStructureKeepsItsDestinationAcrossTheBlockMove) {
 }
 
 
+// Structures returned by value while the optimizer keeps the constants of
+// the array subscripts in R3-R6 through the function and the copy holds
+// R0-R2 (the destination address, its copy and the source address): the
+// copy loop (of words on the base core, of longs on the others, of bytes
+// for the structure of chars) finds no register for its counter and none
+// to spill, and counts in one it saves around the loop (it stopped with
+// 4648 under -SPEED).
+const char* const kReturnedWithEveryRegisterHeld =
+    "struct S { unsigned char a; signed char b; int c; long d; unsigned long e; long f; unsigned char g; };\n"
+    "struct C { char c[5]; };\n"
+    "struct S s = {253, 0x7E, -3, 0x1234L, 70000UL, -5L, 0xD8};\n"
+    "struct C k = {{1, 2, 3, 4, 5}};\n"
+    "long a[5][10] = {{1, 2}, {3, 4}, {5, 6}, {7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};\n"
+    "long b[4][4][6];\n"
+    "struct S words(void)\n"
+    "{\n"
+    "    b[3][2][1] += a[3][8] + a[2][8] * a[1][9];\n"
+    "    b[2][2][1] ^= a[3][8] - a[2][8] + a[1][9];\n"
+    "    b[1][3][2] |= a[3][8] + a[2][8] - a[1][9];\n"
+    "    return s;\n"
+    "}\n"
+    "struct C bytes(void)\n"
+    "{\n"
+    "    b[3][2][1] += a[3][8] + a[2][8] * a[1][9];\n"
+    "    b[2][2][1] ^= a[3][8] - a[2][8] + a[1][9];\n"
+    "    b[1][3][2] |= a[3][8] + a[2][8] - a[1][9];\n"
+    "    return k;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    struct S t;\n"
+    "    struct C u;\n"
+    "    t = words();\n"
+    "    if (t.a != 253 || t.b != 0x7E || t.c != -3 || t.d != 0x1234L) return 1;\n"
+    "    if (t.e != 70000UL || t.f != -5L || t.g != 0xD8) return 2;\n"
+    "    u = bytes();\n"
+    "    if (u.c[0] != 1 || u.c[4] != 5) return 3;\n"
+    "    if (b[3][2][1] != 30L || b[2][2][1] != 0L || b[1][3][2] != 15L) return 4;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprCopiesRun, ReturnedStructureCopiesWithEveryRegisterHeld) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-SPEED"}}) {
+        SCOPED_TRACE(options.empty() ? "no options" : "-SPEED");
+        runk::expect_main_returns_zero_on_every_cpu(kReturnedWithEveryRegisterHeld, options);
+    }
+}
+
 // The block move at OPTIMIZE=0 on every CPU type, where the entry copies
 // keep the register parameters in R5 and R4 (on the types with upper
 // halves also E5 and E4): the copy's operands are the parameters
