@@ -83,6 +83,12 @@ moved move_into(cg_run& run, cg_node* src, cg_node* dst, int mode) {
     std::uint16_t r = move_ea(run, src, dci, mode, op_mov);
     if (dci->mode == ea_reg && dci->kind == R_RTEMP && r != no_reg) m.value = r;
     else if (r != no_reg) release(run, r);
+    // A copy that needed the destination's address register spilled it
+    // (a block copy that found every other register busy took it for its
+    // data; the run-time routine's fixed registers took it): the
+    // destination is reached through the saved address now, and its old
+    // register holds the copied data or the routine's operand.
+    if (dci->mode == ci_mode_spilled && (dci->codflg & REGSAVE) && m.dest.mode != ci_mode_spilled) m.dest = *dci;
     *dci = m.dest;
     return m;
 }

@@ -360,6 +360,102 @@ TEST(ExprCopiesRun, BlockMoveAtOptimizeZeroKeepsEveryParameter) {
     runk::expect_main_returns_zero_on_every_cpu(checks.source(), {"-EEPMOV"});
 }
 
+// A structure, a byte array structure or a double assigned through a
+// pointer and passed on as an argument's value, beside other arguments and
+// four pointers that the optimizer keeps in registers: the in-line copy
+// takes the last free register for its data, or the run-time routine takes
+// the destination's address register for its own operands, and the
+// destination's address goes to a stack temporary. The assignment's value
+// is read through that temporary. It was read through the old register,
+// which by then held the copied data (BUS ERROR with -SPEED on every CPU
+// type) or, after the routine, the address with the member's offset
+// already added, to which the offset was added again (a wrong structure
+// passed on at OPTIMIZE=0 and 1).
+const char* const kCopiedDestinationSpilled =
+    "struct S { char a; unsigned long b; };\n"
+    "struct L { unsigned long v[5]; };\n"
+    "struct H { int k; struct S s; };\n"
+    "struct B { char c[9]; };\n"
+    "struct S g_s = {0x6F, 0x44DCD6A9UL};\n"
+    "struct L g_l = {{1, 2, 3, 4, 5}};\n"
+    "struct B g_b = {{1, 2, 3, 4, 5, 6, 7, 8, 9}};\n"
+    "double g_d = 2.5;\n"
+    "unsigned long g_v, g_w;\n"
+    "unsigned long *g_p;\n"
+    "unsigned long sum_s(struct S a, unsigned long *p, struct S b) { return a.a + a.b + b.a * 3UL + b.b * 5UL + (p == 0); }\n"
+    "unsigned long sum_l(struct L a, unsigned long *p, struct L b) { return a.v[0] + a.v[4] * 3UL + b.v[2] * 5UL + (p == 0); }\n"
+    "unsigned long sum_b(struct B a, unsigned long *p, struct B b) { return a.c[0] + a.c[8] * 3UL + b.c[4] * 5UL + (p == 0); }\n"
+    "unsigned long sum_d(double a, unsigned long *p, double b) { return (unsigned long)(a * 4.0) + (unsigned long)(b * 16.0) + (p == 0); }\n"
+    "unsigned long to_s(unsigned long *p, unsigned long *q, unsigned long *r, unsigned long *t)\n"
+    "{\n"
+    "    struct S l = {1, 0x1C658163UL};\n"
+    "    struct S *d = &l;\n"
+    "    unsigned long x = sum_s((*d = l), (g_p = 0), g_s);\n"
+    "    *p += *q + *r + *t;\n"
+    "    *q += *p + *r + *t;\n"
+    "    return x + *r + *t;\n"
+    "}\n"
+    "unsigned long to_member(unsigned long *p, unsigned long *q, unsigned long *r, unsigned long *t)\n"
+    "{\n"
+    "    struct H h = {3, {2, 9UL}};\n"
+    "    struct H *d = &h;\n"
+    "    struct S l = {4, 0x10000UL};\n"
+    "    unsigned long x = sum_s((d->s = l), (g_p = 0), g_s);\n"
+    "    *p += *q + *r + *t;\n"
+    "    *q += *p + *r + *t;\n"
+    "    return x + *r + *t + d->s.b + d->k;\n"
+    "}\n"
+    "unsigned long to_l(unsigned long *p, unsigned long *q, unsigned long *r, unsigned long *t)\n"
+    "{\n"
+    "    struct L l = {{10, 20, 30, 40, 50}};\n"
+    "    struct L *d = &l;\n"
+    "    unsigned long x = sum_l((*d = g_l), (g_p = 0), g_l);\n"
+    "    *p += *q + *r + *t;\n"
+    "    *q += *p + *r + *t;\n"
+    "    return x + *r + *t + d->v[1];\n"
+    "}\n"
+    "unsigned long to_b(unsigned long *p, unsigned long *q, unsigned long *r, unsigned long *t)\n"
+    "{\n"
+    "    struct B l = {{10, 20, 30, 40, 50, 60, 70, 80, 90}};\n"
+    "    struct B *d = &l;\n"
+    "    unsigned long x = sum_b((*d = g_b), (g_p = 0), g_b);\n"
+    "    *p += *q + *r + *t;\n"
+    "    *q += *p + *r + *t;\n"
+    "    return x + *r + *t + d->c[1];\n"
+    "}\n"
+    "unsigned long to_d(unsigned long *p, unsigned long *q, unsigned long *r, unsigned long *t)\n"
+    "{\n"
+    "    double l = 1.25;\n"
+    "    double *d = &l;\n"
+    "    unsigned long x = sum_d((*d = g_d), (g_p = 0), g_d);\n"
+    "    *p += *q + *r + *t;\n"
+    "    *q += *p + *r + *t;\n"
+    "    return x + *r + *t + (unsigned long)*d;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    g_v = 5; g_w = 7;\n"
+    "    if (to_s(&g_v, &g_w, &g_v, &g_w) != 1958065237UL) return 1;\n"
+    "    g_v = 5; g_w = 7;\n"
+    "    if (to_member(&g_v, &g_w, &g_v, &g_w) != 1481782008UL) return 2;\n"
+    "    g_v = 5; g_w = 7;\n"
+    "    if (to_l(&g_v, &g_w, &g_v, &g_w) != 120) return 3;\n"
+    "    g_v = 5; g_w = 7;\n"
+    "    if (to_b(&g_v, &g_w, &g_v, &g_w) != 142) return 4;\n"
+    "    g_v = 5; g_w = 7;\n"
+    "    if (to_d(&g_v, &g_w, &g_v, &g_w) != 139) return 5;\n"
+    "    if (g_v != 24 || g_w != 62) return 6;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprCopiesRun, AssignedAggregateArgumentIsReadThroughItsSpilledDestination) {
+    // Through the run-time routines, and in line (-SPEED has the copy loops).
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-SPEED"}}) {
+        SCOPED_TRACE(options.empty() ? "no options" : options[0]);
+        runk::expect_main_returns_zero_on_every_cpu(kCopiedDestinationSpilled, options);
+    }
+}
+
 // An automatic array initialised and, in the next statement, read as a
 // value: that value is the array's address. The optimizer took the array
 // for the value its initialisation stored (p = (a = {...}) instead of
