@@ -153,7 +153,7 @@ private:
 };
 
 // ------------------------------------------------------------------ machine
-enum class Halt { none, sleep, trapa, illegal, bus_error, step_limit, stack_mismatch, zero_divide };
+enum class Halt { none, sleep, trapa, illegal, bus_error, step_limit, stack_mismatch, zero_divide, stack_overflow };
 
 // A call in progress: where it returns to and SP before the call.
 struct CallFrame {
@@ -189,6 +189,11 @@ struct Machine {
     // DIVIDE. Without it the destination is left as it was, as the
     // instruction does on the target.
     bool check_divide = false;
+    // With a `stack_floor` (--stack-floor) other than 0 the run stops with
+    // STACK OVERFLOW after the step that takes SP below it: a stack that
+    // grows into the data below it would otherwise overwrite them and the
+    // run end with wrong values and no sign of why.
+    std::uint32_t stack_floor = 0;
     std::uint32_t mismatch_sp = 0, expected_sp = 0;
     // Run-time routine entries: address -> routine number (0-112).
     std::unordered_map<std::uint32_t, int> rt_entries;

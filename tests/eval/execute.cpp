@@ -583,7 +583,12 @@ void run(Machine& m, const Decoder& d, std::uint64_t limit) {
             m.halt_pc = m.pc;
             break;
         }
+        const std::uint32_t at = m.pc;
         step(m, d);
+        if (m.halt == Halt::none && m.stack_floor && (m.er[7] & m.amask) < m.stack_floor) {
+            m.halt = Halt::stack_overflow;
+            m.halt_pc = at;
+        }
     }
 }
 

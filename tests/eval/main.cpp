@@ -3,7 +3,7 @@
 //
 //   qzeval --cpu=<type>[:width] [--sp=<n>] [--steps=<n>] [--ram=<address>,<length>]...
 //          [--map=<link map>] [--entry=<address or symbol>] [--dump=<symbol or address>,<length>]...
-//          [--check-sp] [--check-divide] <S-record file>
+//          [--check-sp] [--check-divide] [--stack-floor=<address>] <S-record file>
 //   qzeval --cpu=<type> --runtime-module=<file>   writes the run-time entry module
 //   qzeval --cpu=<type> --sp=<n> --startup-module=<file>   writes the start-up module
 //
@@ -17,6 +17,10 @@
 // --check-divide stops the run with ZERO DIVIDE at an integer division or
 // remainder by zero (DIVXU, DIVXS or a run-time routine); without it the
 // destination is left as it was.
+//
+// --stack-floor stops the run with STACK OVERFLOW at the first instruction
+// that takes SP below the address given (the end of the data under the
+// stack, say); SP must start above it.
 //
 // Numbers are decimal, H'hex or 0xhex. Exit 0 after SLEEP, 2 otherwise.
 #include <algorithm>
@@ -62,6 +66,7 @@ struct Options {
     bool check_divide = false;
     bool has_sp = false;
     std::uint32_t sp = 0;
+    std::uint32_t stack_floor = 0;
     std::uint64_t steps = 10000000;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ram;
     std::vector<Dump> dumps;
@@ -136,6 +141,8 @@ std::string parse(int argc, char** argv, Options& o) {
             o.runtime_module = v;
         } else if (value("--startup-module", v)) {
             o.startup_module = v;
+        } else if (value("--stack-floor", v)) {
+            if (!parse_number(v, o.stack_floor)) return "bad number in " + arg;
         } else if (arg == "--check-sp") {
             o.check_sp = true;
         } else if (arg == "--check-divide") {
@@ -150,6 +157,7 @@ std::string parse(int argc, char** argv, Options& o) {
     }
     if (!o.cpu) return "no CPU type (--cpu=)";
     if (!o.startup_module.empty() && !o.has_sp) return "the start-up module needs --sp=";
+    if (o.stack_floor && (!o.has_sp || o.sp <= o.stack_floor)) return "--stack-floor needs --sp= above it";
     if (o.input.empty() && o.runtime_module.empty() && o.startup_module.empty()) return "no S-record file";
     return "";
 }
@@ -181,6 +189,7 @@ int run_main(int argc, char** argv) {
     m.check_divide = o.check_divide;
     m.width = std::uint8_t(o.width);
     m.amask = o.width >= 32 ? 0xFFFFFFFFu : ((1u << o.width) - 1);
+    m.stack_floor = o.stack_floor & m.amask;
     bool has_entry = false;
     std::uint32_t entry = 0;
     std::string error;

@@ -24,9 +24,11 @@ std::string report(const Machine& m) {
     case Halt::step_limit: case Halt::none: r += "STEP LIMIT"; break;
     case Halt::stack_mismatch: r += "STACK MISMATCH"; break;
     case Halt::zero_divide: r += "ZERO DIVIDE"; break;
+    case Halt::stack_overflow: r += "STACK OVERFLOW"; break;
     }
     r += " at " + hex(m.halt_pc, 8);
     if (m.halt == Halt::stack_mismatch) r += " (SP " + hex(m.mismatch_sp, 8) + ", before the call " + hex(m.expected_sp, 8) + ")";
+    if (m.halt == Halt::stack_overflow) r += " (SP " + hex(m.er[7] & m.amask, 8) + ", floor " + hex(m.stack_floor, 8) + ")";
     r += "\n";
     if (m.base()) {
         for (int i = 0; i < 8; ++i) r += (i ? " R" : "R") + std::to_string(i) + "=" + hex(m.er[i] & 0xFFFF, 4);

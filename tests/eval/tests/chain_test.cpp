@@ -126,6 +126,44 @@ TEST(EvalChain, CheckedReturnsStopAtAStackLeftUnbalanced) {
     EXPECT_EQ(checked.out_lines()[0], "halt: STACK MISMATCH at 0000100E (SP 00FFFDFC, before the call 00FFFE00)");
 }
 
+// A stack that grows past the floor given stops the run at the instruction
+// that took SP below it; without a floor, or with SP staying above it, the
+// same code runs on to its SLEEP. A floor needs an SP above it.
+TEST(EvalChain, StackBelowItsFloorStopsTheRun) {
+    TempDir dir;
+    build(dir,
+          "        .CPU V480A\n"
+          "        .SECTION P,CODE,ALIGN=2\n"
+          "_main:  MOV.L ER0,@-ER7\n"
+          "        MOV.L ER0,@-ER7\n"
+          "        SLEEP\n"
+          "        .END _main\n",
+          "P@1000");
+    const std::vector<std::string> base = {"--cpu=V480A", "--sp=H'FFFE00", "--ram=H'FFFD00,H'100"};
+    struct Case {
+        const char* floor;   // "" for none
+        int exit_code;
+        const char* first_line;
+    };
+    const Case cases[] = {
+        {"", 0, "halt: SLEEP at 00001008"},
+        {"--stack-floor=H'FFFDF8", 0, "halt: SLEEP at 00001008"},
+        {"--stack-floor=H'FFFDFC", 2, "halt: STACK OVERFLOW at 00001004 (SP 00FFFDF8, floor 00FFFDFC)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = base;
+        if (*c.floor) args.push_back(c.floor);
+        args.push_back("m.MOT");
+        RunResult r = eval(dir, args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.floor << r.out << r.err;
+        ASSERT_FALSE(r.out_lines().empty()) << c.floor;
+        EXPECT_EQ(r.out_lines()[0], c.first_line) << c.floor;
+    }
+    RunResult no_sp = eval(dir, {"--cpu=V480A", "--stack-floor=H'FFFD00", "m.MOT"});
+    EXPECT_EQ(no_sp.exit_code, 2);
+    EXPECT_NE(no_sp.err.find("--stack-floor needs --sp= above it"), std::string::npos) << no_sp.err;
+}
+
 TEST(EvalChain, BaseCoreReportShowsSixteenBitRegisters) {
     TempDir dir;
     build(dir,

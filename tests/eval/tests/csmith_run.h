@@ -293,6 +293,18 @@ inline bool data_past_stack_room(const std::string& map) {
     return false;
 }
 
+// The stack's floor in a link map: the first address past every section
+// placed below the stack's top H'FF00 (0 when none is), so that a stack
+// growing into them stops the run instead of overwriting them.
+inline unsigned long stack_floor(const std::string& map) {
+    unsigned long floor = 0;
+    for (const char* name : {"QZSTART", "P", "QZRT", "C", "D", "B", "\\$INDIRECT", "\\$ABS16D", "\\$ABS16B"}) {
+        const MapSection m = map_section(map, name);
+        if (m.found && m.length && m.end < kStackTop) floor = std::max(floor, m.end + 1);
+    }
+    return floor;
+}
+
 struct PackedSection {
     const char* name;
     const char* what;
@@ -312,8 +324,11 @@ struct Layout {
 
 // The packed layout of the sections whose lengths the sizing link's map
 // `sizes` gives; `wide`: a CPU type in advanced mode; `top`: where the top
-// 32 KB start for an -ABS16 build on such a type, else 0.
-inline Layout packed_layout(const std::string& sizes, bool indirect, bool wide, unsigned long top = 0) {
+// 32 KB start for an -ABS16 build on such a type, else 0; `data_above`: the
+// data of such a type go above the stack whatever their size (for a
+// program whose stack needs more room than the data below it leave).
+inline Layout packed_layout(const std::string& sizes, bool indirect, bool wide, unsigned long top = 0,
+                            bool data_above = false) {
     Layout out;
     std::string lengths;
     unsigned long at = kPackedFrom, needed = 0;
@@ -339,7 +354,7 @@ inline Layout packed_layout(const std::string& sizes, bool indirect, bool wide, 
         // Past the stack if they do not fit below it.
         unsigned long data = 0;
         for (const PackedSection& s : kPackedRam) data += map_section(sizes, s.name).length + 3;
-        if (rom_end + data > floor) at = kWideData;
+        if (rom_end + data > floor || data_above) at = kWideData;
     }
     const unsigned long data_start = at;
     for (const PackedSection& s : kPackedRam) place(s);
@@ -412,45 +427,70 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
     }
     // The packed layout when the places above do not take the program.
     std::string data_ram;
-    if (show(l).find(kOverflow) != std::string::npos ||
-        (l.exit_code == 0 && (show(l).find(kOverlap) != std::string::npos ||
-                              (top.empty() && data_past_stack_room(dir.read_text("m.MAP")))))) {
+    const bool wide = std::any_of(std::begin(kTop), std::end(kTop), [&](const AddressTop& t) { return cpu == t.cpu; });
+    Outcome unfit;
+    // Links the packed layout; false with `unfit` set when it cannot.
+    auto link_packed = [&](bool data_above) {
+        auto cannot = [&](Outcome why) {
+            unfit = std::move(why);
+            return false;
+        };
         dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\nSTART " + kSizingStart +
                                (indirect ? kSizingIndirect : "") + (top.empty() ? "" : kSizingTop) +
                                "\nOUTPUT m\nPRINT m\nEXIT\n");
         RunResult sizing = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
         if (show(sizing).find(kOverflow) != std::string::npos)
-            return failed(Stop::fit, "a section is longer than the address space\n" + show(sizing));
-        if (sizing.exit_code != 0) return failed(Stop::link, "qzlink failed\n" + show(sizing));
-        const bool wide = std::any_of(std::begin(kTop), std::end(kTop), [&](const AddressTop& t) { return cpu == t.cpu; });
+            return cannot(failed(Stop::fit, "a section is longer than the address space\n" + show(sizing)));
+        if (sizing.exit_code != 0) return cannot(failed(Stop::link, "qzlink failed\n" + show(sizing)));
         const Layout packed = packed_layout(dir.read_text("m.MAP"), indirect, wide,
-                                            top.empty() ? 0 : std::stoul(top + "8000", nullptr, 16));
-        if (packed.start.empty()) return failed(Stop::fit, packed.problem);
+                                            top.empty() ? 0 : std::stoul(top + "8000", nullptr, 16), data_above);
+        if (packed.start.empty()) return cannot(failed(Stop::fit, packed.problem));
         dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\nSTART " + packed.start +
                                "\nOUTPUT m\nPRINT m\nEXIT\n");
         l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
         data_ram = packed.ram;
+        return true;
+    };
+    if (show(l).find(kOverflow) != std::string::npos ||
+        (l.exit_code == 0 && (show(l).find(kOverlap) != std::string::npos ||
+                              (top.empty() && data_past_stack_room(dir.read_text("m.MAP"))))))
+        if (!link_packed(false)) return unfit;
+    // A stack that runs into the data below it: on a type in advanced mode
+    // the data go above the stack and the program runs again.
+    for (bool data_above = false;; data_above = true) {
+        if (l.exit_code != 0 || show(l).find(kOverlap) != std::string::npos) return failed(Stop::link, "qzlink failed\n" + show(l));
+        RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
+        if (v.exit_code != 0) return failed(Stop::link, "qzconv failed\n" + show(v));
+        const std::string map = dir.read_text("m.MAP");
+        const unsigned long floor = stack_floor(map);
+        std::vector<std::string> args = {"--cpu=" + cpu, kSp,    kRam, "--map=m.MAP", "--entry=$QZSTART",
+                                         steps,          "--check-sp", "--dump=_qz_checksum,4"};
+        if (floor) args.push_back("--stack-floor=H'" + address_text(floor));
+        if (!top.empty()) args.push_back("--ram=H'" + top + "8000,H'7F00");
+        if (!data_ram.empty()) args.push_back(data_ram);
+        if (traced) args.push_back("--dump=_qz_trace," + std::to_string(traced * 4));
+        args.push_back("m.MOT");
+        RunResult r = qztest::run(QZEVAL, args, in_dir(dir));
+        std::vector<std::string> lines = r.out_lines();
+        if (!lines.empty() && lines[0].rfind("halt: STEP LIMIT", 0) == 0)
+            return failed(Stop::endless, "the run does not end within the step limit");
+        if (!lines.empty() && lines[0].rfind("halt: STACK OVERFLOW", 0) == 0) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "its stack needs more than the H'%lX bytes below H'%lX that the sections under it leave\n",
+                          kStackTop - floor, kStackTop);
+            if (!wide || data_above) return failed(Stop::fit, text + show(r));
+            if (!link_packed(true)) return unfit;
+            continue;
+        }
+        if (r.exit_code != 0 || lines.empty() || lines[0].rfind("halt: SLEEP ", 0) != 0)
+            return failed(Stop::run, "the run did not end at SLEEP\n" + show(r));
+        Outcome out;
+        out.checksum = dumped_hex(lines, "_qz_checksum");
+        if (out.checksum.size() != 8) return failed(Stop::run, "no checksum dumped\n" + r.out);
+        if (traced) out.trace = dumped_hex(lines, "_qz_trace");
+        return out;
     }
-    if (l.exit_code != 0 || show(l).find(kOverlap) != std::string::npos) return failed(Stop::link, "qzlink failed\n" + show(l));
-    RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
-    if (v.exit_code != 0) return failed(Stop::link, "qzconv failed\n" + show(v));
-    std::vector<std::string> args = {"--cpu=" + cpu, kSp,    kRam, "--map=m.MAP", "--entry=$QZSTART",
-                                     steps,          "--check-sp", "--dump=_qz_checksum,4"};
-    if (!top.empty()) args.push_back("--ram=H'" + top + "8000,H'7F00");
-    if (!data_ram.empty()) args.push_back(data_ram);
-    if (traced) args.push_back("--dump=_qz_trace," + std::to_string(traced * 4));
-    args.push_back("m.MOT");
-    RunResult r = qztest::run(QZEVAL, args, in_dir(dir));
-    std::vector<std::string> lines = r.out_lines();
-    if (!lines.empty() && lines[0].rfind("halt: STEP LIMIT", 0) == 0)
-        return failed(Stop::endless, "the run does not end within the step limit");
-    if (r.exit_code != 0 || lines.empty() || lines[0].rfind("halt: SLEEP ", 0) != 0)
-        return failed(Stop::run, "the run did not end at SLEEP\n" + show(r));
-    Outcome out;
-    out.checksum = dumped_hex(lines, "_qz_checksum");
-    if (out.checksum.size() != 8) return failed(Stop::run, "no checksum dumped\n" + r.out);
-    if (traced) out.trace = dumped_hex(lines, "_qz_trace");
-    return out;
 }
 
 // The support modules for every CPU type, in `support`; "" or what failed.
