@@ -36,7 +36,7 @@ SymEntry* enter(FeRun& fe, int kind, const NamePos& n, int cls, bool numbered) {
     SymEntry* e = sy_enter(fe, sy_hash(n.name.data(), len), kind, n.name.data(), len, numbered ? cls : 0);
     e->vtnamec = static_cast<std::uint8_t>(cls);
     e->vtblokl = static_cast<std::uint8_t>(fe_block_level(fe));
-    e->sec1 = fe_current_section();
+    e->sec1 = fe_current_section(fe);
     set_pos(e, n);
     return e;
 }
@@ -239,7 +239,7 @@ SymEntry* cat_sym(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
             if (old->vrmode == 3 && old->vrintrno == 0) old->vrintrno = static_cast<std::uint16_t>(fe_new_label(fe));
             // A declaration that defines the object places it in the
             // sections in force now.
-            if (!(cls & SC_EXTERN)) pragma_define(old);
+            if (!(cls & SC_EXTERN)) pragma_define(fe, old);
             // A later declaration may complete an array bound.
             if (old->type && type && (old->type->tbtype & 0xE0) == 0x80 && old->type->tbeleno == 0) {
                 ty_share(type);
@@ -255,7 +255,7 @@ SymEntry* cat_sym(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
             ty_share(type);
             if (prov->vrmode == 2 && cls == 0) prov->vrmode = 1;
             set_pos(prov, n);
-            if (!(cls & SC_EXTERN)) pragma_define(prov);
+            if (!(cls & SC_EXTERN)) pragma_define(fe, prov);
             return prov;
         }
         SymEntry* e = enter(fe, kGlobal, n, 1, true);
@@ -418,7 +418,7 @@ SymEntry* cat_func(FeRun& fe, TypeBlock* type, int cls, const NamePos& n) {
                 old->type = type;
             }
             set_pos(old, n);
-            pragma_define(old);
+            pragma_define(fe, old);
         }
         fe.cat.function = old;
         return old;
@@ -576,7 +576,7 @@ void cat_close_block(FeRun& fe) {
             e->vtblokl == fe.cat.scopes.size() + 1)
             vars.push_back(e);
     }
-    sym_write_block(s.number, s.inner, vars);
+    sym_write_block(fe, s.number, s.inner, vars);
     if (fe.cat.scopes.empty() && fe.cat.function) {
         if (!(fe.cat.function->vrflag2 & 1) && (fe.cat.function->vrmode == 1 || fe.cat.function->vrmode == 3))
             sym_write_record(fe, fe.cat.function);

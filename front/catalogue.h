@@ -25,7 +25,7 @@ struct NamePos {
 };
 
 int fe_block_level(FeRun& fe);
-std::uint16_t fe_current_section();
+std::uint16_t fe_current_section(FeRun& fe);
 int fe_new_generated_number(FeRun& fe);
 int fe_new_label(FeRun& fe);
 
@@ -57,7 +57,7 @@ void cat_close_block(FeRun& fe);
 SymEntry* current_function(FeRun& fe);
 
 void sym_write_record(FeRun& fe, SymEntry* e);
-void sym_write_block(int number, const std::vector<int>& inner, const std::vector<SymEntry*>& vars);
+void sym_write_block(FeRun& fe, int number, const std::vector<int>& inner, const std::vector<SymEntry*>& vars);
 
 // Whether a 2500 is reported now: within one declaration only the first.
 bool fe_decl_syntax_report(FeRun& fe);

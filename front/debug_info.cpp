@@ -5,7 +5,6 @@
 
 #include "front/catalogue.h"
 #include "front/il.h"
-#include "front/state_reset.h"
 #include "front/run.h"
 
 #include <cstring>
@@ -14,20 +13,17 @@ namespace front {
 
 namespace {
 
-std::uint8_t g_buf[256];
-int g_len = 0;
-
-bool enabled() {
-    return fe_ctl && fe_ctl->DEB == 1 && fe_ctl->COD == 1 && fe_dbf.fp && fe_ctl->error_count == 0;
+bool enabled(FeRun& fe) {
+    return fe.ctl && fe.ctl->DEB == 1 && fe.ctl->COD == 1 && fe.out.dbf.fp && fe.ctl->error_count == 0;
 }
 
 void put(FeRun& fe, const void* p, int n) {
-    if (g_len + n >= 256) {
+    if (fe.dbg.len + n >= 256) {
         fe_msg_here(fe, 4480);
         fe_stop(5);
     }
     const std::uint8_t* b = static_cast<const std::uint8_t*>(p);
-    for (int i = 0; i < n; ++i) g_buf[g_len++] = b[i];
+    for (int i = 0; i < n; ++i) fe.dbg.buf[fe.dbg.len++] = b[i];
 }
 void u8(FeRun& fe, std::uint32_t v) {
     std::uint8_t b = static_cast<std::uint8_t>(v);
@@ -47,18 +43,18 @@ void name(FeRun& fe, const std::string& n) {
     put(fe, s.data(), static_cast<int>(s.size()));
 }
 void begin(FeRun& fe, char kind) {
-    g_len = 0;
+    fe.dbg.len = 0;
     u8(fe, static_cast<std::uint8_t>(kind));
     u8(fe, 0);
 }
 void flush(FeRun& fe) {
-    if (g_len > 255) {
+    if (fe.dbg.len > 255) {
         fe_msg_here(fe, 4481);
         fe_stop(5);
     }
-    g_buf[1] = static_cast<std::uint8_t>(g_len);
-    bufwrt(fe_dbf, g_buf, g_len);
-    g_len = 0;
+    fe.dbg.buf[1] = static_cast<std::uint8_t>(fe.dbg.len);
+    bufwrt(fe.out.dbf, fe.dbg.buf, fe.dbg.len);
+    fe.dbg.len = 0;
 }
 
 void position(FeRun& fe, int file, std::uint16_t line, std::uint32_t list) {
@@ -301,7 +297,7 @@ void enumerators(FeRun& fe, const TypeBlock* en) {
 } // namespace
 
 void outDPS(FeRun& fe, std::uint8_t flag, std::uint16_t number) {
-    if (!enabled()) return;
+    if (!enabled(fe)) return;
     begin(fe, '2');
     u8(fe, flag);
     u16(fe, number);
@@ -312,7 +308,7 @@ void outDPS(FeRun& fe, std::uint8_t flag, std::uint16_t number) {
 void outDSY(FeRun& fe, SymEntry* e) {
     if (!e || !(e->vtdoutf & 1)) return;
     e->vtdoutf &= static_cast<std::uint8_t>(~1);
-    if (!enabled()) return;
+    if (!enabled(fe)) return;
     std::string n = e->name ? e->name->text : std::string();
     switch (e->vtnamec) {
     case 1:
@@ -353,7 +349,7 @@ void outDSY(FeRun& fe, SymEntry* e) {
 }
 
 void outDLBL(FeRun& fe, SymEntry* l) {
-    if (!enabled() || !l) return;
+    if (!enabled(fe) || !l) return;
     begin(fe, '4');
     u8(fe, 3);
     u16(fe, l->vrsymtno);
@@ -362,12 +358,6 @@ void outDLBL(FeRun& fe, SymEntry* l) {
     u32(fe, 0);
     position(fe, l->vtfileno, l->vtlineno, l->vtlistno);
     flush(fe);
-}
-
-// Program-start state (see state_reset.h).
-void fe_reset_debug_info() {
-    std::memset(g_buf, 0, sizeof g_buf);
-    g_len = 0;
 }
 
 } // namespace front

@@ -61,7 +61,7 @@ struct DeclarationScope {
 void syntax_error(FeRun& fe) { fe_msg_here(fe, 2500, fe.lx.cur.text.c_str()); }
 
 // Errors of class E or above reported so far.
-std::int32_t errors_so_far() { return fe_ctl ? fe_ctl->error_count : 0; }
+std::int32_t errors_so_far(FeRun& fe) { return fe.ctl ? fe.ctl->error_count : 0; }
 
 bool tok_is(FeRun& fe, int delc) { return fe.lx.cur.delc == delc; }
 
@@ -651,7 +651,7 @@ TypeBlock* parse_enum(FeRun& fe, Spec& dspec) {
     if (tok_is(fe, 6)) next_token(fe);
     else syntax_error(fe);
     en->complete = true;
-    if (fe_ctl && fe_ctl->ENM && small) en->tbtype = T_CHAR;
+    if (fe.ctl && fe.ctl->ENM && small) en->tbtype = T_CHAR;
     outDSY(fe, tag);
     return en;
 }
@@ -882,7 +882,7 @@ void function_definition(FeRun& fe, const Spec& s, Declarator& d, DeclarationSco
     }
     sm_dclfun(fe, t->link);
     SymEntry* f = cat_func(fe, t, s.cls, n);
-    il_inline_define(f);
+    il_inline_define(fe, f);
     begin_function_scope(fe, f);
     cat_args(fe, t, n);
     FeNode* fun = il_new_node(fe, N_FUN);
@@ -904,7 +904,7 @@ void function_definition(FeRun& fe, const Spec& s, Declarator& d, DeclarationSco
 
 void extdef(FeRun& fe) {
     DeclarationScope scope(fe);
-    std::int32_t errors_before = errors_so_far();
+    std::int32_t errors_before = errors_so_far(fe);
     Spec s;
     bool had_spec = false;
     if (starts_specifier(fe)) {
@@ -916,7 +916,7 @@ void extdef(FeRun& fe) {
         s.cls = SC_EXTERN;
     }
     if (tok_is(fe, 10)) {
-        if (!s.tag_declared && !s.error && errors_so_far() == errors_before) fe_msg_here(fe, 2);
+        if (!s.tag_declared && !s.error && errors_so_far(fe) == errors_before) fe_msg_here(fe, 2);
         next_token(fe);
         return;
     }

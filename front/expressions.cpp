@@ -717,7 +717,7 @@ FeNode* ex_primary(FeRun& fe) {
         next_token(fe);
         if (e && (e->vtnamec == 1 || e->vtnamec == 2)) return id_node(fe, e);
         if (e && e->vtnamec == 4) {
-            std::uint8_t t = (fe_ctl && fe_ctl->ENM && e->type) ? e->type->tbtype : static_cast<std::uint8_t>(T_INT);
+            std::uint8_t t = (fe.ctl && fe.ctl->ENM && e->type) ? e->type->tbtype : static_cast<std::uint8_t>(T_INT);
             return mk_const(fe, t, static_cast<std::uint32_t>(e->enum_value));
         }
         if (e) {
@@ -993,11 +993,11 @@ FeNode* ex_cast(FeRun& fe) {
 // back afterwards, raised when the inner one reported an error, and the
 // nesting depth keeps counting from the outer level.
 FeNode* entry(FeRun& fe, FeNode* (*level)(FeRun&)) {
-    const int outer_error = fe_error_flag();
-    fe_clear_error_flag();
+    const int outer_error = fe.error_flag;
+    fe.error_flag = 0;
     FeNode* n = level(fe);
-    const int inner_error = fe_error_flag();
-    fe_set_error_flag(outer_error | inner_error);
+    const int inner_error = fe.error_flag;
+    fe.error_flag = outer_error | inner_error;
     if (n && inner_error) {
         il_free(0, n);
         return nullptr;

@@ -22,8 +22,6 @@ void bufwrt(FeStream& s, const void* bytes, int n);
 void buflsh(FeStream& s);
 void bufwrt_be(FeStream& s, std::uint64_t value, int n);
 
-extern FeStream fe_tree, fe_sym, fe_init_stream, fe_switch, fe_string, fe_dbf, fe_prg;
-
 // ------------------------------------------------------------ node codes
 enum NodeCode : std::uint8_t {
     N_FILE = 0, N_E_FILE = 1, N_FUN = 4, N_BLOCK = 8, N_E_BLOCK = 9, N_EMPTY = 15, N_SWITCH = 16,
@@ -64,13 +62,6 @@ void il_write_node(FeRun& fe, FeNode* n);
 std::uint32_t il_aggregate_size(FeRun& fe, const FeNode* n);
 
 // ------------------------------------------------------------ pass frame
-extern int fe_phase;
-extern cm_control* fe_ctl;
-extern int fe_pointer_size;        // 2 or 4
-extern std::uint32_t fe_address_mask;
-int fe_error_flag();
-void fe_clear_error_flag();
-void fe_set_error_flag(int flag);   // puts back a flag saved by fe_error_flag
 int fe_main(int argc, char** argv);
 // Current token position, for messages of the output side.
 void fe_msg_here(FeRun& fe, int number, const char* arg = nullptr);

@@ -6,7 +6,6 @@
 #include "front/expr.h"
 #include "front/parser.h"
 #include "front/pragma.h"
-#include "front/state_reset.h"
 #include "front/run.h"
 
 namespace front {
@@ -15,36 +14,36 @@ namespace {
 
 constexpr std::uint8_t I_BEGIN = 0xE8, I_END = 0xF0, I_GAP = 0xE0, I_STRDATA = 0x90;
 
+// Where initial values go now: the string section while a string for a
+// pointer is written, the initial-value section otherwise.
+FeStream& out(FeRun& fe) { return fe.init.out ? *fe.init.out : fe.out.init; }
 
+void b1(FeRun& fe, std::uint8_t v) { bufwrt(out(fe), &v, 1); }
+void b2(FeRun& fe, std::uint32_t v) { bufwrt_be(out(fe), v & 0xFFFF, 2); }
+void b4(FeRun& fe, std::uint32_t v) { bufwrt_be(out(fe), v, 4); }
 
-FeStream* g_out = &fe_init_stream;
-
-void b1(std::uint8_t v) { bufwrt(*g_out, &v, 1); }
-void b2(std::uint32_t v) { bufwrt_be(*g_out, v & 0xFFFF, 2); }
-void b4(std::uint32_t v) { bufwrt_be(*g_out, v, 4); }
-
-void gap(std::uint32_t n) {
+void gap(FeRun& fe, std::uint32_t n) {
     if (n == 0) return;
-    b1(I_GAP);
-    b4(n);
+    b1(fe, I_GAP);
+    b4(fe, n);
 }
 
 void flush_unit(FeRun& fe) {
     if (!fe.init.unit.active) return;
-    b1(fe.init.unit.tag);
-    b2(fe.init.unit.value);
+    b1(fe, fe.init.unit.tag);
+    b2(fe, fe.init.unit.value);
     fe.init.unit.active = false;
 }
 
-void scalar_bytes(std::uint8_t tag, const FeNode* c) {
-    b1(tag);
+void scalar_bytes(FeRun& fe, std::uint8_t tag, const FeNode* c) {
+    b1(fe, tag);
     std::uint8_t k = tag & 0xF8;
-    if (tag < 0x18) b2(node_u32(c, 0));
-    else if (k == T_LONG || k == T_FLOAT) b4(node_u32(c, 0));
-    else if (k == T_DOUBLE || k == T_LDOUBLE) bufwrt_be(*g_out, node_u64(c), 8);
+    if (tag < 0x18) b2(fe, node_u32(c, 0));
+    else if (k == T_LONG || k == T_FLOAT) b4(fe, node_u32(c, 0));
+    else if (k == T_DOUBLE || k == T_LDOUBLE) bufwrt_be(out(fe), node_u64(c), 8);
     else if (k == T_POINTER) {
-        b2(node_u32(c, 4));
-        b4(node_u32(c, 0));
+        b2(fe, node_u32(c, 4));
+        b4(fe, node_u32(c, 0));
     }
 }
 
@@ -78,15 +77,15 @@ std::uint32_t put_istr(FeRun& fe, std::uint32_t size, const std::string& bytes, 
         if (len - 1 > size) fe_msg_here(fe, 2138);
         if (n > size) n = size;
     }
-    if (top) b1(I_BEGIN);
+    if (top) b1(fe, I_BEGIN);
     if (n > 0) {
-        b1(I_STRDATA);
-        b2(n);
-        bufwrt(*g_out, bytes.data(), static_cast<int>(n));
+        b1(fe, I_STRDATA);
+        b2(fe, n);
+        bufwrt(out(fe), bytes.data(), static_cast<int>(n));
     }
     std::uint32_t total = size ? size : len;
-    gap(total - n);
-    if (top) b1(I_END);
+    gap(fe, total - n);
+    if (top) b1(fe, I_END);
     return total;
 }
 
@@ -96,15 +95,15 @@ std::uint16_t put_stre(FeRun& fe, const std::string& bytes) {
     TypeBlock* t = mk_aryty(fe, ty_basic(fe, T_CHAR), static_cast<std::int32_t>(bytes.size()));
     SymEntry* e = cat_dsym(fe, t);
     e->vrflag |= 0x02;
-    FeStream* save = g_out;
-    g_out = &fe_string;
-    b2(e->vrsymtno);
-    b1(I_BEGIN);
-    b1(I_STRDATA);
-    b2(static_cast<std::uint32_t>(bytes.size()));
-    bufwrt(fe_string, bytes.data(), static_cast<int>(bytes.size()));
-    b1(I_END);
-    g_out = save;
+    FeStream* save = fe.init.out;
+    fe.init.out = &fe.out.string;
+    b2(fe, e->vrsymtno);
+    b1(fe, I_BEGIN);
+    b1(fe, I_STRDATA);
+    b2(fe, static_cast<std::uint32_t>(bytes.size()));
+    bufwrt(fe.out.string, bytes.data(), static_cast<int>(bytes.size()));
+    b1(fe, I_END);
+    fe.init.out = save;
     return e->vrsymtno;
 }
 
@@ -121,9 +120,9 @@ bool scalar_value(FeRun& fe, TypeBlock* t, const Member* bits) {
         }
         std::uint16_t sym = put_stre(fe, s);
         flush_unit(fe);
-        b1(t->tbtype);
-        b2(sym);
-        b4(0);
+        b1(fe, t->tbtype);
+        b2(fe, sym);
+        b4(fe, 0);
         return true;
     }
     if (fe.lx.cur.conc == 4) {
@@ -186,7 +185,7 @@ bool scalar_value(FeRun& fe, TypeBlock* t, const Member* bits) {
         return true;
     }
     flush_unit(fe);
-    scalar_bytes(tag, c);
+    scalar_bytes(fe, tag, c);
     il_free(0, c);
     return true;
 }
@@ -243,7 +242,7 @@ std::uint32_t init_members(FeRun& fe, TypeBlock* t, bool braced) {
             }
             return static_cast<std::uint32_t>(count) * esize;
         }
-        gap((static_cast<std::uint32_t>(bound - count)) * esize);
+        gap(fe, (static_cast<std::uint32_t>(bound - count)) * esize);
         return size;
     }
     const TypeBlock* d = ty_descriptor(t);
@@ -254,7 +253,7 @@ std::uint32_t init_members(FeRun& fe, TypeBlock* t, bool braced) {
         if (!m->stbitflg || !fe.init.unit.active || fe.init.unit.offset != m->ststroff) {
             if (m->stbitflg) flush_unit(fe);
             if (!m->stbitflg) flush_unit(fe);
-            if (m->ststroff > done) gap(m->ststroff - done);
+            if (m->ststroff > done) gap(fe, m->ststroff - done);
         }
         if (m->stbitflg && m->stbitsz == 0 && m->name.empty()) {
             m = m->next;
@@ -280,7 +279,7 @@ std::uint32_t init_members(FeRun& fe, TypeBlock* t, bool braced) {
         if (!next_element(fe, braced)) break;
     }
     flush_unit(fe);
-    if (size > done) gap(size - done);
+    if (size > done) gap(fe, size - done);
     return size;
 }
 
@@ -301,13 +300,13 @@ std::uint32_t init_value(FeRun& fe, TypeBlock* t, bool top, const Member* bits) 
                 return 0;
             }
             flush_unit(fe);
-            b1(I_BEGIN);
+            b1(fe, I_BEGIN);
             std::uint32_t n = init_members(fe, t, true);
             if (tok(fe, 7)) next_token(fe);
             if (tok(fe, 6)) next_token(fe);
             else syntax(fe);
             flush_unit(fe);
-            b1(I_END);
+            b1(fe, I_END);
             return n;
         }
         if (top) {
@@ -353,19 +352,19 @@ int str_make_symbol(FeRun& fe, const std::string& bytes, TypeBlock** type) {
     *type = t;
     int sym = sy_new_number(fe);
     int label = fe_new_label(fe);
-    bufwrt_be(fe_sym, static_cast<std::uint32_t>(sym), 2);
-    bufwrt_be(fe_sym, fe_current_section(), 2);
+    bufwrt_be(fe.out.sym, static_cast<std::uint32_t>(sym), 2);
+    bufwrt_be(fe.out.sym, fe_current_section(fe), 2);
     std::uint8_t k = 9;
-    bufwrt(fe_sym, &k, 1);
-    bufwrt_be(fe_sym, static_cast<std::uint32_t>(label), 2);
+    bufwrt(fe.out.sym, &k, 1);
+    bufwrt_be(fe.out.sym, static_cast<std::uint32_t>(label), 2);
     std::uint8_t z = 0;
-    bufwrt(fe_sym, &z, 1);
+    bufwrt(fe.out.sym, &z, 1);
     std::uint8_t nt = t->tbtype;
-    bufwrt(fe_sym, &nt, 1);
-    bufwrt_be(fe_sym, static_cast<std::uint32_t>(bytes.size()), 4);
+    bufwrt(fe.out.sym, &nt, 1);
+    bufwrt_be(fe.out.sym, static_cast<std::uint32_t>(bytes.size()), 4);
     std::uint8_t zeros[3] = {0, 0, 0};
-    bufwrt(fe_sym, zeros, 3);
-    FeStream& s = fe.init.in_init ? fe_string : fe_init_stream;
+    bufwrt(fe.out.sym, zeros, 3);
+    FeStream& s = fe.init.in_init ? fe.out.string : fe.out.init;
     bufwrt_be(s, static_cast<std::uint32_t>(sym), 2);
     std::uint8_t b = I_BEGIN;
     bufwrt(s, &b, 1);
@@ -413,8 +412,8 @@ int init2(FeRun& fe, SymEntry* e) {
             fe.init.in_init = true;
             fe.init.error = false;
             fe.init.unit = InitUnit{};
-            g_out = &fe_init_stream;
-            b2(copy->vrsymtno);
+            fe.init.out = nullptr;
+            b2(fe, copy->vrsymtno);
             init_value(fe, t, true, nullptr);
             flush_unit(fe);
             fe.init.in_init = false;
@@ -471,21 +470,21 @@ int init2(FeRun& fe, SymEntry* e) {
         return 0;
     }
     e->vrflag |= 0x02;
-    pragma_define(e);
+    pragma_define(fe, e);
     fe.init.in_init = true;
     fe.init.error = false;
     fe.init.unit = InitUnit{};
-    g_out = &fe_init_stream;
-    b2(e->vrsymtno);
+    fe.init.out = nullptr;
+    b2(fe, e->vrsymtno);
     bool wrap = !tok(fe, 5) && !is_array(t) && !is_struct(t);
-    if (wrap) b1(I_BEGIN);
+    if (wrap) b1(fe, I_BEGIN);
     if (is_union(t) && !tok(fe, 5)) {
         init_value(fe, t, true, nullptr);
     } else {
         init_value(fe, t, true, nullptr);
     }
     flush_unit(fe);
-    if (wrap) b1(I_END);
+    if (wrap) b1(fe, I_END);
     fe.init.in_init = false;
     if (fe.init.error) {
         skip_rest(fe);
@@ -493,8 +492,5 @@ int init2(FeRun& fe, SymEntry* e) {
     }
     return 0;
 }
-
-// Program-start state (see state_reset.h).
-void fe_reset_initialisers() { g_out = &fe_init_stream; }
 
 } // namespace front

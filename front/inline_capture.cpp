@@ -5,29 +5,14 @@
 #include "front/il.h"
 #include "front/inline_capture.h"
 #include "front/pragma.h"
-#include "front/state_reset.h"
 #include "front/run.h"
 
 namespace front {
 
 namespace {
 
-struct InlineName {
-    std::string name;
-    bool selected = false;
-};
-
-std::vector<InlineName> g_names;
-int g_state = 0;
-std::uint32_t g_position = 0;
-int g_count = 0;
-int g_blocks = 0;
-SymEntry* g_function = nullptr;
-int g_fun_file = 0;
-std::uint16_t g_fun_line = 0;
-
-InlineName* find(const std::string& n) {
-    for (InlineName& e : g_names)
+InlineName* find(FeRun& fe, const std::string& n) {
+    for (InlineName& e : fe.inl.names)
         if (e.name == n) return &e;
     return nullptr;
 }
@@ -41,28 +26,28 @@ bool qualifies(SymEntry* f) {
     return true;
 }
 
-void record(std::uint8_t automatic) {
-    if (!fe_ctl || !g_function) return;
+void record(FeRun& fe, std::uint8_t automatic) {
+    if (!fe.ctl || !fe.inl.function) return;
     cm_inline_record r;
-    r.value = g_position;
-    r.symbol = g_function->vrsymtno;
+    r.value = fe.inl.position;
+    r.symbol = fe.inl.function->vrsymtno;
     r.flag = automatic;
-    fe_ctl->records.push_back(r);
+    fe.ctl->records.push_back(r);
 }
 
-void start(int state) {
-    buflsh(fe_tree);
-    long size = cm_il_body_size(fe_tree.fp);
-    g_position = size < 0 ? 0 : static_cast<std::uint32_t>(size);
-    g_state = state;
-    g_count = 1;
-    g_blocks = 0;
+void start(FeRun& fe, int state) {
+    buflsh(fe.out.tree);
+    long size = cm_il_body_size(fe.out.tree.fp);
+    fe.inl.position = size < 0 ? 0 : static_cast<std::uint32_t>(size);
+    fe.inl.state = state;
+    fe.inl.count = 1;
+    fe.inl.blocks = 0;
 }
 
-void end_selected() {
-    for (InlineName& e : g_names)
-        if (g_function && g_function->name && e.name == g_function->name->text) e.selected = false;
-    g_state = 0;
+void end_selected(FeRun& fe) {
+    for (InlineName& e : fe.inl.names)
+        if (fe.inl.function && fe.inl.function->name && e.name == fe.inl.function->name->text) e.selected = false;
+    fe.inl.state = 0;
 }
 
 } // namespace
@@ -90,12 +75,12 @@ int pp_pragma_inline(FeRun& fe, char* p, int dir_file, std::uint16_t dir_line) {
         }
         SymEntry* e = find_ordinary(fe, w.text);
         bool is_func = e && e->type && ((e->type->tbtype & 0xF8) == T_FUNCTION || (e->type->tbtype & 0xF8) == T_INTERRUPT);
-        bool taken = find(w.text) || pragma_listed(w.text) || (e && (!is_func || e->vtnamec == 1));
+        bool taken = find(fe, w.text) || pragma_listed(fe, w.text) || (e && (!is_func || e->vtnamec == 1));
         if (taken) {
             report_msg(fe, dir_file, dir_line, 2381, nullptr);
             break;
         }
-        g_names.push_back({w.text, false});
+        fe.inl.names.push_back({w.text, false});
         p = next(p);
         if (w.delc == 7) {
             p = next(p);
@@ -108,68 +93,56 @@ int pp_pragma_inline(FeRun& fe, char* p, int dir_file, std::uint16_t dir_line) {
     return src_next_line(fe);
 }
 
-bool il_inline_listed(const std::string& name) { return find(name) != nullptr; }
+bool il_inline_listed(FeRun& fe, const std::string& name) { return find(fe, name) != nullptr; }
 
-void il_inline_define(SymEntry* f) {
+void il_inline_define(FeRun& fe, SymEntry* f) {
     if (!f || !f->name) return;
-    if (InlineName* e = find(f->name->text)) {
+    if (InlineName* e = find(fe, f->name->text)) {
         e->selected = true;
         f->pflags |= 0x20;
     }
-    g_function = f;
+    fe.inl.function = f;
 }
 
 void il_inline_hook(FeRun& fe, FeNode* n) {
-    switch (g_state) {
+    switch (fe.inl.state) {
     case 0:
         if (n->nname == N_FUN) {
             bool selected = false;
-            for (const InlineName& e : g_names) selected = selected || e.selected;
-            g_fun_file = n->nfiln;
-            g_fun_line = n->nline;
-            if (selected) start(1);
-            else if (fe_ctl && (fe_ctl->SPD & 0x10) && fe_ctl->OPT == 1) start(2);
+            for (const InlineName& e : fe.inl.names) selected = selected || e.selected;
+            fe.inl.fun_file = n->nfiln;
+            fe.inl.fun_line = n->nline;
+            if (selected) start(fe, 1);
+            else if (fe.ctl && (fe.ctl->SPD & 0x10) && fe.ctl->OPT == 1) start(fe, 2);
         } else if (n->nname == N_E_FILE) {
-            g_names.clear();
+            fe.inl.names.clear();
         }
         return;
     case 1:
-        if (n->nname == N_BLOCK) ++g_blocks;
+        if (n->nname == N_BLOCK) ++fe.inl.blocks;
         if (n->nname == N_SWITCH) {
-            report_msg(fe, g_fun_file, g_fun_line, 1400, nullptr);
-            end_selected();
+            report_msg(fe, fe.inl.fun_file, fe.inl.fun_line, 1400, nullptr);
+            end_selected(fe);
             return;
         }
-        if (n->nname == N_E_BLOCK && --g_blocks == 0) {
-            if (qualifies(g_function)) record(0);
-            else report_msg(fe, g_fun_file, g_fun_line, 1400, nullptr);
-            end_selected();
+        if (n->nname == N_E_BLOCK && --fe.inl.blocks == 0) {
+            if (qualifies(fe.inl.function)) record(fe, 0);
+            else report_msg(fe, fe.inl.fun_file, fe.inl.fun_line, 1400, nullptr);
+            end_selected(fe);
         }
         return;
     default:
-        if (n->nname == N_BLOCK) ++g_blocks;
-        if (++g_count > 20 || n->nname == N_SWITCH) {
-            g_state = 0;
+        if (n->nname == N_BLOCK) ++fe.inl.blocks;
+        if (++fe.inl.count > 20 || n->nname == N_SWITCH) {
+            fe.inl.state = 0;
             return;
         }
-        if (n->nname == N_E_BLOCK && --g_blocks == 0) {
-            if (qualifies(g_function)) record(1);
-            g_state = 0;
+        if (n->nname == N_E_BLOCK && --fe.inl.blocks == 0) {
+            if (qualifies(fe.inl.function)) record(fe, 1);
+            fe.inl.state = 0;
         }
         return;
     }
-}
-
-// Program-start state (see state_reset.h).
-void fe_reset_inline_capture() {
-    g_names = std::vector<InlineName>();
-    g_state = 0;
-    g_position = 0;
-    g_count = 0;
-    g_blocks = 0;
-    g_function = nullptr;
-    g_fun_file = 0;
-    g_fun_line = 0;
 }
 
 } // namespace front

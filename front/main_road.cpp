@@ -18,19 +18,18 @@
 
 namespace front {
 
-int fe_phase = 0;
-cm_control* fe_ctl = nullptr;
 FeRun* fe_current = nullptr;
 
 namespace {
 
-std::FILE* g_listing = nullptr;   // where the listing rows go: the listing, or the .PRF file
-bool g_prf_mode = false;
 // The listing file, written under a temporary name and renamed over the
 // listing's name only when complete, error-information listing included.
+// It has static storage, as the library's product has: an interrupt ends
+// the process through std::exit, which runs the destructors of static
+// objects only, and the destructor removes the temporary.
 host::OutputFile g_listing_file;
 
-const char* source_column() { return fe_ctl ? fe_ctl->source.c_str() : nullptr; }
+const char* source_column() { return cm_ctl ? cm_ctl->source.c_str() : nullptr; }
 
 [[noreturn]] void stop_with(int number) {
     cm_error(source_column(), 0, number, nullptr);
@@ -50,10 +49,10 @@ std::FILE* open_internal() {
 
 // Opens the listing's temporary; 3300 when that fails, or when an existing
 // listing may not be written.
-void open_listing_file(const cm_control* ctl) {
+void open_listing_file(cm_control* ctl) {
     bool refused = host::file_exists(ctl->listing) && !host::writable(ctl->listing);
     if (refused || !g_listing_file.open(ctl->listing, false)) stop_with(3300);
-    fe_ctl->listing_stream = g_listing_file.stream();
+    ctl->listing_stream = g_listing_file.stream();
 }
 
 // Creates a pass file exclusively; 3300 when that fails.
@@ -79,8 +78,8 @@ void options_from_control(FeRun& fe, const cm_control* ctl) {
 
 int fe_init(FeRun& fe, int argc, char** argv) {
     std::uint32_t word = 0;
-    fe_ctl = cm_start(cm_pass_front, argc, argv, &word);
-    cm_control* ctl = fe_ctl;
+    fe.ctl = cm_start(cm_pass_front, argc, argv, &word);
+    cm_control* ctl = fe.ctl;
     ctl->label_counter = 0;
     ctl->symbol_count = 0;
     ctl->files.clear();
@@ -100,21 +99,21 @@ int fe_init(FeRun& fe, int argc, char** argv) {
     if (cm_node_pool_init(sizeof(FeNode), 2048) != 0) stop_with(3021);
     cm_node_set_overflow(out_of_nodes);
 
-    fe_tree.fp = cm_create_product(ctl->out_name.c_str());
-    if (!fe_tree.fp) stop_with(3300);
-    fe_sym.fp = open_internal();
-    fe_init_stream.fp = open_internal();
-    fe_switch.fp = open_internal();
-    fe_string.fp = open_internal();
+    fe.out.tree.fp = cm_create_product(ctl->out_name.c_str());
+    if (!fe.out.tree.fp) stop_with(3300);
+    fe.out.sym.fp = open_internal();
+    fe.out.init.fp = open_internal();
+    fe.out.sw.fp = open_internal();
+    fe.out.string.fp = open_internal();
 
     if (ctl->LIS != 0) {
-        g_prf_mode = (ctl->SHO & 0x03) == 0x03;
+        fe.road.prf_mode = (ctl->SHO & 0x03) == 0x03;
         open_listing_file(ctl);
-        g_listing = g_prf_mode ? create_pass_file(ctl->prf_name) : g_listing_file.stream();
-        ls_open(g_listing, g_prf_mode);
+        fe.road.listing = fe.road.prf_mode ? create_pass_file(ctl->prf_name) : g_listing_file.stream();
+        ls_open(fe, fe.road.listing, fe.road.prf_mode);
     }
-    if (ctl->DEB == 1 && ctl->COD == 1) fe_dbf.fp = create_pass_file(ctl->dbf_name);
-    if (ctl->COD == 2) fe_prg.fp = create_pass_file(ctl->prg_name);
+    if (ctl->DEB == 1 && ctl->COD == 1) fe.out.dbf.fp = create_pass_file(ctl->dbf_name);
+    if (ctl->COD == 2) fe.out.prg.fp = create_pass_file(ctl->prg_name);
 
     pp_predefine(fe);
     int r = src_open_main(fe, ctl->source);
@@ -128,71 +127,71 @@ int fe_init(FeRun& fe, int argc, char** argv) {
 }
 
 void fe_append_strings(FeRun& fe) {
-    buflsh(fe_string);
-    std::rewind(fe_string.fp);
+    buflsh(fe.out.string);
+    std::rewind(fe.out.string.fp);
     std::uint8_t block[1024];
     for (;;) {
-        std::size_t n = std::fread(block, 1, sizeof block, fe_string.fp);
+        std::size_t n = std::fread(block, 1, sizeof block, fe.out.string.fp);
         if (n == 0) {
-            if (std::ferror(fe_string.fp)) {
+            if (std::ferror(fe.out.string.fp)) {
                 fe_msg_here(fe, 3302);
                 C_STOP(4);
             }
             break;
         }
-        bufwrt(fe_init_stream, block, static_cast<int>(n));
+        bufwrt(fe.out.init, block, static_cast<int>(n));
     }
-    buflsh(fe_init_stream);
+    buflsh(fe.out.init);
 }
 
 void fe_finish(FeRun& fe) {
-    cm_control* ctl = fe_ctl;
-    if (fe_phase == 2) {
+    cm_control* ctl = fe.ctl;
+    if (fe.road.phase == 2) {
         sy_write_all(fe);
         if (pp_open_conditionals(fe) > 0) report_msg(fe, src_current_file(fe), src_current_line(fe), 2014, nullptr);
     }
-    buflsh(fe_tree);
-    buflsh(fe_sym);
-    buflsh(fe_init_stream);
-    buflsh(fe_switch);
-    buflsh(fe_string);
+    buflsh(fe.out.tree);
+    buflsh(fe.out.sym);
+    buflsh(fe.out.init);
+    buflsh(fe.out.sw);
+    buflsh(fe.out.string);
     fe_append_strings(fe);
     const std::vector<FileEntry>& files = (fe.opt.deb == 1) ? src_debug_name_list(fe) : src_file_list(fe);
     ctl->files.clear();
     for (const FileEntry& f : files) ctl->files.push_back({static_cast<std::uint16_t>(f.number), f.name});
-    pragma_section_names(ctl->names);
+    pragma_section_names(fe, ctl->names);
     ctl->record_word = 0;
     ctl->symbol_count = static_cast<std::uint32_t>(sy_symbol_count(fe));
     ctl->label_counter = fe_label_counter(fe);
-    std::FILE* tree = fe_tree.fp;
-    fe_tree.fp = nullptr;
-    if (cm_merge_sections_fe(tree, ctl, fe_sym.fp, fe_init_stream.fp, fe_switch.fp, nullptr) != 0) {
+    std::FILE* tree = fe.out.tree.fp;
+    fe.out.tree.fp = nullptr;
+    if (cm_merge_sections_fe(tree, ctl, fe.out.sym.fp, fe.out.init.fp, fe.out.sw.fp, nullptr) != 0) {
         cm_error(source_column(), 0, 3301, nullptr);
         C_STOP(4);
     }
-    if (ctl->COD == 2 && fe_prg.fp) {
-        buflsh(fe_prg);
-        std::FILE* fp = fe_prg.fp;
-        fe_prg.fp = nullptr;
+    if (ctl->COD == 2 && fe.out.prg.fp) {
+        buflsh(fe.out.prg);
+        std::FILE* fp = fe.out.prg.fp;
+        fe.out.prg.fp = nullptr;
         if (std::fclose(fp) != 0) {
             cm_error(source_column(), 0, 3301, nullptr);
             C_STOP(4);
         }
     }
-    if (ctl->LIS != 0 && g_listing) {
+    if (ctl->LIS != 0 && fe.road.listing) {
         if (ctl->SHO & 0x10) ls_expansion_flush(fe);
-        ls_finish();
-        buflsh(fe_listing);
+        ls_finish(fe);
+        buflsh(fe.listing.records);
         // The .PRF file is complete; the listing itself stays open for the
         // error-information listing and is committed by the stop.
-        if (g_prf_mode) std::fclose(g_listing);
-        ls_open(nullptr, false);
-        g_listing = nullptr;
+        if (fe.road.prf_mode) std::fclose(fe.road.listing);
+        ls_open(fe, nullptr, false);
+        fe.road.listing = nullptr;
     }
-    if (ctl->DEB == 1 && ctl->COD == 1 && fe_dbf.fp) {
-        buflsh(fe_dbf);
-        std::FILE* fp = fe_dbf.fp;
-        fe_dbf.fp = nullptr;
+    if (ctl->DEB == 1 && ctl->COD == 1 && fe.out.dbf.fp) {
+        buflsh(fe.out.dbf);
+        std::FILE* fp = fe.out.dbf.fp;
+        fe.out.dbf.fp = nullptr;
         // Records still in the file's buffer: a file not written whole is
         // reported, not left short behind a normal status.
         bool written = std::fflush(fp) == 0;
@@ -206,6 +205,15 @@ void fe_finish(FeRun& fe) {
 }
 
 } // namespace
+
+FeOutputs::~FeOutputs() {
+    for (std::FILE* fp : {dbf.fp, prg.fp})
+        if (fp) std::fclose(fp);
+}
+
+FeMainRoad::~FeMainRoad() {
+    if (listing && prf_mode) std::fclose(listing);
+}
 
 void fe_msg_here(FeRun& fe, int number, const char* arg) {
     if (number == 2500 && (!fe_decl_syntax_report(fe) || !st_syntax_report(fe))) return;
@@ -232,48 +240,33 @@ int fe_main(int argc, char** argv) {
     fe_reset_state();
     RunHolder holder;
     FeRun& fe = *holder.run;
-    fe_phase = 0;
+    fe.road.phase = 0;
     cm_set_signals(0);
     int r = fe_init(fe, argc, argv);
-    fe_phase = 1;
+    fe.road.phase = 1;
     int status = 0;
     if (r == 0) {
         host::test_point("front-parse");
         parse_file(fe);
-        fe_phase = 2;
+        fe.road.phase = 2;
         fe_finish(fe);
     } else {
-        if (fe_prg_written()) {
+        if (fe_prg_written(fe)) {
             write_file_records(fe);
         } else {
             report_msg(fe, src_current_file(fe), 0, 2117, nullptr);
         }
-        fe_phase = 2;
+        fe.road.phase = 2;
         fe_finish(fe);
     }
-    if (fe_ctl->error_count != 0) status = 3;
-    else if (fe_ctl->warning_count != 0) status = 2;
+    if (fe.ctl->error_count != 0) status = 3;
+    else if (fe.ctl->warning_count != 0) status = 2;
     C_STOP(status);
 }
 
-// Program-start state (see state_reset.h). Outputs a stop left open are
-// closed as they stand, as the end of the process would close them.
-void fe_reset_main_road() {
-    if (g_listing && g_prf_mode) std::fclose(g_listing);
-    g_listing = nullptr;
-    g_listing_file.abort();
-    g_prf_mode = false;
-    // The ".ILF" is the library's product: dropped, never left half written.
-    if (fe_tree.fp) cm_drop_product();
-    fe_tree.fp = nullptr;
-    for (FeStream* s : {&fe_dbf, &fe_prg}) {
-        if (s->fp) std::fclose(s->fp);
-        s->fp = nullptr;
-    }
-    fe_phase = 0;
-    // The control block is cm_start's, emptied by the library's reset.
-    fe_ctl = nullptr;
-}
+// Program-start state (see state_reset.h): a listing a stop left
+// unfinished is dropped.
+void fe_reset_main_road() { g_listing_file.abort(); }
 
 } // namespace front
 
@@ -281,17 +274,20 @@ using namespace front;
 
 [[noreturn]] void C_STOP(int status) {
     if (cm_signal()) cm_interrupt_exit();
-    int phase = fe_phase;
-    fe_phase = 4;
+    // The run's record, while fe_main runs; a stop without it is one of
+    // start-up, before the record has a phase.
+    FeRun* fe = fe_current;
+    int phase = fe ? fe->road.phase : 0;
+    if (fe) fe->road.phase = 4;
     cm_control* ctl = cm_ctl;
     switch (phase) {
     case 0:
         if (ctl && ctl->LIS != 0) {
-            if (g_listing) {
-                ls_finish();
-                if (g_prf_mode) std::fclose(g_listing);
-                ls_open(nullptr, false);
-                g_listing = nullptr;
+            if (fe && fe->road.listing) {
+                ls_finish(*fe);
+                if (fe->road.prf_mode) std::fclose(fe->road.listing);
+                ls_open(*fe, nullptr, false);
+                fe->road.listing = nullptr;
             }
             if (!g_listing_file.is_open()) {
                 if (g_listing_file.open(ctl->listing, false)) {
@@ -305,7 +301,7 @@ using namespace front;
         }
         break;
     case 1:
-        if (fe_current) fe_finish(*fe_current);
+        if (fe) fe_finish(*fe);
         if (ctl && ctl->LIS != 0) cm_error_listing(cm_pass_front, ctl);
         break;
     case 2:

@@ -14,7 +14,7 @@ void parse_file(FeRun& fe);                 // FILE, one tree per external decla
 void write_file_records(FeRun& fe);         // FILE and E_FILE alone
 void sy_write_all(FeRun& fe);               // il_sym records of the global entries
 std::uint32_t fe_label_counter(FeRun& fe);
-bool fe_prg_written();
+bool fe_prg_written(FeRun& fe);
 struct TypeBlock;
 // The compound statement of a function whose definition has type `fn`.
 void st_function_body(FeRun& fe, const TypeBlock* fn);

@@ -8,7 +8,6 @@
 #include "front/il.h"
 #include "front/inline_capture.h"
 #include "front/parser.h"
-#include "front/state_reset.h"
 #include "front/run.h"
 
 #include <cstring>
@@ -17,21 +16,6 @@ namespace front {
 
 
 namespace {
-
-struct SectionEntry {
-    int kind;   // 0 section, 1 indirect, 2 abs8, 4 abs16
-    std::string name;
-    int number;
-};
-
-std::vector<SectionEntry> g_sections;
-int g_current[5] = {0, 65, 130, 0, 195};
-bool g_default_entered[5] = {false, false, false, false, false};
-std::map<std::string, InterruptSpec> g_interrupts;
-std::vector<std::string> g_indirect, g_abs8, g_abs16;
-std::map<std::string, int> g_regsave;
-bool g_prg_written = false;
-bool g_asm_mark = false;   // the next function record after an asm block
 
 int kind_base(int kind) { return kind == 0 ? 0 : kind == 1 ? 65 : kind == 2 ? 130 : 195; }
 int kind_limit(int kind) { return kind_base(kind) + 64; }
@@ -102,13 +86,13 @@ std::uint8_t abs8_mark(FeRun& fe, const TypeBlock* t) {
     return 0;
 }
 
-void write_prg_header(std::uint16_t section, std::uint32_t pos, int file, std::uint16_t line, std::uint32_t list, bool in_function) {
-    bufwrt_be(fe_prg, section, 2);
-    bufwrt_be(fe_prg, pos, 4);
-    bufwrt_be(fe_prg, static_cast<std::uint16_t>(file), 2);
-    bufwrt_be(fe_prg, line, 2);
-    bufwrt_be(fe_prg, list, 4);
-    bufwrt_be(fe_prg, in_function ? 1 : 0, 2);
+void write_prg_header(FeRun& fe, std::uint16_t section, std::uint32_t pos, int file, std::uint16_t line, std::uint32_t list, bool in_function) {
+    bufwrt_be(fe.out.prg, section, 2);
+    bufwrt_be(fe.out.prg, pos, 4);
+    bufwrt_be(fe.out.prg, static_cast<std::uint16_t>(file), 2);
+    bufwrt_be(fe.out.prg, line, 2);
+    bufwrt_be(fe.out.prg, list, 4);
+    bufwrt_be(fe.out.prg, in_function ? 1 : 0, 2);
 }
 
 int pragma_asm(FeRun& fe, char* p) {
@@ -116,7 +100,7 @@ int pragma_asm(FeRun& fe, char* p) {
         dir_msg(fe, 2001);
         return finish_line(fe);
     }
-    bool capture = fe_ctl && fe_ctl->COD == 2 && fe_prg.fp;
+    bool capture = fe.ctl && fe.ctl->COD == 2 && fe.out.prg.fp;
     if (!capture) dir_msg(fe, 1403);
     int file = fe.dir.dir_file;
     std::uint16_t line = fe.dir.dir_line;
@@ -147,18 +131,18 @@ int pragma_asm(FeRun& fe, char* p) {
                 if (k.pcdc == 2 && k.keyc == 15 && at_end(fe, s)) {
                     if (capture && q > fe.src.line) {
                         if (state == 1) {
-                            write_prg_header(static_cast<std::uint16_t>(g_current[0]), pos, file, line, list, in_function);
+                            write_prg_header(fe, static_cast<std::uint16_t>(fe.pragma.current[0]), pos, file, line, list, in_function);
                             state = 2;
                         }
-                        bufwrt(fe_prg, fe.src.line, static_cast<int>(q - fe.src.line));
+                        bufwrt(fe.out.prg, fe.src.line, static_cast<int>(q - fe.src.line));
                         std::uint8_t nl = 0x0A;
-                        bufwrt(fe_prg, &nl, 1);
+                        bufwrt(fe.out.prg, &nl, 1);
                     }
                     if (capture && state == 2) {
                         std::uint8_t ff = 0xFF;
-                        bufwrt(fe_prg, &ff, 1);
-                        g_prg_written = true;
-                        g_asm_mark = true;
+                        bufwrt(fe.out.prg, &ff, 1);
+                        fe.pragma.prg_written = true;
+                        fe.pragma.asm_mark = true;
                     }
                     return finish_line(fe);
                 }
@@ -167,10 +151,10 @@ int pragma_asm(FeRun& fe, char* p) {
         }
         if (capture) {
             if (state == 1) {
-                write_prg_header(static_cast<std::uint16_t>(g_current[0]), pos, file, line, list, in_function);
+                write_prg_header(fe, static_cast<std::uint16_t>(fe.pragma.current[0]), pos, file, line, list, in_function);
                 state = 2;
             }
-            bufwrt(fe_prg, fe.src.line, fe.src.length);
+            bufwrt(fe.out.prg, fe.src.line, fe.src.length);
         }
     }
 }
@@ -209,17 +193,17 @@ bool name_list(FeRun& fe, char*& p, std::vector<Wd>& names, int bad_message) {
 
 int section_of(FeRun& fe, int kind, const std::string& word) {
     std::string name = word.substr(0, 32);
-    for (const SectionEntry& e : g_sections)
+    for (const SectionEntry& e : fe.pragma.sections)
         if (e.kind == kind && e.name == name) return e.number;
     int next = kind_base(kind);
-    for (const SectionEntry& e : g_sections)
+    for (const SectionEntry& e : fe.pragma.sections)
         if (e.kind == kind && e.number > next) next = e.number;
     ++next;
     if (next > kind_limit(kind)) {
         dir_msg(fe, 2352);
         return -1;
     }
-    g_sections.push_back({kind, name, next});
+    fe.pragma.sections.push_back({kind, name, next});
     return next;
 }
 
@@ -229,7 +213,7 @@ int pragma_section(FeRun& fe, char* p, int kind) {
     char* q = next_tok(fe, p, w, true, true);
     fe.lx.dollar_letter = false;
     if (w.sidc == 2 || w.sidc == 3) {
-        g_current[kind] = kind_base(kind);
+        fe.pragma.current[kind] = kind_base(kind);
         return finish_line(fe);
     }
     if (w.varc != 1 && !(w.pcdc == 2) && w.text.empty()) {
@@ -245,19 +229,19 @@ int pragma_section(FeRun& fe, char* p, int kind) {
     std::string word = w.text;
     if ((w.varc == 1 || w.pcdc == 2) && fe.lx.token_start && q > fe.lx.token_start) word.assign(fe.lx.token_start, static_cast<std::size_t>(q - fe.lx.token_start));
     int n = section_of(fe, kind, word);
-    if (n > 0) g_current[kind] = n;
+    if (n > 0) fe.pragma.current[kind] = n;
     return finish_line(fe);
 }
 
-void enter_default(int kind) {
-    if (g_default_entered[kind]) return;
-    g_default_entered[kind] = true;
+void enter_default(FeRun& fe, int kind) {
+    if (fe.pragma.default_entered[kind]) return;
+    fe.pragma.default_entered[kind] = true;
     const char* name = kind == 1 ? "$INDIRECT" : kind == 2 ? "$ABS8" : "$ABS16";
-    g_sections.push_back({kind, name, kind_base(kind)});
+    fe.pragma.sections.push_back({kind, name, kind_base(kind)});
 }
 
 int pragma_list_kind(FeRun& fe, char* p, int kind) {
-    enter_default(kind);
+    enter_default(fe, kind);
     Wd w;
     char* q = next_tok(fe, p, w);
     if (w.pcdc == 2 && w.keyc == 20) {
@@ -271,11 +255,11 @@ int pragma_list_kind(FeRun& fe, char* p, int kind) {
     int dup = kind == 1 ? 2361 : kind == 2 ? 2341 : 2346;
     std::vector<Wd> names;
     if (!name_list(fe, p, names, bad)) return finish_line(fe);
-    std::vector<std::string>& list = kind == 1 ? g_indirect : kind == 2 ? g_abs8 : g_abs16;
+    std::vector<std::string>& list = kind == 1 ? fe.pragma.indirect : kind == 2 ? fe.pragma.abs8 : fe.pragma.abs16;
     for (const Wd& n : names) {
-        bool taken = declared_global(fe, n.text) || g_interrupts.count(n.text) || in_list(g_indirect, n.text) ||
-                     in_list(g_abs8, n.text) || in_list(g_abs16, n.text);
-        if (kind != 1) taken = taken || g_regsave.count(n.text) || il_inline_listed(n.text);
+        bool taken = declared_global(fe, n.text) || fe.pragma.interrupts.count(n.text) || in_list(fe.pragma.indirect, n.text) ||
+                     in_list(fe.pragma.abs8, n.text) || in_list(fe.pragma.abs16, n.text);
+        if (kind != 1) taken = taken || fe.pragma.regsave.count(n.text) || il_inline_listed(fe, n.text);
         if (taken) {
             report_msg(fe, n.file, n.line, dup, nullptr);
             continue;
@@ -283,7 +267,7 @@ int pragma_list_kind(FeRun& fe, char* p, int kind) {
         if (kind == 1) {
             int cpu = fe.opt.cpu;
             std::size_t limit = (cpu == 3 || cpu == 5 || cpu == 7) ? 64 : 128;
-            if (g_indirect.size() >= limit) {
+            if (fe.pragma.indirect.size() >= limit) {
                 report_msg(fe, n.file, n.line, 2363, nullptr);
                 continue;
             }
@@ -298,13 +282,13 @@ int pragma_regsave(FeRun& fe, char* p, int kind) {
     if (!name_list(fe, p, names, 2370)) return finish_line(fe);
     for (const Wd& n : names) {
         SymEntry* e = find_ordinary(fe, n.text);
-        bool bad = (e && !(e->type && (e->type->tbtype & 0xF8) == T_INTERRUPT)) || in_list(g_abs8, n.text) ||
-                   in_list(g_abs16, n.text) || g_regsave.count(n.text) || il_inline_listed(n.text);
+        bool bad = (e && !(e->type && (e->type->tbtype & 0xF8) == T_INTERRUPT)) || in_list(fe.pragma.abs8, n.text) ||
+                   in_list(fe.pragma.abs16, n.text) || fe.pragma.regsave.count(n.text) || il_inline_listed(fe, n.text);
         if (bad) {
             report_msg(fe, n.file, n.line, 2371, nullptr);
             continue;
         }
-        g_regsave[n.text] = kind;
+        fe.pragma.regsave[n.text] = kind;
         // An interrupt function declared already takes the mark now.
         if (e) e->pflags |= static_cast<std::uint8_t>(kind);
     }
@@ -459,14 +443,14 @@ int pragma_interrupt(FeRun& fe, char* p) {
         Wd name = w;
         InterruptSpec* clause = nullptr;
         InterruptSpec unused;
-        if (g_interrupts.count(name.text)) {
+        if (fe.pragma.interrupts.count(name.text)) {
             dir_msg(fe, 2333);
-        } else if (in_list(g_indirect, name.text) || in_list(g_abs8, name.text) || in_list(g_abs16, name.text) ||
-                   il_inline_listed(name.text) || declared_global(fe, name.text)) {
+        } else if (in_list(fe.pragma.indirect, name.text) || in_list(fe.pragma.abs8, name.text) || in_list(fe.pragma.abs16, name.text) ||
+                   il_inline_listed(fe, name.text) || declared_global(fe, name.text)) {
             dir_msg(fe, 2332);
         } else {
             // The function is declared at once; its clause follows.
-            clause = &g_interrupts[name.text];
+            clause = &fe.pragma.interrupts[name.text];
             TypeBlock* t = ty_make(fe, T_INTERRUPT, ty_basic(fe, T_VOID));
             NamePos n{name.text, fe.dir.dir_file, fe.dir.dir_line, src_list_of(fe, fe.src.scan)};
             cat_prot(fe, t, SC_EXTERN, n);
@@ -525,22 +509,22 @@ int pp_pragma(FeRun& fe, char* p) {
     }
 }
 
-std::uint16_t fe_current_section() { return static_cast<std::uint16_t>(g_current[0]); }
-bool fe_prg_written() { return g_prg_written; }
+std::uint16_t fe_current_section(FeRun& fe) { return static_cast<std::uint16_t>(fe.pragma.current[0]); }
+bool fe_prg_written(FeRun& fe) { return fe.pragma.prg_written; }
 
 namespace {
 
 // The section word of an entry from its flags and the sections in force.
-void set_sections(SymEntry* e) {
+void set_sections(FeRun& fe, SymEntry* e) {
     if (e->pflags & 0x01) {
-        e->sec1 = static_cast<std::uint16_t>(g_current[1]);
-        e->sec2 = static_cast<std::uint16_t>(g_current[0]);
+        e->sec1 = static_cast<std::uint16_t>(fe.pragma.current[1]);
+        e->sec2 = static_cast<std::uint16_t>(fe.pragma.current[0]);
     } else if (e->pflags & 0x02) {
-        e->sec1 = static_cast<std::uint16_t>(g_current[2]);
+        e->sec1 = static_cast<std::uint16_t>(fe.pragma.current[2]);
     } else if (e->pflags & 0x04) {
-        e->sec1 = static_cast<std::uint16_t>(g_current[4]);
+        e->sec1 = static_cast<std::uint16_t>(fe.pragma.current[4]);
     } else {
-        e->sec1 = static_cast<std::uint16_t>(g_current[0]);
+        e->sec1 = static_cast<std::uint16_t>(fe.pragma.current[0]);
     }
 }
 
@@ -550,89 +534,72 @@ void pragma_apply(FeRun& fe, SymEntry* e, bool function) {
     if (!e || !e->name) return;
     const std::string& n = e->name->text;
     if (function) {
-        bool indirect = in_list(g_indirect, n) || (fe_ctl && fe_ctl->IND);
+        bool indirect = in_list(fe.pragma.indirect, n) || (fe.ctl && fe.ctl->IND);
         if (indirect && e->vrmode != 3) e->pflags |= 0x01;
-        else if (in_list(g_indirect, n)) report_msg(fe, e->vtfileno, e->vtlineno, 2362, nullptr);
-        auto r = g_regsave.find(n);
-        if (r != g_regsave.end()) e->pflags |= static_cast<std::uint8_t>(r->second);
-        if (il_inline_listed(n)) e->pflags |= 0x20;
-        if (in_list(g_abs8, n)) report_msg(fe, e->vtfileno, e->vtlineno, 2342, nullptr);
-        if (in_list(g_abs16, n)) report_msg(fe, e->vtfileno, e->vtlineno, 2347, nullptr);
-        set_sections(e);
+        else if (in_list(fe.pragma.indirect, n)) report_msg(fe, e->vtfileno, e->vtlineno, 2362, nullptr);
+        auto r = fe.pragma.regsave.find(n);
+        if (r != fe.pragma.regsave.end()) e->pflags |= static_cast<std::uint8_t>(r->second);
+        if (il_inline_listed(fe, n)) e->pflags |= 0x20;
+        if (in_list(fe.pragma.abs8, n)) report_msg(fe, e->vtfileno, e->vtlineno, 2342, nullptr);
+        if (in_list(fe.pragma.abs16, n)) report_msg(fe, e->vtfileno, e->vtlineno, 2347, nullptr);
+        set_sections(fe, e);
         return;
     }
     if (e->vrmode >= 1 && e->vrmode <= 4) {
-        if (in_list(g_abs16, n)) {
+        if (in_list(fe.pragma.abs16, n)) {
             e->pflags |= 0x04;
-        } else if (in_list(g_abs8, n)) {
+        } else if (in_list(fe.pragma.abs8, n)) {
             std::uint8_t m = abs8_mark(fe, e->type);
             if (m) e->pflags |= m;
             else report_msg(fe, e->vtfileno, e->vtlineno, 2342, nullptr);
-        } else if (fe_ctl && fe_ctl->AB8) {
+        } else if (fe.ctl && fe.ctl->AB8) {
             e->pflags |= abs8_mark(fe, e->type);
         }
-        if (!(e->pflags & 0x06) && fe_ctl && fe_ctl->AB16 && advanced_cpu(fe)) e->pflags |= 0x04;
+        if (!(e->pflags & 0x06) && fe.ctl && fe.ctl->AB16 && advanced_cpu(fe)) e->pflags |= 0x04;
     }
-    if (in_list(g_indirect, n)) report_msg(fe, e->vtfileno, e->vtlineno, 2362, nullptr);
-    if (g_regsave.count(n)) report_msg(fe, e->vtfileno, e->vtlineno, 2372, nullptr);
-    if (il_inline_listed(n)) report_msg(fe, e->vtfileno, e->vtlineno, 2382, nullptr);
-    set_sections(e);
+    if (in_list(fe.pragma.indirect, n)) report_msg(fe, e->vtfileno, e->vtlineno, 2362, nullptr);
+    if (fe.pragma.regsave.count(n)) report_msg(fe, e->vtfileno, e->vtlineno, 2372, nullptr);
+    if (il_inline_listed(fe, n)) report_msg(fe, e->vtfileno, e->vtlineno, 2382, nullptr);
+    set_sections(fe, e);
 }
 
-void pragma_define(SymEntry* e) {
-    if (e) set_sections(e);
+void pragma_define(FeRun& fe, SymEntry* e) {
+    if (e) set_sections(fe, e);
 }
 
 void pragma_start(FeRun& fe) {
-    if (!fe_ctl) return;
+    if (!fe.ctl) return;
     // The whole-unit options put their kind in use from the start, as a
     // #pragma of that kind would: its default section is named.
-    if (fe_ctl->IND) enter_default(1);
-    if (fe_ctl->AB8) enter_default(2);
-    if (fe_ctl->AB16 && advanced_cpu(fe)) enter_default(4);
+    if (fe.ctl->IND) enter_default(fe, 1);
+    if (fe.ctl->AB8) enter_default(fe, 2);
+    if (fe.ctl->AB16 && advanced_cpu(fe)) enter_default(fe, 4);
 }
 
-bool pragma_take_asm_mark() {
-    bool m = g_asm_mark;
-    g_asm_mark = false;
+bool pragma_take_asm_mark(FeRun& fe) {
+    bool m = fe.pragma.asm_mark;
+    fe.pragma.asm_mark = false;
     return m;
 }
 
-bool pragma_listed(const std::string& name) {
-    return in_list(g_abs8, name) || in_list(g_abs16, name) || g_regsave.count(name) || g_interrupts.count(name);
+bool pragma_listed(FeRun& fe, const std::string& name) {
+    return in_list(fe.pragma.abs8, name) || in_list(fe.pragma.abs16, name) || fe.pragma.regsave.count(name) || fe.pragma.interrupts.count(name);
 }
 
-const InterruptSpec* pragma_interrupt_spec(const std::string& name) {
-    auto it = g_interrupts.find(name);
-    return it == g_interrupts.end() ? nullptr : &it->second;
+const InterruptSpec* pragma_interrupt_spec(FeRun& fe, const std::string& name) {
+    auto it = fe.pragma.interrupts.find(name);
+    return it == fe.pragma.interrupts.end() ? nullptr : &it->second;
 }
 
-void pragma_section_names(std::vector<cm_name_entry>& out) {
+void pragma_section_names(FeRun& fe, std::vector<cm_name_entry>& out) {
     out.clear();
-    for (const SectionEntry& e : g_sections) {
+    for (const SectionEntry& e : fe.pragma.sections) {
         cm_name_entry n;
         n.number = static_cast<std::uint16_t>(e.number);
         n.length = static_cast<std::uint8_t>(e.name.size() + 1);
         n.name = e.name;
         out.push_back(n);
     }
-}
-
-// Program-start state (see state_reset.h).
-void fe_reset_pragma() {
-    g_sections = std::vector<SectionEntry>();
-    static constexpr int kStartSections[5] = {0, 65, 130, 0, 195};
-    for (int i = 0; i < 5; ++i) {
-        g_current[i] = kStartSections[i];
-        g_default_entered[i] = false;
-    }
-    g_interrupts = std::map<std::string, InterruptSpec>();
-    g_indirect = std::vector<std::string>();
-    g_abs8 = std::vector<std::string>();
-    g_abs16 = std::vector<std::string>();
-    g_regsave = std::map<std::string, int>();
-    g_prg_written = false;
-    g_asm_mark = false;
 }
 
 } // namespace front

@@ -27,14 +27,14 @@ int pp_pragma(FeRun& fe, char* p);
 void pragma_apply(FeRun& fe, SymEntry* e, bool function);
 // Sets the section words of an entry being defined from the sections in
 // force now.
-void pragma_define(SymEntry* e);
+void pragma_define(FeRun& fe, SymEntry* e);
 // Start-up: the kinds the control block's IND, AB8 and AB16 options use.
 void pragma_start(FeRun& fe);
 // True once for the first function record written after an asm block.
-bool pragma_take_asm_mark();
-const InterruptSpec* pragma_interrupt_spec(const std::string& name);
+bool pragma_take_asm_mark(FeRun& fe);
+const InterruptSpec* pragma_interrupt_spec(FeRun& fe, const std::string& name);
 // True for a name in the abs8, abs16, register-saving or interrupt list.
-bool pragma_listed(const std::string& name);
-void pragma_section_names(std::vector<cm_name_entry>& out);
+bool pragma_listed(FeRun& fe, const std::string& name);
+void pragma_section_names(FeRun& fe, std::vector<cm_name_entry>& out);
 
 } // namespace front

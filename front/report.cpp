@@ -10,20 +10,20 @@ namespace front {
 
 namespace {
 
+// Hooks of the in-process tests that drive the parser's steps without
+// fe_main, set before the run record exists: where messages go instead of
+// the common reporter, and what a stop does before C_STOP (the test throws
+// to get back). fe_main clears them: the pass reports as a process does.
 MessageSink g_sink = nullptr;
 StopHook g_stop_hook = nullptr;
-int g_error_flag = 0;
 
 } // namespace
 
 void set_message_sink(MessageSink sink) { g_sink = sink; }
 void set_stop_hook(StopHook hook) { g_stop_hook = hook; }
-int fe_error_flag() { return g_error_flag; }
-void fe_clear_error_flag() { g_error_flag = 0; }
-void fe_set_error_flag(int flag) { g_error_flag = flag; }
 
 void report_msg(FeRun& fe, int file, std::uint32_t line, int number, const char* arg) {
-    if (number / 1000 >= 2) g_error_flag = 1;
+    if (number / 1000 >= 2) fe.error_flag = 1;
     const char* name = src_file_name(fe, file);
     std::string cut;
     if (arg && (number == 2118 || number == 2225 || number == 2119 || number == 2500)) {
@@ -51,7 +51,6 @@ void report_msg(FeRun& fe, int file, std::uint32_t line, int number, const char*
 void fe_reset_report() {
     g_sink = nullptr;
     g_stop_hook = nullptr;
-    g_error_flag = 0;
 }
 
 } // namespace front

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "front/front.h"
+#include "front/il.h"
+#include "front/pragma.h"
 #include "front/types.h"
 
 #include "common/common.h"
@@ -237,12 +239,96 @@ struct InitUnit {
 };
 
 struct FeInitialisers {
+    FeStream* out = nullptr;         // where initial values go: the string section, else the initial-value section
     bool in_init = false;
     bool error = false;
     InitUnit unit;
 };
 
+// ------------------------------------------------------------ outputs
+// The buffered streams of the run's files: the tree stream (the ".ILF"
+// product), the symbol, initial-value, switch and string sections (scratch
+// files merged into ".ILF" at the end), the debug file ".DBF" and the
+// asm-block file ".PRG"; and the tree writer's own counts.
+struct FeOutputs {
+    FeStream tree, sym, init, sw, string, dbf, prg;
+    int tree_nodes = 0;              // records of the tree being written (at most 512)
+    int suppress = 0;                // above 0: finished trees are dropped (a duplicate case label's statement)
+    FeOutputs() = default;
+    FeOutputs(const FeOutputs&) = delete;
+    FeOutputs& operator=(const FeOutputs&) = delete;
+    // Closes ".DBF" and ".PRG" as they stand when a stop left them open, as
+    // the end of the process would; the tree stream is the library's
+    // product, dropped by the library.
+    ~FeOutputs();
+};
+
+// ------------------------------------------------------------ source listing
+struct FeListing {
+    FeStream records;                // the .PRF record headers
+    std::FILE* file = nullptr;       // the listing or the .PRF file; null: no listing
+    bool prf = false;
+    std::string pending;             // the listed line being collected
+    std::uint16_t line = 0;
+    int mark = 0;
+    int page = 0;
+    int counter = 0;                 // rows on the page so far
+};
+
+// ------------------------------------------------------------ main road
+struct FeMainRoad {
+    int phase = 0;                   // 0 start-up, 1 parse, 2 finish, 4 stopping
+    std::FILE* listing = nullptr;    // where the listing rows go: the listing, or the .PRF file
+    bool prf_mode = false;
+    FeMainRoad() = default;
+    FeMainRoad(const FeMainRoad&) = delete;
+    FeMainRoad& operator=(const FeMainRoad&) = delete;
+    ~FeMainRoad();                   // closes a .PRF file a stop left open
+};
+
+// ------------------------------------------------------------ pragmas
+struct SectionEntry {
+    int kind;                        // 0 section, 1 indirect, 2 abs8, 4 abs16
+    std::string name;
+    int number;
+};
+
+struct FePragmas {
+    std::vector<SectionEntry> sections;
+    int current[5] = {0, 65, 130, 0, 195};
+    bool default_entered[5] = {false, false, false, false, false};
+    std::map<std::string, InterruptSpec> interrupts;
+    std::vector<std::string> indirect, abs8, abs16;
+    std::map<std::string, int> regsave;
+    bool prg_written = false;
+    bool asm_mark = false;           // the next function record after an asm block
+};
+
+// ------------------------------------------------------------ debug information
+struct FeDebugInfo {
+    std::uint8_t buf[256] = {};      // the record being built
+    int len = 0;
+};
+
+// ------------------------------------------------------------ in-line capture
+struct InlineName {
+    std::string name;
+    bool selected = false;
+};
+
+struct FeInlineCapture {
+    std::vector<InlineName> names;   // the #pragma inline list
+    int state = 0;
+    std::uint32_t position = 0;
+    int count = 0;
+    int blocks = 0;
+    SymEntry* function = nullptr;
+    int fun_file = 0;
+    std::uint16_t fun_line = 0;
+};
+
 struct FeRun {
+    cm_control* ctl = nullptr;       // cm_start's control block (the library's cm_ctl)
     Options opt;
     SourceState src;
     FeSourceInput in;
@@ -256,6 +342,13 @@ struct FeRun {
     FeExpressions ex;
     FeStatements st;
     FeInitialisers init;
+    FeOutputs out;
+    FeListing listing;
+    FeMainRoad road;
+    FePragmas pragma;
+    FeDebugInfo dbg;
+    FeInlineCapture inl;
+    int error_flag = 0;              // an error or worse was reported (report_msg)
 };
 
 // The run of this process while fe_main runs, for the two ways in that come

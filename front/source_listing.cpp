@@ -3,7 +3,6 @@
 // length with the first-page heading and the column ruler; or, in .PRF
 // mode, each row written behind an 8-byte record header.
 #include "front/listing.h"
-#include "front/state_reset.h"
 
 #include "front/front.h"
 
@@ -12,8 +11,6 @@
 
 namespace front {
 
-FeStream fe_listing;
-
 namespace {
 
 constexpr const char* kRuler =
@@ -21,32 +18,24 @@ constexpr const char* kRuler =
 
 constexpr std::size_t kPendingLimit = 4097;   // bytes of one listed line, newline included
 
-std::FILE* g_file = nullptr;
-bool g_prf = false;
-std::string g_pending;
-std::uint16_t g_line = 0;
-int g_mark = 0;
-int g_page = 0;
-int g_counter = 0;
-
 // Listing width: 0 means no limit. A width that leaves too little room
 // behind the 27-column prefix for a character of up to three bytes (1 to
 // 29, or below 0) is taken as 30, so that every row makes progress.
-int width() {
-    int w = fe_ctl ? fe_ctl->WID : 132;
+int width(FeRun& fe) {
+    int w = fe.ctl ? fe.ctl->WID : 132;
     return (w < 0 || (w > 0 && w < 30)) ? 30 : w;
 }
-int page_length() { return fe_ctl ? fe_ctl->LEN : 0; }
+int page_length(FeRun& fe) { return fe.ctl ? fe.ctl->LEN : 0; }
 bool euc(FeRun& fe) { return fe.opt.env == 1; }
 
-[[noreturn]] void write_failed() {
-    cm_error(fe_ctl ? fe_ctl->source.c_str() : nullptr, 0, 3303, nullptr);
+[[noreturn]] void write_failed(FeRun& fe) {
+    cm_error(fe.ctl ? fe.ctl->source.c_str() : nullptr, 0, 3303, nullptr);
     C_STOP(4);
 }
 
-void out(const std::string& s) {
-    if (!g_file || cm_fwrite(g_file, s.data(), static_cast<long>(s.size())) != static_cast<long>(s.size()))
-        write_failed();
+void out(FeRun& fe, const std::string& s) {
+    if (!fe.listing.file || cm_fwrite(fe.listing.file, s.data(), static_cast<long>(s.size())) != static_cast<long>(s.size()))
+        write_failed(fe);
 }
 
 std::string file_column(FeRun& fe) {
@@ -62,56 +51,56 @@ std::string file_column(FeRun& fe) {
 
 int tab_width(int c) { return 8 - ((c - 27) % 8); }
 
-void new_page();
+void new_page(FeRun& fe);
 
-void finish_page() {
-    if (g_prf || g_page == 0 || page_length() == 0) return;
-    while (g_counter <= page_length()) {
-        out("\n");
-        ++g_counter;
+void finish_page(FeRun& fe) {
+    if (fe.listing.prf || fe.listing.page == 0 || page_length(fe) == 0) return;
+    while (fe.listing.counter <= page_length(fe)) {
+        out(fe, "\n");
+        ++fe.listing.counter;
     }
 }
 
-void new_page() {
-    if (g_page > 0) finish_page();
-    g_counter = 1;
-    ++g_page;
+void new_page(FeRun& fe) {
+    if (fe.listing.page > 0) finish_page(fe);
+    fe.listing.counter = 1;
+    ++fe.listing.page;
     std::string h;
-    cm_page_header(h, g_page);
+    cm_page_header(h, fe.listing.page);
     if (h.size() > 133) {
-        cm_error(fe_ctl ? fe_ctl->source.c_str() : nullptr, 0, 4428, nullptr);
+        cm_error(fe.ctl ? fe.ctl->source.c_str() : nullptr, 0, 4428, nullptr);
         C_STOP(5);
     }
-    out(h);
-    out("\n");
-    g_counter += 2;
-    if (g_page == 1) {
-        out("************ SOURCE LISTING ************\n\n");
-        g_counter += 2;
-        std::string name = fe_ctl ? fe_ctl->source : std::string();
-        int w = width();
+    out(fe, h);
+    out(fe, "\n");
+    fe.listing.counter += 2;
+    if (fe.listing.page == 1) {
+        out(fe, "************ SOURCE LISTING ************\n\n");
+        fe.listing.counter += 2;
+        std::string name = fe.ctl ? fe.ctl->source : std::string();
+        int w = width(fe);
         if (w == 0) {
-            out("FILE NAME: " + name + "\n");
-            ++g_counter;
+            out(fe, "FILE NAME: " + name + "\n");
+            ++fe.listing.counter;
         } else {
             std::size_t piece = static_cast<std::size_t>(w > 11 ? w - 11 : 1);
             std::size_t at = 0;
             bool first = true;
             do {
-                out((first ? std::string("FILE NAME: ") : std::string(11, ' ')) + name.substr(at, piece) + "\n");
-                ++g_counter;
+                out(fe, (first ? std::string("FILE NAME: ") : std::string(11, ' ')) + name.substr(at, piece) + "\n");
+                ++fe.listing.counter;
                 at += piece;
                 first = false;
             } while (at < name.size());
         }
-        out("\n");
-        ++g_counter;
+        out(fe, "\n");
+        ++fe.listing.counter;
     }
-    int w = width();
+    int w = width(fe);
     std::string ruler = kRuler;
     if (w != 0 && w < 132) ruler.resize(static_cast<std::size_t>(w));
-    out(ruler + "\n");
-    ++g_counter;
+    out(fe, ruler + "\n");
+    ++fe.listing.counter;
 }
 
 // Lays out one row of text from position `i`; returns the row's text part
@@ -119,7 +108,7 @@ void new_page() {
 std::string row_text(FeRun& fe, const std::string& text, std::size_t& i, int& owed, int start_col) {
     std::string r;
     int c = start_col;
-    int w = width();
+    int w = width(fe);
     if (owed) {
         r.append(static_cast<std::size_t>(owed), ' ');
         c += owed;
@@ -176,7 +165,7 @@ std::string row_text(FeRun& fe, const std::string& text, std::size_t& i, int& ow
 }
 
 void write_line(FeRun& fe, std::uint32_t list) {
-    std::string text = g_pending.substr(0, g_pending.size() - 1);   // the newline is no text
+    std::string text = fe.listing.pending.substr(0, fe.listing.pending.size() - 1);   // the newline is no text
     std::size_t i = 0;
     int owed = 0;
     bool first = true;
@@ -189,25 +178,25 @@ void write_line(FeRun& fe, std::uint32_t list) {
             prefix += ' ';
             prefix += file_column(fe);
             char ln[8];
-            std::snprintf(ln, sizeof ln, "%6u", static_cast<unsigned>(g_line));
+            std::snprintf(ln, sizeof ln, "%6u", static_cast<unsigned>(fe.listing.line));
             prefix += ln;
-            prefix += g_mark == 1 ? "  E  " : g_mark == 2 ? " X   " : "     ";
+            prefix += fe.listing.mark == 1 ? "  E  " : fe.listing.mark == 2 ? " X   " : "     ";
         } else {
             prefix = std::string(26, ' ') + "+";
         }
         std::string row = prefix + row_text(fe, text, i, owed, 27) + "\n";
-        if (g_prf) {
-            bufwrt_be(fe_listing, static_cast<std::uint16_t>(src_current_file(fe)), 2);
-            bufwrt_be(fe_listing, list, 4);
-            bufwrt_be(fe_listing, static_cast<std::uint32_t>(row.size()), 2);
-            buflsh(fe_listing);
-        } else if (g_page == 0 || (page_length() != 0 && g_counter > page_length())) {
-            new_page();
+        if (fe.listing.prf) {
+            bufwrt_be(fe.listing.records, static_cast<std::uint16_t>(src_current_file(fe)), 2);
+            bufwrt_be(fe.listing.records, list, 4);
+            bufwrt_be(fe.listing.records, static_cast<std::uint32_t>(row.size()), 2);
+            buflsh(fe.listing.records);
+        } else if (fe.listing.page == 0 || (page_length(fe) != 0 && fe.listing.counter > page_length(fe))) {
+            new_page(fe);
         }
-        out(row);
-        ++g_counter;
+        out(fe, row);
+        ++fe.listing.counter;
         first = false;
-        if (width() == 0) break;
+        if (width(fe) == 0) break;
     } while (i < text.size());
 }
 
@@ -220,38 +209,38 @@ std::size_t host_cut10(const std::string& s) {
     return n;
 }
 
-void ls_open(std::FILE* fp, bool prf) {
-    g_file = fp;
-    g_prf = prf;
-    fe_listing.fp = fp;
-    fe_listing.fill = 0;
-    g_pending.clear();
-    g_line = 0;
-    g_mark = 0;
-    g_page = 0;
-    g_counter = 0;
+void ls_open(FeRun& fe, std::FILE* fp, bool prf) {
+    fe.listing.file = fp;
+    fe.listing.prf = prf;
+    fe.listing.records.fp = fp;
+    fe.listing.records.fill = 0;
+    fe.listing.pending.clear();
+    fe.listing.line = 0;
+    fe.listing.mark = 0;
+    fe.listing.page = 0;
+    fe.listing.counter = 0;
 }
 
 void ls_line(FeRun& fe, const char* text, int length, std::uint16_t line, int mark, std::uint32_t list) {
-    if (!g_file) return;
-    if (mark > 0) g_mark = mark;
-    if (g_line == 0) g_line = line;
+    if (!fe.listing.file) return;
+    if (mark > 0) fe.listing.mark = mark;
+    if (fe.listing.line == 0) fe.listing.line = line;
     if (length <= 0) return;
     bool too_long = false;
     for (int k = 0; k < length; ++k) {
-        if (g_pending.size() >= kPendingLimit) {
-            cm_error(src_file_name(fe, src_current_file(fe)), g_line, 3008, nullptr);
-            g_pending.back() = '\n';
+        if (fe.listing.pending.size() >= kPendingLimit) {
+            cm_error(src_file_name(fe, src_current_file(fe)), fe.listing.line, 3008, nullptr);
+            fe.listing.pending.back() = '\n';
             too_long = true;
             break;
         }
-        g_pending += text[k];
+        fe.listing.pending += text[k];
     }
-    if (!g_pending.empty() && g_pending.back() == '\n') {
-        if (fe_ctl && fe_ctl->LIS == 1) write_line(fe, list);
-        g_pending.clear();
-        g_mark = 0;
-        g_line = 0;
+    if (!fe.listing.pending.empty() && fe.listing.pending.back() == '\n') {
+        if (fe.ctl && fe.ctl->LIS == 1) write_line(fe, list);
+        fe.listing.pending.clear();
+        fe.listing.mark = 0;
+        fe.listing.line = 0;
     }
     if (too_long) {
         // Nothing more of this line is handed over, not even by the stop.
@@ -260,24 +249,12 @@ void ls_line(FeRun& fe, const char* text, int length, std::uint16_t line, int ma
     }
 }
 
-void ls_finish() {
-    if (!g_file) return;
-    finish_page();
+void ls_finish(FeRun& fe) {
+    if (!fe.listing.file) return;
+    finish_page(fe);
     // Rows wait in the file's buffer: a listing that could not be written
     // whole is reported here rather than lost when the file is closed.
-    if (std::fflush(g_file) != 0) write_failed();
-}
-
-// Program-start state (see state_reset.h).
-void fe_reset_source_listing() {
-    fe_listing = FeStream{};   // its file is the listing, closed by the main road
-    g_file = nullptr;
-    g_prf = false;
-    g_pending = std::string();
-    g_line = 0;
-    g_mark = 0;
-    g_page = 0;
-    g_counter = 0;
+    if (std::fflush(fe.listing.file) != 0) write_failed(fe);
 }
 
 } // namespace front

@@ -5,23 +5,19 @@
 
 namespace front {
 
-// Does what the end of the process does to the files a run left open (the
-// outputs and the listing are closed as they stand, the source and include
-// files closed; scratch files are closed and removed as every pass exit
-// does), then returns every variable of the front end and of the common
-// library to its start-up value and frees the run's pools, tables and type
-// blocks. fe_main calls it first; a harness calls it after each run too, in
-// the run's working directory.
+// Does what the end of the process does to the files a run left open that
+// outlive its record (the library's scratch files are closed and removed as
+// every pass exit does, its product and an unfinished listing dropped), then
+// returns the common library's state and the front end's few variables of
+// static storage to their start-up values. The run's own state (sources,
+// outputs, tables, type blocks) is its record, FeRun, freed when fe_main
+// ends or a stop unwinds out of it. fe_main calls this first; a harness
+// calls it after each run too, in the run's working directory.
 void fe_reset_state();
 
-// The parts, each defined beside the state it resets.
-void fe_reset_debug_info();
-void fe_reset_initialisers();
-void fe_reset_inline_capture();
-void fe_reset_main_road();       // closes the listing and the outputs still open
-void fe_reset_pragma();
-void fe_reset_report();
-void fe_reset_source_listing();
-void fe_reset_tree_writer();     // forgets the streams (their files are closed by then)
+// The parts, each defined beside the state it resets. The rest of a run's
+// state is its record, FeRun, which the run's end frees.
+void fe_reset_main_road();       // drops a listing a stop left unfinished
+void fe_reset_report();          // clears the tests' hooks
 
 } // namespace front

@@ -13,7 +13,6 @@
 namespace front {
 
 void local_declarations_entry(FeRun& fe);   // decl_parser.cpp
-extern int il_suppress;            // tree_writer.cpp
 
 namespace {
 
@@ -256,18 +255,18 @@ void st_if(FeRun& fe) {
     }
 }
 
-void write_switch(SwitchTable& t) {
-    buflsh(fe_switch);
-    long pos = std::ftell(fe_switch.fp);
-    if (fe_ctl) fe_ctl->keys.insert(fe_ctl->keys.begin(), cm_key_entry{static_cast<std::uint32_t>(pos), static_cast<std::uint16_t>(t.number)});
-    bufwrt_be(fe_switch, static_cast<std::uint32_t>(t.number), 2);
+void write_switch(FeRun& fe, SwitchTable& t) {
+    buflsh(fe.out.sw);
+    long pos = std::ftell(fe.out.sw.fp);
+    if (fe.ctl) fe.ctl->keys.insert(fe.ctl->keys.begin(), cm_key_entry{static_cast<std::uint32_t>(pos), static_cast<std::uint16_t>(t.number)});
+    bufwrt_be(fe.out.sw, static_cast<std::uint32_t>(t.number), 2);
     std::uint8_t flag = t.has_default ? 1 : 0;
-    bufwrt(fe_switch, &flag, 1);
-    if (t.has_default) bufwrt_be(fe_switch, t.default_label, 2);
-    bufwrt_be(fe_switch, static_cast<std::uint32_t>(t.cases.size()), 2);
+    bufwrt(fe.out.sw, &flag, 1);
+    if (t.has_default) bufwrt_be(fe.out.sw, t.default_label, 2);
+    bufwrt_be(fe.out.sw, static_cast<std::uint32_t>(t.cases.size()), 2);
     for (const auto& c : t.cases) {
-        bufwrt_be(fe_switch, static_cast<std::uint32_t>(c.first), 4);
-        bufwrt_be(fe_switch, c.second, 2);
+        bufwrt_be(fe.out.sw, static_cast<std::uint32_t>(c.first), 4);
+        bufwrt_be(fe.out.sw, c.second, 2);
     }
 }
 
@@ -302,7 +301,7 @@ void st_switch(FeRun& fe) {
     --fe.st.break_depth;
     SwitchTable done = fe.st.switches.back();
     fe.st.switches.pop_back();
-    write_switch(done);
+    write_switch(fe, done);
 }
 
 void st_case(FeRun& fe) {
@@ -339,9 +338,9 @@ void st_case(FeRun& fe) {
     std::uint16_t label = static_cast<std::uint16_t>(fe_new_label(fe));
     if (t.cases.count(v)) {
         fe_msg_here(fe, 2307);
-        ++il_suppress;
+        ++fe.out.suppress;
         statement(fe);
-        --il_suppress;
+        --fe.out.suppress;
         return;
     }
     t.cases[v] = label;
@@ -518,18 +517,18 @@ void statement(FeRun& fe) {
     syntax(fe);
 }
 
-void write_label_record(SymEntry* l) {
-    bufwrt_be(fe_sym, l->vrsymtno, 2);
-    bufwrt_be(fe_sym, l->sec1, 2);
+void write_label_record(FeRun& fe, SymEntry* l) {
+    bufwrt_be(fe.out.sym, l->vrsymtno, 2);
+    bufwrt_be(fe.out.sym, l->sec1, 2);
     std::uint8_t k = 11;
-    bufwrt(fe_sym, &k, 1);
-    bufwrt_be(fe_sym, l->vrintrno, 2);
+    bufwrt(fe.out.sym, &k, 1);
+    bufwrt_be(fe.out.sym, l->vrintrno, 2);
     std::string name = l->name ? l->name->text : std::string();
     std::uint8_t n = static_cast<std::uint8_t>(name.size());
-    bufwrt(fe_sym, &n, 1);
-    bufwrt(fe_sym, name.data(), static_cast<int>(name.size()));
+    bufwrt(fe.out.sym, &n, 1);
+    bufwrt(fe.out.sym, name.data(), static_cast<int>(name.size()));
     std::uint8_t zero[4] = {0, 0, 0, 0};
-    bufwrt(fe_sym, zero, 4);
+    bufwrt(fe.out.sym, zero, 4);
 }
 
 } // namespace
@@ -561,7 +560,7 @@ void st_function_labels(FeRun& fe) {
         if (!(l->vrflag & 0x02)) {
             report_msg(fe, l->vtfileno, l->vtlineno, 2309, nullptr);
         } else {
-            write_label_record(l);
+            write_label_record(fe, l);
         }
         sy_unlink(fe, l);
     }

@@ -4,7 +4,6 @@
 #include "front/front.h"
 #include "front/il.h"
 #include "front/inline_capture.h"
-#include "front/state_reset.h"
 #include "front/types.h"
 #include "front/run.h"
 
@@ -12,12 +11,12 @@
 
 namespace front {
 
-FeStream fe_tree, fe_sym, fe_init_stream, fe_switch, fe_string, fe_dbf, fe_prg;
-
 namespace {
 
+// A write to an output failed. The streams are written without the run at
+// hand; the library's control block names the source.
 [[noreturn]] void output_error() {
-    cm_error(fe_ctl ? fe_ctl->source.c_str() : nullptr, 0, 3303, nullptr);
+    cm_error(cm_ctl ? cm_ctl->source.c_str() : nullptr, 0, 3303, nullptr);
     fe_stop(4);
 }
 
@@ -42,13 +41,7 @@ struct CodeTable {
 };
 constexpr CodeTable kCodes;
 
-int g_tree_count = 0;
-
 } // namespace
-
-// While set, finished trees are dropped instead of written (the statement
-// of a duplicate case label).
-int il_suppress = 0;
 
 void buflsh(FeStream& s) {
     if (s.fill == 0) return;
@@ -192,7 +185,7 @@ void il_write_node(FeRun& fe, FeNode* n) {
         fe_msg_here(fe, 4421);
         fe_stop(5);
     }
-    FeStream& s = fe_tree;
+    FeStream& s = fe.out.tree;
     bufwrt(s, &code, 1);
     bufwrt_be(s, static_cast<std::uint16_t>(n->nfiln), 2);
     bufwrt_be(s, n->nline, 2);
@@ -257,7 +250,7 @@ namespace {
 
 void emit_walk(FeRun& fe, FeNode* n) {
     for (; n; n = n->nnxt) {
-        if (++g_tree_count > 512) {
+        if (++fe.out.tree_nodes > 512) {
             fe_msg_here(fe, 3026);
             fe_stop(4);
         }
@@ -270,23 +263,15 @@ void emit_walk(FeRun& fe, FeNode* n) {
 } // namespace
 
 void il_emit_tree(FeRun& fe, FeNode* root) {
-    g_tree_count = 0;
-    if (!root || il_suppress) return;
-    if (++g_tree_count > 512) {
+    fe.out.tree_nodes = 0;
+    if (!root || fe.out.suppress) return;
+    if (++fe.out.tree_nodes > 512) {
         fe_msg_here(fe, 3026);
         fe_stop(4);
     }
     il_inline_hook(fe, root);
     il_write_node(fe, root);
     emit_walk(fe, root->nchld);
-}
-
-// Program-start state (see state_reset.h).
-void fe_reset_tree_writer() {
-    for (FeStream* s : {&fe_tree, &fe_sym, &fe_init_stream, &fe_switch, &fe_string, &fe_dbf, &fe_prg})
-        *s = FeStream{};
-    g_tree_count = 0;
-    il_suppress = 0;
 }
 
 } // namespace front

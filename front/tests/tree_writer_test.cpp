@@ -27,21 +27,21 @@ protected:
         lexfix::messages().clear();
         ty_init(fe);
         ASSERT_EQ(cm_node_pool_init(sizeof(FeNode), 2048), 0);
-        fe_tree = FeStream{};
-        fe_tree.fp = std::fopen(dir.file("tree").c_str(), "wb+");
+        fe.out.tree = FeStream{};
+        fe.out.tree.fp = std::fopen(dir.file("tree").c_str(), "wb+");
         fe.lx.cur = Wd{};
         fe.lx.cur.file = 1;
         fe.lx.cur.line = 1;
         fe.lx.cur.list = 1;
     }
     void TearDown() override {
-        if (fe_tree.fp) std::fclose(fe_tree.fp);
-        fe_tree.fp = nullptr;
+        if (fe.out.tree.fp) std::fclose(fe.out.tree.fp);
+        fe.out.tree.fp = nullptr;
         cm_node_pool_free();
     }
     qztest::Bytes written() {
-        buflsh(fe_tree);
-        std::fflush(fe_tree.fp);
+        buflsh(fe.out.tree);
+        std::fflush(fe.out.tree.fp);
         return dir.read("tree");
     }
     void emit(FeNode* n) {
