@@ -283,21 +283,24 @@ void gen_assign(cg_run& run, cg_node* node) {
 
         // 9. The result.
         free_node_regs(run, src, 0);
+        const bool in_variable = m.value != no_reg && dest_register_variable &&
+                                 ex_reg_number(static_cast<std::uint8_t>(m.value)) == ex_reg_number(dest_reg);
+        if (in_variable && reg_state(run, static_cast<std::uint8_t>(m.value)) == 1) {
+            // The value was computed into the variable's own register: the
+            // variable holds it on, so no later operation of the expression
+            // may take its register as a scratch, also where the assignment
+            // yields nothing (the left operand of a comma).
+            FRE_REG(run, static_cast<std::uint8_t>(m.value));
+            reg_take_locked(run, dest_reg);
+        }
         if (ctx == NO_CONTEXT) {
-            release(run, m.value);
+            if (!in_variable) release(run, m.value);
             release(run, dest_base);
             free_node_regs(run, dst, 0);
             return;
         }
-        if (m.value != no_reg && dest_register_variable &&
-            ex_reg_number(static_cast<std::uint8_t>(m.value)) == ex_reg_number(dest_reg)) {
-            // The value was computed into the variable's own register: the
-            // variable holds it on, so the assignment yields the variable
-            // and no operation above may take its register as a scratch.
-            if (reg_state(run, static_cast<std::uint8_t>(m.value)) == 1) {
-                FRE_REG(run, static_cast<std::uint8_t>(m.value));
-                reg_take_locked(run, dest_reg);
-            }
+        if (in_variable) {
+            // The assignment yields the variable.
             ci_copy_ea(dci, ci);
         } else if (m.value != no_reg) {
             // The value is in a scratch register; the move's last

@@ -355,4 +355,44 @@ TEST(ExprLiveWebsRun, LogicalOutcomeInTheRegisterOfAWebAssignedInItsOperand) {
     runk::expect_main_returns_zero(kOutcomeInAssignedWebRegister, runk::kEveryCpu, true, {"-SPEED"});
 }
 
+// A web that begins with an assignment in the left operand of a comma
+// (p = (keep[0] = &x), 8U) is not held from the expression's start; the
+// value is computed straight into the web's register, and the assignment,
+// yielding nothing, released that register with its value. The rest of the
+// expression took it as a scratch for a global (g131 here) while R0-R3
+// held other values, and the store through p after the expression wrote
+// through that value (a bus error on every type but V10 and V10E at
+// OPTIMIZE=1 and -SPEED). The register stays locked for the variable.
+const char* const kCommaAssignedWebRegister =
+    "unsigned long g131 = 0x4F;\n"
+    "unsigned char gc = 3;\n"
+    "long gx = 0x11, gy = 0x22, gz = 0x44;\n"
+    "long gsum;\n"
+    "long *gp = &gsum;\n"
+    "long f(unsigned char *q)\n"
+    "{\n"
+    "    long x = 7;\n"
+    "    long y = 9;\n"
+    "    long z = 0x100;\n"
+    "    long *keep[1];\n"
+    "    long *p = &z;\n"
+    "    *p += *q;\n"
+    "    *gp ^= (gx != g131) - ((gy != gz) - ((gz != gx) - ((gy < gx) -\n"
+    "           (g131 != (((&y == (p = (keep[0] = &x))), 8U) | 1U)))));\n"
+    "    *p &= 3;\n"
+    "    return x + y * 16 + z * 256 + (keep[0] == &x);\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (f(&gc) != 0x10394L) return 1;\n"
+    "    if (gsum != 2) return 2;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprLiveWebsRun, WebAssignedInTheLeftOperandOfACommaKeepsItsRegister) {
+    runk::expect_main_returns_zero_on_every_cpu(kCommaAssignedWebRegister, {});
+    SCOPED_TRACE("-SPEED");
+    runk::expect_main_returns_zero(kCommaAssignedWebRegister, runk::kEveryCpu, true, {"-SPEED"});
+}
+
 } // namespace
