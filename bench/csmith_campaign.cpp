@@ -78,6 +78,7 @@ const OptionSet kSets[] = {
     {"-SPEED=INLINE", true, {"-SPEED=INLINE"}, false},
     {"-SPEED=REGISTER", true, {"-SPEED=REGISTER"}, false},
     {"-SPEED=LOOP", true, {"-SPEED=LOOP"}, false},
+    {"-SPEED=STRUCT", true, {"-SPEED=STRUCT"}, false},
     {"-CASE=TABLE", true, {"-CASE=TABLE"}, false},
     {"-INDIRECT", true, {"-INDIRECT"}, false},
     {"-EEPMOV", true, {"-EEPMOV"}, false},
