@@ -43,6 +43,20 @@ void unlink_entry(FeRun& fe, SymEntry* e) {
     e->name = nullptr;
 }
 
+// Starts a pool of `size` entries, none made yet.
+void start_pool(EntryPool& pool, std::size_t& limit, std::size_t size) {
+    pool.clear();
+    limit = size;
+}
+
+// The pool's entry at `top`, made when it is handed out for the first time,
+// and `top` past it; null when the pool is used up.
+SymEntry* take_entry(EntryPool& pool, std::size_t& top, std::size_t limit) {
+    if (top >= limit) return nullptr;
+    if (top == pool.size()) pool.emplace_back();
+    return &pool[top++];
+}
+
 // Frees every name record of the hash chains.
 void free_buckets(FeNames& names) {
     for (NameRec*& b : names.buckets) {
@@ -61,14 +75,13 @@ void sy_init(FeRun& fe) {
     int mac = fe.opt.mac > 0 ? fe.opt.mac : 1;
     int sym = fe.opt.sym > 0 ? fe.opt.sym : 1;
     fe.names.name_free = static_cast<std::size_t>((mac + sym) * 1024 + 0x239);
-    fe.names.macros.assign(static_cast<std::size_t>(mac * 1024), SymEntry{});
+    start_pool(fe.names.macros, fe.names.macro_limit, static_cast<std::size_t>(mac * 1024));
     fe.names.macro_free.clear();
-    for (std::size_t i = fe.names.macros.size(); i-- > 0;) fe.names.macro_free.push_back(&fe.names.macros[i]);
     fe.names.reserved.clear();
     fe.names.reserved.reserve(64);
-    fe.names.locals.assign(static_cast<std::size_t>(sym * 512), SymEntry{});
-    fe.names.globals.assign(static_cast<std::size_t>(sym * 512 - 1), SymEntry{});
-    fe.names.labels.assign(kLabelPool, SymEntry{});
+    start_pool(fe.names.locals, fe.names.local_limit, static_cast<std::size_t>(sym * 512));
+    start_pool(fe.names.globals, fe.names.global_limit, static_cast<std::size_t>(sym * 512 - 1));
+    start_pool(fe.names.labels, fe.names.label_limit, kLabelPool);
     fe.names.local_top = fe.names.global_top = fe.names.label_top = 0;
     fe.names.symbol_count = 0;
     fe.names.secondary = sym * 1024;
@@ -117,25 +130,31 @@ SymEntry* sy_enter(FeRun& fe, int hash, int kind, const char* name, int length, 
     SymEntry* e = nullptr;
     switch (kind) {
     case kMacro:
-        if (fe.names.macro_free.empty()) sy_fatal(fe, 3005);
-        e = fe.names.macro_free.back();
-        fe.names.macro_free.pop_back();
+        // A macro entry given back is taken again before a new one.
+        if (!fe.names.macro_free.empty()) {
+            e = fe.names.macro_free.back();
+            fe.names.macro_free.pop_back();
+        } else {
+            std::size_t made = fe.names.macros.size();
+            e = take_entry(fe.names.macros, made, fe.names.macro_limit);
+            if (!e) sy_fatal(fe, 3005);
+        }
         break;
     case kReserved:
         fe.names.reserved.emplace_back();
         e = &fe.names.reserved.back();
         break;
     case kLocal:
-        if (fe.names.local_top >= fe.names.locals.size()) sy_fatal(fe, 3004);
-        e = &fe.names.locals[fe.names.local_top++];
+        e = take_entry(fe.names.locals, fe.names.local_top, fe.names.local_limit);
+        if (!e) sy_fatal(fe, 3004);
         break;
     case kGlobal:
-        if (fe.names.global_top >= fe.names.globals.size()) sy_fatal(fe, 3003);
-        e = &fe.names.globals[fe.names.global_top++];
+        e = take_entry(fe.names.globals, fe.names.global_top, fe.names.global_limit);
+        if (!e) sy_fatal(fe, 3003);
         break;
     case kLabel:
-        if (fe.names.label_top >= fe.names.labels.size()) sy_fatal(fe, 3018);
-        e = &fe.names.labels[fe.names.label_top++];
+        e = take_entry(fe.names.labels, fe.names.label_top, fe.names.label_limit);
+        if (!e) sy_fatal(fe, 3018);
         break;
     }
     *e = SymEntry{};

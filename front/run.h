@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -115,18 +116,28 @@ struct FeDirectives {
 // ------------------------------------------------------------ name hash
 constexpr int kNameBuckets = 1024;
 
+// The entry pools of the name hash have their sizes from the control block,
+// but an entry is made only when its pool hands it out for the first time
+// (most runs use a few of their thousands of entries), in blocks that never
+// move: entries are taken by address and kept.
+using EntryPool = std::deque<SymEntry>;
+
 struct FeNames {
     NameRec* buckets[kNameBuckets] = {};
     std::size_t name_free = 0;       // name records still available
-    std::vector<SymEntry> macros;    // macro pool (free list by in_use)
-    std::vector<SymEntry*> macro_free;
+    EntryPool macros;                // the macro entries made so far
+    std::size_t macro_limit = 0;
+    std::vector<SymEntry*> macro_free;   // macro entries given back, taken again first
     std::vector<SymEntry> reserved;
-    std::vector<SymEntry> locals;
+    EntryPool locals;
     std::size_t local_top = 0;
-    std::vector<SymEntry> globals;
+    std::size_t local_limit = 0;
+    EntryPool globals;
     std::size_t global_top = 0;
-    std::vector<SymEntry> labels;
+    std::size_t global_limit = 0;
+    EntryPool labels;
     std::size_t label_top = 0;
+    std::size_t label_limit = 0;
     int symbol_count = 0;
     int secondary = 0;
     FeNames() = default;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,61 @@ TEST(DeclarationExact, FunctionDefinitionLimit) {
     Outcome over = compile(defs + "int g(void) { return 0; }\n", 0, 0, 2);
     EXPECT_EQ(over.r.out, "       t.c   513 3012 (F)  TOO MANY FUNCTION DEFINITIONS\n");
     EXPECT_EQ(over.r.exit_code, 9);
+}
+
+// The name pools' sizes from the control block, at their last entry and one
+// past it: external identifiers (SYM x 512 - 1), local identifiers
+// (SYM x 512), macros (MAC x 1024, six of them predefined; a macro removed
+// by #undef gives its entry back) and goto labels (1024 whatever SYM; SYM 2,
+// so that the labels' symbol numbers do not run out first).
+TEST(DeclarationExact, NamePoolLimits) {
+    // `n` lines, each `line` with N standing for its number from 0, between
+    // `head` and `tail`.
+    auto numbered = [](const std::string& head, const std::string& line, int n, const std::string& tail) {
+        std::string s = head;
+        for (int i = 0; i < n; ++i) {
+            std::string l = line;
+            for (std::size_t at; (at = l.find('N')) != std::string::npos;) l.replace(at, 1, std::to_string(i));
+            s += l;
+        }
+        return s + tail;
+    };
+    auto globals = [&](int n) { return numbered("", "int gN;\n", n, ""); };
+    auto locals = [&](int n) { return numbered("void f(void) {\n", "    int lN;\n", n, "}\n"); };
+    auto macros = [&](int n) { return numbered("", "#define MN N\n", n, "int x;\n"); };
+    auto undone = [&](int n) {
+        return numbered("", "#define MN N\n", 1018, "#undef M5\n") + numbered("", "#define AN N\n", n, "int x;\n");
+    };
+    auto labels = [&](int n) { return numbered("void f(void) {\n", "lN: ;\n", n, "}\n"); };
+    struct Case {
+        const char* what;
+        std::function<std::string(int)> make;
+        int fits;        // entries that fit
+        int mac, sym;
+        const char* over;   // the message line of one more
+    };
+    const Case cases[] = {
+        {"globals", globals, 511, 1, 1, "       t.c   512 3003 (F)  TOO MANY EXTERNAL IDENTIFIERS\n"},
+        {"globals SYM 2", globals, 1023, 1, 2, "       t.c  1024 3003 (F)  TOO MANY EXTERNAL IDENTIFIERS\n"},
+        {"locals", locals, 512, 1, 1, "       t.c   514 3004 (F)  TOO MANY LOCAL IDENTIFIERS\n"},
+        {"macros", macros, 1018, 1, 1, "       t.c  1019 3005 (F)  TOO MANY MACRO IDENTIFIERS\n"},
+        {"macros MAC 2", macros, 2042, 2, 1, "       t.c  2043 3005 (F)  TOO MANY MACRO IDENTIFIERS\n"},
+        {"macros after #undef", undone, 1, 1, 1, "       t.c  1021 3005 (F)  TOO MANY MACRO IDENTIFIERS\n"},
+        {"labels", labels, 1024, 1, 2, "       t.c  1026 3018 (F)  TOO MANY GOTO LABELS\n"},
+    };
+    for (const Case& k : cases) {
+        for (int extra : {0, 1}) {
+            SCOPED_TRACE(std::string(k.what) + (extra ? ", one more" : ""));
+            fixf::Fixture f;
+            f.c.MAC = static_cast<std::int16_t>(k.mac);
+            f.c.SYM = static_cast<std::int16_t>(k.sym);
+            f.source(k.make(k.fits + extra));
+            qztest::RunResult r = f.run();
+            EXPECT_EQ(r.out, extra ? k.over : "");
+            EXPECT_EQ(r.exit_code, extra ? 9 : 1);
+            EXPECT_TRUE(f.scratch_left().empty());
+        }
+    }
 }
 
 } // namespace
