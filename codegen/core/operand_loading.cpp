@@ -184,7 +184,7 @@ void ea_to_ci(const ea_rec& e, code_info* ci) {
 ea_rec* eval_ea(cg_run& run, cg_node* node, int indirect, std::uint16_t selector) {
     code_info* ci = record_of(node, indirect);
     if (!ci) cg_error(run, 4643);
-    if (ci->mode == ci_mode_spilled && (ci->codflg & REGSAVE)) {
+    if (ci_address_saved(ci)) {
         BACK_DB(run, node, indirect);
         ci = record_of(node, indirect);
     }
@@ -260,7 +260,7 @@ ea_rec* ci_eval_ea(cg_run& run, cg_node* node, code_info* ci, std::uint16_t sele
 
 void BACK_DB(cg_run& run, cg_node* node, int indirect) {
     code_info* ci = record_of(node, indirect);
-    if (!ci || ci->mode != ci_mode_spilled || !(ci->codflg & REGSAVE)) return;
+    if (!ci || !ci_address_saved(ci)) return;
     bool tr = (run.pass_word & trace_regs) != 0;
     if (tr) std::printf("* BACK_DB st *\n");
     std::uint8_t p = GET_REG(run, RG_POI, nullptr);
@@ -307,7 +307,7 @@ void ea_to_reg(cg_run& run, code_info* ci, std::uint8_t target) {
         }
         break;
     case ci_mode_spilled:
-        if (!(ci->codflg & REGSAVE)) return;
+        if (!ci_address_saved(ci)) return;
         load_spilled_pointer(run, ci, target);
         disp = ci->coddisp;
         label = ci->backlab;
@@ -425,7 +425,7 @@ void load_to_reg(cg_run& run, cg_node* node, std::uint8_t reg_code, int reuse) {
     } else {
         GET_KNRG(run, reg_code);
     }
-    if (ci->mode == ci_mode_spilled && (ci->codflg & REGSAVE)) BACK_DB(run, node, 0);
+    if (ci_address_saved(ci)) BACK_DB(run, node, 0);
     int size = reg_class(run, node);
     switch (ci->mode) {
     case ea_reg:
@@ -450,7 +450,7 @@ std::uint8_t new_value_reg(cg_run& run, cg_node* node, std::uint16_t request) {
     const bool spilled_before = ci->mode == ci_mode_spilled;
     std::uint8_t r = GET_REG(run, request, node);
     const int size = reg_class(run, node);
-    if (!spilled_before && ci->mode == ci_mode_spilled && (ci->codflg & REGSAVE) && ci->kind != R_LV) {
+    if (!spilled_before && ci_address_saved(ci) && ci->kind != R_LV) {
         // Taking r spilled the register that held the operand's own base
         // pointer (r was then found in it). Reading the operand now would
         // bring the pointer back into yet another register, and none may
@@ -527,7 +527,7 @@ std::uint16_t GET_KNRG2(cg_run& run, cg_node* node, std::uint16_t request, int r
         return r;
     }
     case ci_mode_spilled: {
-        if (!(ci->codflg & REGSAVE)) return no_reg;
+        if (!ci_address_saved(ci)) return no_reg;
         (void)cls;
         return load_spilled_value(run, node, ci, request, size);
     }

@@ -99,6 +99,12 @@ struct code_info {
     std::uint16_t backlab = 0;
 };
 
+// Whether the operand's address was saved by a spill: its base pointer is
+// in a stack temporary (ci_mode_spilled with REGSAVE), not in a register.
+inline bool ci_address_saved(const code_info* ci) {
+    return ci->mode == ci_mode_spilled && (ci->codflg & REGSAVE) != 0;
+}
+
 // ====================================================================
 // Register tables
 // ====================================================================

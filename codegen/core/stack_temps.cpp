@@ -66,7 +66,7 @@ std::uint16_t routine_copy(cg_run& run, cg_node* source, code_info* dest, std::u
     // A destination whose address register was spilled to give the
     // routine its fixed registers stays reached through the saved
     // address: its old register holds something else now.
-    if (!(dest->mode == ci_mode_spilled && (dest->codflg & REGSAVE))) ci_set_ea(dest, R_EA, 0, ea_ind, 0, r0, 0, 0);
+    if (!ci_address_saved(dest)) ci_set_ea(dest, R_EA, 0, ea_ind, 0, r0, 0, 0);
     return r0;
 }
 

@@ -78,7 +78,7 @@ moved move_into(cg_run& run, cg_node* src, cg_node* dst, int mode) {
     // A destination address spilled while the source was computed (a
     // run-time routine's fixed registers took its register) comes back
     // into a register before the store.
-    if (dci->mode == ci_mode_spilled && (dci->codflg & REGSAVE)) BACK_DB(run, dst, 0);
+    if (ci_address_saved(dci)) BACK_DB(run, dst, 0);
     moved m{*dci, no_reg};
     std::uint16_t r = move_ea(run, src, dci, mode, op_mov);
     if (dci->mode == ea_reg && dci->kind == R_RTEMP && r != no_reg) m.value = r;
@@ -88,7 +88,7 @@ moved move_into(cg_run& run, cg_node* src, cg_node* dst, int mode) {
     // data; the run-time routine's fixed registers took it): the
     // destination is reached through the saved address now, and its old
     // register holds the copied data or the routine's operand.
-    if (dci->mode == ci_mode_spilled && (dci->codflg & REGSAVE) && m.dest.mode != ci_mode_spilled) m.dest = *dci;
+    if (ci_address_saved(dci) && m.dest.mode != ci_mode_spilled) m.dest = *dci;
     *dci = m.dest;
     return m;
 }
@@ -355,7 +355,7 @@ void gen_assign(cg_run& run, cg_node* node) {
         if (dci->mode == ea_reg && dci->kind == R_RTEMP && !(m.dest.mode == ea_reg && m.dest.reg == dci->reg))
             release(run, dci->reg);
         bool through_routine_register = false;
-        if (written.mode == ci_mode_spilled && (written.codflg & REGSAVE) && m.dest.mode != ci_mode_spilled) {
+        if (ci_address_saved(&written) && m.dest.mode != ci_mode_spilled) {
             // A call wrote its result through the destination's address,
             // whose register (R0 or R1) was saved into the frame when an
             // argument or the call took it: the destination is reached

@@ -27,7 +27,7 @@ std::uint8_t value_in_register(cg_run& run, cg_node* node) {
 // stack temporary is first brought back. False for any other operand.
 bool ea_add_offset(cg_run& run, cg_node* object, std::int32_t k) {
     code_info* ci = ci_of(object);
-    if (ci->mode == ci_mode_spilled && (ci->codflg & REGSAVE)) BACK_DB(run, object, 0);
+    if (ci_address_saved(ci)) BACK_DB(run, object, 0);
     switch (ci->mode) {
     case ea_ind:
         ci->mode = ea_disp;

@@ -303,7 +303,7 @@ void gen_call(cg_run& run, cg_node* node) {
     place_register_arguments(run, kids, parts, masks);
 
     // 8-9. The JSR.
-    if (ci_of(fn)->mode == ci_mode_spilled) BACK_DB(run, fn, 0);
+    if (ci_address_saved(ci_of(fn))) BACK_DB(run, fn, 0);
     const std::uint16_t st0 = (kind == ret_none && arg_bytes == 0) ? ST0MISC : 0;
     ea_rec* target = jsr_operand(run, fn, st0);
     if (!masks[1] || run.stack_args_only) GET_KNRG(run, whole_register(run, 1));

@@ -183,7 +183,7 @@ void place_dest(cg_run& run, cg_node* node, code_info* ci) {
     // return area): the pointer comes into a register first. For a double
     // or a structure it is taken above R2, which the copy routines load
     // with their own operands.
-    if (d->mode == ci_mode_spilled && (d->codflg & REGSAVE)) {
+    if (ci_address_saved(d)) {
         const std::uint16_t bound = run.rm.arg_bound;
         if (type_class(run, node) >= 7) run.rm.arg_bound = ex_reg_part(RP_ER, 2);
         BACK_DB(run, node, 1);

@@ -85,7 +85,7 @@ int bf_cmpl_in_place(cg_run& run, cg_node* field) {
 
 void bf_bit_op(cg_run& run, std::uint8_t opcode, cg_node* field, int free_regs) {
     code_info* fc = ci_of(field);
-    if (fc->mode == ci_mode_spilled) BACK_DB(run, field, 0);
+    if (ci_address_saved(fc)) BACK_DB(run, field, 0);
     if (fc->mode == ea_reg) {
         // A one-bit value held in a register: its bit 0.
         const std::uint8_t r = (fc->reg & 0xF0) == RP_H ? fc->reg : ex_reg_part(RP_L, ex_reg_number(fc->reg));
