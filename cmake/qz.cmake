@@ -183,6 +183,12 @@ function(qz_fast_programs)
   if(QZ_HAVE_LLD)
     set(fast_link "-fuse-ld=lld")
   endif()
+  # Its run-time libraries linked in, the C++ library's too: a start of a
+  # pass costs about half as much (it binds no symbols of a shared library
+  # and faults in none of its relocated pages).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    string(APPEND fast_link " -static-libubsan -static-libstdc++ -static-libgcc")
+  endif()
   ExternalProject_Add(qz_fast_programs
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/fast
