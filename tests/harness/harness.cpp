@@ -1,13 +1,16 @@
 #include "tests/harness/harness.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -142,6 +145,76 @@ RunOptions with_programs_on_path(const std::string& cwd) {
     const char* path = std::getenv("PATH");
     o.env = {{"PATH", programs.substr(0, programs.rfind('/')) + ":" + (path ? path : "/usr/bin:/bin")}};
     return o;
+}
+
+namespace {
+
+// FNV-1a: names a shared directory after what its files came from.
+std::uint64_t name_hash(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+} // namespace
+
+std::string shared_files(const std::string& key, const std::vector<std::string>& programs,
+                         const std::function<std::string(const std::string& dir)>& make, std::string& problem) {
+    problem.clear();
+    // The files depend on the programs that make them: their size, time
+    // and inode name the directory, so that a rebuilt program makes it anew.
+    std::string origin = key;
+    for (const std::string& p : programs) {
+        struct stat st;
+        if (::stat(p.c_str(), &st) != 0) {
+            problem = "no program " + p;
+            return "";
+        }
+        origin += "\n" + p + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                  std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
+    }
+    std::string name;
+    for (char c : key) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "-%016llx", static_cast<unsigned long long>(name_hash(origin)));
+    name += hash;
+
+    // Made once in this process in any case.
+    static std::map<std::string, std::string> known;
+    static std::map<std::string, TempDir> own;
+    if (auto found = known.find(name); found != known.end()) return found->second;
+#ifdef QZ_TEST_CACHE_DIR
+    const std::string root = QZ_TEST_CACHE_DIR;
+    ::mkdir(root.c_str(), 0755);
+    const std::string shared = root + "/" + name;
+    struct stat st;
+    if (::stat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return known[name] = shared;
+    // Made under a name of its own and renamed into place whole, so that a
+    // process never sees a directory another is still filling.
+    std::string templ = root + "/making." + name + ".XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data())) {
+        const std::string making = buf.data();
+        problem = make(making);
+        if (!problem.empty()) {
+            remove_tree(making);
+            return "";
+        }
+        if (::rename(making.c_str(), shared.c_str()) != 0) remove_tree(making);   // another process was first
+        if (::stat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return known[name] = shared;
+    }
+#endif
+    const TempDir& dir = own.try_emplace(name).first->second;
+    problem = make(dir.path());
+    if (!problem.empty()) {
+        own.erase(name);
+        return "";
+    }
+    return known[name] = dir.path();
 }
 
 std::string source_path(std::string_view relative) {

@@ -81,6 +81,16 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
 // PATH, where the compiler driver finds its passes.
 RunOptions with_programs_on_path(const std::string& cwd);
 
+// A directory of files that many tests need alike (the evaluator's support
+// modules assembled for a CPU type), made by `make` in a fresh directory
+// (it returns "" or what failed). ctest runs each test in a process of its
+// own: the first process that asks for `key`, made by the built `programs`
+// as they are now, makes it in the build tree (QZ_TEST_CACHE_DIR) and every
+// later one takes it from there; a build that names no such place makes it
+// once per process. Returns the directory, or "" with `problem` set.
+std::string shared_files(const std::string& key, const std::vector<std::string>& programs,
+                         const std::function<std::string(const std::string& dir)>& make, std::string& problem);
+
 // A C program of the test corpora: its folder in the source tree and its
 // file name ("crc.c").
 struct CorpusProgram {

@@ -5,12 +5,12 @@
 // otherwise names the first wrong one.
 #pragma once
 
+#include "host/host.h"
 #include "tests/harness/fixture_k.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,16 +41,10 @@ struct Outcome {
 };
 
 // The evaluator's start-up (stack at 0xFF00) and run-time entry modules for
-// `cpu`, assembled (s.OBJ, rt.OBJ) in a folder of their own: made once per
-// CPU type in a test program, as every run links the same ones (nullptr,
-// with a test failure, when a step fails).
-inline const qztest::TempDir* support_modules(const char* cpu) {
-    static std::map<std::string, qztest::TempDir> made;
-    if (auto found = made.find(cpu); found != made.end()) return &found->second;
-    const auto at = made.try_emplace(cpu).first;
-    const qztest::TempDir& dir = at->second;
-    qztest::RunOptions o;
-    o.cwd = dir.path();
+// `cpu`, assembled (s.OBJ, rt.OBJ): every run links the same ones, so they
+// are made once for all the test programs (qztest::shared_files). The
+// directory that holds them, or "" with a test failure when a step fails.
+inline std::string support_modules(const char* cpu) {
     const std::string cpu_option = std::string("--cpu=") + cpu;
     const std::vector<std::vector<std::string>> steps = {
         {QZEVAL, cpu_option, "--sp=H'FF00", "--startup-module=s.src"},
@@ -58,15 +52,21 @@ inline const qztest::TempDir* support_modules(const char* cpu) {
         {"qzasm", "s.src"},
         {"qzasm", "rt.src"},
     };
-    for (const auto& s : steps) {
-        qztest::RunResult r = qztest::run(s[0], std::vector<std::string>(s.begin() + 1, s.end()), o);
-        EXPECT_EQ(r.exit_code, 0) << s[0] << " " << s[1] << "\n" << r.out << r.err;
-        if (r.exit_code != 0) {
-            made.erase(at);
-            return nullptr;
-        }
-    }
-    return &dir;
+    std::string problem;
+    const std::string dir = qztest::shared_files(
+        std::string("run_k support ") + cpu, {QZEVAL, qztest::bin("qzasm")},
+        [&steps](const std::string& in) -> std::string {
+            qztest::RunOptions o;
+            o.cwd = in;
+            for (const auto& s : steps) {
+                qztest::RunResult r = qztest::run(s[0], std::vector<std::string>(s.begin() + 1, s.end()), o);
+                if (r.exit_code != 0) return s[0] + " " + s[1] + "\n" + r.out + r.err;
+            }
+            return "";
+        },
+        problem);
+    EXPECT_EQ(problem, "");
+    return dir;
 }
 
 // Compiles `source` for `cpu` with qzcc's further `options`, links it with
@@ -87,9 +87,13 @@ inline Outcome run_main(const std::string& source, const char* cpu, bool optimiz
     qztest::RunOptions o;
     o.cwd = k.dir.path();
     const std::string cpu_option = std::string("--cpu=") + cpu;
-    const qztest::TempDir* support = support_modules(cpu);
-    if (!support) return result;
-    for (const char* m : {"s.OBJ", "rt.OBJ"}) k.dir.write(m, support->read(m));
+    const std::string support = support_modules(cpu);
+    if (support.empty()) return result;
+    for (const char* m : {"s.OBJ", "rt.OBJ"}) {
+        qztest::Bytes bytes;
+        EXPECT_TRUE(host::read_file(support + "/" + m, bytes)) << support << "/" << m;
+        k.dir.write(m, bytes);
+    }
     // Calls compiled with -INDIRECT go through the $INDIRECT table, which
     // must lie in the first 256 bytes.
     bool indirect = false;

@@ -5,12 +5,16 @@
 // is then changed and the passes run one by one.
 #pragma once
 
+#include <dirent.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/common.h"
+#include "host/host.h"
 #include "tests/harness/harness.h"
 
 namespace evalrun {
@@ -27,15 +31,39 @@ inline std::string show(const qztest::RunResult& r) { return r.out + r.err; }
 
 // The start-up (s.src, stack pointer `sp`) and run-time entry (rt.src)
 // modules assembled in `dir` for the evaluator's `cpu_option` (--cpu=NAME
-// or --cpu-code=0); "" or what failed.
+// or --cpu-code=0); "" or what failed. They are made once for all the test
+// programs (qztest::shared_files) and copied into `dir`.
 inline std::string build_support(const qztest::TempDir& dir, const std::string& cpu_option, const char* sp) {
-    qztest::RunResult w1 = qztest::run(QZEVAL, {cpu_option, sp, "--startup-module=s.src"}, in_dir(dir));
-    qztest::RunResult w2 = qztest::run(QZEVAL, {cpu_option, "--runtime-module=rt.src"}, in_dir(dir));
-    if (w1.exit_code != 0 || w2.exit_code != 0) return "qzeval cannot write its modules\n" + show(w1) + show(w2);
-    for (const char* m : {"s.src", "rt.src"}) {
-        qztest::RunResult a = qztest::run("qzasm", {m}, in_dir(dir));
-        if (a.exit_code != 0) return std::string("qzasm ") + m + "\n" + show(a);
+    std::string problem;
+    const std::string made = qztest::shared_files(
+        "evalrun support " + cpu_option + " " + sp, {QZEVAL, qztest::bin("qzasm")},
+        [&cpu_option, sp](const std::string& in) -> std::string {
+            qztest::RunOptions o = qztest::with_programs_on_path(in);
+            o.env.emplace_back("SOURCE_DATE_EPOCH", "0");
+            qztest::RunResult w1 = qztest::run(QZEVAL, {cpu_option, sp, "--startup-module=s.src"}, o);
+            qztest::RunResult w2 = qztest::run(QZEVAL, {cpu_option, "--runtime-module=rt.src"}, o);
+            if (w1.exit_code != 0 || w2.exit_code != 0) return "qzeval cannot write its modules\n" + show(w1) + show(w2);
+            for (const char* m : {"s.src", "rt.src"}) {
+                qztest::RunResult a = qztest::run("qzasm", {m}, o);
+                if (a.exit_code != 0) return std::string("qzasm ") + m + "\n" + show(a);
+            }
+            return "";
+        },
+        problem);
+    if (made.empty()) return problem;
+    DIR* d = ::opendir(made.c_str());
+    if (!d) return "cannot read " + made;
+    while (struct dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::vector<std::uint8_t> bytes;
+        if (!host::read_file(made + "/" + name, bytes)) {
+            ::closedir(d);
+            return "cannot read " + made + "/" + name;
+        }
+        dir.write(name, bytes);
     }
+    ::closedir(d);
     return "";
 }
 
