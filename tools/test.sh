@@ -7,14 +7,28 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
 qz_need_packages "${QZ_PACKAGES[@]}"
-# The release build first: it treats every compiler warning as an error.
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
 cmake --preset test >/dev/null
-cmake --build --preset test -j "$(nproc)"
-ctest --preset test -j "$(nproc)"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+# The release build (it treats every compiler warning as an error) and the
+# fuzz targets' build need nothing of the test build: they run beside it and
+# beside the tests at the lowest priority, on the cores that those leave
+# idle (a test waiting for the programs it starts, the last long tests),
+# and take hardly any other. Their output is shown when they end.
+background_log=$(mktemp)
+(
+  nice -n 19 cmake --build --preset default -j "$(nproc)" &&
+    nice -n 19 cmake --build --preset fuzz -j "$(nproc)"
+) >"$background_log" 2>&1 &
+background=$!
+tests=0
+cmake --build --preset test -j "$(nproc)" && ctest --preset test -j "$(nproc)" || tests=$?
+built=0
+wait "$background" || built=$?
+cat "$background_log"
+rm -f "$background_log"
+[ "$tests" -eq 0 ] || exit "$tests"
+[ "$built" -eq 0 ] || exit "$built"
 # Each fuzz run lasts a set time whatever the machine: all of them at once
 # end in one such period.
 ctest --preset fuzz -L fuzz -j 16
