@@ -393,17 +393,6 @@ int as_exit_status(AsRun& as)
     return as.status.exit_status;
 }
 
-// An interrupt between statements ends the run like a fatal condition,
-// without a message: nothing unfinished is left under an output's name.
-void as_check_interrupt(AsRun& as)
-{
-    if (!host::interrupt_signal()) return;
-    as_obj_abandon(as);
-    as_list_abandon(as);
-    as_debug_remove_scratch(as);
-    as_exit(as, 4);
-}
-
 void as_main(int argc, char** argv)
 {
     host::install_fault_handlers(4);

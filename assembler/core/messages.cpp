@@ -57,7 +57,7 @@ void write_stdout(std::string_view line)
     as.log->stream = nullptr;
     as.status.open_files &= static_cast<std::uint8_t>(~OPEN_LOG);
     write_stdout(as_msg_text(934, "", 0));
-    as_obj_abandon(as);
+    as.ending.abandon_object(as);
     host::remove_scratch_files();
     host::program_exit(4);
 }
@@ -131,7 +131,7 @@ void close_log(AsRun& as)
     as.status.open_files &= static_cast<std::uint8_t>(~OPEN_LOG);
     if (!as.log->file.commit()) {
         write_stdout(as_msg_text(934, "", 0));
-        as_obj_abandon(as);
+        as.ending.abandon_object(as);
         host::remove_scratch_files();
         host::program_exit(4);
     }
@@ -154,7 +154,7 @@ void as_exit(AsRun& as, int status)
     // 934, the object dropped); then the object, a product, is renamed into
     // place, after the listing and the log are complete; the log follows.
     if (as.log->stream) as_log_line(as, "status=" + std::to_string(status));
-    if (!as_obj_commit(as)) {
+    if (!as.ending.commit_object(as)) {
         write_stdout(as_msg_text(904, "", 0));
         status = 4;
     }
@@ -162,15 +162,26 @@ void as_exit(AsRun& as, int status)
     host::remove_scratch_files();
     // The process may end here without unwinding (std::exit): what the
     // record still holds is given up first.
-    as_close_run(as);
+    as.ending.close_run(as);
     host::program_exit(status);
 }
 
 void as_fatal(AsRun& as, int number)
 {
     as_msg_print(as, number, "", 0);
-    as_obj_abandon(as);
-    as_list_abandon(as);
+    as.ending.abandon_object(as);
+    as.ending.abandon_listing(as);
+    as_exit(as, 4);
+}
+
+// An interrupt between statements ends the run like a fatal condition,
+// without a message: nothing unfinished is left under an output's name.
+void as_check_interrupt(AsRun& as)
+{
+    if (!host::interrupt_signal()) return;
+    as.ending.abandon_object(as);
+    as.ending.abandon_listing(as);
+    as.ending.remove_debug_scratch(as);
     as_exit(as, 4);
 }
 

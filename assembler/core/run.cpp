@@ -45,6 +45,7 @@ void close_files(AsRun& as)
 AsRun::AsRun()
 {
     make_parts(*this);
+    ending = AsEnding{as_obj_commit, as_obj_abandon, as_list_abandon, as_debug_remove_scratch, as_close_run};
 }
 
 AsRun::~AsRun()

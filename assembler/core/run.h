@@ -43,6 +43,19 @@ struct AsPlacement {
     AsValue (*section_end)(AsRun& as, const SectionRec* s) = nullptr;
 };
 
+// The routines that end a run, reached from the message layer: a fatal
+// message, an interrupt or the run's exit commits or drops the object,
+// drops the listing and the debug scratch file and gives up the record.
+// The record's maker installs them, so that the message layer, which every
+// file calls, need not call up into the writers.
+struct AsEnding {
+    bool (*commit_object)(AsRun& as) = nullptr;
+    void (*abandon_object)(AsRun& as) = nullptr;
+    void (*abandon_listing)(AsRun& as) = nullptr;
+    void (*remove_debug_scratch)(AsRun& as) = nullptr;
+    void (*close_run)(AsRun& as) = nullptr;
+};
+
 struct AsPartFree {
     void operator()(AsLogPart* p) const;
     void operator()(AsListingPart* p) const;
@@ -118,6 +131,7 @@ struct AsRun {
     AsOptions opt;                        // the command line
     AsStatus status;                      // pass, statement in hand, counts
     AsPlacement placement;                // final placement (OPTIMIZE)
+    AsEnding ending;                      // the routines that end the run
     CpuState cpu;                         // the CPU type in force
     ClassifyState cls;                    // the statement's operation
     SectionState sect;                    // sections and the location counter
