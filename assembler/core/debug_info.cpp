@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "assembler/core/cpu.h"
-#include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 #include "host/bytes.h"
 #include "host/full_path.h"
@@ -65,7 +64,8 @@ void put_location(AsRun& as, Bytes& b)
     host::put_be32(b, off.lo);
     if (as.opt.optimize) {
         host::put_be32(b, as.sect.current ? as.sect.current->id : 0xFFFFFFFFu);
-        host::put_be32(b, static_cast<std::uint32_t>(as.sect.current ? as_sdi_current_item(as) : -1));
+        host::put_be32(b, static_cast<std::uint32_t>(as.sect.current && as.placement.current_item
+                                                         ? as.placement.current_item(as) : -1));
     }
 }
 
@@ -85,10 +85,10 @@ std::uint64_t read_location(AsRun& as, const std::uint8_t* p)
     if (!as.opt.optimize) return off;
     std::uint32_t id = host::get_be32(p + 8);
     auto item = static_cast<std::int32_t>(host::get_be32(p + 12));
-    if (id >= as.sect.store.size() || item < 0) return off;
+    if (id >= as.sect.store.size() || item < 0 || !as.placement.item_location) return off;
     const SectionRec* s = as.sect.store[id].get();
     std::int64_t start = s->absolute() ? s->start.s64() : 0;
-    AsValue final_loc = as_sdi_map(as, item, AsValue::of(static_cast<std::int64_t>(off) + start));
+    AsValue final_loc = as.placement.item_location(as, item, AsValue::of(static_cast<std::int64_t>(off) + start));
     return static_cast<std::uint64_t>(final_loc.s64() - start);
 }
 

@@ -5,7 +5,6 @@
 #include "assembler/core/run.h"
 #include "assembler/core/expr.h"
 #include "assembler/core/expr_internal.h"
-#include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 
 #include <array>
@@ -222,7 +221,7 @@ std::uint16_t as_expr_evaluate(AsRun& as, OperandDesc& desc, int mode)
                     f = s->flags;
                 }
                 if (s && (f & (SYM_EQU | SYM_ASSIGN)) && s->saved_def && as.opt.optimize &&
-                    as_sdi_translating(as) && as.eval->depth < kMaxDefinitionDepth) {
+                    as.placement.translating && as.eval->depth < kMaxDefinitionDepth) {
                     // The value of a definition over locations is computed
                     // again from its expression with the final locations.
                     OperandDesc inner;

@@ -4,7 +4,6 @@
 #include "assembler/core/expr.h"
 #include "assembler/core/run.h"
 #include "assembler/core/expr_internal.h"
-#include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 
 void as_expr_report(AsRun& as, int number, const char* pos)
@@ -18,19 +17,34 @@ void as_expr_report(AsRun& as, int number, const char* pos)
 AsValue as_symbol_value(AsRun& as, const SymbolNode* s)
 {
     if (!s) return AsValue{};
-    if (as.opt.optimize && as_sdi_translating(as)) return as_sdi_symbol_value(as, s);
+    if (as.opt.optimize && as.placement.translating) return as_final_symbol_value(as, s);
     return s->value;
 }
 
 AsValue as_section_end_value(AsRun& as, const SectionRec* s)
 {
     if (!s) return AsValue{};
-    if (as.opt.optimize && as_sdi_translating(as)) return as_section_end(as, s);
+    if (as.opt.optimize && as.placement.translating) return as_section_final_end(as, s);
     if (as.status.pass == 2) return s->end;
     AsValue v = s->location;
     if (s == as.sect.current && as_value_compare(as.sect.loc, v) > 0) v = as.sect.loc;
     return v;
 }
+
+namespace {
+
+// "$" under OPTIMIZE: a generated label at the current location, whose
+// final value the optimiser gives like any label's.
+void dollar_label(AsRun& as, ExprElem& e)
+{
+    SymbolNode* label = as_make_internal_label(as);
+    e.type = ET_SYMBOL;
+    e.sym = label;
+    e.marks = EM_SYMREF | EM_ADDRESS;
+    e.reloc = (e.reloc & RF_HERE) ? RF_SECTION : RF_ABSOLUTE;
+}
+
+}  // namespace
 
 ExprElem as_dollar_element(AsRun& as)
 {
@@ -47,7 +61,7 @@ ExprElem as_dollar_element(AsRun& as)
         e.reloc = RF_ABSOLUTE;
         e.section = kSectAbs;
     }
-    if (as.opt.optimize) as_sdi_dollar(as, e);
+    if (as.opt.optimize) dollar_label(as, e);
     return e;
 }
 

@@ -35,12 +35,21 @@ struct AsMnemonicPart;   // mnemonic_build.cpp: the mnemonics of the CPU type
 // Final placement: where the lists, the object module and its debug part put
 // a pass-1 location, a symbol's value and a section's end. Without OPTIMIZE
 // they are the pass-1 ones (no routine installed); with it the driver
-// installs the size optimiser's translation, so that the writers need not
-// call up into the optimiser.
+// installs the size optimiser's translation, so that the writers, the
+// expression code, the sections and the symbol table need not call up into
+// the optimiser. With OPTIMIZE the optimiser also ties, in pass 1, a label
+// and a debug line entry to its item at the location counter (label_defined,
+// current_item) and translates a location of a given item (item_location);
+// it sets `translating` between the passes, once its maps hold the final
+// sizes: until then expressions take pass-1 values.
 struct AsPlacement {
     AsValue (*location)(AsRun& as, const SectionRec* s, AsValue location) = nullptr;
     AsValue (*symbol_value)(AsRun& as, const SymbolNode* s) = nullptr;
     AsValue (*section_end)(AsRun& as, const SectionRec* s) = nullptr;
+    void (*label_defined)(AsRun& as, SymbolNode* s) = nullptr;
+    std::int32_t (*current_item)(AsRun& as) = nullptr;
+    AsValue (*item_location)(AsRun& as, std::int32_t item, AsValue location) = nullptr;
+    bool translating = false;
 };
 
 // The routines that end a run, reached from the message layer: a fatal

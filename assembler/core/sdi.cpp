@@ -59,7 +59,6 @@ struct State {
     std::vector<Item> items;
     std::vector<Ref> refs;
     std::map<const SectionRec*, SectionItems> sections;
-    bool translating = false;
     bool changed = false;
     std::size_t cursor = 0;              // pass-2 walk of the refs
     std::deque<std::vector<ExprElem>> definitions;   // saved EQU/ASSIGN lists
@@ -400,7 +399,7 @@ void as_sdi_prepare(AsRun& as)
         r.no_shrink = false;
         r.forced = false;
     }
-    as.sdi->translating = true;
+    as.placement.translating = true;
     for (auto& [sec, si] : as.sdi->sections) recompute_carries(as, sec);
 }
 
@@ -455,8 +454,6 @@ void as_sdi_optimize(AsRun& as)
 }
 
 // ---------------------------------------------------------------- translation
-bool as_sdi_translating(AsRun& as) { return as.sdi->translating; }
-
 AsValue as_sdi_map(AsRun& as, std::int32_t item, AsValue location)
 {
     if (item < 0 || static_cast<std::size_t>(item) >= as.sdi->items.size()) return location;
@@ -478,7 +475,7 @@ void as_sdi_add_delta(AsRun& as, std::int32_t item, AsValue location, std::int64
 
 AsValue as_sdi_map_location(AsRun& as, const SectionRec* s, AsValue location)
 {
-    if (!as.opt.optimize || !as.sdi->translating) return location;
+    if (!as.opt.optimize || !as.placement.translating) return location;
     const Item* it = item_at(as, s, loc32(location));
     if (!it) return location;
     return val(map_in(*it, loc32(location)));
@@ -487,7 +484,7 @@ AsValue as_sdi_map_location(AsRun& as, const SectionRec* s, AsValue location)
 AsValue as_sdi_symbol_value(AsRun& as, const SymbolNode* s)
 {
     if (!s) return AsValue{};
-    if (!as.opt.optimize || !as.sdi->translating) return s->value;
+    if (!as.opt.optimize || !as.placement.translating) return s->value;
     if ((s->flags & SYM_EQU) && s->saved_def) {
         // An EQU over locations: its expression with the final locations.
         OperandDesc d;
@@ -504,13 +501,14 @@ AsValue as_sdi_symbol_value(AsRun& as, const SymbolNode* s)
 
 AsPlacement as_sdi_placement()
 {
-    return AsPlacement{as_sdi_map_location, as_sdi_symbol_value, as_section_end};
+    return AsPlacement{as_sdi_map_location, as_sdi_symbol_value, as_section_end,
+                       as_sdi_label_defined, as_sdi_current_item, as_sdi_map};
 }
 
 AsValue as_section_end(AsRun& as, const SectionRec* s)
 {
     if (!s) return AsValue{};
-    if (!as.opt.optimize || !as.sdi->translating) return s->end;
+    if (!as.opt.optimize || !as.placement.translating) return s->end;
     auto f = as.sdi->sections.find(s);
     if (f == as.sdi->sections.end() || f->second.items.empty()) return s->end;
     std::int64_t largest = INT64_MIN;
@@ -519,15 +517,6 @@ AsValue as_section_end(AsRun& as, const SectionRec* s)
         largest = std::max(largest, map_in(it, it.end));
     }
     return val(largest);
-}
-
-void as_sdi_dollar(AsRun& as, ExprElem& e)
-{
-    SymbolNode* label = as_make_internal_label(as);
-    e.type = ET_SYMBOL;
-    e.sym = label;
-    e.marks = EM_SYMREF | EM_ADDRESS;
-    e.reloc = (e.reloc & RF_HERE) ? RF_SECTION : RF_ABSOLUTE;
 }
 
 void as_sdi_rewrite(AsRun& as, AsInsn& insn)
@@ -552,17 +541,8 @@ void as_sdi_save_definition(AsRun& as, SymbolNode* s, const std::vector<ExprElem
     s->saved_def = &as.sdi->definitions.back();
 }
 
-void as_sdi_check_location(AsRun& as)
+void as_sdi_reset(AsRun& as)
 {
-    if (!as.opt.optimize || !as.sect.current) return;
-    AsValue loc = as_sdi_map_location(as, as.sect.current, as.sect.loc);
-    unsigned w = as.cpu.addr_width ? as.cpu.addr_width : 16;
-    std::uint64_t top = std::uint64_t{1} << w;
-    std::uint64_t v = loc.u64();
-    bool narrow = as.cpu.code == CPU_V10 || as.cpu.code == CPU_V10E;
-    bool full32 = (as.cpu.code == CPU_V480A || as.cpu.code == CPU_V400A) && w == 32;
-    if (v > top || (v == top && (narrow || full32) && as.sect.current->start.lo == 0))
-        as_msg_at_line(as, 104, nullptr);
+    as_make_part(as.sdi);
+    as.placement.translating = false;
 }
-
-void as_sdi_reset(AsRun& as) { as_make_part(as.sdi); }

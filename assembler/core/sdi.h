@@ -53,12 +53,9 @@ void as_sdi_optimize(AsRun& as);
 AsValue as_sdi_map_location(AsRun& as, const SectionRec* s, AsValue location);
 AsValue as_sdi_symbol_value(AsRun& as, const SymbolNode* s);
 AsValue as_section_end(AsRun& as, const SectionRec* s);
-bool as_sdi_translating(AsRun& as);
-// The three routines above as the final placement of a run with OPTIMIZE.
+// The three routines above, the label and item routines of pass 1 and the
+// item map below as the final placement of a run with OPTIMIZE.
 AsPlacement as_sdi_placement();
-
-// "$" under OPTIMIZE: a generated label at the current location.
-void as_sdi_dollar(AsRun& as, ExprElem& e);
 
 // Pass 2: replaces the recorded code of a span-dependent statement by the
 // form the optimiser chose (the statement keeps its pass-1 size for the
@@ -77,7 +74,3 @@ void as_sdi_reset(AsRun& as);
 // EQU and ASSIGN under OPTIMIZE: keeps the element list that defined the
 // symbol, so that its value is computed again with the final locations.
 void as_sdi_save_definition(AsRun& as, SymbolNode* s, const std::vector<ExprElem>& elems);
-
-// Pass 2 with OPTIMIZE: the width check of the location counter, made on the
-// translated location (104 when it lies beyond the address space).
-void as_sdi_check_location(AsRun& as);

@@ -5,7 +5,6 @@
 #include "assembler/core/run.h"
 
 #include "assembler/core/cpu.h"
-#include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 
 AsValue as_section_final_end(AsRun& as, const SectionRec* s)
@@ -118,6 +117,25 @@ int as_add_location(AsRun& as, AsValue& location, AsValue size)
     return 2;
 }
 
+namespace {
+
+// Pass 2 with OPTIMIZE: the width check of the location counter, made on the
+// translated location (104 when it lies beyond the address space).
+void check_final_location(AsRun& as)
+{
+    if (!as.sect.current) return;
+    AsValue loc = as_final_location(as, as.sect.current, as.sect.loc);
+    unsigned w = as.cpu.addr_width ? as.cpu.addr_width : 16;
+    std::uint64_t top = std::uint64_t{1} << w;
+    std::uint64_t v = loc.u64();
+    bool narrow = as.cpu.code == CPU_V10 || as.cpu.code == CPU_V10E;
+    bool full32 = (as.cpu.code == CPU_V480A || as.cpu.code == CPU_V400A) && w == 32;
+    if (v > top || (v == top && (narrow || full32) && as.sect.current->start.lo == 0))
+        as_msg_at_line(as, 104, nullptr);
+}
+
+}  // namespace
+
 void as_advance_location(AsRun& as)
 {
     if (as.status.stmt_size.hi == 0 && as.status.stmt_size.lo == 0) return;
@@ -125,7 +143,7 @@ void as_advance_location(AsRun& as)
     if (as.status.pass != 2) return;
     if (as.opt.optimize) {
         // The size bookkeeping checks the translated location.
-        as_sdi_check_location(as);
+        check_final_location(as);
         return;
     }
     if (r == 2) {

@@ -8,7 +8,6 @@
 #include "assembler/core/isa.h"
 #include "assembler/core/name_index.h"
 #include "assembler/core/register_table.h"
-#include "assembler/core/sdi.h"
 #include "host/name_hash.h"
 
 #include <algorithm>
@@ -229,7 +228,7 @@ void define_here(AsRun& as, SymbolNode* node, const NameRecord& rec)
     node->section_no = static_cast<std::uint16_t>(as.sect.current_number);
     node->section = as.sect.current;
     record_position(node, rec);
-    if (as.opt.optimize) as_sdi_label_defined(as, node);
+    if (as.placement.label_defined) as.placement.label_defined(as, node);
 }
 
 }  // namespace

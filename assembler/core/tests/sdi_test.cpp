@@ -24,6 +24,7 @@ void fresh(const char* cpu, bool optimize)
     as.status = AsStatus{};
     as.opt = AsOptions{};
     as.opt.optimize = optimize ? 1 : 0;
+    as.placement = optimize ? as_sdi_placement() : AsPlacement{};
     as_cpu_reset(as);
     as_cpu_option(as, cpu);
     as_symbols_reset(as);
