@@ -295,7 +295,7 @@ std::vector<std::string> as_debug_long_names(AsRun& as)
     return out;
 }
 
-void as_debug_write(AsRun& as, Bytes& out)
+void as_debug_write(AsRun& as, Bytes& out, std::uint32_t sections)
 {
     unsigned a = addr_size(as);
     // Sections.
@@ -303,7 +303,7 @@ void as_debug_write(AsRun& as, Bytes& out)
         Bytes b;
         b.push_back(0x58);
         host::put_be16(b, 0);
-        host::put_be16(b, as_obj_section_count(as));
+        host::put_be16(b, sections);
         for (const SectionRec* s : as.sect.list) {
             if (s->kind() == SECT_DUMMY) continue;
             host::put_be16(b, s->number);

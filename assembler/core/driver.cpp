@@ -20,56 +20,6 @@
 #include "host/host.h"
 #include "host/program_exit.h"
 
-bool as_pp_in_expansion()
-{
-    for (InputFrame* f = g_pp_frames.top; f; f = f->outer)
-        if (f->kind == PP_FRAME_MACRO || f->kind == PP_FRAME_ITERATION) return true;
-    return false;
-}
-
-void as_line_marks(AsRun& as)
-{
-    PpLineMarkInput in = qzpp::pp_line_mark_input();
-    in.include_depth = as.inc.depth;
-    PpLineMarks m = pp_line_marks(in);
-    as.marks = LineState{};
-    as.marks.macro_mark = m.flags;
-    as.marks.iter_mark = static_cast<std::uint8_t>(m.mark);
-    as.marks.include_mark = static_cast<std::uint16_t>((static_cast<std::uint8_t>(m.digits[0]) << 8) |
-                                                      static_cast<std::uint8_t>(m.digits[1]));
-    as.marks.indent = m.indent;
-    as.marks_taken = true;
-}
-
-void as_line_marks_class(AsRun& as)
-{
-    // The listing class is known once the preprocessor has seen the line.
-    const int listing_class = qzpp::pp_listing_class();
-    std::uint8_t f = as.marks.macro_mark & static_cast<std::uint8_t>(~(0x02 | 0x04 | 0x10));
-    if (listing_class == 3) f |= 0x02;
-    if (listing_class == 2) f |= 0x04;
-    if (listing_class == 1) f |= 0x10;
-    as.marks.macro_mark = f;
-}
-
-void as_define_label_here(AsRun& as)
-{
-    as_open_default_section(as);
-    NameRecord rec;
-    as_check_symbol_name(as, as.scanner.label_name, as.scanner.label_length, rec);
-    SymLookup r = as_sym_lookup(as, SYM_DEFINE, rec);
-    if (r.result & SYM_RESERVED) {
-        as_msg_at_line(as, 201, as.scanner.label.start);
-        return;
-    }
-    if (r.result & SYM_ALREADY) {
-        as_msg_at_line(as, 801, as.scanner.label.start);
-        return;
-    }
-    as.status.listing_mark = 0x60;
-    as_obj_line_entry(as, 1);
-}
-
 void as_pass1_init(AsRun& as)
 {
     as.status.entry_given = false;

@@ -152,15 +152,6 @@ int as_val_div(AsValue a, AsValue b, AsValue& r)
     return 0;
 }
 
-AsValue as_val_extend(std::uint32_t word, int size)
-{
-    switch (size) {
-    case 1: return AsValue::of(static_cast<std::int8_t>(word));
-    case 2: return AsValue::of(static_cast<std::int16_t>(word));
-    default: return AsValue::of(static_cast<std::int32_t>(word));
-    }
-}
-
 bool as_val_fits(AsValue v, int size)
 {
     std::int64_t x = v.s64();

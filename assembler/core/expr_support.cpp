@@ -14,6 +14,15 @@ void as_expr_report(AsRun& as, int number, const char* pos)
         as_msg_at_line(as, number, nullptr);
 }
 
+AsValue as_val_extend(std::uint32_t word, int size)
+{
+    switch (size) {
+    case 1: return AsValue::of(static_cast<std::int8_t>(word));
+    case 2: return AsValue::of(static_cast<std::int16_t>(word));
+    default: return AsValue::of(static_cast<std::int32_t>(word));
+    }
+}
+
 AsValue as_symbol_value(AsRun& as, const SymbolNode* s)
 {
     if (!s) return AsValue{};

@@ -519,7 +519,7 @@ void as_obj_debug_part(AsRun& as)
 {
     if (!as.obj->begun) return;
     as_obj_close_code(as);
-    if (as_debug_wanted(as)) as_debug_write(as, as.obj->out);
+    if (as_debug_wanted(as)) as_debug_write(as, as.obj->out, as_obj_section_count(as));
     objfmt::append_end_record(as.obj->out);
 }
 

@@ -39,8 +39,8 @@ int as_debug_pending_kind(AsRun& as);
 // True when some symbol qualifies for the debug symbol records.
 bool as_debug_symbols_present(AsRun& as);
 // Appends the debug records (sections, files, scope, symbols, closing scope,
-// lines) to the module.
-void as_debug_write(AsRun& as, objfmt::Bytes& out);
+// lines) to the module; `sections` is the number of sections it holds.
+void as_debug_write(AsRun& as, objfmt::Bytes& out, std::uint32_t sections);
 // Removes the scratch file of line entries.
 void as_debug_remove_scratch(AsRun& as);
 // Names of the debug file list whose absolute form is too long (message 50).

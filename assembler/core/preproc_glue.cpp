@@ -276,8 +276,6 @@ bool as_pp_take_line(AsRun& as) {
 
 void as_pp_finish_control_line() {}
 
-void as_include_ended() { qzpp::pp_include_ended(); }
-
 const char* qzpp::pp_message_text(PubMsg m) {
     for (std::size_t i = 0; i < kMessageTableRows; ++i)
         if (kMessageTable[i].number == static_cast<std::uint32_t>(m)) return kMessageTable[i].text;
