@@ -452,29 +452,12 @@ void reg_function_start(cg_run& run) {
     reg_tab_reset(run, nullptr);
 }
 
-std::uint8_t GET_REG(cg_run& run, std::uint16_t request, cg_node* node) {
-    trace_request(run, request);
+namespace {
+
+// The part GET_REG searches for: the size class of the request, or of the
+// node's type for RG_NON, and the half it prefers.
+search_ask ask_of(cg_run& run, std::uint16_t request, cg_node* node) {
     const int cls = run.cpu_class;
-    std::uint16_t hint = run.rm.dest_hint;
-    if (node && ci_of(node)) {
-        std::uint16_t avoid = node_pre_reg(run, -2, node, 0);
-        if (avoid != no_reg) hint = avoid;
-    }
-    // A register pre-assigned to the node.
-    if ((request & RG_RST) && node && ci_of(node)) {
-        std::uint16_t p = node_pre_reg(run, 0, node, 0);
-        if (p != no_reg) {
-            int q = pre_assigned(run, request, node, static_cast<std::uint8_t>(p));
-            if (q >= 0) {
-                std::uint8_t code = static_cast<std::uint8_t>(q);
-                mark_taken(run, number(code), px_of(code), false);
-                taken(run, code, 3);
-                trace(run, "* GET_REG ed *(%s)*\n", code);
-                return code;
-            }
-        }
-    }
-    // The size class.
     search_ask a;
     std::uint16_t kind = request & RG_KIND;
     bool pointer = false;
@@ -500,13 +483,48 @@ std::uint8_t GET_REG(cg_run& run, std::uint16_t request, cg_node* node) {
     a.half = (request & RG_HIG) ? 1 : (request & RG_LOW) ? 2 : 0;
     if (cls == 0 && a.size == 2) a.half = 2;
     if ((cls == 1 || cls == 3) && pointer) a.half = 2;
+    return a;
+}
 
+// What RG_SP searches for first: a whole register.
+search_ask whole_ask(const cg_run& run) {
+    search_ask whole;
+    whole.size = run.cpu_class == 0 ? 2 : 3;
+    whole.half = run.cpu_class == 0 ? 2 : 0;
+    return whole;
+}
+
+// The node's pre-assigned part that GET_REG (RG_RST) takes, or -1.
+int pre_assigned_part(cg_run& run, std::uint16_t request, cg_node* node) {
+    if (!(request & RG_RST) || !node || !ci_of(node)) return -1;
+    std::uint16_t p = node_pre_reg(run, 0, node, 0);
+    if (p == no_reg) return -1;
+    return pre_assigned(run, request, node, static_cast<std::uint8_t>(p));
+}
+
+} // namespace
+
+std::uint8_t GET_REG(cg_run& run, std::uint16_t request, cg_node* node) {
+    trace_request(run, request);
+    const int cls = run.cpu_class;
+    std::uint16_t hint = run.rm.dest_hint;
+    if (node && ci_of(node)) {
+        std::uint16_t avoid = node_pre_reg(run, -2, node, 0);
+        if (avoid != no_reg) hint = avoid;
+    }
+    // A register pre-assigned to the node.
+    const int q = pre_assigned_part(run, request, node);
+    if (q >= 0) {
+        std::uint8_t code = static_cast<std::uint8_t>(q);
+        mark_taken(run, number(code), px_of(code), false);
+        taken(run, code, 3);
+        trace(run, "* GET_REG ed *(%s)*\n", code);
+        return code;
+    }
+    const search_ask a = ask_of(run, request, node);
     std::uint8_t code;
     if (request & RG_SP) {
-        search_ask whole;
-        whole.size = cls == 0 ? 2 : 3;
-        whole.half = cls == 0 ? 2 : 0;
-        std::uint8_t reg = search_or_spill(run, whole, hint);
+        std::uint8_t reg = search_or_spill(run, whole_ask(run), hint);
         int n = number(reg);
         int px = PX_ER;
         if (a.size == 1) px = (request & RG_HIG) ? PX_H : PX_L;
@@ -519,6 +537,17 @@ std::uint8_t GET_REG(cg_run& run, std::uint16_t request, cg_node* node) {
     taken(run, code, 3);
     trace(run, "* GET_REG ed *(%s)*\n", code);
     return code;
+}
+
+std::uint16_t reg_room_ahead(cg_run& run, std::uint16_t request, cg_node* node) {
+    if (pre_assigned_part(run, request, node) >= 0) return no_reg;
+    const search_ask a = (request & RG_SP) ? whole_ask(run) : ask_of(run, request, node);
+    if (search(run, a, run.rm.first, run.rm.last, no_reg) >= 0) return no_reg;
+    return GET_REG(run, request, node);
+}
+
+void reg_room_release(cg_run& run, std::uint16_t room) {
+    if (room != no_reg) FRE_REG(run, static_cast<std::uint8_t>(room));
 }
 
 bool pointer_reg_obtainable(cg_run& run) {

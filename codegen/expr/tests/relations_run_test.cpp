@@ -209,6 +209,60 @@ TEST_P(ExprRelationsRunOptions, LogicalValueInAnUpperHalf) {
     runk::expect_main_returns_zero_on_every_cpu(kLogicalValueInUpperHalf, GetParam());
 }
 
+// && as a condition, and a conditional as a condition and as a value,
+// while scratch registers hold the values of enclosing operations (the
+// outcomes of two || in R0 and R1, the address of *p in ER2) and the
+// parameters sit in R3-R6: the register for the outcome or the arms' value
+// is taken after the first operand or the test has branched away, and none
+// is free. The take spilled the address of *p to a stack temporary on the
+// path that does not branch only; on the other path the address was read
+// back from the temporary never written (a BUS ERROR on the 32-bit CPU
+// types at OPTIMIZE=1 and with -SPEED, csmith seed 3005205).
+const char* const kOutcomeRegisterTakenAfterABranch =
+    "int g62 = 3;\n"
+    "int g93 = 0;\n"
+    "int *p93 = &g93;\n"
+    "long g86 = 7, g23 = 5;\n"
+    "long f(long x) { return x + 1; }\n"
+    "long and_first(long a, long *p, long *q, long *r, long *s)\n"
+    "{\n"
+    "    *p &= ((a || (g86 == (((a && (((*p93 = g62) & (f(a) != 0)), a)) || *q) ^ -9))) ^ g23) < a;\n"
+    "    *q += *r + *s;\n"
+    "    *r += *q + *s;\n"
+    "    return *p + *q + *r + *s;\n"
+    "}\n"
+    "long cond_flow(long a, long *p, long *q, long *r, long *s)\n"
+    "{\n"
+    "    *p &= ((a || (g86 == (((a ? *q : (f(a) + *r)) || *s) ^ -9))) ^ g23) < a;\n"
+    "    *q += *r + *s;\n"
+    "    *r += *q + *s;\n"
+    "    return *p + *q + *r + *s;\n"
+    "}\n"
+    "long cond_value(long a, long *p, long *q, long *r, long *s)\n"
+    "{\n"
+    "    *p &= ((a || (g86 == ((((a ? *q : (f(a) + *r)) ^ -9) || *s) ^ -9))) ^ g23) < a;\n"
+    "    *q += *r + *s;\n"
+    "    *r += *q + *s;\n"
+    "    return *p + *q + *r + *s;\n"
+    "}\n"
+    "long v1 = 0, v2 = 0, v3 = 0, v4 = 0;\n"
+    "long run(long (*t)(long, long *, long *, long *, long *), long a)\n"
+    "{\n"
+    "    v1 = -1; v2 = 2; v3 = 3; v4 = 4;\n"
+    "    return t(a, &v1, &v2, &v3, &v4) * 100 + v1;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    if (run(and_first, 0) != 2900 || run(and_first, 6) != 3001) return 1;\n"
+    "    if (run(cond_flow, 0) != 2900 || run(cond_flow, 6) != 3001) return 2;\n"
+    "    if (run(cond_value, 0) != 2900 || run(cond_value, 6) != 3001) return 3;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST_P(ExprRelationsRunOptions, OutcomeRegisterTakenAfterABranchSpillsOnEveryPath) {
+    runk::expect_main_returns_zero_on_every_cpu(kOutcomeRegisterTakenAfterABranch, GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(OptionSets, ExprRelationsRunOptions, testing::ValuesIn(runk::kOptionSets), runk::option_set_name);
 
 } // namespace
