@@ -131,6 +131,46 @@ struct op_sym {
     std::uint8_t mark = 0;
 };
 
+// The symbol rows of a run, 0 to size() - 1. The size comes from the symbol
+// count of ".ILF" (up to 65,536 rows), but a run names few of them: the rows
+// are made a page at a time when one of the page's rows is first reached
+// through a non-const reference, and a page never moves, so a row can be
+// held by reference while others are made. A row of a page not made yet
+// reads as an empty row.
+class op_sym_table {
+public:
+    static constexpr std::size_t page_rows = 256;
+    // size rows, all empty.
+    void start(std::size_t size) {
+        pages_.clear();
+        pages_.resize((size + page_rows - 1) / page_rows);
+        size_ = size;
+    }
+    std::size_t size() const { return size_; }
+    op_sym& operator[](std::size_t number) {
+        std::unique_ptr<op_sym[]>& page = pages_[number / page_rows];
+        if (!page) page = std::make_unique<op_sym[]>(page_rows);
+        return page[number % page_rows];
+    }
+    const op_sym& operator[](std::size_t number) const {
+        const op_sym* row = made(number);
+        return row ? *row : empty_row();
+    }
+    // The row when its page is made, else null (the row is empty).
+    const op_sym* made(std::size_t number) const {
+        const std::unique_ptr<op_sym[]>& page = pages_[number / page_rows];
+        return page ? &page[number % page_rows] : nullptr;
+    }
+
+private:
+    static const op_sym& empty_row() {
+        static const op_sym empty;
+        return empty;
+    }
+    std::vector<std::unique_ptr<op_sym[]>> pages_;
+    std::size_t size_ = 0;
+};
+
 // ------------------------------------------------------------ size-class pool
 struct op_pool_class {
     std::int32_t size = 0;
@@ -270,7 +310,7 @@ struct op_run {
 
     // Symbol table: rows 1 to the capacity (row 0 unused).
     std::uint32_t sym_capacity = 0;
-    std::vector<op_sym> syms;
+    op_sym_table syms;
 
     // Node pool: its storage (op_node_pool_size nodes, made by the first
     // op_nodes_init and handed from run to run by op_reset_state) and the

@@ -7,6 +7,7 @@
 #include "host/bytes.h"
 
 #include <new>
+#include <utility>
 
 namespace opt {
 
@@ -60,7 +61,7 @@ void op_sym_read(op_run& run) {
     // Symbol numbers are 16 bits: no row above 0xFFFF can ever be named.
     std::size_t rows = (cap < 0xFFFF ? cap : 0xFFFF) + std::size_t(1);
     try {
-        run.syms.assign(rows, op_sym());
+        run.syms.start(rows);
     } catch (const std::bad_alloc&) {
         op_fatal(run, 3021);
     }
@@ -136,8 +137,9 @@ void op_sym_read(op_run& run) {
 void op_sym_write(op_run& run, std::FILE* scratch) {
     SymWriter w;
     for (std::size_t number = 1; number < run.syms.size(); ++number) {
-        const op_sym& r = run.syms[number];
-        if (r.kind == 0) continue;
+        const op_sym* row = run.syms.made(number);
+        if (!row || row->kind == 0) continue;
+        const op_sym& r = *row;
         w.bytes.clear();
         w.u16(static_cast<std::uint32_t>(number));
         w.u16(r.scope);
@@ -161,7 +163,7 @@ void op_sym_write(op_run& run, std::FILE* scratch) {
             w.u8(static_cast<std::uint32_t>(r.params.size()));
             for (std::uint16_t p : r.params) {
                 w.u16(p);
-                w.u8(run.syms[p].member_flag);
+                w.u8(std::as_const(run.syms)[p].member_flag);
             }
         } else if (r.kind == 10) {
             w.u16(static_cast<std::uint32_t>(r.sub_blocks.size()));
@@ -169,7 +171,7 @@ void op_sym_write(op_run& run, std::FILE* scratch) {
             w.u16(static_cast<std::uint32_t>(r.members.size()));
             for (std::uint16_t m : r.members) {
                 w.u16(m);
-                w.u8(run.syms[m].member_flag);
+                w.u8(std::as_const(run.syms)[m].member_flag);
             }
         }
         if ((r.kind == 1 || r.kind == 3) && (r.type & 0xF8) == 0xA0) {

@@ -964,7 +964,7 @@ TEST(QzoptRegallocTables, ParameterRegistersInSourceOrder) {
     };
     for (const Case& c : cases) {
         TableRun t(c.cpu);
-        t.run.syms.resize(10);
+        t.run.syms.start(10);
         t.run.syms[1].kind = 1;
         t.run.syms[1].type = 0x48;
         for (std::size_t i = 0; i < c.types.size(); ++i) {
