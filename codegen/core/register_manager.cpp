@@ -539,15 +539,14 @@ std::uint8_t GET_REG(cg_run& run, std::uint16_t request, cg_node* node) {
     return code;
 }
 
-std::uint16_t reg_room_ahead(cg_run& run, std::uint16_t request, cg_node* node) {
-    if (pre_assigned_part(run, request, node) >= 0) return no_reg;
+void reg_room_ahead(cg_run& run, std::uint16_t request, cg_node* node) {
+    if (pre_assigned_part(run, request, node) >= 0) return;
     const search_ask a = (request & RG_SP) ? whole_ask(run) : ask_of(run, request, node);
-    if (search(run, a, run.rm.first, run.rm.last, no_reg) >= 0) return no_reg;
-    return GET_REG(run, request, node);
-}
-
-void reg_room_release(cg_run& run, std::uint16_t room) {
-    if (room != no_reg) FRE_REG(run, static_cast<std::uint8_t>(room));
+    if (search(run, a, run.rm.first, run.rm.last, no_reg) >= 0) return;
+    // The victim the take would spill goes now; its register stays free
+    // for the operand, which gives back what it takes.
+    const int victim = spill_victim(run, a);
+    if (victim >= 0) spill(run, victim);
 }
 
 bool pointer_reg_obtainable(cg_run& run) {

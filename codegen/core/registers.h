@@ -182,12 +182,10 @@ std::uint8_t GET_REG(cg_run& run, std::uint16_t request, cg_node* node);
 // spilled, rather than stop with 4648.
 bool pointer_reg_obtainable(cg_run& run);
 // Room for a GET_REG (request, node) that an operator makes after an
-// operand that branches: when no part of the kind is free now, the part is
-// taken here, so that the value it spills is saved before the branches on
-// every path, and returned, to be given back with reg_room_release just
-// before that take; no_reg when a part is free.
-std::uint16_t reg_room_ahead(cg_run& run, std::uint16_t request, cg_node* node);
-void reg_room_release(cg_run& run, std::uint16_t room);
+// operand that branches: when no part of the kind is free now, the value
+// the take would spill is spilled here, so that it is saved before the
+// branches on every path; its register stays free for the operand.
+void reg_room_ahead(cg_run& run, std::uint16_t request, cg_node* node);
 void GET_KNRG(cg_run& run, std::uint8_t reg_code);
 // Takes a part in place (no instruction); marks it for the life notes.
 void GET_KNRG_in_place(cg_run& run, std::uint8_t reg_code);

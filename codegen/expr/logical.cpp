@@ -126,10 +126,9 @@ void gen_logical(cg_run& run, cg_node* node, bool and_op) {
         // The outcome's byte register is taken after the first operand has
         // branched to its exit: a value it spilled would be saved on the
         // other path only, and read from the temporary on both.
-        const std::uint16_t room = live_registers(run) ? reg_room_ahead(run, RG_CHA | RG_LOW, nullptr) : no_reg;
+        if (live_registers(run)) reg_room_ahead(run, RG_CHA | RG_LOW, nullptr);
         gen_exp(run, x);
         free_node_regs(run, x, 0);
-        reg_room_release(run, room);
         if (!live_registers(run)) {
             if (and_op) set_exits(y, t, own ? 0 : xl);
             else set_exits(y, own ? 0 : xl, f);

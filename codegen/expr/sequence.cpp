@@ -138,15 +138,13 @@ void gen_cond(cg_run& run, cg_node* node) {
     // The arms' register is taken after the test has branched to the
     // second arm: a value that take spilled would be saved on the first
     // arm's path only, and read from the temporary on both.
-    std::uint16_t room = no_reg;
     if (ci->context == VALUE_CONTEXT || ci->context == LOCATION_CONTEXT) {
-        if (type_class(run, node) < (run.cpu_class == 0 ? 4 : 7)) room = reg_room_ahead(run, RG_RST, node);
+        if (type_class(run, node) < (run.cpu_class == 0 ? 4 : 7)) reg_room_ahead(run, RG_RST, node);
     } else if (ci->context == FLOW_CONTEXT && run.rm.t.head >= 0) {
-        room = reg_room_ahead(run, RG_LOW | RG_INT, nullptr);
+        reg_room_ahead(run, RG_LOW | RG_INT, nullptr);
     }
     gen_exp(run, test);
     free_node_regs(run, test, 0);
-    reg_room_release(run, room);
 
     if (ci->context == VALUE_CONTEXT || ci->context == LOCATION_CONTEXT) {
         cond_value(run, node, ci, yes, no, l_else);
