@@ -17,11 +17,14 @@ void restore_tables(cg_run& run, reg_snapshot& saved) {
     REC_REG(run);
 }
 
+// Whether a conditional's value ends in a register (else in a stack
+// temporary): a value a register holds.
+bool cond_in_register(cg_run& run, cg_node* node) { return type_class(run, node) < (run.cpu_class == 0 ? 4 : 7); }
+
 // A conditional whose value is used: both arms end in one register, or in
 // one stack temporary for values no register holds.
 void cond_value(cg_run& run, cg_node* node, code_info* ci, cg_node* yes, cg_node* no, std::uint16_t l_else) {
-    const int tc = type_class(run, node);
-    const bool in_register = tc < (run.cpu_class == 0 ? 4 : 7);
+    const bool in_register = cond_in_register(run, node);
     std::uint8_t r = 0;
     std::int32_t t = 0;
     // The arms' destination: the placement leaves the register it moved
@@ -139,7 +142,7 @@ void gen_cond(cg_run& run, cg_node* node) {
     // second arm: a value that take spilled would be saved on the first
     // arm's path only, and read from the temporary on both.
     if (ci->context == VALUE_CONTEXT || ci->context == LOCATION_CONTEXT) {
-        if (type_class(run, node) < (run.cpu_class == 0 ? 4 : 7)) reg_room_ahead(run, RG_RST, node);
+        if (cond_in_register(run, node)) reg_room_ahead(run, RG_RST, node);
     } else if (ci->context == FLOW_CONTEXT && run.rm.t.head >= 0) {
         reg_room_ahead(run, RG_LOW | RG_INT, nullptr);
     }
