@@ -1,5 +1,8 @@
 #include "tests/harness/harness.h"
 
+#include "host/host.h"
+#include "host/name_hash.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -91,9 +94,12 @@ bool TempDir::exists(std::string_view name) const {
     return ::lstat(file(name).c_str(), &st) == 0;
 }
 
-std::vector<std::string> TempDir::list() const {
+namespace {
+
+// The names in directory `dir` (not recursive), sorted.
+std::vector<std::string> names_in(const std::string& dir) {
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(path_.c_str())) {
+    if (DIR* d = ::opendir(dir.c_str())) {
         while (struct dirent* e = ::readdir(d)) {
             if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
             names.push_back(e->d_name);
@@ -103,6 +109,10 @@ std::vector<std::string> TempDir::list() const {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+} // namespace
+
+std::vector<std::string> TempDir::list() const { return names_in(path_); }
 
 std::vector<std::string> RunResult::out_lines() const {
     std::vector<std::string> lines;
@@ -147,20 +157,6 @@ RunOptions with_programs_on_path(const std::string& cwd) {
     return o;
 }
 
-namespace {
-
-// FNV-1a: names a shared directory after what its files came from.
-std::uint64_t name_hash(std::string_view text) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 0x100000001b3ULL;
-    }
-    return h;
-}
-
-} // namespace
-
 std::string shared_files(const std::string& key, const std::vector<std::string>& programs,
                          const std::function<std::string(const std::string& dir)>& make, std::string& problem) {
     problem.clear();
@@ -178,8 +174,8 @@ std::string shared_files(const std::string& key, const std::vector<std::string>&
     }
     std::string name;
     for (char c : key) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    char hash[24];
-    std::snprintf(hash, sizeof hash, "-%016llx", static_cast<unsigned long long>(name_hash(origin)));
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "-%08x", static_cast<unsigned>(host::hash_text(origin)));
     name += hash;
 
     // Made once in this process in any case.
@@ -215,6 +211,15 @@ std::string shared_files(const std::string& key, const std::vector<std::string>&
         return "";
     }
     return known[name] = dir.path();
+}
+
+std::string copy_files(const std::string& from, const TempDir& to, const std::vector<std::string>& names) {
+    for (const std::string& name : names.empty() ? names_in(from) : names) {
+        std::vector<std::uint8_t> bytes;
+        if (!host::read_file(from + "/" + name, bytes)) return "cannot read " + from + "/" + name;
+        to.write(name, bytes);
+    }
+    return "";
 }
 
 std::string source_path(std::string_view relative) {

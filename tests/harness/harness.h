@@ -90,6 +90,9 @@ RunOptions with_programs_on_path(const std::string& cwd);
 // once per process. Returns the directory, or "" with `problem` set.
 std::string shared_files(const std::string& key, const std::vector<std::string>& programs,
                          const std::function<std::string(const std::string& dir)>& make, std::string& problem);
+// Copies the files `names` of the directory `from` (every file when
+// `names` is empty) into `to`; "" or what could not be read.
+std::string copy_files(const std::string& from, const TempDir& to, const std::vector<std::string>& names = {});
 
 // A C program of the test corpora: its folder in the source tree and its
 // file name ("crc.c").

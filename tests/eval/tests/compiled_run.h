@@ -5,16 +5,12 @@
 // is then changed and the passes run one by one.
 #pragma once
 
-#include <dirent.h>
-
-#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/common.h"
-#include "host/host.h"
 #include "tests/harness/harness.h"
 
 namespace evalrun {
@@ -51,20 +47,7 @@ inline std::string build_support(const qztest::TempDir& dir, const std::string& 
         },
         problem);
     if (made.empty()) return problem;
-    DIR* d = ::opendir(made.c_str());
-    if (!d) return "cannot read " + made;
-    while (struct dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::vector<std::uint8_t> bytes;
-        if (!host::read_file(made + "/" + name, bytes)) {
-            ::closedir(d);
-            return "cannot read " + made + "/" + name;
-        }
-        dir.write(name, bytes);
-    }
-    ::closedir(d);
-    return "";
+    return qztest::copy_files(made, dir);
 }
 
 // Changes the control file before the passes run.
