@@ -15,22 +15,11 @@
 # files; with -v also each edge inside a component, "from -> to: symbols".
 {
 set -euo pipefail
-verbose=0
-build=build-test
-while [ $# -gt 0 ]; do
-  case $1 in
-    -v) verbose=1; shift ;;
-    --build) build=$2; shift 2 ;;
-    *) break ;;
-  esac
-done
-[ $# -ge 1 ] || { sed -n '10p' "$0" >&2; exit 2; }
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/folder_objects.sh"
 for folder in "$@"; do
   folder=${folder%/}
-  [ -d "$build/$folder" ] || { echo "$folder: no objects under $build/$folder" >&2; exit 2; }
-  find "$build/$folder" -name '*.o' -path '*/CMakeFiles/*' -not -path '*/tests/*' \
-      -not -path '*/_CMake*' | sort |
+  objects=$(qz_folder_objects "$folder")
+  printf '%s\n' "$objects" |
     while read -r o; do
       f=${o#"$build/"}; f=${f%.o}; f=${f/CMakeFiles\/*.dir\//}
       # "file D symbol" for strong definitions, "file U symbol" for references

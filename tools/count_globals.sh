@@ -16,21 +16,11 @@
 # also each variable, "  file: name".
 {
 set -euo pipefail
-verbose=0
-build=build-test
-while [ $# -gt 0 ]; do
-  case $1 in
-    -v) verbose=1; shift ;;
-    --build) build=$2; shift 2 ;;
-    *) break ;;
-  esac
-done
-[ $# -ge 1 ] || { sed -n '10p' "$0" >&2; exit 2; }
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/folder_objects.sh"
 for folder in "$@"; do
   folder=${folder%/}
-  [ -d "$build/$folder" ] || { echo "$folder: no objects under $build/$folder" >&2; exit 2; }
-  list=$(find "$build/$folder" -name '*.o' -path '*/CMakeFiles/*' -not -path '*/tests/*' | sort |
+  objects=$(qz_folder_objects "$folder")
+  list=$(printf '%s\n' "$objects" |
     while read -r o; do
       objdump -t "$o" | awk -v f="$(basename "${o%.o}")" '
         $3 == "O" && ($4 ~ /^\.(bss|data|tbss|tdata)(\.|$)/) && $4 !~ /^\.data\.rel\.ro/ {
