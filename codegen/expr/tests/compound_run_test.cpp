@@ -351,9 +351,7 @@ const char* const kUpperHalfSpilledForItsByte =
     "}\n";
 
 TEST(ExprCompoundRun, WordInAnUpperHalfSpilledForTheByteObject) {
-    runk::expect_main_returns_zero_on_every_cpu(kUpperHalfSpilledForItsByte, {});
-    SCOPED_TRACE("-SPEED=LOOP");
-    runk::expect_main_returns_zero(kUpperHalfSpilledForItsByte, runk::kEveryCpu, true, {"-SPEED=LOOP"});
+    runk::expect_main_returns_zero_then_with(kUpperHalfSpilledForItsByte, "-SPEED=LOOP");
 }
 
 } // namespace

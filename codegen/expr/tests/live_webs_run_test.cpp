@@ -350,9 +350,7 @@ const char* const kOutcomeInAssignedWebRegister =
     "}\n";
 
 TEST(ExprLiveWebsRun, LogicalOutcomeInTheRegisterOfAWebAssignedInItsOperand) {
-    runk::expect_main_returns_zero_on_every_cpu(kOutcomeInAssignedWebRegister, {});
-    SCOPED_TRACE("-SPEED");
-    runk::expect_main_returns_zero(kOutcomeInAssignedWebRegister, runk::kEveryCpu, true, {"-SPEED"});
+    runk::expect_main_returns_zero_then_with(kOutcomeInAssignedWebRegister, "-SPEED");
 }
 
 // A web that begins with an assignment in the left operand of a comma
@@ -390,9 +388,7 @@ const char* const kCommaAssignedWebRegister =
     "}\n";
 
 TEST(ExprLiveWebsRun, WebAssignedInTheLeftOperandOfACommaKeepsItsRegister) {
-    runk::expect_main_returns_zero_on_every_cpu(kCommaAssignedWebRegister, {});
-    SCOPED_TRACE("-SPEED");
-    runk::expect_main_returns_zero(kCommaAssignedWebRegister, runk::kEveryCpu, true, {"-SPEED"});
+    runk::expect_main_returns_zero_then_with(kCommaAssignedWebRegister, "-SPEED");
 }
 
 } // namespace

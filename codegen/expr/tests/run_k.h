@@ -5,7 +5,6 @@
 // otherwise names the first wrong one.
 #pragma once
 
-#include "host/host.h"
 #include "tests/harness/fixture_k.h"
 
 #include <gtest/gtest.h>
@@ -89,11 +88,9 @@ inline Outcome run_main(const std::string& source, const char* cpu, bool optimiz
     const std::string cpu_option = std::string("--cpu=") + cpu;
     const std::string support = support_modules(cpu);
     if (support.empty()) return result;
-    for (const char* m : {"s.OBJ", "rt.OBJ"}) {
-        qztest::Bytes bytes;
-        EXPECT_TRUE(host::read_file(support + "/" + m, bytes)) << support << "/" << m;
-        k.dir.write(m, bytes);
-    }
+    const std::string copied = qztest::copy_files(support, k.dir, {"s.OBJ", "rt.OBJ"});
+    EXPECT_EQ(copied, "");
+    if (!copied.empty()) return result;
     // Calls compiled with -INDIRECT go through the $INDIRECT table, which
     // must lie in the first 256 bytes.
     bool indirect = false;
@@ -240,6 +237,14 @@ inline void expect_main_returns_zero_on_every_cpu(const std::string& source, con
         SCOPED_TRACE(optimize ? "optimized" : "OPTIMIZE=0");
         expect_main_returns_zero(source, kEveryCpu, optimize, options);
     }
+}
+
+// As above without options, then optimised with the one `option` (such as
+// -SPEED) on every CPU type.
+inline void expect_main_returns_zero_then_with(const std::string& source, const char* option) {
+    expect_main_returns_zero_on_every_cpu(source, {});
+    SCOPED_TRACE(option);
+    expect_main_returns_zero(source, kEveryCpu, true, {option});
 }
 
 } // namespace runk
