@@ -15,7 +15,9 @@ cmake --preset fuzz >/dev/null
 # beside the tests at the lowest priority, on the cores that those leave
 # idle (a test waiting for the programs it starts, the last long tests),
 # and take hardly any other. Their output is shown when they end.
-background_log=$(mktemp)
+# The log lives in the release build's tree, not in a shared temporary
+# folder, where another user's clean-up could remove it under the run.
+background_log=build/background-builds.log
 (
   nice -n 19 cmake --build --preset default -j "$(nproc)" &&
     nice -n 19 cmake --build --preset fuzz -j "$(nproc)"
@@ -25,8 +27,7 @@ tests=0
 cmake --build --preset test -j "$(nproc)" && ctest --preset test -j "$(nproc)" || tests=$?
 built=0
 wait "$background" || built=$?
-cat "$background_log"
-rm -f "$background_log"
+cat "$background_log" || echo "the background builds' log $background_log is missing"
 [ "$tests" -eq 0 ] || exit "$tests"
 [ "$built" -eq 0 ] || exit "$built"
 # Each fuzz run lasts a set time whatever the machine: all of them at once
