@@ -259,7 +259,7 @@ int pp_include_pop(AsRun& as, std::FILE* handle);
 // cannot be opened.
 bool as_include_open(AsRun& as, const std::string& name);
 // The end of an include file in pass 1: the preprocessor's checks for it.
-void as_include_ended();
+void as_include_ended(AsRun& as);
 // Closes the open include files, innermost first, and then `source` (the
 // pass's source file; null after); a failed close ends the run with 901.
 void as_close_inputs(AsRun& as, std::FILE*& source);

@@ -72,7 +72,7 @@ int as_classify_operation(AsRun& as, std::string_view field, const char* pos)
             as.cls.row = as_find_mnemonic(as, name);
             if (as.cls.row) {
                 found = true;
-            } else if (qzpp::pp_macro_find(std::string(name), false, nullptr) == 0) {
+            } else if (qzpp::pp_macro_find(*as.pp, std::string(name), false, nullptr) == 0) {
                 as.status.stmt_kind = STMT_MACRO;
                 return 0;
             }

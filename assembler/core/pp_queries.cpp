@@ -17,7 +17,7 @@ bool as_pp_in_expansion()
 
 void as_line_marks(AsRun& as)
 {
-    PpLineMarkInput in = qzpp::pp_line_mark_input();
+    PpLineMarkInput in = qzpp::pp_line_mark_input(*as.pp);
     in.include_depth = as.inc.depth;
     PpLineMarks m = pp_line_marks(in);
     as.marks = LineState{};
@@ -32,7 +32,7 @@ void as_line_marks(AsRun& as)
 void as_line_marks_class(AsRun& as)
 {
     // The listing class is known once the preprocessor has seen the line.
-    const int listing_class = qzpp::pp_listing_class();
+    const int listing_class = qzpp::pp_listing_class(*as.pp);
     std::uint8_t f = as.marks.macro_mark & static_cast<std::uint8_t>(~(0x02 | 0x04 | 0x10));
     if (listing_class == 3) f |= 0x02;
     if (listing_class == 2) f |= 0x04;
@@ -40,4 +40,4 @@ void as_line_marks_class(AsRun& as)
     as.marks.macro_mark = f;
 }
 
-void as_include_ended() { qzpp::pp_include_ended(); }
+void as_include_ended(AsRun& as) { qzpp::pp_include_ended(*as.pp); }

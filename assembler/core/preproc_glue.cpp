@@ -12,6 +12,7 @@
 #include "assembler/core/object_writer.h"
 #include "assembler/core/symbols.h"
 #include "assembler/preproc/pp.h"
+#include "assembler/preproc/pp_state.h"
 #include "assembler/preproc/preproc.h"
 
 namespace {
@@ -106,21 +107,19 @@ int copy_out(int r, std::string_view s, char* line) {
 // lines are read in place.
 int macro_reader(AsRun& as, char* line) {
     std::string& s = as.macro_line;
-    const int r = qzpp::pp_macro_next_line(s);
+    const int r = qzpp::pp_macro_next_line(*as.pp, s);
     return copy_out(r, s, line);
 }
-int struct_reader(char* line) {
+int struct_reader(AsRun& as, char* line) {
     std::string_view s;
-    const int r = qzpp::pp_struct_next_line(s);
+    const int r = qzpp::pp_struct_next_line(*as.pp, s);
     return copy_out(r, s, line);
 }
 int iteration_reader(AsRun& as, char* line) {
     std::string& s = as.iteration_line;
-    const int r = qzpp::pp_iteration_next_line(s);
+    const int r = qzpp::pp_iteration_next_line(*as.pp, s);
     return copy_out(r, s, line);
 }
-
-void end_checks() { qzpp::pp_end_checks(); }
 
 // The source reader: lines it delivers are file lines (line kind 0), those
 // of the expansions generated lines (kind 1).
@@ -225,21 +224,21 @@ void as_pp_pass1_init(AsRun& as) {
     h.cpu = as.cpu.code;
     h.sjis = as.opt.double_byte == 3;
     h.include_dirs = as.opt.include_dirs;
-    qzpp::pp_init(h, true);
-    for (const AsOptions::Define& d : as.opt.defines) qzpp::pp_set_command_variable(d.name, d.value);
+    qzpp::pp_init(*as.pp, h);
+    for (const AsOptions::Define& d : as.opt.defines) qzpp::pp_set_command_variable(*as.pp, d.name, d.value);
     g_pp_hooks.read_line[0] = [&as](char* line) { return source_reader(as, line); };
     g_pp_hooks.read_line[1] = [&as](char* line) { return macro_reader(as, line); };
-    g_pp_hooks.read_line[2] = struct_reader;
+    g_pp_hooks.read_line[2] = [&as](char* line) { return struct_reader(as, line); };
     g_pp_hooks.read_line[3] = [&as](char* line) { return iteration_reader(as, line); };
-    g_pp_hooks.end_checks = end_checks;
+    g_pp_hooks.end_checks = [&as] { qzpp::pp_end_checks(*as.pp); };
     g_pp_hooks.release_macro = nullptr;
 }
 
 bool as_pp_take_line(AsRun& as) {
-    qzpp::pp_host().cpu = as.cpu.code;
+    as.pp->host.cpu = as.cpu.code;
     // The label definitions that structured statements generate are the
     // commonest generated lines; they need no look at their operation.
-    if (as.src.line_kind == 1 && qzpp::pp_struct_label_definition(as.line)) {
+    if (as.src.line_kind == 1 && qzpp::pp_struct_label_definition(*as.pp, as.line)) {
         as.status.assembling = 1;
         return false;
     }
@@ -262,15 +261,15 @@ bool as_pp_take_line(AsRun& as) {
     // at a time, so one copy serves every call and keeps its storage.
     std::string& joined = as.joined_line;
     const char* line = as.line;
-    if (comma_at_end && qzpp::pp_assembling()) {
+    if (comma_at_end && qzpp::pp_assembling(*as.pp)) {
         joined = as.line;
-        if (qzpp::pp_wants_line(joined)) {
+        if (qzpp::pp_wants_line(*as.pp, joined)) {
             join_continuations(as, joined);
             line = joined.c_str();
         }
     }
-    const bool consumed = qzpp::pp_process_line(line);
-    as.status.assembling = qzpp::pp_assembling() ? 1 : 255;
+    const bool consumed = qzpp::pp_process_line(*as.pp, line);
+    as.status.assembling = qzpp::pp_assembling(*as.pp) ? 1 : 255;
     return consumed;
 }
 

@@ -42,9 +42,13 @@ void close_files(AsRun& as)
 
 }  // namespace
 
+void AsPartFree::operator()(qzpp::PpState* p) const { delete p; }
+void as_make_part(AsPart<qzpp::PpState>& p) { p.reset(new qzpp::PpState); }
+
 AsRun::AsRun()
 {
     make_parts(*this);
+    as_make_part(pp);
     ending = AsEnding{as_obj_commit, as_obj_abandon, as_list_abandon, as_debug_remove_scratch, as_close_run};
 }
 
@@ -57,9 +61,6 @@ void as_clear_preprocessor()
 {
     pp_frames_reset();
     g_pp_hooks = PpFrameHooks{};
-    qzpp::PpState& pp = qzpp::pp_state();
-    pp.frames.clear();
-    pp = qzpp::PpState();
 }
 
 void as_close_run(AsRun& as)

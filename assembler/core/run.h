@@ -31,6 +31,9 @@ struct AsEvalPart;       // expr_eval.cpp: the evaluation stacks
 struct AsLexerPart;      // operand_lexer.cpp: kept operand parses
 struct AsEncodePart;     // insn_encode.cpp: kept operand encodings
 struct AsMnemonicPart;   // mnemonic_build.cpp: the mnemonics of the CPU type
+namespace qzpp {
+struct PpState;          // assembler/preproc: the preprocessor's run state
+}
 
 // Final placement: where the lists, the object module and its debug part put
 // a pass-1 location, a symbol's value and a section's end. Without OPTIMIZE
@@ -79,6 +82,7 @@ struct AsPartFree {
     void operator()(AsLexerPart* p) const;
     void operator()(AsEncodePart* p) const;
     void operator()(AsMnemonicPart* p) const;
+    void operator()(qzpp::PpState* p) const;
 };
 template <typename T>
 using AsPart = std::unique_ptr<T, AsPartFree>;
@@ -130,6 +134,7 @@ void as_make_part(AsPart<AsEvalPart>& p);
 void as_make_part(AsPart<AsLexerPart>& p);
 void as_make_part(AsPart<AsEncodePart>& p);
 void as_make_part(AsPart<AsMnemonicPart>& p);
+void as_make_part(AsPart<qzpp::PpState>& p);
 
 struct AsRun {
     AsRun();
@@ -185,6 +190,10 @@ struct AsRun {
     AsPart<AsLexerPart> lexer;
     AsPart<AsEncodePart> encode;
     AsPart<AsMnemonicPart> mnemonics;
+    // The preprocessor's state, made with the record; given up only at the
+    // record's end, since a run that ends early may still be inside a
+    // preprocessor routine that holds it.
+    AsPart<qzpp::PpState> pp;
 };
 
 // Gives up what the record holds when a run ends: closes its source and

@@ -191,7 +191,7 @@ int as_read_source_line(AsRun& as)
         // A line entry that runs to the end of its file ends with it.
         if (as.status.pass == 1) as_obj_line_end(as, true);
         if (as.inc.depth > 0) {
-            as_include_ended();
+            as_include_ended(as);
             IncludeLevel& lv = as.inc.levels[as.inc.depth];
             if (pp_include_pop(as, lv.file) != 0) as_fatal(as, 901);
             lv.file = nullptr;

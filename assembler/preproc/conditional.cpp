@@ -88,77 +88,75 @@ int compare_strings(const std::string& a, const std::string& b) {
     return 0;
 }
 
-bool number_operand(const std::string& text, std::int32_t& v) {
-    const int r = pp_eval_number(text, v);
-    if (r == 1) pp_report(code(860));
-    if (r == 4) pp_report(code(900));
+bool number_operand(PpState& pp, const std::string& text, std::int32_t& v) {
+    const int r = pp_eval_number(pp, text, v);
+    if (r == 1) pp_report(pp, code(860));
+    if (r == 4) pp_report(pp, code(900));
     return r == 0;
 }
 
-void set_current() {
-    PpState& s = pp_state();
-    if (s.cond_stack.empty()) {
-        s.cond_state = 0;
-        s.assemble = 1;
+void set_current(PpState& pp) {
+    if (pp.cond_stack.empty()) {
+        pp.cond_state = 0;
+        pp.assemble = 1;
     } else {
-        s.cond_state = s.cond_stack.back().state;
-        s.assemble = s.cond_stack.back().assemble;
+        pp.cond_state = pp.cond_stack.back().state;
+        pp.assemble = pp.cond_stack.back().assemble;
     }
 }
 
 }  // namespace
 
-void pp_cond_event(int event) {
-    PpState& s = pp_state();
-    if ((event == 2 || event == 3) && !s.includes.empty() &&
-        s.includes.back().cond_depth == s.cond_depth) {
-        pp_report(code(821));
-        s.stage = 0;
+void pp_cond_event(PpState& pp, int event) {
+    if ((event == 2 || event == 3) && !pp.includes.empty() &&
+        pp.includes.back().cond_depth == pp.cond_depth) {
+        pp_report(pp, code(821));
+        pp.stage = 0;
         return;
     }
-    const Cell& cell = cond_transition[s.cond_state][event];
+    const Cell& cell = cond_transition[pp.cond_state][event];
     if (cell.action == kInvalid) {
-        pp_report(code(821));
-        if (s.assemble == 1) s.stage = 0;
+        pp_report(pp, code(821));
+        if (pp.assemble == 1) pp.stage = 0;
         return;
     }
-    const bool was_assembling = s.assemble == 1;
+    const bool was_assembling = pp.assemble == 1;
     switch (cell.action) {
     case kPush:
-        s.cond_stack.push_back(CondEntry{cell.state, cell.assemble});
+        pp.cond_stack.push_back(CondEntry{cell.state, cell.assemble});
         break;
     case kReplace:
-        s.cond_stack.back() = CondEntry{cell.state, cell.assemble};
+        pp.cond_stack.back() = CondEntry{cell.state, cell.assemble};
         break;
     case kPop:
-        s.cond_stack.pop_back();
+        pp.cond_stack.pop_back();
         break;
     default:
         break;
     }
-    if (event <= 1) ++s.cond_depth;
-    set_current();
+    if (event <= 1) ++pp.cond_depth;
+    set_current(pp);
     if (event == 3) {
-        --s.cond_depth;
-        if (was_assembling && s.assemble == 1 && s.stage == 15) s.stage = 2;
+        --pp.cond_depth;
+        if (was_assembling && pp.assemble == 1 && pp.stage == 15) pp.stage = 2;
     }
-    if (was_assembling && s.assemble != 1) s.stage = 4;
+    if (was_assembling && pp.assemble != 1) pp.stage = 4;
 }
 
-int pp_eval_condition(const std::string& text) {
+int pp_eval_condition(PpState& pp, const std::string& text) {
     const char* p = skip_blanks(text.c_str());
     std::string a, b;
     if (*p == 0 || *p == ';') {
-        pp_report(code(816));
+        pp_report(pp, code(816));
         return -1;
     }
     if (!read_operand(p, a) || a.empty()) {
-        pp_report(code(816));
+        pp_report(pp, code(816));
         return -1;
     }
     p = skip_blanks(p);
     if (*p == 0) {
-        pp_report(code(816));
+        pp_report(pp, code(816));
         return -1;
     }
     std::string op;
@@ -169,19 +167,19 @@ int pp_eval_condition(const std::string& text) {
     for (int i = 0; i < 6; ++i)
         if (op == ops[i]) which = i;
     if (which < 0) {
-        pp_report(code(819));
+        pp_report(pp, code(819));
         return -1;
     }
     p = skip_blanks(p);
     if (*p == 0 || !read_operand(p, b) || b.empty()) {
-        pp_report(code(816));
+        pp_report(pp, code(816));
         return -1;
     }
-    if (!rest_is_empty(p)) pp_report(code(822));
+    if (!rest_is_empty(p)) pp_report(pp, code(822));
 
     std::string ca, cb;
-    const Conv ra = pp_subst_line(a, ca, 0);
-    const Conv rb = pp_subst_line(b, cb, 0);
+    const Conv ra = pp_subst_line(pp, a, ca, 0);
+    const Conv rb = pp_subst_line(pp, b, cb, 0);
     if ((ra != Conv::end && ra != Conv::terminator) || (rb != Conv::end && rb != Conv::terminator))
         return -1;
     std::string sa, sb;
@@ -191,8 +189,8 @@ int pp_eval_condition(const std::string& text) {
         cmp = compare_strings(sa, sb);
     } else if (!la && !lb) {
         std::int32_t x = 0, y = 0;
-        const bool okx = number_operand(ca, x);
-        const bool oky = number_operand(cb, y);
+        const bool okx = number_operand(pp, ca, x);
+        const bool oky = number_operand(pp, cb, y);
         if (!okx || !oky) return -1;
         cmp = x < y ? -1 : (x > y ? 1 : 0);
     } else {
@@ -210,60 +208,56 @@ int pp_eval_condition(const std::string& text) {
     return result ? 0 : 1;
 }
 
-void pp_cond_if(const PpStatement& st) {
-    PpState& s = pp_state();
-    if (s.assemble != 1) {
-        pp_cond_event(1);
+void pp_cond_if(PpState& pp, const PpStatement& st) {
+    if (pp.assemble != 1) {
+        pp_cond_event(pp, 1);
         return;
     }
-    s.stage = 2;
-    const int r = pp_eval_condition(operand_text(st));
+    pp.stage = 2;
+    const int r = pp_eval_condition(pp, operand_text(st));
     if (r < 0) {
-        s.stage = 0;
+        pp.stage = 0;
         return;
     }
     // Text after the condition up to the comment was checked by the
     // condition reader.
-    pp_cond_event(r == 0 ? 0 : 1);
+    pp_cond_event(pp, r == 0 ? 0 : 1);
 }
 
-void pp_cond_else(const PpStatement& st) {
-    PpState& s = pp_state();
-    if (s.assemble == 1) s.stage = 2;
-    if (!rest_is_empty(st.line.c_str() + st.operand_pos)) pp_report(code(822));
-    pp_cond_event(2);
+void pp_cond_else(PpState& pp, const PpStatement& st) {
+    if (pp.assemble == 1) pp.stage = 2;
+    if (!rest_is_empty(st.line.c_str() + st.operand_pos)) pp_report(pp, code(822));
+    pp_cond_event(pp, 2);
 }
 
-void pp_cond_end(const PpStatement& st) {
-    PpState& s = pp_state();
-    if (s.stage == 4) s.listing_class = 0;
-    if (s.stage != 20) s.stage = 15;
-    if (!rest_is_empty(st.line.c_str() + st.operand_pos)) pp_report(code(822));
-    pp_cond_event(3);
+void pp_cond_end(PpState& pp, const PpStatement& st) {
+    if (pp.stage == 4) pp.listing_class = 0;
+    if (pp.stage != 20) pp.stage = 15;
+    if (!rest_is_empty(st.line.c_str() + st.operand_pos)) pp_report(pp, code(822));
+    pp_cond_event(pp, 3);
 }
 
-void pp_include_ended() {
-    PpState& s = pp_state();
-    if (s.includes.empty()) return;
-    const int depth = s.includes.back().cond_depth;
-    if (s.cond_depth > depth) {
-        s.listing_class = 0;
-        pp_report(code(s.assemble == 1 ? 873 : 875));
-        while (s.cond_depth > depth && !s.cond_stack.empty()) {
-            s.cond_stack.pop_back();
-            --s.cond_depth;
+void pp_include_ended(PpState& pp) {
+    if (pp.includes.empty()) return;
+    const int depth = pp.includes.back().cond_depth;
+    if (pp.cond_depth > depth) {
+        pp.listing_class = 0;
+        pp_report(pp, code(pp.assemble == 1 ? 873 : 875));
+        while (pp.cond_depth > depth && !pp.cond_stack.empty()) {
+            pp.cond_stack.pop_back();
+            --pp.cond_depth;
         }
-        set_current();
+        set_current(pp);
     }
-    s.includes.pop_back();
+    pp.includes.pop_back();
     // Drop this layer's entry for the include frame (and anything an
     // unfinished construct left above it).
-    while (!s.frames.empty() && s.frames.back().kind != 0) s.frames.pop_back();
-    if (!s.frames.empty()) s.frames.pop_back();
-    if (!s.frames.empty()) {
-        Frame& t = s.frames.back();
-        s.cur_macro = t.kind == 1 ? t.macro.get() : s.cur_macro;
-        s.cur_iter = t.kind == 3 ? t.iter.get() : s.cur_iter;
+    while (!pp.frames.empty() && pp.frames.back().kind != 0) pp.frames.pop_back();
+    if (!pp.frames.empty()) pp.frames.pop_back();
+    if (!pp.frames.empty()) {
+        Frame& t = pp.frames.back();
+        pp.cur_macro = t.kind == 1 ? t.macro.get() : pp.cur_macro;
+        pp.cur_iter = t.kind == 3 ? t.iter.get() : pp.cur_iter;
     }
 }
 

@@ -1,4 +1,4 @@
-// Preprocessor state, statement keywords, statement splitting and the
+// Statement keywords, statement splitting and the
 // dispatcher that hands each preprocessor statement to its handler.
 #include <algorithm>
 #include <array>
@@ -11,11 +11,7 @@
 
 namespace qzpp {
 
-PpState g_pp_state;
-
 namespace {
-
-PpState& state_instance() { return g_pp_state; }
 
 // Keywords in name order.
 const std::vector<PpKeyword> keyword_rows = {
@@ -44,20 +40,7 @@ constexpr auto kFieldChar = [] {
 
 }  // namespace
 
-PpHost& pp_host() { return state_instance().host; }
-
-void pp_init(const PpHost& host, bool keep_variables) {
-    PpState& s = state_instance();
-    std::vector<Variable> kept;
-    if (keep_variables)
-        for (Variable& v : s.vars)
-            if (v.prot) kept.push_back(v);
-    // Frames own their records; drop them before the rest.
-    s.frames.clear();
-    s = PpState();
-    s.host = host;
-    s.vars = std::move(kept);
-}
+void pp_init(PpState& pp, const PpHost& host) { pp.host = host; }
 
 const std::vector<PpKeyword>& pp_keywords() { return keyword_rows; }
 
@@ -150,84 +133,78 @@ std::string operand_text(const PpStatement& st) {
 
 // ------------------------------------------------------------------ frames
 
-int top_kind() {
-    const PpState& s = pp_state();
-    return s.frames.empty() ? 0 : s.frames.back().kind;
+int top_kind(const PpState& pp) {
+    return pp.frames.empty() ? 0 : pp.frames.back().kind;
 }
 
-bool in_macro() {
-    const PpState& s = pp_state();
-    if (s.frames.size() < 2) return false;
-    for (std::size_t i = s.frames.size() - 1; i-- > 0;) {
-        if (s.frames[i].kind == 3) continue;
-        return s.frames[i].kind == 1;
+bool in_macro(const PpState& pp) {
+    if (pp.frames.size() < 2) return false;
+    for (std::size_t i = pp.frames.size() - 1; i-- > 0;) {
+        if (pp.frames[i].kind == 3) continue;
+        return pp.frames[i].kind == 1;
     }
     return false;
 }
 
-void frame_push(int kind, std::unique_ptr<MacroCall> m, std::unique_ptr<Iteration> it) {
-    PpState& s = pp_state();
-    if (kind != 0 && s.host.push_frame) s.host.push_frame(kind);
+void frame_push(PpState& pp, int kind, std::unique_ptr<MacroCall> m, std::unique_ptr<Iteration> it) {
+    if (kind != 0 && pp.host.push_frame) pp.host.push_frame(kind);
     if (kind != 0) pp_indent_push(true);
     Frame f;
     f.kind = kind;
     f.macro = std::move(m);
     f.iter = std::move(it);
-    s.cur_macro = kind == 1 ? f.macro.get() : nullptr;
-    s.cur_iter = kind == 3 ? f.iter.get() : nullptr;
-    s.frames.push_back(std::move(f));
+    pp.cur_macro = kind == 1 ? f.macro.get() : nullptr;
+    pp.cur_iter = kind == 3 ? f.iter.get() : nullptr;
+    pp.frames.push_back(std::move(f));
 }
 
-void frame_pop() {
-    PpState& s = pp_state();
-    if (s.frames.empty()) return;
-    Frame& f = s.frames.back();
+void frame_pop(PpState& pp) {
+    if (pp.frames.empty()) return;
+    Frame& f = pp.frames.back();
     const int kind = f.kind;
     if (kind == 1) {
         macro_release(*f.macro);
-        s.cur_macro = f.macro->outer;
+        pp.cur_macro = f.macro->outer;
     }
-    if (kind == 3) s.cur_iter = nullptr;
-    s.frames.pop_back();
+    if (kind == 3) pp.cur_iter = nullptr;
+    pp.frames.pop_back();
     if (kind != 0) pp_indent_pop();
-    if (kind != 0 && s.host.pop_frame) s.host.pop_frame();
-    if (!s.frames.empty()) {
-        Frame& t = s.frames.back();
-        if (t.kind == 1) s.cur_macro = t.macro.get();
-        if (t.kind == 3) s.cur_iter = t.iter.get();
+    if (kind != 0 && pp.host.pop_frame) pp.host.pop_frame();
+    if (!pp.frames.empty()) {
+        Frame& t = pp.frames.back();
+        if (t.kind == 1) pp.cur_macro = t.macro.get();
+        if (t.kind == 3) pp.cur_iter = t.iter.get();
     }
 }
 
-PpLineMarkInput pp_line_mark_input() {
-    const PpState& s = pp_state();
+PpLineMarkInput pp_line_mark_input(const PpState& pp) {
     PpLineMarkInput in;
-    in.assembling = s.assemble == 1;
-    in.cond_depth = s.cond_depth;
-    in.macro_cond_depth = s.cur_macro ? s.cur_macro->cond_depth : 0;
-    in.include_depth = static_cast<int>(s.includes.size());
-    in.include_cond_depth = s.includes.empty() ? 0 : s.includes.back().cond_depth;
-    in.expansion = s.macro_depth > 0 || s.repeat_depth > 0 || s.while_depth > 0;
-    in.listing_class = s.listing_class;
+    in.assembling = pp.assemble == 1;
+    in.cond_depth = pp.cond_depth;
+    in.macro_cond_depth = pp.cur_macro ? pp.cur_macro->cond_depth : 0;
+    in.include_depth = static_cast<int>(pp.includes.size());
+    in.include_cond_depth = pp.includes.empty() ? 0 : pp.includes.back().cond_depth;
+    in.expansion = pp.macro_depth > 0 || pp.repeat_depth > 0 || pp.while_depth > 0;
+    in.listing_class = pp.listing_class;
     return in;
 }
 
-int pp_listing_class() { return pp_state().listing_class; }
+int pp_listing_class(const PpState& pp) { return pp.listing_class; }
 
-char pp_line_mark() {
-    const PpState& s = pp_state();
-    const bool assembling = s.assemble == 1;
-    switch (top_kind()) {
+char pp_line_mark(const PpState& pp) {
+    const bool assembling = pp.assemble == 1;
+    switch (top_kind(pp)) {
     case 3:
         return assembling ? 'C' : ' ';
     case 1:
         if (!assembling) return ' ';
-        return s.cur_macro && s.cur_macro->cond_depth < s.cond_depth ? 'C' : 'M';
+        return pp.cur_macro && pp.cur_macro->cond_depth < pp.cond_depth ? 'C' : 'M';
     case 2:
         return 'S';
     default:
-        if (s.includes.empty()) return s.cond_depth > 0 && assembling ? 'C' : ' ';
+        if (pp.includes.empty()) return pp.cond_depth > 0 && assembling ? 'C' : ' ';
         if (!assembling) return ' ';
-        return s.includes.back().cond_depth >= s.cond_depth ? 'I' : 'C';
+        return pp.includes.back().cond_depth >= pp.cond_depth ? 'I' : 'C';
     }
 }
 
@@ -273,64 +250,63 @@ bool BodyText::read_line(std::size_t& pos, std::string& line, bool sjis) const {
 
 // ------------------------------------------------------------------ dispatch
 
-void pp_dispatch_control(int id, const PpStatement& st) {
-    PpState& s = pp_state();
+void pp_dispatch_control(PpState& pp, int id, const PpStatement& st) {
     // Statements that may start an expansion keep their line for the
     // indentation of the expanded lines.
     if ((id >= 66 && id <= 80 && id != 73) || id == 83 || id == 84 || id == 87)
         pp_save_calling_line(st.line.c_str(), st.has_label);
     switch (id) {
     case 50:
-        s.stage = 5;
-        pp_macro_define(st);
+        pp.stage = 5;
+        pp_macro_define(pp, st);
         break;
     case 51:
-        pp_cond_if(st);
+        pp_cond_if(pp, st);
         break;
     case 52:
-        pp_cond_else(st);
+        pp_cond_else(pp, st);
         break;
     case 53:
-        pp_cond_end(st);
+        pp_cond_end(pp, st);
         break;
     case 54:
-        s.stage = 5;
-        pp_include(st);
+        pp.stage = 5;
+        pp_include(pp, st);
         break;
     case 64:
-        s.stage = 5;
-        pp_assign_number(st);
+        pp.stage = 5;
+        pp_assign_number(pp, st);
         break;
     case 65:
-        s.stage = 5;
-        pp_assign_string(st);
+        pp.stage = 5;
+        pp_assign_string(pp, st);
         break;
     case 81:
     case 82:
-        pp_macro_exit(id, st);
+        pp_macro_exit(pp, id, st);
         break;
     case 83:
-        s.stage = 5;
-        pp_repeat(st);
+        pp.stage = 5;
+        pp_repeat(pp, st);
         break;
     case 84:
-        s.stage = 5;
-        pp_while(st);
+        pp.stage = 5;
+        pp_while(pp, st);
         break;
     case 85:
-        pp_iteration_end(1, st);
+        pp_iteration_end(pp, 1, st);
         break;
     case 86:
-        pp_iteration_end(0, st);
+        pp_iteration_end(pp, 0, st);
         break;
     case 88:
-        s.stage = 5;
-        pp_limit(st);
+        pp.stage = 5;
+        pp_limit(pp, st);
         break;
     default:
         if ((id >= 66 && id <= 80) || id == 87) {
-            s.stage = 9;
-            pp_structured(id, st);
+            pp.stage = 9;
+            pp_structured(pp, id, st);
         }
         break;
     }
@@ -342,16 +318,15 @@ namespace {
 // handler left: structured statements and macro calls 3, preprocessor
 // directives 2, conditional statements 3, a line at which assembly turned to
 // skipping 0.
-void finish_consumed_line() {
-    PpState& s = pp_state();
-    switch (s.stage) {
-    case 9: case 6: case 2: s.listing_class = 3; break;
-    case 5: s.listing_class = 2; break;
-    case 4: s.listing_class = 0; break;
+void finish_consumed_line(PpState& pp) {
+    switch (pp.stage) {
+    case 9: case 6: case 2: pp.listing_class = 3; break;
+    case 5: pp.listing_class = 2; break;
+    case 4: pp.listing_class = 0; break;
     default: break;
     }
-    if (s.stage == 15) s.stage = 0;
-    if (s.host.line_consumed) s.host.line_consumed();
+    if (pp.stage == 15) pp.stage = 0;
+    if (pp.host.line_consumed) pp.host.line_consumed();
 }
 
 }  // namespace
@@ -384,9 +359,8 @@ OperationField find_operation(const char* base) {
 
 }  // namespace
 
-bool pp_process_line(const char* line) {
-    PpState& s = pp_state();
-    const bool assembling = s.assemble == 1;
+bool pp_process_line(PpState& pp, const char* line) {
+    const bool assembling = pp.assemble == 1;
     // Most lines are instructions and the assembler's own directives: they
     // are recognised from the operation name alone, without the whole
     // statement record.
@@ -405,9 +379,9 @@ bool pp_process_line(const char* line) {
             for (const char* c = name_begin; c < j && n < sizeof upper; ++c)
                 upper[n++] = (*c >= 'a' && *c <= 'z') ? static_cast<char>(*c - 'a' + 'A') : *c;
             const std::string_view name(upper, n);
-            if (directive ? pp_keyword_id(name) == 0 : (s.host.is_reserved && s.host.is_reserved(name))) {
-                s.stage = 0;
-                s.listing_class = top_kind() == 2 ? 1 : 0;
+            if (directive ? pp_keyword_id(name) == 0 : (pp.host.is_reserved && pp.host.is_reserved(name))) {
+                pp.stage = 0;
+                pp.listing_class = top_kind(pp) == 2 ? 1 : 0;
                 return false;
             }
             reserved_checked = !directive;
@@ -426,8 +400,8 @@ bool pp_process_line(const char* line) {
     pp_split_statement_into(line, st);
     // Each line starts plain; generated lines of a structured statement are
     // class 1.
-    s.stage = 0;
-    s.listing_class = top_kind() == 2 ? 1 : 0;
+    pp.stage = 0;
+    pp.listing_class = top_kind(pp) == 2 ? 1 : 0;
     if (st.operation.empty()) return !assembling;
     if (st.operation[0] == '.') {
         const int id = pp_keyword_id(st.name);
@@ -439,26 +413,25 @@ bool pp_process_line(const char* line) {
             return !assembling;
         }
         if (!assembling && (id < 51 || id > 53)) return true;
-        if (st.has_label && id != 64 && id != 65) pp_report(code(834));
+        if (st.has_label && id != 64 && id != 65) pp_report(pp, code(834));
         // Only the structured statements take a size (.B, .W, .L).
-        if (st.bad_size || (st.size && !structured)) pp_report_public(pub(807));
-        pp_dispatch_control(id, st);
-        finish_consumed_line();
+        if (st.bad_size || (st.size && !structured)) pp_report_public(pp, pub(807));
+        pp_dispatch_control(pp, id, st);
+        finish_consumed_line(pp);
         return true;
     }
     if (!assembling) return true;
-    if (!reserved_checked && s.host.is_reserved && s.host.is_reserved(st.name)) return false;
-    if (pp_macro_find(st.name, true, &st) == 0) {
-        finish_consumed_line();
+    if (!reserved_checked && pp.host.is_reserved && pp.host.is_reserved(st.name)) return false;
+    if (pp_macro_find(pp, st.name, true, &st) == 0) {
+        finish_consumed_line(pp);
         return true;
     }
     return false;
 }
 
-bool pp_wants_line(const std::string& line) {
-    const PpState& s = pp_state();
+bool pp_wants_line(PpState& pp, const std::string& line) {
     const PpStatement st = pp_split_statement(line);
-    const bool assembling = s.assemble == 1;
+    const bool assembling = pp.assemble == 1;
     if (st.operation.empty()) return !assembling;
     if (st.operation[0] == '.') {
         const int id = pp_keyword_id(st.name);
@@ -467,21 +440,20 @@ bool pp_wants_line(const std::string& line) {
         return true;
     }
     if (!assembling) return true;
-    if (s.host.is_reserved && s.host.is_reserved(st.name)) return false;
-    return pp_macro_find(st.name, false, nullptr) == 0;
+    if (pp.host.is_reserved && pp.host.is_reserved(st.name)) return false;
+    return pp_macro_find(pp, st.name, false, nullptr) == 0;
 }
 
-bool pp_assembling() { return pp_state().assemble == 1; }
-int pp_cond_depth() { return pp_state().cond_depth; }
+bool pp_assembling(const PpState& pp) { return pp.assemble == 1; }
+int pp_cond_depth(const PpState& pp) { return pp.cond_depth; }
 
-void pp_end_checks() {
-    PpState& s = pp_state();
-    if (s.end_checked) return;
-    s.end_checked = true;
-    if (s.macro_depth > 0) pp_report(code(870));
-    if (!s.constructs.empty()) pp_report(code(871));
-    if (!s.includes.empty()) pp_report(code(872));
-    if (s.cond_depth > 0) pp_report(code(s.assemble == 1 ? 873 : 875));
+void pp_end_checks(PpState& pp) {
+    if (pp.end_checked) return;
+    pp.end_checked = true;
+    if (pp.macro_depth > 0) pp_report(pp, code(870));
+    if (!pp.constructs.empty()) pp_report(pp, code(871));
+    if (!pp.includes.empty()) pp_report(pp, code(872));
+    if (pp.cond_depth > 0) pp_report(pp, code(pp.assemble == 1 ? 873 : 875));
 }
 
 }  // namespace qzpp

@@ -72,10 +72,9 @@ int pp_join_path(const std::string& name, const std::string& dir, std::string& o
     return out.size() >= kPathMax ? 1 : 0;
 }
 
-int pp_find_include(const std::string& name, std::string& found) {
-    PpState& s = pp_state();
-    const bool nested = !s.includes.empty();
-    const std::string inner = nested ? s.includes.back().dir : std::string();
+int pp_find_include(PpState& pp, const std::string& name, std::string& found) {
+    const bool nested = !pp.includes.empty();
+    const std::string inner = nested ? pp.includes.back().dir : std::string();
     std::string cand;
     if (nested && !absolute_name(name)) {
         if (pp_join_path(name, inner, cand)) return 2;
@@ -83,7 +82,7 @@ int pp_find_include(const std::string& name, std::string& found) {
         return 2;
     }
     if (opens(cand, found)) return 0;
-    for (const std::string& dir : s.host.include_dirs) {
+    for (const std::string& dir : pp.host.include_dirs) {
         std::string d = dir;
         if (!d.empty() && d.back() != '/' && d.back() != '\\') d += '/';
         if (pp_join_path(name, d, cand)) return 2;
@@ -97,14 +96,13 @@ int pp_find_include(const std::string& name, std::string& found) {
     return 1;
 }
 
-int pp_include_depth() { return static_cast<int>(pp_state().includes.size()); }
+int pp_include_depth(const PpState& pp) { return static_cast<int>(pp.includes.size()); }
 
 void pp_include_pass2() {}
 
-void pp_include(const PpStatement& st) {
-    PpState& s = pp_state();
-    if (s.includes.size() >= kIncludeNest) {
-        pp_report(code(874));
+void pp_include(PpState& pp, const PpStatement& st) {
+    if (pp.includes.size() >= kIncludeNest) {
+        pp_report(pp, code(874));
         return;
     }
     const char* p = st.line.c_str() + st.operand_pos;
@@ -115,49 +113,49 @@ void pp_include(const PpStatement& st) {
         operand += *p++;
     }
     if (operand.empty()) {
-        pp_report(code(850));
+        pp_report(pp, code(850));
         return;
     }
     const char* q = skip_blanks(p);
-    if (*q == ',' || (*q && *q != ';')) pp_report(code(822));
+    if (*q == ',' || (*q && *q != ';')) pp_report(pp, code(822));
     if (operand.size() < 2 || operand.front() != '"' || operand.back() != '"') {
-        pp_report(code(876));
+        pp_report(pp, code(876));
         return;
     }
     const std::string name = operand.substr(1, operand.size() - 2);
     // Bytes of 128 or more are refused unless they form valid UTF-8 (the
     // host's file names).
     if (!host::valid_utf8(name)) {
-        pp_report(code(850));
+        pp_report(pp, code(850));
         return;
     }
     std::string found;
-    const int r = pp_find_include(name, found);
+    const int r = pp_find_include(pp, name, found);
     if (r == 1) {
-        pp_report(code(851));
+        pp_report(pp, code(851));
         return;
     }
     if (r == 2) {
-        pp_report(code(850));
+        pp_report(pp, code(850));
         return;
     }
     bool reentry = false;
-    for (const IncludeLevel& level : s.includes)
+    for (const IncludeLevel& level : pp.includes)
         if (level.path == found) reentry = true;
-    if (reentry && s.recursive_includes >= kRecursiveIncludes) {
-        pp_report(code(874));
+    if (reentry && pp.recursive_includes >= kRecursiveIncludes) {
+        pp_report(pp, code(874));
         return;
     }
-    if (!s.host.open_include || !s.host.open_include(found)) {
-        pp_report(code(851));
+    if (!pp.host.open_include || !pp.host.open_include(found)) {
+        pp_report(pp, code(851));
         return;
     }
     // The INCLUDE line is listed plainly.
-    s.stage = 0;
-    s.listing_class = 0;
-    if (reentry) ++s.recursive_includes;
-    s.includes.push_back(IncludeLevel{found, pp_include_dir_of(found), s.cond_depth});
-    frame_push(0, nullptr, nullptr);
+    pp.stage = 0;
+    pp.listing_class = 0;
+    if (reentry) ++pp.recursive_includes;
+    pp.includes.push_back(IncludeLevel{found, pp_include_dir_of(found), pp.cond_depth});
+    frame_push(pp, 0, nullptr, nullptr);
 }
 
 }  // namespace qzpp

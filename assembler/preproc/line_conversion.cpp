@@ -45,7 +45,7 @@ bool g_function_failed = false;
 
 }  // namespace
 
-Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext& cx) {
+Conv pp_convert(PpState& pp, const char*& src, std::string& dst, int mode, const ConvContext& cx) {
     bool in_str = false;
     int depth = 0;
     const PpCode overflow_code = code(cx.full ? 811 : 894);
@@ -62,12 +62,12 @@ Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext&
     auto read_var = [&](std::string& value) {
         std::string name;
         if (!pp_read_name(src, name)) {
-            pp_report(code(814));
+            pp_report(pp, code(814));
             return false;
         }
-        const Variable* v = pp_find_variable(name);
+        const Variable* v = pp_find_variable(pp, name);
         if (!v) {
-            pp_report(code(814));
+            pp_report(pp, code(814));
             return false;
         }
         if (*src == '\'') ++src;
@@ -79,7 +79,7 @@ Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext&
         const char c = *src;
         if (c == 0 || static_cast<unsigned char>(c) == 255) {
             if (in_str && mode != 0) {
-                pp_report(code(838));
+                pp_report(pp, code(838));
                 return Conv::unclosed;
             }
             return Conv::end;
@@ -96,14 +96,14 @@ Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext&
                     if (name.size() < 32) name += *src;
                     ++src;
                 }
-                const std::string* v = macro_param_value(name);
+                const std::string* v = macro_param_value(pp, name);
                 if (!v) {
-                    pp_report(code(813));
+                    pp_report(pp, code(813));
                     return Conv::error;
                 }
                 if (*src == '\'') ++src;
                 if (!put_text(*v)) {
-                    pp_report(overflow_code);
+                    pp_report(pp, overflow_code);
                     return Conv::overflow;
                 }
                 continue;
@@ -111,7 +111,7 @@ Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext&
             if (e == 5) {
                 if (cx.excluded) {
                     if (!put('\\') || !put('&')) {
-                        pp_report(overflow_code);
+                        pp_report(pp, overflow_code);
                         return Conv::overflow;
                     }
                     src += 2;
@@ -121,15 +121,15 @@ Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext&
                 std::string value;
                 if (!read_var(value)) return Conv::error;
                 if (!put_text(value)) {
-                    pp_report(overflow_code);
+                    pp_report(pp, overflow_code);
                     return Conv::overflow;
                 }
                 continue;
             }
             if (e == 6) {
                 src += 2;
-                if (!put_text(macro_serial())) {
-                    pp_report(overflow_code);
+                if (!put_text(macro_serial(pp))) {
+                    pp_report(pp, overflow_code);
                     return Conv::overflow;
                 }
                 continue;
@@ -139,18 +139,18 @@ Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext&
                 std::string lit;
                 while (*q && *q != ')') lit += *q++;
                 if (*q != ')') {
-                    pp_report(code(877));
+                    pp_report(pp, code(877));
                     return Conv::error;
                 }
                 src = q + 1;
                 if (!put_text(lit)) {
-                    pp_report(overflow_code);
+                    pp_report(pp, overflow_code);
                     return Conv::overflow;
                 }
                 continue;
             }
             if (!put('\\')) {
-                pp_report(overflow_code);
+                pp_report(pp, overflow_code);
                 return Conv::overflow;
             }
             ++src;
@@ -162,13 +162,13 @@ Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext&
                 std::string value;
                 if (!read_var(value)) return Conv::error;
                 if (!put_text(value)) {
-                    pp_report(overflow_code);
+                    pp_report(pp, overflow_code);
                     return Conv::overflow;
                 }
                 continue;
             }
             if (!put('\\') || (src[1] && !put(src[1]))) {
-                pp_report(overflow_code);
+                pp_report(pp, overflow_code);
                 return Conv::overflow;
             }
             src += src[1] ? 2 : 1;
@@ -207,49 +207,48 @@ Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext&
                 *q == '(' && name_size <= 6 ? pp_upper(std::string(src + 1, name_size)) : std::string();
             if (fname == "LEN" || fname == "INSTR" || fname == "SUBSTR") {
                 std::string result;
-                if (!pp_string_function(fname, q, result, cx)) {
+                if (!pp_string_function(pp, fname, q, result, cx)) {
                     g_function_failed = true;
                     return Conv::error;
                 }
                 src = q;
                 if (!put_text(result)) {
-                    pp_report(overflow_code);
+                    pp_report(pp, overflow_code);
                     return Conv::overflow;
                 }
                 continue;
             }
         }
         if (!put(c)) {
-            pp_report(overflow_code);
+            pp_report(pp, overflow_code);
             return Conv::overflow;
         }
         ++src;
     }
 }
 
-bool pp_convert_macro_line(const std::string& body_line, std::string& out) {
-    PpState& s = pp_state();
+bool pp_convert_macro_line(PpState& pp, const std::string& body_line, std::string& out) {
     ConvContext cx;
     cx.full = true;
-    cx.excluded = s.capture == 6 || iteration_opening(body_line);
+    cx.excluded = pp.capture == 6 || iteration_opening(body_line);
     cx.functions = true;
     out.clear();
     g_function_failed = false;
     const char* src = body_line.c_str();
-    const Conv r = pp_convert(src, out, 0, cx);
+    const Conv r = pp_convert(pp, src, out, 0, cx);
     if (r == Conv::drop) return false;
     if (r == Conv::error && g_function_failed) out = body_line.substr(0, kLineMax);
     return true;
 }
 
-Conv pp_subst_line(const std::string& src, std::string& dst, int mode) {
+Conv pp_subst_line(PpState& pp, const std::string& src, std::string& dst, int mode) {
     ConvContext cx;
     cx.full = false;
     cx.excluded = false;
-    cx.functions = pp_state().macro_depth > 0;
+    cx.functions = pp.macro_depth > 0;
     dst.clear();
     const char* p = src.c_str();
-    return pp_convert(p, dst, mode, cx);
+    return pp_convert(pp, p, dst, mode, cx);
 }
 
 }  // namespace qzpp

@@ -10,8 +10,8 @@ namespace qzpp {
 
 namespace {
 
-MacroDef* find_macro(const std::string& name) {
-    for (auto& m : pp_state().macros)
+MacroDef* find_macro(PpState& pp, const std::string& name) {
+    for (auto& m : pp.macros)
         if (pp_same_name(m->name, name)) return m.get();
     return nullptr;
 }
@@ -46,7 +46,7 @@ void read_plain_value(const char*& p, std::string& v) {
 }
 
 // Reads an argument or default value: bracketed, quoted or plain.
-void read_value(const char*& p, std::string& v) {
+void read_value(PpState& pp, const char*& p, std::string& v) {
     v.clear();
     p = skip_blanks(p);
     if (*p == '<') {
@@ -75,13 +75,13 @@ void read_value(const char*& p, std::string& v) {
         }
         // The line ended inside the brackets: close them.
         v.append(static_cast<std::size_t>(depth - 1), '>');
-        pp_report(code(809));
+        pp_report(pp, code(809));
         return;
     }
     if (*p == '"') {
         std::string contents;
         const char* q = p;
-        if (pp_get_string(q, contents)) {
+        if (pp_get_string(pp, q, contents)) {
             v = contents;
             p = q;
         } else {
@@ -138,21 +138,19 @@ bool keyword_match(const std::string& w, const char* kw, bool& dot) {
     return false;
 }
 
-void end_definition(MacroDef* d) {
-    PpState& s = pp_state();
+void end_definition(PpState& pp, MacroDef* d) {
     d->body.add_line(" .ENDM");
-    s.capture = 0;
+    pp.capture = 0;
 }
 
-void capture_macro_body(MacroDef* d) {
-    PpState& s = pp_state();
-    s.capture = 1;
+void capture_macro_body(PpState& pp, MacroDef* d) {
+    pp.capture = 1;
     std::string line;
     while (true) {
-        const int r = s.host.read_line ? s.host.read_line(line) : -1;
+        const int r = pp.host.read_line ? pp.host.read_line(line) : -1;
         if (r < 0) {
-            pp_report(code(801));
-            end_definition(d);
+            pp_report(pp, code(801));
+            end_definition(pp, d);
             return;
         }
         const BodyWord w = body_word(line);
@@ -165,32 +163,32 @@ void capture_macro_body(MacroDef* d) {
         else if (keyword_match(w.word, ".MACRO", dot))
             which = 3;
         if (which) {
-            if (dot) pp_report_public(pub(807));
+            if (dot) pp_report_public(pp, pub(807));
             if (w.has_label) {
                 if (which == 2)
-                    pp_report_public(pub(811));
+                    pp_report_public(pp, pub(811));
                 else
-                    pp_report(code(834));
+                    pp_report(pp, code(834));
             }
         }
         if (which == 1) {
-            if (!rest_is_empty(w.after)) pp_report(code(822));
-            end_definition(d);
+            if (!rest_is_empty(w.after)) pp_report(pp, code(822));
+            end_definition(pp, d);
             return;
         }
         if (which == 3) {
-            pp_report(code(807));
+            pp_report(pp, code(807));
             continue;
         }
         if (which == 2) {
-            pp_report(code(r == 1 ? 801 : 836));
-            end_definition(d);
+            pp_report(pp, code(r == 1 ? 801 : 836));
+            end_definition(pp, d);
             return;
         }
         if (r == 1) {
             // The end of the input without an END line of its own.
-            pp_report(code(801));
-            end_definition(d);
+            pp_report(pp, code(801));
+            end_definition(pp, d);
             return;
         }
         d->body.add_line(line);
@@ -199,33 +197,32 @@ void capture_macro_body(MacroDef* d) {
 
 }  // namespace
 
-bool pp_macro_define(const PpStatement& st) {
-    PpState& s = pp_state();
-    if (top_kind() != 0 || s.capture != 0) {
-        pp_report(code(807));
+bool pp_macro_define(PpState& pp, const PpStatement& st) {
+    if (top_kind(pp) != 0 || pp.capture != 0) {
+        pp_report(pp, code(807));
         return false;
     }
     const char* p = st.line.c_str() + st.operand_pos;
     std::string name;
     while (*p && !is_blank(*p) && *p != ',' && *p != ';') name += *p++;
     if (name.empty()) {
-        pp_report(code(806));
+        pp_report(pp, code(806));
         return false;
     }
     const std::string up = pp_upper(name.substr(0, 32));
-    if (up == "$" || !valid_symbol(up) || (s.host.is_reserved && s.host.is_reserved(up)) ||
+    if (up == "$" || !valid_symbol(up) || (pp.host.is_reserved && pp.host.is_reserved(up)) ||
         pp_keyword_id(up) != 0) {
-        pp_report(code(837));
+        pp_report(pp, code(837));
         return false;
     }
-    if (find_macro(up)) {
-        pp_report(code(805));
+    if (find_macro(pp, up)) {
+        pp_report(pp, code(805));
         return false;
     }
     auto def = std::make_unique<MacroDef>();
     def->name = up;
     MacroDef* d = def.get();
-    s.macros.push_back(std::move(def));
+    pp.macros.push_back(std::move(def));
 
     // Parameters.
     p = skip_blanks(p);
@@ -234,14 +231,14 @@ bool pp_macro_define(const PpStatement& st) {
         std::string pname;
         if (!pp_read_name(p, pname)) {
             if ((*p == ',' || is_blank(*p) || *p == 0) && !d->params.empty())
-                pp_report(code(809));
+                pp_report(pp, code(809));
             else
-                pp_report(code(808));
+                pp_report(pp, code(808));
             break;
         }
         const char delim = *p;
         bool add = pname != "$" && find_param(*d, pname) < 0;
-        if (!add) pp_report(code(800));
+        if (!add) pp_report(pp, code(800));
         MacroParam prm;
         prm.name = pname;
         more = false;
@@ -251,50 +248,49 @@ bool pp_macro_define(const PpStatement& st) {
         } else if (delim == '=') {
             ++p;
             std::string v;
-            read_value(p, v);
+            read_value(pp, p, v);
             prm.has_default = true;
             prm.def = v;
             if (*p == ',') {
                 ++p;
                 more = true;
             } else if (!(*p == 0 || is_blank(*p) || *p == ';')) {
-                pp_report(code(809));
-                pp_report(code(808));
+                pp_report(pp, code(809));
+                pp_report(pp, code(808));
             }
         } else if (!(delim == 0 || is_blank(delim) || delim == ';')) {
-            pp_report(code(808));
+            pp_report(pp, code(808));
         }
         if (add) d->params.push_back(prm);
         if (more && (*p == 0 || is_blank(*p) || *p == ';')) {
-            pp_report(code(809));
+            pp_report(pp, code(809));
             more = false;
         }
     }
-    capture_macro_body(d);
+    capture_macro_body(pp, d);
     return true;
 }
 
-int pp_macro_find(const std::string& name, bool start, const PpStatement* st) {
-    PpState& s = pp_state();
-    MacroDef* d = find_macro(pp_upper(name));
+int pp_macro_find(PpState& pp, const std::string& name, bool start, const PpStatement* st) {
+    MacroDef* d = find_macro(pp, pp_upper(name));
     if (!d) return 1;
-    if (!start || s.assemble != 1 || !st) return 0;
-    if (s.frames.size() >= kMaxExpansionFrames) {
+    if (!start || pp.assemble != 1 || !st) return 0;
+    if (pp.frames.size() >= kMaxExpansionFrames) {
         // A call that recurses without end would exhaust memory.
-        pp_report_public(pub(906));
+        pp_report_public(pp, pub(906));
         return 0;
     }
 
-    if (st->bad_size || st->size) pp_report_public(pub(807));
-    if (st->has_label && s.host.define_label) s.host.define_label(st->label);
-    s.stage = 6;
+    if (st->bad_size || st->size) pp_report_public(pp, pub(807));
+    if (st->has_label && pp.host.define_label) pp.host.define_label(st->label);
+    pp.stage = 6;
     pp_save_calling_line(st->line.c_str(), st->has_label);
 
     auto call = std::make_unique<MacroCall>();
     call->def = d;
-    call->outer = s.cur_macro;
+    call->outer = pp.cur_macro;
     call->given.assign(d->params.size(), 0);
-    s.collecting = true;
+    pp.collecting = true;
 
     const char* p = st->line.c_str() + st->operand_pos;
     std::size_t position = 0;
@@ -325,7 +321,7 @@ int pp_macro_find(const std::string& name, bool start, const PpStatement* st) {
         std::size_t index = 0;
         if (!keyword) {
             if (position >= d->params.size()) {
-                pp_report(code(896));
+                pp_report(pp, code(896));
                 ok = false;
                 break;
             }
@@ -336,19 +332,19 @@ int pp_macro_find(const std::string& name, bool start, const PpStatement* st) {
             const bool named = pp_read_name(q, pname);
             q = skip_blanks(q);
             if (!named || *q != '=') {
-                pp_report(code(838));
+                pp_report(pp, code(838));
                 break;
             }
             const int i = find_param(*d, pname);
             if (i < 0) {
-                pp_report(code(813));
+                pp_report(pp, code(813));
                 break;
             }
             index = static_cast<std::size_t>(i);
             p = q + 1;
         }
         std::string v;
-        read_value(p, v);
+        read_value(pp, p, v);
         set_value(index, v);
         p = skip_blanks(p);
         if (*p == ',') {
@@ -356,19 +352,19 @@ int pp_macro_find(const std::string& name, bool start, const PpStatement* st) {
             continue;
         }
         if (*p == 0 || *p == ';') break;
-        pp_report(code(809));
+        pp_report(pp, code(809));
         break;
     }
-    s.collecting = false;
+    pp.collecting = false;
     if (!ok) {
         for (std::size_t i = 0; i < d->params.size(); ++i)
             if (call->given[i]) d->params[i].chain.pop_back();
         return 0;
     }
-    call->cond_depth = s.cond_depth;
-    s.capture = 0;
-    frame_push(1, std::move(call), nullptr);
-    ++s.macro_depth;
+    call->cond_depth = pp.cond_depth;
+    pp.capture = 0;
+    frame_push(pp, 1, std::move(call), nullptr);
+    ++pp.macro_depth;
     return 0;
 }
 
@@ -377,9 +373,9 @@ void macro_release(MacroCall& call) {
         if (call.given[i] && !call.def->params[i].chain.empty()) call.def->params[i].chain.pop_back();
 }
 
-const std::string* macro_param_value(const std::string& name) {
+const std::string* macro_param_value(PpState& pp, const std::string& name) {
     static const std::string empty;
-    MacroCall* c = pp_state().cur_macro;
+    MacroCall* c = pp.cur_macro;
     if (!c) return nullptr;
     const int i = find_param(*c->def, name);
     if (i < 0) return nullptr;
@@ -388,96 +384,92 @@ const std::string* macro_param_value(const std::string& name) {
     return prm.has_default ? &prm.def : &empty;
 }
 
-std::string macro_serial() {
-    PpState& s = pp_state();
-    MacroCall* c = s.cur_macro;
+std::string macro_serial(PpState& pp) {
+    MacroCall* c = pp.cur_macro;
     if (!c) return "00000";
     if (c->serial.empty()) {
-        if (s.serial >= 100000) {
-            pp_report(code(833));
-            s.serial = 0;
+        if (pp.serial >= 100000) {
+            pp_report(pp, code(833));
+            pp.serial = 0;
         }
         char buf[8];
-        std::snprintf(buf, sizeof buf, "%05u", static_cast<unsigned>(s.serial));
+        std::snprintf(buf, sizeof buf, "%05u", static_cast<unsigned>(pp.serial));
         c->serial = buf;
-        ++s.serial;
+        ++pp.serial;
     }
     return c->serial;
 }
 
 namespace {
 
-void end_expansion() {
-    PpState& s = pp_state();
-    frame_pop();
-    if (s.macro_depth > 0) --s.macro_depth;
+void end_expansion(PpState& pp) {
+    frame_pop(pp);
+    if (pp.macro_depth > 0) --pp.macro_depth;
 }
 
 }  // namespace
 
-int pp_macro_next_line(std::string& out) {
-    PpState& s = pp_state();
-    MacroCall* c = s.cur_macro;
-    if (!c || top_kind() != 1) return -1;
+int pp_macro_next_line(PpState& pp, std::string& out) {
+    MacroCall* c = pp.cur_macro;
+    if (!c || top_kind(pp) != 1) return -1;
     std::string raw;
     while (true) {
-        if (!c->def->body.read_line(c->pos, raw, s.host.sjis)) {
-            end_expansion();
+        if (!c->def->body.read_line(c->pos, raw, pp.host.sjis)) {
+            end_expansion(pp);
             return -1;
         }
         if (raw.size() > 255) {
-            pp_report(code(811));
+            pp_report(pp, code(811));
             raw.resize(255);
         }
-        if (pp_convert_macro_line(raw, out)) return 0;
+        if (pp_convert_macro_line(pp, raw, out)) return 0;
     }
 }
 
-void pp_macro_exit(int id, const PpStatement& st) {
-    PpState& s = pp_state();
+void pp_macro_exit(PpState& pp, int id, const PpStatement& st) {
     const char* after = st.line.c_str() + st.operand_pos;
-    if (top_kind() == 1) {
+    if (top_kind(pp) == 1) {
         if (id == 81) {
-            while (s.cond_depth > s.cur_macro->cond_depth && !s.cond_stack.empty()) {
-                s.cond_stack.pop_back();
-                --s.cond_depth;
+            while (pp.cond_depth > pp.cur_macro->cond_depth && !pp.cond_stack.empty()) {
+                pp.cond_stack.pop_back();
+                --pp.cond_depth;
             }
-            if (s.cond_stack.empty()) {
-                s.cond_state = 0;
-                s.assemble = 1;
+            if (pp.cond_stack.empty()) {
+                pp.cond_state = 0;
+                pp.assemble = 1;
             } else {
-                s.cond_state = s.cond_stack.back().state;
-                s.assemble = s.cond_stack.back().assemble;
+                pp.cond_state = pp.cond_stack.back().state;
+                pp.assemble = pp.cond_stack.back().assemble;
             }
-            if (!rest_is_empty(after)) pp_report(code(822));
+            if (!rest_is_empty(after)) pp_report(pp, code(822));
         }
-        end_expansion();
+        end_expansion(pp);
         return;
     }
-    if (id == 81 && s.cur_iter && top_kind() == 3) {
-        Iteration* it = s.cur_iter;
-        while (s.cond_depth > it->cond_depth && !s.cond_stack.empty()) {
-            s.cond_stack.pop_back();
-            --s.cond_depth;
+    if (id == 81 && pp.cur_iter && top_kind(pp) == 3) {
+        Iteration* it = pp.cur_iter;
+        while (pp.cond_depth > it->cond_depth && !pp.cond_stack.empty()) {
+            pp.cond_stack.pop_back();
+            --pp.cond_depth;
         }
-        if (s.cond_stack.empty()) {
-            s.cond_state = 0;
-            s.assemble = 1;
+        if (pp.cond_stack.empty()) {
+            pp.cond_state = 0;
+            pp.assemble = 1;
         } else {
-            s.cond_state = s.cond_stack.back().state;
-            s.assemble = s.cond_stack.back().assemble;
+            pp.cond_state = pp.cond_stack.back().state;
+            pp.assemble = pp.cond_stack.back().assemble;
         }
-        if (!rest_is_empty(after)) pp_report(code(822));
-        s.stage = 0;
+        if (!rest_is_empty(after)) pp_report(pp, code(822));
+        pp.stage = 0;
         if (it->kind == 1) {
-            if (s.repeat_depth > 0) --s.repeat_depth;
-        } else if (s.while_depth > 0) {
-            --s.while_depth;
+            if (pp.repeat_depth > 0) --pp.repeat_depth;
+        } else if (pp.while_depth > 0) {
+            --pp.while_depth;
         }
-        frame_pop();
+        frame_pop(pp);
         return;
     }
-    pp_report(code(893));
+    pp_report(pp, code(893));
 }
 
 }  // namespace qzpp

@@ -20,6 +20,10 @@ struct PpLineMarkInput;
 
 namespace qzpp {
 
+// The preprocessor's run state (pp_state.h): one record per run, owned by
+// the caller and passed to every routine that reads or changes it.
+struct PpState;
+
 // ------------------------------------------------------------------ messages
 // Internal codes (800..900) and public message numbers are distinct types, so
 // that one cannot be passed where the other is meant.
@@ -37,8 +41,8 @@ PubMsg pp_public_number(PpCode c);
 const char* pp_message_text(PubMsg m);
 
 // Reports an internal code (mapped) or a public number at the current line.
-void pp_report(PpCode c);
-void pp_report_public(PubMsg m);
+void pp_report(PpState& pp, PpCode c);
+void pp_report_public(PpState& pp, PubMsg m);
 
 // ------------------------------------------------------------------ services
 // Result of an expression evaluation as the assembler's evaluator gives it.
@@ -84,11 +88,9 @@ struct PpHost {
     std::vector<std::string> include_dirs;
 };
 
-// Installs the services and resets the whole preprocessor state (start of
-// pass 1). Keeps command-line variables defined before the call only when
-// `keep_variables` is set.
-void pp_init(const PpHost& host, bool keep_variables = true);
-PpHost& pp_host();
+// Installs the services in a run's record (start of pass 1). Every run
+// starts with a record of its own, made empty.
+void pp_init(PpState& pp, const PpHost& host);
 
 // ------------------------------------------------------------------ keywords
 // Statement ids 50..88 and their keywords, in name order.
@@ -125,71 +127,71 @@ void pp_split_statement_into(const char* line, PpStatement& st);
 // conditional assembly); false when the caller assembles it. The line is
 // NUL-terminated; it is read only until the statement has been split, so it
 // may be the line buffer that a handler reads further lines into.
-bool pp_process_line(const char* line);
+bool pp_process_line(PpState& pp, const char* line);
 // Whether pp_process_line would consume the line (no side effects).
-bool pp_wants_line(const std::string& line);
+bool pp_wants_line(PpState& pp, const std::string& line);
 
 // Handler of the directive rows with ids 50..88.
-void pp_dispatch_control(int id, const PpStatement& st);
+void pp_dispatch_control(PpState& pp, int id, const PpStatement& st);
 // 0 when a macro of that name exists, 1 when not; with `start` and
 // assembling, starts the call for statement `st`.
-int pp_macro_find(const std::string& name, bool start, const PpStatement* st);
+int pp_macro_find(PpState& pp, const std::string& name, bool start, const PpStatement* st);
 
 // Line readers of the expansion frames: 0 with a line in `out`, -1 when the
 // expansion ended and its frame was popped.
-int pp_macro_next_line(std::string& out);
-int pp_iteration_next_line(std::string& out);
+int pp_macro_next_line(PpState& pp, std::string& out);
+int pp_iteration_next_line(PpState& pp, std::string& out);
 // The structured statement's reader hands out its queued line in place:
 // `out` stays valid until the next call.
-int pp_struct_next_line(std::string_view& out);
+int pp_struct_next_line(PpState& pp, std::string_view& out);
 // True for a line of a structured statement that only defines one of its
 // labels ("_$I00001: .EQU  $", as the statement lays it out) while
 // assembling: no preprocessor statement, so it is left as the statement
 // split would leave it and the assembler takes it as it is.
-bool pp_struct_label_definition(const char* line);
+bool pp_struct_label_definition(PpState& pp, const char* line);
 
 // The assembler calls this when an include file has ended (before popping
 // its frame) and when the main source has ended.
-void pp_include_ended();
-void pp_end_checks();
+void pp_include_ended(PpState& pp);
+void pp_end_checks(PpState& pp);
 
 // Conditional assembly state.
-bool pp_assembling();
-int pp_cond_depth();
-void pp_cond_event(int event);  // 0 T, 1 F, 2 A, 3 E
+bool pp_assembling(const PpState& pp);
+int pp_cond_depth(const PpState& pp);
+void pp_cond_event(PpState& pp, int event);  // 0 T, 1 F, 2 A, 3 E
 
 // Listing mark of the line just delivered by an expansion reader: 'M', 'C',
 // 'S' or ' '.
-char pp_line_mark();
+char pp_line_mark(const PpState& pp);
 // The conditional, include and expansion state that the listing marks of
 // the frame layer are computed from.
-PpLineMarkInput pp_line_mark_input();
+PpLineMarkInput pp_line_mark_input(const PpState& pp);
 // The listing class of the line just seen (0..3), which is all of that
 // state that a line's class needs.
-int pp_listing_class();
+int pp_listing_class(const PpState& pp);
 
 // ------------------------------------------------------------------ INCLUDE
-void pp_include(const PpStatement& st);
+void pp_include(PpState& pp, const PpStatement& st);
 // 0 found (path in `found`), 1 none opens, 2 a path too long.
-int pp_find_include(const std::string& name, std::string& found);
+int pp_find_include(PpState& pp, const std::string& name, std::string& found);
 std::string pp_include_dir_of(const std::string& path);
 // Joins and normalises; returns 1 when the result reaches 256 characters.
 int pp_join_path(const std::string& name, const std::string& dir, std::string& out);
-int pp_include_depth();
+int pp_include_depth(const PpState& pp);
 void pp_include_pass2();
 
 // ------------------------------------------------------------------ variables
 // Defines a variable from the command line (protected).
-void pp_set_command_variable(const std::string& name, const std::string& value);
+void pp_set_command_variable(PpState& pp, const std::string& name, const std::string& value);
 // Option codes 27 (integer values) and 28 (character values): text after
 // "=", pairs name=value separated by ",". Returns 0 or an option error code.
-int pp_option_variables(int code, const std::string& text);
+int pp_option_variables(PpState& pp, int code, const std::string& text);
 // The value of a variable, or nullptr.
-const std::string* pp_variable_value(const std::string& name);
+const std::string* pp_variable_value(PpState& pp, const std::string& name);
 
 // Evaluates a numeric operand: 0 value, 1 attribute, 2 section or error,
 // 3 empty, 4 error of the kind that gives 665.
-int pp_eval_number(const std::string& text, std::int32_t& value);
+int pp_eval_number(PpState& pp, const std::string& text, std::int32_t& value);
 
 // ------------------------------------------------------------------ conversion
 enum class Conv { terminator, end, overflow, unclosed, error, drop };
@@ -198,13 +200,13 @@ struct ConvContext {
     bool excluded = false;   // no variables or string functions
     bool functions = true;   // string functions recognised
 };
-Conv pp_convert(const char*& src, std::string& dst, int mode, const ConvContext& cx);
+Conv pp_convert(PpState& pp, const char*& src, std::string& dst, int mode, const ConvContext& cx);
 // Converts a macro body line; false when the line is dropped.
-bool pp_convert_macro_line(const std::string& body_line, std::string& out);
+bool pp_convert_macro_line(PpState& pp, const std::string& body_line, std::string& out);
 // Variables (and, inside macro expansions, string functions) only.
-Conv pp_subst_line(const std::string& src, std::string& dst, int mode);
+Conv pp_subst_line(PpState& pp, const std::string& src, std::string& dst, int mode);
 // Reads a quoted string at `p`; returns false (810 reported) on a bad one.
-bool pp_get_string(const char*& p, std::string& contents);
+bool pp_get_string(PpState& pp, const char*& p, std::string& contents);
 
 // ------------------------------------------------------------------ lexer
 int pp_char_class(unsigned char c);
@@ -220,13 +222,6 @@ std::string pp_upper(std::string s);
 // The generated label of a construct kind (0 I, 1 F, 2 W, 3 R, 4 S).
 std::string pp_struct_label(int kind, std::uint32_t n);
 // Sets a kind's label counter (start values and tests).
-void pp_struct_set_counter(int kind, std::uint32_t n);
-
-// ------------------------------------------------------------------ internals
-struct PpState;
-// The preprocessor's one state record, made before the program starts (no
-// test of a first use on every call).
-extern PpState g_pp_state;
-inline PpState& pp_state() { return g_pp_state; }
+void pp_struct_set_counter(PpState& pp, int kind, std::uint32_t n);
 
 }  // namespace qzpp

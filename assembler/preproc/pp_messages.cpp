@@ -32,11 +32,11 @@ PubMsg pp_public_number(PpCode c) {
     return pub(603);
 }
 
-void pp_report_public(PubMsg m) {
-    PpHost& h = pp_host();
+void pp_report_public(PpState& pp, PubMsg m) {
+    PpHost& h = pp.host;
     if (h.report) h.report(m);
 }
 
-void pp_report(PpCode c) { pp_report_public(pp_public_number(c)); }
+void pp_report(PpState& pp, PpCode c) { pp_report_public(pp, pp_public_number(c)); }
 
 }  // namespace qzpp

@@ -170,40 +170,40 @@ struct PpState {
 constexpr std::size_t kMaxExpansionFrames = 1000;
 
 // Frame operations of this layer (they also call the host's).
-void frame_push(int kind, std::unique_ptr<MacroCall> m, std::unique_ptr<Iteration> it);
-void frame_pop();
-int top_kind();
-bool in_macro();
+void frame_push(PpState& pp, int kind, std::unique_ptr<MacroCall> m, std::unique_ptr<Iteration> it);
+void frame_pop(PpState& pp);
+int top_kind(const PpState& pp);
+bool in_macro(const PpState& pp);
 
 // Macro internals used by other files.
 void macro_release(MacroCall& call);
-const std::string* macro_param_value(const std::string& name);
-std::string macro_serial();
-bool pp_macro_define(const PpStatement& st);
-void pp_macro_exit(int id, const PpStatement& st);
+const std::string* macro_param_value(PpState& pp, const std::string& name);
+std::string macro_serial(PpState& pp);
+bool pp_macro_define(PpState& pp, const PpStatement& st);
+void pp_macro_exit(PpState& pp, int id, const PpStatement& st);
 
 // Variables.
-void pp_assign_number(const PpStatement& st);
-void pp_assign_string(const PpStatement& st);
-Variable* pp_find_variable(const std::string& name);
+void pp_assign_number(PpState& pp, const PpStatement& st);
+void pp_assign_string(PpState& pp, const PpStatement& st);
+Variable* pp_find_variable(PpState& pp, const std::string& name);
 
 // String functions: run on the text from its "(", result in `out`.
 // False when the function failed (message reported).
-bool pp_string_function(const std::string& fname, const char*& p, std::string& out,
+bool pp_string_function(PpState& pp, const std::string& fname, const char*& p, std::string& out,
                         const ConvContext& cx);
 
 // Conditional assembly and iteration handlers.
-void pp_cond_if(const PpStatement& st);
-void pp_cond_else(const PpStatement& st);
-void pp_cond_end(const PpStatement& st);
-int pp_eval_condition(const std::string& text);
-void pp_repeat(const PpStatement& st);
-void pp_while(const PpStatement& st);
-void pp_limit(const PpStatement& st);
-void pp_iteration_end(int kind, const PpStatement& st);
+void pp_cond_if(PpState& pp, const PpStatement& st);
+void pp_cond_else(PpState& pp, const PpStatement& st);
+void pp_cond_end(PpState& pp, const PpStatement& st);
+int pp_eval_condition(PpState& pp, const std::string& text);
+void pp_repeat(PpState& pp, const PpStatement& st);
+void pp_while(PpState& pp, const PpStatement& st);
+void pp_limit(PpState& pp, const PpStatement& st);
+void pp_iteration_end(PpState& pp, int kind, const PpStatement& st);
 
 // Structured statements.
-void pp_structured(int id, const PpStatement& st);
+void pp_structured(PpState& pp, int id, const PpStatement& st);
 
 
 // Helpers.

@@ -24,35 +24,35 @@ bool quoted_contents(const std::string& text, std::string& out) {
     return true;
 }
 
-bool eval_argument(const std::string& text, std::int32_t& v) {
-    const int r = pp_eval_number(text, v);
+bool eval_argument(PpState& pp, const std::string& text, std::int32_t& v) {
+    const int r = pp_eval_number(pp, text, v);
     if (r == 0) return true;
     if (r == 1)
-        pp_report(code(860));
+        pp_report(pp, code(860));
     else if (r == 4)
-        pp_report(code(900));
+        pp_report(pp, code(900));
     else
-        pp_report(code(878));
+        pp_report(pp, code(878));
     return false;
 }
 
-bool fail() {
-    pp_report(code(878));
+bool fail(PpState& pp) {
+    pp_report(pp, code(878));
     return false;
 }
 
 }  // namespace
 
-bool pp_get_string(const char*& p, std::string& contents) {
+bool pp_get_string(PpState& pp, const char*& p, std::string& contents) {
     contents.clear();
     if (*p != '"') {
-        pp_report(code(810));
+        pp_report(pp, code(810));
         return false;
     }
     const char* q = p + 1;
     while (true) {
         if (*q == 0) {
-            pp_report(code(810));
+            pp_report(pp, code(810));
             return false;
         }
         if (*q == '"') {
@@ -65,38 +65,38 @@ bool pp_get_string(const char*& p, std::string& contents) {
                 p = q + 1;
                 return true;
             }
-            pp_report(code(810));
+            pp_report(pp, code(810));
             return false;
         }
         contents += *q++;
     }
 }
 
-bool pp_string_function(const std::string& fname, const char*& p, std::string& out,
+bool pp_string_function(PpState& pp, const std::string& fname, const char*& p, std::string& out,
                         const ConvContext& cx) {
     ++p;  // the "("
     if (fname == "LEN") {
         std::string a, s;
-        if (pp_convert(p, a, 2, cx) != Conv::terminator) return fail();
+        if (pp_convert(pp, p, a, 2, cx) != Conv::terminator) return fail(pp);
         ++p;
-        if (!quoted_contents(a, s)) return fail();
+        if (!quoted_contents(a, s)) return fail(pp);
         out = decimal3(static_cast<std::int64_t>(s.size()));
         return true;
     }
     if (fname == "INSTR") {
         std::string a, b, s1, s2;
-        if (pp_convert(p, a, 1, cx) != Conv::terminator) return fail();
+        if (pp_convert(pp, p, a, 1, cx) != Conv::terminator) return fail(pp);
         ++p;
-        if (pp_convert(p, b, 3, cx) != Conv::terminator) return fail();
+        if (pp_convert(pp, p, b, 3, cx) != Conv::terminator) return fail(pp);
         std::int32_t start = 0;
         if (*p == ',') {
             ++p;
             std::string c;
-            if (pp_convert(p, c, 4, cx) != Conv::terminator) return fail();
-            if (!eval_argument(c, start)) return false;
+            if (pp_convert(pp, p, c, 4, cx) != Conv::terminator) return fail(pp);
+            if (!eval_argument(pp, c, start)) return false;
         }
         ++p;
-        if (!quoted_contents(a, s1) || !quoted_contents(b, s2)) return fail();
+        if (!quoted_contents(a, s1) || !quoted_contents(b, s2)) return fail(pp);
         std::int64_t result = -1;
         if (!s2.empty() && start >= 0 &&
             static_cast<std::int64_t>(s1.size()) - start >= static_cast<std::int64_t>(s2.size())) {
@@ -108,15 +108,15 @@ bool pp_string_function(const std::string& fname, const char*& p, std::string& o
     }
     // SUBSTR
     std::string a, b, c, s;
-    if (pp_convert(p, a, 1, cx) != Conv::terminator) return fail();
+    if (pp_convert(pp, p, a, 1, cx) != Conv::terminator) return fail(pp);
     ++p;
-    if (pp_convert(p, b, 1, cx) != Conv::terminator) return fail();
+    if (pp_convert(pp, p, b, 1, cx) != Conv::terminator) return fail(pp);
     ++p;
-    if (pp_convert(p, c, 4, cx) != Conv::terminator) return fail();
+    if (pp_convert(pp, p, c, 4, cx) != Conv::terminator) return fail(pp);
     ++p;
-    if (!quoted_contents(a, s)) return fail();
+    if (!quoted_contents(a, s)) return fail(pp);
     std::int32_t start = 0, length = 0;
-    if (!eval_argument(b, start) || !eval_argument(c, length)) return false;
+    if (!eval_argument(pp, b, start) || !eval_argument(pp, c, length)) return false;
     out = "\"";
     if (start >= 0 && length >= 0 &&
         static_cast<std::int64_t>(length) <= static_cast<std::int64_t>(s.size()) - start) {

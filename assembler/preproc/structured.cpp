@@ -37,10 +37,9 @@ const char kLetter[5] = {'I', 'F', 'W', 'R', 'S'};
 
 std::uint32_t wrap(std::uint32_t n) { return n > 99999 ? n - 100000 : n; }
 
-std::uint32_t reserve(int kind, std::uint32_t n) {
-    PpState& s = pp_state();
-    const std::uint32_t base = s.counters[kind];
-    s.counters[kind] = wrap(base + n);
+std::uint32_t reserve(PpState& pp, int kind, std::uint32_t n) {
+    const std::uint32_t base = pp.counters[kind];
+    pp.counters[kind] = wrap(base + n);
     return base;
 }
 
@@ -77,8 +76,8 @@ Label label_of(const StructRec& r, std::uint32_t i) {
 // operation from column 10 and the operands (`op1a` and `op1b` joined, then
 // "," and `op2`) from column 17 or one blank after a longer start; cut to
 // 255 characters, trailing blanks dropped.
-void lay_out(std::string_view label, std::string_view op, std::string_view op1a, std::string_view op1b = {},
-             std::string_view op2 = {}) {
+void lay_out(PpState& pp, std::string_view label, std::string_view op, std::string_view op1a,
+             std::string_view op1b = {}, std::string_view op2 = {}) {
     // Built in a buffer of the longest line kept; `total` counts the whole.
     char buf[255];
     std::size_t n = 0, total = 0;
@@ -109,21 +108,24 @@ void lay_out(std::string_view label, std::string_view op, std::string_view op1a,
         }
     }
     while (n > 0 && buf[n - 1] == ' ') --n;
-    PpState& s = pp_state();
-    if (s.gen_count == s.gen_lines.size()) s.gen_lines.emplace_back();
-    GenLine& g = s.gen_lines[s.gen_count++];
+    if (pp.gen_count == pp.gen_lines.size()) pp.gen_lines.emplace_back();
+    GenLine& g = pp.gen_lines[pp.gen_count++];
     g.text.assign(buf, n);
     g.too_long = total > sizeof buf;
 }
 
-void gen(std::string_view op, std::string_view a = {}, std::string_view b = {}) { lay_out({}, op, a, {}, b); }
-void define(const Label& label) { lay_out(label.defined(), kTemplate[kEQU], kTemplate[kHere]); }
-void branch(int row, const Label& label, std::string_view disp) { lay_out({}, kTemplate[row], label.name(), disp); }
+void gen(PpState& pp, std::string_view op, std::string_view a = {}, std::string_view b = {}) {
+    lay_out(pp, {}, op, a, {}, b);
+}
+void define(PpState& pp, const Label& label) { lay_out(pp, label.defined(), kTemplate[kEQU], kTemplate[kHere]); }
+void branch(PpState& pp, int row, const Label& label, std::string_view disp) {
+    lay_out(pp, {}, kTemplate[row], label.name(), disp);
+}
 
 int size_index(char size) { return size == 'W' ? 1 : (size == 'L' ? 2 : 0); }
 
-bool extended_cpu() {
-    const int cpu = pp_host().cpu;
+bool extended_cpu(PpState& pp) {
+    const int cpu = pp.host.cpu;
     return cpu != 3 && cpu != 4;
 }
 
@@ -187,10 +189,10 @@ bool paren_text(const char*& p, std::string_view& inner) {
 
 // Reads the condition of a selection or loop and queues its lines: a
 // compare and a branch to `skip`, or a branch on the flags.
-bool condition(std::string_view disp, const char*& p, const Label& skip, int size) {
+bool condition(PpState& pp, std::string_view disp, const char*& p, const Label& skip, int size) {
     std::string_view inner;
     if (!paren_text(p, inner)) {
-        pp_report(code(820));
+        pp_report(pp, code(820));
         return false;
     }
     // The operands before and after the one condition word at the top
@@ -210,7 +212,7 @@ bool condition(std::string_view disp, const char*& p, const Label& skip, int siz
             const int w = depth == 0 ? cond_word(inner.substr(i), len) : -1;
             if (w >= 0) {
                 if (cond >= 0) {
-                    pp_report(code(820));
+                    pp_report(pp, code(820));
                     return false;
                 }
                 cond = w;
@@ -223,34 +225,33 @@ bool condition(std::string_view disp, const char*& p, const Label& skip, int siz
         ++i;
     }
     if (cond < 0) {
-        pp_report(code(820));
+        pp_report(pp, code(820));
         return false;
     }
     op2 = strip(inner.substr(part));
     if (is_word(op1, "CCR") && op2.empty()) op1 = {};
     if (!op1.empty() && !op2.empty()) {
-        gen(kTemplate[kCMP + size], op1, op2);
-        branch(kAfterCompare[cond], skip, disp);
+        gen(pp, kTemplate[kCMP + size], op1, op2);
+        branch(pp, kAfterCompare[cond], skip, disp);
     } else if (op1.empty() && op2.empty()) {
-        branch(kOnFlags[cond], skip, disp);
+        branch(pp, kOnFlags[cond], skip, disp);
     } else {
-        pp_report(code(820));
+        pp_report(pp, code(820));
         return false;
     }
     return true;
 }
 
-void check_rest(const char* p) {
-    if (!rest_is_empty(p)) pp_report(code(822));
+void check_rest(PpState& pp, const char* p) {
+    if (!rest_is_empty(p)) pp_report(pp, code(822));
 }
 
-StructRec* top() {
-    PpState& s = pp_state();
-    return s.constructs.empty() ? nullptr : &s.constructs.back();
+StructRec* top(PpState& pp) {
+    return pp.constructs.empty() ? nullptr : &pp.constructs.back();
 }
 
-bool mismatch() {
-    pp_report(code(821));
+bool mismatch(PpState& pp) {
+    pp_report(pp, code(821));
     return false;
 }
 
@@ -278,15 +279,15 @@ std::size_t split_commas(std::string_view t, std::string_view* parts, std::size_
     return n;
 }
 
-bool counted_loop(int id, const PpStatement& st, const char*& p) {
+bool counted_loop(PpState& pp, int id, const PpStatement& st, const char*& p) {
     std::string_view inner;
     if (!paren_text(p, inner)) {
-        pp_report(code(820));
+        pp_report(pp, code(820));
         return false;
     }
     const std::size_t eq = inner.find('=');
     if (eq == std::string_view::npos) {
-        pp_report(code(820));
+        pp_report(pp, code(820));
         return false;
     }
     StructRec r;
@@ -298,7 +299,7 @@ bool counted_loop(int id, const PpStatement& st, const char*& p) {
     std::string_view parts[3];
     const std::size_t count = split_commas(inner.substr(eq + 1), parts, 3);
     if (r.var.empty() || count < 2 || count > 3 || parts[0].empty() || parts[1].empty()) {
-        pp_report(code(820));
+        pp_report(pp, code(820));
         return false;
     }
     r.limit = parts[1];
@@ -309,33 +310,32 @@ bool counted_loop(int id, const PpStatement& st, const char*& p) {
         step = strip(step.substr(1));
     }
     if (count == 3 && step.empty()) {
-        pp_report(code(820));
+        pp_report(pp, code(820));
         return false;
     }
     if (step.empty()) step = "#1";
     if (step[0] == '#') {
         const std::string_view value = strip(step.substr(1));
-        if (!value.empty() && value[0] == '-') pp_report(code(881));
+        if (!value.empty() && value[0] == '-') pp_report(pp, code(881));
         r.step_kind = minus ? 1 : 0;
         r.step_text = value;
     } else {
         r.step_kind = minus ? 3 : 2;
         r.step_text = step;
     }
-    PpState& s = pp_state();
-    r.base = reserve(1, 4);
-    gen(kTemplate[kMOV + r.size], parts[0], r.var);
-    branch(kBRA, label_of(r, 2), r.disp);
-    define(label_of(r, 0));
-    s.constructs.push_back(r);
+    r.base = reserve(pp, 1, 4);
+    gen(pp, kTemplate[kMOV + r.size], parts[0], r.var);
+    branch(pp, kBRA, label_of(r, 2), r.disp);
+    define(pp, label_of(r, 0));
+    pp.constructs.push_back(r);
     return true;
 }
 
-void end_counted_loop(const StructRec& r) {
-    define(label_of(r, 1));
+void end_counted_loop(PpState& pp, const StructRec& r) {
+    define(pp, label_of(r, 1));
     // The step operand, in up to three pieces ("#", "-(" ... ")").
     std::string_view op, pre, mid, post;
-    const bool ext = extended_cpu();
+    const bool ext = extended_cpu(pp);
     switch (r.step_kind) {
     case 0:
         op = kTemplate[(ext ? kADD : kBASE_ADD) + r.size];
@@ -358,44 +358,43 @@ void end_counted_loop(const StructRec& r) {
         break;
     }
     if (post.empty()) {
-        lay_out({}, op, pre, mid, r.var);
+        lay_out(pp, {}, op, pre, mid, r.var);
     } else {
         std::string operand;
         operand.reserve(pre.size() + mid.size() + post.size());
         operand.append(pre).append(mid).append(post);
-        lay_out({}, op, operand, {}, r.var);
+        lay_out(pp, {}, op, operand, {}, r.var);
     }
-    define(label_of(r, 2));
-    gen(kTemplate[kCMP + r.size], r.limit, r.var);
+    define(pp, label_of(r, 2));
+    gen(pp, kTemplate[kCMP + r.size], r.limit, r.var);
     const bool down = r.step_kind == 1 || r.step_kind == 3;
     int row;
     if (r.id == 87)
         row = down ? kBHS : kBLS;
     else
         row = down ? kBGE : kBLE;
-    branch(row, label_of(r, 0), r.disp);
-    define(label_of(r, 3));
+    branch(pp, row, label_of(r, 0), r.disp);
+    define(pp, label_of(r, 3));
 }
 
 // The multi-way selection that the top construct belongs to.
-StructRec* switch_of_top() {
-    PpState& s = pp_state();
-    if (s.constructs.empty()) return nullptr;
-    if (s.constructs.back().kind == 4) return &s.constructs.back();
-    if (s.constructs.back().kind == 5 && s.constructs.size() >= 2) return &s.constructs[s.constructs.size() - 2];
+StructRec* switch_of_top(PpState& pp) {
+    if (pp.constructs.empty()) return nullptr;
+    if (pp.constructs.back().kind == 4) return &pp.constructs.back();
+    if (pp.constructs.back().kind == 5 && pp.constructs.size() >= 2)
+        return &pp.constructs[pp.constructs.size() - 2];
     return nullptr;
 }
 
-Label break_label(StructRec& sw) {
+Label break_label(PpState& pp, StructRec& sw) {
     if (!sw.break_made) {
         sw.break_made = true;
-        sw.break_label = reserve(4, 1);
+        sw.break_label = reserve(pp, 4, 1);
     }
     return label_text(4, sw.break_label);
 }
 
-bool handle(int id, const PpStatement& st) {
-    PpState& s = pp_state();
+bool handle(PpState& pp, int id, const PpStatement& st) {
     const char* p = st.line.c_str() + st.operand_pos;
     const int size = size_index(st.size);
     switch (id) {
@@ -404,33 +403,33 @@ bool handle(int id, const PpStatement& st) {
         r.kind = 0;
         r.size = size;
         r.disp = st.disp;
-        const std::uint32_t save = s.counters[0];
-        r.base = reserve(0, 3);
-        if (!condition(st.disp, p, label_of(r, 0), size)) {
-            s.counters[0] = save;
+        const std::uint32_t save = pp.counters[0];
+        r.base = reserve(pp, 0, 3);
+        if (!condition(pp, st.disp, p, label_of(r, 0), size)) {
+            pp.counters[0] = save;
             return false;
         }
-        check_rest(p);
-        s.constructs.push_back(r);
+        check_rest(pp, p);
+        pp.constructs.push_back(r);
         return true;
     }
     case 67: {  // .ELSE
-        StructRec* r = top();
-        if (!r || r->kind != 0 || r->has_else) return mismatch();
-        branch(kBRA, label_of(*r, 1), r->disp);
-        define(label_of(*r, 0));
+        StructRec* r = top(pp);
+        if (!r || r->kind != 0 || r->has_else) return mismatch(pp);
+        branch(pp, kBRA, label_of(*r, 1), r->disp);
+        define(pp, label_of(*r, 0));
         r->false_defined = true;
         r->has_else = true;
-        check_rest(p);
+        check_rest(pp, p);
         return true;
     }
     case 68: {  // .ENDI
-        StructRec* r = top();
-        if (!r || r->kind != 0) return mismatch();
-        if (!r->false_defined) define(label_of(*r, 0));
-        define(label_of(*r, 1));
-        check_rest(p);
-        s.constructs.pop_back();
+        StructRec* r = top(pp);
+        if (!r || r->kind != 0) return mismatch(pp);
+        if (!r->false_defined) define(pp, label_of(*r, 0));
+        define(pp, label_of(*r, 1));
+        check_rest(pp, p);
+        pp.constructs.pop_back();
         return true;
     }
     case 69: {  // .REPEAT
@@ -438,44 +437,44 @@ bool handle(int id, const PpStatement& st) {
         r.kind = 3;
         r.size = size;
         r.disp = st.disp;
-        r.base = reserve(3, 4);
-        define(label_of(r, 0));
-        check_rest(p);
-        s.constructs.push_back(r);
+        r.base = reserve(pp, 3, 4);
+        define(pp, label_of(r, 0));
+        check_rest(pp, p);
+        pp.constructs.push_back(r);
         return true;
     }
     case 70: {  // .UNTIL
-        StructRec* r = top();
-        if (!r || r->kind != 3) return mismatch();
-        const std::size_t before = s.gen_count;
-        define(label_of(*r, 1));
+        StructRec* r = top(pp);
+        if (!r || r->kind != 3) return mismatch(pp);
+        const std::size_t before = pp.gen_count;
+        define(pp, label_of(*r, 1));
         const std::string_view disp = st.disp.empty() ? r->disp : st.disp;
-        if (!condition(disp, p, label_of(*r, 0), size)) {
-            s.gen_count = before;
+        if (!condition(pp, disp, p, label_of(*r, 0), size)) {
+            pp.gen_count = before;
             return false;
         }
-        define(label_of(*r, 2));
-        check_rest(p);
-        s.constructs.pop_back();
+        define(pp, label_of(*r, 2));
+        check_rest(pp, p);
+        pp.constructs.pop_back();
         return true;
     }
     case 71:
     case 87:  // .FOR, .FORU
-        if (!counted_loop(id, st, p)) return false;
-        check_rest(p);
+        if (!counted_loop(pp, id, st, p)) return false;
+        check_rest(pp, p);
         return true;
     case 72: {  // .ENDF
-        StructRec* r = top();
-        if (!r || r->kind != 1) return mismatch();
-        end_counted_loop(*r);
-        check_rest(p);
-        s.constructs.pop_back();
+        StructRec* r = top(pp);
+        if (!r || r->kind != 1) return mismatch(pp);
+        end_counted_loop(pp, *r);
+        check_rest(pp, p);
+        pp.constructs.pop_back();
         return true;
     }
     case 73: {  // .SWITCH
         std::string_view sel;
         if (!paren_text(p, sel) || strip(sel).empty()) {
-            pp_report(code(820));
+            pp_report(pp, code(820));
             return false;
         }
         StructRec r;
@@ -483,21 +482,21 @@ bool handle(int id, const PpStatement& st) {
         r.size = size;
         r.disp = st.disp;
         r.selector = strip(sel);
-        r.base = reserve(4, 1);
-        check_rest(p);
-        s.constructs.push_back(r);
+        r.base = reserve(pp, 4, 1);
+        check_rest(pp, p);
+        pp.constructs.push_back(r);
         return true;
     }
     case 74:    // .CASE
     case 75: {  // .OTHERS
-        StructRec* sw = switch_of_top();
-        if (!sw) return mismatch();
+        StructRec* sw = switch_of_top(pp);
+        if (!sw) return mismatch(pp);
         std::string_view value;
         if (id == 74) {
             const char* q = skip_blanks(p);
             if (*q == '(') {
                 if (!paren_text(q, value)) {
-                    pp_report(code(820));
+                    pp_report(pp, code(820));
                     return false;
                 }
             } else {
@@ -507,53 +506,53 @@ bool handle(int id, const PpStatement& st) {
             }
             value = strip(value);
             if (value.empty()) {
-                pp_report(code(820));
+                pp_report(pp, code(820));
                 return false;
             }
             p = q;
         }
-        const bool had_case = s.constructs.back().kind == 5;
+        const bool had_case = pp.constructs.back().kind == 5;
         Label fall{};
         bool falls = false;
         if (had_case) {
-            const bool broke = s.constructs.back().case_broke;
-            s.constructs.pop_back();
-            sw = &s.constructs.back();
+            const bool broke = pp.constructs.back().case_broke;
+            pp.constructs.pop_back();
+            sw = &pp.constructs.back();
             if (id == 74 && !broke && sw->cases > 0) {
-                fall = label_text(4, reserve(4, 1));
+                fall = label_text(4, reserve(pp, 4, 1));
                 falls = true;
-                branch(kBRA, fall, sw->disp);
+                branch(pp, kBRA, fall, sw->disp);
             }
         }
         if (sw->next_pending) {
-            define(label_text(4, sw->next_label));
+            define(pp, label_text(4, sw->next_label));
             sw->next_pending = false;
         }
         if (id == 74) {
             const int csize = st.size ? size : sw->size;
-            gen(kTemplate[kCMP + csize], value, sw->selector);
-            sw->next_label = reserve(4, 1);
+            gen(pp, kTemplate[kCMP + csize], value, sw->selector);
+            sw->next_label = reserve(pp, 4, 1);
             sw->next_pending = true;
-            branch(kBNE, label_text(4, sw->next_label), sw->disp);
-            if (falls) define(fall);
+            branch(pp, kBNE, label_text(4, sw->next_label), sw->disp);
+            if (falls) define(pp, fall);
         }
         ++sw->cases;
         StructRec c;
         c.kind = 5;
         c.base = sw->base;
-        s.constructs.push_back(c);
-        check_rest(p);
+        pp.constructs.push_back(c);
+        check_rest(pp, p);
         return true;
     }
     case 76: {  // .ENDS
-        StructRec* sw = switch_of_top();
-        if (!sw) return mismatch();
-        if (s.constructs.back().kind == 5) s.constructs.pop_back();
-        sw = &s.constructs.back();
-        if (sw->next_pending) define(label_text(4, sw->next_label));
-        if (sw->break_made) define(label_text(4, sw->break_label));
-        check_rest(p);
-        s.constructs.pop_back();
+        StructRec* sw = switch_of_top(pp);
+        if (!sw) return mismatch(pp);
+        if (pp.constructs.back().kind == 5) pp.constructs.pop_back();
+        sw = &pp.constructs.back();
+        if (sw->next_pending) define(pp, label_text(4, sw->next_label));
+        if (sw->break_made) define(pp, label_text(4, sw->break_label));
+        check_rest(pp, p);
+        pp.constructs.pop_back();
         return true;
     }
     case 77: {  // .WHILE
@@ -561,49 +560,49 @@ bool handle(int id, const PpStatement& st) {
         r.kind = 2;
         r.size = size;
         r.disp = st.disp;
-        const std::uint32_t save = s.counters[2];
-        r.base = reserve(2, 3);
-        define(label_of(r, 0));
-        if (!condition(st.disp, p, label_of(r, 1), size)) {
-            s.counters[2] = save;
-            s.gen_count = 0;
+        const std::uint32_t save = pp.counters[2];
+        r.base = reserve(pp, 2, 3);
+        define(pp, label_of(r, 0));
+        if (!condition(pp, st.disp, p, label_of(r, 1), size)) {
+            pp.counters[2] = save;
+            pp.gen_count = 0;
             return false;
         }
-        check_rest(p);
-        s.constructs.push_back(r);
+        check_rest(pp, p);
+        pp.constructs.push_back(r);
         return true;
     }
     case 78: {  // .ENDW
-        StructRec* r = top();
-        if (!r || r->kind != 2) return mismatch();
-        branch(kBRA, label_of(*r, 0), r->disp);
-        define(label_of(*r, 1));
-        check_rest(p);
-        s.constructs.pop_back();
+        StructRec* r = top(pp);
+        if (!r || r->kind != 2) return mismatch(pp);
+        branch(pp, kBRA, label_of(*r, 0), r->disp);
+        define(pp, label_of(*r, 1));
+        check_rest(pp, p);
+        pp.constructs.pop_back();
         return true;
     }
     case 79:    // .CONTINUE
     case 80: {  // .BREAK
-        for (std::size_t i = s.constructs.size(); i-- > 0;) {
-            StructRec& r = s.constructs[i];
+        for (std::size_t i = pp.constructs.size(); i-- > 0;) {
+            StructRec& r = pp.constructs[i];
             if (r.kind == 0) continue;
             if (id == 79 && (r.kind == 4 || r.kind == 5)) continue;
             const std::string_view disp = st.disp;
             if (r.kind == 1)
-                branch(kBRA, label_of(r, id == 80 ? 3 : 1), disp);
+                branch(pp, kBRA, label_of(r, id == 80 ? 3 : 1), disp);
             else if (r.kind == 2)
-                branch(kBRA, label_of(r, id == 80 ? 1 : 0), disp);
+                branch(pp, kBRA, label_of(r, id == 80 ? 1 : 0), disp);
             else if (r.kind == 3)
-                branch(kBRA, label_of(r, id == 80 ? 2 : 1), disp);
+                branch(pp, kBRA, label_of(r, id == 80 ? 2 : 1), disp);
             else {
-                StructRec& sw = r.kind == 4 ? r : s.constructs[i - 1];
-                branch(kBRA, break_label(sw), disp);
+                StructRec& sw = r.kind == 4 ? r : pp.constructs[i - 1];
+                branch(pp, kBRA, break_label(pp, sw), disp);
                 if (r.kind == 5) r.case_broke = true;
             }
-            check_rest(p);
+            check_rest(pp, p);
             return true;
         }
-        pp_report(code(827));
+        pp_report(pp, code(827));
         return false;
     }
     default:
@@ -615,32 +614,30 @@ bool handle(int id, const PpStatement& st) {
 
 std::string pp_struct_label(int kind, std::uint32_t n) { return std::string(label_text(kind, n).name()); }
 
-void pp_struct_set_counter(int kind, std::uint32_t n) { pp_state().counters[kind] = n; }
+void pp_struct_set_counter(PpState& pp, int kind, std::uint32_t n) { pp.counters[kind] = n; }
 
-void pp_structured(int id, const PpStatement& st) {
-    PpState& s = pp_state();
-    s.gen_count = 0;
-    if (!handle(id, st)) {
-        s.gen_count = 0;
-        s.stage = 0;
+void pp_structured(PpState& pp, int id, const PpStatement& st) {
+    pp.gen_count = 0;
+    if (!handle(pp, id, st)) {
+        pp.gen_count = 0;
+        pp.stage = 0;
         return;
     }
-    if (st.has_label && s.host.define_label) s.host.define_label(st.label);
-    if (s.gen_count == 0) return;
+    if (st.has_label && pp.host.define_label) pp.host.define_label(st.label);
+    if (pp.gen_count == 0) return;
     // The lines go to the queue; the queue's old storage comes back for
     // the next statement's lines.
-    s.queue.swap(s.gen_lines);
-    s.queue_len = s.gen_count;
-    s.gen_count = 0;
-    s.queue_pos = 0;
-    s.listing_class = 1;
-    if (s.host.struct_lines_begin) s.host.struct_lines_begin();
-    frame_push(2, nullptr, nullptr);
+    pp.queue.swap(pp.gen_lines);
+    pp.queue_len = pp.gen_count;
+    pp.gen_count = 0;
+    pp.queue_pos = 0;
+    pp.listing_class = 1;
+    if (pp.host.struct_lines_begin) pp.host.struct_lines_begin();
+    frame_push(pp, 2, nullptr, nullptr);
 }
 
-bool pp_struct_label_definition(const char* line) {
-    PpState& s = pp_state();
-    if (s.assemble != 1 || top_kind() != 2) return false;
+bool pp_struct_label_definition(PpState& pp, const char* line) {
+    if (pp.assemble != 1 || top_kind(pp) != 2) return false;
     // "_$", a kind letter, five digits, then the rest of define()'s layout.
     constexpr std::string_view kRest = ": .EQU  $";
     if (line[0] != '_' || line[1] != '$') return false;
@@ -648,25 +645,24 @@ bool pp_struct_label_definition(const char* line) {
     for (int i = 3; i < 8; ++i)
         if (line[i] < '0' || line[i] > '9') return false;
     if (std::strncmp(line + 8, kRest.data(), kRest.size()) != 0 || line[8 + kRest.size()] != '\0') return false;
-    s.stage = 0;
-    s.listing_class = 1;
+    pp.stage = 0;
+    pp.listing_class = 1;
     return true;
 }
 
-int pp_struct_next_line(std::string_view& out) {
-    PpState& s = pp_state();
-    if (top_kind() != 2) return -1;
-    if (s.queue_pos < s.queue_len) {
-        const GenLine& g = s.queue[s.queue_pos++];
+int pp_struct_next_line(PpState& pp, std::string_view& out) {
+    if (top_kind(pp) != 2) return -1;
+    if (pp.queue_pos < pp.queue_len) {
+        const GenLine& g = pp.queue[pp.queue_pos++];
         out = g.text;
-        if (g.too_long) pp_report(code(828));
-        if (s.queue_pos == s.queue_len && s.host.struct_lines_complete) s.host.struct_lines_complete();
+        if (g.too_long) pp_report(pp, code(828));
+        if (pp.queue_pos == pp.queue_len && pp.host.struct_lines_complete) pp.host.struct_lines_complete();
         return 0;
     }
-    s.queue_len = 0;
-    s.queue_pos = 0;
-    s.listing_class = 0;
-    frame_pop();
+    pp.queue_len = 0;
+    pp.queue_pos = 0;
+    pp.listing_class = 0;
+    frame_pop(pp);
     return -1;
 }
 

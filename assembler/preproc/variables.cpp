@@ -6,34 +6,32 @@
 
 namespace qzpp {
 
-Variable* pp_find_variable(const std::string& name) {
-    for (Variable& v : pp_state().vars)
+Variable* pp_find_variable(PpState& pp, const std::string& name) {
+    for (Variable& v : pp.vars)
         if (pp_same_name(v.name, name)) return &v;
     return nullptr;
 }
 
-const std::string* pp_variable_value(const std::string& name) {
-    const Variable* v = pp_find_variable(name);
+const std::string* pp_variable_value(PpState& pp, const std::string& name) {
+    const Variable* v = pp_find_variable(pp, name);
     return v ? &v->value : nullptr;
 }
 
 namespace {
 
-Variable* variable_for_label(const PpStatement& st) {
+Variable* variable_for_label(PpState& pp, const PpStatement& st) {
     if (!st.has_label || st.label == "$") return nullptr;
-    Variable* v = pp_find_variable(st.label);
+    Variable* v = pp_find_variable(pp, st.label);
     if (v) return v;
-    PpState& s = pp_state();
-    s.vars.push_back(Variable{st.label.substr(0, 32), "", false});
-    return &s.vars.back();
+    pp.vars.push_back(Variable{st.label.substr(0, 32), "", false});
+    return &pp.vars.back();
 }
 
-Variable& make_variable(const std::string& name) {
-    Variable* v = pp_find_variable(name);
+Variable& make_variable(PpState& pp, const std::string& name) {
+    Variable* v = pp_find_variable(pp, name);
     if (v) return *v;
-    PpState& s = pp_state();
-    s.vars.push_back(Variable{name.substr(0, 32), "", false});
-    return s.vars.back();
+    pp.vars.push_back(Variable{name.substr(0, 32), "", false});
+    return pp.vars.back();
 }
 
 bool valid_name(const std::string& n) {
@@ -80,13 +78,13 @@ bool option_integer(const std::string& text, std::int64_t& out) {
 
 }  // namespace
 
-void pp_set_command_variable(const std::string& name, const std::string& value) {
-    Variable& v = make_variable(name);
+void pp_set_command_variable(PpState& pp, const std::string& name, const std::string& value) {
+    Variable& v = make_variable(pp, name);
     v.value = value;
     v.prot = true;
 }
 
-int pp_option_variables(int code_number, const std::string& text) {
+int pp_option_variables(PpState& pp, int code_number, const std::string& text) {
     std::size_t i = 0;
     if (text.empty()) return 1;
     while (i <= text.size()) {
@@ -100,10 +98,10 @@ int pp_option_variables(int code_number, const std::string& text) {
         if (code_number == 27) {
             std::int64_t v;
             if (!option_integer(value, v)) return 1;
-            pp_set_command_variable(name, std::to_string(v));
+            pp_set_command_variable(pp, name, std::to_string(v));
         } else {
             if (value.empty() || value.size() > 255) return 1;
-            pp_set_command_variable(name, value);
+            pp_set_command_variable(pp, name, value);
         }
         if (end == text.size()) break;
         i = end + 1;
@@ -111,20 +109,20 @@ int pp_option_variables(int code_number, const std::string& text) {
     return 0;
 }
 
-int pp_eval_number(const std::string& text, std::int32_t& value) {
+int pp_eval_number(PpState& pp, const std::string& text, std::int32_t& value) {
     value = 0;
     const std::string t = trim(text);
     if (t.empty()) {
-        pp_report_public(pub(102));
+        pp_report_public(pp, pub(102));
         return 3;
     }
-    PpHost& h = pp_host();
+    PpHost& h = pp.host;
     if (!h.evaluate) return 2;
     std::int64_t v = 0;
     switch (h.evaluate(t, v)) {
     case EvalKind::ok:
         if (v < INT32_MIN || v > static_cast<std::int64_t>(UINT32_MAX)) {
-            pp_report(code(835));
+            pp_report(pp, code(835));
             return 2;
         }
         value = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
@@ -132,7 +130,7 @@ int pp_eval_number(const std::string& text, std::int32_t& value) {
     case EvalKind::attribute:
         return 1;
     case EvalKind::section:
-        pp_report(code(860));
+        pp_report(pp, code(860));
         return 2;
     case EvalKind::bad_symbol:
         return 4;
@@ -142,10 +140,10 @@ int pp_eval_number(const std::string& text, std::int32_t& value) {
     }
 }
 
-void pp_assign_number(const PpStatement& st) {
-    Variable* v = variable_for_label(st);
+void pp_assign_number(PpState& pp, const PpStatement& st) {
+    Variable* v = variable_for_label(pp, st);
     if (!v) {
-        pp_report(code(838));
+        pp_report(pp, code(838));
         return;
     }
     const std::string text = operand_text(st).substr(0, 256);
@@ -155,34 +153,34 @@ void pp_assign_number(const PpStatement& st) {
         if (c == ',' && !in_str) comma = true;
     }
     if (text.empty() || comma) {
-        pp_report(code(838));
+        pp_report(pp, code(838));
         if (!v->prot) v->value = "0";
         return;
     }
     std::string conv;
     std::int32_t value = 0;
     int r = 2;
-    const Conv c = pp_subst_line(text, conv, 0);
+    const Conv c = pp_subst_line(pp, text, conv, 0);
     if (c == Conv::end || c == Conv::terminator) {
-        r = pp_eval_number(conv, value);
-        if (r == 1) pp_report(code(860));
-        if (r == 4) pp_report(code(900));
+        r = pp_eval_number(pp, conv, value);
+        if (r == 1) pp_report(pp, code(860));
+        if (r == 4) pp_report(pp, code(900));
     }
     if (!v->prot) v->value = std::to_string(r == 0 ? value : 0);
 }
 
-void pp_assign_string(const PpStatement& st) {
-    Variable* v = variable_for_label(st);
+void pp_assign_string(PpState& pp, const PpStatement& st) {
+    Variable* v = variable_for_label(pp, st);
     const char* p = st.line.c_str() + st.operand_pos;
     if (!v || *p != '"') {
-        pp_report(code(838));
+        pp_report(pp, code(838));
         return;
     }
     std::string contents;
-    if (!pp_get_string(p, contents)) return;
-    if (!rest_is_empty(p)) pp_report(code(822));
+    if (!pp_get_string(pp, p, contents)) return;
+    if (!rest_is_empty(p)) pp_report(pp, code(822));
     std::string conv;
-    const Conv c = pp_subst_line(contents, conv, 0);
+    const Conv c = pp_subst_line(pp, contents, conv, 0);
     if (c != Conv::end && c != Conv::terminator) return;
     if (!v->prot) v->value = conv;
 }

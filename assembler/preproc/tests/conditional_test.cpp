@@ -71,7 +71,7 @@ TEST(PpConditional, EndInsideAnIncludeCannotCloseAnOuterConditional) {
     (void)!chdir(old.c_str());
     EXPECT_EQ(d.messages, (std::vector<int>{631}));
     EXPECT_EQ(d.out, (Lines{" X", " Y", " Z"}));
-    EXPECT_EQ(qzpp::pp_cond_depth(), 0);
+    EXPECT_EQ(qzpp::pp_cond_depth(*d.pp), 0);
 }
 
 TEST(PpConditional, EndOfInputInsideASkippedBranchReportsOnce) {

@@ -92,7 +92,7 @@ TEST(PpIteration, BodyEndingWhileSkippingIsClosed) {
     d.run(" .AREPEAT 2\n .AIF 1 EQ 0\n X\n .AENDR\n Y\n");
     EXPECT_EQ(d.messages, (std::vector<int>{644}));
     EXPECT_EQ(d.out, (Lines{" Y"}));
-    EXPECT_TRUE(qzpp::pp_assembling());
+    EXPECT_TRUE(qzpp::pp_assembling(*d.pp));
 }
 
 TEST(PpIteration, SizeSuffixOnABodyKeywordWarnsAndIsBlanked) {

@@ -7,11 +7,13 @@
 #include <cctype>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "assembler/preproc/pp.h"
+#include "assembler/preproc/pp_state.h"
 #include "assembler/preproc/preproc.h"
 
 namespace pptest {
@@ -144,6 +146,8 @@ struct Driver {
     int cpu = 5;
     bool ended = false;
     MiniEval eval;
+    // The preprocessor's record of the run in hand.
+    std::unique_ptr<qzpp::PpState> pp = std::make_unique<qzpp::PpState>();
 
     qzpp::PpHost host() {
         qzpp::PpHost h;
@@ -197,25 +201,32 @@ struct Driver {
                     l = " .END ;";
                     return 1;
                 }
-                qzpp::pp_include_ended();
+                qzpp::pp_include_ended(*pp);
                 frames.pop_back();
                 continue;
             }
             int r;
-            if (f.kind == 1) r = qzpp::pp_macro_next_line(l);
+            if (f.kind == 1) r = qzpp::pp_macro_next_line(*pp, l);
             else if (f.kind == 2) {
                 std::string_view v;
-                r = qzpp::pp_struct_next_line(v);
+                r = qzpp::pp_struct_next_line(*pp, v);
                 if (r == 0) l.assign(v);
             }
-            else r = qzpp::pp_iteration_next_line(l);
+            else r = qzpp::pp_iteration_next_line(*pp, l);
             if (r == 0) return 0;
         }
     }
 
-    // Assembles `source` as the main file; keeps command-line variables.
+    // Starts a run: a new record with the services installed.
+    void start() {
+        pp = std::make_unique<qzpp::PpState>();
+        qzpp::pp_init(*pp, host());
+    }
+
+    // Assembles `source` as the main file, in a run of its own unless
+    // `init` is false (then in the record as the test left it).
     void run(const std::string& source, bool init = true) {
-        if (init) qzpp::pp_init(host(), true);
+        if (init) start();
         frames.clear();
         DFrame f;
         f.lines = split_lines(source);
@@ -228,17 +239,17 @@ struct Driver {
             }
             std::string l;
             const int r = next_line(l);
-            const char mark = qzpp::pp_line_mark();
+            const char mark = qzpp::pp_line_mark(*pp);
             const bool is_end = r != 0 || qzpp::pp_split_statement(l).name == "END";
             // As the assembler does: a generated label definition is taken
             // without the statement split.
-            const bool definition = r == 0 && qzpp::pp_struct_label_definition(l.c_str());
+            const bool definition = r == 0 && qzpp::pp_struct_label_definition(*pp, l.c_str());
             if (definition) definitions.push_back(l);
-            const bool consumed = !definition && qzpp::pp_process_line(l.c_str()) && !is_end;
-            classes.push_back(qzpp::pp_line_mark_input().listing_class);
+            const bool consumed = !definition && qzpp::pp_process_line(*pp, l.c_str()) && !is_end;
+            classes.push_back(qzpp::pp_line_mark_input(*pp).listing_class);
             if (consumed) continue;
             if (is_end) {
-                qzpp::pp_end_checks();
+                qzpp::pp_end_checks(*pp);
                 ended = true;
                 return;
             }

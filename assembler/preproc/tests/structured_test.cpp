@@ -153,8 +153,8 @@ TEST(PpStructured, OverlongGeneratedLineIsCut) {
 
 TEST(PpStructured, LabelCounterWraps) {
     Driver d;
-    qzpp::pp_init(d.host(), true);
-    qzpp::pp_struct_set_counter(0, 99999);
+    d.start();
+    qzpp::pp_struct_set_counter(*d.pp, 0, 99999);
     d.run(" .IF (<T>)\n .ENDI\n .IF (<T>)\n .ENDI\n", false);
     EXPECT_EQ(d.out[0], insn("BF", "_$I99999"));
     EXPECT_EQ(d.out[2], def("_$I00000"));

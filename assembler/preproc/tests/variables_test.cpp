@@ -101,22 +101,25 @@ TEST(PpVariables, Errors) {
 
 TEST(PpVariables, CommandLineVariablesAreProtected) {
     Driver d;
-    qzpp::pp_init(d.host(), false);
-    ASSERT_EQ(qzpp::pp_option_variables(27, "N=5,H=H'1F"), 0);
-    ASSERT_EQ(qzpp::pp_option_variables(28, "S=text"), 0);
-    d.run("N .ASSIGNA 9\n .MACRO T\n .DATA.B \\&N,\\&H\n .SDATA \"\\&S\"\n .ENDM\n T\n");
+    d.start();
+    ASSERT_EQ(qzpp::pp_option_variables(*d.pp, 27, "N=5,H=H'1F"), 0);
+    ASSERT_EQ(qzpp::pp_option_variables(*d.pp, 28, "S=text"), 0);
+    d.run("N .ASSIGNA 9\n .MACRO T\n .DATA.B \\&N,\\&H\n .SDATA \"\\&S\"\n .ENDM\n T\n", false);
     EXPECT_EQ(d.out, (Lines{" .DATA.B 5,31", " .SDATA \"text\""}));
     Driver e;
-    e.run("N .ASSIGNA\n .MACRO T\n .DATA.B \\&N\n .ENDM\n T\n");
+    e.start();
+    ASSERT_EQ(qzpp::pp_option_variables(*e.pp, 27, "N=5"), 0);
+    e.run("N .ASSIGNA\n .MACRO T\n .DATA.B \\&N\n .ENDM\n T\n", false);
     EXPECT_EQ(e.out, (Lines{" .DATA.B 5"}));
     EXPECT_EQ(e.messages, (std::vector<int>{603}));
-    EXPECT_NE(qzpp::pp_option_variables(27, "9X=1"), 0);
-    EXPECT_NE(qzpp::pp_option_variables(27, "X=H'1G"), 0);
-    EXPECT_NE(qzpp::pp_option_variables(27, "X=4294967296"), 0);
-    EXPECT_EQ(qzpp::pp_option_variables(27, "X=4294967295"), 0);
-    EXPECT_EQ(*qzpp::pp_variable_value("X"), "-1");
-    qzpp::pp_init(d.host(), false);
-    EXPECT_EQ(qzpp::pp_variable_value("N"), nullptr);
+    EXPECT_NE(qzpp::pp_option_variables(*e.pp, 27, "9X=1"), 0);
+    EXPECT_NE(qzpp::pp_option_variables(*e.pp, 27, "X=H'1G"), 0);
+    EXPECT_NE(qzpp::pp_option_variables(*e.pp, 27, "X=4294967296"), 0);
+    EXPECT_EQ(qzpp::pp_option_variables(*e.pp, 27, "X=4294967295"), 0);
+    EXPECT_EQ(*qzpp::pp_variable_value(*e.pp, "X"), "-1");
+    // A new run's record holds none of them.
+    e.start();
+    EXPECT_EQ(qzpp::pp_variable_value(*e.pp, "N"), nullptr);
 }
 
 TEST(PpVariables, SubstitutionInPreprocessorOperands) {
