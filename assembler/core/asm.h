@@ -527,7 +527,7 @@ bool as_obj_commit(AsRun& as);
 // Closes a pending source-line debug entry (SECTION, END, INCLUDE).
 void as_debug_close_entry(AsRun& as);
 // True while a macro expansion or an iteration is open (LINE refuses).
-bool as_pp_in_expansion();
+bool as_pp_in_expansion(AsRun& as);
 
 // Defines the statement's label at the current location (201, 801; listing
 // mark 0x60 and a source-line debug entry on success).

@@ -16,6 +16,7 @@
 #include "assembler/core/sdi.h"
 #include "assembler/core/symbols.h"
 #include "assembler/preproc/pp.h"
+#include "assembler/preproc/pp_state.h"
 #include "assembler/preproc/preproc.h"
 #include "host/host.h"
 #include "host/program_exit.h"
@@ -41,9 +42,10 @@ void as_pass1_init(AsRun& as)
     as_stmt_store_reset(as);
     as_obj_reset(as);
     as.status.assembling = 1;
-    pp_frames_reset();
-    g_pp_hooks.raise_message = [&as](int n) { as_msg_at_line(as, n); };
-    g_pp_hooks.fatal = [&as](int n) { as_fatal(as, n); };
+    PpFrameState& input = as.pp->input;
+    pp_frames_start(input);
+    input.hooks.raise_message = [&as](int n) { as_msg_at_line(as, n); };
+    input.hooks.fatal = [&as](int n) { as_fatal(as, n); };
     as_pp_pass1_init(as);
 }
 
@@ -61,12 +63,12 @@ static void classify(AsRun& as)
 static void expansion_entries(AsRun& as, int depth_before)
 {
     int& open_depth = as.expansion_open_depth;
-    int depth = pp_frame_depth();
+    int depth = pp_frame_depth(as.pp->input);
     if (open_depth && depth < open_depth) {
         as_obj_line_expansion_end(as, true);
         open_depth = 0;
     }
-    InputFrame* top = g_pp_frames.top;
+    InputFrame* top = as.pp->input.top;
     if (!open_depth && depth > depth_before && top &&
         (top->kind == PP_FRAME_MACRO || top->kind == PP_FRAME_ITERATION)) {
         std::uint8_t kind = as.src.line_kind;
@@ -84,7 +86,8 @@ static void expansion_entries(AsRun& as, int depth_before)
 void as_pass1(AsRun& as)
 {
     as.status.messages.clear();
-    pp_frame_push(PP_FRAME_SOURCE);
+    PpFrameState& input = as.pp->input;
+    pp_frame_push(input, PP_FRAME_SOURCE);
     while (!(as.status.end_flags & 0x01)) {
         as_check_interrupt(as);
         as.status.stmt_size = AsValue{};
@@ -95,7 +98,7 @@ void as_pass1(AsRun& as)
         as.status.directive_id = 0;
         as.dir_size = 0;
         as.status.suppress = as.status.assembling != 1;
-        int depth_before = pp_frame_depth();
+        int depth_before = pp_frame_depth(input);
         int fetched = as_fetch_statement(as);
         as.status.stmt_start = as.sect.loc;
         expansion_entries(as, depth_before);
@@ -154,7 +157,7 @@ void as_pass1(AsRun& as)
         }
         if (as.status.end_flags & 0x01) {
             if (!as.marks_taken) as_line_marks(as);
-            while (g_pp_frames.top) pp_frame_pop();
+            while (input.top) pp_frame_pop(input);
         }
         as_stmt_end_line(as);
         as_advance_location(as);
@@ -350,7 +353,6 @@ void as_main(int argc, char** argv)
     host::set_lost_output_exit(4);
     host::test_point("asm-start");
     AsRun as;
-    as_clear_preprocessor();
     as_command_line(as, argc, argv);
     if (as.opt.optimize) as.placement = as_sdi_placement();
     as_pass1_init(as);

@@ -6,11 +6,12 @@
 #include "assembler/core/run.h"
 
 #include "assembler/preproc/pp.h"
+#include "assembler/preproc/pp_state.h"
 #include "assembler/preproc/preproc.h"
 
-bool as_pp_in_expansion()
+bool as_pp_in_expansion(AsRun& as)
 {
-    for (InputFrame* f = g_pp_frames.top; f; f = f->outer)
+    for (InputFrame* f = as.pp->input.top; f; f = f->outer)
         if (f->kind == PP_FRAME_MACRO || f->kind == PP_FRAME_ITERATION) return true;
     return false;
 }
@@ -19,7 +20,7 @@ void as_line_marks(AsRun& as)
 {
     PpLineMarkInput in = qzpp::pp_line_mark_input(*as.pp);
     in.include_depth = as.inc.depth;
-    PpLineMarks m = pp_line_marks(in);
+    PpLineMarks m = pp_line_marks(as.pp->input, in);
     as.marks = LineState{};
     as.marks.macro_mark = m.flags;
     as.marks.iter_mark = static_cast<std::uint8_t>(m.mark);

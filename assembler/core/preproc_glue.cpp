@@ -68,17 +68,13 @@ bool is_reserved(AsRun& as, std::string_view name) {
     return as_find_mnemonic(as, name) != nullptr;
 }
 
-void push_frame(int kind) { pp_frame_push(kind); }
-
-void pop_frame() { pp_frame_pop(); }
-
 // The next raw line of the top frame for a body capture: 0 a line, 1 the
 // end line supplied when the sources are exhausted, -1 nothing.
 // The source reader delivers into the line buffer itself, so the line is
 // read there (the statement being handled was copied before).
 int read_line(AsRun& as, std::string& line) {
     const std::uint8_t before = as.status.end_flags;
-    if (pp_frame_next_line(as.line) != 0) return -1;
+    if (pp_frame_next_line(as.pp->input, as.line) != 0) return -1;
     line = as.line;
     as_save_source_line(as, 1);
     if ((as.status.end_flags & 0x80) && !(before & 0x80)) return 1;
@@ -90,7 +86,7 @@ int read_line(AsRun& as, std::string& line) {
 // which pass 2 follows the include boundary).
 bool open_include(AsRun& as, const std::string& path) { return as_include_open(as, path); }
 
-int copy_out(int r, std::string_view s, char* line) {
+int copy_out(AsRun& as, int r, std::string_view s, char* line) {
     if (r != 0) return r;
     // Only the text and its terminator are copied (a padding copy would
     // clear the whole buffer for every generated line). Generated lines are
@@ -98,7 +94,7 @@ int copy_out(int r, std::string_view s, char* line) {
     const std::size_t n = std::min(s.size(), static_cast<std::size_t>(kPpLineSize - 1));
     std::memcpy(line, s.data(), n);
     line[n] = '\0';
-    g_pp_frames.line_kind = 1;
+    as.pp->input.line_kind = 1;
     return 0;
 }
 
@@ -108,23 +104,23 @@ int copy_out(int r, std::string_view s, char* line) {
 int macro_reader(AsRun& as, char* line) {
     std::string& s = as.macro_line;
     const int r = qzpp::pp_macro_next_line(*as.pp, s);
-    return copy_out(r, s, line);
+    return copy_out(as, r, s, line);
 }
 int struct_reader(AsRun& as, char* line) {
     std::string_view s;
     const int r = qzpp::pp_struct_next_line(*as.pp, s);
-    return copy_out(r, s, line);
+    return copy_out(as, r, s, line);
 }
 int iteration_reader(AsRun& as, char* line) {
     std::string& s = as.iteration_line;
     const int r = qzpp::pp_iteration_next_line(*as.pp, s);
-    return copy_out(r, s, line);
+    return copy_out(as, r, s, line);
 }
 
 // The source reader: lines it delivers are file lines (line kind 0), those
 // of the expansions generated lines (kind 1).
 int source_reader(AsRun& as, char*) {
-    g_pp_frames.line_kind = 0;
+    as.pp->input.line_kind = 0;
     return as_read_source_line(as);
 }
 
@@ -151,12 +147,13 @@ std::size_t operand_end(std::string_view line) {
 // like an exhausted source.
 void as_take_next_line(AsRun& as)
 {
-    if (pp_frame_next_line(as.line) != 0) {
+    PpFrameState& input = as.pp->input;
+    if (pp_frame_next_line(input, as.line) != 0) {
         std::strcpy(as.line, " .END ;");
         as.status.end_flags |= 0x80;
-        g_pp_frames.line_kind = 0;
+        input.line_kind = 0;
     }
-    as.src.line_kind = g_pp_frames.line_kind;
+    as.src.line_kind = input.line_kind;
     as_save_source_line(as, 1);
 }
 
@@ -170,7 +167,7 @@ void as_take_back_line(AsRun& as, std::size_t before, const std::string& current
         saved[n++] = as.status.messages[i].number;
     as.status.messages.resize(before);
     as.status.message_flag = before > 0;
-    pp_push_back(as.line, as.src.line_kind, saved, n);
+    pp_push_back(as.pp->input, as.line, as.src.line_kind, saved, n);
     as_save_source_line(as, 0);
     std::strncpy(as.line, current.c_str(), 256);
     as.line[256] = '\0';
@@ -215,8 +212,8 @@ void as_pp_pass1_init(AsRun& as) {
     h.evaluate = [&as](const std::string& text, std::int64_t& value) { return evaluate(as, text, value); };
     h.define_label = [&as](const std::string& name) { define_label(as, name); };
     h.is_reserved = [&as](std::string_view name) { return is_reserved(as, name); };
-    h.push_frame = push_frame;
-    h.pop_frame = pop_frame;
+    h.push_frame = [&as](int kind) { pp_frame_push(as.pp->input, kind); };
+    h.pop_frame = [&as] { pp_frame_pop(as.pp->input); };
     h.read_line = [&as](std::string& line) { return read_line(as, line); };
     h.open_include = [&as](const std::string& path) { return open_include(as, path); };
     h.struct_lines_begin = [&as] { as_obj_line_entry(as, 3); };
@@ -226,12 +223,13 @@ void as_pp_pass1_init(AsRun& as) {
     h.include_dirs = as.opt.include_dirs;
     qzpp::pp_init(*as.pp, h);
     for (const AsOptions::Define& d : as.opt.defines) qzpp::pp_set_command_variable(*as.pp, d.name, d.value);
-    g_pp_hooks.read_line[0] = [&as](char* line) { return source_reader(as, line); };
-    g_pp_hooks.read_line[1] = [&as](char* line) { return macro_reader(as, line); };
-    g_pp_hooks.read_line[2] = [&as](char* line) { return struct_reader(as, line); };
-    g_pp_hooks.read_line[3] = [&as](char* line) { return iteration_reader(as, line); };
-    g_pp_hooks.end_checks = [&as] { qzpp::pp_end_checks(*as.pp); };
-    g_pp_hooks.release_macro = nullptr;
+    PpFrameHooks& hooks = as.pp->input.hooks;
+    hooks.read_line[0] = [&as](char* line) { return source_reader(as, line); };
+    hooks.read_line[1] = [&as](char* line) { return macro_reader(as, line); };
+    hooks.read_line[2] = [&as](char* line) { return struct_reader(as, line); };
+    hooks.read_line[3] = [&as](char* line) { return iteration_reader(as, line); };
+    hooks.end_checks = [&as] { qzpp::pp_end_checks(*as.pp); };
+    hooks.release_macro = nullptr;
 }
 
 bool as_pp_take_line(AsRun& as) {

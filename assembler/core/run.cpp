@@ -5,7 +5,6 @@
 #include "assembler/core/object_writer.h"
 #include "assembler/core/sdi.h"
 #include "assembler/preproc/pp_state.h"
-#include "assembler/preproc/preproc.h"
 
 #include <cstdio>
 
@@ -57,17 +56,10 @@ AsRun::~AsRun()
     close_files(*this);
 }
 
-void as_clear_preprocessor()
-{
-    pp_frames_reset();
-    g_pp_hooks = PpFrameHooks{};
-}
-
 void as_close_run(AsRun& as)
 {
     // The parts are made anew, which removes the unfinished listing and log.
     // The object module is only written at the end, from memory.
     close_files(as);
     make_parts(as);
-    as_clear_preprocessor();
 }

@@ -197,12 +197,7 @@ struct AsRun {
 };
 
 // Gives up what the record holds when a run ends: closes its source and
-// include files, removes its unfinished outputs (as the end of the process
-// would) and empties the preprocessor. as_exit calls it before the process
-// ends; the record's end closes the files again (none is open then).
+// include files and removes its unfinished outputs (as the end of the
+// process would). as_exit calls it before the process ends; the record's
+// end closes the files again (none is open then).
 void as_close_run(AsRun& as);
-
-// The preprocessor keeps its frames, variables, macros and hooks apart; a
-// run starts and ends with them empty, so that no hook outlives the record
-// whose routines it calls.
-void as_clear_preprocessor();

@@ -493,7 +493,7 @@ void as_dir_end2(AsRun& as)
 void as_dir_line(AsRun& as)
 {
     as_ignore_label(as);
-    if (as_pp_in_expansion()) {
+    if (as_pp_in_expansion(as)) {
         as_msg_at_line(as, 525, as.scanner.operation.start);
         return;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "assembler/core/object_writer.h"
+#include "assembler/preproc/pp_state.h"
 #include "assembler/preproc/preproc.h"
 #include "host/host.h"
 #include "host/line_reader.h"
@@ -159,7 +160,7 @@ int as_read_source_line(AsRun& as)
             as.src.line_number = 0;
             as_list_include_mark(as, 1);
         }
-        InputFrame* frame = g_pp_frames.top;
+        InputFrame* frame = as.pp->input.top;
         bool already_taken = frame && frame->end_pending == 1;
         char text[256];
         std::size_t len = 0;
@@ -182,7 +183,7 @@ int as_read_source_line(AsRun& as)
         // line state is finished first, with an empty line.
         as.line[0] = '\0';
         if (!already_taken && as.scanner.control_pending && as.status.assembling == 1) {
-            pp_set_end_pending();
+            pp_set_end_pending(as.pp->input);
             as.src.line_kind = 0;
             set_statement_position(as);
             return 0;
@@ -196,7 +197,7 @@ int as_read_source_line(AsRun& as)
             if (pp_include_pop(as, lv.file) != 0) as_fatal(as, 901);
             lv.file = nullptr;
             --as.inc.depth;
-            pp_frame_pop();
+            pp_frame_pop(as.pp->input);
             as_list_include_mark(as, 0);
             return -1;
         }
@@ -263,7 +264,7 @@ bool as_include_open(AsRun& as, const std::string& name)
         as.dir_buf.assign(1, 54);
         as_stmt_put_directive(as, REC_DIRECTIVE);
         as.inc.pass1_names.push_back(name);
-        pp_frame_push(PP_FRAME_SOURCE);
+        pp_frame_push(as.pp->input, PP_FRAME_SOURCE);
         as_list_include_mark(as, 2);
     }
     return true;

@@ -148,7 +148,7 @@ bool in_macro(const PpState& pp) {
 
 void frame_push(PpState& pp, int kind, std::unique_ptr<MacroCall> m, std::unique_ptr<Iteration> it) {
     if (kind != 0 && pp.host.push_frame) pp.host.push_frame(kind);
-    if (kind != 0) pp_indent_push(true);
+    if (kind != 0) pp_indent_push(pp.input, true);
     Frame f;
     f.kind = kind;
     f.macro = std::move(m);
@@ -168,7 +168,7 @@ void frame_pop(PpState& pp) {
     }
     if (kind == 3) pp.cur_iter = nullptr;
     pp.frames.pop_back();
-    if (kind != 0) pp_indent_pop();
+    if (kind != 0) pp_indent_pop(pp.input);
     if (kind != 0 && pp.host.pop_frame) pp.host.pop_frame();
     if (!pp.frames.empty()) {
         Frame& t = pp.frames.back();
@@ -254,7 +254,7 @@ void pp_dispatch_control(PpState& pp, int id, const PpStatement& st) {
     // Statements that may start an expansion keep their line for the
     // indentation of the expanded lines.
     if ((id >= 66 && id <= 80 && id != 73) || id == 83 || id == 84 || id == 87)
-        pp_save_calling_line(st.line.c_str(), st.has_label);
+        pp_save_calling_line(pp.input, st.line.c_str(), st.has_label);
     switch (id) {
     case 50:
         pp.stage = 5;

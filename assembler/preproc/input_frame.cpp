@@ -4,130 +4,127 @@
 
 #include <cstring>
 
-PpFrameHooks g_pp_hooks;
-PpFrameState g_pp_frames;
-
 namespace {
 
-void recompute_in_macro()
+void recompute_in_macro(PpFrameState& fs)
 {
-    g_pp_frames.in_macro = false;
-    if (!g_pp_frames.top) return;
-    for (InputFrame* f = g_pp_frames.top->outer; f; f = f->outer) {
+    fs.in_macro = false;
+    if (!fs.top) return;
+    for (InputFrame* f = fs.top->outer; f; f = f->outer) {
         if (f->kind == PP_FRAME_ITERATION) continue;
-        g_pp_frames.in_macro = f->kind == PP_FRAME_MACRO;
+        fs.in_macro = f->kind == PP_FRAME_MACRO;
         return;
     }
 }
 
 // Delivers the pushed-back line of the top frame, if any.
-bool deliver_pushed_back(char* line)
+bool deliver_pushed_back(PpFrameState& fs, char* line)
 {
-    InputFrame* f = g_pp_frames.top;
+    InputFrame* f = fs.top;
     if (!f) return false;
     if (f->end_pending == 1) f->pushed_back = 0;
     if (!f->pushed_back) return false;
     std::memcpy(line, f->saved_line, kPpLineSize);
     f->pushed_back = 0;
-    g_pp_frames.line_kind = f->saved_line_kind;
+    fs.line_kind = f->saved_line_kind;
     int count = f->saved_message_count;
     f->saved_message_count = 0;
     for (int i = 0; i < count; ++i)
-        if (g_pp_hooks.raise_message) g_pp_hooks.raise_message(f->saved_messages[i]);
+        if (fs.hooks.raise_message) fs.hooks.raise_message(f->saved_messages[i]);
     return true;
 }
 
 } // namespace
 
-void pp_frames_reset()
+PpFrameState::~PpFrameState()
 {
-    while (g_pp_frames.top) {
-        InputFrame* f = g_pp_frames.top;
-        g_pp_frames.top = f->outer;
-        pp_free_record(PP_CLASS_FRAME, f);
+    while (top) {
+        InputFrame* f = top;
+        top = f->outer;
+        pp_free_record(*this, PP_CLASS_FRAME, f);
     }
-    while (g_pp_frames.indent) {
-        PpIndent* r = g_pp_frames.indent;
-        g_pp_frames.indent = r->outer;
-        pp_free_record(PP_CLASS_INDENT, r);
+    while (indent) {
+        PpIndent* r = indent;
+        indent = r->outer;
+        pp_free_record(*this, PP_CLASS_INDENT, r);
     }
-    g_pp_frames = PpFrameState{};
-    pp_indent_push(false);
 }
 
-void pp_frame_push(int kind)
+void pp_frames_start(PpFrameState& fs) { pp_indent_push(fs, false); }
+
+void pp_frame_push(PpFrameState& fs, int kind)
 {
-    auto* f = static_cast<InputFrame*>(pp_alloc(PP_CLASS_FRAME, sizeof(InputFrame)));
+    auto* f = static_cast<InputFrame*>(pp_alloc(fs, PP_CLASS_FRAME, sizeof(InputFrame)));
     f->kind = static_cast<std::uint16_t>(kind);
     if (kind == PP_FRAME_MACRO) {
-        f->construct = g_pp_frames.current_macro;
-        g_pp_frames.current_iteration = nullptr;
+        f->construct = fs.current_macro;
+        fs.current_iteration = nullptr;
     } else if (kind == PP_FRAME_ITERATION) {
-        f->construct = g_pp_frames.current_iteration;
-        g_pp_frames.current_macro = nullptr;
+        f->construct = fs.current_iteration;
+        fs.current_macro = nullptr;
     } else {
-        g_pp_frames.current_macro = nullptr;
-        g_pp_frames.current_iteration = nullptr;
+        fs.current_macro = nullptr;
+        fs.current_iteration = nullptr;
     }
-    f->outer = g_pp_frames.top;
-    g_pp_frames.top = f;
-    g_pp_frames.current_kind = static_cast<std::uint16_t>(kind);
+    f->outer = fs.top;
+    fs.top = f;
+    fs.current_kind = static_cast<std::uint16_t>(kind);
     f->end_pending = 0;
-    recompute_in_macro();
+    recompute_in_macro(fs);
 }
 
-void pp_frame_pop()
+void pp_frame_pop(PpFrameState& fs)
 {
-    InputFrame* f = g_pp_frames.top;
+    InputFrame* f = fs.top;
     if (!f) return;
-    if (g_pp_frames.current_kind == PP_FRAME_MACRO && g_pp_hooks.release_macro)
-        g_pp_hooks.release_macro(f->construct);
-    g_pp_frames.top = f->outer;
-    pp_free_record(PP_CLASS_FRAME, f);
-    if (InputFrame* t = g_pp_frames.top) {
-        g_pp_frames.current_kind = t->kind;
-        if (t->kind == PP_FRAME_MACRO) g_pp_frames.current_macro = t->construct;
-        if (t->kind == PP_FRAME_ITERATION) g_pp_frames.current_iteration = t->construct;
+    if (fs.current_kind == PP_FRAME_MACRO && fs.hooks.release_macro)
+        fs.hooks.release_macro(f->construct);
+    fs.top = f->outer;
+    pp_free_record(fs, PP_CLASS_FRAME, f);
+    if (InputFrame* t = fs.top) {
+        fs.current_kind = t->kind;
+        if (t->kind == PP_FRAME_MACRO) fs.current_macro = t->construct;
+        if (t->kind == PP_FRAME_ITERATION) fs.current_iteration = t->construct;
     } else {
-        g_pp_frames.current_kind = PP_FRAME_NONE;
-        if (!g_pp_frames.end_checks_done) {
-            g_pp_frames.end_checks_done = true;
-            if (g_pp_hooks.end_checks) g_pp_hooks.end_checks();
+        fs.current_kind = PP_FRAME_NONE;
+        if (!fs.end_checks_done) {
+            fs.end_checks_done = true;
+            if (fs.hooks.end_checks) fs.hooks.end_checks();
         }
     }
-    recompute_in_macro();
+    recompute_in_macro(fs);
 }
 
-int pp_frame_depth()
+int pp_frame_depth(const PpFrameState& fs)
 {
     int n = 0;
-    for (InputFrame* f = g_pp_frames.top; f; f = f->outer) ++n;
+    for (InputFrame* f = fs.top; f; f = f->outer) ++n;
     return n;
 }
 
-int pp_frame_next_line(char* line)
+int pp_frame_next_line(PpFrameState& fs, char* line)
 {
-    if (deliver_pushed_back(line)) return 0;
-    while (g_pp_frames.top) {
-        int kind = g_pp_frames.current_kind;
-        const auto* reader = kind >= 0 && kind <= 3 ? &g_pp_hooks.read_line[kind] : nullptr;
+    if (deliver_pushed_back(fs, line)) return 0;
+    while (fs.top) {
+        int kind = fs.current_kind;
+        const auto* reader = kind >= 0 && kind <= 3 ? &fs.hooks.read_line[kind] : nullptr;
         if (!reader || !*reader) {
             // A frame without a reader has nothing to give.
-            pp_frame_pop();
+            pp_frame_pop(fs);
         } else {
             if ((*reader)(line) == 0) return 0;
-            if (kind != PP_FRAME_SOURCE && g_pp_hooks.line_state_reset)
-                g_pp_hooks.line_state_reset();
+            if (kind != PP_FRAME_SOURCE && fs.hooks.line_state_reset)
+                fs.hooks.line_state_reset();
         }
-        if (deliver_pushed_back(line)) return 0;
+        if (deliver_pushed_back(fs, line)) return 0;
     }
     return -1;
 }
 
-void pp_push_back(const char* line, std::uint8_t line_kind, const std::uint16_t* messages,
+void pp_push_back(PpFrameState& fs, const char* line, std::uint8_t line_kind, const std::uint16_t* messages,
                   int count)
 {
-    InputFrame* f = g_pp_frames.top;
+    InputFrame* f = fs.top;
     if (!f) return;
     std::strncpy(f->saved_line, line, kPpLineSize - 1);
     f->saved_line[kPpLineSize - 1] = '\0';
@@ -139,25 +136,25 @@ void pp_push_back(const char* line, std::uint8_t line_kind, const std::uint16_t*
     f->pushed_back = 1;
 }
 
-void pp_set_end_pending()
+void pp_set_end_pending(PpFrameState& fs)
 {
-    if (g_pp_frames.top) g_pp_frames.top->end_pending = 1;
+    if (fs.top) fs.top->end_pending = 1;
 }
 
-void pp_indent_push(bool with_line)
+void pp_indent_push(PpFrameState& fs, bool with_line)
 {
-    auto* r = static_cast<PpIndent*>(pp_alloc(PP_CLASS_INDENT, sizeof(PpIndent)));
+    auto* r = static_cast<PpIndent*>(pp_alloc(fs, PP_CLASS_INDENT, sizeof(PpIndent)));
     std::uint16_t column = 0;
     if (with_line) {
-        unsigned col = g_pp_frames.indent ? g_pp_frames.indent->column : 0;
-        const char* p = g_pp_frames.calling_line;
+        unsigned col = fs.indent ? fs.indent->column : 0;
+        const char* p = fs.calling_line;
         auto blanks = [&]() {
             while (col < 217 && (*p == ' ' || *p == '\t')) {
                 col = *p == '\t' ? (col / 8 + 1) * 8 : col + 1;
                 ++p;
             }
         };
-        if (g_pp_frames.calling_line_label) {
+        if (fs.calling_line_label) {
             while (col < 217 && *p && *p != ' ' && *p != '\t') {
                 ++col;
                 ++p;
@@ -168,34 +165,34 @@ void pp_indent_push(bool with_line)
         column = static_cast<std::uint16_t>(col > 209 ? 217 : col + 8);
     }
     r->column = column;
-    r->outer = g_pp_frames.indent;
-    g_pp_frames.indent = r;
+    r->outer = fs.indent;
+    fs.indent = r;
 }
 
-void pp_indent_pop()
+void pp_indent_pop(PpFrameState& fs)
 {
-    PpIndent* r = g_pp_frames.indent;
+    PpIndent* r = fs.indent;
     if (!r) return;
-    g_pp_frames.indent = r->outer;
-    pp_free_record(PP_CLASS_INDENT, r);
+    fs.indent = r->outer;
+    pp_free_record(fs, PP_CLASS_INDENT, r);
 }
 
-std::uint16_t pp_indent_column()
+std::uint16_t pp_indent_column(const PpFrameState& fs)
 {
-    return g_pp_frames.indent ? g_pp_frames.indent->column : 0;
+    return fs.indent ? fs.indent->column : 0;
 }
 
-void pp_save_calling_line(const char* line, bool has_label)
+void pp_save_calling_line(PpFrameState& fs, const char* line, bool has_label)
 {
     // The line as a string of at most 256 characters (without filling the
     // rest of the buffer).
     const std::size_t n = strnlen(line, 256);
-    std::memcpy(g_pp_frames.calling_line, line, n);
-    g_pp_frames.calling_line[n] = '\0';
-    g_pp_frames.calling_line_label = has_label;
+    std::memcpy(fs.calling_line, line, n);
+    fs.calling_line[n] = '\0';
+    fs.calling_line_label = has_label;
 }
 
-PpLineMarks pp_line_marks(const PpLineMarkInput& in)
+PpLineMarks pp_line_marks(const PpFrameState& fs, const PpLineMarkInput& in)
 {
     PpLineMarks m;
     if (!in.assembling) m.flags |= 0x01;
@@ -203,9 +200,9 @@ PpLineMarks pp_line_marks(const PpLineMarkInput& in)
     if (in.listing_class == 2) m.flags |= 0x04;
     if (in.expansion) m.flags |= 0x08;
     if (in.listing_class == 1) m.flags |= 0x10;
-    m.indent = pp_indent_column();
-    if (!g_pp_frames.top) return m;
-    switch (g_pp_frames.current_kind) {
+    m.indent = pp_indent_column(fs);
+    if (!fs.top) return m;
+    switch (fs.current_kind) {
     case PP_FRAME_ITERATION:
         m.mark = in.assembling ? 'C' : ' ';
         break;

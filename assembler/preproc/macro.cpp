@@ -284,7 +284,7 @@ int pp_macro_find(PpState& pp, const std::string& name, bool start, const PpStat
     if (st->bad_size || st->size) pp_report_public(pp, pub(807));
     if (st->has_label && pp.host.define_label) pp.host.define_label(st->label);
     pp.stage = 6;
-    pp_save_calling_line(st->line.c_str(), st->has_label);
+    pp_save_calling_line(pp.input, st->line.c_str(), st->has_label);
 
     auto call = std::make_unique<MacroCall>();
     call->def = d;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assembler/preproc/pp.h"
+#include "assembler/preproc/preproc.h"
 
 namespace qzpp {
 
@@ -112,6 +113,8 @@ struct StructRec {
 
 struct PpState {
     PpHost host;
+    // The input frames that feed pass 1, with their hooks and pool.
+    PpFrameState input;
 
     // macros
     std::vector<std::unique_ptr<MacroDef>> macros;

@@ -12,6 +12,10 @@
 // report of a message number, and the end-of-input checks. A reader returns
 // 0 with its line in the given buffer, or -1 when its source is exhausted and
 // it has popped its own frame.
+//
+// The stack, its hooks and the pool its records come from are one record,
+// `PpFrameState`, which the preprocessor's run record holds; every routine
+// below takes it.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +23,13 @@
 #include <functional>
 #include <string>
 
+struct PpFrameState;
+
 // ---------------------------------------------------------------- pool
 // Record classes of the preprocessor pool. Each class keeps a free list of
-// blocks of one size; blocks are recycled within the run, never returned to
-// the heap, and always handed out zeroed.
+// blocks of one size; blocks are recycled within the run, returned to the
+// heap only with the record that holds the pool, and always handed out
+// zeroed.
 enum PpPoolClass : int {
     PP_CLASS_STRUCT_GEN0 = 0,
     PP_CLASS_STRUCT_GEN1 = 1,
@@ -48,22 +55,37 @@ enum PpPoolClass : int {
     PP_CLASS_COUNT = 21,
 };
 
+// The free lists of the classes, and each class's block size.
+struct PpPool {
+    struct Class {
+        void* free_head;
+        std::size_t size;
+        std::size_t free_count;
+    };
+    Class classes[PP_CLASS_COUNT];
+
+    PpPool();   // every class empty, at its nominal size
+    ~PpPool();  // frees the blocks on the free lists
+    PpPool(const PpPool&) = delete;
+    PpPool& operator=(const PpPool&) = delete;
+};
+
 // Block size of a class (the record size rounded up to a multiple of 4).
-std::size_t pp_class_size(int cls);
+std::size_t pp_class_size(const PpFrameState& fs, int cls);
 // A zeroed block of the class. A record larger than the class's nominal
 // size raises the class size before the first block is made. Heap
 // exhaustion reports 906 through the fatal hook and does not return.
-void* pp_alloc(int cls, std::size_t record_size = 0);
+void* pp_alloc(PpFrameState& fs, int cls, std::size_t record_size = 0);
 // Puts the block on its class's free list and clears the caller's pointer.
-void pp_free(int cls, void*& block);
-template <class T> void pp_free_record(int cls, T*& block)
+void pp_free(PpFrameState& fs, int cls, void*& block);
+template <class T> void pp_free_record(PpFrameState& fs, int cls, T*& block)
 {
     void* p = block;
-    pp_free(cls, p);
+    pp_free(fs, cls, p);
     block = nullptr;
 }
 // Blocks on the free list of a class (for tests and statistics).
-std::size_t pp_free_count(int cls);
+std::size_t pp_free_count(const PpFrameState& fs, int cls);
 
 // Small copy helpers of the preprocessor.
 // Copies a NUL-terminated string without its terminator; returns the end.
@@ -117,6 +139,8 @@ struct PpFrameHooks {
 };
 
 struct PpFrameState {
+    PpFrameHooks hooks;
+    PpPool pool;
     InputFrame* top = nullptr;
     std::uint16_t current_kind = PP_FRAME_NONE;
     void* current_macro = nullptr;     // innermost active macro call
@@ -127,33 +151,34 @@ struct PpFrameState {
     bool calling_line_label = false;
     bool end_checks_done = false;
     std::uint8_t line_kind = 0;        // line-kind byte of the last line delivered
+
+    PpFrameState() = default;
+    // Gives the frames and indentation records still in use back to the
+    // pool, which then frees every block.
+    ~PpFrameState();
 };
 
-extern PpFrameHooks g_pp_hooks;
-extern PpFrameState g_pp_frames;
-
-// Clears the stack, the pool's use of frames and the indentation records,
-// and pushes the first indentation record (column 0). Start of pass 1.
-void pp_frames_reset();
-void pp_frame_push(int kind);
-void pp_frame_pop();
-int pp_frame_depth();
+// Pushes the first indentation record (column 0). Start of pass 1.
+void pp_frames_start(PpFrameState& fs);
+void pp_frame_push(PpFrameState& fs, int kind);
+void pp_frame_pop(PpFrameState& fs);
+int pp_frame_depth(const PpFrameState& fs);
 // The next line for the statement scanner into `line`; the line-kind byte
-// of a pushed-back line is restored into g_pp_frames.line_kind. Returns 0,
-// or -1 when no frame is left.
-int pp_frame_next_line(char* line);
+// of a pushed-back line is restored into `fs.line_kind`. Returns 0, or -1
+// when no frame is left.
+int pp_frame_next_line(PpFrameState& fs, char* line);
 // Stores `line`, its line-kind byte and the message numbers pending for it
 // into the top frame, to be delivered again by the next call above.
-void pp_push_back(const char* line, std::uint8_t line_kind, const std::uint16_t* messages,
+void pp_push_back(PpFrameState& fs, const char* line, std::uint8_t line_kind, const std::uint16_t* messages,
                   int count);
 // Marks the top frame as having met its end while a line was pending.
-void pp_set_end_pending();
+void pp_set_end_pending(PpFrameState& fs);
 
-void pp_indent_push(bool with_line);
-void pp_indent_pop();
-std::uint16_t pp_indent_column();
+void pp_indent_push(PpFrameState& fs, bool with_line);
+void pp_indent_pop(PpFrameState& fs);
+std::uint16_t pp_indent_column(const PpFrameState& fs);
 // Copies the line whose statement opens an expansion.
-void pp_save_calling_line(const char* line, bool has_label);
+void pp_save_calling_line(PpFrameState& fs, const char* line, bool has_label);
 
 // Mark character and depth digits of a line, from the top frame kind and
 // the conditional and include state the caller gives.
@@ -172,4 +197,4 @@ struct PpLineMarks {
     char digits[2] = {' ', ' '};
     std::uint16_t indent = 0;
 };
-PpLineMarks pp_line_marks(const PpLineMarkInput& in);
+PpLineMarks pp_line_marks(const PpFrameState& fs, const PpLineMarkInput& in);

@@ -145,78 +145,72 @@ TEST(QzasmSource, IncludeFilesAreListed)
 
 TEST(QzasmFrames, PoolBlocksComeBackZeroed)
 {
-    void* a = pp_alloc(PP_CLASS_TEXT, 0);
-    std::memset(a, 0xAB, pp_class_size(PP_CLASS_TEXT));
+    PpFrameState fs;
+    void* a = pp_alloc(fs, PP_CLASS_TEXT, 0);
+    std::memset(a, 0xAB, pp_class_size(fs, PP_CLASS_TEXT));
     void* keep = a;
-    std::size_t before = pp_free_count(PP_CLASS_TEXT);
-    pp_free(PP_CLASS_TEXT, a);
+    std::size_t before = pp_free_count(fs, PP_CLASS_TEXT);
+    pp_free(fs, PP_CLASS_TEXT, a);
     EXPECT_EQ(a, nullptr);
-    EXPECT_EQ(pp_free_count(PP_CLASS_TEXT), before + 1);
-    void* b = pp_alloc(PP_CLASS_TEXT, 0);
+    EXPECT_EQ(pp_free_count(fs, PP_CLASS_TEXT), before + 1);
+    void* b = pp_alloc(fs, PP_CLASS_TEXT, 0);
     EXPECT_EQ(b, keep);   // recycled within its class
     const unsigned char* p = static_cast<const unsigned char*>(b);
-    for (std::size_t i = 0; i < pp_class_size(PP_CLASS_TEXT); ++i) ASSERT_EQ(p[i], 0) << i;
-    EXPECT_EQ(pp_class_size(PP_CLASS_TOKEN), 264u);
-    pp_free(PP_CLASS_TEXT, b);
+    for (std::size_t i = 0; i < pp_class_size(fs, PP_CLASS_TEXT); ++i) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(pp_class_size(fs, PP_CLASS_TOKEN), 264u);
+    pp_free(fs, PP_CLASS_TEXT, b);
 }
-
-int g_reads = 0;
-int counting_reader(char* line)
-{
-    ++g_reads;
-    std::snprintf(line, kPpLineSize, "line %d", g_reads);
-    return 0;
-}
-int g_macro_lines = 0;
-int macro_reader(char* line)
-{
-    if (g_macro_lines == 0) {
-        pp_frame_pop();
-        return -1;
-    }
-    std::snprintf(line, kPpLineSize, "macro %d", g_macro_lines--);
-    return 0;
-}
-std::vector<int> g_raised;
 
 TEST(QzasmFrames, PushedBackLineComesFirstOnceWithItsMessages)
 {
-    pp_frames_reset();
-    g_reads = 0;
-    g_pp_hooks = PpFrameHooks{};
-    g_pp_hooks.read_line[0] = counting_reader;
-    g_pp_hooks.read_line[1] = macro_reader;
-    g_pp_hooks.raise_message = [](int n) { g_raised.push_back(n); };
-    g_raised.clear();
-    pp_frame_push(PP_FRAME_SOURCE);
+    PpFrameState fs;
+    pp_frames_start(fs);
+    int reads = 0;
+    int macro_lines = 0;
+    std::vector<int> raised;
+    fs.hooks.read_line[0] = [&reads](char* line) {
+        ++reads;
+        std::snprintf(line, kPpLineSize, "line %d", reads);
+        return 0;
+    };
+    fs.hooks.read_line[1] = [&fs, &macro_lines](char* line) {
+        if (macro_lines == 0) {
+            pp_frame_pop(fs);
+            return -1;
+        }
+        std::snprintf(line, kPpLineSize, "macro %d", macro_lines--);
+        return 0;
+    };
+    fs.hooks.raise_message = [&raised](int n) { raised.push_back(n); };
+    pp_frame_push(fs, PP_FRAME_SOURCE);
     char line[kPpLineSize];
-    ASSERT_EQ(pp_frame_next_line(line), 0);
+    ASSERT_EQ(pp_frame_next_line(fs, line), 0);
     EXPECT_STREQ(line, "line 1");
     std::uint16_t msgs[2] = {837, 838};
-    pp_push_back("line 1", 0, msgs, 2);
-    ASSERT_EQ(pp_frame_next_line(line), 0);
+    pp_push_back(fs, "line 1", 0, msgs, 2);
+    ASSERT_EQ(pp_frame_next_line(fs, line), 0);
     EXPECT_STREQ(line, "line 1");
-    EXPECT_EQ(g_raised, (std::vector<int>{837, 838}));
-    ASSERT_EQ(pp_frame_next_line(line), 0);
+    EXPECT_EQ(raised, (std::vector<int>{837, 838}));
+    ASSERT_EQ(pp_frame_next_line(fs, line), 0);
     EXPECT_STREQ(line, "line 2");
 
     // A line pushed back below a macro frame is the next line after the
     // expansion ends.
-    pp_push_back("line 2", 0, nullptr, 0);
-    pp_frame_push(PP_FRAME_MACRO);
-    g_macro_lines = 1;
-    ASSERT_EQ(pp_frame_next_line(line), 0);
+    pp_push_back(fs, "line 2", 0, nullptr, 0);
+    pp_frame_push(fs, PP_FRAME_MACRO);
+    macro_lines = 1;
+    ASSERT_EQ(pp_frame_next_line(fs, line), 0);
     EXPECT_STREQ(line, "macro 1");
-    ASSERT_EQ(pp_frame_next_line(line), 0);
+    ASSERT_EQ(pp_frame_next_line(fs, line), 0);
     EXPECT_STREQ(line, "line 2");
-    ASSERT_EQ(pp_frame_next_line(line), 0);
+    ASSERT_EQ(pp_frame_next_line(fs, line), 0);
     EXPECT_STREQ(line, "line 3");
-    pp_frames_reset();
 }
 
 TEST(QzasmFrames, IndentationColumn)
 {
-    pp_frames_reset();
+    PpFrameState fs;
+    pp_frames_start(fs);
     struct Case {
         std::string line;
         bool label;
@@ -231,39 +225,39 @@ TEST(QzasmFrames, IndentationColumn)
         {"LAB CALL", true, 12},
     };
     for (const Case& c : cases) {
-        pp_save_calling_line(c.line.c_str(), c.label);
-        pp_indent_push(true);
-        EXPECT_EQ(pp_indent_column(), c.column) << c.line.size();
-        pp_indent_pop();
+        pp_save_calling_line(fs, c.line.c_str(), c.label);
+        pp_indent_push(fs, true);
+        EXPECT_EQ(pp_indent_column(fs), c.column) << c.line.size();
+        pp_indent_pop(fs);
     }
-    EXPECT_EQ(pp_indent_column(), 0);
+    EXPECT_EQ(pp_indent_column(fs), 0);
 }
 
 TEST(QzasmFrames, IncludeMarksAndDigits)
 {
-    pp_frames_reset();
-    pp_frame_push(PP_FRAME_SOURCE);
+    PpFrameState fs;
+    pp_frames_start(fs);
+    pp_frame_push(fs, PP_FRAME_SOURCE);
     PpLineMarkInput in;
     in.include_depth = 12;
-    PpLineMarks m = pp_line_marks(in);
+    PpLineMarks m = pp_line_marks(fs, in);
     EXPECT_EQ(m.mark, 'I');
     EXPECT_EQ(m.digits[0], '1');
     EXPECT_EQ(m.digits[1], '2');
     in.include_depth = 3;
-    m = pp_line_marks(in);
+    m = pp_line_marks(fs, in);
     EXPECT_EQ(m.mark, 'I');
     EXPECT_EQ(m.digits[0], '3');
     EXPECT_EQ(m.digits[1], ' ');
     in.include_depth = 0;
     in.cond_depth = 1;
-    EXPECT_EQ(pp_line_marks(in).mark, 'C');
+    EXPECT_EQ(pp_line_marks(fs, in).mark, 'C');
     in.assembling = false;
-    m = pp_line_marks(in);
+    m = pp_line_marks(fs, in);
     EXPECT_EQ(m.mark, ' ');
     EXPECT_EQ(m.flags & 0x01, 0x01);
-    pp_frame_push(PP_FRAME_STRUCT);
-    EXPECT_EQ(pp_line_marks(in).mark, 'S');
-    pp_frames_reset();
+    pp_frame_push(fs, PP_FRAME_STRUCT);
+    EXPECT_EQ(pp_line_marks(fs, in).mark, 'S');
 }
 
 // ---------------------------------------------------------------- field packing
