@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
 
 #include "assembler/core/name_index.h"
 #include "assembler/preproc/pp_state.h"
@@ -387,16 +386,14 @@ bool pp_process_line(PpState& pp, const char* line) {
             reserved_checked = !directive;
         }
     }
-    // One statement record per nesting level of this function, reused from
-    // line to line so that its strings keep their storage.
-    static std::deque<PpStatement> records;
-    static std::size_t depth = 0;
+    // The statement record of this nesting level (see PpState).
     struct Level {
-        Level() { ++depth; }
+        std::size_t& depth;
+        explicit Level(std::size_t& d) : depth(d) { ++depth; }
         ~Level() { --depth; }
-    } level;
-    if (records.size() < depth) records.resize(depth);
-    PpStatement& st = records[depth - 1];
+    } level(pp.line_depth);
+    if (pp.line_records.size() < pp.line_depth) pp.line_records.resize(pp.line_depth);
+    PpStatement& st = pp.line_records[pp.line_depth - 1];
     pp_split_statement_into(line, st);
     // Each line starts plain; generated lines of a structured statement are
     // class 1.

@@ -41,8 +41,6 @@ bool iteration_opening(const std::string& line) {
            (st.name == "AWHILE" || st.name == "AREPEAT");
 }
 
-bool g_function_failed = false;
-
 }  // namespace
 
 Conv pp_convert(PpState& pp, const char*& src, std::string& dst, int mode, const ConvContext& cx) {
@@ -208,7 +206,7 @@ Conv pp_convert(PpState& pp, const char*& src, std::string& dst, int mode, const
             if (fname == "LEN" || fname == "INSTR" || fname == "SUBSTR") {
                 std::string result;
                 if (!pp_string_function(pp, fname, q, result, cx)) {
-                    g_function_failed = true;
+                    pp.function_failed = true;
                     return Conv::error;
                 }
                 src = q;
@@ -233,11 +231,11 @@ bool pp_convert_macro_line(PpState& pp, const std::string& body_line, std::strin
     cx.excluded = pp.capture == 6 || iteration_opening(body_line);
     cx.functions = true;
     out.clear();
-    g_function_failed = false;
+    pp.function_failed = false;
     const char* src = body_line.c_str();
     const Conv r = pp_convert(pp, src, out, 0, cx);
     if (r == Conv::drop) return false;
-    if (r == Conv::error && g_function_failed) out = body_line.substr(0, kLineMax);
+    if (r == Conv::error && pp.function_failed) out = body_line.substr(0, kLineMax);
     return true;
 }
 

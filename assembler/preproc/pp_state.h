@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,13 @@ struct PpState {
     int stage = 0;
     int listing_class = 0;
     char mark = ' ';
+    // The statement records of pp_process_line, one per nesting level of
+    // its calls (a handler may read further lines), reused from line to
+    // line so that their strings keep their storage.
+    std::deque<PpStatement> line_records;
+    std::size_t line_depth = 0;
+    // A string function failed while a macro body line was converted.
+    bool function_failed = false;
 
     // structured statements
     std::uint32_t counters[5] = {0, 0, 0, 0, 0};
