@@ -71,13 +71,14 @@ const Form* Decoder::decode(const std::uint8_t* bytes, int avail) const {
     return nullptr;
 }
 
+// Each group's index is made when first asked for: a run decodes for one CPU
+// type, and the other three indexes took a fifth of a short run's time.
 const Decoder& Decoder::of(std::uint8_t group) {
-    static const Decoder base(g_base), ext(g_ext), mac(g_mac), line(g_line);
     switch (group) {
-    case g_base: return base;
-    case g_ext: return ext;
-    case g_mac: return mac;
-    default: return line;
+    case g_base: { static const Decoder base(g_base); return base; }
+    case g_ext: { static const Decoder ext(g_ext); return ext; }
+    case g_mac: { static const Decoder mac(g_mac); return mac; }
+    default: { static const Decoder line(g_line); return line; }
     }
 }
 
