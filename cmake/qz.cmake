@@ -85,6 +85,28 @@ function(qz_test name)
   qz_discover_tests(${name} PROPERTIES ENVIRONMENT "QZ_BIN_DIR=${programs}" ${leak_check} ${lock} ${cost})
 endfunction()
 
+# qz_test_evaluator(TARGET [SANITIZED])
+# TARGET runs compiled or assembled programs on the evaluator, whose path it
+# is given as QZEVAL. The evaluator is the tests' instrument, not a product:
+# in the sanitized build the tests take the one built with the fast
+# programs, without the address sanitizer, whose start-up and allocator
+# cost a run more than its program does. The evaluator's own tests
+# (SANITIZED) keep the sanitized one, and its library's tests run it in
+# their own sanitized process.
+function(qz_test_evaluator name)
+  cmake_parse_arguments(E "SANITIZED" "" "" ${ARGN})
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  if(QZ_SANITIZE AND TARGET qz_fast_programs AND NOT E_SANITIZED)
+    target_compile_definitions(${name} PRIVATE QZEVAL="${CMAKE_BINARY_DIR}/fast/test-bin/qzeval")
+    add_dependencies(${name} qz_fast_programs)
+  else()
+    target_compile_definitions(${name} PRIVATE QZEVAL="$<TARGET_FILE:qzeval>")
+    add_dependencies(${name} qzeval)
+  endif()
+endfunction()
+
 # qz_discover_tests(TARGET PROPERTIES ...)
 # Registers the tests of a GoogleTest program with CTest. The list is taken
 # when the program is linked, by the build and so in parallel with the rest
@@ -183,11 +205,12 @@ function(qz_fast_programs)
   if(QZ_HAVE_LLD)
     set(fast_link "-fuse-ld=lld")
   endif()
-  # Its run-time libraries linked in, the C++ library's too: a start of a
-  # pass costs about half as much (it binds no symbols of a shared library
-  # and faults in none of its relocated pages).
+  # Linked statically, the C library too: a start of a pass maps no shared
+  # library, relocates nothing and binds no symbols. Position-independent
+  # and with the shared C library, a start cost about twice as much, and
+  # the dynamic loader took a sixth of a run test's time.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    string(APPEND fast_link " -static-libubsan -static-libstdc++ -static-libgcc")
+    string(APPEND fast_link " -static")
   endif()
   ExternalProject_Add(qz_fast_programs
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
