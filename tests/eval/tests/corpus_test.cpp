@@ -162,26 +162,42 @@ void clean_build(const TempDir& dir, const std::string& program) {
 // "name XX XX ..." lines: the results the host build prints.
 using Results = std::vector<std::pair<std::string, std::string>>;
 
-// The host build's results, or a message in `error`.
-Results host_results(const TempDir& dir, const std::string& folder, const std::string& program,
-                     std::string& error) {
+// The host build's results, or a message in `error`. They are the same on
+// every CPU type: the program is built and run on the host once for all of
+// its tests (a shared folder that holds what it printed), not once for each.
+Results host_results(const std::string& folder, const std::string& program, std::string& error) {
     Results results;
+    const std::string source = qztest::source_path(folder + "/" + program);
     const std::string exe = "host_" + program.substr(0, program.size() - 2);
-    RunResult cc = qztest::run("/usr/bin/cc",
-                               {"-DHOST", "-I" + qztest::source_path("tests"),
-                                "-DQZT_PROGRAM=\"" + qztest::source_path(folder + "/" + program) + "\"",
-                                qztest::source_path("tests/eval/host_main.c"), "-o", exe},
-                               in_dir(dir));
-    if (cc.exit_code != 0) {
-        error = "host build failed\n" + show(cc);
+    std::string problem;
+    const std::string made = qztest::shared_files(
+        "host results " + folder + " " + program,
+        {"/usr/bin/cc", source, qztest::source_path("tests/eval/host_main.c"), qztest::source_path("tests/qzt.h")},
+        [&](const std::string& into) -> std::string {
+            RunOptions o;
+            o.cwd = into;
+            RunResult cc = qztest::run("/usr/bin/cc",
+                                       {"-DHOST", "-I" + qztest::source_path("tests"),
+                                        "-DQZT_PROGRAM=\"" + source + "\"",
+                                        qztest::source_path("tests/eval/host_main.c"), "-o", exe},
+                                       o);
+            if (cc.exit_code != 0) return "host build failed\n" + show(cc);
+            RunResult r = qztest::run(into + "/" + exe, {}, o);
+            if (r.exit_code != 0) return "host run failed\n" + show(r);
+            host::OutputFile results;
+            if (!results.open(into + "/results") || !results.write(r.out) || !results.commit())
+                return "cannot write the host's results";
+            return "";
+        },
+        problem);
+    std::vector<std::uint8_t> printed;
+    if (made.empty() || !host::read_file(made + "/results", printed)) {
+        error = problem.empty() ? "the host's results cannot be read" : problem;
         return results;
     }
-    RunResult r = qztest::run(dir.file(exe), {}, in_dir(dir));
-    if (r.exit_code != 0) {
-        error = "host run failed\n" + show(r);
-        return results;
-    }
-    for (const std::string& line : r.out_lines()) {
+    RunResult host_run;
+    host_run.out.assign(printed.begin(), printed.end());
+    for (const std::string& line : host_run.out_lines()) {
         std::size_t blank = line.find(' ');
         if (blank == std::string::npos) continue;
         results.emplace_back(line.substr(0, blank), line.substr(blank + 1));
@@ -259,7 +275,7 @@ TEST_P(EvalCorpus, ProgramGivesTheHostsGlobals) {
         evalrun::build_support(dir, s.code0 ? "--cpu-code=0" : std::string("--cpu=") + s.cpu, kSp);
     ASSERT_EQ(support, "") << s.name;
     std::string error;
-    const Results expect = host_results(dir, GetParam().folder, program, error);
+    const Results expect = host_results(GetParam().folder, program, error);
     ASSERT_EQ(error, "") << program;
     std::vector<std::uint8_t> source;
     ASSERT_TRUE(host::read_file(qztest::source_path(std::string(GetParam().folder) + "/" + program), source));
