@@ -74,6 +74,13 @@ std::int32_t moved_bytes(const em_operand& o, int size) {
     }
 }
 
+// The stack pointer's arithmetic, modulo 2^32 as the machine does it: a
+// damaged input may add or subtract any 32-bit immediate.
+std::int32_t sp_sum(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t sp_negated(std::int32_t a) { return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a)); }
+
 // The stack change of the current instruction; `changes` false when it
 // changes nothing.
 std::int32_t stack_change(em_run& r, bool& changes) {
@@ -118,7 +125,7 @@ std::int32_t stack_change(em_run& r, bool& changes) {
         if (em_mode_of(a) == ea_imm && em_mode_of(b) == ea_reg && em_field_of(b) == 7) {
             switch (i.opcode) {
             case op_add: case op_inc: case op_adds: return a.value;
-            case op_sub: case op_dec: case op_subs: return -a.value;
+            case op_sub: case op_dec: case op_subs: return sp_negated(a.value);
             default: break;
             }
         }
@@ -296,9 +303,10 @@ void em_sp_track(em_run& r) {
     bool changes = false;
     std::int32_t change = stack_change(r, changes);
     if (!changes) return;
-    d.sp[static_cast<std::size_t>(depth)] += change;
+    std::int32_t& level = d.sp[static_cast<std::size_t>(depth)];
+    level = sp_sum(level, change);
     std::int32_t offset = 0;
-    for (int k = 1; k <= depth; ++k) offset += d.sp[static_cast<std::size_t>(k)];
+    for (int k = 1; k <= depth; ++k) offset = sp_sum(offset, d.sp[static_cast<std::size_t>(k)]);
     if (i.opcode == op_rts) d.sp[static_cast<std::size_t>(depth)] = 0;
     std::uint32_t at = em_location(r);
     em_function& f = em_function_of(r, d.sp_function);
