@@ -59,7 +59,7 @@ function(qz_test name)
   set(programs "${CMAKE_BINARY_DIR}/bin")
   if(QZ_SANITIZE AND QZ_TESTS_USE_FAST_PROGRAMS AND TARGET qz_fast_programs)
     # Tests that judge what compiled programs compute, run by the thousand,
-    # use the programs built without the address sanitizer (see
+    # use the release programs built without the sanitizers (see
     # qz_fast_programs).
     set(programs "${CMAKE_BINARY_DIR}/fast/bin")
     add_dependencies(${name} qz_fast_programs)
@@ -88,9 +88,9 @@ endfunction()
 # qz_test_evaluator(TARGET [SANITIZED])
 # TARGET runs compiled or assembled programs on the evaluator, whose path it
 # is given as QZEVAL. The evaluator is the tests' instrument, not a product:
-# in the sanitized build the tests take the one built with the fast
-# programs, without the address sanitizer, whose start-up and allocator
-# cost a run more than its program does. The evaluator's own tests
+# in the sanitized build the tests take the release build's (see
+# qz_fast_programs), without the address sanitizer, whose start-up and
+# allocator cost a run more than its program does. The evaluator's own tests
 # (SANITIZED) keep the sanitized one, and its library's tests run it in
 # their own sanitized process.
 function(qz_test_evaluator name)
@@ -188,41 +188,55 @@ function(qz_optimise_product_code)
   endforeach()
 endfunction()
 
+# The command-line programs, as opposed to the flash writer's dialog and the
+# test programs: the ones a build may link statically (QZ_STATIC_PROGRAMS)
+# and the test build's release copy provides.
+set(qz_command_line_programs qzcc qzfront qzopt qzgen qzpeep qzemit qzasm qzlink qzconv qzeval)
+
+# qz_link_programs_statically()
+# With QZ_STATIC_PROGRAMS the command-line programs are linked statically,
+# the C library too: a start maps no shared library, relocates nothing and
+# binds no symbols. Dynamically linked, a start of a pass cost about twice
+# as much, and the dynamic loader took a sixth of a run test's time. The
+# flash writer's dialog library has no complete static form; it stays
+# shared.
+function(qz_link_programs_statically)
+  if(NOT QZ_STATIC_PROGRAMS)
+    return()
+  endif()
+  foreach(program ${qz_command_line_programs})
+    if(TARGET ${program})
+      target_link_options(${program} PRIVATE -static)
+    endif()
+  endforeach()
+endfunction()
+
 # qz_fast_programs()
-# In the sanitized test build, a second build of the programs in fast/bin,
-# with the undefined-behaviour checks but without the address sanitizer,
-# whose start-up alone costs more than most runs of a pass. The tests that
-# run compiled programs by the thousand to judge what they compute use it
-# (QZ_TESTS_USE_FAST_PROGRAMS in their folder); every program's own tests,
-# the trace tests and the random programs keep the sanitized build.
+# In the sanitized test build, a second build of the product in fast/, in
+# the release configuration (warnings are errors), with the command-line
+# programs linked statically: the address sanitizer's start-up alone costs
+# more than most runs of a pass. It is the test command's release build,
+# and the tests that run compiled programs by the thousand to judge what
+# they compute use its programs (QZ_TESTS_USE_FAST_PROGRAMS in their
+# folder); every program's own tests, the trace tests and the random
+# programs keep the sanitized build, which also has the undefined-behaviour
+# checks.
 function(qz_fast_programs)
   include(ExternalProject)
   set(launcher "")
   if(CMAKE_CXX_COMPILER_LAUNCHER)
     set(launcher "-DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}")
   endif()
-  set(fast_link "")
-  if(QZ_HAVE_LLD)
-    set(fast_link "-fuse-ld=lld")
-  endif()
-  # Linked statically, the C library too: a start of a pass maps no shared
-  # library, relocates nothing and binds no symbols. Position-independent
-  # and with the shared C library, a start cost about twice as much, and
-  # the dynamic loader took a sixth of a run test's time.
+  set(static "")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    string(APPEND fast_link " -static")
+    set(static -DQZ_STATIC_PROGRAMS=ON)
   endif()
+  # The release preset's settings (CMakePresets.json, "default").
   ExternalProject_Add(qz_fast_programs
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/fast
-    CMAKE_ARGS -DQZ_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1
-               "-DCMAKE_CXX_FLAGS=-fsanitize=undefined -fno-sanitize-recover=all"
-               "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=undefined ${fast_link}"
+    CMAKE_ARGS -DQZ_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON ${static}
                -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} ${launcher}
-    # Only the programs the tests start from it (qzeval: the csmith
-    # campaign's slice, bench/).
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target
-                  qzcc qzfront qzopt qzgen qzpeep qzemit qzasm qzlink qzconv qzeval
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
 endfunction()

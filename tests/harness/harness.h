@@ -67,7 +67,7 @@ struct RunResult {
 std::string bin(std::string_view program);
 // Path of a program that only makes a test's input (the driver writing a
 // control file, the passes before the one under test): in the sanitized
-// build the second build's, without the address sanitizer, whose start-up
+// build the release build's, without the address sanitizer, whose start-up
 // costs more than most of these runs; else bin(program).
 std::string upstream_bin(std::string_view program);
 // Path of a file in the source tree.
