@@ -25,7 +25,8 @@
 //
 // A build that reaches the step limit because the program is that long
 // (its host build runs as many basic blocks) and one that does not fit the
-// CPU type's address space are outcomes of the program, not failures.
+// CPU type's address space are outcomes of the program, not failures; so
+// is a build that stops at one of the compiler's fixed capacities (30xx).
 //
 // Exit code: 0 when no build is wrong, stops the compiler, fails to link,
 // faults or times out; 1 when one does; 2 for a usage error; 77 when csmith
@@ -94,9 +95,9 @@ const char* const kClasses[][2] = {{"V10", "V10E"}, {"V20XN", "V20XA"}, {"V480N"
 const char* const kGateCpu = "V20XA";
 
 // What became of a build.
-enum Category { agrees, semantics, longer, no_fit, wrong, message, link_error, fault, timeout, refused, kCategories };
-const char* const kCategoryNames[kCategories] = {"agrees", "target", "long",  "nofit", "wrong",
-                                                 "message", "link",  "fault", "timeout", "refused"};
+enum Category { agrees, semantics, longer, no_fit, wrong, message, link_error, fault, timeout, refused, limit, kCategories };
+const char* const kCategoryNames[kCategories] = {"agrees",  "target", "long",  "nofit",   "wrong", "message",
+                                                 "link",    "fault",  "timeout", "refused", "limit"};
 const char* const kCategoryTitles[kCategories] = {
     "agrees with the host",
     "differs from the host by the target's semantics",
@@ -108,10 +109,26 @@ const char* const kCategoryTitles[kCategories] = {
     "evaluator fault",
     "time-out",
     "front-end refusal",
+    "stops at one of the compiler's fixed capacities (30xx)",
 };
 
 // Outcomes the program itself explains: not failures.
-bool explained(Category c) { return c == agrees || c == semantics || c == longer || c == no_fit || c == refused; }
+bool explained(Category c) {
+    return c == agrees || c == semantics || c == longer || c == no_fit || c == refused || c == limit;
+}
+
+// The 30xx messages are the compiler's fixed capacities (symbols, labels,
+// nesting, line length), which the control block sets and no option
+// raises: a program past one is too large for the compiler, whichever pass
+// says so, not compiled wrongly. Any other error is the front end refusing
+// the program's language.
+bool only_capacities(const std::string& numbers) {
+    std::istringstream words(numbers);
+    bool any = false;
+    for (std::string w; words >> w; any = true)
+        if (w.rfind("30", 0) != 0) return false;
+    return any;
+}
 
 struct Build {
     const OptionSet* set;
@@ -220,8 +237,8 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
         case Stop::generator:
         case Stop::compile: {
             const std::string errors = csrun::user_errors(r.problem);
-            b.category = errors.empty() ? message : refused;
-            b.why = errors.empty() ? r.problem : "the front end's errors " + errors;
+            b.category = errors.empty() ? message : only_capacities(errors) ? limit : refused;
+            b.why = errors.empty() ? r.problem : b.category == limit ? r.problem : "the front end's errors " + errors;
             continue;
         }
         case Stop::link:
@@ -552,26 +569,36 @@ int Campaign::report() const {
         std::printf("  seed %u: %s\n", p->seed, p->explanation.c_str());
     }
 
-    // Programs that run past the step limit because they are that long, or
-    // that do not fit a CPU type, with the reason of their first such build.
-    for (Category c : {longer, no_fit}) {
+    // Programs that run past the step limit because they are that long, that
+    // do not fit a CPU type, or that reach a capacity of the compiler, with
+    // the reason of their first such build (for a capacity, its message).
+    for (Category c : {longer, no_fit, limit}) {
         heading = false;
         for (const auto& p : programs_) {
-            std::vector<std::string> cpus;
-            const Build* first = nullptr;
+            // A capacity is listed per option set, each with its message.
+            std::map<std::string, std::pair<const Build*, std::string>> groups;   // set -> first build, CPU types
             for (const Build& b : p->builds) {
                 if (b.category != c) continue;
+                auto& [first, cpus] = groups[c == limit ? b.set->name : ""];
                 if (!first) first = &b;
-                if (std::find(cpus.begin(), cpus.end(), b.cpu) == cpus.end()) cpus.push_back(b.cpu);
+                if (cpus.find(b.cpu) == std::string::npos) cpus += (cpus.empty() ? "" : ",") + std::string(b.cpu);
             }
-            if (!first) continue;
-            if (!heading)
-                std::printf("\nprograms that %s:\n",
-                            c == longer ? "are longer than the step limit" : "do not fit a CPU type's address space");
-            heading = true;
-            std::string list;
-            for (const std::string& cpu : cpus) list += (list.empty() ? "" : ",") + cpu;
-            std::printf("  seed %u (%s): %s\n", p->seed, list.c_str(), first->why.substr(0, first->why.find('\n')).c_str());
+            for (const auto& [set, group] : groups) {
+                const auto& [first, cpus] = group;
+                if (!heading)
+                    std::printf("\nprograms that %s:\n", c == longer   ? "are longer than the step limit"
+                                                         : c == no_fit ? "do not fit a CPU type's address space"
+                                                                       : "reach one of the compiler's fixed capacities");
+                heading = true;
+                std::string why = first->why.substr(0, first->why.find('\n'));
+                if (c == limit) {
+                    static const std::regex kCapacity(R"(30\d\d \(F\)\s+[^\n]*)");
+                    std::smatch m;
+                    if (std::regex_search(first->why, m, kCapacity)) why = m.str();
+                    why += " (" + set + ")";
+                }
+                std::printf("  seed %u (%s): %s\n", p->seed, cpus.c_str(), why.c_str());
+            }
         }
     }
 
