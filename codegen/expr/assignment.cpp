@@ -404,6 +404,17 @@ void gen_assign(cg_run& run, cg_node* node) {
                 through_routine_register = true;
             }
         }
+        // A routine that wrote an absolute destination through the address
+        // it was given in its argument register leaves that register
+        // taken, and the destination keeps its absolute operand, which
+        // nothing reads through the register: it is given back. Kept, it
+        // stayed taken to the statement's end (under a comma nothing else
+        // frees it), and an expression that needs every other register of
+        // the base core beside the webs found none to spill (4648).
+        if (!through_routine_register && m.dest.mode == ea_abs && written.kind == R_EA && written.mode == ea_ind &&
+            has_result(&written) && reg_slice_mask(written.reg) && ex_reg_number(written.reg) < reg_alloc_count &&
+            reg_state(run, written.reg) != 0)
+            FRE_REG(run, written.reg);
         *dci = through_routine_register ? written : m.dest;
     } else {
         gen_exp(run, src);

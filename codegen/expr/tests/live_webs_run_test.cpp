@@ -391,4 +391,51 @@ TEST(ExprLiveWebsRun, WebAssignedInTheLeftOperandOfACommaKeepsItsRegister) {
     runk::expect_main_returns_zero_then_with(kCommaAssignedWebRegister, "-SPEED");
 }
 
+// Webs hold R3-R6 on the base core. A long XOR assigned to a global goes
+// through a run-time routine that writes the result through the address
+// it is given in R0; the assignment's value is then the global itself, so
+// R0 must be given back. Kept taken to the statement's end, it left the
+// chain of comparisons two registers where it needs three (the outcome
+// and both operands), and the pass stopped with 4648 on V10 and V10E at
+// OPTIMIZE=1 (csmith seed 3005653).
+const char* const kRoutineResultPointerGivenBack =
+    "struct S0 { const long f0; signed char f1; long f2; volatile unsigned short f3; volatile signed char f4; unsigned long f5; unsigned long f6; unsigned char f7; };\n"
+    "static unsigned char g_6[9][9][3];\n"
+    "static unsigned long g_66[6];\n"
+    "static struct S0 g_144 = {0x13056C78L, -1, 0x4A808FE0L, 0x7558, 0x3E, 0x14EA1F16UL, 0xAC31A6FDUL, 0xDB};\n"
+    "static short g_158 = 1;\n"
+    "static long g_161 = 0x496A5D4AL;\n"
+    "static unsigned long g_205 = 1UL;\n"
+    "static unsigned short g_251 = 0xFB2B;\n"
+    "static unsigned short g_278[9][10][2];\n"
+    "static short l_281;\n"
+    "static void f(void)\n"
+    "{\n"
+    "    unsigned long l_300 = 0x03EBF280UL;\n"
+    "    unsigned char *l_301 = &g_6[7][4][1];\n"
+    "    short *l_306 = &l_281;\n"
+    "    unsigned long l_308[6] = {4294967289UL, 0x01DD9562UL, 0x01DD9562UL, 4294967289UL, 0x01DD9562UL, 0x01DD9562UL};\n"
+    "    g_161 = ((3 < ((((((g_278[4][3][1] = (((((g_205 = (((((0 <= g_144.f0)), 0U) > g_158) ^ l_300)), l_301) == (void*)0) || 0x54) && g_144.f7)) > 0x9CF4)) <= g_6[0][7][2]) >= 7) > 5)));\n"
+    "    g_158 |= (((*l_306) = 0) == (((g_144.f1 = g_251) && (g_6[0][7][2] = g_66[2])) || l_308[0]));\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    l_281 = 5;\n"
+    "    g_6[0][7][2] = 9;\n"
+    "    g_66[2] = 0x100UL;\n"
+    "    f();\n"
+    "    if (g_161 != 0L) return 1;\n"
+    "    if (g_205 != 0x03EBF280UL) return 2;\n"
+    "    if (g_278[4][3][1] != 1) return 3;\n"
+    "    if (l_281 != 0) return 4;\n"
+    "    if (g_144.f1 != 43) return 5;\n"
+    "    if (g_6[0][7][2] != 0) return 6;\n"
+    "    if (g_158 != 1) return 7;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprLiveWebsRun, RoutineResultPointerOfAGlobalDestinationGivenBack) {
+    runk::expect_main_returns_zero_on_every_cpu(kRoutineResultPointerGivenBack, {});
+}
+
 } // namespace
