@@ -231,11 +231,14 @@ function(qz_fast_programs)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(static -DQZ_STATIC_PROGRAMS=ON)
   endif()
-  # The release preset's settings (CMakePresets.json, "default").
+  # The release preset's settings (CMakePresets.json, "default"), without
+  # the debugging information, which changes no warning and no code and
+  # takes much of a build's time at -O2.
   ExternalProject_Add(qz_fast_programs
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/fast
-    CMAKE_ARGS -DQZ_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON ${static}
+    CMAKE_ARGS -DQZ_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+               -DQZ_WERROR=ON ${static}
                -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} ${launcher}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
