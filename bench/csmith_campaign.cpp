@@ -130,6 +130,14 @@ bool only_capacities(const std::string& numbers) {
     return any;
 }
 
+// The first capacity message in a compiler's output ("3016 (F)  INTERNAL
+// LABEL OVERFLOW"), or the whole output when it has none.
+std::string capacity_message(const std::string& out) {
+    static const std::regex kCapacity(R"(30\d\d \(F\)\s+[^\n]*)");
+    std::smatch m;
+    return std::regex_search(out, m, kCapacity) ? m.str() : out;
+}
+
 struct Build {
     const OptionSet* set;
     const char* cpu;
@@ -238,7 +246,9 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
         case Stop::compile: {
             const std::string errors = csrun::user_errors(r.problem);
             b.category = errors.empty() ? message : only_capacities(errors) ? limit : refused;
-            b.why = errors.empty() ? r.problem : b.category == limit ? r.problem : "the front end's errors " + errors;
+            b.why = b.category == refused ? "the front end's errors " + errors
+                  : b.category == limit   ? capacity_message(r.problem)
+                                          : r.problem;
             continue;
         }
         case Stop::link:
@@ -591,12 +601,7 @@ int Campaign::report() const {
                                                                        : "reach one of the compiler's fixed capacities");
                 heading = true;
                 std::string why = first->why.substr(0, first->why.find('\n'));
-                if (c == limit) {
-                    static const std::regex kCapacity(R"(30\d\d \(F\)\s+[^\n]*)");
-                    std::smatch m;
-                    if (std::regex_search(first->why, m, kCapacity)) why = m.str();
-                    why += " (" + set + ")";
-                }
+                if (c == limit) why += " (" + set + ")";
                 std::printf("  seed %u (%s): %s\n", p->seed, cpus.c_str(), why.c_str());
             }
         }

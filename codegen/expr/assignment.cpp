@@ -12,6 +12,14 @@
 namespace {
 
 bool has_result(const code_info* ci) { return !(ci->misc & NORESMISC); }
+
+// The record a run-time routine left for the destination it wrote through
+// the address in its argument register: the value at that register.
+bool routine_wrote_through(const code_info& written) {
+    return written.kind == R_EA && written.mode == ea_ind && has_result(&written) && reg_slice_mask(written.reg) &&
+           ex_reg_number(written.reg) < reg_alloc_count;
+}
+
 bool narrow_pointer_class(const cg_run& run) { return run.cpu_class == 1 || run.cpu_class == 3; }
 
 // A register part of a scratch register the node does not own any more:
@@ -387,8 +395,7 @@ void gen_assign(cg_run& run, cg_node* node) {
                 through_routine_register = true;
             } else if (base != no_reg) {
                 m.dest.reg = static_cast<std::uint8_t>(base);
-            } else if (ctx != NO_CONTEXT && written.kind == R_EA && written.mode == ea_ind && has_result(&written) &&
-                       reg_slice_mask(written.reg) && ex_reg_number(written.reg) < reg_alloc_count &&
+            } else if (ctx != NO_CONTEXT && routine_wrote_through(written) &&
                        (reg_state(run, written.reg) == 0 || reg_held_unrecorded(run, written.reg))) {
                 // The routine wrote the destination through the address
                 // it was given in its argument register, with the
@@ -403,18 +410,16 @@ void gen_assign(cg_run& run, cg_node* node) {
                 if (reg_state(run, written.reg) == 0) GET_KNRG_in_place(run, written.reg);
                 through_routine_register = true;
             }
-        }
-        // A routine that wrote an absolute destination through the address
-        // it was given in its argument register leaves that register
-        // taken, and the destination keeps its absolute operand, which
-        // nothing reads through the register: it is given back. Kept, it
-        // stayed taken to the statement's end (under a comma nothing else
-        // frees it), and an expression that needs every other register of
-        // the base core beside the webs found none to spill (4648).
-        if (!through_routine_register && m.dest.mode == ea_abs && written.kind == R_EA && written.mode == ea_ind &&
-            has_result(&written) && reg_slice_mask(written.reg) && ex_reg_number(written.reg) < reg_alloc_count &&
-            reg_state(run, written.reg) != 0)
+        } else if (m.dest.mode == ea_abs && routine_wrote_through(written) && reg_state(run, written.reg) != 0) {
+            // A routine that wrote an absolute destination through the
+            // address in its argument register leaves that register taken,
+            // and the destination keeps its absolute operand, which nothing
+            // reads through the register: it is given back. Kept, it stayed
+            // taken to the statement's end (under a comma nothing else frees
+            // it), and an expression that needs every other register of the
+            // base core beside the webs found none to spill (4648).
             FRE_REG(run, written.reg);
+        }
         *dci = through_routine_register ? written : m.dest;
     } else {
         gen_exp(run, src);
