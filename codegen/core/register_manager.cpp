@@ -557,6 +557,27 @@ bool pointer_reg_obtainable(cg_run& run) {
     return search(run, a, run.rm.first, run.rm.last, run.rm.dest_hint) >= 0 || spill_victim(run, a) >= 0;
 }
 
+int reg_slices_obtainable(cg_run& run, bool bytes) {
+    const int halves = run.cpu_class == 0 ? 1 : 2;
+    int count = 0;
+    for (int n = run.rm.first; n <= run.rm.last; ++n) {
+        const std::uint16_t u = run.rm.t.usage[static_cast<std::size_t>(n)];
+        for (int h = 0; h < halves; ++h) {
+            const bool low = nibble(u, 2 * h) == 0 || spillable(run, n, u, 2 * h);
+            const bool high = nibble(u, 2 * h + 1) == 0 || spillable(run, n, u, 2 * h + 1);
+            // A byte part exists in the lower half only.
+            if (low && high) count += 2;
+            else if (bytes && h == 0) count += (low ? 1 : 0) + (high ? 1 : 0);
+        }
+    }
+    return count;
+}
+
+bool reg_part_free(cg_run& run, std::uint16_t request, cg_node* node) {
+    return pre_assigned_part(run, request, node) >= 0 ||
+           search(run, ask_of(run, request, node), run.rm.first, run.rm.last, no_reg) >= 0;
+}
+
 void GET_KNRG(cg_run& run, std::uint8_t reg_code) {
     trace(run, "* GET_KNRG st*(%s)*\n", reg_code);
     int n = number(reg_code);

@@ -186,6 +186,13 @@ bool pointer_reg_obtainable(cg_run& run);
 // the take would spill is spilled here, so that it is saved before the
 // branches on every path; its register stays free for the operand.
 void reg_room_ahead(cg_run& run, std::uint16_t request, cg_node* node);
+// Byte slices of the work registers that a take could have, free or held
+// by a value on record that a spill would save: an upper bound of what the
+// operations under way can hold at once. Without `bytes`, only slices of
+// word parts count (a free byte beside a locked one holds no word).
+int reg_slices_obtainable(cg_run& run, bool bytes);
+// GET_REG (request, node) would find a part without spilling.
+bool reg_part_free(cg_run& run, std::uint16_t request, cg_node* node);
 void GET_KNRG(cg_run& run, std::uint8_t reg_code);
 // Takes a part in place (no instruction); marks it for the life notes.
 void GET_KNRG_in_place(cg_run& run, std::uint8_t reg_code);

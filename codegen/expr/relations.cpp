@@ -123,6 +123,19 @@ void rel_branch(cg_run& run, std::uint16_t f, std::uint16_t fl, std::uint16_t t)
     if (t != 0 && f != BRA) emit_branch(run, BRA, t);
 }
 
+// 0 or 1 into r on the flags of a compare already made, with no
+// instruction before the branch: a move or a clear would change the flags.
+void value_by_branches(cg_run& run, std::uint16_t f, std::uint8_t r) {
+    out_code(run, oc_flush);
+    std::uint16_t s1 = slabel_new(run), s2 = slabel_new(run);
+    emit_branch(run, f, s1);
+    ex_emit(run, op_mov, 1, ex_imm(run, 1), ex_reg(run, r));
+    emit_branch(run, BRA, s2);
+    stm_label_out(run, lk_short, s1);
+    ex_emit(run, op_sub, 1, ex_reg(run, r), ex_reg(run, r));
+    stm_label_out(run, lk_short, s2);
+}
+
 // 0 or 1 into a word register after the compare (r taken and cleared
 // before it unless the outcome is fixed).
 void rel_value(cg_run& run, cg_node* node, std::uint16_t f, std::uint8_t r) {
@@ -218,13 +231,34 @@ void rel_const(cg_run& run, cg_node* node) {
     rel_finish(run, node, f, r);
 }
 
-// Comparison of two operands that are not constants: CMP y,x.
+// Bytes of work registers that an operand of the compare takes: none for
+// a register variable, which is compared where it is.
+int compare_bytes(cg_run& run, cg_node* v) {
+    const code_info* ci = ci_of(v);
+    if (ci->kind == R_REG && ci->mode == ea_reg) return 0;
+    return 1 << reg_class(run, v);
+}
+
+// The value's register cannot be taken before the compare: the work
+// registers cannot hold it beside both operands (the other registers are
+// in webs, locked, or filled for a call being built).
+bool value_after_compare(cg_run& run, cg_node* node, std::uint16_t f, cg_node* x, cg_node* y) {
+    if (ci_of(node)->context != VALUE_CONTEXT || f == BRA || f == BRN) return false;
+    const int bx = compare_bytes(run, x), by = compare_bytes(run, y);
+    return reg_slices_obtainable(run, bx == 1 || by == 1) < 2 + bx + by;
+}
+
+// Comparison of two operands that are not constants: CMP y,x. The value's
+// register is cleared before the compare; where it does not fit beside the
+// operands, it is taken after them, from a register they gave up, and set
+// by branches.
 void rel_regs(cg_run& run, cg_node* node) {
     cg_node* x = cg_child(node);
     cg_node* y = cg_next(x);
     const int tc = type_class(run, x);
     const std::uint16_t f = branch_of(row_regs, tc, cg_code(node));
-    std::uint8_t r = clear_value_reg(run, node, f);
+    const bool late = value_after_compare(run, node, f, x, y);
+    std::uint8_t r = late ? 0xFF : clear_value_reg(run, node, f);
     bool lx = false, ly = false;
     std::uint8_t rx = compare_reg(run, x, true, lx);
     std::uint8_t ry = compare_reg(run, y, true, ly);
@@ -233,6 +267,14 @@ void rel_regs(cg_run& run, cg_node* node) {
     if (ly) FRE_REG(run, ry);
     free_node_regs(run, x, 0);
     free_node_regs(run, y, 0);
+    if (late) {
+        // A spill now would be a move, which changes the flags.
+        if (!reg_part_free(run, RG_INT | RG_RST, node)) cg_error(run, 4648);
+        r = value_reg(run, node);
+        value_by_branches(run, f, r);
+        set_result(run, node, r);
+        return;
+    }
     rel_finish(run, node, f, r);
 }
 
@@ -424,14 +466,7 @@ void rel_bit(cg_run& run, cg_node* node, int swapped) {
         } else if (f == BRA) {
             ex_emit(run, op_sub, 1, ex_reg(run, r), ex_reg(run, r));
         } else {
-            out_code(run, oc_flush);
-            std::uint16_t s1 = slabel_new(run), s2 = slabel_new(run);
-            emit_branch(run, f, s1);
-            ex_emit(run, op_mov, 1, ex_imm(run, 1), ex_reg(run, r));
-            emit_branch(run, BRA, s2);
-            stm_label_out(run, lk_short, s1);
-            ex_emit(run, op_sub, 1, ex_reg(run, r), ex_reg(run, r));
-            stm_label_out(run, lk_short, s2);
+            value_by_branches(run, f, r);
         }
         set_result(run, node, r);
     }

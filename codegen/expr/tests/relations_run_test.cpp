@@ -263,6 +263,57 @@ TEST_P(ExprRelationsRunOptions, OutcomeRegisterTakenAfterABranchSpillsOnEveryPat
     runk::expect_main_returns_zero_on_every_cpu(kOutcomeRegisterTakenAfterABranch, GetParam());
 }
 
+// On the base core at OPTIMIZE=1, R0 is filled for the long store's
+// routine and l_370 and l_136 hold webs; the pointer compare inside the
+// assignments needs its value register beside the address of l_282 and
+// the value of l_367 (in memory, as l_368 takes its address): three work
+// registers where two are left. The value register is then taken after
+// the compare, from one the operands gave up (it stopped with 4648 on V10
+// and V10E; csmith seed 3005851).
+const char* const kCompareValueAfterItsOperands =
+    "long g_61[1][1] = {{0x505CE4ECL}};\n"
+    "int g_137 = -79;\n"
+    "int g_142[1][1][1] = {{{0x6309}}};\n"
+    "int *g_141 = &g_142[0][0][0];\n"
+    "long *g_160 = &g_61[0][0];\n"
+    "long **g_159 = &g_160;\n"
+    "int g_369[1][1] = {{1}};\n"
+    "long g_266;\n"
+    "int g_310;\n"
+    "void f(int p_16, int p_17, long p_18, int p_19)\n"
+    "{\n"
+    "    int *l_136 = &g_137;\n"
+    "    int *l_172 = g_141;\n"
+    "    int **l_367 = (void *)0;\n"
+    "    {\n"
+    "        long l_266[1];\n"
+    "        int l_310 = 7;\n"
+    "        int l_315 = 9;\n"
+    "        if (p_19) {\n"
+    "            int *l_282 = l_172;\n"
+    "            int ***l_368 = &l_367;\n"
+    "            int *l_370 = &l_310;\n"
+    "            (**g_159) = p_17;\n"
+    "            (((*l_370) = ((((((l_266[0] = (((*g_160) = 0) ^ 5U)), ((((*l_136) = ((&l_282 != (l_367)) >= 0xB67E)) == 0xE1))) && g_369[0][0]), l_315)))) | g_142[0][0][0]);\n"
+    "            g_266 = l_266[0];\n"
+    "            g_310 = l_310;\n"
+    "        }\n"
+    "    }\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    f(3, 4, 5, 1);\n"
+    "    if (g_266 != 5) return 1;\n"
+    "    if (g_310 != 9) return 2;\n"
+    "    if (g_137 != 0) return 3;\n"
+    "    if (g_61[0][0] != 0) return 4;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprRelationsRun, CompareValueTakenAfterItsOperandsWhereNoThirdRegisterIsLeft) {
+    runk::expect_main_returns_zero_on_every_cpu(kCompareValueAfterItsOperands, {});
+}
+
 INSTANTIATE_TEST_SUITE_P(OptionSets, ExprRelationsRunOptions, testing::ValuesIn(runk::kOptionSets), runk::option_set_name);
 
 } // namespace
