@@ -95,15 +95,17 @@ const char* const kClasses[][2] = {{"V10", "V10E"}, {"V20XN", "V20XA"}, {"V480N"
 const char* const kGateCpu = "V20XA";
 
 // What became of a build.
-enum Category { agrees, semantics, longer, no_fit, wrong, message, link_error, fault, timeout, refused, limit, kCategories };
-const char* const kCategoryNames[kCategories] = {"agrees",  "target", "long",  "nofit",   "wrong", "message",
-                                                 "link",    "fault",  "timeout", "refused", "limit"};
+enum Category { agrees, semantics, longer, no_fit, wrong, no_reference, message, link_error, fault, timeout, refused, limit, kCategories };
+const char* const kCategoryNames[kCategories] = {"agrees", "target",  "long",  "nofit",   "wrong",   "noref",
+                                                 "message", "link",   "fault", "timeout", "refused", "limit"};
 const char* const kCategoryTitles[kCategories] = {
     "agrees with the host",
     "differs from the host by the target's semantics",
     "longer than the step limit (the program's own length)",
     "does not fit the CPU type's address space",
     "wrong",
+    "ends, as every OPTIMIZE=0 build does and with the same checksum, where the host's build does not end "
+    "(no reference: to be checked by hand)",
     "compiler message",
     "link error",
     "evaluator fault",
@@ -284,8 +286,14 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
             break;
         }
         if (p.host.endless) {
-            b.category = wrong;
-            b.why = "ends with checksum " + r.checksum + " where the host's build does not end";
+            // Without the host's checksum the builds can only be held to
+            // each other. A loop whose exit depends on the width of int
+            // ends on the target and not on the host; a build that also
+            // leaves its OPTIMIZE=0 builds is wrong all the same.
+            const bool with_the_rest = agreed && r.checksum == reference;
+            b.category = with_the_rest ? no_reference : wrong;
+            b.why = "ends with checksum " + r.checksum + (with_the_rest ? ", as every OPTIMIZE=0 build does," : "") +
+                    " where the host's build does not end";
             continue;
         }
         if (b.set != &kReference && own.count(b.cpu) && own[b.cpu] != r.checksum) {
