@@ -221,7 +221,19 @@ std::uint16_t move_ea(cg_run& run, cg_node* source, code_info* dest, int mode, s
     // normally that very register, and is then there already; no move onto
     // itself follows. The result register's record keeps naming it.
     const bool to_register = dest->mode == ea_reg && dest->kind == R_RTEMP;
+    // Taking the value's register may have spilled the one that held the
+    // destination's address (every other register busy, csmith seed
+    // 3005912): the address comes back into a register before the store,
+    // which is given back after it, as the destination record then names
+    // the value's register.
+    std::uint8_t address_back = 0xFF;
+    auto dest_address_back = [&] {
+        if (!own_dest || !ci_address_saved(dest)) return;
+        BACK_DB(run, source, 1);
+        address_back = dest->reg;
+    };
     auto store_unless_there = [&](std::uint8_t r) {
+        dest_address_back();
         if (dest->mode != ea_reg || dest->reg != r) emit(run, store, size, reg_ea(run, r), ci_eval_ea(run, source, dest, 1));
     };
     std::uint8_t r;
@@ -232,6 +244,7 @@ std::uint16_t move_ea(cg_run& run, cg_node* source, code_info* dest, int mode, s
         if (zero) emit(run, op_sub, 1, reg_ea(run, r), reg_ea(run, r));
         for (std::uint16_t sel : {std::uint16_t{0x201}, std::uint16_t{0x202}}) {
             if (!zero) emit(run, op_mov, 1, eval_ea(run, source, 0, sel), reg_ea(run, r));
+            dest_address_back();
             emit(run, store, 1, reg_ea(run, r), ci_eval_ea(run, source, dest, sel));
         }
         free_node_regs(run, source, 0);
@@ -245,6 +258,7 @@ std::uint16_t move_ea(cg_run& run, cg_node* source, code_info* dest, int mode, s
         if (r == 0xFF) cg_error(run, 4634);
         store_unless_there(r);
     }
+    if (address_back != 0xFF) FRE_REG(run, address_back);
     if (!to_register) ci_set_ea(dest, R_RTEMP, 0, ea_reg, 0, r, 0, 0);
     return r;
 }
