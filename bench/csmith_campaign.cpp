@@ -133,9 +133,10 @@ bool only_capacities(const std::string& numbers) {
 }
 
 // The first capacity message in a compiler's output ("3016 (F)  INTERNAL
-// LABEL OVERFLOW"), or the whole output when it has none.
+// LABEL OVERFLOW", "3200 (F)  OBJECT SIZE OVERFLOW"), or the whole output
+// when it has none.
 std::string capacity_message(const std::string& out) {
-    static const std::regex kCapacity(R"(30\d\d \(F\)\s+[^\n]*)");
+    static const std::regex kCapacity(R"((30\d\d|3200) \(F\)\s+[^\n]*)");
     std::smatch m;
     return std::regex_search(out, m, kCapacity) ? m.str() : out;
 }
@@ -247,10 +248,16 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
         case Stop::generator:
         case Stop::compile: {
             const std::string errors = csrun::user_errors(r.problem);
-            b.category = errors.empty() ? message : only_capacities(errors) ? limit : refused;
+            // 3200: a section of the object is longer than the CPU type's
+            // address space (a normal-mode type's 64 KB), as with the
+            // linker's sizes under `nofit`.
+            b.category = errors.empty()            ? message
+                       : errors == "3200"           ? no_fit
+                       : only_capacities(errors)    ? limit
+                                                    : refused;
             b.why = b.category == refused ? "the front end's errors " + errors
-                  : b.category == limit   ? capacity_message(r.problem)
-                                          : r.problem;
+                  : b.category == limit || b.category == no_fit ? capacity_message(r.problem)
+                                                                : r.problem;
             continue;
         }
         case Stop::link:
@@ -593,11 +600,15 @@ int Campaign::report() const {
     for (Category c : {longer, no_fit, limit}) {
         heading = false;
         for (const auto& p : programs_) {
-            // A capacity is listed per option set, each with its message.
-            std::map<std::string, std::pair<const Build*, std::string>> groups;   // set -> first build, CPU types
+            // A capacity is listed per option set, each with its message;
+            // a program that does not fit, per reason (the compiler's 3200
+            // on a normal-mode type, the linker's sizes on another).
+            std::map<std::string, std::pair<const Build*, std::string>> groups;   // key -> first build, CPU types
             for (const Build& b : p->builds) {
                 if (b.category != c) continue;
-                auto& [first, cpus] = groups[c == limit ? b.set->name : ""];
+                auto& [first, cpus] = groups[c == limit    ? b.set->name
+                                             : c == no_fit ? b.why.substr(0, b.why.find('\n'))
+                                                           : ""];
                 if (!first) first = &b;
                 if (cpus.find(b.cpu) == std::string::npos) cpus += (cpus.empty() ? "" : ",") + std::string(b.cpu);
             }
