@@ -573,6 +573,11 @@ int reg_slices_obtainable(cg_run& run, bool bytes) {
     return count;
 }
 
+bool reg_obtainable(cg_run& run, std::uint16_t request) {
+    const search_ask a = ask_of(run, request, nullptr);
+    return search(run, a, run.rm.first, run.rm.last, run.rm.dest_hint) >= 0 || spill_victim(run, a) >= 0;
+}
+
 bool reg_part_free(cg_run& run, std::uint16_t request, cg_node* node) {
     return pre_assigned_part(run, request, node) >= 0 ||
            search(run, ask_of(run, request, node), run.rm.first, run.rm.last, no_reg) >= 0;

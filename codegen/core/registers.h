@@ -193,6 +193,9 @@ void reg_room_ahead(cg_run& run, std::uint16_t request, cg_node* node);
 int reg_slices_obtainable(cg_run& run, bool bytes);
 // GET_REG (request, node) would find a part without spilling.
 bool reg_part_free(cg_run& run, std::uint16_t request, cg_node* node);
+// GET_REG (request) with no node would find a part, free or one that may
+// be spilled, rather than stop with 4648.
+bool reg_obtainable(cg_run& run, std::uint16_t request);
 void GET_KNRG(cg_run& run, std::uint8_t reg_code);
 // Takes a part in place (no instruction); marks it for the life notes.
 void GET_KNRG_in_place(cg_run& run, std::uint8_t reg_code);

@@ -203,6 +203,19 @@ scratch take_counter(cg_run& run, std::uint8_t rs, std::uint8_t rd) {
     return pushed_scratch(run, static_cast<std::uint8_t>(cg_pointer_code(run, 0) & 0xF0), rs, rd, rs);
 }
 
+// The data register of an unrolled copy: a new one where a take finds or
+// may spill one, else one the copy does not use, saved with PUSH (R0-R2
+// hold the source's and destination's addresses and a value the copy must
+// not disturb, the others variables).
+scratch take_data(cg_run& run, std::uint16_t request, std::uint8_t kind, std::uint8_t rs, std::uint8_t rd) {
+    scratch s;
+    if (reg_obtainable(run, request)) {
+        s.reg = GET_REG(run, request, nullptr);
+        return s;
+    }
+    return pushed_scratch(run, kind, rs, rd, rs);
+}
+
 void drop_scratch(cg_run& run, const scratch& s) {
     if (s.pushed >= 0) {
         bool long_kind = (s.reg & 0xF0) == RP_ER;
@@ -366,26 +379,27 @@ int block_copy(cg_run& run, int mode, cg_node* source, std::uint32_t s, int flag
     }
 
     if (bytes && s <= 3) {
-        std::uint8_t rt = GET_REG(run, RG_CHA | RG_LOW, nullptr);
-        unrolled(run, rs, rd, rt, 0, 1, s);
-        FRE_REG(run, rt);
+        const scratch t = take_data(run, RG_CHA | RG_LOW, RP_L, rs, rd);
+        unrolled(run, rs, rd, t.reg, 0, 1, s);
+        drop_scratch(run, t);
     } else if (bytes) {
         byte_loop(run, rs, rd, s);
     } else if (cls == 0 && (s == 4 || s == 6)) {
-        std::uint8_t rt = GET_REG(run, RG_INT | RG_LOW, nullptr);
-        unrolled(run, rs, rd, rt, 1, 2, s);
-        FRE_REG(run, rt);
+        const scratch t = take_data(run, RG_INT | RG_LOW, RP_R, rs, rd);
+        unrolled(run, rs, rd, t.reg, 1, 2, s);
+        drop_scratch(run, t);
     } else if (cls == 0) {
         word_loop(run, rs, rd, s);
     } else if (s >= 6 && s <= 10) {
-        std::uint8_t rt = GET_REG(run, RG_LNG, nullptr);
+        const scratch t = take_data(run, RG_LNG, RP_ER, rs, rd);
+        const std::uint8_t rt = t.reg;
         std::uint32_t longs = s / 4 * 4;
         unrolled(run, rs, rd, rt, 2, 4, longs, s % 4 != 0);
         if (s % 4 != 0) {
             ex_emit(run, op_mov, 1, at(run, ea_ind, rs), ex_reg(run, ex_reg_part(RP_R, ex_reg_number(rt))));
             ex_emit(run, op_mov, 1, ex_reg(run, ex_reg_part(RP_R, ex_reg_number(rt))), disp(run, rd, static_cast<std::int32_t>(longs)));
         }
-        FRE_REG(run, rt);
+        drop_scratch(run, t);
     } else {
         long_loop(run, rs, rd, s);
     }
