@@ -330,6 +330,50 @@ TEST(ExprCopiesRun, ReturnedStructureCopiesWithEveryRegisterHeld) {
     }
 }
 
+// A 4-byte union returned by value, copied in line under -SPEED=STRUCT on
+// the base core, with R3-R6 in webs: the return area's address, the
+// source's and the destination's fill R0-R2 and no register is left for
+// the moved words, so one the copy does not use is saved with PUSH (it
+// stopped with 4648 on V10 and V10E; csmith seed 3006488).
+const char* const kReturnedUnionBesideFourWebs =
+    "union U0 { unsigned long f0; unsigned char f1; };\n"
+    "union U0 g_21 = {0x11223344UL};\n"
+    "signed char g_9 = 5;\n"
+    "short g_75 = 0x0155;\n"
+    "long g_59 = 7;\n"
+    "long *g_58 = &g_59;\n"
+    "static union U0 func_31(long p_32, signed char p_33, long p_34, long **p_35, long **p_36)\n"
+    "{\n"
+    "    unsigned long l_48 = 4294967292UL;\n"
+    "    signed char *l_54 = &g_9;\n"
+    "    short *l_74 = &g_75;\n"
+    "    (**p_36) = (p_34 ^ 0xB146) && l_48;\n"
+    "    (*g_58) |= (0 < (((*l_54) = 0x23) | p_32));\n"
+    "    (*g_58) += (l_48 && ((*l_74) |= (p_33 + (*g_58))));\n"
+    "    (**p_36) += (*l_54) + (*l_74) + p_33 + p_32 + p_34;\n"
+    "    (*l_74) ^= (**p_36) + (*l_54) + p_33 + p_32 + p_34 + l_48;\n"
+    "    (**p_35) += (**p_36) + (*l_54);\n"
+    "    (*l_54) -= (**p_35) + (*l_74) + p_33 + p_32 + p_34 + l_48;\n"
+    "    return g_21;\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    long x = 3;\n"
+    "    long *px = &x;\n"
+    "    union U0 u;\n"
+    "    u = func_31(1, 2, 3, &px, &px);\n"
+    "    if (u.f0 != 0x11223344UL) return 1;\n"
+    "    if (x != 817L || g_9 != -1 || g_75 != 241 || g_59 != 8L) return 2;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprCopiesRun, ReturnedUnionCopiedInLineBesideFourWebs) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-SPEED=STRUCT"}}) {
+        SCOPED_TRACE(options.empty() ? "no options" : "-SPEED=STRUCT");
+        runk::expect_main_returns_zero_on_every_cpu(kReturnedUnionBesideFourWebs, options);
+    }
+}
+
 // The block move at OPTIMIZE=0 on every CPU type, where the entry copies
 // keep the register parameters in R5 and R4 (on the types with upper
 // halves also E5 and E4): the copy's operands are the parameters
