@@ -320,4 +320,53 @@ TEST(MemoryDestinationsRun, RoutineResultWrittenThroughTheWholeAddressIsReadAgai
     runk::expect_main_returns_zero_on_every_cpu(checks.source(), {});
 }
 
+// A long placed through a pointer on the base core, R3-R6 in webs: the
+// pointer's register is saved before the comma's value is loaded, brought
+// back for the store, and taken again (spilled) while the value's words
+// are read through their own saved address; the address comes back once
+// more before each store (it stopped with 4622 on V10 and V10E; csmith
+// seeds 3005912 and 3004395).
+const char* const kLongPlacedThroughASpilledAddress =
+    "long g_125 = 0x12345678L;\n"
+    "long g_126 = 0x0F0F0F0FL;\n"
+    "signed char g_9 = 5;\n"
+    "short g_75 = 0x0155;\n"
+    "long g_59 = 7;\n"
+    "long *g_58 = &g_59;\n"
+    "long g_145;\n"
+    "static void func_31(long p_32, signed char p_33, long p_34, long **p_35, long **p_36)\n"
+    "{\n"
+    "    unsigned long l_48 = 4294967292UL;\n"
+    "    signed char *l_54 = &g_9;\n"
+    "    short *l_74 = &g_75;\n"
+    "    long l_145[1];\n"
+    "    long *l_124 = &g_125;\n"
+    "    long *l_126 = &g_126;\n"
+    "    (**p_36) = (p_34 ^ 0xB146) && l_48;\n"
+    "    (*g_58) |= (0 < (((*l_54) = 0x23) | p_32));\n"
+    "    (*g_58) += (l_48 && ((*l_74) |= (p_33 + (*g_58))));\n"
+    "    (**p_36) += (*l_54) + (*l_74) + p_33 + p_32 + p_34;\n"
+    "    (*l_126) = ((l_145[0] = ((0, 0x5E7C) & (*l_124))), (*l_124));\n"
+    "    (*l_74) ^= (**p_36) + (*l_54) + p_33 + p_32 + p_34 + l_48;\n"
+    "    (**p_35) += (**p_36) + (*l_54);\n"
+    "    (*l_54) -= (**p_35) + (*l_74) + p_33 + p_32 + p_34 + l_48;\n"
+    "    g_145 = l_145[0];\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    long x = 3;\n"
+    "    long *px = &x;\n"
+    "    func_31(1, 2, 3, &px, &px);\n"
+    "    if (g_126 != 0x12345678L || g_145 != 0x5678L) return 1;\n"
+    "    if (x != 817L || g_9 != -1 || g_75 != 241 || g_59 != 8L) return 2;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(MemoryDestinationsRun, LongPlacedThroughAnAddressSpilledAgainWhileItsWordsAreRead) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-SPEED"}}) {
+        SCOPED_TRACE(options.empty() ? "no options" : "-SPEED");
+        runk::expect_main_returns_zero_on_every_cpu(kLongPlacedThroughASpilledAddress, options);
+    }
+}
+
 } // namespace
