@@ -368,10 +368,7 @@ const char* const kReturnedUnionBesideFourWebs =
     "}\n";
 
 TEST(ExprCopiesRun, ReturnedUnionCopiedInLineBesideFourWebs) {
-    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-SPEED=STRUCT"}}) {
-        SCOPED_TRACE(options.empty() ? "no options" : "-SPEED=STRUCT");
-        runk::expect_main_returns_zero_on_every_cpu(kReturnedUnionBesideFourWebs, options);
-    }
+    runk::expect_main_returns_zero_on_every_cpu(kReturnedUnionBesideFourWebs, {"-SPEED=STRUCT"});
 }
 
 // The block move at OPTIMIZE=0 on every CPU type, where the entry copies

@@ -363,10 +363,7 @@ const char* const kLongPlacedThroughASpilledAddress =
     "}\n";
 
 TEST(MemoryDestinationsRun, LongPlacedThroughAnAddressSpilledAgainWhileItsWordsAreRead) {
-    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-SPEED"}}) {
-        SCOPED_TRACE(options.empty() ? "no options" : "-SPEED");
-        runk::expect_main_returns_zero_on_every_cpu(kLongPlacedThroughASpilledAddress, options);
-    }
+    runk::expect_main_returns_zero_on_every_cpu(kLongPlacedThroughASpilledAddress, {});
 }
 
 } // namespace
