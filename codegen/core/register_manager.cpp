@@ -549,12 +549,22 @@ void reg_room_ahead(cg_run& run, std::uint16_t request, cg_node* node) {
     if (victim >= 0) spill(run, victim);
 }
 
+namespace {
+
+// A take of the part asked would find one, free or one that may be
+// spilled, rather than stop with 4648.
+bool obtainable(cg_run& run, const search_ask& a) {
+    return search(run, a, run.rm.first, run.rm.last, run.rm.dest_hint) >= 0 || spill_victim(run, a) >= 0;
+}
+
+} // namespace
+
 bool pointer_reg_obtainable(cg_run& run) {
     const int cls = run.cpu_class;
     search_ask a;
     a.size = cg_wide_class(cls) ? 3 : 2;
     a.half = a.size == 2 ? 2 : 0;
-    return search(run, a, run.rm.first, run.rm.last, run.rm.dest_hint) >= 0 || spill_victim(run, a) >= 0;
+    return obtainable(run, a);
 }
 
 int reg_slices_obtainable(cg_run& run, bool bytes) {
@@ -573,10 +583,7 @@ int reg_slices_obtainable(cg_run& run, bool bytes) {
     return count;
 }
 
-bool reg_obtainable(cg_run& run, std::uint16_t request) {
-    const search_ask a = ask_of(run, request, nullptr);
-    return search(run, a, run.rm.first, run.rm.last, run.rm.dest_hint) >= 0 || spill_victim(run, a) >= 0;
-}
+bool reg_obtainable(cg_run& run, std::uint16_t request) { return obtainable(run, ask_of(run, request, nullptr)); }
 
 bool reg_part_free(cg_run& run, std::uint16_t request, cg_node* node) {
     return pre_assigned_part(run, request, node) >= 0 ||
