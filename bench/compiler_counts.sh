@@ -39,6 +39,22 @@ count_ir() {
   rm -f "$log"
 }
 
+# count_gcc DIR LEVEL SOURCE: the instructions of `gcc LEVEL -S` on SOURCE in
+# DIR. The count is kept in DIR under the checksum of the C files there and
+# gcc's version: it does not depend on the programs measured, and gcc -O2
+# on the largest unit takes most of an hour under callgrind.
+count_gcc() {
+  local dir=$1 level=$2 src=$3 key kept n
+  key=$(cd "$dir" && cat $(ls *.c *.h 2>/dev/null) | md5sum | cut -c1-16)-$(gcc -dumpfullversion 2>/dev/null)
+  kept=$dir/gcc$level-$key.count
+  if [ ! -s "$kept" ]; then
+    n=$(count_ir "$dir" gcc $level -S -w -o /dev/null "$src")
+    [ "$n" = - ] && { echo -; return; }
+    echo "$n" >"$kept"
+  fi
+  cat "$kept"
+}
+
 # The wrapped csmith programs: made once (set-up), as the checksum test
 # makes them, lines longer than the dialect's logical line wrapped.
 cc_csmith=()
@@ -103,8 +119,8 @@ count_unit() {
       rm -rf "$scratch"
     done
   done
-  echo "$name $stmts O0 gcc $(count_ir "$d" gcc -O0 -S -w -o /dev/null $base.c)" >>"$counts"
-  echo "$name $stmts O1 gcc $(count_ir "$d" gcc -O2 -S -w -o /dev/null $base.c)" >>"$counts"
+  echo "$name $stmts O0 gcc $(count_gcc "$d" -O0 $base.c)" >>"$counts"
+  echo "$name $stmts O1 gcc $(count_gcc "$d" -O2 $base.c)" >>"$counts"
   printf '  counted %s\n' "$name" >&2
 }
 
