@@ -37,7 +37,8 @@ void write_table_label(cg_run& run, const pcode_rec& r) {
 // Writes one record in its file form, feeds the table stream with its
 // label and releases its operands.
 void pcode_write(cg_run& run, pcode_rec& r) {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = run.record_bytes;
+    bytes.clear();
     int rc = pcode_encode(r, bytes);
     if (rc != 0) cg_error(run, rc);
     pcode_file_write(run, bytes.data(), bytes.size());
@@ -53,7 +54,8 @@ std::uint32_t loc_value(const cg_run& run, const ea_rec& e) {
 
 // The location-stream records of one record (and the JSR rewrite).
 void loc_write(cg_run& run, pcode_rec& r, std::uint32_t location) {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = run.stream_bytes;
+    bytes.clear();
     switch (r.opcode) {
     case op_label:
         if (r.kind != lk_short) loc_write_label(bytes, r.label);
@@ -259,7 +261,8 @@ void ltab_out(cg_run& run, int kind) {
     if (kind < 1 || kind > 15 || kind == 13) return;
     cg_poll(run);
     if (!run.ltab_out) run.ltab_out = open_scratch(run);
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = run.stream_bytes;
+    bytes.clear();
     const auto k = static_cast<std::uint8_t>(kind);
     switch (kind) {
     case 6: {

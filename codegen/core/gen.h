@@ -64,6 +64,7 @@ inline cg_node* cg_father(cg_node* n) { return cgn(n->head.nfath); }
 inline cg_node* cg_child(cg_node* n) { return cgn(n->head.nchld); }
 inline cg_node* cg_next(cg_node* n) { return cgn(n->head.nnxt); }
 inline std::uint8_t cg_code(const cg_node* n) { return n->head.nname; }
+inline code_info* ci_of(const cg_node* node) { return node ? static_cast<code_info*>(node->code_info) : nullptr; }
 
 constexpr int cg_node_count = 2048;
 constexpr int cg_max_depth = 2048;
@@ -450,6 +451,8 @@ struct cg_run {
 
     // Pseudo-code output.
     std::vector<pcode_rec> buffer;          // cg_buffer_records slots
+    std::vector<std::uint8_t> record_bytes; // one record's file form, reused record after record
+    std::vector<std::uint8_t> stream_bytes; // one record's location or table stream bytes, reused
     int buffered = 0;
     record_pool<ea_rec> ea_pool;
     pcode_rec building;                     // the record mk_code fills

@@ -251,7 +251,7 @@ bool rv_cand_del(const rv_cand* cand);
 // Type queries (type_queries.cpp)
 // ====================================================================
 
-code_info* ci_of(const cg_node* node);
+// ci_of(node), the node's expression code record, is inline in gen.h beside cg_node.
 int reg_class(cg_run& run, const cg_node* node);
 std::uint32_t type_bytes(cg_run& run, const cg_node* node);
 int type_class(cg_run& run, const cg_node* node);

@@ -1,6 +1,6 @@
 // Small queries every expression handler uses: sizes and classes of a
-// node's type, fixed register codes, children, and the code-information
-// record of a node.
+// node's type, fixed register codes and children (the code-information
+// record of a node, ci_of, is inline in gen.h).
 #include "codegen/core/gen.h"
 
 namespace {
@@ -10,8 +10,6 @@ bool pointer_like(std::uint8_t t) {
 }
 
 } // namespace
-
-code_info* ci_of(const cg_node* node) { return node ? static_cast<code_info*>(node->code_info) : nullptr; }
 
 bool pointer_type(std::uint8_t ntype) {
     std::uint8_t top = ntype & 0xE0;
