@@ -45,17 +45,15 @@ bool is_func(const TypeBlock* t) {
     return t && ((t->tbtype & 0xF8) == T_FUNCTION || (t->tbtype & 0xF8) == T_INTERRUPT);
 }
 
-// Entries of a name in chain order.
-std::vector<SymEntry*> entries_of(FeRun& fe, const std::string& name) {
-    std::vector<SymEntry*> v;
+// The first entry of a name; the others follow in chain order through
+// `next`. The searches below only read the chain.
+SymEntry* first_entry(FeRun& fe, const std::string& name) {
     NameRec* r = sy_find_name(fe, name);
-    if (!r) return v;
-    for (SymEntry* e = r->chain; e; e = e->next) v.push_back(e);
-    return v;
+    return r ? r->chain : nullptr;
 }
 
 SymEntry* find_global_ordinary(FeRun& fe, const std::string& name, bool include_hidden) {
-    for (SymEntry* e : entries_of(fe, name)) {
+    for (SymEntry* e = first_entry(fe, name); e; e = e->next) {
         if (e->vtidcode != kGlobal || e->vtnamec == 3) continue;
         if (!include_hidden && (e->vrflag2 & 0x02)) continue;
         return e;
@@ -64,7 +62,7 @@ SymEntry* find_global_ordinary(FeRun& fe, const std::string& name, bool include_
 }
 
 SymEntry* find_local_ordinary_at(FeRun& fe, const std::string& name, int level) {
-    for (SymEntry* e : entries_of(fe, name))
+    for (SymEntry* e = first_entry(fe, name); e; e = e->next)
         if (e->vtidcode == kLocal && e->vtnamec != 3 && e->vtblokl == level) return e;
     return nullptr;
 }
@@ -203,13 +201,13 @@ int fe_new_label(FeRun& fe) {
 SymEntry* current_function(FeRun& fe) { return fe.cat.function; }
 
 SymEntry* find_tag(FeRun& fe, const std::string& name) {
-    for (SymEntry* e : entries_of(fe, name))
+    for (SymEntry* e = first_entry(fe, name); e; e = e->next)
         if ((e->vtidcode == kLocal || e->vtidcode == kGlobal) && e->vtnamec == 3) return e;
     return nullptr;
 }
 
 SymEntry* find_ordinary(FeRun& fe, const std::string& name) {
-    for (SymEntry* e : entries_of(fe, name)) {
+    for (SymEntry* e = first_entry(fe, name); e; e = e->next) {
         if (e->vtidcode != kLocal && e->vtidcode != kGlobal) continue;
         if (e->vtnamec == 3) continue;
         if (e->vtidcode == kGlobal && (e->vrflag2 & 0x02)) continue;

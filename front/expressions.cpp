@@ -271,36 +271,37 @@ FeNode* ex_logical_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
 }
 
 // Binary levels, lowest first: 0 ||, 1 &&, 2 |, 3 ^, 4 &, 5 equality,
-// 6 relational, 7 shift, 8 additive, 9 multiplicative.
-bool at_level(const Wd& w, int level) {
-    switch (level) {
-    case 0: return w.logc == 5;
-    case 1: return w.logc == 4;
-    case 2: return w.logc == 3;
-    case 3: return w.logc == 2;
-    case 4: return w.logc == 1;
-    case 5: return w.cmpc == 5 || w.cmpc == 6;
-    case 6: return w.cmpc >= 1 && w.cmpc <= 4;
-    case 7: return w.sftc != 0;
-    case 8: return w.artc == 4 || w.artc == 5;
-    case 9: return w.artc >= 1 && w.artc <= 3;
-    default: return false;
-    }
+// 6 relational, 7 shift, 8 additive, 9 multiplicative; -1 for a token that
+// is no binary operator.
+// The highest level that matches wins, as the tightest binding operator
+// would take the token first.
+int binary_level(const Wd& w) {
+    if (w.artc >= 1 && w.artc <= 3) return 9;
+    if (w.artc == 4 || w.artc == 5) return 8;
+    if (w.sftc != 0) return 7;
+    if (w.cmpc >= 1 && w.cmpc <= 4) return 6;
+    if (w.cmpc == 5 || w.cmpc == 6) return 5;
+    if (w.logc >= 1 && w.logc <= 5) return 5 - w.logc;
+    return -1;
 }
 
+// The binary operators of `level` and above, by precedence climbing: a
+// cast expression, then each operator at or above `level` with its right
+// operand of the levels above the operator's own, joined left to right.
 FeNode* bin_level(FeRun& fe, int level) {
-    if (level > 9) return ex_cast(fe);
-    FeNode* left = bin_level(fe, level + 1);
+    FeNode* left = ex_cast(fe);
     if (!left) return nullptr;
-    while (at_level(fe.lx.cur, level)) {
+    for (;;) {
+        int op_level = binary_level(fe.lx.cur);
+        if (op_level < level) return left;
         Wd op = fe.lx.cur;
         next_token(fe);
-        FeNode* right = bin_level(fe, level + 1);
+        FeNode* right = bin_level(fe, op_level + 1);
         if (!right) {
             il_free(0, left);
             return nullptr;
         }
-        switch (level) {
+        switch (op_level) {
         case 0:
         case 1: left = ex_logical_build(fe, op, left, right); break;
         case 2:
@@ -313,7 +314,6 @@ FeNode* bin_level(FeRun& fe, int level) {
         default: left = ex_multiplicative_build(fe, op, left, right); break;
         }
     }
-    return left;
 }
 
 void skip_to_sync(FeRun& fe) {
@@ -566,14 +566,14 @@ FeNode* address(FeRun& fe, FeNode* a) {
 
 FeNode* ex_unary(FeRun& fe) {
     DepthGuard g(fe);
-    const Wd w = fe.lx.cur;
-    if (w.othc == 2 || w.othc == 3) {
+    const std::uint8_t othc = fe.lx.cur.othc;   // the operator, read before the token moves on
+    if (othc == 2 || othc == 3) {
         next_token(fe);
         FeNode* a = ex_unary(fe);
         if (!a) return nullptr;
-        return incdec(fe, w.othc == 2 ? N_PRI : N_PRD, a, w.othc == 2 ? "++" : "--", 2232, 2206);
+        return incdec(fe, othc == 2 ? N_PRI : N_PRD, a, othc == 2 ? "++" : "--", 2232, 2206);
     }
-    if (w.othc == 4) {
+    if (othc == 4) {
         next_token(fe);
         std::uint32_t size;
         if (fe.lx.cur.delc == 3) {
@@ -609,11 +609,11 @@ FeNode* ex_unary(FeRun& fe) {
         il_free(0, a);
         return mk_const(fe, ptr_uint(fe), size);
     }
-    if (w.othc == 5 || w.othc == 6 || w.othc == 11 || w.othc == 12 || w.othc == 13 || w.othc == 14) {
+    if (othc == 5 || othc == 6 || othc == 11 || othc == 12 || othc == 13 || othc == 14) {
         next_token(fe);
         FeNode* a = ex_cast(fe);
         if (!a) return nullptr;
-        switch (w.othc) {
+        switch (othc) {
         case 5:
             if (!ex_is_scalar(a)) err(fe, 2207, "!");
             return unary(fe, N_NOT, a, ty_basic(fe, T_INT));
@@ -628,11 +628,11 @@ FeNode* ex_unary(FeRun& fe) {
         case 12: return address(fe, a);
         default:
             if (!ex_is_arith(a)) {
-                err(fe, 2209, w.othc == 13 ? "+" : "-");
-                return unary(fe, w.othc == 13 ? N_PLUS : N_MINUS, a, ty_basic(fe, T_INT));
+                err(fe, 2209, othc == 13 ? "+" : "-");
+                return unary(fe, othc == 13 ? N_PLUS : N_MINUS, a, ty_basic(fe, T_INT));
             }
             if (ex_is_integral(a)) a = promote_unary(fe, a);
-            return unary(fe, w.othc == 13 ? N_PLUS : N_MINUS, a, node_tb(fe, a));
+            return unary(fe, othc == 13 ? N_PLUS : N_MINUS, a, node_tb(fe, a));
         }
     }
     return ex_postfix(fe, nullptr);
@@ -677,11 +677,32 @@ namespace {
 
 FeNode* ex_primary(FeRun& fe) {
     DepthGuard g(fe);
-    const Wd w = fe.lx.cur;
-    if (w.conc == 2 || w.conc == 3) {
+    // Integer constants and declared names need only a few fields of the
+    // token; the others keep a copy of the whole token for their messages.
+    const Wd& cur = fe.lx.cur;
+    if (cur.conc == 2 || cur.conc == 3) {
+        std::uint8_t code = cur.conc == 3 ? static_cast<std::uint8_t>(T_INT) : cur.codc;
+        std::uint32_t value = static_cast<std::uint32_t>(cur.value);
         next_token(fe);
-        return mk_const(fe, w.conc == 3 ? static_cast<std::uint8_t>(T_INT) : w.codc, static_cast<std::uint32_t>(w.value));
+        return mk_const(fe, code, value);
     }
+    // A name, unless the token is taken as a constant, string or
+    // parenthesis first.
+    bool name = (cur.varc == 1 || cur.typc == 12) && cur.conc != 1 && cur.conc != 4 && cur.delc != 3;
+    if (name) {
+        SymEntry* e = find_ordinary(fe, cur.text);
+        if (e) {
+            next_token(fe);
+            if (e->vtnamec == 1 || e->vtnamec == 2) return id_node(fe, e);
+            if (e->vtnamec == 4) {
+                std::uint8_t t = (fe.ctl && fe.ctl->ENM && e->type) ? e->type->tbtype : static_cast<std::uint8_t>(T_INT);
+                return mk_const(fe, t, static_cast<std::uint32_t>(e->enum_value));
+            }
+            err(fe, 2234);
+            return nullptr;
+        }
+    }
+    const Wd w = fe.lx.cur;
     if (w.conc == 1) {
         next_token(fe);
         FeNode* n = mk_basic(fe, N_CONST, w.codc);
@@ -712,18 +733,9 @@ FeNode* ex_primary(FeRun& fe) {
         next_token(fe);
         return n;
     }
-    if (w.varc == 1 || w.typc == 12) {
-        SymEntry* e = find_ordinary(fe, w.text);
+    if (name) {
+        // An undeclared name.
         next_token(fe);
-        if (e && (e->vtnamec == 1 || e->vtnamec == 2)) return id_node(fe, e);
-        if (e && e->vtnamec == 4) {
-            std::uint8_t t = (fe.ctl && fe.ctl->ENM && e->type) ? e->type->tbtype : static_cast<std::uint8_t>(T_INT);
-            return mk_const(fe, t, static_cast<std::uint32_t>(e->enum_value));
-        }
-        if (e) {
-            err(fe, 2234);
-            return nullptr;
-        }
         if (fe.lx.cur.delc == 3) {
             // An undeclared name called: an implicit extern int function.
             Wd save = fe.lx.cur;

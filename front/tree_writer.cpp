@@ -6,6 +6,7 @@
 #include "front/inline_capture.h"
 #include "front/types.h"
 #include "front/run.h"
+#include "host/bytes.h"
 
 #include <cstring>
 
@@ -52,6 +53,13 @@ void buflsh(FeStream& s) {
 
 void bufwrt(FeStream& s, const void* bytes, int n) {
     const std::uint8_t* p = static_cast<const std::uint8_t*>(bytes);
+    if (n <= static_cast<int>(sizeof s.buf) - s.fill) {
+        // Room for all of it: the buffer fills without a flush on the way,
+        // as the byte loop below would.
+        std::memcpy(s.buf + s.fill, p, static_cast<std::size_t>(n));
+        s.fill = static_cast<std::int16_t>(s.fill + n);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         if (s.fill >= 1024) buflsh(s);
         s.buf[s.fill++] = p[i];
@@ -185,65 +193,86 @@ void il_write_node(FeRun& fe, FeNode* n) {
         fe_msg_here(fe, 4421);
         fe_stop(5);
     }
+    // The record is built here and handed to the stream in one piece. The
+    // aggregate size is looked up only after the bytes before it are in the
+    // stream, so that a stop inside the look-up leaves the stream as it was.
+    std::uint8_t rec[24];
+    int k = 0;
+    rec[k++] = code;
+    host::set_be16(rec + k, static_cast<std::uint16_t>(n->nfiln));
+    host::set_be16(rec + k + 2, n->nline);
+    host::set_be32(rec + k + 4, n->nabsline);
+    k += 8;
     FeStream& s = fe.out.tree;
-    bufwrt(s, &code, 1);
-    bufwrt_be(s, static_cast<std::uint16_t>(n->nfiln), 2);
-    bufwrt_be(s, n->nline, 2);
-    bufwrt_be(s, n->nabsline, 4);
     std::uint8_t type = n->nbyte1;
     std::uint8_t cls = type & 0xE0;
+    auto aggregate_size = [&] {
+        bufwrt(s, rec, k);
+        k = 0;
+        host::set_be32(rec, il_aggregate_size(fe, n));
+        k = 4;
+    };
     switch (kCodes.group[code]) {
     case G_NONE:
     case G_BAD:
         break;
     case G_NUMBER:
-        bufwrt_be(s, node_u32(n, 0) & 0xFFFF, 2);
+        host::set_be16(rec + k, node_u32(n, 0) & 0xFFFF);
+        k += 2;
         break;
     case G_RETURN:
-        bufwrt(s, &type, 1);
-        if (cls == 0x60 || cls == 0x80) bufwrt_be(s, il_aggregate_size(fe, n), 4);
-        break;
     case G_OPERATOR:
-        bufwrt(s, &type, 1);
-        if (cls == 0x60 || cls == 0x80) bufwrt_be(s, il_aggregate_size(fe, n), 4);
+        rec[k++] = type;
+        if (cls == 0x60 || cls == 0x80) aggregate_size();
         break;
-    case G_CALL: {
-        bufwrt(s, &type, 1);
-        if (cls == 0x60) bufwrt_be(s, il_aggregate_size(fe, n), 4);
-        std::uint8_t b[2] = {n->nval[1], n->nval[2]};
-        bufwrt(s, b, 2);
+    case G_CALL:
+        rec[k++] = type;
+        if (cls == 0x60) aggregate_size();
+        rec[k++] = n->nval[1];
+        rec[k++] = n->nval[2];
         break;
-    }
     case G_QUALIFY:
-        bufwrt(s, &type, 1);
-        if (cls == 0x60 || cls == 0x80) bufwrt_be(s, il_aggregate_size(fe, n), 4);
-        bufwrt_be(s, node_u32(n, 4), 4);
+        rec[k++] = type;
+        if (cls == 0x60 || cls == 0x80) aggregate_size();
+        host::set_be32(rec + k, node_u32(n, 4));
+        k += 4;
         break;
-    case G_BQUALIF: {
-        bufwrt(s, &type, 1);
-        bufwrt_be(s, node_u32(n, 4), 4);
-        std::uint8_t b[2] = {n->nval[2], n->nval[3]};
-        bufwrt(s, b, 2);
+    case G_BQUALIF:
+        rec[k++] = type;
+        host::set_be32(rec + k, node_u32(n, 4));
+        k += 4;
+        rec[k++] = n->nval[2];
+        rec[k++] = n->nval[3];
         break;
-    }
     case G_INCR:
-        bufwrt(s, &type, 1);
-        bufwrt_be(s, node_u32(n, 0), 4);
+        rec[k++] = type;
+        host::set_be32(rec + k, node_u32(n, 0));
+        k += 4;
         break;
     case G_CONST: {
-        bufwrt(s, &type, 1);
+        rec[k++] = type;
         std::uint8_t tc = type & 0xF8;
-        if (type <= 0x17) bufwrt_be(s, node_u32(n, 0) & 0xFFFF, 2);
-        else if (tc == 0x18) bufwrt_be(s, node_u32(n, 0), 4);
-        else if (tc == 0x28) bufwrt_be(s, node_u32(n, 0), 4);
-        else if (tc == 0x30 || tc == 0x38) bufwrt_be(s, node_u64(n), 8);
-        else if (tc == 0x40) {
-            bufwrt_be(s, node_u32(n, 4) & 0xFFFF, 2);
-            bufwrt_be(s, node_u32(n, 0), 4);
+        if (type <= 0x17) {
+            host::set_be16(rec + k, node_u32(n, 0) & 0xFFFF);
+            k += 2;
+        } else if (tc == 0x18 || tc == 0x28) {
+            host::set_be32(rec + k, node_u32(n, 0));
+            k += 4;
+        } else if (tc == 0x30 || tc == 0x38) {
+            // A double: the low word first, each word big-endian.
+            std::uint64_t v = node_u64(n);
+            host::set_be32(rec + k, static_cast<std::uint32_t>(v));
+            host::set_be32(rec + k + 4, static_cast<std::uint32_t>(v >> 32));
+            k += 8;
+        } else if (tc == 0x40) {
+            host::set_be16(rec + k, node_u32(n, 4) & 0xFFFF);
+            host::set_be32(rec + k + 2, node_u32(n, 0));
+            k += 6;
         }
         break;
     }
     }
+    bufwrt(s, rec, k);
 }
 
 namespace {
