@@ -69,6 +69,7 @@ int src_next_line(FeRun& fe);                          // 1 directive, 0 ordinar
 int src_read_line(FeRun& fe);                          // 0, or -1 at end
 std::uint16_t src_line_of(FeRun& fe, const char* pos);
 std::uint32_t src_list_of(FeRun& fe, const char* pos);
+void src_pos_of(FeRun& fe, const char* pos, std::uint16_t& line, std::uint32_t& list);   // both at once
 int src_current_file(FeRun& fe);                       // file number of the current file
 std::uint16_t src_current_line(FeRun& fe);             // line of the current logical line start
 int src_char_length(FeRun& fe, const char* pos);
@@ -160,7 +161,10 @@ void sy_label_reset(FeRun& fe, std::size_t mark);
 void sy_unlink(FeRun& fe, SymEntry* e);
 
 // ------------------------------------------------------------ lexer
-struct Wd {
+// A token: its fixed fields, then its text. The fixed fields are one
+// record so that a token can be cleared or exchanged field block by field
+// block (wd_clear, wd_swap).
+struct WdFields {
     const char* ptr = nullptr;
     std::int32_t len = 0;
     std::uint32_t hash = 0;
@@ -175,8 +179,22 @@ struct Wd {
     std::int32_t value = 0;
     std::uint64_t dvalue = 0;    // double bits (codc 48, 56)
     std::uint32_t fvalue = 0;    // float bits (codc 40)
+};
+struct Wd : WdFields {
     std::string text;            // the token's text (strings: the bytes, NUL included)
 };
+
+// A token as Wd{} gives it.
+inline void wd_clear(Wd& w) {
+    static_cast<WdFields&>(w) = WdFields{};
+    w.text.clear();
+}
+inline void wd_swap(Wd& a, Wd& b) {
+    WdFields t = a;
+    static_cast<WdFields&>(a) = b;
+    static_cast<WdFields&>(b) = t;
+    a.text.swap(b.text);
+}
 
 void lx_init(FeRun& fe);                 // tables into the name hash
 void next_token(FeRun& fe);

@@ -14,13 +14,36 @@ namespace front {
 
 namespace {
 
+// Character kinds of lx_char_kind: 0 illegal, 1 letter, 2 digit, 3 other,
+// 4 white space, 5 a byte of a double-byte character (0 unless a
+// double-byte environment is chosen).
+struct CharKinds {
+    std::uint8_t kind[256];
+    constexpr CharKinds() : kind{} {
+        for (int c = 0; c < 256; ++c) {
+            std::uint8_t k = 3;
+            if (c >= 0x80) k = 5;
+            else if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == ' ') k = 4;
+            else if (c < 0x20 || c == 0x7F) k = 0;
+            else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') k = 1;
+            else if (c >= '0' && c <= '9') k = 2;
+            kind[c] = k;
+        }
+    }
+};
+constexpr CharKinds kCharKinds;
+
+int char_kind(const FeRun& fe, unsigned char c) {
+    int k = kCharKinds.kind[c];
+    return k == 5 && fe.opt.env == 0 ? 0 : k;
+}
+
 bool in_line_buffer(FeRun& fe, const char* p) { return p >= fe.src.line && p < fe.src.line + sizeof fe.src.line; }
 
 void set_pos(FeRun& fe, Wd& w, const char* p) {
     if (in_line_buffer(fe, p) && !mx_active(fe)) {
         w.file = static_cast<std::int16_t>(src_current_file(fe));
-        w.line = src_line_of(fe, p);
-        w.list = src_list_of(fe, p);
+        src_pos_of(fe, p, w.line, w.list);
     } else {
         w.file = static_cast<std::int16_t>(fe.lx.pos_file);
         w.line = fe.lx.pos_line;
@@ -64,13 +87,6 @@ void apply_reserved(Wd& w, const ReservedWord& r) {
     w.expc = r.cls[9];
     w.conc = r.cls[10];
     w.codc = r.cls[11];
-}
-
-bool is_letter(FeRun& fe, const char* p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '$' && fe.lx.dollar_letter) return true;
-    int k = lx_char_kind(fe, c);
-    return k == 1 || (k == 5);
 }
 
 // Escape sequence after a backslash at p (p points behind the backslash).
@@ -209,18 +225,26 @@ char* scan_string(FeRun& fe, char* p, Wd& w, bool quiet) {
 }
 
 char* scan_identifier(FeRun& fe, char* p, Wd& w, bool no_macros, bool quiet, bool directive) {
+    // The name is gathered in the token's text, its first 31 bytes.
     char* q = p;
-    std::string name;
+    std::string& name = w.text;
+    name.clear();
     int count = 0;
-    while (*q != '\n' && *q != '\0') {
-        unsigned char c = static_cast<unsigned char>(*q);
-        int n = 1;
-        if (is_letter(fe, q)) {
-            if (c >= 0x80) n = src_char_length(fe, q);
-        } else if (c >= '0' && c <= '9') {
-        } else {
-            break;
+    for (;;) {
+        // A run of plain letters and digits is taken at once.
+        char* run = q;
+        while (kCharKinds.kind[static_cast<unsigned char>(*q)] == 1 || kCharKinds.kind[static_cast<unsigned char>(*q)] == 2 ||
+               (*q == '$' && fe.lx.dollar_letter))
+            ++q;
+        if (q > run) {
+            int n = static_cast<int>(q - run);
+            if (count < 31) name.append(run, static_cast<std::size_t>(n < 31 - count ? n : 31 - count));
+            count += n;
         }
+        // A double-byte character goes on the name; anything else ends it.
+        unsigned char c = static_cast<unsigned char>(*q);
+        if (c == '\n' || c == '\0' || c < 0x80 || fe.opt.env == 0) break;
+        int n = src_char_length(fe, q);
         for (int i = 0; i < n && q[i] != '\n'; ++i) {
             if (count < 31) name.push_back(q[i]);
             ++count;
@@ -228,7 +252,6 @@ char* scan_identifier(FeRun& fe, char* p, Wd& w, bool no_macros, bool quiet, boo
         q += n;
     }
     if (count > 31 && !quiet) report_at(fe, w, 1008);
-    w.text = name;
     int len = static_cast<int>(name.size());
     w.hash = static_cast<std::uint32_t>(sy_hash(name.data(), len));
     int mask = no_macros ? (2 | 4 | 8) : (1 | 2 | 4 | 8);
@@ -307,14 +330,7 @@ char* scan_operator(FeRun& fe, char* p, Wd& w, bool quiet, bool directive) {
 
 } // namespace
 
-int lx_char_kind(FeRun& fe, unsigned char c) {
-    if (c >= 0x80) return fe.opt.env != 0 ? 5 : 0;
-    if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == ' ') return 4;
-    if (c < 0x20 || c == 0x7F) return 0;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') return 1;
-    if (c >= '0' && c <= '9') return 2;
-    return 3;
-}
+int lx_char_kind(FeRun& fe, unsigned char c) { return char_kind(fe, c); }
 
 void lx_init(FeRun& fe) {
     for (int i = 0; i < kReservedWordCount; ++i) {
@@ -346,7 +362,7 @@ void illegal_code(FeRun& fe, char* p, const Wd& w, bool quiet) {
 // Returns the end, or nullptr when the character was skipped.
 char* scan_body(FeRun& fe, char* p, Wd& w, bool no_macros, bool quiet, bool directive) {
     unsigned char c = static_cast<unsigned char>(*p);
-    int kind = lx_char_kind(fe, c);
+    int kind = char_kind(fe, c);
     if (c == '$' && fe.lx.dollar_letter) kind = 1;
     if (kind == 1) return scan_identifier(fe, p, w, no_macros, quiet, directive);
     if (kind == 2 || (c == '.' && p[1] >= '0' && p[1] <= '9')) return lx_number(fe, p, w, quiet);
@@ -375,7 +391,7 @@ void finish_text(Wd& w, const char* start, const char* end) {
 
 char* pp_scan_token(FeRun& fe, char* pos, Wd& w, bool no_macros, bool quiet, bool directive) {
     for (;;) {
-        w = Wd{};
+        wd_clear(w);
         set_pos(fe, w, pos);
         char* p = pos;
         if (is_blank(*p)) {
@@ -401,7 +417,7 @@ char* pp_scan_token(FeRun& fe, char* pos, Wd& w, bool no_macros, bool quiet, boo
             return p;
         }
         unsigned char c = static_cast<unsigned char>(*p);
-        if (lx_char_kind(fe, c) == 0 && !(c == '$' && fe.lx.dollar_letter)) {
+        if (char_kind(fe, c) == 0 && !(c == '$' && fe.lx.dollar_letter)) {
             illegal_code(fe, p, w, quiet);
             continue;
         }
@@ -462,10 +478,10 @@ void lx_scan_word(FeRun& fe, Wd& w) {
             continue;
         }
         fe.src.lexer_mode = 0;
-        w = Wd{};
+        wd_clear(w);
         set_pos(fe, w, p);
         unsigned char c = static_cast<unsigned char>(*p);
-        if (lx_char_kind(fe, c) == 0 && !(c == '$' && fe.lx.dollar_letter)) {
+        if (char_kind(fe, c) == 0 && !(c == '$' && fe.lx.dollar_letter)) {
             illegal_code(fe, p, w, false);
             fe.src.scan = p;
             continue;
@@ -545,7 +561,7 @@ void pp_get_token(FeRun& fe, Wd& w) {
 
 void next_token(FeRun& fe) {
     ++fe.lx.token_count;
-    std::swap(fe.lx.cur, fe.lx.next);
+    wd_swap(fe.lx.cur, fe.lx.next);
     if (fe.lx.pushed_back) {
         fe.lx.pushed_back = false;
         return;
@@ -554,7 +570,7 @@ void next_token(FeRun& fe) {
 }
 
 void push_back_token(FeRun& fe) {
-    std::swap(fe.lx.cur, fe.lx.next);
+    wd_swap(fe.lx.cur, fe.lx.next);
     fe.lx.pushed_back = true;
 }
 

@@ -26,7 +26,7 @@ int cm_read_line(char* buf, int size, std::FILE* fp) {
     if (!buf || !fp || size <= 0) return -1;
     int n = 0;
     for (;;) {
-        int c = std::getc(fp);
+        int c = getc_unlocked(fp);
         if (c == EOF) {
             if (std::ferror(fp)) return -1;
             if (n == 0) return 0;
@@ -38,7 +38,7 @@ int cm_read_line(char* buf, int size, std::FILE* fp) {
         }
         if (c == 0x1A) {
             // A Ctrl-Z at the very end of the file is no text.
-            int d = std::getc(fp);
+            int d = getc_unlocked(fp);
             if (d == EOF) {
                 if (std::ferror(fp)) return -1;
                 if (n == 0) return 0;
@@ -50,7 +50,7 @@ int cm_read_line(char* buf, int size, std::FILE* fp) {
             std::ungetc(d, fp);
         }
         if (c == '\r') {
-            int d = std::getc(fp);
+            int d = getc_unlocked(fp);
             if (d == '\n') c = '\n';
             else if (d != EOF) std::ungetc(d, fp);
         }
@@ -149,6 +149,22 @@ std::uint32_t src_list_of(FeRun& fe, const char* pos) {
     for (const SourceSegment& s : fe.in.segs)
         if (s.start <= off) list = s.list;
     return list;
+}
+
+void src_pos_of(FeRun& fe, const char* pos, std::uint16_t& line, std::uint32_t& list) {
+    int off = static_cast<int>(pos - fe.src.line);
+    if (fe.in.segs.empty()) {
+        line = src_current_line(fe);
+        list = fe.in.last_list;
+        return;
+    }
+    line = fe.in.segs.front().line;
+    list = fe.in.segs.front().list;
+    for (const SourceSegment& s : fe.in.segs)
+        if (s.start <= off) {
+            line = s.line;
+            list = s.list;
+        }
 }
 
 void src_reset(FeRun& fe) {
