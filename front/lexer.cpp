@@ -343,6 +343,11 @@ void lx_init(FeRun& fe) {
     fe.lx.have_kept = false;
     fe.lx.cur = Wd{};
     fe.lx.next = Wd{};
+    // The current and the previous token keep their text in a buffer of its
+    // own (beyond the string's in-place bytes), which they keep: exchanging
+    // them, once per token, then swaps two pointers instead of copying text.
+    fe.lx.cur.text.reserve(64);
+    fe.lx.next.text.reserve(64);
 }
 
 namespace {
@@ -379,7 +384,10 @@ char* scan_body(FeRun& fe, char* p, Wd& w, bool no_macros, bool quiet, bool dire
 }
 
 void finish_text(Wd& w, const char* start, const char* end) {
-    if (w.conc != 4 && w.varc != 1 && w.varc != 2) w.text.assign(start, static_cast<std::size_t>(end - start));
+    if (w.conc != 4 && w.varc != 1 && w.varc != 2) {
+        w.text.clear();
+        w.text.append(start, static_cast<std::size_t>(end - start));
+    }
     if (w.conc == 4 && w.text.empty() && end > start) {
         // quiet strings keep their source text
     }

@@ -27,6 +27,12 @@ int cm_read_line(char* buf, int size, std::FILE* fp) {
     int n = 0;
     for (;;) {
         int c = getc_unlocked(fp);
+        if (c > '\r' && c != 0x1A) {
+            // An ordinary byte.
+            if (n + 2 > size) return -2;
+            buf[n++] = static_cast<char>(c);
+            continue;
+        }
         if (c == EOF) {
             if (std::ferror(fp)) return -1;
             if (n == 0) return 0;
@@ -234,7 +240,11 @@ void lx_trigraphs(FeRun& fe) {
     static const char to[] = "#[\\]^{|}~";
     if (fe.src.length < 3) return;
     for (int i = 0; i + 2 < fe.src.length; ++i) {
-        if (fe.src.line[i] != '?' || fe.src.line[i + 1] != '?') continue;
+        // On to the next question mark that can begin one.
+        const void* q = std::memchr(fe.src.line + i, '?', static_cast<std::size_t>(fe.src.length - 2 - i));
+        if (!q) break;
+        i = static_cast<int>(static_cast<const char*>(q) - fe.src.line);
+        if (fe.src.line[i + 1] != '?') continue;
         const char* f = std::strchr(from, fe.src.line[i + 2]);
         if (!f || fe.src.line[i + 2] == '\0') continue;
         fe.src.line[i] = to[f - from];
@@ -249,6 +259,7 @@ bool continues(FeRun& fe, const char* start, int n) {
     if (n < 2) return false;
     const char* p = start;
     const char* nl = start + n - 1;
+    if (nl[-1] != '\\') return false;   // the usual line: no backslash to look at
     while (p < nl) {
         int len = src_char_length(fe, p);
         if (*p == '\\' && len == 1 && p + 1 == nl) return true;
