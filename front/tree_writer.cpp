@@ -193,21 +193,28 @@ void il_write_node(FeRun& fe, FeNode* n) {
         fe_msg_here(fe, 4421);
         fe_stop(5);
     }
-    // The record is built here and handed to the stream in one piece. The
-    // aggregate size is looked up only after the bytes before it are in the
-    // stream, so that a stop inside the look-up leaves the stream as it was.
-    std::uint8_t rec[24];
+    // The record, 24 bytes at most, is built in the stream's buffer when it
+    // has room for that (no flush falls inside the record then), else here
+    // and handed to the stream in one piece. The aggregate size is looked up
+    // only after the bytes before it are in the stream, so that a stop inside
+    // the look-up leaves the stream as it was.
+    FeStream& s = fe.out.tree;
+    std::uint8_t local[24];
+    bool direct = s.fill <= static_cast<int>(sizeof s.buf) - 24;
+    std::uint8_t* rec = direct ? s.buf + s.fill : local;
     int k = 0;
     rec[k++] = code;
     host::set_be16(rec + k, static_cast<std::uint16_t>(n->nfiln));
     host::set_be16(rec + k + 2, n->nline);
     host::set_be32(rec + k + 4, n->nabsline);
     k += 8;
-    FeStream& s = fe.out.tree;
     std::uint8_t type = n->nbyte1;
     std::uint8_t cls = type & 0xE0;
     auto aggregate_size = [&] {
-        bufwrt(s, rec, k);
+        if (direct) s.fill = static_cast<std::int16_t>(s.fill + k);
+        else bufwrt(s, rec, k);
+        direct = false;
+        rec = local;
         k = 0;
         host::set_be32(rec, il_aggregate_size(fe, n));
         k = 4;
@@ -272,7 +279,8 @@ void il_write_node(FeRun& fe, FeNode* n) {
         break;
     }
     }
-    bufwrt(s, rec, k);
+    if (direct) s.fill = static_cast<std::int16_t>(s.fill + k);
+    else bufwrt(s, rec, k);
 }
 
 namespace {
