@@ -117,6 +117,44 @@ TEST_F(TreeWriter, CallArgumentOrder) {
     EXPECT_TRUE(qztest::same_bytes(want, written()));
 }
 
+// Records of 18, 14 and 12 bytes, over and over, start at every even
+// offset of the 1024-byte buffer: those that fit are built in the buffer,
+// those that do not cross its flush point byte by byte, the structure
+// assignment's size after the bytes before it. The file holds the records
+// one after another all the same.
+TEST_F(TreeWriter, RecordsAcrossTheFlushPoint) {
+    StructLayout s;
+    st_begin(fe, s, false);
+    mk_member(fe, s, "a", ty_basic(fe, T_INT), kNoBits, true);
+    mk_member(fe, s, "b", ty_basic(fe, T_INT), kNoBits, true);
+    mk_member(fe, s, "c", ty_basic(fe, T_INT), kNoBits, true);
+    st_close(fe, s);
+    std::string h = kHead, cycle;
+    cycle += " 71 " + h + " 30 00 00 00 00 3F F0 00 00";
+    cycle += " 5F " + h + " 68 00 00 00 06";
+    cycle += " 71 " + h + " 10 12 34";
+    std::string all;
+    for (int i = 0; i < 600; ++i) {
+        FeNode* c = il_new_node(fe, N_CONST);
+        node_type(c) = 0x30;
+        node_set_u64(c, 0x3FF0000000000000ULL);
+        emit(c);
+        FeNode* a = il_new_node(fe, N_ASSIGN);
+        node_type(a) = s.type->tbtype;
+        node_tblock(a) = s.type;
+        emit(a);
+        c = il_new_node(fe, N_CONST);
+        node_type(c) = 0x10;
+        node_set_u32(c, 0, 0x1234);
+        emit(c);
+        all += cycle;
+    }
+    qztest::Bytes got = written();
+    EXPECT_EQ(got.size(), 600u * 44);
+    EXPECT_TRUE(qztest::same_bytes(qztest::from_hex(all), got));
+    ty_release(fe, s.type);
+}
+
 FeNode* chain(FeRun& fe, int nodes) {
     FeNode* root = il_new_node(fe, N_COMMA);
     node_type(root) = 0x10;
