@@ -30,7 +30,7 @@ void ra_u32(op_run& run, std::uint32_t v) {
     ra_write(run, b, 4);
 }
 
-void number_children(op_node* node, std::uint32_t& next, std::unordered_map<const op_node*, std::uint32_t>& out) {
+void number_children(op_node* node, std::uint32_t& next, op_node_map<std::uint32_t>& out) {
     int k = 1;
     for (op_node* c = node->child; c; c = c->next, ++k) {
         if (c->code < 32) {
@@ -59,14 +59,14 @@ void build_stmt_index(const op_run& run, const op_ra_state& st) {
         r.last = st.block_last[k];
         r.stmts = x.stmts.size();
         for (const op_node* s : b->ilnode) {
-            auto num = st.stmt_number.find(s);
-            if (num == st.stmt_number.end()) continue;
-            r.last_numbered = num->second;
-            auto at = st.node_number.find(s);
-            if (at == st.node_number.end()) continue;
-            std::uint32_t node = static_cast<std::uint32_t>(at->second);
+            const std::uint32_t* num = st.stmt_number.find(s);
+            if (!num) continue;
+            r.last_numbered = *num;
+            const int* at = st.node_number.find(s);
+            if (!at) continue;
+            std::uint32_t node = static_cast<std::uint32_t>(*at);
             if (x.stmts.size() > r.stmts && node < x.stmts.back().node) r.ascending = false;
-            x.stmts.push_back({node, num->second});
+            x.stmts.push_back({node, *num});
         }
         r.stmts_end = x.stmts.size();
         x.blocks.push_back(r);
@@ -211,7 +211,7 @@ void op_area_normalise(std::vector<op_area>& list, int mode) {
     list = out;
 }
 
-void op_stmt_number(op_node* fun, std::unordered_map<const op_node*, std::uint32_t>& out) {
+void op_stmt_number(op_node* fun, op_node_map<std::uint32_t>& out) {
     out.clear();
     std::uint32_t next = 0;
     if (fun) number_children(fun, next, out);

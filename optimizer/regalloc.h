@@ -6,8 +6,10 @@
 
 #include "optimizer/optimizer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +45,69 @@ struct op_ra_stmt_index {
     std::vector<stmt> stmts;
 };
 
+// A value for each node, found by the node's place in the run's node pool
+// rather than by hashing its address: a function's tree lies in the pool
+// whole. A node from elsewhere is kept aside in a map. Entries are made on
+// first use, as with the standard maps.
+template <class T>
+class op_node_map {
+public:
+    // An empty map for the nodes of the pool at `pool` (may be null).
+    void start(const op_node* pool) {
+        pool_ = pool;
+        clear();
+    }
+    void clear() {
+        if (count_ != 0) {
+            std::fill_n(values_.get(), op_node_pool_size, T());
+            std::fill_n(present_.get(), op_node_pool_size, 0);
+        }
+        count_ = 0;
+        other_.clear();
+    }
+    T* find(const op_node* n) {
+        std::size_t k = slot(n);
+        if (k < op_node_pool_size) return present_ && present_[k] ? &values_[k] : nullptr;
+        auto at = other_.find(n);
+        return at == other_.end() ? nullptr : &at->second;
+    }
+    const T* find(const op_node* n) const { return const_cast<op_node_map*>(this)->find(n); }
+    bool contains(const op_node* n) const { return find(n) != nullptr; }
+    T& operator[](const op_node* n) {
+        std::size_t k = slot(n);
+        if (k >= op_node_pool_size) return other_[n];
+        if (!present_) {
+            values_ = std::make_unique<T[]>(op_node_pool_size);
+            present_ = std::make_unique<std::uint8_t[]>(op_node_pool_size);
+        }
+        if (!present_[k]) {
+            present_[k] = 1;
+            ++count_;
+        }
+        return values_[k];
+    }
+    // The entry of `n`, which must be there.
+    const T& at(const op_node* n) const {
+        const T* v = find(n);
+        if (!v) throw std::out_of_range("op_node_map");
+        return *v;
+    }
+    std::size_t size() const { return count_ + other_.size(); }
+
+private:
+    std::size_t slot(const op_node* n) const {
+        const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(n), b = reinterpret_cast<std::uintptr_t>(pool_);
+        if (!pool_ || a < b) return op_node_pool_size;
+        const std::uintptr_t k = (a - b) / sizeof(op_node);
+        return k < op_node_pool_size && (a - b) % sizeof(op_node) == 0 ? static_cast<std::size_t>(k) : op_node_pool_size;
+    }
+    const op_node* pool_ = nullptr;
+    std::unique_ptr<T[]> values_;          // op_node_pool_size entries once one is made
+    std::unique_ptr<std::uint8_t[]> present_;
+    std::size_t count_ = 0;
+    std::unordered_map<const op_node*, T> other_;
+};
+
 // Candidate kinds.
 constexpr std::int16_t WEB_VALUE = 0, WEB_VARIABLE = 1, WEB_MEMORY = 2, WEB_DELETED = 3;
 // Content kinds of a value candidate.
@@ -76,12 +141,12 @@ struct op_ra_state {
     std::vector<op_web*> table;                  // table[1..count]; slot 0 unused
     // Node numbers of the numbering pass and the number range of each block
     // (by block number).
-    std::unordered_map<const op_node*, int> node_number;
+    op_node_map<int> node_number;
     std::vector<int> block_first, block_last;
     // The reachable block of each statement-level tree.
-    std::unordered_map<const op_node*, const op_block*> stmt_block;
+    op_node_map<const op_block*> stmt_block;
     // Statement numbers of the statement-level trees (op_ra_number_statements).
-    std::unordered_map<const op_node*, std::uint32_t> stmt_number;
+    op_node_map<std::uint32_t> stmt_number;
     mutable op_ra_stmt_index stmt_index;
     // Register code of each written lregno (index 0 unused), for the flags.
     std::vector<std::int16_t> lreg_code;
@@ -126,7 +191,7 @@ bool op_areas_meet(const std::vector<op_area>& a, const std::vector<op_area>& b)
 // areas starting at 0.
 void op_area_normalise(std::vector<op_area>& list, int mode);
 // Statement numbers of the function's statement-level trees from 1.
-void op_stmt_number(op_node* fun, std::unordered_map<const op_node*, std::uint32_t>& out);
+void op_stmt_number(op_node* fun, op_node_map<std::uint32_t>& out);
 // The same into st.stmt_number; the areas are worked out anew from then on.
 void op_ra_number_statements(op_run& run, op_ra_state& st);
 // The section entries of a function whose allocation is switched off;

@@ -82,11 +82,11 @@ struct ra_pass {
     op_ra_state& st;
     int next = 0;
     std::map<std::int16_t, variable> vars;
-    std::unordered_map<const op_node*, int> stmt_first;     // first node number of each statement
-    std::unordered_map<const op_node*, bool> embedded;      // statement holds an assignment below its root
+    op_node_map<int> stmt_first;       // first node number of each statement
+    op_node_map<bool> embedded;        // statement holds an assignment below its root
     std::vector<const op_node*> unreachable_reports;
     // The candidate of each occurrence of a variable in a register web.
-    std::unordered_map<const op_node*, op_web*> web_of;
+    op_node_map<op_web*> web_of;
     // The stores of each web (and of the webs merged into it), and whether
     // the web's variable is a parameter that arrives in a register.
     std::unordered_map<const op_web*, std::vector<const occurrence*>> stores;
@@ -238,8 +238,7 @@ std::vector<op_area> variable_life(ra_pass& ra, const variable& v) {
 
 // Records a numbered node among those the candidate was formed from.
 void chain_node(const op_ra_state& st, op_web& w, const op_node* n) {
-    auto at = st.node_number.find(n);
-    if (at != st.node_number.end()) w.chained.push_back(at->second);
+    if (const int* at = st.node_number.find(n)) w.chained.push_back(*at);
 }
 
 op_web* new_web(op_ra_state& st, std::int16_t kind) {
@@ -868,9 +867,9 @@ void merge_copies(ra_pass& ra) {
             made = src;
         }
         if (!made || made->code != OP_ASSIGN) continue;
-        auto at = ra.web_of.find(made);
-        if (at == ra.web_of.end()) continue;
-        op_web* root = bound_root(at->second);
+        op_web* const* at = ra.web_of.find(made);
+        if (!at) continue;
+        op_web* root = bound_root(*at);
         if (root == t || root->kind != WEB_VARIABLE || root->type != t->type || ra.register_parameter[root]) continue;
         bool meets = false;
         for (const occurrence* o : ra.stores[root])
@@ -923,7 +922,7 @@ void clear_unreachable(ra_pass& ra) {
 // ------------------------------------------------------------ numbers into the tree
 
 const op_node* statement_of(const ra_pass& ra, const op_node* n) {
-    while (n && !ra.st.stmt_block.count(n)) n = n->parent;
+    while (n && !ra.st.stmt_block.contains(n)) n = n->parent;
     return n;
 }
 
@@ -971,8 +970,8 @@ void give_numbers(ra_pass& ra) {
         if (v.split) {
             // A variable split into webs: each ID takes its web's number.
             for (op_node* id : v.ids) {
-                auto at = ra.web_of.find(plain_assign_target(id) ? id->parent : id);
-                const op_web* web = at != ra.web_of.end() ? bound_root(at->second) : nullptr;
+                op_web* const* at = ra.web_of.find(plain_assign_target(id) ? id->parent : id);
+                const op_web* web = at ? bound_root(*at) : nullptr;
                 id->reg = web ? static_cast<std::int16_t>(web->lregno) : 0;
                 if (web && ends_value(ra, id, web)) id->reg = static_cast<std::int16_t>(-id->reg);
             }
@@ -1478,6 +1477,12 @@ void op_regalloc(op_run& run) {
     op_block_sets(run, 3);
 
     ra_pass ra{run, st, 0, {}, {}, {}, {}, {}, {}, {}, {}};
+    st.node_number.start(run.nodes);
+    st.stmt_block.start(run.nodes);
+    st.stmt_number.start(run.nodes);
+    ra.stmt_first.start(run.nodes);
+    ra.embedded.start(run.nodes);
+    ra.web_of.start(run.nodes);
     number_blocks(ra);
     for (op_block* b = run.f_chain; b; b = b->f_next)
         for (op_node* s : b->ilnode) check_uses(ra, s);

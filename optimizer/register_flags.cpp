@@ -85,9 +85,9 @@ bool later_use(const op_run& run, const op_node* id, int mode) {
     std::uint8_t kind = run.syms[static_cast<std::size_t>(id->number)].kind;
     if (kind < 1 || kind > 4) return false;
     const op_node* root = statement_root(id);
-    auto at = st->stmt_block.find(root);
-    if (at == st->stmt_block.end()) return false;
-    const std::vector<op_node*>& stmts = at->second->ilnode;
+    const op_block* const* at = st->stmt_block.find(root);
+    if (!at) return false;
+    const std::vector<op_node*>& stmts = (*at)->ilnode;
     std::size_t k = 0;
     while (k < stmts.size() && stmts[k] != root) ++k;
     if (k == stmts.size()) return false;

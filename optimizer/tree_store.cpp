@@ -453,15 +453,21 @@ int op_tree_equal(const op_node* a, const op_node* b, bool volatile_too) {
 void op_value_used(op_node* node) {
     if (!node || !node->parent) return;
     const op_node* p = node->parent;
-    int k = 1;
-    for (const op_node* c = p->child; c && c != node; c = c->next) ++k;
+    // Whether the node is the first operand (position 1 also when the
+    // parent holds no operand yet); only a FOR counts further, which has
+    // four. A block's statements, which may be many, are not walked.
+    const bool first = p->child == nullptr || p->child == node;
     std::uint8_t pc = p->code;
     bool used;
     if (pc == OP_BLOCK || pc == OP_GLABEL || pc == OP_CLABEL || pc == OP_DLABEL) used = false;
-    else if (pc == OP_SWITCH || pc == OP_IF) used = k == 1;
-    else if (pc == OP_FOR) used = k == 4;
-    else if (pc == OP_WHILE || pc == OP_DO) used = k != 1;
-    else if (pc == 108) used = k == 1 ? false : (p->flags & NF_USED) != 0;
+    else if (pc == OP_SWITCH || pc == OP_IF) used = first;
+    else if (pc == OP_FOR) {
+        int k = 1;
+        for (const op_node* c = p->child; c && c != node; c = c->next) ++k;
+        used = k == 4;
+    }
+    else if (pc == OP_WHILE || pc == OP_DO) used = !first;
+    else if (pc == 108) used = first ? false : (p->flags & NF_USED) != 0;
     else if ((pc >= 32 && pc <= 47) || (pc >= 62 && pc <= 79) || (pc >= 96 && pc <= 103) || pc == 106 ||
              pc == 107 || (pc >= 109 && pc <= 126))
         used = (p->flags & NF_USED) != 0 || (p->type & 0x02) != 0;

@@ -1119,13 +1119,14 @@ TEST(QzoptRegallocTables, StatementNumbers) {
     opt::op_node* ret = opt::op_node_make(t.run, opt::OP_RETURN, 0, returned);
     opt::op_node* fbody = opt::op_node_make(t.run, opt::OP_BLOCK, 0, loop, ret, leaf(opt::OP_E_BLOCK));
     opt::op_node* fun = opt::op_node_make(t.run, opt::OP_FUN, 0, fbody);
-    std::unordered_map<const opt::op_node*, std::uint32_t> numbers;
+    opt::op_node_map<std::uint32_t> numbers;
+    numbers.start(t.run.nodes);
     opt::op_stmt_number(fun, numbers);
     EXPECT_EQ(numbers.size(), 3u);
     EXPECT_EQ(numbers[e1], 1u);
     EXPECT_EQ(numbers[inner_null], 2u);
     EXPECT_EQ(numbers[cond], 3u);
-    EXPECT_EQ(numbers.count(init) + numbers.count(step) + numbers.count(returned), 0u);
+    EXPECT_FALSE(numbers.contains(init) || numbers.contains(step) || numbers.contains(returned));
 }
 
 } // namespace
