@@ -154,9 +154,10 @@ void print_sets(op_run& run, int mode) {
 
 void print_du_table(op_run& run) {
     const char* rule = "+----+----+---------------+-----+----+----------+--------+\n";
-    for (const auto& d : run.du_records) {
+    for (std::size_t i = 0; i < run.du_count; ++i) {
+        const op_du* d = run.du_records[i].get();
         const op_node* n = d->node;
-        if (!n || n->du != d.get() || d->links.empty()) continue;
+        if (!n || n->du != d || d->links.empty()) continue;
         const op_node* var = n->code == OP_ID ? n : n->child;
         std::string name;
         std::int16_t symbol = var ? var->number : 0;
@@ -216,7 +217,8 @@ int op_node_number(const op_run& run, const op_node* n) {
 }
 
 void op_du_build(op_run& run) {
-    for (const auto& d : run.du_records) {
+    for (std::size_t i = 0; i < run.du_count; ++i) {
+        op_du* d = run.du_records[i].get();
         d->links.clear();
         d->count = 0;
     }

@@ -367,7 +367,10 @@ struct op_run {
     // the definition table, the DU records.
     int def_count = 0, use_count = 0;
     std::vector<op_node*> def_nodes;
+    // The records in use are the first du_count; those behind them are kept
+    // from earlier numberings to be made again without the heap.
     std::vector<std::unique_ptr<op_du>> du_records;
+    std::size_t du_count = 0;
     // Common subexpressions, loop invariants and a self tail call's
     // arguments go into temporaries; the register allocation (or, switched
     // off, its one entry per temporary) gives each a home. Tests and the

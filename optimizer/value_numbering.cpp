@@ -88,7 +88,8 @@ bool function_class(std::uint8_t t) { return op_type_class(t) == 0x48 || op_type
 bool scalar_type(std::uint8_t t) { return op_integer_type(t) || op_floating_type(t) || op_pointer_type(t); }
 bool aggregate_class(std::uint8_t t) { return op_aggregate(t); }
 
-// Per-block tables of the numbering.
+// Per-block tables of the numbering, emptied for each block (their room
+// is kept from block to block).
 struct dag_state {
     op_block* block = nullptr;
     int values = 0;
@@ -97,6 +98,16 @@ struct dag_state {
     std::vector<op_node*> memory;
     std::vector<int> defined;      // leaves with a current value node
     int conditional = 0;
+
+    void start(op_block* b) {
+        block = b;
+        values = 0;
+        for (std::vector<op_node*>& v : constants) v.clear();
+        for (std::vector<op_node*>& v : operators) v.clear();
+        memory.clear();
+        defined.clear();
+        conditional = 0;
+    }
 };
 
 op_leaf* leaf_of(op_run& run, const op_node* id) {
@@ -125,11 +136,14 @@ void join(dag_state& st, op_node* n, op_node* r) {
 }
 
 void make_du(op_run& run, op_node* n, int kind) {
-    run.du_records.push_back(std::make_unique<op_du>());
-    op_du* d = run.du_records.back().get();
+    if (run.du_count == run.du_records.size()) run.du_records.push_back(std::make_unique<op_du>());
+    op_du* d = run.du_records[run.du_count++].get();
+    d->links.clear();
+    d->count = 0;
+    d->block = 0;
     d->kind = kind;
     d->node = n;
-    d->number = static_cast<int>(run.du_records.size());
+    d->number = static_cast<int>(run.du_count);
     n->du = d;
 }
 
@@ -161,7 +175,7 @@ void record_definition(op_run& run, dag_state& st, op_node* n) {
 
 // The values that memory may change: stored variables, structures.
 void kill_memory(op_run& run, dag_state& st) {
-    std::vector<int> kept;
+    std::size_t kept = 0;
     for (int l : st.defined) {
         op_leaf& leaf = run.leaves[static_cast<std::size_t>(l)];
         bool memory = leaf.symbol > 0 && leaf.node && ((leaf.flags & (LF_STATIC | LF_LISTED)) || structure_class(leaf.node->type));
@@ -170,13 +184,13 @@ void kill_memory(op_run& run, dag_state& st) {
             if (function_class(t) || op_array_type(t)) memory = false;
         }
         if (!memory) {
-            kept.push_back(l);
+            st.defined[kept++] = l;
             continue;
         }
         chain_end(leaf.node)->flags |= NF_VALUE_END | NF_VALUE_KILLED;
         leaf.node = nullptr;
     }
-    st.defined = kept;
+    st.defined.resize(kept);
     st.memory.clear();
 }
 
@@ -584,11 +598,12 @@ void forward_member(op_run& run, op_node* stored, op_node* next) {
 
 } // namespace
 
-void op_dag_block(op_run& run, op_block* block) {
+namespace {
+
+void dag_block(op_run& run, dag_state& st, op_block* block) {
     bool trace = (run.option & opt_dag_trace) != 0;
     if (trace) std::printf(" DAG chain start\n");
-    dag_state st;
-    st.block = block;
+    st.start(block);
     block->def_first = static_cast<std::int16_t>(run.def_count);
     for (op_node* s : block->ilnode) number_node(run, st, s);
     for (int l : st.defined) {
@@ -607,6 +622,13 @@ void op_dag_block(op_run& run, op_block* block) {
     }
 }
 
+} // namespace
+
+void op_dag_block(op_run& run, op_block* block) {
+    dag_state st;
+    dag_block(run, st, block);
+}
+
 void op_dag_blocks(op_run& run) {
     run.def_count = run.use_count = 0;
     run.def_nodes.clear();
@@ -616,10 +638,11 @@ void op_dag_blocks(op_run& run) {
         leaf.uses.clear();
         leaf.node = nullptr;
     }
+    dag_state st;
     for (const auto& b : run.blocks) {
         std::fill(std::begin(b->gen), std::end(b->gen), 0u);
         std::fill(std::begin(b->use), std::end(b->use), 0u);
-        op_dag_block(run, b.get());
+        dag_block(run, st, b.get());
     }
 }
 
@@ -646,9 +669,11 @@ void op_dag_build(op_run& run) {
 }
 
 void op_du_free(op_run& run) {
-    for (const auto& d : run.du_records)
-        if (d->node && d->node->du == d.get()) d->node->du = nullptr;
-    run.du_records.clear();
+    for (std::size_t i = 0; i < run.du_count; ++i) {
+        op_du* d = run.du_records[i].get();
+        if (d->node && d->node->du == d) d->node->du = nullptr;
+    }
+    run.du_count = 0;
 }
 
 } // namespace opt
