@@ -42,67 +42,48 @@ void number_children(op_node* node, std::uint32_t& next, op_node_map<std::uint32
     }
 }
 
-// The index of the function's reachable blocks and their numbered
-// statements, made from the node and statement numbers of the moment. The
-// node numbering gives the blocks of the chain consecutive ranges in chain
-// order, each at least one number; a block outside it holds none and is
-// left out.
+// The statement number of each node number, made from the node and
+// statement numbers of the moment. The node numbering gives the blocks of
+// the chain consecutive ranges in chain order, each at least one number; a
+// block outside it holds none and is left out. Within a block, node number
+// n stands for the first of the block's statements (those with a node and
+// a statement number, in block order) whose root is numbered n or later;
+// past the last such statement, the block's last statement that has a
+// number holds the register to its end; 0 when the block has none. The
+// first statement numbered n or later is the one at which the running
+// maximum of the roots' numbers first reaches n, so one walk along the
+// statements fills the block's range.
 void build_stmt_index(const op_run& run, const op_ra_state& st) {
     op_ra_stmt_index& x = st.stmt_index;
-    x.blocks.clear();
-    x.stmts.clear();
+    x.at_node.clear();
     for (const op_block* b = run.f_chain; b; b = b->f_next) {
         std::size_t k = static_cast<std::size_t>(b->number);
         if (k >= st.block_first.size() || st.block_first[k] > st.block_last[k]) continue;
-        op_ra_stmt_index::block_range r;
-        r.first = st.block_first[k];
-        r.last = st.block_last[k];
-        r.stmts = x.stmts.size();
+        const int first = st.block_first[k], last = st.block_last[k];
+        if (first < 0) continue;
+        if (x.at_node.size() <= static_cast<std::size_t>(last)) x.at_node.resize(static_cast<std::size_t>(last) + 1, 0);
+        // Numbers first..filled-1 have their statement.
+        int filled = first;
+        std::uint32_t last_numbered = 0;
         for (const op_node* s : b->ilnode) {
             const std::uint32_t* num = st.stmt_number.find(s);
             if (!num) continue;
-            r.last_numbered = *num;
+            last_numbered = *num;
             const int* at = st.node_number.find(s);
             if (!at) continue;
-            std::uint32_t node = static_cast<std::uint32_t>(*at);
-            if (x.stmts.size() > r.stmts && node < x.stmts.back().node) r.ascending = false;
-            x.stmts.push_back({node, *num});
+            const int node = *at;
+            for (; filled <= node && filled <= last; ++filled) x.at_node[static_cast<std::size_t>(filled)] = *num;
         }
-        r.stmts_end = x.stmts.size();
-        x.blocks.push_back(r);
+        for (; filled <= last; ++filled) x.at_node[static_cast<std::size_t>(filled)] = last_numbered;
     }
     x.valid = true;
 }
 
-// The block (of the function's reachable blocks) whose node numbers hold
-// n; null when none does.
-const op_ra_stmt_index::block_range* block_of(const op_ra_stmt_index& x, std::uint32_t n) {
-    const int v = static_cast<int>(n);
-    auto it = std::upper_bound(x.blocks.begin(), x.blocks.end(), v,
-                               [](int value, const op_ra_stmt_index::block_range& r) { return value < r.first; });
-    if (it == x.blocks.begin()) return nullptr;
-    return v <= (it - 1)->last ? &*(it - 1) : nullptr;
-}
-
-// The statement number that stands for node number n: the first statement
-// of n's block whose root is numbered n or later and that has a statement
-// number; past the last such statement, the block's last statement that has
-// a number holds the register to its end; 0 when the block has none.
+// The statement number that stands for node number n.
 std::uint32_t statement_at(const op_run& run, const op_ra_state& st, std::uint32_t n) {
     const op_ra_stmt_index& x = st.stmt_index;
     if (!x.valid) build_stmt_index(run, st);
-    const op_ra_stmt_index::block_range* b = block_of(x, n);
-    if (!b) return 0;
-    auto first = x.stmts.begin() + static_cast<std::ptrdiff_t>(b->stmts);
-    auto last = x.stmts.begin() + static_cast<std::ptrdiff_t>(b->stmts_end);
-    if (b->ascending) {
-        auto at = std::lower_bound(first, last, n, [](const op_ra_stmt_index::stmt& s, std::uint32_t v) { return s.node < v; });
-        if (at != last) return at->number;
-    } else {
-        for (auto at = first; at != last; ++at)
-            if (at->node >= n) return at->number;
-    }
-    return b->last_numbered;
+    return n < x.at_node.size() ? x.at_node[n] : 0;
 }
 
 // Node-number stretches as statement-number areas.

@@ -27,22 +27,12 @@ struct op_area {
 };
 
 // Where node numbers fall in statement numbers, made from the tables
-// below on first use after each statement numbering: the function's
-// reachable blocks by node-number range, and per block its statements that
-// have a node and a statement number, in block order.
+// below on first use after each statement numbering: for each node number,
+// the statement number that stands for it (0 for a number outside the
+// function's reachable blocks).
 struct op_ra_stmt_index {
-    struct block_range {
-        int first = 0, last = 0;
-        std::size_t stmts = 0, stmts_end = 0;   // its entries in `stmts`
-        std::uint32_t last_numbered = 0;        // its last statement number, 0 when none
-        bool ascending = true;                  // node numbers rise along its entries
-    };
-    struct stmt {
-        std::uint32_t node = 0, number = 0;
-    };
     bool valid = false;
-    std::vector<block_range> blocks;   // f_chain order, which is the order of their node numbers
-    std::vector<stmt> stmts;
+    std::vector<std::uint32_t> at_node;
 };
 
 // A value for each node, found by the node's place in the run's node pool
