@@ -176,20 +176,23 @@ std::int16_t op_ra_written_code(std::int16_t code) {
 void op_area_normalise(std::vector<op_area>& list, int mode) {
     for (op_area& a : list)
         if (a.end < a.start) std::swap(a.start, a.end);
-    std::stable_sort(list.begin(), list.end(), [](const op_area& a, const op_area& b) {
-        return a.start != b.start ? a.start < b.start : a.end < b.end;
-    });
+    // Areas that compare equal are equal: no order among them to keep.
+    auto before = [](const op_area& a, const op_area& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; };
+    if (!std::is_sorted(list.begin(), list.end(), before)) std::sort(list.begin(), list.end(), before);
+    std::size_t from = 0;
     if (mode == 1)
-        while (!list.empty() && list.front().start == 0) list.erase(list.begin());
-    std::vector<op_area> out;
-    for (const op_area& a : list) {
-        if (!out.empty() && (a.start <= out.back().end || (mode == 1 && a.start == out.back().end + 1))) {
-            out.back().end = std::max(out.back().end, a.end);
+        while (from < list.size() && list[from].start == 0) ++from;
+    // Merged in place: the kept areas never pass the one read.
+    std::size_t kept = 0;
+    for (std::size_t i = from; i < list.size(); ++i) {
+        const op_area a = list[i];
+        if (kept != 0 && (a.start <= list[kept - 1].end || (mode == 1 && a.start == list[kept - 1].end + 1))) {
+            list[kept - 1].end = std::max(list[kept - 1].end, a.end);
             continue;
         }
-        out.push_back(a);
+        list[kept++] = a;
     }
-    list = out;
+    list.resize(kept);
 }
 
 void op_stmt_number(op_node* fun, op_node_map<std::uint32_t>& out) {

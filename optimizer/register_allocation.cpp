@@ -93,6 +93,8 @@ struct ra_pass {
     std::unordered_map<const op_web*, bool> register_parameter;
     // The constant occurrences each number-constant candidate stands for.
     std::unordered_map<const op_web*, std::vector<op_node*>> value_nodes;
+    // The IDs already in their variable's list.
+    op_node_map<bool> listed;
 };
 
 // ------------------------------------------------------------ numbering
@@ -158,6 +160,7 @@ void collect(ra_pass& ra, op_node* n, op_block* b, const op_node* root) {
     if (n->code == OP_ID) {
         if (v.ids.empty()) v.type = n->type;
         v.ids.push_back(n);
+        ra.listed[n] = true;
         if (!v.leaf && n->leaf && n->leaf < run.leaves.size()) v.leaf = n->leaf;
         if (n->parent && n->parent->code == OP_AMPER) v.addressed = true;
     } else if (b) {
@@ -1476,13 +1479,14 @@ void op_regalloc(op_run& run) {
     op_dag_blocks(run);
     op_block_sets(run, 3);
 
-    ra_pass ra{run, st, 0, {}, {}, {}, {}, {}, {}, {}, {}};
+    ra_pass ra{run, st, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     st.node_number.start(run.nodes);
     st.stmt_block.start(run.nodes);
     st.stmt_number.start(run.nodes);
     ra.stmt_first.start(run.nodes);
     ra.embedded.start(run.nodes);
     ra.web_of.start(run.nodes);
+    ra.listed.start(run.nodes);
     number_blocks(ra);
     for (op_block* b = run.f_chain; b; b = b->f_next)
         for (op_node* s : b->ilnode) check_uses(ra, s);
@@ -1503,7 +1507,8 @@ void op_regalloc(op_run& run) {
         w.walk(fun);
         for (op_node* id : ids) {
             variable& v = ra.vars[id->number];
-            if (std::find(v.ids.begin(), v.ids.end(), id) != v.ids.end()) continue;
+            if (ra.listed.contains(id)) continue;
+            ra.listed[id] = true;
             v.symbol = id->number;
             if (v.ids.empty()) v.type = id->type;
             v.ids.push_back(id);

@@ -64,7 +64,7 @@ constexpr std::uint32_t opt_keep_values_over_calls = 0x00000200;
 constexpr std::uint8_t A_CONST = 0x01, A_ID = 0x02, A_UNARY = 0x04, A_COMMUTATIVE = 0x08, A_MEMORY = 0x10,
                        A_ASSIGN = 0x20, A_CALL = 0x40, A_CONDITIONAL = 0x80;
 
-std::uint8_t attribute(std::uint8_t c) {
+constexpr std::uint8_t attribute_of_code(std::uint8_t c) {
     switch (c) {
     case OP_CONST: return A_CONST;
     case OP_ID: return A_ID;
@@ -80,6 +80,16 @@ std::uint8_t attribute(std::uint8_t c) {
     if ((c >= OP_PRI && c <= OP_POD) || (c >= OP_A_ADD && c <= OP_ASSIGN)) return A_ASSIGN;
     return 0;
 }
+
+struct attribute_table {
+    std::uint8_t of[256] = {};
+    constexpr attribute_table() {
+        for (int c = 0; c < 256; ++c) of[c] = attribute_of_code(static_cast<std::uint8_t>(c));
+    }
+};
+constexpr attribute_table attributes;
+
+std::uint8_t attribute(std::uint8_t c) { return attributes.of[c]; }
 
 bool assignment(const op_node* n) { return n && (attribute(n->code) & A_ASSIGN); }
 
