@@ -1101,6 +1101,34 @@ TEST(QzoptRegallocTables, WrittenCodesAndAreas) {
     EXPECT_EQ(a, (std::vector<opt::op_area>{{4, 9}}));
 }
 
+// The table by node: the pool's first and last nodes, a node from outside
+// the pool (kept aside), entries made by [] with their default, and an
+// emptied table that is filled again.
+TEST(QzoptRegallocTables, NodeTableInsideAndOutsideThePool) {
+    TableRun t(1);
+    ASSERT_EQ(opt::op_nodes_init(t.run), 0);
+    const opt::op_node* first = &t.run.nodes[0];
+    const opt::op_node* last = &t.run.nodes[opt::op_node_pool_size - 1];
+    opt::op_node outside;
+    opt::op_node_map<int> m;
+    m.start(t.run.nodes);
+    EXPECT_EQ(m.find(first), nullptr);
+    EXPECT_EQ(m[first], 0);
+    EXPECT_TRUE(m.contains(first));
+    m[last] = 7;
+    m[&outside] = 9;
+    EXPECT_EQ(m.size(), 3u);
+    EXPECT_EQ(m.at(last), 7);
+    EXPECT_EQ(*m.find(&outside), 9);
+    EXPECT_FALSE(m.contains(&t.run.nodes[1]));
+    EXPECT_THROW(m.at(&t.run.nodes[1]), std::out_of_range);
+    m.clear();
+    EXPECT_EQ(m.size(), 0u);
+    EXPECT_FALSE(m.contains(last) || m.contains(&outside));
+    EXPECT_EQ(m[last], 0);
+    EXPECT_EQ(m.size(), 1u);
+}
+
 TEST(QzoptRegallocTables, StatementNumbers) {
     TableRun t(1);
     ASSERT_EQ(opt::op_nodes_init(t.run), 0);
