@@ -38,7 +38,6 @@ pi_chunk* build_block(pi_state& s) {
     s.count = 0;
     pi_chunk* first = nullptr;
     pi_chunk* chunk = nullptr;
-    int used = pi_slots;
     bool at_start = true;
     while (pi_fetch(s)) {
         pcode_rec& r = s.rd;
@@ -49,17 +48,16 @@ pi_chunk* build_block(pi_state& s) {
             s.window_final = true;
             break;
         }
-        if (used == pi_slots) {
+        if (!chunk || chunk->fill == pi_slots) {
             pi_chunk* c = pi_new_chunk(s);
             if (chunk)
-                chunk->next_chunk = c;
+                chunk->next_chunk = first->last_chunk = c;
             else
                 first = c;
             chunk = c;
-            used = 0;
         }
         if (s.window_records == 0) s.window_function = label && r.kind == lk_function;
-        chunk->slot[used++] = r;
+        chunk->slot[chunk->fill++] = r;
         s.have = false;
         s.end_before = false;
         ++s.window_records;
@@ -149,9 +147,8 @@ void pi_join_blocks(pi_state& s) {
             }
         }
         if (prev && prev->ext == 0 && b->ent == 0) {
-            pi_chunk* tail = prev;
-            while (tail->next_chunk) tail = tail->next_chunk;
-            tail->next_chunk = b;
+            pi_tail_chunk(prev)->next_chunk = b;
+            prev->last_chunk = pi_tail_chunk(b);
             prev->ext = b->ext;
             prev->next_block = next;
             if (s.win_last == b) s.win_last = prev;

@@ -38,8 +38,9 @@ struct block_map {
 // The branch that ends the block: its last record when that is a BRANCH
 // to the block's exit label.
 pcode_rec* exit_branch(pi_chunk* b) {
+    if (b->ext == 0) return nullptr;
     pcode_rec* r = pi_last_record(b);
-    return r && b->ext != 0 && r->opcode == op_branch && r->label == b->ext ? r : nullptr;
+    return r && r->opcode == op_branch && r->label == b->ext ? r : nullptr;
 }
 
 // Deletes the block's exit branch, its label losing the reference first.
@@ -109,10 +110,20 @@ void pi_label_unref(pi_state& s, std::uint16_t label) {
 }
 
 pcode_rec* pi_last_record(pi_chunk* block) {
+    // A chunk made elsewhere than by the block builders (fill 0) is looked
+    // at whole.
+    pi_chunk* tail = pi_tail_chunk(block);
+    for (int i = (tail->fill ? tail->fill : pi_slots) - 1; i >= 0; --i)
+        if (!pi_skipped(tail->slot[i])) return &tail->slot[i];
+    // The last chunk holds none: each chunk from its end, the last chunk
+    // holding such a record has it.
     pcode_rec* last = nullptr;
     for (pi_chunk* c = block; c; c = c->next_chunk)
-        for (pcode_rec& r : c->slot)
-            if (!pi_skipped(r)) last = &r;
+        for (int i = (c->fill ? c->fill : pi_slots) - 1; i >= 0; --i)
+            if (!pi_skipped(c->slot[i])) {
+                last = &c->slot[i];
+                break;
+            }
     return last;
 }
 

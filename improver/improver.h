@@ -33,14 +33,18 @@ constexpr int pi_function_max = 512;
 constexpr int pi_block_limit = 240;    // counted records of a block
 
 // A chunk: 15 record slots; the first chunk of a block carries the block's
-// entry label, exit label and the link to the next block.
+// entry label, exit label, the link to the next block and its last chunk.
 struct pi_chunk {
     std::uint16_t ent = 0;
     std::uint16_t ext = 0;
     pi_chunk* next_block = nullptr;
     pi_chunk* next_chunk = nullptr;
+    pi_chunk* last_chunk = nullptr;   // first chunk: the block's last, null when itself
+    int fill = 0;                     // slots the block builders wrote, in order; the rest are empty
     pcode_rec slot[pi_slots];
 };
+
+inline pi_chunk* pi_tail_chunk(pi_chunk* block) { return block->last_chunk ? block->last_chunk : block; }
 
 // Pools of objects in pages of 1024 object bytes: 85 operand records of 12
 // bytes or 2 chunks of 376 bytes a page, whatever their size on the host.
@@ -48,25 +52,35 @@ constexpr int pi_page_bytes = 1024;
 constexpr int pi_operand_size = 12;
 constexpr int pi_chunk_size = 376;
 
+constexpr int pi_page_objects_max = pi_page_bytes / pi_operand_size;   // 85
+
+// A page slot: its object bytes stay with the slot for the whole run, so a
+// page that goes leaves its memory for the next page the pool makes.
 struct pi_page {
     std::unique_ptr<unsigned char[]> objects;
+    std::uint64_t key = 0;           // number of creation; 0: no page in the slot
     int bump = 0;                    // objects handed out from the start
-    std::vector<int> free_list;      // released objects, most recent last
-    std::vector<bool> released;      // per object: on the free list
+    int free_count = 0;              // released objects on the free list
+    int heap_at = -1;                // place in the pool's open heap, -1 none
+    std::uint8_t free_list[pi_page_objects_max];   // most recent last
+    bool released[pi_page_objects_max];            // per object: on the free list
 };
 
-// The pages of a pool form a list, newest first: a new page goes to the
-// head and an object is taken from the first page that can give one. The
-// list is kept keyed by each page's number of creation, beside two
-// indexes that make a take or a release independent of the page count:
-// the pages that can give an object, and the pages by address.
+// The pages of a pool are ordered by their number of creation, newest
+// first: an object is taken from the newest page that can give one. The
+// pages that can give one form a heap on that number; a release finds its
+// page by address among the slots, kept sorted by their first object byte.
+// A take or a release grows with the logarithm of the page count at most
+// and allocates nothing once the slots are there.
 struct pi_pool {
     int model_size = 0;              // 12 or 376
     int per_page = 0;                // 85 or 2
     std::size_t host_size = 0;       // bytes of one object on the host
-    std::map<std::uint64_t, std::unique_ptr<pi_page>, std::greater<>> pages;   // head first
-    std::set<std::uint64_t, std::greater<>> open;   // pages with an object to give, head first
-    std::map<const unsigned char*, std::uint64_t> by_address;   // first object byte -> page
+    std::vector<pi_page> slots;
+    std::vector<int> idle;           // slots without a page
+    std::vector<int> open;           // max-heap of slots on key: pages with an object to give
+    std::vector<std::pair<const unsigned char*, int>> by_address;   // first object byte -> slot, sorted
+    std::size_t live = 0;            // pages in the slots
     std::uint64_t made = 0;          // pages created so far
     int budget = 0;                  // pages at most; 0: no limit
 };
@@ -160,6 +174,10 @@ struct pi_state {
     pi_pool operands;
     pi_pool chunks;
 
+    // Scratch lists of records (pi_block_records), kept for their storage.
+    std::vector<pcode_rec*> recs;
+    std::vector<pcode_rec*> recs_other;
+
     pi_state();
 };
 
@@ -211,11 +229,18 @@ pi_chunk* pi_select_window(pi_state& s);
 // Improvements inside a block (redundancy.cpp): the records the passes
 // look at (no empty slot, LINE, BBGN or BEND), deletion as this pass does
 // it, the seven rule slots on every record and the four scans.
-bool pi_skipped(const pcode_rec& r);
-std::vector<pcode_rec*> pi_block_records(pi_chunk* block);
+inline bool pi_skipped(const pcode_rec& r) {
+    return r.opcode == op_deleted || r.opcode == op_line || r.opcode == op_bbgn || r.opcode == op_bend;
+}
+// The block's records the passes look at, in order, added to `out`; the
+// second form empties `out` first. Callers pass the state's scratch lists,
+// whose storage serves block after block.
+void pi_append_records(pi_chunk* block, std::vector<pcode_rec*>& out);
+void pi_block_records(pi_chunk* block, std::vector<pcode_rec*>& out);
 pdel_pass pi_delete_pass(pi_state& s);
-void pi_redundancy_rules(pi_state& s, pi_chunk* block);
-void pi_block_scans(pi_state& s, pi_chunk* block);
+// `rs`: the block's records as pi_block_records gives them.
+void pi_redundancy_rules(pi_state& s, pi_chunk* block, const std::vector<pcode_rec*>& rs);
+void pi_block_scans(pi_state& s, const std::vector<pcode_rec*>& rs);
 void pi_improve_block(pi_state& s, pi_chunk* block);
 
 // The function's register lists applied to a block (register_lists.cpp).

@@ -4,7 +4,9 @@
 // handed out has come back. A page budget (QZPEEP_PAGES) makes memory pressure testable.
 #include "improver/improver.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace improver {
@@ -18,8 +20,73 @@ pi_pool* pool_of(pi_state& s, int size) {
     return nullptr;
 }
 
-void* object_at(const pi_pool& p, pi_page& page, int i) {
+void* object_at(const pi_pool& p, const pi_page& page, int i) {
     return page.objects.get() + static_cast<std::size_t>(i) * p.host_size;
+}
+
+// The open heap: the slot of the newest page with an object to give on top.
+bool above(const pi_pool& p, int a, int b) {
+    return p.slots[static_cast<std::size_t>(a)].key > p.slots[static_cast<std::size_t>(b)].key;
+}
+
+void heap_place(pi_pool& p, std::size_t at, int slot) {
+    p.open[at] = slot;
+    p.slots[static_cast<std::size_t>(slot)].heap_at = static_cast<int>(at);
+}
+
+void heap_sift(pi_pool& p, std::size_t at) {
+    const int slot = p.open[at];
+    while (at > 0) {
+        std::size_t up = (at - 1) / 2;
+        if (!above(p, slot, p.open[up])) break;
+        heap_place(p, at, p.open[up]);
+        at = up;
+    }
+    for (;;) {
+        std::size_t child = 2 * at + 1;
+        if (child >= p.open.size()) break;
+        if (child + 1 < p.open.size() && above(p, p.open[child + 1], p.open[child])) ++child;
+        if (!above(p, p.open[child], slot)) break;
+        heap_place(p, at, p.open[child]);
+        at = child;
+    }
+    heap_place(p, at, slot);
+}
+
+void heap_insert(pi_pool& p, int slot) {
+    p.open.push_back(slot);
+    heap_sift(p, p.open.size() - 1);
+}
+
+void heap_remove(pi_pool& p, int slot) {
+    pi_page& page = p.slots[static_cast<std::size_t>(slot)];
+    const std::size_t at = static_cast<std::size_t>(page.heap_at);
+    page.heap_at = -1;
+    const int last = p.open.back();
+    p.open.pop_back();
+    if (last == slot) return;
+    p.open[at] = last;
+    heap_sift(p, at);
+}
+
+// A slot for a new page: an idle one, else a new one with its memory; -1
+// when the memory cannot be had.
+int new_slot(pi_pool& p) {
+    if (!p.idle.empty()) {
+        int slot = p.idle.back();
+        p.idle.pop_back();
+        return slot;
+    }
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow)
+                                               unsigned char[p.host_size * static_cast<std::size_t>(p.per_page)]);
+    if (!bytes) return -1;
+    const int slot = static_cast<int>(p.slots.size());
+    const unsigned char* first = bytes.get();
+    p.slots.emplace_back();
+    p.slots.back().objects = std::move(bytes);
+    std::pair<const unsigned char*, int> entry{first, slot};
+    p.by_address.insert(std::upper_bound(p.by_address.begin(), p.by_address.end(), entry), entry);
+    return slot;
 }
 
 // Writes the oldest block of the window, to make room.
@@ -51,9 +118,11 @@ void pi_pool_init(pi_pool& p, int model_size, std::size_t host_size, int budget)
     p.model_size = model_size;
     p.per_page = pi_page_bytes / model_size;
     p.host_size = host_size;
-    p.pages.clear();
+    p.slots.clear();
+    p.idle.clear();
     p.open.clear();
     p.by_address.clear();
+    p.live = 0;
     p.made = 0;
     p.budget = budget;
 }
@@ -61,59 +130,62 @@ void pi_pool_init(pi_pool& p, int model_size, std::size_t host_size, int budget)
 void* pi_pool_alloc(pi_state& s, int size) {
     pi_pool& p = *pool_of(s, size);
     if (!p.open.empty()) {
-        const std::uint64_t key = *p.open.begin();
-        pi_page& page = *p.pages.at(key);
+        const int slot = p.open.front();
+        pi_page& page = p.slots[static_cast<std::size_t>(slot)];
         void* object = nullptr;
         if (page.bump < p.per_page) {
             object = object_at(p, page, page.bump++);
         } else {
-            int i = page.free_list.back();
-            page.free_list.pop_back();
-            page.released[static_cast<std::size_t>(i)] = false;
+            int i = page.free_list[--page.free_count];
+            page.released[i] = false;
             object = object_at(p, page, i);
         }
-        if (page.bump == p.per_page && page.free_list.empty()) p.open.erase(key);
+        if (page.bump == p.per_page && page.free_count == 0) heap_remove(p, slot);
         return object;
     }
-    if (p.budget > 0 && static_cast<int>(p.pages.size()) >= p.budget) return nullptr;
-    auto page = std::make_unique<pi_page>();
-    page->objects.reset(new (std::nothrow) unsigned char[p.host_size * static_cast<std::size_t>(p.per_page)]);
-    if (!page->objects) return nullptr;
-    page->released.assign(static_cast<std::size_t>(p.per_page), false);
-    page->bump = 1;
-    void* first = object_at(p, *page, 0);
-    const std::uint64_t key = ++p.made;
-    p.by_address[page->objects.get()] = key;
-    if (page->bump < p.per_page) p.open.insert(key);
-    p.pages.emplace(key, std::move(page));
-    return first;
+    if (p.budget > 0 && p.live >= static_cast<std::size_t>(p.budget)) return nullptr;
+    const int slot = new_slot(p);
+    if (slot < 0) return nullptr;
+    pi_page& page = p.slots[static_cast<std::size_t>(slot)];
+    page.key = ++p.made;
+    page.bump = 1;
+    page.free_count = 0;
+    std::fill(page.released, page.released + p.per_page, false);
+    ++p.live;
+    if (page.bump < p.per_page) heap_insert(p, slot);
+    return object_at(p, page, 0);
 }
 
 int pi_pool_release(pi_state& s, void* object, int size) {
     if (size != pi_operand_size && size != pi_chunk_size) return 4666;
     pi_pool& p = *pool_of(s, size);
     auto* at = static_cast<unsigned char*>(object);
-    // The page whose objects begin last at or before the address.
-    auto found = p.by_address.upper_bound(at);
+    // The slot whose objects begin last at or before the address.
+    auto found = std::upper_bound(p.by_address.begin(), p.by_address.end(), at,
+                                  [](const unsigned char* a, const std::pair<const unsigned char*, int>& e) {
+                                      return std::less<const unsigned char*>()(a, e.first);
+                                  });
     if (found == p.by_address.begin()) return 4665;
     --found;
-    const std::uint64_t key = found->second;
-    pi_page& page = *p.pages.at(key);
-    unsigned char* base = page.objects.get();
+    const int slot = found->second;
+    pi_page& page = p.slots[static_cast<std::size_t>(slot)];
+    const unsigned char* base = page.objects.get();
     std::size_t span = p.host_size * static_cast<std::size_t>(p.per_page);
-    if (at >= base + span) return 4665;
+    if (page.key == 0 || !std::less<const unsigned char*>()(at, base + span)) return 4665;
     std::size_t offset = static_cast<std::size_t>(at - base);
     int i = static_cast<int>(offset / p.host_size);
-    if (offset % p.host_size != 0 || i >= page.bump || page.released[static_cast<std::size_t>(i)]) return 4666;
-    page.released[static_cast<std::size_t>(i)] = true;
-    page.free_list.push_back(i);
-    if (static_cast<int>(page.free_list.size()) == page.bump) {
-        // Every object the page has handed out is back: the page goes.
-        p.open.erase(key);
-        p.by_address.erase(found);
-        p.pages.erase(key);
-    } else {
-        p.open.insert(key);
+    if (offset % p.host_size != 0 || i >= page.bump || page.released[i]) return 4666;
+    page.released[i] = true;
+    page.free_list[page.free_count++] = static_cast<std::uint8_t>(i);
+    if (page.free_count == page.bump) {
+        // Every object the page has handed out is back: the page goes,
+        // its slot waits for the next page.
+        if (page.heap_at >= 0) heap_remove(p, slot);
+        page.key = 0;
+        --p.live;
+        p.idle.push_back(slot);
+    } else if (page.heap_at < 0) {
+        heap_insert(p, slot);
     }
     return 0;
 }
@@ -138,7 +210,7 @@ bool pi_pool_check(pi_state& s, int n, int size) {
 }
 
 std::size_t pi_pool_pages(const pi_state& s, int size) {
-    return size == pi_operand_size ? s.operands.pages.size() : s.chunks.pages.size();
+    return size == pi_operand_size ? s.operands.live : s.chunks.live;
 }
 
 ea_rec* pi_new_operand(pi_state& s) { return new (take(s, pi_operand_size)) ea_rec(); }

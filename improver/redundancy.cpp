@@ -310,16 +310,15 @@ void repeated_clear(pi_state& s, const recs& rs, std::size_t i) {
 
 }  // namespace
 
-bool pi_skipped(const pcode_rec& r) {
-    return r.opcode == op_deleted || r.opcode == op_line || r.opcode == op_bbgn || r.opcode == op_bend;
-}
-
-std::vector<pcode_rec*> pi_block_records(pi_chunk* block) {
-    std::vector<pcode_rec*> out;
+void pi_append_records(pi_chunk* block, std::vector<pcode_rec*>& out) {
     for (pi_chunk* c = block; c; c = c->next_chunk)
         for (pcode_rec& r : c->slot)
             if (!pi_skipped(r)) out.push_back(&r);
-    return out;
+}
+
+void pi_block_records(pi_chunk* block, std::vector<pcode_rec*>& out) {
+    out.clear();
+    pi_append_records(block, out);
 }
 
 pdel_pass pi_delete_pass(pi_state& s) {
@@ -336,8 +335,7 @@ pdel_pass pi_delete_pass(pi_state& s) {
     return p;
 }
 
-void pi_redundancy_rules(pi_state& s, pi_chunk* block) {
-    recs rs = pi_block_records(block);
+void pi_redundancy_rules(pi_state& s, pi_chunk* block, const recs& rs) {
     rule_run run;
     run.rs = &rs;
     pdel_window w;
@@ -350,18 +348,19 @@ void pi_redundancy_rules(pi_state& s, pi_chunk* block) {
     }
 }
 
-void pi_block_scans(pi_state& s, pi_chunk* block) {
+void pi_block_scans(pi_state& s, const recs& rs) {
     using scan = void (*)(pi_state&, const recs&, std::size_t);
-    for (scan f : {dead_load, repeated_load, dead_store, repeated_clear}) {
-        recs rs = pi_block_records(block);
+    for (scan f : {dead_load, repeated_load, dead_store, repeated_clear})
         for (std::size_t i = 0; i < rs.size(); ++i)
             if (rs[i]->opcode != op_deleted) f(s, rs, i);
-    }
 }
 
 void pi_improve_block(pi_state& s, pi_chunk* block) {
-    pi_redundancy_rules(s, block);
-    pi_block_scans(s, block);
+    // One list serves the rules and the four scans: they only delete, and
+    // every one of them passes over a deleted record.
+    pi_block_records(block, s.recs);
+    pi_redundancy_rules(s, block, s.recs);
+    pi_block_scans(s, s.recs);
 }
 
 }  // namespace improver

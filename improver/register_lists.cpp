@@ -89,7 +89,8 @@ void pi_reg_lists_pass(pi_state& s, pi_chunk* block) {
     if (!lists) return;
     const pi_func_entry& f = *lists;
     const pdel_pass del = pi_delete_pass(s);
-    std::vector<pcode_rec*> rs = pi_block_records(block);
+    std::vector<pcode_rec*>& rs = s.recs;
+    pi_block_records(block, rs);
     // 1. A register copy of a register variable passed on at once: the
     // second MOV reads the first one's source. It must read the very
     // register the first one wrote: the other byte half (RnH after RnL) or

@@ -128,10 +128,12 @@ bool same_record(const pcode_rec& n, const pcode_rec& p) {
 }
 
 // The equal records at the ends of N and its partner.
-tail common_tail(pi_chunk* n, const partner& pt) {
+tail common_tail(pi_state& s, pi_chunk* n, const partner& pt) {
     tail t;
-    std::vector<pcode_rec*> rn = pi_block_records(n);
-    std::vector<pcode_rec*> rp = pi_block_records(pt.p);
+    std::vector<pcode_rec*>& rn = s.recs;
+    std::vector<pcode_rec*>& rp = s.recs_other;
+    pi_block_records(n, rn);
+    pi_block_records(pt.p, rp);
     if (rn.empty() || !pi_unconditional(rn.back()) || rn.back()->label != n->ext || rp.empty()) return t;
     rn.pop_back();
     if (pt.kind == same_exit) {
@@ -194,14 +196,12 @@ pi_chunk* build_newp(pi_state& s, pi_chunk* n, const partner& pt, const tail& t)
     newp->ent = label;
     s.items[pi_find_item(s, label)].block = newp;
     pi_chunk* chunk = newp;
-    int used = 0;
     auto put = [&](const pcode_rec& r) {
-        if (used == pi_slots) {
-            chunk->next_chunk = take_chunk(s);
+        if (chunk->fill == pi_slots) {
+            chunk->next_chunk = newp->last_chunk = take_chunk(s);
             chunk = chunk->next_chunk;
-            used = 0;
         }
-        pcode_rec& slot = chunk->slot[used++];
+        pcode_rec& slot = chunk->slot[chunk->fill++];
         slot = r;
         slot.op1 = copy_operand(s, r.op1);
         slot.op2 = copy_operand(s, r.op2);
@@ -266,7 +266,7 @@ void d_comcd(pi_state& s) {
             partner pt = find_partner(w, n, from);
             if (pt.kind == no_pair) break;
             from = pt.p->next_block;
-            tail t = common_tail(n, pt);
+            tail t = common_tail(s, n, pt);
             if (t.n.empty()) continue;
             if (trace) {
                 std::fputs(">>> d_comcd <<<\n", stdout);

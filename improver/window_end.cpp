@@ -11,20 +11,17 @@ namespace {
 constexpr std::uint8_t op_rts = 0x54, op_bst = 0x67, op_bld = 0x77;
 
 // Every record of the window the passes look at, in order.
-std::vector<pcode_rec*> window_records(pi_state& s) {
-    std::vector<pcode_rec*> out;
-    for (pi_chunk* b = s.win_first; b; b = b->next_block) {
-        std::vector<pcode_rec*> rs = pi_block_records(b);
-        out.insert(out.end(), rs.begin(), rs.end());
-    }
-    return out;
+const std::vector<pcode_rec*>& window_records(pi_state& s) {
+    s.recs.clear();
+    for (pi_chunk* b = s.win_first; b; b = b->next_block) pi_append_records(b, s.recs);
+    return s.recs;
 }
 
 }  // namespace
 
 void pi_calls_then_return(pi_state& s) {
     const pdel_pass del = pi_delete_pass(s);
-    std::vector<pcode_rec*> rs = window_records(s);
+    const std::vector<pcode_rec*>& rs = window_records(s);
     for (std::size_t i = 0; i + 1 < rs.size(); ++i) {
         pcode_rec& call = *rs[i];
         pcode_rec& ret = *rs[i + 1];
@@ -50,7 +47,7 @@ void pi_calls_then_return(pi_state& s) {
 
 void pi_bst_then_bld(pi_state& s) {
     const pdel_pass del = pi_delete_pass(s);
-    std::vector<pcode_rec*> rs = window_records(s);
+    const std::vector<pcode_rec*>& rs = window_records(s);
     for (std::size_t i = 0; i + 1 < rs.size(); ++i) {
         pcode_rec& st = *rs[i];
         pcode_rec& ld = *rs[i + 1];
