@@ -15,7 +15,7 @@ constexpr std::uint32_t trace_blocks = 0x1000;
 // True when no slot of the block holds anything but an empty slot or LINE.
 bool block_empty(const pi_chunk* b) {
     for (const pi_chunk* c = b; c; c = c->next_chunk)
-        for (const pcode_rec& r : c->slot)
+        for (const pcode_rec& r : pi_slots_of(c))
             if (r.opcode != 0 && r.opcode != op_line) return false;
     return true;
 }
@@ -116,7 +116,7 @@ void pi_free_block(pi_state& s, pi_chunk* block) {
     while (c) {
         pi_chunk* next = c->next_chunk;
         bool refused = false;
-        for (pcode_rec& r : c->slot) {
+        for (pcode_rec& r : pi_slots_of(c)) {
             if (r.op1) refused = pi_pool_release(s, r.op1, pi_operand_size) != 0 || refused;
             if (r.op2) refused = pi_pool_release(s, r.op2, pi_operand_size) != 0 || refused;
             r = pcode_rec();
@@ -137,7 +137,7 @@ void pi_join_blocks(pi_state& s) {
             pi_label_item& it = s.items[pi_find_item(s, b->ent)];
             if ((it.kind == 2 || it.kind == 5) && it.refs == 0 && it.block == b) {
                 // An inner label nothing refers to: its block may join.
-                for (pcode_rec& r : b->slot)
+                for (pcode_rec& r : pi_slots_of(b))
                     if (r.opcode == op_label && r.label == b->ent) {
                         r = pcode_rec();
                         break;

@@ -6,7 +6,7 @@
 // lost its last reference can be dropped once the window is final.
 #include "improver/improver.h"
 
-#include <unordered_map>
+#include <algorithm>
 
 namespace improver {
 
@@ -22,16 +22,26 @@ bool first_candidate(const pcode_rec& r) {
     return !(r.opcode == op_label && r.kind != lk_function);
 }
 
-// The blocks of the window by the label each begins.
+// The blocks of the window by the label each begins, as the window stood
+// when the map was made (the last such block in the window for a label
+// that begins more than one); a block that has lost the label since does
+// not count.
 struct block_map {
-    std::unordered_map<std::uint16_t, pi_chunk*> by_label;
-    explicit block_map(pi_state& s) {
-        for (pi_chunk* b = s.win_first; b; b = b->next_block)
-            if (b->ent != 0) by_label[b->ent] = b;
+    std::vector<pi_state::begun_entry>& by_label;   // sorted on label, then place
+    explicit block_map(pi_state& s) : by_label(s.begun) {
+        by_label.clear();
+        std::uint32_t place = 0;
+        for (pi_chunk* b = s.win_first; b; b = b->next_block, ++place)
+            if (b->ent != 0) by_label.push_back({b->ent, place, b});
+        std::sort(by_label.begin(), by_label.end(), [](const auto& a, const auto& b) {
+            return a.label != b.label ? a.label < b.label : a.place < b.place;
+        });
     }
     pi_chunk* begun_by(std::uint16_t label) const {
-        auto it = by_label.find(label);
-        return it != by_label.end() && it->second->ent == label ? it->second : nullptr;
+        auto it = std::upper_bound(by_label.begin(), by_label.end(), label,
+                                   [](std::uint16_t l, const auto& e) { return l < e.label; });
+        if (it == by_label.begin() || (--it)->label != label) return nullptr;
+        return it->block->ent == label ? it->block : nullptr;
     }
 };
 
@@ -63,14 +73,14 @@ void retarget(pi_state& s, pcode_rec& branch, std::uint16_t label) {
 // kinds other than a function's first label.
 bool only_labels(const pi_chunk* b) {
     for (const pi_chunk* c = b; c; c = c->next_chunk)
-        for (const pcode_rec& r : c->slot)
+        for (const pcode_rec& r : pi_slots_of(c))
             if (first_candidate(r)) return false;
     return true;
 }
 
 bool only_skipped(const pi_chunk* b) {
     for (const pi_chunk* c = b; c; c = c->next_chunk)
-        for (const pcode_rec& r : c->slot)
+        for (const pcode_rec& r : pi_slots_of(c))
             if (!pi_skipped(r)) return false;
     return true;
 }
@@ -102,7 +112,7 @@ void pi_label_unref(pi_state& s, std::uint16_t label) {
     b->ent = 0;
     it.block = nullptr;
     for (pi_chunk* c = b; c; c = c->next_chunk)
-        for (pcode_rec& r : c->slot)
+        for (pcode_rec& r : pi_slots_of(c))
             if (r.opcode == op_label && r.label == label) {
                 r = pcode_rec();
                 return;
@@ -110,27 +120,25 @@ void pi_label_unref(pi_state& s, std::uint16_t label) {
 }
 
 pcode_rec* pi_last_record(pi_chunk* block) {
-    // A chunk made elsewhere than by the block builders (fill 0) is looked
-    // at whole.
-    pi_chunk* tail = pi_tail_chunk(block);
-    for (int i = (tail->fill ? tail->fill : pi_slots) - 1; i >= 0; --i)
-        if (!pi_skipped(tail->slot[i])) return &tail->slot[i];
-    // The last chunk holds none: each chunk from its end, the last chunk
-    // holding such a record has it.
+    // The chunk's last such record, looked for from its end.
+    auto last_in = [](pi_chunk* c) -> pcode_rec* {
+        std::span<pcode_rec> slots = pi_slots_of(c);
+        for (std::size_t i = slots.size(); i-- > 0;)
+            if (!pi_skipped(slots[i])) return &slots[i];
+        return nullptr;
+    };
+    if (pcode_rec* r = last_in(pi_tail_chunk(block))) return r;
+    // The last chunk holds none: the last chunk that holds one has it.
     pcode_rec* last = nullptr;
     for (pi_chunk* c = block; c; c = c->next_chunk)
-        for (int i = (c->fill ? c->fill : pi_slots) - 1; i >= 0; --i)
-            if (!pi_skipped(c->slot[i])) {
-                last = &c->slot[i];
-                break;
-            }
+        if (pcode_rec* r = last_in(c)) last = r;
     return last;
 }
 
 pcode_rec* pi_first_record(pi_chunk* block, pi_chunk** holder) {
     for (pi_chunk* b = block; b; b = b->next_block)
         for (pi_chunk* c = b; c; c = c->next_chunk)
-            for (pcode_rec& r : c->slot)
+            for (pcode_rec& r : pi_slots_of(c))
                 if (first_candidate(r)) {
                     if (holder) *holder = b;
                     return &r;
@@ -180,7 +188,7 @@ void pi_unreachable(pi_state& s, pi_chunk* list) {
         pi_chunk* f = n->next_block;
         for (; f && f->ent == 0; f = f->next_block) {
             for (pi_chunk* c = f; c; c = c->next_chunk)
-                for (pcode_rec& r : c->slot) {
+                for (pcode_rec& r : pi_slots_of(c)) {
                     if (r.opcode == op_rts || r.opcode == op_rte) {
                         kept_return = true;
                         continue;
@@ -247,7 +255,7 @@ void pi_reorder_blocks(pi_state& s) {
         if (b->ext == c->ext || a->ext == b->ext || a->ext == c->ext) continue;
         const pcode_rec* head = nullptr;
         for (pi_chunk* k = c; k && !head; k = k->next_chunk)
-            for (const pcode_rec& r : k->slot)
+            for (const pcode_rec& r : pi_slots_of(k))
                 if (r.opcode != 0) {
                     head = &r;
                     break;

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,22 @@ struct pi_chunk {
     pi_chunk* next_chunk = nullptr;
     pi_chunk* last_chunk = nullptr;   // first chunk: the block's last, null when itself
     int fill = 0;                     // slots the block builders wrote, in order; the rest are empty
+    // First chunk, while tail merging indexes the window: the block's key
+    // and the block in front of it (tail_merge.cpp).
+    std::uint64_t place = 0;
+    pi_chunk* before = nullptr;
     pcode_rec slot[pi_slots];
 };
 
 inline pi_chunk* pi_tail_chunk(pi_chunk* block) { return block->last_chunk ? block->last_chunk : block; }
+// The slots of a chunk that may hold a record: those the builders wrote,
+// or every slot of a chunk made otherwise (fill 0).
+inline std::span<pcode_rec> pi_slots_of(pi_chunk* c) {
+    return {c->slot, static_cast<std::size_t>(c->fill ? c->fill : pi_slots)};
+}
+inline std::span<const pcode_rec> pi_slots_of(const pi_chunk* c) {
+    return {c->slot, static_cast<std::size_t>(c->fill ? c->fill : pi_slots)};
+}
 
 // Pools of objects in pages of 1024 object bytes: 85 operand records of 12
 // bytes or 2 chunks of 376 bytes a page, whatever their size on the host.
@@ -54,10 +67,15 @@ constexpr int pi_chunk_size = 376;
 
 constexpr int pi_page_objects_max = pi_page_bytes / pi_operand_size;   // 85
 
+// The object bytes of a page slot: one block aligned on its own size.
+struct pi_block_free {
+    void operator()(unsigned char* p) const;
+};
+
 // A page slot: its object bytes stay with the slot for the whole run, so a
 // page that goes leaves its memory for the next page the pool makes.
 struct pi_page {
-    std::unique_ptr<unsigned char[]> objects;
+    std::unique_ptr<unsigned char, pi_block_free> objects;
     std::uint64_t key = 0;           // number of creation; 0: no page in the slot
     int bump = 0;                    // objects handed out from the start
     int free_count = 0;              // released objects on the free list
@@ -68,10 +86,12 @@ struct pi_page {
 
 // The pages of a pool are ordered by their number of creation, newest
 // first: an object is taken from the newest page that can give one. The
-// pages that can give one form a heap on that number; a release finds its
-// page by address among the slots, kept sorted by their first object byte.
-// A take or a release grows with the logarithm of the page count at most
-// and allocates nothing once the slots are there.
+// pages that can give one form a heap on that number. A slot's bytes are a
+// block of a power of two bytes aligned on that size, so an object's
+// address less its low bits is its block's, which a hash table turns into
+// the slot. A take grows with the logarithm of the page count at most, a
+// release finds its page at once, and neither allocates once the slots are
+// there.
 struct pi_pool {
     int model_size = 0;              // 12 or 376
     int per_page = 0;                // 85 or 2
@@ -79,7 +99,8 @@ struct pi_pool {
     std::vector<pi_page> slots;
     std::vector<int> idle;           // slots without a page
     std::vector<int> open;           // max-heap of slots on key: pages with an object to give
-    std::vector<std::pair<const unsigned char*, int>> by_address;   // first object byte -> slot, sorted
+    int block_shift = 0;             // log2 of the bytes of a slot's block
+    std::vector<int> by_block;       // hash table: block address -> slot + 1, 0 empty
     std::size_t live = 0;            // pages in the slots
     std::uint64_t made = 0;          // pages created so far
     int budget = 0;                  // pages at most; 0: no limit
@@ -177,6 +198,17 @@ struct pi_state {
     // Scratch lists of records (pi_block_records), kept for their storage.
     std::vector<pcode_rec*> recs;
     std::vector<pcode_rec*> recs_other;
+    // The writer's bytes of section 1, the location and the table stream,
+    // kept for their storage.
+    std::vector<std::uint8_t> out_bytes, loc_bytes, tab_bytes;
+    // The window's blocks by the label each begins (pi_thread_branches,
+    // pi_branch_to_return), kept for its storage.
+    struct begun_entry {
+        std::uint16_t label;
+        std::uint32_t place;         // the block's place in the window
+        pi_chunk* block;
+    };
+    std::vector<begun_entry> begun;
 
     pi_state();
 };

@@ -5,8 +5,8 @@
 #include "improver/improver.h"
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace improver {
@@ -69,6 +69,32 @@ void heap_remove(pi_pool& p, int slot) {
     heap_sift(p, at);
 }
 
+// The block number of an address: its bits above a block's size.
+std::uintptr_t block_of(const pi_pool& p, const void* at) {
+    return reinterpret_cast<std::uintptr_t>(at) >> p.block_shift;
+}
+
+std::size_t block_hash(const pi_pool& p, std::uintptr_t block) {
+    return static_cast<std::size_t>((std::uint64_t{block} * 0x9E3779B97F4A7C15u) >> 32) & (p.by_block.size() - 1);
+}
+
+void enter_block(pi_pool& p, int slot) {
+    std::size_t i = block_hash(p, block_of(p, p.slots[static_cast<std::size_t>(slot)].objects.get()));
+    while (p.by_block[i] != 0) i = (i + 1) & (p.by_block.size() - 1);
+    p.by_block[i] = slot + 1;
+}
+
+// The slot whose block holds the address, or -1.
+int slot_at(const pi_pool& p, const void* at) {
+    if (p.by_block.empty()) return -1;
+    const std::uintptr_t block = block_of(p, at);
+    for (std::size_t i = block_hash(p, block);; i = (i + 1) & (p.by_block.size() - 1)) {
+        const int entry = p.by_block[i];
+        if (entry == 0) return -1;
+        if (block_of(p, p.slots[static_cast<std::size_t>(entry - 1)].objects.get()) == block) return entry - 1;
+    }
+}
+
 // A slot for a new page: an idle one, else a new one with its memory; -1
 // when the memory cannot be had.
 int new_slot(pi_pool& p) {
@@ -77,15 +103,19 @@ int new_slot(pi_pool& p) {
         p.idle.pop_back();
         return slot;
     }
-    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow)
-                                               unsigned char[p.host_size * static_cast<std::size_t>(p.per_page)]);
-    if (!bytes) return -1;
+    const std::size_t bytes = std::size_t{1} << p.block_shift;
+    std::unique_ptr<unsigned char, pi_block_free> block(static_cast<unsigned char*>(std::aligned_alloc(bytes, bytes)));
+    if (!block) return -1;
     const int slot = static_cast<int>(p.slots.size());
-    const unsigned char* first = bytes.get();
     p.slots.emplace_back();
-    p.slots.back().objects = std::move(bytes);
-    std::pair<const unsigned char*, int> entry{first, slot};
-    p.by_address.insert(std::upper_bound(p.by_address.begin(), p.by_address.end(), entry), entry);
+    p.slots.back().objects = std::move(block);
+    if (2 * p.slots.size() > p.by_block.size()) {
+        // At most half full: the table doubles and takes every slot anew.
+        p.by_block.assign(std::max<std::size_t>(16, 2 * p.by_block.size()), 0);
+        for (int i = 0; i < static_cast<int>(p.slots.size()); ++i) enter_block(p, i);
+    } else {
+        enter_block(p, slot);
+    }
     return slot;
 }
 
@@ -101,27 +131,29 @@ bool flush_oldest(pi_state& s) {
     return true;
 }
 
+// Memory for an object; the caller constructs it, every field set.
 void* take(pi_state& s, int size) {
     for (;;) {
         void* p = pi_pool_alloc(s, size);
-        if (p) {
-            std::memset(p, 0, pool_of(s, size)->host_size);
-            return p;
-        }
+        if (p) return p;
         if (!flush_oldest(s)) pi_error(s, 3021);
     }
 }
 
 }  // namespace
 
+void pi_block_free::operator()(unsigned char* p) const { std::free(p); }
+
 void pi_pool_init(pi_pool& p, int model_size, std::size_t host_size, int budget) {
     p.model_size = model_size;
     p.per_page = pi_page_bytes / model_size;
     p.host_size = host_size;
+    p.block_shift = 0;
+    while ((std::size_t{1} << p.block_shift) < host_size * static_cast<std::size_t>(p.per_page)) ++p.block_shift;
     p.slots.clear();
     p.idle.clear();
     p.open.clear();
-    p.by_address.clear();
+    p.by_block.clear();
     p.live = 0;
     p.made = 0;
     p.budget = budget;
@@ -159,20 +191,11 @@ void* pi_pool_alloc(pi_state& s, int size) {
 int pi_pool_release(pi_state& s, void* object, int size) {
     if (size != pi_operand_size && size != pi_chunk_size) return 4666;
     pi_pool& p = *pool_of(s, size);
-    auto* at = static_cast<unsigned char*>(object);
-    // The slot whose objects begin last at or before the address.
-    auto found = std::upper_bound(p.by_address.begin(), p.by_address.end(), at,
-                                  [](const unsigned char* a, const std::pair<const unsigned char*, int>& e) {
-                                      return std::less<const unsigned char*>()(a, e.first);
-                                  });
-    if (found == p.by_address.begin()) return 4665;
-    --found;
-    const int slot = found->second;
+    const int slot = slot_at(p, object);
+    if (slot < 0) return 4665;
     pi_page& page = p.slots[static_cast<std::size_t>(slot)];
-    const unsigned char* base = page.objects.get();
-    std::size_t span = p.host_size * static_cast<std::size_t>(p.per_page);
-    if (page.key == 0 || !std::less<const unsigned char*>()(at, base + span)) return 4665;
-    std::size_t offset = static_cast<std::size_t>(at - base);
+    const std::size_t offset = static_cast<std::size_t>(static_cast<unsigned char*>(object) - page.objects.get());
+    if (page.key == 0 || offset >= p.host_size * static_cast<std::size_t>(p.per_page)) return 4665;
     int i = static_cast<int>(offset / p.host_size);
     if (offset % p.host_size != 0 || i >= page.bump || page.released[i]) return 4666;
     page.released[i] = true;

@@ -312,7 +312,7 @@ void repeated_clear(pi_state& s, const recs& rs, std::size_t i) {
 
 void pi_append_records(pi_chunk* block, std::vector<pcode_rec*>& out) {
     for (pi_chunk* c = block; c; c = c->next_chunk)
-        for (pcode_rec& r : c->slot)
+        for (pcode_rec& r : pi_slots_of(c))
             if (!pi_skipped(r)) out.push_back(&r);
 }
 
@@ -343,7 +343,7 @@ void pi_redundancy_rules(pi_state& s, pi_chunk* block, const recs& rs) {
     w.user = &run;
     for (pi_chunk* c = block; c; c = c->next_chunk) {
         pi_poll(s);
-        for (pcode_rec& r : c->slot)
+        for (pcode_rec& r : pi_slots_of(c))
             if (!pi_skipped(r)) pcode_del(w, peep_slots, 7, r);
     }
 }

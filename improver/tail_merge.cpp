@@ -6,9 +6,8 @@
 #include "improver/improver.h"
 
 #include <cstdio>
-#include <map>
+#include <algorithm>
 #include <new>
-#include <unordered_map>
 
 namespace improver {
 
@@ -44,45 +43,74 @@ bool labels_exhausted(const pi_state& s) {
 // between its neighbours', and the keys are dealt anew when none is left.
 // An entry whose block no longer ends in (or begins with) its label is
 // passed over: a block's exit and entry labels change here only to new
-// labels, which get entries of their own, or to none.
+// labels, which get entries of their own, or to none. A block's key and
+// the block in front of it are kept in its first chunk (place, before).
+struct label_entry {
+    std::uint16_t label;
+    std::uint64_t key;
+    pi_chunk* block;
+};
+// Entries sorted on label, then key: a label's blocks in window order.
+using label_entries = std::vector<label_entry>;
+
 struct window_index {
-    std::unordered_map<const pi_chunk*, std::uint64_t> place;
-    std::unordered_map<const pi_chunk*, pi_chunk*> before;   // the block in front, null for the first
-    std::unordered_map<std::uint16_t, std::map<std::uint64_t, pi_chunk*>> ending, beginning;
+    label_entries ending, beginning;
 };
 
 constexpr std::uint64_t key_step = std::uint64_t{1} << 20;
 
+bool entry_before(const label_entry& e, std::uint16_t label, std::uint64_t key) {
+    return e.label != label ? e.label < label : e.key < key;
+}
+
+// The first entry of the label at or behind the key.
+label_entries::const_iterator first_from(const label_entries& v, std::uint16_t label, std::uint64_t key) {
+    return std::lower_bound(v.begin(), v.end(), label_entry{label, key, nullptr},
+                            [](const label_entry& e, const label_entry& x) { return entry_before(e, x.label, x.key); });
+}
+
+void note(label_entries& v, std::uint16_t label, std::uint64_t key, pi_chunk* b) {
+    auto at = v.begin() + (first_from(v, label, key) - v.cbegin());
+    if (at != v.end() && at->label == label && at->key == key)
+        at->block = b;
+    else
+        v.insert(at, label_entry{label, key, b});
+}
+
 void note_labels(window_index& w, pi_chunk* b) {
-    const std::uint64_t key = w.place.at(b);
-    if (b->ext != 0) w.ending[b->ext][key] = b;
-    if (b->ent != 0) w.beginning[b->ent][key] = b;
+    if (b->ext != 0) note(w.ending, b->ext, b->place, b);
+    if (b->ent != 0) note(w.beginning, b->ent, b->place, b);
 }
 
 void index_window(const pi_state& s, window_index& w) {
-    w = window_index();
+    w.ending.clear();
+    w.beginning.clear();
     std::uint64_t key = 0;
     pi_chunk* prev = nullptr;
     for (pi_chunk* b = s.win_first; b; prev = b, b = b->next_block) {
         key += key_step;
-        w.place[b] = key;
-        w.before[b] = prev;
-        note_labels(w, b);
+        b->place = key;
+        b->before = prev;
+        if (b->ext != 0) w.ending.push_back({b->ext, key, b});
+        if (b->ent != 0) w.beginning.push_back({b->ent, key, b});
     }
+    for (label_entries* v : {&w.ending, &w.beginning})
+        std::sort(v->begin(), v->end(),
+                  [](const label_entry& a, const label_entry& b) { return entry_before(a, b.label, b.key); });
 }
 
 // A block just linked in behind `prev`.
 void index_insert(const pi_state& s, window_index& w, pi_chunk* prev, pi_chunk* b) {
     pi_chunk* next = b->next_block;
-    const std::uint64_t low = w.place.at(prev);
-    const std::uint64_t high = next ? w.place.at(next) : low + 2 * key_step;
+    const std::uint64_t low = prev->place;
+    const std::uint64_t high = next ? next->place : low + 2 * key_step;
     if (high - low < 2) {
         index_window(s, w);
         return;
     }
-    w.place[b] = low + (high - low) / 2;
-    w.before[b] = prev;
-    if (next) w.before[next] = b;
+    b->place = low + (high - low) / 2;
+    b->before = prev;
+    if (next) next->before = b;
     note_labels(w, b);
 }
 
@@ -91,26 +119,25 @@ void index_insert(const pi_state& s, window_index& w, pi_chunk* prev, pi_chunk* 
 // (pairing 1), or that has N's exit label as its own (pairing 2).
 partner find_partner(const window_index& w, pi_chunk* n, pi_chunk* from) {
     if (!from) return {};
-    const std::uint64_t start = w.place.at(from);
+    const std::uint64_t start = from->place;
+    const std::uint16_t label = n->ext;
     partner best;
     std::uint64_t best_key = 0;
     // Pairing 1: P lies at or behind `from`, so T lies behind it.
-    if (auto labels = w.beginning.find(n->ext); labels != w.beginning.end())
-        for (auto it = labels->second.upper_bound(start); it != labels->second.end(); ++it) {
-            pi_chunk* t = it->second;
-            pi_chunk* x = w.before.at(t);
-            if (t->ent != n->ext || !x || x == n || t == n || x->ext != 0) continue;
-            best = {x, t, falls_through};
-            best_key = w.place.at(x);
-            break;
-        }
-    if (auto labels = w.ending.find(n->ext); labels != w.ending.end())
-        for (auto it = labels->second.lower_bound(start); it != labels->second.end(); ++it) {
-            pi_chunk* x = it->second;
-            if (x == n || x->ext != n->ext) continue;
-            if (best.kind == no_pair || it->first < best_key) best = {x, nullptr, same_exit};
-            break;
-        }
+    for (auto it = first_from(w.beginning, label, start + 1); it != w.beginning.end() && it->label == label; ++it) {
+        pi_chunk* t = it->block;
+        pi_chunk* x = t->before;
+        if (t->ent != label || !x || x == n || t == n || x->ext != 0) continue;
+        best = {x, t, falls_through};
+        best_key = x->place;
+        break;
+    }
+    for (auto it = first_from(w.ending, label, start); it != w.ending.end() && it->label == label; ++it) {
+        pi_chunk* x = it->block;
+        if (x == n || x->ext != label) continue;
+        if (best.kind == no_pair || it->key < best_key) best = {x, nullptr, same_exit};
+        break;
+    }
     return best;
 }
 

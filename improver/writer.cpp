@@ -99,11 +99,16 @@ void pi_write_out(pi_state& s, std::FILE* fp, const std::vector<std::uint8_t>& b
 }
 
 void pi_write_blocks(pi_state& s, pi_chunk* block) {
-    std::vector<std::uint8_t> out, loc, tab;
+    std::vector<std::uint8_t>& out = s.out_bytes;
+    std::vector<std::uint8_t>& loc = s.loc_bytes;
+    std::vector<std::uint8_t>& tab = s.tab_bytes;
+    out.clear();
+    loc.clear();
+    tab.clear();
     while (block) {
         pi_chunk* next_block = block->next_block;
         for (pi_chunk* c = block; c; c = c->next_chunk) {
-            for (pcode_rec& r : c->slot) {
+            for (pcode_rec& r : pi_slots_of(c)) {
                 if (r.opcode == op_section && r.kind == sk_text) {
                     if (r.label >= pi_section_rows) pi_error(s, 4712);
                     s.sections[r.label].used = 1;
