@@ -29,7 +29,7 @@ namespace improver {
 
 constexpr int pi_slots = 15;           // records per chunk
 constexpr int pi_section_rows = 260;
-constexpr int pi_hash_buckets = 1021;
+constexpr int pi_hash_buckets = 16384;  // label hash: chains stay short up to the 65 536 labels
 constexpr int pi_function_max = 512;
 constexpr int pi_block_limit = 240;    // counted records of a block
 

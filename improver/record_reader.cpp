@@ -33,12 +33,12 @@ bool is_long_frame_move(const pcode_rec& r) {
     return r.opcode == op_mov && (r.flags & PF_FPA) && !(r.flags & PF_NOC);
 }
 
+// Made at start-up from the opcode table, a constant.
+const std::array<bool, 256> counted = make_counted();
+
 }  // namespace
 
-bool pi_counts(std::uint8_t opcode) {
-    static const std::array<bool, 256> counted = make_counted();
-    return counted[opcode];
-}
+bool pi_counts(std::uint8_t opcode) { return counted[opcode]; }
 
 bool pi_fetch(pi_state& s) {
     if (s.have) return true;   // left pending: read before, already counted

@@ -348,11 +348,23 @@ void pi_redundancy_rules(pi_state& s, pi_chunk* block, const recs& rs) {
     }
 }
 
+namespace {
+
+// One scan from every record of the block that is still there; the scan
+// is a template argument so that its first tests are made in line.
+template <void (*scan)(pi_state&, const recs&, std::size_t)>
+void each_record(pi_state& s, const recs& rs) {
+    for (std::size_t i = 0; i < rs.size(); ++i)
+        if (rs[i]->opcode != op_deleted) scan(s, rs, i);
+}
+
+}  // namespace
+
 void pi_block_scans(pi_state& s, const recs& rs) {
-    using scan = void (*)(pi_state&, const recs&, std::size_t);
-    for (scan f : {dead_load, repeated_load, dead_store, repeated_clear})
-        for (std::size_t i = 0; i < rs.size(); ++i)
-            if (rs[i]->opcode != op_deleted) f(s, rs, i);
+    each_record<dead_load>(s, rs);
+    each_record<repeated_load>(s, rs);
+    each_record<dead_store>(s, rs);
+    each_record<repeated_clear>(s, rs);
 }
 
 void pi_improve_block(pi_state& s, pi_chunk* block) {
