@@ -71,6 +71,29 @@ TEST(PeepPools, NewestPageWithRoomGivesTheObject) {
     EXPECT_EQ(pi_pool_pages(*h.s, pi_chunk_size), 4u);
 }
 
+// Fifty pages: the table that finds a page by address grows several times
+// and the heap of pages with room is several levels deep.
+TEST(PeepPools, ManyPagesKeepNewestFirstAndAreFoundByAddress) {
+    Here h;
+    std::vector<void*> c;
+    for (int i = 0; i < 100; ++i) c.push_back(pi_pool_alloc(*h.s, pi_chunk_size));
+    EXPECT_EQ(pi_pool_pages(*h.s, pi_chunk_size), 50u);
+    for (std::size_t i = 0; i < c.size(); i += 2) EXPECT_EQ(pi_pool_release(*h.s, c[i], pi_chunk_size), 0) << i;
+    EXPECT_EQ(pi_pool_pages(*h.s, pi_chunk_size), 50u);
+    // Every page has room: the newest ones give first.
+    for (std::size_t i : {98u, 96u, 94u}) EXPECT_EQ(pi_pool_alloc(*h.s, pi_chunk_size), c[i]) << i;
+    for (std::size_t i : {94u, 96u, 98u}) EXPECT_EQ(pi_pool_release(*h.s, c[i], pi_chunk_size), 0) << i;
+    for (std::size_t i = 1; i < c.size(); i += 2) EXPECT_EQ(pi_pool_release(*h.s, c[i], pi_chunk_size), 0) << i;
+    EXPECT_EQ(pi_pool_pages(*h.s, pi_chunk_size), 0u);
+    // The object of a page that went is in no page; a new page gives and
+    // takes back objects again.
+    EXPECT_EQ(pi_pool_release(*h.s, c[0], pi_chunk_size), 4665);
+    void* again = pi_pool_alloc(*h.s, pi_chunk_size);
+    EXPECT_EQ(pi_pool_pages(*h.s, pi_chunk_size), 1u);
+    EXPECT_EQ(pi_pool_release(*h.s, again, pi_chunk_size), 0);
+    EXPECT_EQ(pi_pool_pages(*h.s, pi_chunk_size), 0u);
+}
+
 TEST(PeepPools, BudgetRefusesPagesBeyondIt) {
     Here h;
     pi_pool_init(h.s->chunks, pi_chunk_size, sizeof(pi_chunk), 1);
