@@ -41,7 +41,7 @@ int char_kind(const FeRun& fe, unsigned char c) {
 bool in_line_buffer(FeRun& fe, const char* p) { return p >= fe.src.line && p < fe.src.line + sizeof fe.src.line; }
 
 void set_pos(FeRun& fe, Wd& w, const char* p) {
-    if (in_line_buffer(fe, p) && !mx_active(fe)) {
+    if (in_line_buffer(fe, p) && !fe.mx.active) {
         w.file = static_cast<std::int16_t>(src_current_file(fe));
         src_pos_of(fe, p, w.line, w.list);
     } else {

@@ -166,6 +166,7 @@ void src_pos_of(FeRun& fe, const char* pos, std::uint16_t& line, std::uint32_t& 
     }
     line = fe.in.segs.front().line;
     list = fe.in.segs.front().list;
+    if (fe.in.segs.size() == 1) return;   // a line without continuations
     for (const SourceSegment& s : fe.in.segs)
         if (s.start <= off) {
             line = s.line;
