@@ -7,7 +7,7 @@
 // '+'; the listing line goes on with '+' in its C column.
 #include "emit/emit.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 
 namespace emit {
@@ -160,19 +160,29 @@ void em_text_raw_line(em_run& r, std::string_view text) {
 }
 
 void em_text_reg(em_run& r, int row, int field, int kind) {
-    int n = field & 7;
-    char text[8];
+    if (!row_ready(r, row)) return;
+    // Byte registers RnH/RnL; word registers Rn/En (Rn, SP for 7, on the
+    // base group); long registers ERn, SP for 7.
+    char digit = static_cast<char>('0' + (field & 7));
+    bool seven = (field & 7) == 7;
+    char text[4];
+    std::size_t n = 0;
     if (kind == 0) {
-        std::snprintf(text, sizeof text, "R%d%c", n, (field & 8) ? 'L' : 'H');
+        text[n++] = 'R';
+        text[n++] = digit;
+        text[n++] = (field & 8) ? 'L' : 'H';
+    } else if (seven && (kind != 1 || em_base_group(r))) {
+        text[n++] = 'S';
+        text[n++] = 'P';
     } else if (kind == 1) {
-        if (em_base_group(r))
-            std::snprintf(text, sizeof text, n == 7 ? "SP" : "R%d", n);
-        else
-            std::snprintf(text, sizeof text, "%c%d", (field & 8) ? 'E' : 'R', n);
+        text[n++] = (field & 8) && !em_base_group(r) ? 'E' : 'R';
+        text[n++] = digit;
     } else {
-        std::snprintf(text, sizeof text, n == 7 ? "SP" : "ER%d", n);
+        text[n++] = 'E';
+        text[n++] = 'R';
+        text[n++] = digit;
     }
-    em_text_put(r, row, text, 2);
+    em_text_put(r, row, std::string_view(text, n), 2);
 }
 
 void em_text_size(em_run& r, int row, int size) {
@@ -186,9 +196,10 @@ void em_text_width(em_run& r, int row, int width) {
 }
 
 void em_text_dec(em_run& r, int row, std::int32_t value, int column) {
+    if (!row_ready(r, row)) return;
     char text[16];
-    std::snprintf(text, sizeof text, "%" PRId32, value);
-    em_text_put(r, row, text, column);
+    auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    em_text_put(r, row, std::string_view(text, static_cast<std::size_t>(end - text)), column);
 }
 
 void em_text_imm(em_run& r, int row, std::int32_t value) {
