@@ -11,6 +11,7 @@
 #include "pcode/pcode.h"
 #include "common/common.h"
 #include "host/host.h"
+#include "objfmt/items.h"
 
 #include <array>
 #include <cstdint>
@@ -163,6 +164,10 @@ struct em_writer {
     std::uint8_t item_bit = 0;
     std::uint8_t item_width = 0;
     std::size_t expr = 0;
+    // The item as it is ended and its bytes in the object format's layout,
+    // kept so that their storage serves every item.
+    objfmt::RelocItem ended;
+    objfmt::Bytes ended_bytes;
     // Numbers given to the imports and exports written.
     std::uint16_t imports = 0;
     std::uint16_t exports = 0;

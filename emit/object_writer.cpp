@@ -88,11 +88,11 @@ void open_record(em_run& r, std::uint8_t kind) {
     w.record_section = r.cur_section;
     w.record_area = r.cur_area;
     if (kind == objfmt::KIND_DATA) {
-        objfmt::Bytes head;
-        head.push_back(objfmt::kDataAddress);
-        objfmt::put_addr(head, em_loc_get(r, r.cur_area, r.cur_section), em_address_size(r));
-        std::copy(head.begin(), head.end(), f.buffer.begin() + static_cast<std::ptrdiff_t>(w.record));
-        w.record += head.size();
+        // The header: the address mark and the address, in the buffer.
+        unsigned a = em_address_size(r);
+        f.buffer[w.record++] = objfmt::kDataAddress;
+        host::set_be(f.buffer.data() + w.record, em_loc_get(r, r.cur_area, r.cur_section), a);
+        w.record += a;
         w.count_at = w.record;
         f.buffer[w.record++] = 0;
     }
@@ -305,13 +305,14 @@ void em_fixup_put(em_run& r, const std::uint8_t* data, std::size_t n) {
     // The end: the closing byte, then the item in the object format's layout.
     if (w.expr + 1 > expr_room(r)) em_fatal(r, 4682);
     area[w.expr++] = objfmt::RX_END;
-    objfmt::RelocItem item;
+    objfmt::RelocItem& item = w.ended;
     item.kind = w.item_kind;
     item.address = w.item_address;
     item.bit_offset = w.item_bit;
     item.width = w.item_width;
     item.expr.assign(area, area + w.expr);
-    objfmt::Bytes bytes;
+    objfmt::Bytes& bytes = w.ended_bytes;
+    bytes.clear();
     objfmt::put_reloc_item(bytes, item, em_address_size(r));
     w.item_open = false;
     w.expr = 0;

@@ -5,6 +5,8 @@
 // operand.
 #include "emit/emit.h"
 
+#include "host/bytes.h"
+
 namespace emit {
 
 namespace {
@@ -53,6 +55,32 @@ void text_operator(em_run& r, int row, const char* word, const em_operand& o) {
     em_text_addend(r, row, o.value, true);
 }
 
+// The postfix expression of a label operand's item, gathered before it is
+// given to the item: at most a term, two masks, an addend and a window.
+struct fixup_expr {
+    std::uint8_t bytes[48];
+    std::size_t n = 0;
+    void byte(std::uint8_t v) { bytes[n++] = v; }
+    void word(std::uint16_t v) {
+        host::set_be16(bytes + n, v);
+        n += 2;
+    }
+    // A constant of 4 bytes and the operator that applies it.
+    void addend(std::uint32_t v, std::uint8_t op) {
+        byte(0x03);
+        byte(0x04);
+        host::set_be32(bytes + n, v);
+        n += 4;
+        byte(op);
+    }
+    // An operator with its one-byte operand.
+    void op3(std::uint8_t op, std::uint8_t v) {
+        byte(op);
+        byte(0x01);
+        byte(v);
+    }
+};
+
 void text_address_register(em_run& r, int row, const em_operand& o) {
     em_text_reg(r, row, em_field_of(o), em_base_group(r) ? 1 : 2);
 }
@@ -85,53 +113,38 @@ void em_fixup_operand(em_run& r, std::uint16_t label, std::int32_t value, std::u
                       const em_operand* operand) {
     if (label == 0) em_fatal(r, 4688);
     em_fixup_item(r, field, width, type);
+    // The expression is gathered here and given to the item whole.
+    fixup_expr e;
     // The label: a section term (with its offset), or an external one.
     em_symbol& s = em_find_label(r, label);
     if ((s.type >= 1 && s.type <= 5) || (s.type >= 7 && s.type <= 9)) {
         std::int32_t offset = s.offset;
-        em_fixup_byte(r, 0x00);
-        em_fixup_word(r, static_cast<std::uint16_t>(em_label_object_section(r, s)));
-        if (offset != 0) {
-            em_fixup_byte(r, 0x03);
-            em_fixup_byte(r, 0x04);
-            em_fixup_long(r, static_cast<std::uint32_t>(offset));
-            em_fixup_byte(r, 0x20);
-        }
+        e.byte(0x00);
+        e.word(static_cast<std::uint16_t>(em_label_object_section(r, s)));
+        if (offset != 0) e.addend(static_cast<std::uint32_t>(offset), 0x20);
     } else {
-        em_fixup_byte(r, 0x02);
-        em_fixup_word(r, em_import_number(r, label));
+        e.byte(0x02);
+        e.word(em_import_number(r, label));
     }
     // The part of an immediate.
-    auto op3 = [&](std::uint8_t op, std::uint8_t n) {
-        em_fixup_byte(r, op);
-        em_fixup_byte(r, 0x01);
-        em_fixup_byte(r, n);
-    };
     if (type == em_fix_immediate && width == 8) {
-        if (operand && (operand->flags & opf_high)) op3(0x25, 0x08);
-        op3(0x27, 0x08);
+        if (operand && (operand->flags & opf_high)) e.op3(0x25, 0x08);
+        e.op3(0x27, 0x08);
     } else if (type == em_fix_immediate && width == 16 && !em_base_group(r)) {
-        op3(0x27, 0x10);
+        e.op3(0x27, 0x10);
     }
     // The addend follows the masking.
-    if (value != 0) {
-        em_fixup_byte(r, 0x03);
-        em_fixup_byte(r, 0x04);
-        em_fixup_long(r, static_cast<std::uint32_t>(value));
-        em_fixup_byte(r, 0x20);
-    }
+    if (value != 0) e.addend(static_cast<std::uint32_t>(value), 0x20);
     // Absolute windows: an 8-bit address is taken from its window's base; a
     // 16-bit one is sign-extended to the address width.
     int mod = mod_of(r);
     if (type == em_fix_absolute && width == 8) {
-        em_fixup_byte(r, 0x03);
-        em_fixup_byte(r, 0x04);
-        em_fixup_long(r, window8[mod]);
-        em_fixup_byte(r, 0x21);
+        e.addend(window8[mod], 0x21);
     } else if (type == em_fix_absolute && width == 16 && extend_shift[mod] != 0) {
-        op3(0x26, extend_shift[mod]);
-        op3(0x25, extend_shift[mod]);
+        e.op3(0x26, extend_shift[mod]);
+        e.op3(0x25, extend_shift[mod]);
     }
+    em_fixup_put(r, e.bytes, e.n);
     em_fixup_put(r, nullptr, 0);
 }
 
