@@ -244,6 +244,10 @@ struct em_output_state {
     bool cpu_written = false;              // the ".CPU" line has been written
     bool has_code = false;                 // some area has a size
     std::uint16_t function_label = 0;      // label of the current function, 0 none
+    // The function of the label last checked for saved registers, looked
+    // up once per function rather than per instruction.
+    std::uint16_t checked_label = 0;
+    em_function* checked_function = nullptr;
     int depth = 0;                         // BBGN/BEND nesting
     std::array<em_table_row, 256> table{};
     em_text_line text[2];                  // assembly, listing
@@ -645,7 +649,11 @@ int em_opnd_bitno(em_run& r, const em_operand& o);
 // mnemonic, 2 operands, 3 comment.
 // The row the current output's text goes to, or -1 for none.
 int em_text_row(const em_run& r);
-void em_text_put(em_run& r, int row, std::string_view text, int column);
+// Puts text at a column of the row's line; row -1 takes nothing.
+void em_text_append(em_run& r, int row, std::string_view text, int column);
+inline void em_text_put(em_run& r, int row, std::string_view text, int column) {
+    if (row >= 0) em_text_append(r, row, text, column);
+}
 void em_text_char(em_run& r, int row, char c, int column);
 void em_text_end_line(em_run& r, int row);
 // Writes a line of the raw text (embedded assembly) at column 0.

@@ -351,7 +351,11 @@ void em_frame_move(em_run& r) {
 void em_check_saved_regs(em_run& r) {
     const em_insn& i = r.out.insn;
     if (i.opcode > 0x80 || em_count_of(i) == 0 || r.out.function_label == 0) return;
-    em_function& fn = em_function_of(r, r.out.function_label);
+    if (r.out.checked_label != r.out.function_label || !r.out.checked_function) {
+        r.out.checked_function = &em_function_of(r, r.out.function_label);
+        r.out.checked_label = r.out.function_label;
+    }
+    const em_function& fn = *r.out.checked_function;
     if (fn.f_flg & 0x04) return;
     int highest = r.ctl->OPT == 1 ? 6 : 5;
     for (int k = 0; k < em_count_of(i); ++k) {

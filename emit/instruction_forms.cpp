@@ -172,8 +172,14 @@ bool em_has_adds4(const em_run& r) { return cpu_code(r) >= 2; }
 
 void em_text_operand(em_run& r, int row, const em_operand& o, int kind) {
     int field = em_field_of(o);
+    int mode = em_mode_of(o);
+    // What has no text is refused whether or not text is written.
+    if (mode == ea_reglist && o.flags == 0) em_fatal(r, 4949);
+    if ((mode == ea_ctrl && field > 3) || (mode > ea_postinc && mode != ea_reglist && mode != ea_ctrl))
+        em_fatal(r, 4774);
+    if (row < 0) return;
     int address = em_base_group(r) ? 1 : 2;
-    switch (em_mode_of(o)) {
+    switch (mode) {
     case ea_reg: em_text_reg(r, row, field, kind); break;
     case ea_ind:
         em_text_put(r, row, "@", 2);
@@ -190,7 +196,6 @@ void em_text_operand(em_run& r, int row, const em_operand& o, int kind) {
         break;
     case ea_reglist: {
         unsigned mask = o.flags;
-        if (mask == 0) em_fatal(r, 4949);
         int first = std::countr_zero(mask);
         int last = first + std::popcount(mask) - 1;
         em_text_put(r, row, "(", 2);
@@ -202,11 +207,10 @@ void em_text_operand(em_run& r, int row, const em_operand& o, int kind) {
     }
     case ea_ctrl: {
         static const char* const names[4] = {"CCR", "EXR", "MACH", "MACL"};
-        if (field > 3) em_fatal(r, 4774);
         em_text_put(r, row, names[field], 2);
         break;
     }
-    default: em_fatal(r, 4774);
+    default: break;
     }
 }
 

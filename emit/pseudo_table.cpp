@@ -169,6 +169,7 @@ void em_h_begin(em_run& r, int argument) {
 
 void em_h_mnemonic(em_run& r, int size) {
     int row = em_text_row(r);
+    if (row < 0) return;
     em_text_put(r, row, r.out.table[r.out.insn.opcode].mnemonic, 1);
     if (size >= 0 && size <= 2) em_text_size(r, row, size);
 }

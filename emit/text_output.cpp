@@ -119,7 +119,7 @@ bool em_listing_on(const em_run& r) {
     return r.ctl && r.ctl->COD == 1 && (r.ctl->SHO & 0x02) && row_ready(r, em_row_listing);
 }
 
-void em_text_put(em_run& r, int row, std::string_view text, int column) {
+void em_text_append(em_run& r, int row, std::string_view text, int column) {
     if (!row_ready(r, row) || text.empty()) return;
     em_file_row& f = r.files[row];
     em_text_line& t = line_of(r, row);
@@ -229,6 +229,10 @@ std::string em_label_text(em_run& r, std::uint16_t label) {
 }
 
 void em_text_label(em_run& r, int row, std::uint16_t label, int column) {
+    if (!row_ready(r, row)) {
+        em_find_label(r, label);   // an unknown label is refused all the same
+        return;
+    }
     std::string text = em_label_text(r, label);
     if (column == 0) text += ':';
     em_text_put(r, row, text, column);
