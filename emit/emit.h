@@ -647,8 +647,22 @@ int em_opnd_bitno(em_run& r, const em_operand& o);
 
 // Text. Rows are em_row_assembly and em_row_listing; columns 0 label, 1
 // mnemonic, 2 operands, 3 comment.
+// True when the row (assembly or listing) is open and takes text.
+inline bool em_row_ready(const em_run& r, int row) {
+    if (row != em_row_assembly && row != em_row_listing) return false;
+    const em_file_row& f = r.files[static_cast<std::size_t>(row)];
+    return f.open && !f.ended && f.buffer.size() >= 4;
+}
+// True when the object listing is written (COD 1 with the listing shown).
+inline bool em_listing_on(const em_run& r) {
+    return r.ctl && r.ctl->COD == 1 && (r.ctl->SHO & 0x02) && em_row_ready(r, em_row_listing);
+}
 // The row the current output's text goes to, or -1 for none.
-int em_text_row(const em_run& r);
+inline int em_text_row(const em_run& r) {
+    if (!r.ctl) return -1;
+    if (r.ctl->COD == 2) return em_row_ready(r, em_row_assembly) ? em_row_assembly : -1;
+    return em_listing_on(r) ? em_row_listing : -1;
+}
 // Puts text at a column of the row's line; row -1 takes nothing.
 void em_text_append(em_run& r, int row, std::string_view text, int column);
 inline void em_text_put(em_run& r, int row, std::string_view text, int column) {
@@ -669,10 +683,16 @@ void em_text_label(em_run& r, int row, std::uint16_t label, int column);
 // The name a label is written under in text.
 std::string em_label_text(em_run& r, std::uint16_t label);
 std::string em_hex_digits(std::uint32_t value, int n);
-// Listing columns (COD 1 with the object listing).
-bool em_listing_on(const em_run& r);
-void em_list_location(em_run& r, std::uint32_t address);
-void em_list_code(em_run& r, std::uint32_t value, int n, bool relocatable);
+// Listing columns (COD 1 with the object listing): the location and the
+// code bytes of the line, noted only while the listing is written.
+void em_list_location_at(em_run& r, std::uint32_t address);
+void em_list_code_at(em_run& r, std::uint32_t value, int n, bool relocatable);
+inline void em_list_location(em_run& r, std::uint32_t address) {
+    if (em_listing_on(r)) em_list_location_at(r, address);
+}
+inline void em_list_code(em_run& r, std::uint32_t value, int n, bool relocatable) {
+    if (em_listing_on(r)) em_list_code_at(r, value, n, relocatable);
+}
 
 // ====================================================================
 // Instruction forms and CPU availability (instruction_forms.cpp)

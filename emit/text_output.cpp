@@ -48,12 +48,6 @@ void write_line(em_run& r, int row, std::size_t n) {
     if (!ok) em_fatal(r, 3303);
 }
 
-bool row_ready(const em_run& r, int row) {
-    if (row != em_row_assembly && row != em_row_listing) return false;
-    const em_file_row& f = r.files[row];
-    return f.open && !f.ended && f.buffer.size() >= 4;
-}
-
 // The listing line out: the location, the next code row, the text.
 void list_line_out(em_run& r) {
     em_file_row& f = r.files[em_row_listing];
@@ -109,18 +103,8 @@ void wrap(em_run& r, int row, std::size_t start) {
 
 }  // namespace
 
-int em_text_row(const em_run& r) {
-    if (!r.ctl) return -1;
-    if (r.ctl->COD == 2) return row_ready(r, em_row_assembly) ? em_row_assembly : -1;
-    return em_listing_on(r) ? em_row_listing : -1;
-}
-
-bool em_listing_on(const em_run& r) {
-    return r.ctl && r.ctl->COD == 1 && (r.ctl->SHO & 0x02) && row_ready(r, em_row_listing);
-}
-
 void em_text_append(em_run& r, int row, std::string_view text, int column) {
-    if (!row_ready(r, row) || text.empty()) return;
+    if (!em_row_ready(r, row) || text.empty()) return;
     em_file_row& f = r.files[row];
     em_text_line& t = line_of(r, row);
     std::size_t start = column_start(row, column);
@@ -137,7 +121,7 @@ void em_text_append(em_run& r, int row, std::string_view text, int column) {
 void em_text_char(em_run& r, int row, char c, int column) { em_text_put(r, row, std::string_view(&c, 1), column); }
 
 void em_text_end_line(em_run& r, int row) {
-    if (!row_ready(r, row)) return;
+    if (!em_row_ready(r, row)) return;
     em_file_row& f = r.files[row];
     em_text_line& t = line_of(r, row);
     if (row == em_row_listing) {
@@ -152,7 +136,7 @@ void em_text_end_line(em_run& r, int row) {
 }
 
 void em_text_raw_line(em_run& r, std::string_view text) {
-    if (!row_ready(r, em_row_assembly)) return;
+    if (!em_row_ready(r, em_row_assembly)) return;
     em_text_end_line(r, em_row_assembly);
     std::string line(text);
     line += '\n';
@@ -160,7 +144,7 @@ void em_text_raw_line(em_run& r, std::string_view text) {
 }
 
 void em_text_reg(em_run& r, int row, int field, int kind) {
-    if (!row_ready(r, row)) return;
+    if (!em_row_ready(r, row)) return;
     // Byte registers RnH/RnL; word registers Rn/En (Rn, SP for 7, on the
     // base group); long registers ERn, SP for 7.
     char digit = static_cast<char>('0' + (field & 7));
@@ -196,7 +180,7 @@ void em_text_width(em_run& r, int row, int width) {
 }
 
 void em_text_dec(em_run& r, int row, std::int32_t value, int column) {
-    if (!row_ready(r, row)) return;
+    if (!em_row_ready(r, row)) return;
     char text[16];
     auto end = std::to_chars(text, text + sizeof text, value).ptr;
     em_text_put(r, row, std::string_view(text, static_cast<std::size_t>(end - text)), column);
@@ -229,7 +213,7 @@ std::string em_label_text(em_run& r, std::uint16_t label) {
 }
 
 void em_text_label(em_run& r, int row, std::uint16_t label, int column) {
-    if (!row_ready(r, row)) {
+    if (!em_row_ready(r, row)) {
         em_find_label(r, label);   // an unknown label is refused all the same
         return;
     }
@@ -249,15 +233,14 @@ std::string em_hex_digits(std::uint32_t value, int n) {
     return out;
 }
 
-void em_list_location(em_run& r, std::uint32_t address) {
-    if (!em_listing_on(r)) return;
+void em_list_location_at(em_run& r, std::uint32_t address) {
     int cpu = r.ctl->CPU;
     int n = (cpu == 5 || cpu == 7) ? 4 : cpu == 3 ? 3 : 2;
     line_of(r, em_row_listing).location = em_hex_digits(address, n);
 }
 
-void em_list_code(em_run& r, std::uint32_t value, int n, bool relocatable) {
-    if (!em_listing_on(r) || n < 1 || n > 4) return;
+void em_list_code_at(em_run& r, std::uint32_t value, int n, bool relocatable) {
+    if (n < 1 || n > 4) return;
     std::vector<std::string>& rows = line_of(r, em_row_listing).code;
     std::string digits = em_hex_digits(value, n);
     auto room = [&]() { return rows.empty() ? 0 : code_row_width - rows.back().size(); };
