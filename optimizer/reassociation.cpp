@@ -235,7 +235,10 @@ op_node* op_reassociate(op_run& run, op_node* node) {
     ch.type = node->type;
     ch.op = chain_operator(ch.cls, node->code);
     ch.side_effect = (node->flags & NF_SIDE_EFFECT) != 0;
+    // Room for a usual chain at once rather than growing cell by cell.
     std::vector<Cell> cells;
+    cells.reserve(8);
+    ch.terms.reserve(8);
     collect(run, ch, node, false, cells);
     if (ch.failed) {
         for (Cell& c : cells)
