@@ -208,13 +208,27 @@ void append(cg_run& run, const pcode_rec& r) {
 
 } // namespace
 
+// The ".ILG" stream is made with its first bytes; the bytes gather in the
+// run and go to the stream a block at a time (and all before the merge),
+// one write per block instead of one per record.
+constexpr std::size_t pcode_block = 16384;
+
 void pcode_file_write(cg_run& run, const std::uint8_t* bytes, std::size_t n) {
     if (!run.pcode_out) {
         run.pcode_out = cm_create_product(run.ctl->out_name.c_str());
         if (!run.pcode_out) cg_error(run, 3300);
     }
-    if (n && cm_fwrite(run.pcode_out, bytes, static_cast<long>(n)) != static_cast<long>(n))
-        cg_error(run, 3303);
+    run.pcode_pending.insert(run.pcode_pending.end(), bytes, bytes + n);
+    if (run.pcode_pending.size() >= pcode_block) pcode_file_drain(run);
+}
+
+void pcode_file_drain(cg_run& run) {
+    std::vector<std::uint8_t>& pending = run.pcode_pending;
+    if (pending.empty() || !run.pcode_out) return;
+    const long n = static_cast<long>(pending.size());
+    const bool written = cm_fwrite(run.pcode_out, pending.data(), n) == n;
+    pending.clear();
+    if (!written) cg_error(run, 3303);
 }
 
 namespace {

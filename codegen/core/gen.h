@@ -237,7 +237,10 @@ struct rv_state {
 
 // Records of one type, handed out from chunks of 1024 bytes' worth of
 // records: the newest chunk's unused records first, then any chunk's
-// returned ones; a chunk whose records have all come back is released.
+// returned ones; a chunk whose records have all come back is released,
+// except the pool's only chunk, which starts again unused (each expression
+// takes and returns its records, and would otherwise make and release a
+// chunk every time).
 template <class T>
 class record_pool {
 public:
@@ -272,7 +275,13 @@ public:
             chunk& c = *chunks_[i];
             if (r >= c.records.get() && r < c.records.get() + per_chunk) {
                 c.free.push_back(r);
-                if (c.free.size() == per_chunk) chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(i));
+                if (c.free.size() < per_chunk) return 0;
+                if (chunks_.size() == 1) {
+                    c.bump = 0;
+                    c.free.clear();
+                } else {
+                    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(i));
+                }
                 return 0;
             }
         }
@@ -441,6 +450,7 @@ struct cg_run {
 
     // Register allocation of the current function.
     std::vector<rgal_entry> rgal;
+    std::vector<int> webs_read, webs_assigned;  // hold_live_webs' lists, kept expression after expression
     rv_state rv;
     int rgalfg = 1;
     pcode_in ra;
@@ -453,6 +463,7 @@ struct cg_run {
     std::vector<pcode_rec> buffer;          // cg_buffer_records slots
     std::vector<std::uint8_t> record_bytes; // one record's file form, reused record after record
     std::vector<std::uint8_t> stream_bytes; // one record's location or table stream bytes, reused
+    std::vector<std::uint8_t> pcode_pending; // ".ILG" bytes not yet handed to the stream
     int buffered = 0;
     record_pool<ea_rec> ea_pool;
     pcode_rec building;                     // the record mk_code fills
@@ -601,6 +612,7 @@ enum out_code_op : int {
 void out_code(cg_run& run, int op, const pcode_rec* record = nullptr,
               const std::uint8_t* raw = nullptr);
 void pcode_file_write(cg_run& run, const std::uint8_t* bytes, std::size_t n);
+void pcode_file_drain(cg_run& run);
 // The record builder (record_builder.cpp). mk_code fills and returns the
 // record under construction (size: 0 byte, 1 word, 2 long; .SECTION: the
 // section kind with param the number; LABEL: the label kind with param the

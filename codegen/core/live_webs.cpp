@@ -56,7 +56,10 @@ void hold_live_webs(cg_run& run, cg_node* root) {
         return;
     }
     if (run.rgal.empty()) return;
-    std::vector<int> read, assigned;
+    std::vector<int>& read = run.webs_read;
+    std::vector<int>& assigned = run.webs_assigned;
+    read.clear();
+    assigned.clear();
     named_webs(root, false, read, assigned);
     for (const rgal_entry& e : run.rgal) {
         if (e.pyrg <= 0 || e.pyrg > 0xFF || (e.flags & RGAL_DELETED)) continue;

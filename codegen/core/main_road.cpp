@@ -107,6 +107,7 @@ void cg_finish(cg_run& run) {
             run.ra_in = cm_open_section_6(ctl->input.c_str());
             if (!run.ra_in) cg_error(run, 3300);
         }
+        pcode_file_drain(run);
         std::FILE* main_stream = run.pcode_out;
         run.pcode_out = nullptr;   // the merge closes it, whatever its result
         if (cm_merge_sections(main_stream, ctl, run.ltab_out, run.loc_out, run.ra_in) != 0)

@@ -69,7 +69,10 @@ struct Builder {
     }
     void out(pcode_rec& r) { out_code(run, oc_append, &r); }
     void flush() { out_code(run, oc_flush); }
-    Bytes code() { return read_stream(run.pcode_out, 64); }
+    Bytes code() {
+        pcode_file_drain(run);
+        return read_stream(run.pcode_out, 64);
+    }
     Bytes locations() { return read_stream(run.loc_out); }
     Bytes table() { return read_stream(run.ltab_out); }
     ea_rec* reg(std::uint8_t code) { return mk_ea(run, ea_reg, 0, code, 0, 0); }
