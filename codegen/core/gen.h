@@ -558,6 +558,33 @@ void cg_error(cg_run& run, int number);
 void cg_error_arg(cg_run& run, int number, const char* argument);
 const char* cg_src_name(const cg_run& run);
 void cg_finish(cg_run& run);
+
+// ====================================================================
+// Register state (asked for at every operand; inline)
+// ====================================================================
+
+// Slices of each part code's high nibble in the usage word; 0 for a nibble
+// that is no part.
+inline constexpr std::uint16_t reg_state_slices[16] = {0x000F, 0x00F0, 0x00FF, 0, 0xFF00, 0, 0, 0,
+                                                       0xFFFF, 0, 0, 0, 0, 0, 0, 0};
+// A slice nibble's state: 0 free, 1 taken, 2 locked (9, 10, 12), 3 blocked (15).
+inline constexpr std::uint8_t reg_state_of_slice[16] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 1, 2, 1, 1, 3};
+
+// 0 free, 1 held, 2 locked, 3 unavailable (number 7 or a blocked slice):
+// the strongest state among the part's slices. 4633 for a code of no part.
+inline int reg_state(cg_run& run, std::uint8_t reg_code) {
+    const std::uint16_t slices = reg_state_slices[reg_code >> 4];
+    if (!slices) cg_error(run, 4633);
+    const int n = reg_code & 0x0F;
+    if (n >= reg_alloc_count) return 3;
+    std::uint16_t u = run.rm.t.usage[static_cast<std::size_t>(n)] & slices;
+    int state = 0;
+    for (; u; u = static_cast<std::uint16_t>(u >> 4)) {
+        const int s = reg_state_of_slice[u & 0xF];
+        if (s > state) state = s;
+    }
+    return state;
+}
 // Stops at a poll point when an interrupt was caught.
 void cg_poll(cg_run& run);
 

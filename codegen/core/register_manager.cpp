@@ -37,10 +37,6 @@ int nibble(std::uint16_t word, int i) { return (word >> (4 * i)) & 0xF; }
 bool held(int v) { return v == 1 || v == 2 || v == 4; }
 bool locked(int v) { return v == 9 || v == 10 || v == 12; }
 
-// reg_state's order of one slice's nibble: 0 free, 1 taken, 2 locked,
-// 3 not allocatable.
-constexpr std::uint8_t slice_state[16] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 1, 2, 1, 1, 3};
-
 // Part index of the part that holds slice i with nibble value v (1, 2, 4);
 // -1 for a byte held in the upper half.
 int px_of_slice(int i, int v) {
@@ -372,22 +368,6 @@ ea_rec* temp_ea(cg_run& run, std::uint16_t misc, std::int32_t offset) {
 std::uint16_t reg_slice_mask(std::uint8_t reg_code) {
     int px = px_of(reg_code);
     return px < 0 ? 0 : part_mask[px];
-}
-
-int reg_state(cg_run& run, std::uint8_t reg_code) {
-    int px = px_of(reg_code);
-    if (px < 0) cg_error(run, 4633);
-    int n = number(reg_code);
-    if (n >= reg_alloc_count) return 3;
-    // The strongest state among the part's slices: 15 (not allocatable)
-    // before locked before taken before free.
-    std::uint16_t u = run.rm.t.usage[static_cast<std::size_t>(n)] & part_mask[px];
-    int state = 0;
-    for (; u; u = static_cast<std::uint16_t>(u >> 4)) {
-        int s = slice_state[u & 0xF];
-        if (s > state) state = s;
-    }
-    return state;
 }
 
 std::uint8_t reg_holding_part(cg_run& run, std::uint8_t reg_code) {

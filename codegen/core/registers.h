@@ -160,8 +160,8 @@ struct reg_manager {
 // Slices of a part inside its register's usage word (0x000F, 0x00F0,
 // 0x00FF, 0xFF00, 0xFFFF); 0 for a code with another high nibble.
 std::uint16_t reg_slice_mask(std::uint8_t reg_code);
-// 0 free, 1 held, 2 locked, 3 unavailable (number 7 or a blocked slice).
-int reg_state(cg_run& run, std::uint8_t reg_code);
+// reg_state(run, code), 0 free, 1 held, 2 locked, 3 unavailable (number 7
+// or a blocked slice), is inline in gen.h after the run record.
 // The part whose take holds the lowest slice of `reg_code` (R0 for R0L when
 // R0 was taken whole, ER0 for R0 or E0 when ER0 was), or `reg_code` itself
 // when that slice is not held.

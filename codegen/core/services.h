@@ -155,8 +155,12 @@ void rv_apply(cg_run& run);
 // The tree of an expression, one line per node, indented by depth.
 void dump_tree(cg_run& run, cg_node* root);
 // A node and its code-information record before (when 1) and after (2) it
-// is translated; only under pass-word bit 0x20000000.
-void dump_node(cg_run& run, cg_node* node, int when);
+// is translated; only under pass-word bit 0x20000000, tested here because
+// every node of every expression passes through it twice.
+void dump_node_traced(cg_run& run, cg_node* node, int when);
+inline void dump_node(cg_run& run, cg_node* node, int when) {
+    if (node && (run.pass_word & 0x20000000)) dump_node_traced(run, node, when);
+}
 
 // ====================================================================
 // Debug location file (debug_locations.cpp)

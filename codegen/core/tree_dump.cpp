@@ -280,8 +280,7 @@ void dump_tree(cg_run&, cg_node* root) {
     }
 }
 
-void dump_node(cg_run& run, cg_node* node, int when) {
-    if (!node || !(run.pass_word & 0x20000000)) return;
+void dump_node_traced(cg_run& run, cg_node* node, int when) {
     if (when == 2) {
         std::printf("        *** return information <<< NODE : %s >>> ***\n", node_name(node));
         data_table(run, node);

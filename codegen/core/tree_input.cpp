@@ -121,8 +121,10 @@ void check_number(cg_run& run, const cg_node* n) {
     }
 }
 
+// Operands whose layout is fixed are taken in one read.
 void read_operands(cg_run& run, pcode_in& in, cg_node* n, std::uint8_t group) {
     std::uint8_t code = cg_code(n);
+    std::uint8_t b[7];
     switch (group) {
     case og_none:
         return;
@@ -131,9 +133,10 @@ void read_operands(cg_run& run, pcode_in& in, cg_node* n, std::uint8_t group) {
         check_number(run, n);
         return;
     case og_id:
-        n->nsytb = cg_take_u16(run, in, 3302);
-        n->nnlreg = static_cast<std::int16_t>(cg_take_u16(run, in, 3302));
-        n->nrflg = cg_take_u8(run, in, 3302);
+        cg_take(run, in, b, 5, 3302);
+        n->nsytb = host::get_be16(b);
+        n->nnlreg = static_cast<std::int16_t>(host::get_be16(b + 2));
+        n->nrflg = b[4];
         check_id(run, n);
         return;
     case og_type:
@@ -146,8 +149,9 @@ void read_operands(cg_run& run, pcode_in& in, cg_node* n, std::uint8_t group) {
     case og_call:
         n->ntype = cg_take_u8(run, in, 3302);
         if (n->ntype >= 0x60 && n->ntype <= 0x7F) n->ncsize = cg_take_u32(run, in, 3302);
-        n->nprot = cg_take_u8(run, in, 3302);
-        n->nargc = cg_take_u8(run, in, 3302);
+        cg_take(run, in, b, 2, 3302);
+        n->nprot = b[0];
+        n->nargc = b[1];
         return;
     case og_qualify:
         n->ntype = cg_take_u8(run, in, 3302);
@@ -155,14 +159,16 @@ void read_operands(cg_run& run, pcode_in& in, cg_node* n, std::uint8_t group) {
         n->nofst = cg_take_u32(run, in, 3302);
         return;
     case og_bit_qualify:
-        n->ntype = cg_take_u8(run, in, 3302);
-        n->nofst = cg_take_u32(run, in, 3302);
-        n->nboff = cg_take_u8(run, in, 3302);
-        n->nbsiz = cg_take_u8(run, in, 3302);
+        cg_take(run, in, b, 7, 3302);
+        n->ntype = b[0];
+        n->nofst = host::get_be32(b + 1);
+        n->nboff = b[5];
+        n->nbsiz = b[6];
         return;
     case og_step:
-        n->ntype = cg_take_u8(run, in, 3302);
-        n->nofst = cg_take_u32(run, in, 3302);
+        cg_take(run, in, b, 5, 3302);
+        n->ntype = b[0];
+        n->nofst = host::get_be32(b + 1);
         return;
     case og_const: {
         std::uint8_t t = n->ntype = cg_take_u8(run, in, 3302);
