@@ -349,7 +349,6 @@ void cm_drop_product();
 // section's end, else min(n, bytes left) after reading them, or -1 on a
 // short read, a position past the section, or bad arguments.
 std::FILE* cm_open_section(int section, const char* name);
-long cm_read_section(int section, std::FILE* fp, void* buffer, long n);
 // Seeks to a byte position within the section (origin must be 0).
 int cm_seek_section(int section, long position, std::FILE* fp, int origin);
 // Closes a stream opened by cm_open_section and forgets its reader.
@@ -363,16 +362,55 @@ std::FILE* cm_open_section_4(const char* name);
 std::FILE* cm_open_section_5(const char* name);
 std::FILE* cm_open_section_6(const char* name);
 std::FILE* cm_open_section_7(const char* name);
-long cm_read_section_0(std::FILE* fp, void* buffer, long n);
-long cm_read_section_1(std::FILE* fp, void* buffer, long n);
-long cm_read_section_2(std::FILE* fp, void* buffer, long n);
-long cm_read_section_3(std::FILE* fp, void* buffer, long n);
-long cm_read_section_4(std::FILE* fp, void* buffer, long n);
-long cm_read_section_5(std::FILE* fp, void* buffer, long n);
-long cm_read_section_6(std::FILE* fp, void* buffer, long n);
-long cm_read_section_7(std::FILE* fp, void* buffer, long n);
 int cm_seek_section_0(long position, std::FILE* fp, int origin);
 int cm_seek_section_5(long position, std::FILE* fp, int origin);
+
+// A section reader takes its section from the file in blocks; its window
+// is the block's bytes not yet handed out, [next, limit), empty after an
+// open or a seek and never filled for a damaged file. The readers above
+// hand out a field lying wholly in the window in line, without a call
+// (millions of fields of 1 to 4 bytes in a large unit), and leave the rest
+// (the window's end, the section's end, errors) to cm_read_section_refill.
+struct cm_section_window {
+    std::FILE* fp = nullptr;   // the reader's stream, null when none is open
+    const std::uint8_t* next = nullptr;
+    const std::uint8_t* limit = nullptr;
+};
+extern cm_section_window cm_section_windows[cm_section_count];
+long cm_read_section_refill(int section, std::FILE* fp, void* buffer, long n);
+
+inline long cm_read_section(int section, std::FILE* fp, void* buffer, long n) {
+    if (static_cast<unsigned>(section) < static_cast<unsigned>(cm_section_count)) {
+        cm_section_window& w = cm_section_windows[section];
+        if (w.fp == fp && buffer && n > 0 && n <= w.limit - w.next) {
+            auto* to = static_cast<std::uint8_t*>(buffer);
+            // A field's width is often known only at run time: up to four
+            // bytes are copied here, a longer run of such a width by the
+            // refill, which takes it from the window too.
+            switch (n) {
+            case 1: *to = *w.next; break;
+            case 2: __builtin_memcpy(to, w.next, 2); break;
+            case 3: __builtin_memcpy(to, w.next, 3); break;
+            case 4: __builtin_memcpy(to, w.next, 4); break;
+            default:
+                if (!__builtin_constant_p(n)) return cm_read_section_refill(section, fp, buffer, n);
+                __builtin_memcpy(to, w.next, static_cast<std::size_t>(n));
+                break;
+            }
+            w.next += n;
+            return n;
+        }
+    }
+    return cm_read_section_refill(section, fp, buffer, n);
+}
+inline long cm_read_section_0(std::FILE* fp, void* buffer, long n) { return cm_read_section(0, fp, buffer, n); }
+inline long cm_read_section_1(std::FILE* fp, void* buffer, long n) { return cm_read_section(1, fp, buffer, n); }
+inline long cm_read_section_2(std::FILE* fp, void* buffer, long n) { return cm_read_section(2, fp, buffer, n); }
+inline long cm_read_section_3(std::FILE* fp, void* buffer, long n) { return cm_read_section(3, fp, buffer, n); }
+inline long cm_read_section_4(std::FILE* fp, void* buffer, long n) { return cm_read_section(4, fp, buffer, n); }
+inline long cm_read_section_5(std::FILE* fp, void* buffer, long n) { return cm_read_section(5, fp, buffer, n); }
+inline long cm_read_section_6(std::FILE* fp, void* buffer, long n) { return cm_read_section(6, fp, buffer, n); }
+inline long cm_read_section_7(std::FILE* fp, void* buffer, long n) { return cm_read_section(7, fp, buffer, n); }
 
 // The header as 16 words: offset and length of sections 0 to 7.
 struct cm_section_header {

@@ -14,49 +14,49 @@ namespace {
 
 // A reader takes its section from the file in blocks and hands the
 // passes their fields (one to four bytes each, millions in a large unit)
-// from memory. `position` counts the bytes handed out; the buffered bytes
-// [at, end) follow it, so the stream itself stands `end - at` bytes ahead.
+// from its window (common.h), mostly in line. `fetched` counts the bytes of
+// the section taken from the stream; the window's bytes are the last of
+// them not yet handed out, so the reader's place in its section is
+// `fetched` less the window.
 constexpr std::size_t kReadBlock = 16384;
 
 struct SectionReader {
-    std::FILE* fp = nullptr;
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
-    std::uint32_t position = 0;
+    std::uint32_t fetched = 0;
     bool damaged = false;   // the file is not the whole container its header describes
     std::vector<std::uint8_t> buffer;   // kept over a reset, for the next reader of the section
-    std::size_t at = 0;
-    std::size_t end = 0;
 };
 
+SectionReader g_readers[cm_section_count];
+
 // Forgets the reader's stream and place; its buffer stays allocated.
-void reset_reader(SectionReader& r) {
-    r.fp = nullptr;
-    r.offset = r.length = r.position = 0;
+void reset_reader(int section) {
+    SectionReader& r = g_readers[section];
+    r.offset = r.length = r.fetched = 0;
     r.damaged = false;
-    r.at = r.end = 0;
+    cm_section_windows[section] = cm_section_window();
 }
 
-SectionReader g_readers[cm_section_count];
+std::uint32_t place(int section) {
+    const cm_section_window& w = cm_section_windows[section];
+    return g_readers[section].fetched - static_cast<std::uint32_t>(w.limit - w.next);
+}
 
 bool valid_section(int s) { return s >= 0 && s < cm_section_count; }
 
 SectionReader* reader_for(int section, std::FILE* fp) {
     if (!valid_section(section) || !fp) return nullptr;
-    SectionReader& r = g_readers[section];
-    return r.fp == fp ? &r : nullptr;
+    return cm_section_windows[section].fp == fp ? &g_readers[section] : nullptr;
 }
 
-// The section reader of an open stream, whichever its section; null for a
-// stream that is no section reader.
-SectionReader* any_reader(std::FILE* fp, int* section) {
-    if (!fp) return nullptr;
+// The section of an open section reader's stream; -1 for a stream that is
+// no section reader.
+int reader_section(std::FILE* fp) {
+    if (!fp) return -1;
     for (int s = 0; s < cm_section_count; ++s)
-        if (g_readers[s].fp == fp) {
-            *section = s;
-            return &g_readers[s];
-        }
-    return nullptr;
+        if (cm_section_windows[s].fp == fp) return s;
+    return -1;
 }
 
 // A container is exactly its header and sections: every section lies
@@ -141,6 +141,8 @@ int finish(std::FILE* fp, const cm_section_header& h, int result) {
 }
 
 } // namespace
+
+cm_section_window cm_section_windows[cm_section_count];
 
 std::uint32_t cm_get_be32(const std::uint8_t* p) { return host::get_be32(p); }
 std::uint16_t cm_get_be16(const std::uint8_t* p) { return host::get_be16(p); }
@@ -228,77 +230,75 @@ std::FILE* cm_open_section(int section, const char* name) {
         return nullptr;
     }
     // A damaged file opens, so that its reader reports the failed input.
+    reset_reader(section);
     SectionReader& r = g_readers[section];
-    reset_reader(r);
-    r.fp = fp;
+    cm_section_windows[section].fp = fp;
     r.offset = h.offset[section];
     r.length = h.length[section];
     r.damaged = !whole;
     return fp;
 }
 
-long cm_read_section(int section, std::FILE* fp, void* buffer, long n) {
+long cm_read_section_refill(int section, std::FILE* fp, void* buffer, long n) {
     SectionReader* r = reader_for(section, fp);
     if (!r || !buffer || n <= 0) return -1;
-    if (r->damaged || r->position > r->length) return -1;
-    if (r->position == r->length) return 0;
-    std::uint32_t left = r->length - r->position;
+    std::uint32_t position = place(section);
+    if (r->damaged || position > r->length) return -1;
+    if (position == r->length) return 0;
+    std::uint32_t left = r->length - position;
     std::size_t want = static_cast<std::uint32_t>(n) < left ? static_cast<std::size_t>(n) : left;
     auto* to = static_cast<std::uint8_t*>(buffer);
-    std::size_t have = r->end - r->at;
+    cm_section_window& w = cm_section_windows[section];
+    std::size_t have = static_cast<std::size_t>(w.limit - w.next);
     if (want <= have) {
-        const std::uint8_t* from = r->buffer.data() + r->at;
-        if (want <= 4) {
-            for (std::size_t i = 0; i < want; ++i) to[i] = from[i];
-        } else {
-            std::memcpy(to, from, want);
-        }
-        r->at += want;
-        r->position += static_cast<std::uint32_t>(want);
+        std::memcpy(to, w.next, want);
+        w.next += want;
         return static_cast<long>(want);
     }
-    // The buffered bytes, then the rest: a large read straight from the
+    // The window's bytes, then the rest: a large read straight from the
     // stream, a small one from the next block of the section.
-    if (have) std::memcpy(to, r->buffer.data() + r->at, have);
-    r->position += static_cast<std::uint32_t>(have);
-    r->at = r->end = 0;
+    if (have) std::memcpy(to, w.next, have);
+    w.next = w.limit = nullptr;
     std::size_t rest = want - have;
     if (rest >= kReadBlock) {
         std::size_t got = std::fread(to + have, 1, rest, fp);
-        r->position += static_cast<std::uint32_t>(got);
+        r->fetched += static_cast<std::uint32_t>(got);
         return got == rest ? static_cast<long>(want) : -1;
     }
     if (r->buffer.size() < kReadBlock) r->buffer.resize(kReadBlock);
-    std::uint32_t unread = r->length - r->position;
+    std::uint32_t unread = r->length - r->fetched;
     std::size_t ask = unread < kReadBlock ? unread : kReadBlock;
-    r->end = std::fread(r->buffer.data(), 1, ask, fp);
-    std::size_t take = rest < r->end ? rest : r->end;
+    std::size_t end = std::fread(r->buffer.data(), 1, ask, fp);
+    r->fetched += static_cast<std::uint32_t>(end);
+    std::size_t take = rest < end ? rest : end;
     std::memcpy(to + have, r->buffer.data(), take);
-    r->at = take;
-    r->position += static_cast<std::uint32_t>(take);
+    w.next = r->buffer.data() + take;
+    w.limit = r->buffer.data() + end;
     return take == rest ? static_cast<long>(want) : -1;
 }
 
 int cm_seek_section(int section, long position, std::FILE* fp, int origin) {
     SectionReader* r = reader_for(section, fp);
     if (!r || r->damaged || origin != 0 || position < 0) return -1;
-    r->at = r->end = 0;
+    // The window is dropped; a failed seek leaves the reader where it was.
+    r->fetched = place(section);
+    cm_section_windows[section].next = cm_section_windows[section].limit = nullptr;
     if (std::fseek(fp, static_cast<long>(r->offset) + position, SEEK_SET) != 0) return -1;
-    r->position = static_cast<std::uint32_t>(position);
+    r->fetched = static_cast<std::uint32_t>(position);
     return 0;
 }
 
 void cm_detail::close_section_readers() {
-    for (SectionReader& r : g_readers) {
-        if (r.fp) std::fclose(r.fp);
-        reset_reader(r);
+    for (int s = 0; s < cm_section_count; ++s) {
+        if (cm_section_windows[s].fp) std::fclose(cm_section_windows[s].fp);
+        reset_reader(s);
     }
 }
 
 int cm_close_section(int section, std::FILE* fp) {
     SectionReader* r = reader_for(section, fp);
     if (!fp) return -1;
-    if (r) reset_reader(*r);
+    if (r) reset_reader(section);
     return std::fclose(fp) == 0 ? 0 : -1;
 }
 
@@ -310,14 +310,6 @@ std::FILE* cm_open_section_4(const char* n) { return cm_open_section(4, n); }
 std::FILE* cm_open_section_5(const char* n) { return cm_open_section(5, n); }
 std::FILE* cm_open_section_6(const char* n) { return cm_open_section(6, n); }
 std::FILE* cm_open_section_7(const char* n) { return cm_open_section(7, n); }
-long cm_read_section_0(std::FILE* f, void* b, long n) { return cm_read_section(0, f, b, n); }
-long cm_read_section_1(std::FILE* f, void* b, long n) { return cm_read_section(1, f, b, n); }
-long cm_read_section_2(std::FILE* f, void* b, long n) { return cm_read_section(2, f, b, n); }
-long cm_read_section_3(std::FILE* f, void* b, long n) { return cm_read_section(3, f, b, n); }
-long cm_read_section_4(std::FILE* f, void* b, long n) { return cm_read_section(4, f, b, n); }
-long cm_read_section_5(std::FILE* f, void* b, long n) { return cm_read_section(5, f, b, n); }
-long cm_read_section_6(std::FILE* f, void* b, long n) { return cm_read_section(6, f, b, n); }
-long cm_read_section_7(std::FILE* f, void* b, long n) { return cm_read_section(7, f, b, n); }
 int cm_seek_section_0(long p, std::FILE* f, int o) { return cm_seek_section(0, p, f, o); }
 int cm_seek_section_5(long p, std::FILE* f, int o) { return cm_seek_section(5, p, f, o); }
 
@@ -357,8 +349,8 @@ int cm_copy_stream(std::FILE* out, std::FILE* source, bool rewind, std::uint32_t
     if (rewind && std::fseek(source, 0, SEEK_SET) != 0) return -1;
     // A section reader's stream is copied to its section's end, not to the
     // end of its file, through the reader's checks.
-    int section = 0;
-    bool bounded = !rewind && any_reader(source, &section) != nullptr;
+    int section = rewind ? -1 : reader_section(source);
+    bool bounded = section >= 0;
     std::uint8_t block[cm_copy_block];
     std::uint32_t total = 0;
     for (;;) {
@@ -385,8 +377,8 @@ long cm_il_body_size(std::FILE* fp) {
     // out, the position cm_seek_section comes back to (the stream itself
     // stands ahead by the bytes the reader holds).
     if (!fp) return -1;
-    int section = 0;
-    if (const SectionReader* r = any_reader(fp, &section)) return static_cast<long>(r->position);
+    int section = reader_section(fp);
+    if (section >= 0) return static_cast<long>(place(section));
     long here = std::ftell(fp);
     if (here < 0) return -1;
     return here - cm_header_size;

@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/common.h"
+
 // ====================================================================
 // Opcodes
 // ====================================================================
@@ -271,8 +273,18 @@ inline pcode_in pcode_in_bytes(const std::vector<std::uint8_t>& bytes) {
 }
 pcode_in pcode_in_section(int section, std::FILE* fp);
 // Reads exactly n bytes: n, 0 when the source was already at its end, -1
-// on a short read or an error.
-long pcode_in_read(pcode_in& in, std::uint8_t* buffer, long n);
+// on a short read or an error. A section's bytes come through the section
+// reader's in-line path; memory through pcode_in_read_bytes.
+long pcode_in_read_bytes(pcode_in& in, std::uint8_t* buffer, long n);
+inline long pcode_in_read(pcode_in& in, std::uint8_t* buffer, long n) {
+    if (!in.fp) return pcode_in_read_bytes(in, buffer, n);
+    if (n <= 0) return n == 0 ? 0 : -1;
+    long got = cm_read_section(in.section, in.fp, buffer, n);
+    if (got == 0) return 0;
+    if (got != n) return -1;
+    in.consumed += static_cast<std::uint64_t>(n);
+    return n;
+}
 // Reads exactly n bytes inside a record: anything less is a cut record.
 inline bool pcode_in_take(pcode_in& in, std::uint8_t* buffer, long n) {
     return pcode_in_read(in, buffer, n) == n;

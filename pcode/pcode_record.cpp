@@ -164,15 +164,8 @@ pcode_in pcode_in_section(int section, std::FILE* fp) {
     return in;
 }
 
-long pcode_in_read(pcode_in& in, std::uint8_t* buffer, long n) {
+long pcode_in_read_bytes(pcode_in& in, std::uint8_t* buffer, long n) {
     if (n <= 0) return n == 0 ? 0 : -1;
-    if (in.fp) {
-        long got = cm_read_section(in.section, in.fp, buffer, n);
-        if (got == 0) return 0;
-        if (got != n) return -1;
-        in.consumed += static_cast<std::uint64_t>(n);
-        return n;
-    }
     if (in.pos >= in.size) return 0;
     if (in.size - in.pos < static_cast<std::size_t>(n)) {
         in.pos = in.size;

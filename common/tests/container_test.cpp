@@ -194,6 +194,80 @@ TEST_F(Container, BoundedReaders) {
     EXPECT_EQ(cm_open_section_3(dir_.file("short").c_str()), nullptr);
 }
 
+// Fields handed out across the reader's 16 KiB blocks, of widths known at
+// compile time and only at run time, come out in order with the reader's
+// place counted through them; a seek back into an earlier block and the
+// section's end behave as within one block.
+TEST_F(Container, ReadersAcrossBlocks) {
+    constexpr std::size_t length = 40000;
+    Bytes f(64, 0);
+    for (std::size_t i = 0; i < length; ++i) f.push_back(static_cast<std::uint8_t>(i % 251));
+    f.push_back(0xEE);   // section 5, one byte behind section 3
+    Bytes h = qztest::from_hex("00000040 00009c40");
+    std::copy(h.begin(), h.end(), f.begin() + 24);
+    h = qztest::from_hex("00009c80 00000001");
+    std::copy(h.begin(), h.end(), f.begin() + 40);
+    dir_.write("c.ILF", f);
+    std::string name = dir_.file("c.ILF");
+    auto expect_at = [](const std::uint8_t* b, long n, std::size_t at) {
+        for (long i = 0; i < n; ++i)
+            if (b[i] != static_cast<std::uint8_t>((at + static_cast<std::size_t>(i)) % 251)) return false;
+        return true;
+    };
+
+    std::FILE* s3 = cm_open_section_3(name.c_str());
+    ASSERT_NE(s3, nullptr);
+    std::FILE* s5 = cm_open_section_5(name.c_str());
+    ASSERT_NE(s5, nullptr);
+    std::uint8_t b[8];
+    std::size_t at = 0;
+    volatile long width = 0;
+    bool same = true;
+    while (at + 4 <= length - 2) {
+        width = static_cast<long>(at % 4) + 1;
+        long n = width;
+        long got = cm_read_section_3(s3, b, n);
+        same = same && got == n && expect_at(b, n, at);
+        at += static_cast<std::size_t>(n);
+        if (at % 7 == 0) {
+            got = cm_read_section_3(s3, b, 4);
+            same = same && got == 4 && expect_at(b, 4, at);
+            at += 4;
+        }
+        same = same && cm_il_body_size(s3) == static_cast<long>(at);
+    }
+    EXPECT_TRUE(same);
+    // The other section's reader keeps its own block.
+    EXPECT_EQ(cm_read_section_5(s5, b, 4), 1);
+    EXPECT_EQ(b[0], 0xEE);
+    EXPECT_EQ(cm_read_section_5(s5, b, 1), 0);
+    cm_close_section(5, s5);
+
+    // Back into the first block, and a field across its end.
+    EXPECT_EQ(cm_seek_section(3, 16382, s3, 0), 0);
+    EXPECT_EQ(cm_read_section_3(s3, b, 4), 4);
+    EXPECT_TRUE(expect_at(b, 4, 16382));
+    EXPECT_EQ(cm_il_body_size(s3), 16386);
+
+    // The section's end: what is left of a field, then nothing.
+    EXPECT_EQ(cm_seek_section(3, static_cast<long>(length) - 3, s3, 0), 0);
+    EXPECT_EQ(cm_read_section_3(s3, b, 2), 2);
+    width = 4;
+    EXPECT_EQ(cm_read_section_3(s3, b, width), 1);
+    EXPECT_TRUE(expect_at(b, 1, length - 1));
+    EXPECT_EQ(cm_read_section_3(s3, b, 1), 0);
+    EXPECT_EQ(cm_il_body_size(s3), static_cast<long>(length));
+    cm_close_section(3, s3);
+
+    // The same file cut inside the section's second block: nothing is read.
+    f.resize(64 + 20000);
+    dir_.write("c.ILF", f);
+    s3 = cm_open_section_3(name.c_str());
+    ASSERT_NE(s3, nullptr);
+    EXPECT_EQ(cm_read_section_3(s3, b, 1), -1);
+    cm_close_section(3, s3);
+}
+
 TEST_F(Container, StreamCopies) {
     ctl_.input = "t.ILF";
     ctl_.out_name = dir_.file("t.ILG");
