@@ -143,6 +143,7 @@ struct reg_manager {
     std::array<std::uint16_t, reg_alloc_count> func_usage{};   // takes over the function
     std::array<wrg_slot, reg_part_count> wrg{};
     std::array<std::uint16_t, reg_alloc_count> wrg_usage{};    // slices holding cached variables
+    std::uint64_t wrg_valid = 0;                                // bit i set: wrg[i].valid
     std::array<std::uint16_t, 4> dest{};                        // the statement's destination record
     int first = 0;
     int last = 6;

@@ -29,6 +29,16 @@ std::uint16_t lreg_of(const cg_node* node) {
     return static_cast<std::uint16_t>(v < 0 ? -v : v);
 }
 
+static_assert(reg_part_count <= 64, "the valid slots are one bit each in a 64-bit word");
+
+// Takes the lowest slot left in the word (-1 when none) out of it.
+int next_slot(std::uint64_t& bits) {
+    if (!bits) return -1;
+    int i = __builtin_ctzll(bits);
+    bits &= bits - 1;
+    return i;
+}
+
 std::uint8_t slot_code(int slot) { return static_cast<std::uint8_t>(part_code[slot % 5] | (slot / 5)); }
 
 void trace_slot(cg_run& run, const char* format, int slot) {
@@ -42,6 +52,7 @@ void forget_slot(cg_run& run, int slot) {
     if (!s.valid) return;
     trace_slot(run, "* FRE_WRGSTBL    *(%s)[%d,%d]*\n", slot);
     s = wrg_slot();
+    run.rm.wrg_valid &= ~(std::uint64_t{1} << slot);
     int n = slot / 5;
     auto& u = run.rm.wrg_usage[static_cast<std::size_t>(n)];
     u = static_cast<std::uint16_t>(u & ~part_mask[slot % 5]);
@@ -96,26 +107,29 @@ void wrgs_ctl(cg_run& run, int mode, cg_node* node, std::uint8_t reg_code) {
         if (run.pass_word & trace_wrg) std::printf("* FRE_WRGSTBL    *-ALL-\n");
         run.rm.wrg.fill(wrg_slot());
         run.rm.wrg_usage.fill(0);
+        run.rm.wrg_valid = 0;
         return;
     case 1:
         forget_part(run, reg_code);
         return;
     case 2:
         if (!node) return;
-        for (int i = 0; i < reg_part_count; ++i)
-            if (run.rm.wrg[static_cast<std::size_t>(i)].valid && same_variable(run.rm.wrg[static_cast<std::size_t>(i)], node))
-                forget_slot(run, i);
+        for (std::uint64_t bits = run.rm.wrg_valid; bits;) {
+            int i = next_slot(bits);
+            if (same_variable(run.rm.wrg[static_cast<std::size_t>(i)], node)) forget_slot(run, i);
+        }
         return;
     case 3:
-        for (int i = 0; i < reg_part_count; ++i) {
-            const wrg_slot& s = run.rm.wrg[static_cast<std::size_t>(i)];
-            if (s.valid && s.lreg == 0) forget_slot(run, i);
+        for (std::uint64_t bits = run.rm.wrg_valid; bits;) {
+            int i = next_slot(bits);
+            if (run.rm.wrg[static_cast<std::size_t>(i)].lreg == 0) forget_slot(run, i);
         }
         return;
     case 4:
-        for (int i = 0; i < reg_part_count; ++i) {
+        for (std::uint64_t bits = run.rm.wrg_valid; bits;) {
+            int i = next_slot(bits);
             const wrg_slot& s = run.rm.wrg[static_cast<std::size_t>(i)];
-            if (!s.valid || s.lreg == 0) continue;
+            if (s.lreg == 0) continue;
             const rv_cand* c = rv_cand_find(run, nullptr, s.lreg, 4);
             if (c && rv_cand_del(c)) forget_slot(run, i);
         }
@@ -139,6 +153,7 @@ void SET_WRGSTBL(cg_run& run, cg_node* node, std::uint8_t reg_code) {
     int slot = n * 5 + px;
     wrg_slot& s = run.rm.wrg[static_cast<std::size_t>(slot)];
     s.valid = 1;
+    run.rm.wrg_valid |= std::uint64_t{1} << slot;
     s.type = node->ntype;
     s.lreg = lreg_of(node);
     s.sym = s.lreg ? 0 : node->nsytb;
@@ -149,10 +164,12 @@ void SET_WRGSTBL(cg_run& run, cg_node* node, std::uint8_t reg_code) {
 }
 
 std::uint16_t GET_WRGSTBL(cg_run& run, cg_node* node) {
-    if (run.tracking_off || !node || !wrg_cacheable(run, node)) return no_reg;
-    for (int i = 0; i < reg_part_count; ++i) {
+    // With no slot valid the search finds nothing; wrg_cacheable only asks.
+    if (run.tracking_off || !node || !run.rm.wrg_valid || !wrg_cacheable(run, node)) return no_reg;
+    for (std::uint64_t bits = run.rm.wrg_valid; bits;) {
+        int i = next_slot(bits);
         const wrg_slot& s = run.rm.wrg[static_cast<std::size_t>(i)];
-        if (!s.valid || s.type != node->ntype || !same_variable(s, node)) continue;
+        if (s.type != node->ntype || !same_variable(s, node)) continue;
         std::uint8_t code = slot_code(i);
         if (reg_state(run, code) == 2) {
             forget_slot(run, i);
