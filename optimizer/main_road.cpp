@@ -308,6 +308,7 @@ void op_shutdown(op_run& run) {
     op_sym_write(run, syms);
     std::FILE* s4 = copy_input_section(run, 4);
     std::FILE* s5 = copy_input_section(run, 5);
+    op_out_drain(run);
     std::FILE* out = run.out;
     run.out = nullptr;
     if (cm_merge_sections_fe(out, ctl, syms, s4, s5, run.ra) != 0) op_fatal(run, 3301);

@@ -61,11 +61,27 @@ struct RecordBuffer {
     }
 };
 
-void write_bytes(op_run& run, const void* bytes, long n) {
-    if (cm_fwrite(run.out, bytes, n) != n) op_fatal(run, 3303);
+// The ".ILM" records gather in the run and go to the stream a block at a
+// time (and all before the merge), one write per block instead of one per
+// record.
+constexpr std::size_t out_block = 16384;
+
+void write_bytes(op_run& run, const std::uint8_t* bytes, long n) {
+    std::vector<std::uint8_t>& pending = run.out_pending;
+    pending.insert(pending.end(), bytes, bytes + n);
+    if (pending.size() >= out_block) op_out_drain(run);
 }
 
 } // namespace
+
+void op_out_drain(op_run& run) {
+    std::vector<std::uint8_t>& pending = run.out_pending;
+    if (pending.empty() || !run.out) return;
+    const long n = static_cast<long>(pending.size());
+    const bool written = cm_fwrite(run.out, pending.data(), n) == n;
+    pending.clear();
+    if (!written) op_fatal(run, 3303);
+}
 
 std::uint32_t op_read_field(op_run& run, int section, int width) {
     std::uint8_t b[4] = {};
@@ -79,10 +95,13 @@ int op_child_count(std::uint8_t code) { return code < 128 ? code_table[code].chi
 
 op_node* op_read_node(op_run& run) {
     if (!run.node_source) op_fatal(run, 4251);
-    std::uint8_t code = read_u8(run);
-    std::uint16_t file = read_u16(run);
-    std::uint16_t line = read_u16(run);
-    std::uint32_t list = read_u32(run);
+    // The fixed head (code, file, line, list) is taken in one read.
+    std::uint8_t head[9];
+    if (cm_read_section_0(run.tree_in, head, sizeof head) != static_cast<long>(sizeof head)) op_fatal(run, 3302);
+    std::uint8_t code = head[0];
+    std::uint16_t file = host::get_be16(head + 1);
+    std::uint16_t line = host::get_be16(head + 3);
+    std::uint32_t list = host::get_be32(head + 5);
     op_group g = op_record_group(code);
     // A code the record table does not define has operands nobody can read.
     if (g == G_BAD) op_fatal(run, 3302);

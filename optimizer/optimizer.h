@@ -306,6 +306,7 @@ struct op_run {
     std::FILE* sym_in = nullptr;  // section 3 of ".ILF"
     std::FILE* tree_in = nullptr; // section 0 of ".ILF"
     std::FILE* out = nullptr;     // ".ILM"
+    std::vector<std::uint8_t> out_pending; // ".ILM" bytes not yet handed to the stream
     std::FILE* ra = nullptr;      // register-allocation scratch file
 
     // Symbol table: rows 1 to the capacity (row 0 unused).
@@ -472,6 +473,7 @@ op_node* op_read_node(op_run& run);
 op_node* op_read_tree(op_run& run, op_node* node);
 op_node* op_read_subtree(op_run& run);
 void op_write_node(op_run& run, const op_node* node);
+void op_out_drain(op_run& run);
 void op_write_tree(op_run& run, const op_node* node);
 std::uint8_t op_reg_flags(op_run& run, const op_node* node);
 
