@@ -30,8 +30,16 @@ int px_of(std::uint8_t code) {
 }
 
 int number(std::uint8_t code) { return code & 0x0F; }
-std::uint8_t code_of(int n, int px) { return static_cast<std::uint8_t>(part_code[px] | n); }
-int entry_of(int n, int px) { return n * 5 + px; }
+constexpr std::uint8_t code_of(int n, int px) { return static_cast<std::uint8_t>(part_code[px] | n); }
+constexpr int entry_of(int n, int px) { return n * 5 + px; }
+
+// The part entries as a reset leaves them: none held, each with its code.
+constexpr std::array<reg_part_entry, reg_part_count> empty_parts = [] {
+    std::array<reg_part_entry, reg_part_count> parts{};
+    for (int n = 0; n < reg_alloc_count; ++n)
+        for (int px = 0; px < 5; ++px) parts[static_cast<std::size_t>(entry_of(n, px))].code = code_of(n, px);
+    return parts;
+}();
 
 int nibble(std::uint16_t word, int i) { return (word >> (4 * i)) & 0xF; }
 bool held(int v) { return v == 1 || v == 2 || v == 4; }
@@ -405,12 +413,7 @@ std::uint16_t reg_held_by(const cg_run& run, const cg_node* node) {
 void reg_tab_reset(cg_run& run, const std::uint16_t dest[4]) {
     reg_snapshot& t = run.rm.t;
     t.head = t.tail = -1;
-    for (int n = 0; n < reg_alloc_count; ++n)
-        for (int px = 0; px < 5; ++px) {
-            reg_part_entry& p = t.parts[static_cast<std::size_t>(entry_of(n, px))];
-            p = reg_part_entry();
-            p.code = code_of(n, px);
-        }
+    t.parts = empty_parts;
     t.usage.fill(0);
     if (dest) {
         for (int i = 0; i < 4; ++i) run.rm.dest[static_cast<std::size_t>(i)] = dest[i];
@@ -599,12 +602,14 @@ void reg_take_locked(cg_run& run, std::uint8_t reg_code) {
     // from the expression's start, so a work value may have been put in
     // its register before the assignment. It goes to a stack temporary,
     // as for GET_KNRG, before the lock overwrites it.
+    // A free part (the usual case) has no slice to spill.
     const std::uint16_t u = run.rm.t.usage[static_cast<std::size_t>(n)];
-    for (int i = 0; i < 4; ++i)
-        if (((part_mask[px] >> (4 * i)) & 0xF) && spillable(run, n, u, i)) {
-            spill(run, n);
-            break;
-        }
+    if (u & part_mask[px])
+        for (int i = 0; i < 4; ++i)
+            if (((part_mask[px] >> (4 * i)) & 0xF) && spillable(run, n, u, i)) {
+                spill(run, n);
+                break;
+            }
     mark_taken(run, n, px, true);
 }
 
