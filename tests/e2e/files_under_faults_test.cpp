@@ -574,16 +574,20 @@ pid_t child_named(pid_t parent, const std::string& name) {
 // A unit large enough to keep every pass busy for a while.
 std::string large_unit() {
     std::string s = "int g[16];\nlong h[16];\n";
-    for (int i = 0; i < 30; ++i) {
+    // Eighty functions, the loop's first two statements three times over:
+    // each pass stays busy long enough to be seen, and the unit stays inside
+    // the symbol table (about nine numbers a function) and the label table.
+    for (int i = 0; i < 80; ++i) {
         std::string n = std::to_string(i);
         s += "int f" + n + "(int a, int b) {\n"
              "    int i, t = " + n + ";\n"
              "    long u = 0;\n"
-             "    for (i = 0; i < a; i++) {\n"
-             "        t += g[i & 15] * b + i;\n"
-             "        if (t > 1000) t -= a; else u += h[(t + " + n + ") & 15];\n"
-             "        switch (t & 3) { case 0: g[1]++; break; case 1: h[2] += t; break; default: t ^= b; }\n"
-             "    }\n"
+             "    for (i = 0; i < a; i++) {\n";
+        for (int k = 0; k < 3; ++k)
+            s += "        t += g[i & 15] * b + i;\n"
+                 "        if (t > 1000) t -= a; else u += h[(t + " + n + ") & 15];\n";
+        s += "        switch (t & 3) { case 0: g[1]++; break; case 1: h[2] += t; break; default: t ^= b; }\n";
+        s += "    }\n"
              "    return t + (int)u;\n"
              "}\n";
     }
