@@ -323,6 +323,10 @@ void cm_move_bytes(void* destination, const void* source, std::size_t n);
 long cm_fread(std::FILE* fp, void* buffer, long n);
 // n, or -1.
 long cm_fwrite(std::FILE* fp, const void* buffer, long n);
+// Writes the bytes a pass has gathered for its output stream and empties
+// the vector whatever the outcome; false when the write failed, for the
+// pass to report in its own words. Nothing pending is a success.
+bool cm_write_pending(std::FILE* fp, std::vector<std::uint8_t>& pending);
 
 // Creates a section file ("wb+") with a zeroed 64-byte header; null on
 // failure or for a null name. The file is created exclusively.

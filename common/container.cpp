@@ -178,6 +178,14 @@ long cm_fwrite(std::FILE* fp, const void* buffer, long n) {
     return std::fwrite(buffer, static_cast<std::size_t>(n), 1, fp) == 1 ? n : -1;
 }
 
+bool cm_write_pending(std::FILE* fp, std::vector<std::uint8_t>& pending) {
+    if (pending.empty()) return true;
+    const long n = static_cast<long>(pending.size());
+    const bool written = cm_fwrite(fp, pending.data(), n) == n;
+    pending.clear();
+    return written;
+}
+
 std::FILE* cm_create_section_file(const char* name) {
     if (!name || !*name) return nullptr;
     std::FILE* fp = cm_detail::create_rw(name);

@@ -75,12 +75,8 @@ void write_bytes(op_run& run, const std::uint8_t* bytes, long n) {
 } // namespace
 
 void op_out_drain(op_run& run) {
-    std::vector<std::uint8_t>& pending = run.out_pending;
-    if (pending.empty() || !run.out) return;
-    const long n = static_cast<long>(pending.size());
-    const bool written = cm_fwrite(run.out, pending.data(), n) == n;
-    pending.clear();
-    if (!written) op_fatal(run, 3303);
+    if (!run.out) return;
+    if (!cm_write_pending(run.out, run.out_pending)) op_fatal(run, 3303);
 }
 
 std::uint32_t op_read_field(op_run& run, int section, int width) {

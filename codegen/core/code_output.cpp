@@ -223,12 +223,8 @@ void pcode_file_write(cg_run& run, const std::uint8_t* bytes, std::size_t n) {
 }
 
 void pcode_file_drain(cg_run& run) {
-    std::vector<std::uint8_t>& pending = run.pcode_pending;
-    if (pending.empty() || !run.pcode_out) return;
-    const long n = static_cast<long>(pending.size());
-    const bool written = cm_fwrite(run.pcode_out, pending.data(), n) == n;
-    pending.clear();
-    if (!written) cg_error(run, 3303);
+    if (!run.pcode_out) return;
+    if (!cm_write_pending(run.pcode_out, run.pcode_pending)) cg_error(run, 3303);
 }
 
 namespace {
