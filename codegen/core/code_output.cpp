@@ -37,11 +37,16 @@ void write_table_label(cg_run& run, const pcode_rec& r) {
 // Writes one record in its file form, feeds the table stream with its
 // label and releases its operands.
 void pcode_write(cg_run& run, pcode_rec& r) {
-    std::vector<std::uint8_t>& bytes = run.record_bytes;
-    bytes.clear();
-    int rc = pcode_encode(r, bytes);
-    if (rc != 0) cg_error(run, rc);
-    pcode_file_write(run, bytes.data(), bytes.size());
+    // Encoded straight behind the stream's gathered bytes; a record that
+    // cannot be encoded leaves none of its bytes there.
+    std::vector<std::uint8_t>& pending = run.pcode_pending;
+    const std::size_t before = pending.size();
+    int rc = pcode_encode(r, pending);
+    if (rc != 0) {
+        pending.resize(before);
+        cg_error(run, rc);
+    }
+    pcode_file_added(run);
     if (r.opcode == op_label) write_table_label(run, r);
     if (op_table[r.opcode].form == form_instruction || r.opcode == op_bbsr) pcode_release(run, r);
 }
@@ -214,11 +219,15 @@ void append(cg_run& run, const pcode_rec& r) {
 constexpr std::size_t pcode_block = 16384;
 
 void pcode_file_write(cg_run& run, const std::uint8_t* bytes, std::size_t n) {
+    run.pcode_pending.insert(run.pcode_pending.end(), bytes, bytes + n);
+    pcode_file_added(run);
+}
+
+void pcode_file_added(cg_run& run) {
     if (!run.pcode_out) {
         run.pcode_out = cm_create_product(run.ctl->out_name.c_str());
         if (!run.pcode_out) cg_error(run, 3300);
     }
-    run.pcode_pending.insert(run.pcode_pending.end(), bytes, bytes + n);
     if (run.pcode_pending.size() >= pcode_block) pcode_file_drain(run);
 }
 

@@ -450,7 +450,9 @@ struct cg_run {
 
     // Register allocation of the current function.
     std::vector<rgal_entry> rgal;
-    std::vector<int> webs_read, webs_assigned;  // hold_live_webs' lists, kept expression after expression
+    // The webs the expression reads and those it only assigns to, listed by
+    // its pre-pass for hold_live_webs; kept expression after expression.
+    std::vector<int> webs_read, webs_assigned;
     rv_state rv;
     int rgalfg = 1;
     pcode_in ra;
@@ -461,7 +463,6 @@ struct cg_run {
 
     // Pseudo-code output.
     std::vector<pcode_rec> buffer;          // cg_buffer_records slots
-    std::vector<std::uint8_t> record_bytes; // one record's file form, reused record after record
     std::vector<std::uint8_t> stream_bytes; // one record's location or table stream bytes, reused
     std::vector<std::uint8_t> pcode_pending; // ".ILG" bytes not yet handed to the stream
     int buffered = 0;
@@ -569,6 +570,15 @@ inline constexpr std::uint16_t reg_state_slices[16] = {0x000F, 0x00F0, 0x00FF, 0
                                                        0xFFFF, 0, 0, 0, 0, 0, 0, 0};
 // A slice nibble's state: 0 free, 1 taken, 2 locked (9, 10, 12), 3 blocked (15).
 inline constexpr std::uint8_t reg_state_of_slice[16] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 1, 2, 1, 1, 3};
+// The stronger state of the two slices of a byte of the usage word.
+inline constexpr std::array<std::uint8_t, 256> reg_state_of_byte = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        const std::uint8_t lo = reg_state_of_slice[b & 0xF], hi = reg_state_of_slice[b >> 4];
+        t[static_cast<std::size_t>(b)] = lo > hi ? lo : hi;
+    }
+    return t;
+}();
 
 // 0 free, 1 held, 2 locked, 3 unavailable (number 7 or a blocked slice):
 // the strongest state among the part's slices. 4633 for a code of no part.
@@ -577,13 +587,9 @@ inline int reg_state(cg_run& run, std::uint8_t reg_code) {
     if (!slices) cg_error(run, 4633);
     const int n = reg_code & 0x0F;
     if (n >= reg_alloc_count) return 3;
-    std::uint16_t u = run.rm.t.usage[static_cast<std::size_t>(n)] & slices;
-    int state = 0;
-    for (; u; u = static_cast<std::uint16_t>(u >> 4)) {
-        const int s = reg_state_of_slice[u & 0xF];
-        if (s > state) state = s;
-    }
-    return state;
+    const std::uint16_t u = run.rm.t.usage[static_cast<std::size_t>(n)] & slices;
+    const int low = reg_state_of_byte[u & 0xFF], high = reg_state_of_byte[u >> 8];
+    return low > high ? low : high;
 }
 // Stops at a poll point when an interrupt was caught.
 void cg_poll(cg_run& run);
@@ -639,6 +645,9 @@ enum out_code_op : int {
 void out_code(cg_run& run, int op, const pcode_rec* record = nullptr,
               const std::uint8_t* raw = nullptr);
 void pcode_file_write(cg_run& run, const std::uint8_t* bytes, std::size_t n);
+// Opens the ".ILG" stream with its first bytes and hands the gathered bytes
+// to it once a block has gathered.
+void pcode_file_added(cg_run& run);
 void pcode_file_drain(cg_run& run);
 // The record builder (record_builder.cpp). mk_code fills and returns the
 // record under construction (size: 0 byte, 1 word, 2 long; .SECTION: the

@@ -13,20 +13,9 @@
 #include "codegen/core/services.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 namespace {
-
-// The logical register numbers of the webs the subtree of `node` reads
-// (`read`) and of those it only assigns to (`assigned`: the target of an
-// ASSIGN, which `target` marks).
-void named_webs(cg_node* node, bool target, std::vector<int>& read, std::vector<int>& assigned) {
-    if (cg_code(node) == N_ID && node->nnlreg != 0)
-        (target ? assigned : read).push_back(std::abs(static_cast<int>(node->nnlreg)));
-    bool first = cg_code(node) == N_ASSIGN;
-    for (cg_node* c = cg_child(node); c; c = cg_next(c), first = false) named_webs(c, first, read, assigned);
-}
 
 bool named(const std::vector<int>& list, int n) { return std::find(list.begin(), list.end(), n) != list.end(); }
 
@@ -56,11 +45,10 @@ void hold_live_webs(cg_run& run, cg_node* root) {
         return;
     }
     if (run.rgal.empty()) return;
-    std::vector<int>& read = run.webs_read;
-    std::vector<int>& assigned = run.webs_assigned;
-    read.clear();
-    assigned.clear();
-    named_webs(root, false, read, assigned);
+    // The expression's pre-pass listed the webs it reads and those it only
+    // assigns to.
+    const std::vector<int>& read = run.webs_read;
+    const std::vector<int>& assigned = run.webs_assigned;
     for (const rgal_entry& e : run.rgal) {
         if (e.pyrg <= 0 || e.pyrg > 0xFF || (e.flags & RGAL_DELETED)) continue;
         const auto code = static_cast<std::uint8_t>(e.pyrg);

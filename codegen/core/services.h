@@ -88,7 +88,8 @@ void entry_copy_hold(cg_run& run, cg_node* root);
 // (live_webs.cpp), held locked from the expression's start so that no work
 // register is taken from them: the optimizer's webs that live there (not a
 // web the expression only assigns to) or, without the optimizer's
-// allocation, the register variables and parameters in scope.
+// allocation, the register variables and parameters in scope. The webs the
+// expression names are those its pre-pass (ci_prepass) listed.
 void hold_live_webs(cg_run& run, cg_node* root);
 
 // ====================================================================

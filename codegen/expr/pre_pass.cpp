@@ -7,6 +7,7 @@
 #include "codegen/expr/expr.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -82,8 +83,20 @@ std::uint8_t context_of(cg_run& run, cg_node* n, code_info* ci) {
     return NO_CONTEXT;
 }
 
-void ci_setup(cg_run& run, cg_node* n) {
-    if (cg_code(n) == N_ID) id_type(run, n);
+// An ID of a web goes on the list of the webs the expression reads, or of
+// those it only assigns when it is the target of an ASSIGN below the root
+// (hold_live_webs holds the registers of the others).
+void note_web(cg_run& run, cg_node* n, const cg_node* root) {
+    cg_node* f = n == root ? nullptr : cg_father(n);
+    const bool target = f && cg_code(f) == N_ASSIGN && cg_child(f) == n;
+    (target ? run.webs_assigned : run.webs_read).push_back(std::abs(static_cast<int>(n->nnlreg)));
+}
+
+void ci_setup(cg_run& run, cg_node* n, const cg_node* root) {
+    if (cg_code(n) == N_ID) {
+        id_type(run, n);
+        if (n->nnlreg != 0) note_web(run, n, root);
+    }
     code_info* ci = run.ci_pool.get();
     if (!ci) cg_error(run, 3021);
     n->code_info = ci;
@@ -233,8 +246,18 @@ const rgal_entry& ex_rgal_entry(cg_run& run, int number) {
     return none;
 }
 
-void ci_prepass(cg_run& run, cg_node* node) {
-    ci_setup(run, node);
-    for (cg_node* c = cg_child(node); c; c = cg_next(c)) ci_prepass(run, c);
+namespace {
+
+void prepass_node(cg_run& run, cg_node* node, const cg_node* root) {
+    ci_setup(run, node, root);
+    for (cg_node* c = cg_child(node); c; c = cg_next(c)) prepass_node(run, c, root);
     after_children(run, node);
+}
+
+} // namespace
+
+void ci_prepass(cg_run& run, cg_node* node) {
+    run.webs_read.clear();
+    run.webs_assigned.clear();
+    prepass_node(run, node, node);
 }
