@@ -571,6 +571,81 @@ TEST(RecordReader, ReadsFromAContainerSection) {
     cm_close_section(1, in_fp);
 }
 
+// A section file whose section 1 holds the first `length` bytes of body
+// (the rest of body lies behind it, in section 7).
+std::FILE* section_file(const qztest::TempDir& dir, const std::string& stem, const Bytes& body, std::size_t length) {
+    std::string name = dir.file(stem + ".ILG");
+    std::FILE* fp = cm_create_section_file(name.c_str());
+    if (!fp) return nullptr;
+    cm_section_header h;
+    h.offset[1] = 64;
+    h.length[1] = static_cast<std::uint32_t>(length);
+    h.offset[7] = h.offset[1] + h.length[1];
+    h.length[7] = static_cast<std::uint32_t>(body.size() - length);
+    cm_fwrite(fp, body.data(), static_cast<long>(body.size()));
+    cm_write_header(fp, h);
+    std::fclose(fp);
+    return cm_open_section_1(name.c_str());
+}
+
+TEST(RecordReader, SectionRecordsAcrossBlocksAndCutSections) {
+    // Every record form at many offsets of the section reader's 16 KiB
+    // blocks, read the way qzpeep reads (pcode_read) and the way qzemit
+    // does (its own opcode, then pcode_read_body), must come back as from
+    // memory; a section cut anywhere near a block's end or in its last
+    // record reads the same records and then the same end or fault as
+    // memory cut there.
+    qztest::TempDir dir;
+    std::vector<insn> records = sample_records();
+    Bytes body;
+    while (body.size() < 2 * 16384 + 100)
+        for (const insn& i : records) ASSERT_EQ(pcode_encode(i.r, body), 0);
+
+    auto read_all = [](pcode_in& in, bool own_opcode, int section, std::FILE* fp) {
+        std::vector<std::pair<pcode_read_status, Bytes>> got;
+        for (int k = 0;; ++k) {
+            pcode_rec r;
+            ea_rec o1, o2;
+            pcode_read_status s;
+            if (own_opcode && (k & 1)) {
+                std::uint8_t op = 0;
+                long n = in.fp ? cm_read_section(section, fp, &op, 1) : pcode_in_read(in, &op, 1);
+                s = n == 0 ? prs_end : n < 0 ? prs_short : pcode_read_body(in, op, r, o1, o2, 2);
+            } else {
+                s = pcode_read(in, r, o1, o2, 2);
+            }
+            Bytes again;
+            if (s == prs_ok) pcode_encode(r, again);
+            got.emplace_back(s, again);
+            if (s != prs_ok) return got;
+        }
+    };
+    std::vector<std::size_t> cuts = {body.size()};
+    for (std::size_t n = 16384 - 32; n <= 16384 + 32; ++n) cuts.push_back(n);
+    for (std::size_t n = body.size() - 32; n < body.size(); ++n) cuts.push_back(n);
+    for (std::size_t cut : cuts) {
+        for (bool own_opcode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "cut " << cut << (own_opcode ? " own opcode" : ""));
+            pcode_in mem = pcode_in_bytes(body.data(), cut);
+            auto expected = read_all(mem, own_opcode, 1, nullptr);
+            std::FILE* fp = section_file(dir, std::to_string(cut) + (own_opcode ? "b" : "a"), body, cut);
+            ASSERT_NE(fp, nullptr);
+            pcode_in in = pcode_in_section(1, fp);
+            auto got = read_all(in, own_opcode, 1, fp);
+            cm_close_section(1, fp);
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                ASSERT_EQ(got[k].first, expected[k].first) << "record " << k;
+                ASSERT_TRUE(same_bytes(got[k].second, expected[k].second)) << "record " << k;
+            }
+            if (cut == body.size()) {
+                EXPECT_EQ(got.back().first, prs_end);
+                if (!own_opcode) EXPECT_EQ(mem.consumed, body.size());
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------
 // Label/function table stream
 // ---------------------------------------------------------------------
