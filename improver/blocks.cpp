@@ -115,14 +115,7 @@ void pi_free_block(pi_state& s, pi_chunk* block) {
     pi_chunk* c = block;
     while (c) {
         pi_chunk* next = c->next_chunk;
-        bool refused = false;
-        for (pcode_rec& r : pi_slots_of(c)) {
-            if (r.op1) refused = pi_pool_release(s, r.op1, pi_operand_size) != 0 || refused;
-            if (r.op2) refused = pi_pool_release(s, r.op2, pi_operand_size) != 0 || refused;
-            r = pcode_rec();
-        }
-        refused = pi_pool_release(s, c, pi_chunk_size) != 0 || refused;
-        if (refused) pi_error(s, 4667);
+        if (pi_release_block(s, c) != 0) pi_error(s, 4667);
         c = next;
     }
 }

@@ -159,10 +159,16 @@ void pi_branch_next(pi_state& s, pi_chunk* list) {
 }
 
 void pi_branch_invert(pi_state& s, pi_chunk* list) {
+    // The block after y found in one step serves as the next step's y
+    // while nothing has changed in between.
+    bool z_known = false;
+    pi_chunk* next_y = nullptr;
     for (pi_chunk* x = next_nonempty(list); x;) {
-        pi_chunk* y = next_nonempty(x->next_block);
+        pi_chunk* y = z_known ? next_y : next_nonempty(x->next_block);
         if (!y) break;
         pi_chunk* z = next_nonempty(y->next_block);
+        z_known = true;
+        next_y = z;
         pcode_rec* xb = exit_branch(x);
         if (z && xb && xb->kind >= 2 && xb->kind <= 15 && y->ent == 0 && z->ent == xb->label) {
             pi_chunk* holder = nullptr;
@@ -170,6 +176,7 @@ void pi_branch_invert(pi_state& s, pi_chunk* list) {
             if (holder == y && pi_unconditional(yb) && yb == exit_branch(y) && yb->label != xb->label) {
                 // Bcc L; BRA M; L:  becomes  B!cc M; L:
                 std::uint16_t m = yb->label;
+                z_known = false;
                 retarget(s, *xb, m);
                 xb->kind ^= 1;
                 x->ext = m;

@@ -101,6 +101,10 @@ struct pi_pool {
     std::vector<int> open;           // max-heap of slots on key: pages with an object to give
     int block_shift = 0;             // log2 of the bytes of a slot's block
     std::vector<int> by_block;       // hash table: block address -> slot + 1, 0 empty
+    // The block the last look-up found and its slot: releases come mostly
+    // page after page, and a slot keeps its block for the whole run.
+    std::uintptr_t last_block = 0;
+    int last_slot = -1;
     std::size_t live = 0;            // pages in the slots
     std::uint64_t made = 0;          // pages created so far
     int budget = 0;                  // pages at most; 0: no limit
@@ -198,6 +202,9 @@ struct pi_state {
     // Scratch lists of records (pi_block_records), kept for their storage.
     std::vector<pcode_rec*> recs;
     std::vector<pcode_rec*> recs_other;
+    // Where in the block's records the scans start (pi_block_scans): each
+    // block fills the front of these and keeps its own count.
+    std::vector<std::uint32_t> scan_loads, scan_stores, scan_clears;
     // The writer's bytes of section 1, the location and the table stream,
     // kept for their storage.
     std::vector<std::uint8_t> out_bytes, loc_bytes, tab_bytes;
@@ -242,6 +249,9 @@ void pi_pool_free(pi_state& s, void* object, int size);
 // The release without the message: 0, 4665 (in no page) or 4666 (a bad
 // size, or released twice).
 int pi_pool_release(pi_state& s, void* object, int size);
+// Releases the operands of every slot of the chunk, empties the slots and
+// releases the chunk: 0, or 4667 when a release was refused.
+int pi_release_block(pi_state& s, pi_chunk* chunk);
 bool pi_pool_check(pi_state& s, int n, int size);
 std::size_t pi_pool_pages(const pi_state& s, int size);
 // A zeroed operand record or chunk; the oldest blocks of the window are

@@ -84,15 +84,25 @@ void enter_block(pi_pool& p, int slot) {
     p.by_block[i] = slot + 1;
 }
 
-// The slot whose block holds the address, or -1.
-int slot_at(const pi_pool& p, const void* at) {
+// The slot whose block holds the address, or -1, through the hash table.
+[[gnu::noinline]] int slot_by_hash(pi_pool& p, std::uintptr_t block) {
     if (p.by_block.empty()) return -1;
-    const std::uintptr_t block = block_of(p, at);
     for (std::size_t i = block_hash(p, block);; i = (i + 1) & (p.by_block.size() - 1)) {
         const int entry = p.by_block[i];
         if (entry == 0) return -1;
-        if (block_of(p, p.slots[static_cast<std::size_t>(entry - 1)].objects.get()) == block) return entry - 1;
+        if (block_of(p, p.slots[static_cast<std::size_t>(entry - 1)].objects.get()) == block) {
+            p.last_block = block;
+            p.last_slot = entry - 1;
+            return entry - 1;
+        }
     }
+}
+
+// The slot whose block holds the address, or -1.
+inline int slot_at(pi_pool& p, const void* at) {
+    const std::uintptr_t block = block_of(p, at);
+    if (block == p.last_block && p.last_slot >= 0) return p.last_slot;
+    return slot_by_hash(p, block);
 }
 
 // A slot for a new page: an idle one, else a new one with its memory; -1
@@ -119,6 +129,70 @@ int new_slot(pi_pool& p) {
     return slot;
 }
 
+// An object of a new page; null at the page budget or when no memory can
+// be had.
+[[gnu::noinline]] void* alloc_new_page(pi_pool& p) {
+    if (p.budget > 0 && p.live >= static_cast<std::size_t>(p.budget)) return nullptr;
+    const int slot = new_slot(p);
+    if (slot < 0) return nullptr;
+    pi_page& page = p.slots[static_cast<std::size_t>(slot)];
+    page.key = ++p.made;
+    page.bump = 1;
+    page.free_count = 0;
+    std::fill(page.released, page.released + p.per_page, false);
+    ++p.live;
+    if (page.bump < p.per_page) heap_insert(p, slot);
+    return object_at(p, page, 0);
+}
+
+// An object of the newest page that has one, else of a new page.
+inline void* alloc_in(pi_pool& p) {
+    if (p.open.empty()) return alloc_new_page(p);
+    const int slot = p.open.front();
+    pi_page& page = p.slots[static_cast<std::size_t>(slot)];
+    void* object = nullptr;
+    if (page.bump < p.per_page) {
+        object = object_at(p, page, page.bump++);
+    } else {
+        int i = page.free_list[--page.free_count];
+        page.released[i] = false;
+        object = object_at(p, page, i);
+    }
+    if (page.bump == p.per_page && page.free_count == 0) heap_remove(p, slot);
+    return object;
+}
+
+// A page whose object has just come back: it goes when every object it
+// handed out is back, else it can give one again.
+[[gnu::noinline]] void page_regains(pi_pool& p, int slot) {
+    pi_page& page = p.slots[static_cast<std::size_t>(slot)];
+    if (page.free_count == page.bump) {
+        // The page goes, its slot waits for the next page.
+        if (page.heap_at >= 0) heap_remove(p, slot);
+        page.key = 0;
+        --p.live;
+        p.idle.push_back(slot);
+    } else {
+        heap_insert(p, slot);
+    }
+}
+
+// Gives an object back to its page: 0, 4665 (in no page) or 4666 (not an
+// object's start, or released twice).
+inline int release_in(pi_pool& p, void* object) {
+    const int slot = slot_at(p, object);
+    if (slot < 0) return 4665;
+    pi_page& page = p.slots[static_cast<std::size_t>(slot)];
+    const std::size_t offset = static_cast<std::size_t>(static_cast<unsigned char*>(object) - page.objects.get());
+    if (page.key == 0 || offset >= p.host_size * static_cast<std::size_t>(p.per_page)) return 4665;
+    int i = static_cast<int>(offset / p.host_size);
+    if (offset % p.host_size != 0 || i >= page.bump || page.released[i]) return 4666;
+    page.released[i] = true;
+    page.free_list[page.free_count++] = static_cast<std::uint8_t>(i);
+    if (page.free_count == page.bump || page.heap_at < 0) page_regains(p, slot);
+    return 0;
+}
+
 // Writes the oldest block of the window, to make room.
 bool flush_oldest(pi_state& s) {
     pi_chunk* b = s.win_first;
@@ -133,8 +207,9 @@ bool flush_oldest(pi_state& s) {
 
 // Memory for an object; the caller constructs it, every field set.
 void* take(pi_state& s, int size) {
+    pi_pool& pool = *pool_of(s, size);
     for (;;) {
-        void* p = pi_pool_alloc(s, size);
+        void* p = alloc_in(pool);
         if (p) return p;
         if (!flush_oldest(s)) pi_error(s, 3021);
     }
@@ -154,63 +229,29 @@ void pi_pool_init(pi_pool& p, int model_size, std::size_t host_size, int budget)
     p.idle.clear();
     p.open.clear();
     p.by_block.clear();
+    p.last_block = 0;
+    p.last_slot = -1;
     p.live = 0;
     p.made = 0;
     p.budget = budget;
 }
 
-void* pi_pool_alloc(pi_state& s, int size) {
-    pi_pool& p = *pool_of(s, size);
-    if (!p.open.empty()) {
-        const int slot = p.open.front();
-        pi_page& page = p.slots[static_cast<std::size_t>(slot)];
-        void* object = nullptr;
-        if (page.bump < p.per_page) {
-            object = object_at(p, page, page.bump++);
-        } else {
-            int i = page.free_list[--page.free_count];
-            page.released[i] = false;
-            object = object_at(p, page, i);
-        }
-        if (page.bump == p.per_page && page.free_count == 0) heap_remove(p, slot);
-        return object;
-    }
-    if (p.budget > 0 && p.live >= static_cast<std::size_t>(p.budget)) return nullptr;
-    const int slot = new_slot(p);
-    if (slot < 0) return nullptr;
-    pi_page& page = p.slots[static_cast<std::size_t>(slot)];
-    page.key = ++p.made;
-    page.bump = 1;
-    page.free_count = 0;
-    std::fill(page.released, page.released + p.per_page, false);
-    ++p.live;
-    if (page.bump < p.per_page) heap_insert(p, slot);
-    return object_at(p, page, 0);
-}
+void* pi_pool_alloc(pi_state& s, int size) { return alloc_in(*pool_of(s, size)); }
 
 int pi_pool_release(pi_state& s, void* object, int size) {
     if (size != pi_operand_size && size != pi_chunk_size) return 4666;
-    pi_pool& p = *pool_of(s, size);
-    const int slot = slot_at(p, object);
-    if (slot < 0) return 4665;
-    pi_page& page = p.slots[static_cast<std::size_t>(slot)];
-    const std::size_t offset = static_cast<std::size_t>(static_cast<unsigned char*>(object) - page.objects.get());
-    if (page.key == 0 || offset >= p.host_size * static_cast<std::size_t>(p.per_page)) return 4665;
-    int i = static_cast<int>(offset / p.host_size);
-    if (offset % p.host_size != 0 || i >= page.bump || page.released[i]) return 4666;
-    page.released[i] = true;
-    page.free_list[page.free_count++] = static_cast<std::uint8_t>(i);
-    if (page.free_count == page.bump) {
-        // Every object the page has handed out is back: the page goes,
-        // its slot waits for the next page.
-        if (page.heap_at >= 0) heap_remove(p, slot);
-        page.key = 0;
-        --p.live;
-        p.idle.push_back(slot);
-    } else if (page.heap_at < 0) {
-        heap_insert(p, slot);
+    return release_in(*pool_of(s, size), object);
+}
+
+int pi_release_block(pi_state& s, pi_chunk* chunk) {
+    bool refused = false;
+    for (pcode_rec& r : pi_slots_of(chunk)) {
+        if (r.op1) refused = release_in(s.operands, r.op1) != 0 || refused;
+        if (r.op2) refused = release_in(s.operands, r.op2) != 0 || refused;
+        r = pcode_rec();
     }
-    return 0;
+    refused = release_in(s.chunks, chunk) != 0 || refused;
+    return refused ? 4667 : 0;
 }
 
 void pi_pool_free(pi_state& s, void* object, int size) {

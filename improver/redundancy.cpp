@@ -7,6 +7,8 @@
 
 #include "pcode/pcode_rules.h"
 
+#include <array>
+
 namespace improver {
 
 namespace {
@@ -20,7 +22,6 @@ using recs = std::vector<pcode_rec*>;
 
 int size_bits(const pcode_rec& r) { return r.flags & PF_SIZE; }
 int mode(const ea_rec* e) { return e ? ea_mode_of(*e) : -1; }
-bool live(const pcode_rec* r) { return r && r->opcode != op_deleted; }
 bool two_operands(const pcode_rec& r) { return pcode_count(r) == 2 && r.op1 && r.op2; }
 bool is_mulx(std::uint8_t op) { return op >= op_mulxu && op <= op_divxs; }
 bool is_mov(const pcode_rec& r) { return r.opcode == op_mov && two_operands(r); }
@@ -54,6 +55,20 @@ bool call_barrier(const pi_state& s, const pcode_rec& r, int n) {
     return false;
 }
 
+// Per opcode, what the scans ask of the rule library's tables, taken once.
+constexpr std::uint8_t sets_flags_bit = 1, two_shape_bit = 2;
+std::array<std::uint8_t, 256> make_scan_bits() {
+    std::array<std::uint8_t, 256> t{};
+    for (int op = 0; op < 256; ++op) {
+        const auto code = static_cast<std::uint8_t>(op);
+        t[code] = static_cast<std::uint8_t>((pcode_sets_flags(code) ? sets_flags_bit : 0) |
+                                            (pcode_shape(code) == 2 ? two_shape_bit : 0));
+    }
+    return t;
+}
+const std::array<std::uint8_t, 256> scan_bits = make_scan_bits();
+bool sets_flags(std::uint8_t op) { return (scan_bits[op] & sets_flags_bit) != 0; }
+
 bool unconditional_branch(const pcode_rec& r) { return r.opcode == op_branch && r.kind == 0; }
 bool jump_of_return(const pcode_rec& r) { return r.opcode == op_jmp && (r.flags & PF_ST0); }
 
@@ -74,7 +89,7 @@ bool flags_follow(const recs& rs, std::size_t i) {
         const pcode_rec& r = *rs[k];
         if (r.opcode == op_deleted) continue;
         if (pcode_is_bcc(r.opcode) || r.opcode == op_branch) return false;
-        if (pcode_sets_flags(r.opcode)) return true;
+        if (sets_flags(r.opcode)) return true;
     }
     return false;
 }
@@ -122,9 +137,9 @@ word_at word_of(const ea_rec& e) {
 
 // Two MOVs into the halves of one register from the matching halves of a
 // register or of a memory word pair become one MOV of the next size.
-int mov_widen(pdel_window& w) {
+[[gnu::noinline]] int mov_widen_pair(pdel_window& w) {
     pcode_rec *c = w.cur, *p = w.prev;
-    if (!live(c) || !live(p) || !is_mov(*c) || !is_mov(*p)) return 0;
+    if (!two_operands(*c) || !two_operands(*p)) return 0;
     int size = size_bits(*c);
     if (size != size_bits(*p) || (size != 0 && size != PF_WORD)) return 0;
     if (mode(c->op2) != ea_reg || mode(p->op2) != ea_reg || !halves(p->op2->reg, c->op2->reg, size)) return 0;
@@ -165,12 +180,18 @@ int mov_widen(pdel_window& w) {
     return 0;
 }
 
+// The rule slot: the pair is looked at only when both are MOVs.
+int mov_widen(pdel_window& w) {
+    const pcode_rec *c = w.cur, *p = w.prev;
+    if (!c || !p || c->opcode != op_mov || p->opcode != op_mov) return 0;
+    return mov_widen_pair(w);
+}
+
 // Two immediate AND, OR or XOR on one register merge; on the two word
 // halves of one ERn they become one long operation.
-int logic_merge(pdel_window& w) {
+[[gnu::noinline]] int logic_merge_pair(pdel_window& w) {
     pcode_rec *c = w.cur, *p = w.prev;
-    if (!live(c) || !live(p) || c->opcode != p->opcode || pcode_is_vol(*c)) return 0;
-    if (c->opcode != op_and && c->opcode != op_or && c->opcode != op_xor) return 0;
+    if (pcode_is_vol(*c)) return 0;
     if (!two_operands(*c) || !two_operands(*p) || !ea_is_imm(*c->op1) || !ea_is_imm(*p->op1)) return 0;
     if (mode(c->op2) != ea_reg || mode(p->op2) != ea_reg || size_bits(*c) != size_bits(*p)) return 0;
     if (size_bits(*c) != PF_WORD || c->op2->reg == p->op2->reg) return pdel_merge_logic(w);
@@ -185,6 +206,15 @@ int logic_merge(pdel_window& w) {
     p->op2->reg = static_cast<std::uint8_t>(rc_long | rc_number(p->op2->reg));
     pcode_delete(w.pass, *c);
     return 0;
+}
+
+// The rule slot: the pair is looked at only when both are the same AND,
+// OR or XOR.
+int logic_merge(pdel_window& w) {
+    const pcode_rec *c = w.cur, *p = w.prev;
+    if (!c || !p || c->opcode != p->opcode) return 0;
+    if (c->opcode != op_and && c->opcode != op_or && c->opcode != op_xor) return 0;
+    return logic_merge_pair(w);
 }
 
 constexpr pdel_rule peep_slots[7] = {
@@ -205,13 +235,13 @@ void dead_load(pi_state& s, const recs& rs, std::size_t i) {
         if (pcode_is_bcc(r.opcode) && !flags_since) return;
         if (call_barrier(s, r, rc_number(rd))) return;
         if (pcode_count(r) >= 1 && r.op1 && ea_uses_reg(rd, *r.op1, size, 1, 0)) return;
-        bool writes = pcode_shape(r.opcode) == 2 || ((r.opcode == op_inc || r.opcode == op_dec) && size_bits(r) != 0);
+        bool writes = (scan_bits[r.opcode] & two_shape_bit) != 0 || ((r.opcode == op_inc || r.opcode == op_dec) && size_bits(r) != 0);
         if (writes && pcode_count(r) == 2 && r.op2 && ea_uses_reg(rd, *r.op2, size, 1, is_mulx(r.opcode) ? 1 : 0)) {
             if (is_mov(r) && !pcode_is_vol(r) && ea_equal(*r.op2, *m.op2, true) && size_bits(r) >= size)
                 pcode_delete(pi_delete_pass(s), m);
             return;
         }
-        if (pcode_sets_flags(r.opcode)) flags_since = true;
+        if (sets_flags(r.opcode)) flags_since = true;
     }
 }
 
@@ -269,7 +299,7 @@ void dead_store(pi_state& s, const recs& rs, std::size_t i) {
         bool plain_load = is_mov(r) && (mode(r.op1) == ea_reg || mode(r.op1) == ea_imm) && mode(r.op2) == ea_reg;
         if (accesses_memory(r.opcode) && !plain_load) return;
         if (based && writes_reg(r, base, wide ? PF_LONG : PF_WORD)) return;
-        if (pcode_sets_flags(r.opcode)) flags_since = true;
+        if (sets_flags(r.opcode)) flags_since = true;
     }
 }
 
@@ -350,21 +380,42 @@ void pi_redundancy_rules(pi_state& s, pi_chunk* block, const recs& rs) {
 
 namespace {
 
-// One scan from every record of the block that is still there; the scan
+// One scan from every record of the list that is still there; the scan
 // is a template argument so that its first tests are made in line.
 template <void (*scan)(pi_state&, const recs&, std::size_t)>
-void each_record(pi_state& s, const recs& rs) {
-    for (std::size_t i = 0; i < rs.size(); ++i)
+void each_record(pi_state& s, const recs& rs, std::span<const std::uint32_t> starts) {
+    for (std::uint32_t i : starts)
         if (rs[i]->opcode != op_deleted) scan(s, rs, i);
 }
 
 }  // namespace
 
 void pi_block_scans(pi_state& s, const recs& rs) {
-    each_record<dead_load>(s, rs);
-    each_record<repeated_load>(s, rs);
-    each_record<dead_store>(s, rs);
-    each_record<repeated_clear>(s, rs);
+    // A scan changes no record but by deleting it, so where each scan can
+    // start is known before the first: the loads and stores at MOVs that
+    // are not volatile, the clears at SUBs. Each scan still makes all its
+    // own tests.
+    std::vector<std::uint32_t>& loads = s.scan_loads;
+    std::vector<std::uint32_t>& stores = s.scan_stores;
+    std::vector<std::uint32_t>& clears = s.scan_clears;
+    for (std::vector<std::uint32_t>* v : {&loads, &stores, &clears})
+        if (v->size() < rs.size()) v->resize(rs.size());
+    std::size_t n_loads = 0, n_stores = 0, n_clears = 0;
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+        const pcode_rec& r = *rs[i];
+        if (r.opcode == op_sub) {
+            clears[n_clears++] = static_cast<std::uint32_t>(i);
+        } else if (r.opcode == op_mov && two_operands(r) && !pcode_is_vol(r)) {
+            if (ea_mode_of(*r.op2) == ea_reg)
+                loads[n_loads++] = static_cast<std::uint32_t>(i);
+            else if (ea_mode_of(*r.op1) == ea_reg)
+                stores[n_stores++] = static_cast<std::uint32_t>(i);
+        }
+    }
+    each_record<dead_load>(s, rs, {loads.data(), n_loads});
+    each_record<repeated_load>(s, rs, {loads.data(), n_loads});
+    each_record<dead_store>(s, rs, {stores.data(), n_stores});
+    each_record<repeated_clear>(s, rs, {clears.data(), n_clears});
 }
 
 void pi_improve_block(pi_state& s, pi_chunk* block) {

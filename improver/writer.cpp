@@ -15,20 +15,25 @@ void location_records(pi_state& s, pcode_rec& r, std::vector<std::uint8_t>& out)
         loc_write_value(out, add_uad ? loc_uad : loc_uad_alone, s.loc_pending_flags, s.loc_pending_value);
         s.loc_pending = false;
     }
-    std::uint32_t here = s.cur_section >= 0 ? s.sections[static_cast<std::size_t>(s.cur_section)].size : 0;
+    auto here = [&s] {
+        return s.cur_section >= 0 ? s.sections[static_cast<std::size_t>(s.cur_section)].size : 0;
+    };
+    auto frame_value = [&out](const ea_rec* e) {
+        if (e && ea_mode_of(*e) >= ea_disp && (e->misc & UMISC))
+            loc_write_value(out, loc_frame, static_cast<std::uint8_t>((e->misc >> 5) & 0x10),
+                            static_cast<std::uint32_t>(e->value));
+    };
     switch (r.opcode) {
     case op_mov:
-        for (const ea_rec* e : {r.op1, r.op2})
-            if (e && ea_mode_of(*e) >= ea_disp && (e->misc & UMISC))
-                loc_write_value(out, loc_frame, static_cast<std::uint8_t>((e->misc >> 5) & 0x10),
-                                static_cast<std::uint32_t>(e->value));
+        frame_value(r.op1);
+        frame_value(r.op2);
         break;
     case op_bbsr:
-        loc_write_branch(out, 4, here, r.op1 ? r.op1->label : 0);
+        loc_write_branch(out, 4, here(), r.op1 ? r.op1->label : 0);
         break;
     case op_branch:
         // A branch of condition 0 or 1 is 4 bytes at its longest.
-        loc_write_branch(out, r.kind <= 1 ? 4 : 6, here, r.label);
+        loc_write_branch(out, r.kind <= 1 ? 4 : 6, here(), r.label);
         break;
     case op_label:
         // Only a finished window knows every reference: a block written
@@ -54,24 +59,21 @@ void location_records(pi_state& s, pcode_rec& r, std::vector<std::uint8_t>& out)
 }
 
 // The record in its file form; operands lose the register-variable word.
-void record_bytes(pi_state& s, const pcode_rec& r, std::vector<std::uint8_t>& out) {
+// A written record goes with its block and owns its operands, so they
+// lose it in place.
+void record_bytes(pi_state& s, pcode_rec& r, std::vector<std::uint8_t>& out) {
     if (r.opcode == op_label && r.kind == lk_short) return;
     if (op_row(r.opcode).form == form_none) return;
-    pcode_rec w = r;
-    ea_rec ops[2];
-    const ea_rec* in[2] = {r.op1, r.op2};
-    ea_rec** at[2] = {&w.op1, &w.op2};
-    for (int i = 0; i < 2; ++i) {
-        if (!in[i]) continue;
-        ops[i] = *in[i];
-        int mode = ea_mode_of(ops[i]);
-        if ((mode == ea_imm || mode == ea_abs || mode == ea_disp) && !(ops[i].misc & (CMISC | LMISC)))
-            pi_error(s, 4657);
-        ops[i].misc = static_cast<std::uint16_t>(ops[i].misc & ~REPMISC);
-        ops[i].regvar = 0;
-        *at[i] = &ops[i];
-    }
-    if (pcode_encode(w, out) != 0) pi_error(s, 4657);
+    auto plain = [&s](ea_rec* e) {
+        if (!e) return;
+        int mode = ea_mode_of(*e);
+        if ((mode == ea_imm || mode == ea_abs || mode == ea_disp) && !(e->misc & (CMISC | LMISC))) pi_error(s, 4657);
+        e->misc = static_cast<std::uint16_t>(e->misc & ~REPMISC);
+        e->regvar = 0;
+    };
+    plain(r.op1);
+    plain(r.op2);
+    if (pcode_encode(r, out) != 0) pi_error(s, 4657);
 }
 
 // A defined label: its location, and its table record.
