@@ -13,8 +13,6 @@ namespace opt {
 
 namespace {
 
-constexpr std::uint32_t opt_set_trace = 0x00100000;
-
 // The leaf of the variable definition i assigns.
 op_leaf* def_leaf(op_run& run, int i) {
     if (i < 0 || static_cast<std::size_t>(i) >= run.def_nodes.size()) return nullptr;

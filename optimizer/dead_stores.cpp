@@ -117,7 +117,7 @@ op_node* rewrite(op_run& run, op_block* b, op_node* n) {
 } // namespace
 
 void op_propagate(op_run& run) {
-    if (run.changed) {
+    if (run.changed && !op_dag_resume(run)) {
         op_dag_blocks(run);
         op_block_sets(run, 1);
     }

@@ -155,8 +155,10 @@ void op_optimise_function(op_run& run) {
     run.changed = true;
     bool loops = run.loop_root != nullptr;
     if (loops) {
-        op_dag_blocks(run);
-        op_block_sets(run, 1);
+        if (!op_dag_resume(run)) {
+            op_dag_blocks(run);
+            op_block_sets(run, 1);
+        }
         op_loop_invariance(run, 1);
         op_loop_counter(run);
         run.changed = false;

@@ -201,6 +201,9 @@ struct op_block {
     std::uint32_t live_out[op_use_words] = {}, live_in[op_use_words] = {};
     std::uint32_t gen[op_def_words] = {}, kill[op_def_words] = {}, reach_out[op_def_words] = {};
     std::uint32_t use[op_use_words] = {}, def[op_use_words] = {};
+    // GEN and USE as the last value numbering made them (the data flow
+    // empties gen and use once it has read them).
+    std::uint32_t gen_made[op_def_words] = {}, use_made[op_use_words] = {};
     op_block* f_next = nullptr;             // forward order (reverse post-order)
     op_block* b_next = nullptr;             // backward order (post-order)
     op_loop* loop = nullptr;                // innermost loop holding the block
@@ -372,6 +375,14 @@ struct op_run {
     // from earlier numberings to be made again without the heap.
     std::vector<std::unique_ptr<op_du>> du_records;
     std::size_t du_count = 0;
+    // The last op_dag_build changed no tree: its numbering, its DU records
+    // (the first numbering_du of du_records, taken off their nodes) and
+    // the blocks' gen_made and use_made still stand, and the next
+    // numbering may take them up instead of numbering again. Cleared by
+    // op_du_free, which every step that edits a tree after a numbering
+    // calls, and by op_tail_call when it rewrites a call.
+    bool numbering_kept = false;
+    std::size_t numbering_du = 0;
     // Common subexpressions, loop invariants and a self tail call's
     // arguments go into temporaries; the register allocation (or, switched
     // off, its one entry per temporary) gives each a home. Tests and the
@@ -607,9 +618,15 @@ op_node* op_node_temp(op_run& run, std::uint8_t type);
 void op_leaves_free(op_run& run);
 
 // ------------------------------------------------------------ value numbering
+// Pass-word bits of the numbering's and the data flow's traces.
+constexpr std::uint32_t opt_dag_trace = 0x00002000, opt_def_trace = 0x00004000, opt_set_trace = 0x00100000;
 void op_dag_blocks(op_run& run);
 void op_dag_block(op_run& run, op_block* block);
 void op_dag_build(op_run& run);
+// When the last op_dag_build's numbering still stands (nothing changed a
+// tree since), puts back the state op_dag_blocks with op_block_sets(run, 1)
+// would make and returns true; else false.
+bool op_dag_resume(op_run& run);
 void op_du_free(op_run& run);
 
 // ------------------------------------------------------------ data flow

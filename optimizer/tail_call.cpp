@@ -169,6 +169,8 @@ void op_tail_call(op_run& run) {
         // home the allocation can give.
         if (params.size() > 1 && !run.temporaries) continue;
         if (!leaves_allow(run)) return;
+        // The trees change: the numbering made before is stale.
+        run.numbering_kept = false;
         place_start_label(run);
         rewrite(run, b, s, params);
         repair(run, b);

@@ -54,8 +54,6 @@ op_node* op_read_temp(op_run& run, op_node* m, const op_node* temp) {
 
 namespace {
 
-constexpr std::uint32_t opt_dag_trace = 0x00002000;
-constexpr std::uint32_t opt_def_trace = 0x00004000;
 // A fault seeded on purpose for the test of the differential check: values
 // read from memory survive a call.
 constexpr std::uint32_t opt_keep_values_over_calls = 0x00000200;
@@ -467,6 +465,7 @@ bool accepts(const op_run& run, const op_node* n, int k, const op_node* c) {
 bool folded_code(std::uint8_t c) { return (c >= 32 && c <= 45) || (c >= 64 && c <= 78) || (c >= 96 && c <= 105); }
 
 op_node* to_constant(op_run& run, op_node* id, const op_node* k) {
+    run.numbering_kept = false;
     op_node* copy = op_node_copy(run, 0, k);
     copy->value_rep = nullptr;
     copy->refs = 0;
@@ -497,6 +496,7 @@ op_node* propagate(op_run& run, op_node* n) {
         for (const op_node* c = n->child; c; c = c->next)
             if (c->code != OP_CONST) all = false;
         if (all) {
+            run.numbering_kept = false;
             n = op_fold_constants(run, n);
             if (run.warning_bits) op_report_simplifier_warnings(run, n);
         }
@@ -533,6 +533,7 @@ op_node* eliminate(op_run& run, op_node* n, op_node* root, std::vector<op_node*>
     std::vector<op_node*> later;
     for (op_node* m = n->value_chain; m; m = m->value_chain)
         if (attached(m, root)) later.push_back(m);
+    run.numbering_kept = false;
     op_node* temp = op_node_temp(run, type);
     op_node* store = op_store_to_temp(run, n, temp, type);
     for (op_node* m : later) {
@@ -571,6 +572,7 @@ bool member_target(const op_node* t) {
 void replace_equal(op_run& run, op_node* n, const op_node* target, const op_node* k) {
     for (op_node* c = n->child; c;) {
         if (op_tree_equal(c, target, true) == 0 && c->code == target->code) {
+            run.numbering_kept = false;
             op_node* copy = op_node_copy(run, 0, k);
             op_node_replace(run, c, copy);
             op_retire(run, c);
@@ -595,6 +597,7 @@ void forward_member(op_run& run, op_node* stored, op_node* next) {
         op_node* source = next->child ? next->child->next : nullptr;
         if (!source) return;
         if (op_tree_equal(source, target, true) == 0 && source->code == target->code) {
+            run.numbering_kept = false;
             op_node* copy = op_node_copy(run, 0, k);
             op_node_replace(run, source, copy);
             op_retire(run, source);
@@ -639,7 +642,11 @@ void op_dag_block(op_run& run, op_block* block) {
     dag_block(run, st, block);
 }
 
-void op_dag_blocks(op_run& run) {
+namespace {
+
+// Every block numbered anew.
+void number_blocks(op_run& run) {
+    run.numbering_kept = false;
     run.def_count = run.use_count = 0;
     run.def_nodes.clear();
     op_du_free(run);
@@ -653,12 +660,54 @@ void op_dag_blocks(op_run& run) {
         std::fill(std::begin(b->gen), std::end(b->gen), 0u);
         std::fill(std::begin(b->use), std::end(b->use), 0u);
         dag_block(run, st, b.get());
+        std::copy(std::begin(b->gen), std::end(b->gen), b->gen_made);
+        std::copy(std::begin(b->use), std::end(b->use), b->use_made);
     }
 }
 
+// The DU records of the kept numbering back on their nodes, in the order
+// they were made (a later record of a node is the one it keeps).
+bool take_kept_numbering(op_run& run) {
+    if (!run.numbering_kept) return false;
+    run.numbering_kept = false;
+    run.du_count = run.numbering_du;
+    for (std::size_t i = 0; i < run.du_count; ++i) {
+        op_du* d = run.du_records[i].get();
+        if (d->node) d->node->du = d;
+    }
+    return true;
+}
+
+// Takes the DU records off their nodes.
+void du_detach(op_run& run) {
+    for (std::size_t i = 0; i < run.du_count; ++i) {
+        op_du* d = run.du_records[i].get();
+        if (d->node && d->node->du == d) d->node->du = nullptr;
+    }
+    run.du_count = 0;
+}
+
+} // namespace
+
+void op_dag_blocks(op_run& run) {
+    if (take_kept_numbering(run)) {
+        for (const auto& b : run.blocks) {
+            std::copy(std::begin(b->gen_made), std::end(b->gen_made), b->gen);
+            std::copy(std::begin(b->use_made), std::end(b->use_made), b->use);
+        }
+        return;
+    }
+    number_blocks(run);
+}
+
+bool op_dag_resume(op_run& run) { return take_kept_numbering(run); }
+
 void op_dag_build(op_run& run) {
-    op_dag_blocks(run);
+    number_blocks(run);
     op_block_sets(run, 1);
+    // Any tree edit below clears the mark; traced numberings are always
+    // made again, as their traces are part of the output.
+    run.numbering_kept = (run.option & (opt_dag_trace | opt_def_trace | opt_set_trace)) == 0;
     // Nodes taken out of the tree are given back at the end, after every
     // chain that may still name them has been walked.
     ++run.simplify_depth;
@@ -675,15 +724,13 @@ void op_dag_build(op_run& run) {
         for (op_node* n : run.retired) op_node_free_tree(run, n);
         run.retired.clear();
     }
-    op_du_free(run);
+    run.numbering_du = run.du_count;
+    du_detach(run);
 }
 
 void op_du_free(op_run& run) {
-    for (std::size_t i = 0; i < run.du_count; ++i) {
-        op_du* d = run.du_records[i].get();
-        if (d->node && d->node->du == d) d->node->du = nullptr;
-    }
-    run.du_count = 0;
+    run.numbering_kept = false;
+    du_detach(run);
 }
 
 } // namespace opt
