@@ -57,7 +57,12 @@ void link(block_list& list, op_block* block) {
 
 op_block* block_alloc(op_run& run) {
     if (static_cast<int>(run.blocks.size()) >= op_block_limit) op_abandon_function(run);
-    run.blocks.push_back(std::make_unique<op_block>());
+    if (run.spare_blocks.empty()) {
+        run.blocks.push_back(std::make_unique<op_block>());
+    } else {
+        run.blocks.push_back(std::move(run.spare_blocks.back()));
+        run.spare_blocks.pop_back();
+    }
     op_block* b = run.blocks.back().get();
     b->number = static_cast<std::int16_t>(run.blocks.size());
     return b;
@@ -507,6 +512,19 @@ void op_flow_free(op_run& run, bool trace) {
         std::printf("\n");
     }
     free_loops(run.loop_root, trace);
+    // The records go back empty, as new ones, but keep their lists' room.
+    for (std::unique_ptr<op_block>& b : run.blocks) {
+        std::vector<op_node*> ilnode = std::move(b->ilnode);
+        std::vector<op_block*> prelst = std::move(b->prelst), suclst = std::move(b->suclst);
+        *b = op_block{};
+        ilnode.clear();
+        prelst.clear();
+        suclst.clear();
+        b->ilnode = std::move(ilnode);
+        b->prelst = std::move(prelst);
+        b->suclst = std::move(suclst);
+        run.spare_blocks.push_back(std::move(b));
+    }
     run.blocks.clear();
     run.loops.clear();
     run.loop_root = nullptr;

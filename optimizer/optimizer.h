@@ -291,6 +291,16 @@ struct op_inline_state {
     std::vector<op_inline_saved_lists> saved;
 };
 
+// ------------------------------------------------------------ reassociation
+// A term of a chain taken apart: its operator (ADD or SUB in an additive
+// chain, MUL in a product, else the chain's operator), a node of the old
+// tree or a new constant, and whether it is new.
+struct op_chain_term {
+    std::uint8_t op = 0;
+    op_node* node = nullptr;
+    bool fresh = false;
+};
+
 // ------------------------------------------------------------ run record
 constexpr int op_node_pool_size = 4096;
 
@@ -351,10 +361,15 @@ struct op_run {
     int last_needless_line = -1;
     int simplify_depth = 0;
     std::vector<op_node*> retired;
+    // Reassociation's term lists, their room kept from chain to chain.
+    std::vector<op_chain_term> chain_cells, chain_terms;
 
     // Flow graph of the current function: blocks in order of creation, the
     // loop records (the tree hangs from loop_root), the chains' heads.
     std::vector<std::unique_ptr<op_block>> blocks;
+    // Block records of earlier functions, made ready again for the next
+    // flow graph with their lists' room kept.
+    std::vector<std::unique_ptr<op_block>> spare_blocks;
     std::vector<std::unique_ptr<op_loop>> loops;
     op_loop* loop_root = nullptr;
     op_block* f_chain = nullptr;

@@ -34,20 +34,17 @@ bool nonzero_shift_by_const(const op_node* n) { return is_shift_by_const(n) && n
 
 bool additive(const op_node* n) { return n && (n->code == OP_ADD || n->code == OP_SUB); }
 
-struct Cell {
-    std::uint8_t op;      // ADD or SUB in class 1, MUL in class 2, else the chain's operator
-    op_node* node;        // a term of the old tree, or a new constant
-    bool fresh;           // a new constant, not in the old tree
-};
+using Cell = op_chain_term;
 
 struct Chain {
+    explicit Chain(std::vector<Cell>& list) : terms(list) {}
     int cls = 0;
     std::uint8_t type = 0;
     std::uint8_t op = 0;
     bool side_effect = false;
     bool failed = false;
     int signs = 0;
-    std::vector<Cell> terms;
+    std::vector<Cell>& terms;
 };
 
 int chain_class(const op_run& run, const op_node* n) {
@@ -229,16 +226,17 @@ op_node* op_shift_merge(op_run& run, op_node* node) {
 }
 
 op_node* op_reassociate(op_run& run, op_node* node) {
-    Chain ch;
+    // The lists are the run's: nothing below calls back into this routine
+    // while they are in use.
+    Chain ch(run.chain_terms);
     ch.cls = chain_class(run, node);
     if (ch.cls == 0) return node;
     ch.type = node->type;
     ch.op = chain_operator(ch.cls, node->code);
     ch.side_effect = (node->flags & NF_SIDE_EFFECT) != 0;
-    // Room for a usual chain at once rather than growing cell by cell.
-    std::vector<Cell> cells;
-    cells.reserve(8);
-    ch.terms.reserve(8);
+    std::vector<Cell>& cells = run.chain_cells;
+    cells.clear();
+    ch.terms.clear();
     collect(run, ch, node, false, cells);
     if (ch.failed) {
         for (Cell& c : cells)
