@@ -448,7 +448,10 @@ void op_pool_free(op_run& run, void* cell, std::int32_t n);
 void op_pool_release(op_pool& pool);         // every cell back to the heap
 
 // The side-effect and volatile bits a node has of its own code and type.
-std::uint16_t op_node_own_flags(std::uint8_t code, std::uint8_t type);
+inline std::uint16_t op_node_own_flags(std::uint8_t code, std::uint8_t type) {
+    bool side_effect = (code >= 48 && code <= 61) || (code >= 80 && code <= 95);
+    return static_cast<std::uint16_t>((side_effect ? NF_SIDE_EFFECT : 0) | ((type & 0x02) ? NF_VOLATILE : 0));
+}
 // Links `child` under `parent` behind `last` (as the first child when `last`
 // is null) and makes it the last: the parent's weight grows by the child's,
 // and the parent gains the child's side-effect, volatile and call bits.
@@ -586,7 +589,18 @@ op_node* op_cast_above(op_run& run, op_node* node, std::uint8_t type);
 op_node* op_remove_cast(op_run& run, op_node* cast);
 // Recomputes weight and the side-effect, volatile and call bits from the
 // node's code, type and children.
-void op_node_refresh(op_node* node);
+inline void op_node_refresh(op_node* node) {
+    std::uint16_t f = static_cast<std::uint16_t>(node->flags & ~(NF_SIDE_EFFECT | NF_VOLATILE | NF_HAS_CALL));
+    f = static_cast<std::uint16_t>(f | op_node_own_flags(node->code, node->type));
+    if (node->code == OP_CALL) f |= NF_HAS_CALL;
+    int w = 1;
+    for (const op_node* c = node->child; c; c = c->next) {
+        w += c->weight;
+        f = static_cast<std::uint16_t>(f | (c->flags & (NF_SIDE_EFFECT | NF_VOLATILE | NF_HAS_CALL)));
+    }
+    node->weight = static_cast<std::uint8_t>(w > 255 ? 255 : w);
+    node->flags = f;
+}
 
 // ------------------------------------------------------------ inline expansion
 // Reads the bodies of the control record's inline functions at start-up.

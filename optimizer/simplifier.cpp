@@ -30,19 +30,6 @@ void simplify_statement(op_run& run, op_node* stmt, bool report) {
 
 // ------------------------------------------------------------ editing helpers
 
-void op_node_refresh(op_node* node) {
-    std::uint16_t f = static_cast<std::uint16_t>(node->flags & ~(NF_SIDE_EFFECT | NF_VOLATILE | NF_HAS_CALL));
-    f = static_cast<std::uint16_t>(f | op_node_own_flags(node->code, node->type));
-    if (node->code == OP_CALL) f |= NF_HAS_CALL;
-    int w = 1;
-    for (const op_node* c = node->child; c; c = c->next) {
-        w += c->weight;
-        f = static_cast<std::uint16_t>(f | (c->flags & (NF_SIDE_EFFECT | NF_VOLATILE | NF_HAS_CALL)));
-    }
-    node->weight = static_cast<std::uint8_t>(w > 255 ? 255 : w);
-    node->flags = f;
-}
-
 op_node* op_make_like(op_run& run, const op_node* like, std::uint8_t code, std::uint8_t type, op_node* c1,
                       op_node* c2) {
     op_node* n = op_node_make(run, code, type, c1, c2);

@@ -200,11 +200,6 @@ void op_pool_release(op_pool& pool) {
 
 // ------------------------------------------------------------ construction
 
-std::uint16_t op_node_own_flags(std::uint8_t code, std::uint8_t type) {
-    bool side_effect = (code >= 48 && code <= 61) || (code >= 80 && code <= 95);
-    return static_cast<std::uint16_t>((side_effect ? NF_SIDE_EFFECT : 0) | ((type & 0x02) ? NF_VOLATILE : 0));
-}
-
 void op_node_append(op_node* parent, op_node*& last, op_node* child) {
     child->parent = parent;
     child->next = nullptr;
@@ -450,6 +445,41 @@ int op_tree_equal(const op_node* a, const op_node* b, bool volatile_too) {
     return 0;
 }
 
+namespace {
+
+// How a parent's code decides whether its operand's value is used.
+enum value_use : std::uint8_t {
+    VU_NEVER,       // statement lists and labels
+    VU_FIRST,       // SWITCH, IF: the first operand only
+    VU_FOURTH,      // FOR: the fourth (the condition)
+    VU_NOT_FIRST,   // WHILE, DO: all but the first
+    VU_COMMA,       // COMMA: the second, when the COMMA's own value is used
+    VU_PARENT,      // operators: when the parent's value is used or it is volatile
+    VU_ALWAYS,
+};
+
+constexpr value_use value_use_of(int pc) {
+    if (pc == OP_BLOCK || pc == OP_GLABEL || pc == OP_CLABEL || pc == OP_DLABEL) return VU_NEVER;
+    if (pc == OP_SWITCH || pc == OP_IF) return VU_FIRST;
+    if (pc == OP_FOR) return VU_FOURTH;
+    if (pc == OP_WHILE || pc == OP_DO) return VU_NOT_FIRST;
+    if (pc == OP_COMMA) return VU_COMMA;
+    if ((pc >= 32 && pc <= 47) || (pc >= 62 && pc <= 79) || (pc >= 96 && pc <= 103) || pc == 106 || pc == 107 ||
+        (pc >= 109 && pc <= 126))
+        return VU_PARENT;
+    return VU_ALWAYS;
+}
+
+struct value_use_table {
+    value_use of[256] = {};
+    constexpr value_use_table() {
+        for (int c = 0; c < 256; ++c) of[c] = value_use_of(c);
+    }
+};
+constexpr value_use_table value_uses;
+
+} // namespace
+
 void op_value_used(op_node* node) {
     if (!node || !node->parent) return;
     const op_node* p = node->parent;
@@ -457,21 +487,21 @@ void op_value_used(op_node* node) {
     // parent holds no operand yet); only a FOR counts further, which has
     // four. A block's statements, which may be many, are not walked.
     const bool first = p->child == nullptr || p->child == node;
-    std::uint8_t pc = p->code;
     bool used;
-    if (pc == OP_BLOCK || pc == OP_GLABEL || pc == OP_CLABEL || pc == OP_DLABEL) used = false;
-    else if (pc == OP_SWITCH || pc == OP_IF) used = first;
-    else if (pc == OP_FOR) {
+    switch (value_uses.of[p->code]) {
+    case VU_NEVER: used = false; break;
+    case VU_FIRST: used = first; break;
+    case VU_FOURTH: {
         int k = 1;
         for (const op_node* c = p->child; c && c != node; c = c->next) ++k;
         used = k == 4;
+        break;
     }
-    else if (pc == OP_WHILE || pc == OP_DO) used = !first;
-    else if (pc == 108) used = first ? false : (p->flags & NF_USED) != 0;
-    else if ((pc >= 32 && pc <= 47) || (pc >= 62 && pc <= 79) || (pc >= 96 && pc <= 103) || pc == 106 ||
-             pc == 107 || (pc >= 109 && pc <= 126))
-        used = (p->flags & NF_USED) != 0 || (p->type & 0x02) != 0;
-    else used = true;
+    case VU_NOT_FIRST: used = !first; break;
+    case VU_COMMA: used = first ? false : (p->flags & NF_USED) != 0; break;
+    case VU_PARENT: used = (p->flags & NF_USED) != 0 || (p->type & 0x02) != 0; break;
+    default: used = true; break;
+    }
     if (used) node->flags |= NF_USED;
     else node->flags = static_cast<std::uint16_t>(node->flags & ~NF_USED);
 }
