@@ -94,9 +94,9 @@ bool qualifies(op_run& run, const op_node* n) {
     return !run.leaves[n->leaf].defs.empty();
 }
 
-void link_uses(op_run& run, op_block* b, op_node* n) {
-    for (op_node* c = n->child; c; c = c->next) link_uses(run, b, c);
-    if (n->du) static_cast<op_du*>(n->du)->block = b->number;
+// One node with a DU record: its block, and a use's links.
+void link_node(op_run& run, op_block* b, op_node* n) {
+    static_cast<op_du*>(n->du)->block = b->number;
     if (!qualifies(run, n)) return;
     op_du* use = static_cast<op_du*>(n->du);
     const std::vector<std::uint32_t>& defs = run.leaves[n->leaf].defs;
@@ -111,6 +111,16 @@ void link_uses(op_run& run, op_block* b, op_node* n) {
         def->kind = 2;
         def->links.push_back(n);
     }
+}
+
+// The nodes of a tree, children first; a leaf is taken here rather than
+// through a call of its own.
+void link_uses(op_run& run, op_block* b, op_node* n) {
+    for (op_node* c = n->child; c; c = c->next) {
+        if (c->child) link_uses(run, b, c);
+        else if (c->du) link_node(run, b, c);
+    }
+    if (n->du) link_node(run, b, n);
 }
 
 const char* title_of(int k) {

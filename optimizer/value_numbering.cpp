@@ -97,12 +97,14 @@ bool scalar_type(std::uint8_t t) { return op_integer_type(t) || op_floating_type
 bool aggregate_class(std::uint8_t t) { return op_aggregate(t); }
 
 // Per-block tables of the numbering, emptied for each block (their room
-// is kept from block to block).
+// is kept from block to block); a bit per bucket marks those that may
+// hold entries.
 struct dag_state {
     op_block* block = nullptr;
     int values = 0;
     std::vector<op_node*> constants[16];
     std::vector<op_node*> operators[16];
+    std::uint32_t constants_used = 0, operators_used = 0;
     std::vector<op_node*> memory;
     std::vector<int> defined;      // leaves with a current value node
     int conditional = 0;
@@ -110,8 +112,11 @@ struct dag_state {
     void start(op_block* b) {
         block = b;
         values = 0;
-        for (std::vector<op_node*>& v : constants) v.clear();
-        for (std::vector<op_node*>& v : operators) v.clear();
+        for (int k = 0; k < 16; ++k) {
+            if (constants_used & (1u << k)) constants[k].clear();
+            if (operators_used & (1u << k)) operators[k].clear();
+        }
+        constants_used = operators_used = 0;
         memory.clear();
         defined.clear();
         conditional = 0;
@@ -214,7 +219,8 @@ bool same_const(const op_node* a, const op_node* b) {
 }
 
 void number_const(dag_state& st, op_node* n) {
-    std::vector<op_node*>& bucket = st.constants[const_bucket(n)];
+    const std::size_t k = const_bucket(n);
+    std::vector<op_node*>& bucket = st.constants[k];
     for (op_node* r : bucket)
         if (same_const(r, n)) {
             join(st, n, r);
@@ -223,6 +229,7 @@ void number_const(dag_state& st, op_node* n) {
     if (st.conditional != 0) return;
     new_value(st, n);
     bucket.push_back(n);
+    st.constants_used |= 1u << k;
 }
 
 bool target_of_assignment(const op_node* n) { return n->parent && assignment(n->parent) && n->parent->child == n; }
@@ -291,7 +298,8 @@ void number_operator(dag_state& st, op_node* n) {
     if (st.conditional != 0) return;
     for (const op_node* c = n->child; c; c = c->next)
         if (c->position == 0) return;
-    std::vector<op_node*>& bucket = st.operators[operator_bucket(n)];
+    const std::size_t k = operator_bucket(n);
+    std::vector<op_node*>& bucket = st.operators[k];
     for (op_node* m : bucket)
         if (same_operation(m, n)) {
             join(st, n, m);
@@ -299,6 +307,7 @@ void number_operator(dag_state& st, op_node* n) {
         }
     new_value(st, n);
     bucket.push_back(n);
+    st.operators_used |= 1u << k;
 }
 
 bool same_access(const op_node* m, const op_node* n) {
