@@ -12,6 +12,13 @@ bool side_effect_code(std::uint8_t c) { return (c >= 48 && c <= 61) || (c >= 80 
 
 bool statement_code(std::uint8_t c) { return c < 32; }
 
+// op_drop_unused for a node whose value is used and that is no COMMA
+// gives the node back as it is: such a node skips the call.
+op_node* drop_if_unused(op_run& run, op_node* node) {
+    if ((node->flags & NF_USED) && node->code != OP_COMMA) return node;
+    return op_drop_unused(run, node);
+}
+
 // Simplifies the expressions below one statement node, in child order.
 void simplify_statement(op_run& run, op_node* stmt, bool report) {
     for (op_node* c = stmt->child; c;) {
@@ -173,7 +180,7 @@ op_node* op_simplify_tree(op_run& run, op_node* node) {
     if (!moved_out) {
         op_node_refresh(node);
         if (node->code >= 32) {
-            node = op_drop_unused(run, node);
+            node = drop_if_unused(run, node);
             std::uint8_t c = node->code;
             if (c != OP_NULL && c != OP_ID && c != OP_CONST) {
                 node = op_fold_constants(run, node);
@@ -181,7 +188,7 @@ op_node* op_simplify_tree(op_run& run, op_node* node) {
                 node = op_reassociate(run, node);
                 node = op_tree_rewrite(run, node);
                 node = op_rule_dispatch(run, node);
-                node = op_drop_unused(run, node);
+                node = drop_if_unused(run, node);
             }
         }
     }
