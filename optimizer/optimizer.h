@@ -192,6 +192,8 @@ constexpr int op_block_limit = 256, op_loop_limit = 128, op_leaf_limit = 1024;
 
 struct op_loop;
 struct op_ra_state;
+// Deletes an allocation state (the run's kept one at its end).
+void op_ra_delete(op_ra_state* st);
 
 struct op_block {
     std::int16_t number = 0;
@@ -414,6 +416,9 @@ struct op_run {
     // Register allocation of the current function (released with the
     // function's tables).
     op_ra_state* ra_state = nullptr;
+    // An allocation state of an earlier function, emptied, kept for the
+    // next so that its node tables keep their room.
+    std::unique_ptr<op_ra_state, void (*)(op_ra_state*)> ra_spare{nullptr, op_ra_delete};
 
     // Called once per optimised function, between preparation and
     // finishing (tests reach the tree-editing routines through it).

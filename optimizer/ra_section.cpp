@@ -296,8 +296,35 @@ void op_ra_write_table(op_run& run) {
 void op_ra_free(op_run& run) {
     op_ra_state* st = run.ra_state;
     run.ra_state = nullptr;
-    if (st && (run.option & opt_ra_detail)) op_lifehash_print(*st);
-    delete st;
+    if (!st) return;
+    if (run.option & opt_ra_detail) op_lifehash_print(*st);
+    if (run.ra_spare) {
+        delete st;
+        return;
+    }
+    st->webs.clear();
+    st->table.clear();
+    st->node_number.clear();
+    st->block_first.clear();
+    st->block_last.clear();
+    st->stmt_block.clear();
+    st->stmt_number.clear();
+    st->stmt_index.valid = false;
+    st->stmt_index.at_node.clear();
+    st->lreg_code.clear();
+    st->trace_set = false;
+    st->stmt_first.clear();
+    st->embedded.clear();
+    st->web_of.clear();
+    st->listed.clear();
+    run.ra_spare.reset(st);
 }
+
+op_ra_state* op_ra_take(op_run& run) {
+    if (run.ra_spare) return run.ra_spare.release();
+    return new op_ra_state();
+}
+
+void op_ra_delete(op_ra_state* st) { delete st; }
 
 } // namespace opt

@@ -39,6 +39,10 @@ struct op_ra_stmt_index {
 // rather than by hashing its address: a function's tree lies in the pool
 // whole. A node from elsewhere is kept aside in a map. Entries are made on
 // first use, as with the standard maps.
+//
+// A pool slot holds an entry when its mark is the map's current fill
+// mark, so emptying the map only moves to the next mark; when the marks
+// run out they all go back to 0 and counting starts again at 1.
 template <class T>
 class op_node_map {
 public:
@@ -48,16 +52,17 @@ public:
         clear();
     }
     void clear() {
-        if (count_ != 0) {
-            std::fill_n(values_.get(), op_node_pool_size, T());
-            std::fill_n(present_.get(), op_node_pool_size, 0);
-        }
         count_ = 0;
         other_.clear();
+        if (fill_ == max_fill) {
+            if (marks_) std::fill_n(marks_.get(), op_node_pool_size, std::uint16_t{0});
+            fill_ = 0;
+        }
+        ++fill_;
     }
     T* find(const op_node* n) {
         std::size_t k = slot(n);
-        if (k < op_node_pool_size) return present_ && present_[k] ? &values_[k] : nullptr;
+        if (k < op_node_pool_size) return marks_ && marks_[k] == fill_ ? &values_[k] : nullptr;
         auto at = other_.find(n);
         return at == other_.end() ? nullptr : &at->second;
     }
@@ -66,12 +71,13 @@ public:
     T& operator[](const op_node* n) {
         std::size_t k = slot(n);
         if (k >= op_node_pool_size) return other_[n];
-        if (!present_) {
+        if (!marks_) {
             values_ = std::make_unique<T[]>(op_node_pool_size);
-            present_ = std::make_unique<std::uint8_t[]>(op_node_pool_size);
+            marks_ = std::make_unique<std::uint16_t[]>(op_node_pool_size);
         }
-        if (!present_[k]) {
-            present_[k] = 1;
+        if (marks_[k] != fill_) {
+            marks_[k] = fill_;
+            values_[k] = T();
             ++count_;
         }
         return values_[k];
@@ -91,9 +97,11 @@ private:
         const std::uintptr_t k = (a - b) / sizeof(op_node);
         return k < op_node_pool_size && (a - b) % sizeof(op_node) == 0 ? static_cast<std::size_t>(k) : op_node_pool_size;
     }
+    static constexpr std::uint16_t max_fill = 0xFFFF;
     const op_node* pool_ = nullptr;
     std::unique_ptr<T[]> values_;          // op_node_pool_size entries once one is made
-    std::unique_ptr<std::uint8_t[]> present_;
+    std::unique_ptr<std::uint16_t[]> marks_;
+    std::uint16_t fill_ = 1;
     std::size_t count_ = 0;
     std::unordered_map<const op_node*, T> other_;
 };
@@ -141,7 +149,19 @@ struct op_ra_state {
     // Register code of each written lregno (index 0 unused), for the flags.
     std::vector<std::int16_t> lreg_code;
     bool trace_set = false;
+    // The allocation's own node tables: the first node number of each
+    // statement, the statements that hold an assignment below their root,
+    // the candidate of each occurrence in a register web, and the IDs
+    // already in their variable's list.
+    op_node_map<int> stmt_first;
+    op_node_map<bool> embedded;
+    op_node_map<op_web*> web_of;
+    op_node_map<bool> listed;
 };
+
+// The allocation state for a new function: the one the run kept from an
+// earlier function, emptied, or a new one.
+op_ra_state* op_ra_take(op_run& run);
 
 // The allocation of the current function and its section entries.
 void op_regalloc(op_run& run);
@@ -190,7 +210,8 @@ void op_ra_number_statements(op_run& run, op_ra_state& st);
 void op_ra_not_run(op_run& run, op_node* fun, const std::vector<std::int16_t>& memory_params);
 // Converts lives to statement areas and writes the function's entries.
 void op_ra_write_table(op_run& run);
-// Releases the allocation tables of the function.
+// Releases the allocation tables of the function; the state is emptied
+// and kept by the run for the next function (the tables keep their room).
 void op_ra_free(op_run& run);
 // Prints candidate `w` as number `lregno` under `title` (none when null).
 void op_web_print(const op_run& run, int lregno, const op_web& w, const char* title);

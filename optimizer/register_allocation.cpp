@@ -82,11 +82,11 @@ struct ra_pass {
     op_ra_state& st;
     int next = 0;
     std::map<std::int16_t, variable> vars;
-    op_node_map<int> stmt_first;       // first node number of each statement
-    op_node_map<bool> embedded;        // statement holds an assignment below its root
+    op_node_map<int>& stmt_first;       // first node number of each statement
+    op_node_map<bool>& embedded;        // statement holds an assignment below its root
     std::vector<const op_node*> unreachable_reports;
     // The candidate of each occurrence of a variable in a register web.
-    op_node_map<op_web*> web_of;
+    op_node_map<op_web*>& web_of;
     // The stores of each web (and of the webs merged into it), and whether
     // the web's variable is a parameter that arrives in a register.
     std::unordered_map<const op_web*, std::vector<const occurrence*>> stores;
@@ -94,7 +94,7 @@ struct ra_pass {
     // The constant occurrences each number-constant candidate stands for.
     std::unordered_map<const op_web*, std::vector<op_node*>> value_nodes;
     // The IDs already in their variable's list.
-    op_node_map<bool> listed;
+    op_node_map<bool>& listed;
 };
 
 // ------------------------------------------------------------ numbering
@@ -1466,7 +1466,7 @@ void op_ra_slots(const op_run& run, std::vector<op_web*>& t, int& next_slot) {
 
 void op_regalloc(op_run& run) {
     op_ra_free(run);
-    run.ra_state = new op_ra_state();
+    run.ra_state = op_ra_take(run);
     op_ra_state& st = *run.ra_state;
     op_node* fun = run.fun;
     const std::string& name = op_sym_checked(run, static_cast<std::uint16_t>(fun->number)).name;
@@ -1479,7 +1479,7 @@ void op_regalloc(op_run& run) {
     op_dag_blocks(run);
     op_block_sets(run, 3);
 
-    ra_pass ra{run, st, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    ra_pass ra{run, st, 0, {}, st.stmt_first, st.embedded, {}, st.web_of, {}, {}, {}, st.listed};
     st.node_number.start(run.nodes);
     st.stmt_block.start(run.nodes);
     st.stmt_number.start(run.nodes);

@@ -1129,6 +1129,32 @@ TEST(QzoptRegallocTables, NodeTableInsideAndOutsideThePool) {
     EXPECT_EQ(m.size(), 1u);
 }
 
+// A table emptied again and again: an entry from an earlier fill never
+// shows through, across the point where the fill marks start over.
+TEST(QzoptRegallocTables, NodeTableEmptiedAcrossItsMarks) {
+    TableRun t(1);
+    ASSERT_EQ(opt::op_nodes_init(t.run), 0);
+    const opt::op_node* first = &t.run.nodes[0];
+    const opt::op_node* last = &t.run.nodes[opt::op_node_pool_size - 1];
+    opt::op_node_map<int> m;
+    m.start(t.run.nodes);
+    m[first] = 3;
+    for (int i = 0; i < 0xFFFE; ++i) {
+        m.clear();
+        ASSERT_FALSE(m.contains(first));
+    }
+    m[last] = 5;
+    EXPECT_EQ(m.size(), 1u);
+    m.clear();
+    EXPECT_EQ(m.size(), 0u);
+    EXPECT_FALSE(m.contains(first) || m.contains(last));
+    EXPECT_EQ(m[first], 0);
+    EXPECT_EQ(m[last], 0);
+    m.clear();
+    m.clear();
+    EXPECT_FALSE(m.contains(first) || m.contains(last));
+}
+
 TEST(QzoptRegallocTables, StatementNumbers) {
     TableRun t(1);
     ASSERT_EQ(opt::op_nodes_init(t.run), 0);
