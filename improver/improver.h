@@ -239,7 +239,8 @@ void pi_enter_hash(pi_state& s, std::uint32_t i);
 // Records (record_reader.cpp).
 // Takes the next record into the read buffer unless one is held; false at
 // the end of the code part or of the input.
-bool pi_fetch(pi_state& s);
+bool pi_fetch_next(pi_state& s);
+inline bool pi_fetch(pi_state& s) { return s.have || pi_fetch_next(s); }
 bool pi_counts(std::uint8_t opcode);
 
 // Pools (pools.cpp).
@@ -254,9 +255,9 @@ int pi_pool_release(pi_state& s, void* object, int size);
 int pi_release_block(pi_state& s, pi_chunk* chunk);
 bool pi_pool_check(pi_state& s, int n, int size);
 std::size_t pi_pool_pages(const pi_state& s, int size);
-// A zeroed operand record or chunk; the oldest blocks of the window are
-// written out while the pool cannot supply one.
-ea_rec* pi_new_operand(pi_state& s);
+// A copy of an operand record, or a zeroed chunk; the oldest blocks of the
+// window are written out while the pool cannot supply one.
+ea_rec* pi_new_operand(pi_state& s, const ea_rec& from);
 pi_chunk* pi_new_chunk(pi_state& s);
 
 // Blocks and the window (blocks.cpp).
@@ -271,9 +272,12 @@ pi_chunk* pi_select_window(pi_state& s);
 // Improvements inside a block (redundancy.cpp): the records the passes
 // look at (no empty slot, LINE, BBGN or BEND), deletion as this pass does
 // it, the seven rule slots on every record and the four scans.
-inline bool pi_skipped(const pcode_rec& r) {
-    return r.opcode == op_deleted || r.opcode == op_line || r.opcode == op_bbgn || r.opcode == op_bend;
-}
+inline constexpr std::array<bool, 256> pi_skipped_opcodes = [] {
+    std::array<bool, 256> t{};
+    for (std::uint8_t op : {op_deleted, op_line, op_bbgn, op_bend}) t[op] = true;
+    return t;
+}();
+inline bool pi_skipped(const pcode_rec& r) { return pi_skipped_opcodes[r.opcode]; }
 // The block's records the passes look at, in order, added to `out`; the
 // second form empties `out` first. Callers pass the state's scratch lists,
 // whose storage serves block after block.
@@ -281,7 +285,7 @@ void pi_append_records(pi_chunk* block, std::vector<pcode_rec*>& out);
 void pi_block_records(pi_chunk* block, std::vector<pcode_rec*>& out);
 pdel_pass pi_delete_pass(pi_state& s);
 // `rs`: the block's records as pi_block_records gives them.
-void pi_redundancy_rules(pi_state& s, pi_chunk* block, const std::vector<pcode_rec*>& rs);
+void pi_redundancy_rules(pi_state& s, const std::vector<pcode_rec*>& rs);
 void pi_block_scans(pi_state& s, const std::vector<pcode_rec*>& rs);
 void pi_improve_block(pi_state& s, pi_chunk* block);
 

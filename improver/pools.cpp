@@ -277,8 +277,16 @@ std::size_t pi_pool_pages(const pi_state& s, int size) {
     return size == pi_operand_size ? s.operands.live : s.chunks.live;
 }
 
-ea_rec* pi_new_operand(pi_state& s) { return new (take(s, pi_operand_size)) ea_rec(); }
+ea_rec* pi_new_operand(pi_state& s, const ea_rec& from) {
+    void* p = alloc_in(s.operands);
+    if (!p) p = take(s, pi_operand_size);
+    return new (p) ea_rec(from);
+}
 
-pi_chunk* pi_new_chunk(pi_state& s) { return new (take(s, pi_chunk_size)) pi_chunk(); }
+pi_chunk* pi_new_chunk(pi_state& s) {
+    void* p = alloc_in(s.chunks);
+    if (!p) p = take(s, pi_chunk_size);
+    return new (p) pi_chunk();
+}
 
 }  // namespace improver

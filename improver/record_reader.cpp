@@ -40,8 +40,9 @@ const std::array<bool, 256> counted = make_counted();
 
 bool pi_counts(std::uint8_t opcode) { return counted[opcode]; }
 
-bool pi_fetch(pi_state& s) {
-    if (s.have) return true;   // left pending: read before, already counted
+// A record left pending (read before, already counted) is taken by
+// pi_fetch without coming here.
+bool pi_fetch_next(pi_state& s) {
     if (s.input_ended || s.code_ended) return false;
     for (;;) {
         pcode_rec r;
@@ -69,16 +70,8 @@ bool pi_fetch(pi_state& s) {
             return false;
         }
         if (r.opcode == op_section) s.code_section = r.label;
-        if (r.op1) {
-            ea_rec* p = pi_new_operand(s);
-            *p = o1;
-            r.op1 = p;
-        }
-        if (r.op2) {
-            ea_rec* p = pi_new_operand(s);
-            *p = o2;
-            r.op2 = p;
-        }
+        if (r.op1) r.op1 = pi_new_operand(s, o1);
+        if (r.op2) r.op2 = pi_new_operand(s, o2);
         s.rd = r;
         s.have = true;
         s.end_before = false;

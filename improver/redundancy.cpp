@@ -365,16 +365,17 @@ pdel_pass pi_delete_pass(pi_state& s) {
     return p;
 }
 
-void pi_redundancy_rules(pi_state& s, pi_chunk* block, const recs& rs) {
+void pi_redundancy_rules(pi_state& s, const recs& rs) {
     rule_run run;
     run.rs = &rs;
     pdel_window w;
     w.pass = pi_delete_pass(s);
     w.user = &run;
-    for (pi_chunk* c = block; c; c = c->next_chunk) {
-        pi_poll(s);
-        for (pcode_rec& r : pi_slots_of(c))
-            if (!pi_skipped(r)) pcode_del(w, peep_slots, 7, r);
+    // A rule deletes only the record it is given or one before it, so
+    // the records gathered before the run are the ones it reaches.
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+        if (i % pi_slots == 0) pi_poll(s);
+        pcode_del(w, peep_slots, 7, *rs[i]);
     }
 }
 
@@ -422,7 +423,7 @@ void pi_improve_block(pi_state& s, pi_chunk* block) {
     // One list serves the rules and the four scans: they only delete, and
     // every one of them passes over a deleted record.
     pi_block_records(block, s.recs);
-    pi_redundancy_rules(s, block, s.recs);
+    pi_redundancy_rules(s, s.recs);
     pi_block_scans(s, s.recs);
 }
 

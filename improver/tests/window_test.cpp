@@ -86,7 +86,7 @@ TEST(PeepWindow, RefusedReleaseWhileFreeingABlockIs4667) {
 TEST(PeepWindow, BsrFollowedByReturnBecomesBra) {
     Window w;
     pi_chunk* b = w.add(1, 0);
-    ea_rec* target = pi_new_operand(*w.s);
+    ea_rec* target = pi_new_operand(*w.s, ea_rec());
     target->mode = ea_abs << 4;
     target->misc = LMISC;
     target->label = 1;
