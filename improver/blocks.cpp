@@ -192,8 +192,7 @@ void pi_improve_window(pi_state& s) {
     // list; join; branch threading; join; the branch improvements again.
     pi_join_blocks(s);
     pi_branch_to_return(s);
-    pi_calls_then_return(s);
-    pi_bst_then_bld(s);
+    pi_window_end_pairs(s);
     pi_reorder_blocks(s);
     pi_join_blocks(s);
     d_comcd(s);

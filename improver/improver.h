@@ -295,7 +295,8 @@ void pi_reg_lists_pass(pi_state& s, pi_chunk* block);
 // The finished window (window_end.cpp): calls followed by a return, BST
 // followed by BLD.
 void pi_calls_then_return(pi_state& s);
-void pi_bst_then_bld(pi_state& s);
+// Both, in that order, over one list of the window's records.
+void pi_window_end_pairs(pi_state& s);
 
 // Branch and label improvements (branches.cpp). Label references: only
 // labels of item kinds 2 and 5 are counted and may be dropped; kinds 3 and

@@ -11,17 +11,14 @@ namespace {
 constexpr std::uint8_t op_rts = 0x54, op_bst = 0x67, op_bld = 0x77;
 
 // Every record of the window the passes look at, in order.
-const std::vector<pcode_rec*>& window_records(pi_state& s) {
+std::vector<pcode_rec*>& window_records(pi_state& s) {
     s.recs.clear();
     for (pi_chunk* b = s.win_first; b; b = b->next_block) pi_append_records(b, s.recs);
     return s.recs;
 }
 
-}  // namespace
-
-void pi_calls_then_return(pi_state& s) {
+void calls_then_return(pi_state& s, const std::vector<pcode_rec*>& rs) {
     const pdel_pass del = pi_delete_pass(s);
-    const std::vector<pcode_rec*>& rs = window_records(s);
     for (std::size_t i = 0; i + 1 < rs.size(); ++i) {
         pcode_rec& call = *rs[i];
         pcode_rec& ret = *rs[i + 1];
@@ -45,9 +42,8 @@ void pi_calls_then_return(pi_state& s) {
     }
 }
 
-void pi_bst_then_bld(pi_state& s) {
+void bst_then_bld(pi_state& s, const std::vector<pcode_rec*>& rs) {
     const pdel_pass del = pi_delete_pass(s);
-    const std::vector<pcode_rec*>& rs = window_records(s);
     for (std::size_t i = 0; i + 1 < rs.size(); ++i) {
         pcode_rec& st = *rs[i];
         pcode_rec& ld = *rs[i + 1];
@@ -59,6 +55,19 @@ void pi_bst_then_bld(pi_state& s) {
         // it stores.
         pcode_delete(del, ld);
     }
+}
+
+}  // namespace
+
+void pi_calls_then_return(pi_state& s) { calls_then_return(s, window_records(s)); }
+
+void pi_window_end_pairs(pi_state& s) {
+    std::vector<pcode_rec*>& rs = window_records(s);
+    calls_then_return(s, rs);
+    // The first pass changes no record into a skipped one but by deleting
+    // it: without the deleted records the list is the window's anew.
+    std::erase_if(rs, [](const pcode_rec* r) { return pi_skipped(*r); });
+    bst_then_bld(s, rs);
 }
 
 }  // namespace improver
