@@ -12,6 +12,7 @@
 #include "codegen/core/registers.h"
 #include "codegen/core/static_data.h"
 #include "common/common.h"
+#include "host/bytes.h"
 
 #include <array>
 #include <cstdint>
@@ -248,26 +249,12 @@ public:
 
     // A zeroed record, or null when the host has no memory.
     T* get() {
-        for (auto it = chunks_.rbegin(); it != chunks_.rend(); ++it) {
-            chunk& c = **it;
+        // The common case in line: the newest chunk still has unused records.
+        if (!chunks_.empty()) {
+            chunk& c = *chunks_.back();
             if (c.bump < per_chunk) return zeroed(&c.records[c.bump++]);
         }
-        for (auto it = chunks_.rbegin(); it != chunks_.rend(); ++it) {
-            chunk& c = **it;
-            if (!c.free.empty()) {
-                T* r = c.free.back();
-                c.free.pop_back();
-                return zeroed(r);
-            }
-        }
-        auto c = std::unique_ptr<chunk>(new (std::nothrow) chunk);
-        if (!c) return nullptr;
-        c->records.reset(new (std::nothrow) T[per_chunk]);
-        if (!c->records) return nullptr;
-        c->free.reserve(per_chunk);
-        chunks_.push_back(std::move(c));
-        chunk& n = *chunks_.back();
-        return zeroed(&n.records[n.bump++]);
+        return get_more();
     }
     // Takes a record back: 0, or 4612 when it lies in no chunk of the pool.
     int put(T* r) {
@@ -303,6 +290,29 @@ private:
     static T* zeroed(T* r) {
         *r = T();
         return r;
+    }
+    // The rest of get, out of line.
+    [[gnu::noinline]] T* get_more() {
+        for (auto it = chunks_.rbegin(); it != chunks_.rend(); ++it) {
+            chunk& c = **it;
+            if (c.bump < per_chunk) return zeroed(&c.records[c.bump++]);
+        }
+        for (auto it = chunks_.rbegin(); it != chunks_.rend(); ++it) {
+            chunk& c = **it;
+            if (!c.free.empty()) {
+                T* r = c.free.back();
+                c.free.pop_back();
+                return zeroed(r);
+            }
+        }
+        auto c = std::unique_ptr<chunk>(new (std::nothrow) chunk);
+        if (!c) return nullptr;
+        c->records.reset(new (std::nothrow) T[per_chunk]);
+        if (!c->records) return nullptr;
+        c->free.reserve(per_chunk);
+        chunks_.push_back(std::move(c));
+        chunk& n = *chunks_.back();
+        return zeroed(&n.records[n.bump++]);
     }
     std::vector<std::unique_ptr<chunk>> chunks_;
 };
@@ -594,15 +604,72 @@ inline int reg_state(cg_run& run, std::uint8_t reg_code) {
 // Stops at a poll point when an interrupt was caught.
 void cg_poll(cg_run& run);
 
+// Modes 0/1 read/set the wanted register of a node, -2/-1 the avoided one.
+inline std::uint16_t node_pre_reg(cg_run&, int mode, cg_node* node, std::uint16_t reg_code) {
+    code_info* ci = ci_of(node);
+    if (!ci) return no_reg;
+    switch (mode) {
+    case 0: return (ci->codcast & 0x100) ? (ci->codcast & 0xFF) : no_reg;
+    case -2: return (ci->codcast & 0x200) ? (ci->codcast & 0xFF) : no_reg;
+    case 1: ci->codcast = static_cast<std::uint16_t>((reg_code & 0xFF) | 0x100); return reg_code;
+    case -1: ci->codcast = static_cast<std::uint16_t>((reg_code & 0xFF) | 0x200); return reg_code;
+    default: return no_reg;
+    }
+}
+
+// Type class of a node's type by its type byte: 0 unsigned char, 1 char,
+// 2/3 unsigned/signed short and int, 4/5 unsigned/signed long, 6 float,
+// 7 double, 8 structure or union, 10 other; pointers (tc_pointer in the
+// table) are 4 on the 32-bit classes, else 2.
+inline constexpr std::uint8_t tc_pointer = 0xFF;
+inline constexpr std::array<std::uint8_t, 256> type_class_of_byte = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int full = 0; full < 256; ++full) {
+        const int k = full & 0xF8;
+        const bool unsig = (full & 0x04) != 0;
+        std::uint8_t c = 10;
+        if (k == 0x00) c = unsig ? 0 : 1;
+        else if (k == 0x08 || k == 0x10) c = unsig ? 2 : 3;
+        else if (k == 0x18) c = unsig ? 4 : 5;
+        else if (k == 0x28) c = 6;
+        else if (k == 0x30 || k == 0x38) c = 7;
+        else if (k >= 0x60 && k <= 0x7F) c = 8;
+        else if (k >= 0x40 && k <= 0x9F) c = tc_pointer;
+        t[static_cast<std::size_t>(full)] = c;
+    }
+    return t;
+}();
+inline int type_class(cg_run& run, const cg_node* node) {
+    const std::uint8_t c = type_class_of_byte[node->ntype];
+    if (c == tc_pointer) return cg_wide_class(run.cpu_class) ? 4 : 2;
+    return c;
+}
+
 // ====================================================================
 // Input (symbol_input.cpp, tree_input.cpp, allocation_input.cpp)
 // ====================================================================
 
-// Field readers of the input sections: a short read reports `message`.
-void cg_take(cg_run& run, pcode_in& in, std::uint8_t* b, long n, int message);
-std::uint8_t cg_take_u8(cg_run& run, pcode_in& in, int message);
-std::uint16_t cg_take_u16(cg_run& run, pcode_in& in, int message);
-std::uint32_t cg_take_u32(cg_run& run, pcode_in& in, int message);
+// Big-endian field readers of the input sections: a short read reports
+// `message`. In line, so that a field of a known width comes out of the
+// section reader's window without a call.
+inline void cg_take(cg_run& run, pcode_in& in, std::uint8_t* b, long n, int message) {
+    if (!pcode_in_take(in, b, n)) cg_error(run, message);
+}
+inline std::uint8_t cg_take_u8(cg_run& run, pcode_in& in, int message) {
+    std::uint8_t b;
+    cg_take(run, in, &b, 1, message);
+    return b;
+}
+inline std::uint16_t cg_take_u16(cg_run& run, pcode_in& in, int message) {
+    std::uint8_t b[2];
+    cg_take(run, in, b, 2, message);
+    return host::get_be16(b);
+}
+inline std::uint32_t cg_take_u32(cg_run& run, pcode_in& in, int message) {
+    std::uint8_t b[4];
+    cg_take(run, in, b, 4, message);
+    return host::get_be32(b);
+}
 
 void sym_load(cg_run& run);
 // Stores a name in the pool; result the stored copy.

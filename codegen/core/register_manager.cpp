@@ -18,16 +18,11 @@ constexpr std::uint8_t part_code[5] = {RP_L, RP_H, RP_R, RP_E, RP_ER};
 
 constexpr std::uint32_t trace_regs = 0x00800000;
 
-int px_of(std::uint8_t code) {
-    switch (code & 0xF0) {
-    case RP_L: return PX_L;
-    case RP_H: return PX_H;
-    case RP_R: return PX_R;
-    case RP_E: return PX_E;
-    case RP_ER: return PX_ER;
-    default: return -1;
-    }
-}
+// Part index by the high nibble of a part code, -1 for no part.
+constexpr std::int8_t px_by_nibble[16] = {PX_L, PX_H, PX_R, -1, PX_E, -1, -1, -1, PX_ER, -1, -1, -1, -1, -1, -1, -1};
+static_assert(RP_L == 0x00 && RP_H == 0x10 && RP_R == 0x20 && RP_E == 0x40 && RP_ER == 0x80, "part codes by nibble");
+
+int px_of(std::uint8_t code) { return px_by_nibble[code >> 4]; }
 
 int number(std::uint8_t code) { return code & 0x0F; }
 constexpr std::uint8_t code_of(int n, int px) { return static_cast<std::uint8_t>(part_code[px] | n); }
@@ -727,14 +722,3 @@ std::uint16_t get_reg_part(cg_run& run, std::uint8_t part) {
     return code;
 }
 
-std::uint16_t node_pre_reg(cg_run&, int mode, cg_node* node, std::uint16_t reg_code) {
-    code_info* ci = ci_of(node);
-    if (!ci) return no_reg;
-    switch (mode) {
-    case 0: return (ci->codcast & 0x100) ? (ci->codcast & 0xFF) : no_reg;
-    case -2: return (ci->codcast & 0x200) ? (ci->codcast & 0xFF) : no_reg;
-    case 1: ci->codcast = static_cast<std::uint16_t>((reg_code & 0xFF) | 0x100); return reg_code;
-    case -1: ci->codcast = static_cast<std::uint16_t>((reg_code & 0xFF) | 0x200); return reg_code;
-    default: return no_reg;
-    }
-}

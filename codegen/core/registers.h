@@ -215,8 +215,7 @@ void SET_REGTB(cg_run& run, int direction, reg_snapshot& area);
 // A free part of the kind of `part_code` (0x00, 0x10, 0x20, 0x40, else
 // 0x80), taken; no_reg when none is free. Never spills.
 std::uint16_t get_reg_part(cg_run& run, std::uint8_t part_code);
-// Modes 0/1 read/set the wanted register, -2/-1 the avoided one.
-std::uint16_t node_pre_reg(cg_run& run, int mode, cg_node* node, std::uint16_t reg_code);
+// node_pre_reg, the wanted and avoided register of a node, is inline in gen.h.
 int reg_conflict(cg_run& run, const code_info* first, const code_info* second, std::uint16_t* cand1,
                  std::uint16_t* cand2, int swap);
 // The value of the register's variables is needed after the current
@@ -255,7 +254,7 @@ bool rv_cand_del(const rv_cand* cand);
 // ci_of(node), the node's expression code record, is inline in gen.h beside cg_node.
 int reg_class(cg_run& run, const cg_node* node);
 std::uint32_t type_bytes(cg_run& run, const cg_node* node);
-int type_class(cg_run& run, const cg_node* node);
+// type_class is inline in gen.h.
 bool is_const_ea(const cg_node* node);
 std::uint16_t reg_code_for(cg_run& run, const cg_node* node, int slot);
 cg_node* nth_child(cg_node* node, int n);

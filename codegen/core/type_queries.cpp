@@ -40,22 +40,6 @@ std::uint32_t type_bytes(cg_run& run, const cg_node* node) {
     return 0;
 }
 
-int type_class(cg_run& run, const cg_node* node) {
-    std::uint8_t full = node->ntype;
-    std::uint8_t t = full & 0xF8;
-    bool unsig = (full & 0x04) != 0;
-    switch (t) {
-    case 0x00: return unsig ? 0 : 1;
-    case 0x08: case 0x10: return unsig ? 2 : 3;
-    case 0x18: return unsig ? 4 : 5;
-    case 0x28: return 6;
-    case 0x30: case 0x38: return 7;
-    default: break;
-    }
-    if (t >= 0x60 && t <= 0x7F) return 8;
-    if (t >= 0x40 && t <= 0x9F) return cg_wide_class(run.cpu_class) ? 4 : 2;
-    return 10;
-}
 
 bool is_const_ea(const cg_node* node) {
     const code_info* ci = ci_of(node);

@@ -12,6 +12,7 @@
 #include "codegen/core/services.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 // ====================================================================
 // Operator codes of expression nodes beyond the core's list
@@ -56,11 +57,27 @@ enum ex_opcode : std::uint8_t {
     op_bxor = 0x75, op_band = 0x76, op_bld = 0x77, op_bild = 0x78,
 };
 
-// Operator groups.
-bool ex_is_assign_op(std::uint8_t code);   // A_ADD ... A_OR and ASSIGN
-bool ex_is_binary_op(std::uint8_t code);   // ADD ... B_OR and EQ ... GE
-bool ex_is_relational(std::uint8_t code);  // EQ ... GE
-bool ex_is_incdec(std::uint8_t code);      // PRI, PRD, POI, POD
+// Operator groups, one bit each in a table by node code.
+enum ex_op_group : std::uint8_t { opg_assign = 0x01, opg_binary = 0x02, opg_relational = 0x04, opg_incdec = 0x08 };
+inline constexpr std::array<std::uint8_t, 256> ex_op_groups = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c : std::initializer_list<int>{X_A_ADD, X_A_SUB, X_A_MUL, X_A_DIV, X_A_MOD, X_A_SL, X_A_SR, X_A_AND,
+                                            X_A_XOR, X_A_OR, N_ASSIGN})
+        t[static_cast<std::size_t>(c)] |= opg_assign;
+    for (int c : std::initializer_list<int>{N_ADD, X_SUB, X_MUL, X_DIV, X_MOD, X_SL, X_SR, X_B_AND, X_B_XOR, X_B_OR})
+        t[static_cast<std::size_t>(c)] |= opg_binary;
+    for (int c : {X_EQ, X_NE, X_LT, X_LE, X_GT, X_GE}) t[static_cast<std::size_t>(c)] |= opg_binary | opg_relational;
+    for (int c : {N_PRI, N_PRD, N_POI, N_POD}) t[static_cast<std::size_t>(c)] |= opg_incdec;
+    return t;
+}();
+// A_ADD ... A_OR and ASSIGN
+inline bool ex_is_assign_op(std::uint8_t code) { return (ex_op_groups[code] & opg_assign) != 0; }
+// ADD ... B_OR and EQ ... GE
+inline bool ex_is_binary_op(std::uint8_t code) { return (ex_op_groups[code] & opg_binary) != 0; }
+// EQ ... GE
+inline bool ex_is_relational(std::uint8_t code) { return (ex_op_groups[code] & opg_relational) != 0; }
+// PRI, PRD, POI, POD
+inline bool ex_is_incdec(std::uint8_t code) { return (ex_op_groups[code] & opg_incdec) != 0; }
 
 // BRANCH conditions used here (the mnemonic is 0x40 + condition).
 enum ex_condition : std::uint16_t {

@@ -45,10 +45,10 @@ void return_dest(cg_run& run, cg_node* n, code_info* ci) {
     ci->coddest = &d;
 }
 
-std::uint8_t context_of(cg_run& run, cg_node* n, code_info* ci) {
+// `p`: the node's place among its brothers (1 the first).
+std::uint8_t context_of(cg_run& run, cg_node* n, code_info* ci, int p) {
     cg_node* f = cg_father(n);
     if (!f) return NO_CONTEXT;
-    int p = cm_node_position(cmn(n));
     code_info* fci = ci_of(f);
     std::uint8_t c = fci ? fci->context : std::uint8_t{NO_CONTEXT};
     std::uint8_t fc = cg_code(f);
@@ -92,7 +92,7 @@ void note_web(cg_run& run, cg_node* n, const cg_node* root) {
     (target ? run.webs_assigned : run.webs_read).push_back(std::abs(static_cast<int>(n->nnlreg)));
 }
 
-void ci_setup(cg_run& run, cg_node* n, const cg_node* root) {
+void ci_setup(cg_run& run, cg_node* n, const cg_node* root, int position) {
     if (cg_code(n) == N_ID) {
         id_type(run, n);
         if (n->nnlreg != 0) note_web(run, n, root);
@@ -102,7 +102,7 @@ void ci_setup(cg_run& run, cg_node* n, const cg_node* root) {
     n->code_info = ci;
     ci->codcast = 0;
     ci->misc = NORESMISC;
-    ci->context = context_of(run, n, ci);
+    ci->context = context_of(run, n, ci, position);
 }
 
 } // namespace
@@ -248,9 +248,11 @@ const rgal_entry& ex_rgal_entry(cg_run& run, int number) {
 
 namespace {
 
-void prepass_node(cg_run& run, cg_node* node, const cg_node* root) {
-    ci_setup(run, node, root);
-    for (cg_node* c = cg_child(node); c; c = cg_next(c)) prepass_node(run, c, root);
+// `position`: the node's place among its brothers, counted by the walk.
+void prepass_node(cg_run& run, cg_node* node, const cg_node* root, int position) {
+    ci_setup(run, node, root, position);
+    int p = 1;
+    for (cg_node* c = cg_child(node); c; c = cg_next(c), ++p) prepass_node(run, c, root, p);
     after_children(run, node);
 }
 
@@ -259,5 +261,5 @@ void prepass_node(cg_run& run, cg_node* node, const cg_node* root) {
 void ci_prepass(cg_run& run, cg_node* node) {
     run.webs_read.clear();
     run.webs_assigned.clear();
-    prepass_node(run, node, node);
+    prepass_node(run, node, node, cm_node_position(cmn(node)));
 }

@@ -1,33 +1,8 @@
 // The selection of one expression tree behind sel_code: the pre-pass, the
 // reset of the per-expression register state, the register the RETURN
 // value goes to, the dispatcher on the root, and the release of the
-// records; with the operator groups and the messages of the expression
-// code.
+// records; with the messages of the expression code.
 #include "codegen/expr/expr.h"
-
-bool ex_is_assign_op(std::uint8_t c) {
-    switch (c) {
-    case X_A_ADD: case X_A_SUB: case X_A_MUL: case X_A_DIV: case X_A_MOD: case X_A_SL: case X_A_SR:
-    case X_A_AND: case X_A_XOR: case X_A_OR: case N_ASSIGN:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool ex_is_relational(std::uint8_t c) { return c == X_EQ || c == X_NE || (c >= X_LT && c <= X_GE); }
-
-bool ex_is_binary_op(std::uint8_t c) {
-    switch (c) {
-    case N_ADD: case X_SUB: case X_MUL: case X_DIV: case X_MOD: case X_SL: case X_SR:
-    case X_B_AND: case X_B_XOR: case X_B_OR:
-        return true;
-    default:
-        return ex_is_relational(c);
-    }
-}
-
-bool ex_is_incdec(std::uint8_t c) { return c == N_PRI || c == N_PRD || c == N_POI || c == N_POD; }
 
 void ex_message(cg_run& run, int number, const char* argument) {
     cm_error(cg_src_name(run), cg_cur_line(run), number, argument);
