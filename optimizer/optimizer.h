@@ -452,10 +452,21 @@ void* op_pool_alloc_or_abandon(op_run& run, std::int32_t n);
 void op_pool_free(op_run& run, void* cell, std::int32_t n);
 void op_pool_release(op_pool& pool);         // every cell back to the heap
 
-// The side-effect and volatile bits a node has of its own code and type.
+// The side-effect bit of each node code: calls, increments and
+// decrements, assignments.
+struct op_effect_table {
+    std::uint8_t of[256] = {};
+    constexpr op_effect_table() {
+        for (int c = 0; c < 256; ++c) of[c] = ((c >= 48 && c <= 61) || (c >= 80 && c <= 95)) ? NF_SIDE_EFFECT : 0;
+    }
+};
+inline constexpr op_effect_table op_code_effects;
+
+// The side-effect and volatile bits a node has of its own code and type
+// (the volatile bit of the type, 0x02, moved to NF_VOLATILE).
+static_assert(NF_VOLATILE == 0x02 << 5);
 inline std::uint16_t op_node_own_flags(std::uint8_t code, std::uint8_t type) {
-    bool side_effect = (code >= 48 && code <= 61) || (code >= 80 && code <= 95);
-    return static_cast<std::uint16_t>((side_effect ? NF_SIDE_EFFECT : 0) | ((type & 0x02) ? NF_VOLATILE : 0));
+    return static_cast<std::uint16_t>(op_code_effects.of[code] | ((type & 0x02) << 5));
 }
 // Links `child` under `parent` behind `last` (as the first child when `last`
 // is null) and makes it the last: the parent's weight grows by the child's,

@@ -90,11 +90,14 @@ void op_node_free_list(op_run& run) {
     }
 }
 
+// A new node's fields, copied whole into a node taken from the free chain.
+constexpr op_node blank_node{};
+
 op_node* op_node_new(op_run& run) {
     op_node* n = run.free_nodes;
     if (!n) return nullptr;
     run.free_nodes = n->next;
-    *n = op_node();
+    *n = blank_node;
     return n;
 }
 
