@@ -55,6 +55,7 @@ void number_children(op_node* node, std::uint32_t& next, op_node_map<std::uint32
 // statements fills the block's range.
 void build_stmt_index(const op_run& run, const op_ra_state& st) {
     op_ra_stmt_index& x = st.stmt_index;
+    x.previous.swap(x.at_node);
     x.at_node.clear();
     for (const op_block* b = run.f_chain; b; b = b->f_next) {
         std::size_t k = static_cast<std::size_t>(b->number);
@@ -76,6 +77,7 @@ void build_stmt_index(const op_run& run, const op_ra_state& st) {
         }
         for (; filled <= last; ++filled) x.at_node[static_cast<std::size_t>(filled)] = last_numbered;
     }
+    if (x.at_node != x.previous) ++x.generation;
     x.valid = true;
 }
 
@@ -106,6 +108,23 @@ void loaded_from_entry(const op_web& w, std::vector<op_area>& exp) {
     if (w.kind == WEB_VALUE && w.content != CONTENT_BLOCK_VALUE && w.block == 0 && !exp.empty()) exp.front().start = 1;
 }
 
+// A numbered candidate's life as statement areas, taken from the memo
+// when its life and the statement index are those it was worked out from.
+std::vector<op_area> web_statement_areas(const op_run& run, const op_ra_state& st, const op_web& w) {
+    if (w.number <= 0) return op_ra_statement_areas(run, st, w.life);
+    if (!st.stmt_index.valid) build_stmt_index(run, st);
+    const std::size_t k = static_cast<std::size_t>(w.number);
+    if (st.areas_memo.size() <= k) st.areas_memo.resize(k + 1);
+    op_ra_areas_memo& m = st.areas_memo[k];
+    if (!m.valid || m.generation != st.stmt_index.generation || m.life != w.life) {
+        m.areas = op_ra_statement_areas(run, st, w.life);
+        m.life = w.life;
+        m.generation = st.stmt_index.generation;
+        m.valid = true;
+    }
+    return m.areas;
+}
+
 // Every candidate's life converted to statement areas.
 void setexlife(op_run& run, op_ra_state& st) {
     bool trace = (run.option & opt_ra_detail) != 0;
@@ -113,6 +132,11 @@ void setexlife(op_run& run, op_ra_state& st) {
         op_web& w = *st.table[i];
         w.exp.clear();
         if (w.kind == WEB_DELETED || w.life.empty() || w.pregno == 0) continue;
+        if (!trace) {
+            w.exp = web_statement_areas(run, st, w);
+            loaded_from_entry(w, w.exp);
+            continue;
+        }
         w.exp = w.life;
         int n = static_cast<int>(i);
         if (trace) op_web_print(run, n, w, "setexlife 0");
@@ -136,7 +160,7 @@ std::vector<op_area> op_ra_statement_areas(const op_run& run, const op_ra_state&
 }
 
 std::vector<op_area> op_ra_written_areas(const op_run& run, const op_ra_state& st, const op_web& w) {
-    std::vector<op_area> exp = op_ra_statement_areas(run, st, w.life);
+    std::vector<op_area> exp = web_statement_areas(run, st, w);
     loaded_from_entry(w, exp);
     return exp;
 }
@@ -311,6 +335,8 @@ void op_ra_free(op_run& run) {
     st->stmt_number.clear();
     st->stmt_index.valid = false;
     st->stmt_index.at_node.clear();
+    st->stmt_index.previous.clear();
+    st->areas_memo.clear();
     st->lreg_code.clear();
     st->trace_set = false;
     st->stmt_first.clear();

@@ -33,6 +33,18 @@ struct op_area {
 struct op_ra_stmt_index {
     bool valid = false;
     std::vector<std::uint32_t> at_node;
+    // Counts the makings whose table differed from the one before (the
+    // one before kept in `previous`).
+    std::uint32_t generation = 0;
+    std::vector<std::uint32_t> previous;
+};
+
+// A candidate's life in statement areas as last worked out, with the life
+// and the statement-index generation it was worked out from.
+struct op_ra_areas_memo {
+    bool valid = false;
+    std::uint32_t generation = 0;
+    std::vector<op_area> life, areas;
 };
 
 // A value for each node, found by the node's place in the run's node pool
@@ -146,6 +158,10 @@ struct op_ra_state {
     // Statement numbers of the statement-level trees (op_ra_number_statements).
     op_node_map<std::uint32_t> stmt_number;
     mutable op_ra_stmt_index stmt_index;
+    // By candidate creation number: the areas of op_ra_written_areas, which
+    // the section's writer takes again when neither the life nor the
+    // statement index has changed since.
+    mutable std::vector<op_ra_areas_memo> areas_memo;
     // Register code of each written lregno (index 0 unused), for the flags.
     std::vector<std::int16_t> lreg_code;
     bool trace_set = false;
