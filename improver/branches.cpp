@@ -49,7 +49,11 @@ struct block_map {
 // to the block's exit label.
 pcode_rec* exit_branch(pi_chunk* b) {
     if (b->ext == 0) return nullptr;
-    pcode_rec* r = pi_last_record(b);
+    // Mostly the block's last slot holds it: a BRANCH there is the last
+    // record without a search.
+    pi_chunk* tail = pi_tail_chunk(b);
+    pcode_rec& end = tail->slot[(tail->fill ? tail->fill : pi_slots) - 1];
+    pcode_rec* r = end.opcode == op_branch ? &end : pi_last_record(b);
     return r && r->opcode == op_branch && r->label == b->ext ? r : nullptr;
 }
 

@@ -140,9 +140,11 @@ word_at word_of(const ea_rec& e) {
 [[gnu::noinline]] int mov_widen_pair(pdel_window& w) {
     pcode_rec *c = w.cur, *p = w.prev;
     if (!two_operands(*c) || !two_operands(*p)) return 0;
+    // Both into one register number first: most pairs part there.
+    if (mode(c->op2) != ea_reg || mode(p->op2) != ea_reg || rc_number(c->op2->reg) != rc_number(p->op2->reg)) return 0;
     int size = size_bits(*c);
     if (size != size_bits(*p) || (size != 0 && size != PF_WORD)) return 0;
-    if (mode(c->op2) != ea_reg || mode(p->op2) != ea_reg || !halves(p->op2->reg, c->op2->reg, size)) return 0;
+    if (!halves(p->op2->reg, c->op2->reg, size)) return 0;
     pcode_rec* survivor = nullptr;
     if (mode(c->op1) == ea_reg && mode(p->op1) == ea_reg) {
         if (!halves(p->op1->reg, c->op1->reg, size)) return 0;
