@@ -2,6 +2,7 @@
 // pcode_rules.h).
 #include "pcode/pcode_rules.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -71,16 +72,19 @@ constexpr std::string_view shape2_names[] = {
     "BST",  "MOVFPE", "MOVTPE", "BOR", "BXOR",  "BAND",  "BLD",   "BILD",
 };
 
-const op_props& props() {
-    static const op_props p = [] {
-        op_props t;
-        for (std::string_view n : gated_names) t.gated[opcode_of(n)] = true;
-        for (std::string_view n : flag_setters) t.sets_flags[opcode_of(n)] = true;
-        for (const mask_row& m : masks) t.mask[opcode_of(m.name)] = m.mask;
-        for (std::string_view n : shape1_names) t.shape[opcode_of(n)] = 1;
-        for (std::string_view n : shape2_names) t.shape[opcode_of(n)] = 2;
-        return t;
-    }();
+op_props make_props() {
+    op_props t;
+    for (std::string_view n : gated_names) t.gated[opcode_of(n)] = true;
+    for (std::string_view n : flag_setters) t.sets_flags[opcode_of(n)] = true;
+    for (const mask_row& m : masks) t.mask[opcode_of(m.name)] = m.mask;
+    for (std::string_view n : shape1_names) t.shape[opcode_of(n)] = 1;
+    for (std::string_view n : shape2_names) t.shape[opcode_of(n)] = 2;
+    return t;
+}
+
+// Made at the first use; in line, so that each use is a test of the guard.
+[[gnu::always_inline]] inline const op_props& props() {
+    static const op_props p = make_props();
     return p;
 }
 
@@ -114,16 +118,62 @@ std::int32_t at_width(std::uint32_t v, int bits) {
     return static_cast<std::int32_t>((v ^ sign) - sign);
 }
 
-// Steps the window back over a deleted record.
-void upkeep(pdel_window& w) {
-    if (!live(w.cur) && live(w.prev) && live(w.older)) {
-        w.cur = w.prev;
-        w.prev = w.older;
-        w.older = nullptr;
-    } else if (live(w.cur) && !live(w.prev) && live(w.older)) {
-        w.prev = w.older;
-        w.older = nullptr;
-    }
+// Steps the window back over a deleted record: when one of cur and prev
+// is gone and older is there, older moves up.
+[[gnu::always_inline]] inline void upkeep(pdel_window& w) {
+    const bool cur_live = live(w.cur);
+    if (cur_live == live(w.prev) || !live(w.older)) return;
+    if (!cur_live) w.cur = w.prev;
+    w.prev = w.older;
+    w.older = nullptr;
+}
+
+// The class of the current record's code as the library's rules see it:
+// each acts only on a record of one of these (pdel_unreachable on any).
+enum rule_class : std::uint8_t { cls_other, cls_branch, cls_mov, cls_addsub, cls_logic, cls_label, rule_classes };
+constexpr std::array<std::uint8_t, 256> make_rule_class() {
+    std::array<std::uint8_t, 256> t{};
+    t[op_branch] = cls_branch;
+    t[op_mov] = cls_mov;
+    t[op_add] = t[op_sub] = cls_addsub;
+    t[op_and] = t[op_or] = t[op_xor] = cls_logic;
+    t[op_label] = cls_label;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> rule_class_of = make_rule_class();
+
+// The classes of current record each slot of the code generator's table
+// can act on (the first test its rule makes), as one word per class with
+// bit i for slot i.
+constexpr std::uint8_t all_classes = (1u << rule_classes) - 1;
+constexpr std::uint8_t gen_slot_classes[10] = {
+    1u << cls_branch, 1u << cls_mov,   1u << cls_mov, 1u << cls_mov,   1u << cls_addsub,
+    0,                1u << cls_logic, all_classes,   1u << cls_label, 1u << cls_label,
+};
+struct reach_words {
+    std::uint32_t word[rule_classes] = {};
+};
+constexpr reach_words make_gen_reach() {
+    reach_words t;
+    for (int i = 0; i < 10; ++i)
+        for (int c = 0; c < rule_classes; ++c)
+            if (gen_slot_classes[i] & (1u << c)) t.word[c] |= 1u << i;
+    return t;
+}
+constexpr reach_words gen_reach = make_gen_reach();
+static_assert(sizeof(pdel_window::slot_reach) / sizeof(std::uint32_t) == rule_classes);
+
+// The window's slot words for a slot table. The slots that hold the code
+// generator's rule of the same place, up to the first that does not
+// (qzpeep's table begins with five of them), reach as those do; every
+// later slot runs on every record.
+void reach_slots(pdel_window& w, const pdel_rule* slots, int count) {
+    int same = 0;
+    while (same < count && same < 10 && slots[same] == pdel_gen_slots[same]) ++same;
+    const std::uint32_t known = (1u << same) - 1;
+    for (int c = 0; c < rule_classes; ++c) w.slot_reach[c] = (gen_reach.word[c] & known) | ~known;
+    w.reach_for = slots;
+    w.reach_count = count;
 }
 
 }  // namespace
@@ -332,10 +382,34 @@ void pdel_self_mov(pdel_window& w) {
 void pcode_del(pdel_window& w, const pdel_rule* slots, int count, pcode_rec& r) {
     w.cur = &r;
     if (pdel_gated(r.opcode)) {
-        for (int i = 0; i < count; ++i) {
+        if (w.reach_for != slots || w.reach_count != count) reach_slots(w, slots, count);
+        // A slot whose rule cannot act on the current record's code is
+        // passed over, and so is the window's step after it, as nothing
+        // has changed since the last one; only the step after the first
+        // slot is always made. The slots to run are looked up again when
+        // the window has stepped back to another current record. A rule
+        // changes no code of a live record, and a deleted current record
+        // is one no rule acts on.
+        const pcode_rec* seen = w.cur;
+        const std::uint32_t slots_word = count >= 32 ? ~0u : (1u << count) - 1;
+        std::uint32_t runs = w.slot_reach[rule_class_of[r.opcode]] & slots_word;
+        std::uint32_t passed = 0;   // the slots up to the last one run
+        if (count > 0 && !(runs & 1u)) {
+            upkeep(w);
+            passed = 1;
+        }
+        for (;;) {
+            if (w.cur != seen) {
+                seen = w.cur;
+                runs = (seen ? w.slot_reach[rule_class_of[seen->opcode]] : ~0u) & slots_word;
+            }
+            const std::uint32_t next = runs & ~passed;
+            if (!next) break;
+            const int i = std::countr_zero(next);
             int skip = slots[i](w);
             upkeep(w);
             if (skip) break;
+            passed = (2u << i) - 1;
         }
         pdel_self_mov(w);
     }

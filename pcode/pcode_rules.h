@@ -41,13 +41,20 @@ struct pdel_window {
     pcode_rec* pending_test = nullptr;   // a MOV Rn,Rn waiting for flags
     pdel_pass pass;
     void* user = nullptr;                // the caller's context for its own slots
+    // Which slots of the table last run can act, by the class of the
+    // current record's code (made by pcode_del when the table changes).
+    const pdel_rule* reach_for = nullptr;
+    int reach_count = 0;
+    std::uint32_t slot_reach[6] = {};
 };
 
 // Forgets the window and both pending records.
 void pdel_reset(pdel_window& w);
 // Makes r the current record, runs slots 0 to count - 1 on the window when
 // r's opcode is one the rules apply to, then the self-move rule, and moves
-// the window on by one record.
+// the window on by one record. A slot holding one of the library's rules
+// is passed over when the current record's code is one it never acts on.
+// At most 32 slots.
 void pcode_del(pdel_window& w, const pdel_rule* slots, int count, pcode_rec& r);
 
 // Deletes a record (LINE, BBGN and BEND stay): prints it when the pass

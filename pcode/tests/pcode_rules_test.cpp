@@ -107,6 +107,9 @@ TEST(RedundancyRules, WhatSurvives) {
     add("dead byte load under a word load", "1").add(op_mov, B, {abs_at(5), reg(0x00)}).add(op_mov, W, {imm(1), reg(0x20)});
     add("byte part and upper half differ", "01").add(op_mov, B, {abs_at(5), reg(0x00)}).add(op_mov, W, {imm(1), reg(0x40)});
     add("the second load reads the first", "01").add(op_mov, W, {abs_at(5), reg(0x20)}).add(op_mov, W, {reg(0x20), reg(0x20)});
+    // The move back goes with no record before the first to step back to;
+    // the next record's rules see the load before it again.
+    add("dead load behind a deleted move back", "2").add(op_mov, W, {reg(0x21), reg(0x20)}).add(op_mov, W, {reg(0x20), reg(0x21)}).add(op_mov, W, {abs_at(5), reg(0x20)});
     add("dead store", "1").add(op_mov, W, {reg(0x21), abs_at(5)}).add(op_mov, W, {reg(0x22), abs_at(5)});
     add("volatile store kept", "01").add(op_mov, W | PF_VOL, {reg(0x21), abs_at(5)}).add(op_mov, W, {reg(0x22), abs_at(5)});
     add("move back", "0").add(op_mov, W, {reg(0x21), abs_at(5)}).add(op_mov, W, {abs_at(5), reg(0x21)});
