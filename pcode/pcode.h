@@ -135,7 +135,12 @@ std::uint8_t op_size_nibble_for(std::uint8_t opcode, int cpu_class);
 // that takes no size, or -1 when the class does not allow it.
 int op_size_flags(std::uint8_t opcode, int cpu_class, int size);
 // The length class of an opcode for a CPU code (0-7); len_none when none.
-std::uint8_t op_length_class(std::uint8_t opcode, int cpu_code);
+inline std::uint8_t op_length_class(std::uint8_t opcode, int cpu_code) {
+    std::uint16_t w = op_table[opcode].lengths;
+    if (w == pcode_no_length || cpu_code < 0 || cpu_code > 7) return len_none;
+    int shift = cpu_code <= 1 ? 8 : (cpu_code <= 3 ? 4 : 0);
+    return static_cast<std::uint8_t>((w >> shift) & 0xF);
+}
 
 // CPU class of a control-block CPU code: 0-1 -> 0, 2 -> 1, 3 -> 2,
 // 4 and 6 -> 3, every other code -> 4.
@@ -267,11 +272,21 @@ struct pcode_in {
     int section = -1;
     std::uint64_t consumed = 0;  // bytes taken so far
 };
-pcode_in pcode_in_bytes(const std::uint8_t* data, std::size_t size);
+inline pcode_in pcode_in_bytes(const std::uint8_t* data, std::size_t size) {
+    pcode_in in;
+    in.data = data;
+    in.size = data ? size : 0;
+    return in;
+}
 inline pcode_in pcode_in_bytes(const std::vector<std::uint8_t>& bytes) {
     return pcode_in_bytes(bytes.data(), bytes.size());
 }
-pcode_in pcode_in_section(int section, std::FILE* fp);
+inline pcode_in pcode_in_section(int section, std::FILE* fp) {
+    pcode_in in;
+    in.fp = fp;
+    in.section = section;
+    return in;
+}
 // Reads exactly n bytes: n, 0 when the source was already at its end, -1
 // on a short read or an error. A section's bytes come through the section
 // reader's in-line path; memory through pcode_in_read_bytes.

@@ -210,20 +210,6 @@ void pcode_encode_raw(std::uint8_t opcode, std::uint16_t label, std::vector<std:
 // Reading
 // ---------------------------------------------------------------------
 
-pcode_in pcode_in_bytes(const std::uint8_t* data, std::size_t size) {
-    pcode_in in;
-    in.data = data;
-    in.size = data ? size : 0;
-    return in;
-}
-
-pcode_in pcode_in_section(int section, std::FILE* fp) {
-    pcode_in in;
-    in.fp = fp;
-    in.section = section;
-    return in;
-}
-
 long pcode_in_read_bytes(pcode_in& in, std::uint8_t* buffer, long n) {
     if (n <= 0) return n == 0 ? 0 : -1;
     if (in.pos >= in.size) return 0;
@@ -359,6 +345,28 @@ pcode_read_status decode_operand(field_reader& in, ea_rec& e, std::uint16_t flag
     return prs_ok;
 }
 
+// A target instruction's fields after its opcode.
+pcode_read_status decode_instruction(field_reader& in, pcode_rec& r, ea_rec& o1, ea_rec& o2, int cpu_class) {
+    const std::uint8_t* b;
+    if (!(b = in.field(2))) return prs_short;
+    r.flags = host::get_be16(b);
+    int count = pcode_count(r);
+    if (count == 3) return prs_bad_count;
+    if (r.flags & PF_FPA) {
+        if (!(b = in.field(4))) return prs_short;
+        pcode_set_fpar(r, host::get_be32(b));
+    }
+    if (!(b = in.field(4))) return prs_short;
+    r.expno = host::get_be32(b);
+    ea_rec* const operands[2] = {&o1, &o2};
+    for (int i = 0; i < count; ++i) {
+        pcode_read_status s = decode_operand(in, *operands[i], r.flags, cpu_class);
+        if (s != prs_ok) return s;
+        (i == 0 ? r.op1 : r.op2) = operands[i];
+    }
+    return prs_ok;
+}
+
 // The record decoder: a record's fields after its opcode, checked in the
 // order they come. A fault is found at the field that shows it, so a
 // record cut short there reads as cut short, and one cut later reads as
@@ -367,6 +375,9 @@ pcode_read_status decode_body(field_reader& in, std::uint8_t opcode, pcode_rec& 
                               int cpu_class) {
     r = pcode_rec();
     r.opcode = opcode;
+    const std::uint8_t form = op_table[opcode].form;
+    // Target instructions, most of a stream, first.
+    if (form == form_instruction && opcode <= 0x7F) return decode_instruction(in, r, o1, o2, cpu_class);
     const std::uint8_t* b;
     switch (opcode) {
     case op_import:
@@ -385,7 +396,7 @@ pcode_read_status decode_body(field_reader& in, std::uint8_t opcode, pcode_rec& 
     default:
         break;
     }
-    switch (op_table[opcode].form) {
+    switch (form) {
     case form_opcode:
         return prs_ok;
     case form_branch:
@@ -417,27 +428,7 @@ pcode_read_status decode_body(field_reader& in, std::uint8_t opcode, pcode_rec& 
         r.expno = host::get_be32(b + 2);
         if (b[6]) r.flags |= PF_ST0;
         return prs_ok;
-    case form_instruction: {
-        if (opcode > 0x7F) return prs_bad_opcode;   // NOP is never in a stream
-        if (!(b = in.field(2))) return prs_short;
-        r.flags = host::get_be16(b);
-        int count = pcode_count(r);
-        if (count == 3) return prs_bad_count;
-        if (r.flags & PF_FPA) {
-            if (!(b = in.field(4))) return prs_short;
-            pcode_set_fpar(r, host::get_be32(b));
-        }
-        if (!(b = in.field(4))) return prs_short;
-        r.expno = host::get_be32(b);
-        ea_rec* const operands[2] = {&o1, &o2};
-        for (int i = 0; i < count; ++i) {
-            pcode_read_status s = decode_operand(in, *operands[i], r.flags, cpu_class);
-            if (s != prs_ok) return s;
-            (i == 0 ? r.op1 : r.op2) = operands[i];
-        }
-        return prs_ok;
-    }
-    default:
+    default:   // NOP, which is never in a stream, and codes of no form
         return prs_bad_opcode;
     }
 }

@@ -381,7 +381,7 @@ void pdel_self_mov(pdel_window& w) {
 
 void pcode_del(pdel_window& w, const pdel_rule* slots, int count, pcode_rec& r) {
     w.cur = &r;
-    if (pdel_gated(r.opcode)) {
+    if (props().gated[r.opcode]) {
         if (w.reach_for != slots || w.reach_count != count) reach_slots(w, slots, count);
         // A slot whose rule cannot act on the current record's code is
         // passed over, and so is the window's step after it, as nothing

@@ -212,13 +212,6 @@ int op_size_flags(std::uint8_t opcode, int cpu_class, int size) {
     }
 }
 
-std::uint8_t op_length_class(std::uint8_t opcode, int cpu_code) {
-    std::uint16_t w = op_table[opcode].lengths;
-    if (w == pcode_no_length || cpu_code < 0 || cpu_code > 7) return len_none;
-    int shift = cpu_code <= 1 ? 8 : (cpu_code <= 3 ? 4 : 0);
-    return static_cast<std::uint8_t>((w >> shift) & 0xF);
-}
-
 int pcode_cpu_class(int cpu_code) {
     switch (cpu_code) {
     case 0:
