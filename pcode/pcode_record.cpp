@@ -265,9 +265,8 @@ struct field_reader {
     std::size_t size;
     std::size_t at = 0;
     const std::uint8_t* field(std::size_t n) {
-        const std::uint8_t* f = size - at >= n ? p + at : nullptr;
         at += n;
-        return f;
+        return at <= size ? p + (at - n) : nullptr;
     }
 };
 
