@@ -335,6 +335,9 @@ struct tree_reader {
     cg_node* cursor = nullptr;
     int depth = 0;               // depth of the cursor (FILE = 0)
     std::array<std::int8_t, cg_max_depth> counts{};  // children attached, -1 closed
+    // Children that complete the node at each depth of the cursor's chain
+    // (the table's count of its code: -1 a list closed by its end marker).
+    std::array<std::int8_t, cg_max_depth> needs{};
 };
 
 enum tree_read_status : int { trs_node = 0, trs_end = 1 };
@@ -604,6 +607,17 @@ inline int reg_state(cg_run& run, std::uint8_t reg_code) {
 // Stops at a poll point when an interrupt was caught.
 void cg_poll(cg_run& run);
 
+// The node holds its result's register, when the result is in (or based on)
+// a held part: the checks in line, the holding in reg_hold_result.
+inline void US_LSTND(cg_run& run, cg_node* node) {
+    const code_info* ci = ci_of(node);
+    if (!ci || (ci->misc & NORESMISC)) return;
+    if (ci->mode != ea_reg && ci->mode != ea_ind && ci->mode != ea_disp) return;
+    if (!reg_state_slices[ci->reg >> 4] || (ci->reg & 0x0F) >= reg_alloc_count) return;
+    if (reg_state(run, ci->reg) != 1) return;
+    reg_hold_result(run, node, ci);
+}
+
 // Modes 0/1 read/set the wanted register of a node, -2/-1 the avoided one.
 inline std::uint16_t node_pre_reg(cg_run&, int mode, cg_node* node, std::uint16_t reg_code) {
     code_info* ci = ci_of(node);
@@ -682,8 +696,13 @@ void sym_check(cg_run& run, std::uint32_t number);
 int cg_child_count(std::uint8_t code);
 // Reads one tree record and links its node. trs_end at the section's end.
 tree_read_status cg_read_record(cg_run& run, cg_node*& node);
-// True when the node at `depth` (on the cursor's chain) is complete.
-bool cg_node_complete(const cg_run& run, const cg_node* node, int depth);
+// True when the node at `depth` on the cursor's chain is complete.
+inline bool cg_node_complete(const cg_run& run, int depth) {
+    const std::int8_t count = run.tree.counts[static_cast<std::size_t>(depth)];
+    if (count == -1) return true;
+    const std::int8_t need = run.tree.needs[static_cast<std::size_t>(depth)];
+    return need >= 0 && count >= need;
+}
 // Unlinks a node from its father and frees it with its subtree; a cursor
 // inside it moves to the father.
 void cg_tree_delete(cg_run& run, cg_node* node);

@@ -624,12 +624,7 @@ void FRE_REG(cg_run& run, std::uint8_t reg_code) {
     }
 }
 
-void US_LSTND(cg_run& run, cg_node* node) {
-    code_info* ci = ci_of(node);
-    if (!ci || (ci->misc & NORESMISC)) return;
-    if (ci->mode != ea_reg && ci->mode != ea_ind && ci->mode != ea_disp) return;
-    if (px_of(ci->reg) < 0 || number(ci->reg) >= reg_alloc_count) return;
-    if (reg_state(run, ci->reg) != 1) return;
+void reg_hold_result(cg_run& run, cg_node* node, const code_info* ci) {
     if (run.pass_word & trace_regs)
         std::printf("* US_LSTND   *(%s) ntype 0x(%x) *\n", pcode_reg_name(ci->reg).c_str(), node->ntype);
     int e = entry_of(number(ci->reg), px_of(ci->reg));

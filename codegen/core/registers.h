@@ -204,7 +204,9 @@ void GET_KNRG_in_place(cg_run& run, std::uint8_t reg_code);
 // values of other nodes still held in the part are spilled first.
 void reg_take_locked(cg_run& run, std::uint8_t reg_code);
 void FRE_REG(cg_run& run, std::uint8_t reg_code);
-void US_LSTND(cg_run& run, cg_node* node);
+// US_LSTND, which makes a node the holder of its result's register, is
+// inline in gen.h; reg_hold_result does the holding.
+void reg_hold_result(cg_run& run, cg_node* node, const code_info* ci);
 void SV_REG2(cg_run& run, std::uint8_t reg_code, std::int32_t offset);
 void REC_REG(cg_run& run);
 // An operand @(offset, frame base) of a stack temporary. Without a frame

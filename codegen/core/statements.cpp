@@ -59,7 +59,7 @@ bool assembly_output(const cg_run& run) { return run.ctl->COD == 2; }
 bool tree_complete(const cg_run& run, const cg_node* top) {
     int depth = run.tree.depth;
     for (const cg_node* c = run.tree.cursor; c; c = cgn(c->head.nfath), --depth) {
-        if (!cg_node_complete(run, c, depth)) return false;
+        if (!cg_node_complete(run, depth)) return false;
         if (c == top) return true;
     }
     return true;
@@ -240,6 +240,8 @@ cg_node* stm_expr(cg_run& run, cg_node* stm) {
 void stm_placeholder(cg_run& run, cg_node* part) {
     while (cg_node* c = cg_child(part)) cg_tree_delete(run, c);
     part->head.nname = N_CONST;
+    // On the reader's chain the placeholder completes as a constant does.
+    if (run.tree.cursor == part) run.tree.needs[static_cast<std::size_t>(run.tree.depth)] = 0;
 }
 
 void stm_label_out(cg_run& run, std::uint16_t kind, std::uint16_t label) {

@@ -213,6 +213,7 @@ void append_child(cg_run& run, cg_node* father, cg_node* n) {
     if (t.depth + 1 >= cg_max_depth) cg_error(run, 4820);
     ++t.depth;
     t.counts[static_cast<std::size_t>(t.depth)] = 0;
+    t.needs[static_cast<std::size_t>(t.depth)] = code_table[cg_code(n)].children;
     t.cursor = n;
 }
 
@@ -225,13 +226,14 @@ void link_node(cg_run& run, cg_node* n) {
         t.root = t.cursor = n;
         t.depth = 0;
         t.counts.fill(0);
+        t.needs[0] = code_table[N_FILE].children;
         return;
     }
     if (!t.cursor) cg_error(run, 4823);   // no unit begun
     if (cg_child_count(code) == -2) cg_error(run, 4821);
 
     // Climb out of every complete node.
-    while (t.cursor != t.root && cg_node_complete(run, t.cursor, t.depth)) climb(t);
+    while (t.cursor != t.root && cg_node_complete(run, t.depth)) climb(t);
 
     if (code == N_FUN || code == N_E_FILE) {
         // Functions and the unit's end belong to the unit itself.
@@ -259,13 +261,6 @@ void link_node(cg_run& run, cg_node* n) {
 } // namespace
 
 int cg_child_count(std::uint8_t code) { return code < 128 ? code_table[code].children : -2; }
-
-bool cg_node_complete(const cg_run& run, const cg_node* node, int depth) {
-    std::int8_t count = run.tree.counts[static_cast<std::size_t>(depth)];
-    if (count == -1) return true;
-    int table = cg_child_count(cg_code(node));
-    return table >= 0 && count >= table;
-}
 
 int cg_node_depth(const cg_node* node) {
     int depth = 0;

@@ -125,8 +125,8 @@ TEST(TreeLinking, ChildrenByTheTable) {
     cg_node* empty2 = r.next();
     cg_node* end_block = r.next();
     // The end marker closes the block and the function above it.
-    EXPECT_TRUE(cg_node_complete(r.run, block, 2));
-    EXPECT_TRUE(cg_node_complete(r.run, fun, 1));
+    EXPECT_TRUE(cg_node_complete(r.run, 2));   // the block
+    EXPECT_TRUE(cg_node_complete(r.run, 1));   // the function
     cg_node* end_file = r.next();
     EXPECT_TRUE(r.at_end());
     EXPECT_EQ(cm_node_child_count(cmn(loop)), 4);
