@@ -581,6 +581,10 @@ void cg_finish(cg_run& run);
 // that is no part.
 inline constexpr std::uint16_t reg_state_slices[16] = {0x000F, 0x00F0, 0x00FF, 0, 0xFF00, 0, 0, 0,
                                                        0xFFFF, 0, 0, 0, 0, 0, 0, 0};
+// Part index of each part code's high nibble: 0 L, 1 H, 2 R, 3 E, 4 ER; -1
+// for a nibble that is no part.
+inline constexpr std::int8_t reg_part_index_of[16] = {0, 1, 2, -1, 3, -1, -1, -1, 4, -1, -1, -1, -1, -1, -1, -1};
+inline int reg_part_index(std::uint8_t reg_code) { return reg_part_index_of[reg_code >> 4]; }
 // A slice nibble's state: 0 free, 1 taken, 2 locked (9, 10, 12), 3 blocked (15).
 inline constexpr std::uint8_t reg_state_of_slice[16] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 1, 2, 1, 1, 3};
 // The stronger state of the two slices of a byte of the usage word.

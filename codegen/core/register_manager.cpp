@@ -18,11 +18,9 @@ constexpr std::uint8_t part_code[5] = {RP_L, RP_H, RP_R, RP_E, RP_ER};
 
 constexpr std::uint32_t trace_regs = 0x00800000;
 
-// Part index by the high nibble of a part code, -1 for no part.
-constexpr std::int8_t px_by_nibble[16] = {PX_L, PX_H, PX_R, -1, PX_E, -1, -1, -1, PX_ER, -1, -1, -1, -1, -1, -1, -1};
 static_assert(RP_L == 0x00 && RP_H == 0x10 && RP_R == 0x20 && RP_E == 0x40 && RP_ER == 0x80, "part codes by nibble");
 
-int px_of(std::uint8_t code) { return px_by_nibble[code >> 4]; }
+int px_of(std::uint8_t code) { return reg_part_index(code); }
 
 int number(std::uint8_t code) { return code & 0x0F; }
 constexpr std::uint8_t code_of(int n, int px) { return static_cast<std::uint8_t>(part_code[px] | n); }
@@ -612,6 +610,7 @@ void FRE_REG(cg_run& run, std::uint8_t reg_code) {
     int px = checked_px(run, reg_code);
     int n = number(reg_code);
     auto& u = run.rm.t.usage[static_cast<std::size_t>(n)];
+    if (!(u & part_mask[px])) return;   // no slice of the part taken
     for (int i = 0; i < 4; ++i) {
         if (!((part_mask[px] >> (4 * i)) & 0xF)) continue;
         int v = nibble(u, i);

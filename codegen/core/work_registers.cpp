@@ -13,16 +13,7 @@ constexpr std::uint16_t part_mask[5] = {0x000F, 0x00F0, 0x00FF, 0xFF00, 0xFFFF};
 constexpr std::uint16_t take_plain[5] = {0x0001, 0x0010, 0x0022, 0x2200, 0x4444};
 constexpr std::uint8_t part_code[5] = {RP_L, RP_H, RP_R, RP_E, RP_ER};
 
-int px_of(std::uint8_t code) {
-    switch (code & 0xF0) {
-    case RP_L: return 0;
-    case RP_H: return 1;
-    case RP_R: return 2;
-    case RP_E: return 3;
-    case RP_ER: return 4;
-    default: return -1;
-    }
-}
+int px_of(std::uint8_t code) { return reg_part_index(code); }
 
 std::uint16_t lreg_of(const cg_node* node) {
     int v = node->nnlreg;
@@ -65,6 +56,7 @@ void forget_part(cg_run& run, std::uint8_t code) {
     if (px < 0) cg_error(run, 4633);
     if (n >= reg_alloc_count) return;
     std::uint16_t u = run.rm.wrg_usage[static_cast<std::size_t>(n)];
+    if (!(u & part_mask[px])) return;   // no slot holds a slice of the part
     for (int i = 0; i < 4; ++i) {
         if (!((part_mask[px] >> (4 * i)) & 0xF)) continue;
         int v = (u >> (4 * i)) & 0xF;
