@@ -306,6 +306,7 @@ op_node* op_cast_simplify(op_run& run, op_node* n) {
 
 op_node* op_tree_rewrite(op_run& run, op_node* n) {
     std::uint8_t code = n->code;
+    if (!op_rewrite_code(code)) return n;
     bool comparison = code == OP_EQ || code == OP_NE || (code >= OP_LT && code <= OP_GE);
     bool bitwise = (code == OP_B_AND || code == OP_B_XOR || code == OP_B_OR) && run.opt_level != 0 &&
                    op_truth_context(n);

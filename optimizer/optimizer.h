@@ -573,9 +573,14 @@ void op_set_const_value(op_node* node, const op_value& v);
 bool op_is_const(const op_run& run, const op_node* node, std::int32_t value, std::uint8_t type);
 op_node* op_fold_constants(op_run& run, op_node* node);
 
-// Reassociation and shift chains.
+// Reassociation and shift chains. op_shift_merge changes only an SL or
+// SR, op_reassociate only a node whose code op_chain_code accepts.
 op_node* op_shift_merge(op_run& run, op_node* node);
 op_node* op_reassociate(op_run& run, op_node* node);
+constexpr bool op_chain_code(std::uint8_t c) {
+    return c == OP_ADD || c == OP_SUB || c == OP_MINUS || c == OP_MUL || c == OP_SL || c == OP_B_AND || c == OP_B_OR ||
+           c == OP_B_XOR;
+}
 
 // Rule table and its tests.
 op_node* op_rule_dispatch(op_run& run, op_node* node);
@@ -589,7 +594,11 @@ int op_widen_grade(std::uint8_t n, std::uint8_t w, int o = -1);
 bool op_truth_context(const op_node* node);
 op_node* op_index_simplify(op_run& run, op_node* node);
 op_node* op_cast_simplify(op_run& run, op_node* node);
+// Changes only a comparison or a bitwise operator (op_rewrite_code).
 op_node* op_tree_rewrite(op_run& run, op_node* node);
+constexpr bool op_rewrite_code(std::uint8_t c) {
+    return c == OP_EQ || c == OP_NE || (c >= OP_LT && c <= OP_GE) || c == OP_B_AND || c == OP_B_XOR || c == OP_B_OR;
+}
 
 // Editing helpers of the simplifier: a new node with the source position
 // of `like`; `with` put in `node`'s place and `node` freed (or retired when

@@ -226,6 +226,7 @@ op_node* op_shift_merge(op_run& run, op_node* node) {
 }
 
 op_node* op_reassociate(op_run& run, op_node* node) {
+    if (!op_chain_code(node->code)) return node;
     // The lists are the run's: nothing below calls back into this routine
     // while they are in use.
     Chain ch(run.chain_terms);

@@ -184,9 +184,10 @@ op_node* op_simplify_tree(op_run& run, op_node* node) {
             std::uint8_t c = node->code;
             if (c != OP_NULL && c != OP_ID && c != OP_CONST) {
                 node = op_fold_constants(run, node);
-                node = op_shift_merge(run, node);
-                node = op_reassociate(run, node);
-                node = op_tree_rewrite(run, node);
+                // The steps are asked only for the codes they may change.
+                if (node->code == OP_SL || node->code == OP_SR) node = op_shift_merge(run, node);
+                if (op_chain_code(node->code)) node = op_reassociate(run, node);
+                if (op_rewrite_code(node->code)) node = op_tree_rewrite(run, node);
                 node = op_rule_dispatch(run, node);
                 node = drop_if_unused(run, node);
             }
