@@ -153,7 +153,8 @@ op_node* op_simplify_tree(op_run& run, op_node* node) {
     ++run.simplify_depth;
     node->flags = static_cast<std::uint16_t>(node->flags & ~(NF_SIDE_EFFECT | NF_VOLATILE | NF_HAS_CALL));
     op_node* given = node;
-    node = op_index_simplify(run, node);
+    // The index pre-rule changes only an ASTER or an ADD.
+    if (node->code == OP_ASTER || node->code == OP_ADD) node = op_index_simplify(run, node);
     if (node == given) node = op_cast_simplify(run, node);
     if (node != given) {
         // A pre-rule put another node in this one's place: that node is
@@ -183,8 +184,9 @@ op_node* op_simplify_tree(op_run& run, op_node* node) {
             node = drop_if_unused(run, node);
             std::uint8_t c = node->code;
             if (c != OP_NULL && c != OP_ID && c != OP_CONST) {
-                node = op_fold_constants(run, node);
-                // The steps are asked only for the codes they may change.
+                // The steps are asked only for the nodes they may change:
+                // folding needs a constant first operand.
+                if (node->child && node->child->code == OP_CONST) node = op_fold_constants(run, node);
                 if (node->code == OP_SL || node->code == OP_SR) node = op_shift_merge(run, node);
                 if (op_chain_code(node->code)) node = op_reassociate(run, node);
                 if (op_rewrite_code(node->code)) node = op_tree_rewrite(run, node);
