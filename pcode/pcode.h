@@ -129,11 +129,25 @@ inline const op_info& op_row(std::uint8_t opcode) { return op_table[opcode]; }
 bool op_is_instruction(std::uint8_t opcode);
 // The size nibble of an instruction for a CPU class (0-4); sz_no for codes
 // of 0x80 and above or a class out of range.
-std::uint8_t op_size_nibble_for(std::uint8_t opcode, int cpu_class);
+inline std::uint8_t op_size_nibble_for(std::uint8_t opcode, int cpu_class) {
+    if (opcode >= 0x80 || cpu_class < 0 || cpu_class > 4) return sz_no;
+    if (op_table[opcode].form != form_instruction) return sz_no;
+    int shift = cpu_class == 0 ? 8 : (cpu_class <= 2 ? 4 : 0);
+    return static_cast<std::uint8_t>((op_table[opcode].sizes >> shift) & 0xF);
+}
 // The `flags` size bits (0x00, 0x10, 0x20) for a requested size (0 byte,
 // 1 word, 2 long) of an instruction on a CPU class, 0 for an instruction
 // that takes no size, or -1 when the class does not allow it.
-int op_size_flags(std::uint8_t opcode, int cpu_class, int size);
+inline int op_size_flags(std::uint8_t opcode, int cpu_class, int size) {
+    std::uint8_t n = op_size_nibble_for(opcode, cpu_class);
+    if (n == sz_none) return 0;
+    switch (size) {
+    case 0: return (n == sz_b || n == sz_bw || n == sz_bwl) ? 0x00 : -1;
+    case 1: return (n == sz_w || n == sz_bw || n == sz_wl || n == sz_bwl) ? 0x10 : -1;
+    case 2: return (n == sz_l || n == sz_wl || n == sz_bwl) ? 0x20 : -1;
+    default: return -1;
+    }
+}
 // The length class of an opcode for a CPU code (0-7); len_none when none.
 inline std::uint8_t op_length_class(std::uint8_t opcode, int cpu_code) {
     std::uint16_t w = op_table[opcode].lengths;

@@ -194,24 +194,6 @@ bool op_is_instruction(std::uint8_t opcode) {
     return opcode >= 0x01 && opcode <= 0x7C && op_table[opcode].form == form_instruction;
 }
 
-std::uint8_t op_size_nibble_for(std::uint8_t opcode, int cpu_class) {
-    if (opcode >= 0x80 || cpu_class < 0 || cpu_class > 4) return sz_no;
-    if (op_table[opcode].form != form_instruction) return sz_no;
-    int shift = cpu_class == 0 ? 8 : (cpu_class <= 2 ? 4 : 0);
-    return static_cast<std::uint8_t>((op_table[opcode].sizes >> shift) & 0xF);
-}
-
-int op_size_flags(std::uint8_t opcode, int cpu_class, int size) {
-    std::uint8_t n = op_size_nibble_for(opcode, cpu_class);
-    if (n == sz_none) return 0;
-    switch (size) {
-    case 0: return (n == sz_b || n == sz_bw || n == sz_bwl) ? 0x00 : -1;
-    case 1: return (n == sz_w || n == sz_bw || n == sz_wl || n == sz_bwl) ? 0x10 : -1;
-    case 2: return (n == sz_l || n == sz_wl || n == sz_bwl) ? 0x20 : -1;
-    default: return -1;
-    }
-}
-
 int pcode_cpu_class(int cpu_code) {
     switch (cpu_code) {
     case 0:
