@@ -448,67 +448,6 @@ int op_tree_equal(const op_node* a, const op_node* b, bool volatile_too) {
     return 0;
 }
 
-namespace {
-
-// How a parent's code decides whether its operand's value is used.
-enum value_use : std::uint8_t {
-    VU_NEVER,       // statement lists and labels
-    VU_FIRST,       // SWITCH, IF: the first operand only
-    VU_FOURTH,      // FOR: the fourth (the condition)
-    VU_NOT_FIRST,   // WHILE, DO: all but the first
-    VU_COMMA,       // COMMA: the second, when the COMMA's own value is used
-    VU_PARENT,      // operators: when the parent's value is used or it is volatile
-    VU_ALWAYS,
-};
-
-constexpr value_use value_use_of(int pc) {
-    if (pc == OP_BLOCK || pc == OP_GLABEL || pc == OP_CLABEL || pc == OP_DLABEL) return VU_NEVER;
-    if (pc == OP_SWITCH || pc == OP_IF) return VU_FIRST;
-    if (pc == OP_FOR) return VU_FOURTH;
-    if (pc == OP_WHILE || pc == OP_DO) return VU_NOT_FIRST;
-    if (pc == OP_COMMA) return VU_COMMA;
-    if ((pc >= 32 && pc <= 47) || (pc >= 62 && pc <= 79) || (pc >= 96 && pc <= 103) || pc == 106 || pc == 107 ||
-        (pc >= 109 && pc <= 126))
-        return VU_PARENT;
-    return VU_ALWAYS;
-}
-
-struct value_use_table {
-    value_use of[256] = {};
-    constexpr value_use_table() {
-        for (int c = 0; c < 256; ++c) of[c] = value_use_of(c);
-    }
-};
-constexpr value_use_table value_uses;
-
-} // namespace
-
-void op_value_used(op_node* node) {
-    if (!node || !node->parent) return;
-    const op_node* p = node->parent;
-    // Whether the node is the first operand (position 1 also when the
-    // parent holds no operand yet); only a FOR counts further, which has
-    // four. A block's statements, which may be many, are not walked.
-    const bool first = p->child == nullptr || p->child == node;
-    bool used;
-    switch (value_uses.of[p->code]) {
-    case VU_NEVER: used = false; break;
-    case VU_FIRST: used = first; break;
-    case VU_FOURTH: {
-        int k = 1;
-        for (const op_node* c = p->child; c && c != node; c = c->next) ++k;
-        used = k == 4;
-        break;
-    }
-    case VU_NOT_FIRST: used = !first; break;
-    case VU_COMMA: used = first ? false : (p->flags & NF_USED) != 0; break;
-    case VU_PARENT: used = (p->flags & NF_USED) != 0 || (p->type & 0x02) != 0; break;
-    default: used = true; break;
-    }
-    if (used) node->flags |= NF_USED;
-    else node->flags = static_cast<std::uint16_t>(node->flags & ~NF_USED);
-}
-
 // ------------------------------------------------------------ bits
 
 std::uint32_t op_bit(int k) { return k >= 0 && k <= 31 ? (std::uint32_t(1) << k) : 0; }
