@@ -28,8 +28,9 @@ bool all_legal(std::string_view s) {
 
 // An option introducer at `i` starts an option only when the keyword LOG
 // follows it, up to the next "=", "(", ",", "-", "/", blank or end; anywhere
-// else "-" and "/" are ordinary name characters (paths, "my-prog"). A LOG
-// that a "/" follows is a directory ("/var/log/", "build-log/").
+// else "-" and "/" are ordinary name characters (paths, "my-prog"), except a
+// "-" that begins an argument (is_option_argument). A LOG that a "/" follows
+// is a directory ("/var/log/", "build-log/").
 bool starts_option(std::string_view arg, std::size_t i) {
     std::size_t end = i + 1;
     while (end < arg.size()) {
@@ -44,6 +45,10 @@ bool starts_option(std::string_view arg, std::size_t i) {
            std::toupper(static_cast<unsigned char>(word[1])) == 'O' &&
            std::toupper(static_cast<unsigned char>(word[2])) == 'G';
 }
+
+// An argument that begins with "-" is an option, whatever follows: never a
+// name ("-FOO", "--help" and "-LOGX=a" are refused, not taken as files).
+bool is_option_argument(std::string_view arg) { return !arg.empty() && arg[0] == '-'; }
 
 // Position where the extension's "." of the last name part stands, or npos.
 // A name part that begins with "." has no extension.
@@ -61,6 +66,7 @@ std::size_t extension_dot(std::string_view name) {
 bool split_log_option(std::string_view arg, std::string& name, std::string& log_name) {
     name.clear();
     log_name.clear();
+    if (is_option_argument(arg) && !starts_option(arg, 0)) return false;
     std::size_t i = 0;
     for (; i < arg.size(); ++i)
         if ((arg[i] == '-' || arg[i] == '/') && starts_option(arg, i)) break;
@@ -94,6 +100,7 @@ bool parse_arguments(const std::vector<std::string>& args, Arguments& out) {
     default:
         return false;
     }
+    if (is_option_argument(out.input_arg) || is_option_argument(out.output_arg)) return false;
     return !out.input_arg.empty();
 }
 

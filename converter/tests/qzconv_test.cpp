@@ -122,6 +122,68 @@ TEST(Qzconv, FaultsAbortWithoutOutput) {
     }
 }
 
+// An argument that begins with "-" is an option, and the only option is
+// -LOG=<file>: anything else is 301 with status 2, and neither an output
+// nor a log is made; an older output of the name stays as it was. A "-"
+// inside a name stays part of it unless LOG= follows it.
+TEST(Qzconv, AnArgumentBeginningWithDashIsAnOption) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::vector<std::string> made;   // new files beside the inputs
+    } cases[] = {
+        {{"demo.ABS", "-FOO"}, 2, {}},
+        {{"demo.ABS", "-LOGX=a"}, 2, {}},
+        {{"demo.ABS", "-LOG"}, 2, {}},
+        {{"demo.ABS", "-LOG/x"}, 2, {}},
+        {{"demo.ABS", "-LOG-x"}, 2, {}},
+        {{"--help"}, 2, {}},
+        {{"-FOO"}, 2, {}},
+        {{"-LOG=c.txt"}, 2, {}},
+        {{"-FOO", "out"}, 2, {}},
+        {{"demo.ABS", "-FOO", "-LOG=c.txt"}, 2, {}},
+        {{"demo.ABS", "out", "-FOO"}, 2, {}},
+        {{"demo.ABS", "-LOG=c.txt", "-FOO"}, 2, {}},
+        {{"my-prog.abs"}, 0, {"my-prog.MOT"}},
+        {{"my-prog.abs", "new-out"}, 0, {"new-out.MOT"}},
+        {{"demo.ABS", "-LOG=c.txt"}, 0, {"c.txt", "demo.MOT"}},
+        {{"demo.ABS", "-log=c.txt"}, 0, {"c.txt", "demo.MOT"}},
+        {{"demo-Log=c.txt"}, 0, {"c.txt", "demo.MOT"}},
+        {{"demo.ABS", "out-LOG=c.txt"}, 0, {"c.txt", "out.MOT"}},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& a : c.args) what += " " + a;
+        TempDir dir;
+        dir.write("demo.ABS", module_t());
+        dir.write("my-prog.abs", module_t());
+        dir.write("demo.MOT", "older\r\n");
+        std::vector<std::string> before = dir.list();
+        RunResult r = conv(dir, c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << what << "\n" << r.out;
+        auto lines = r.out_lines();
+        ASSERT_GE(lines.size(), 2u) << what;
+        if (c.exit_code != 0) {
+            EXPECT_EQ(lines[1], "** 301 INVALID COMMAND PARAMETER") << what;
+            EXPECT_EQ(lines.back(), "OBJECT CONVERTER ABORT") << what;
+        } else {
+            EXPECT_EQ(lines.back(), "OBJECT CONVERTER COMPLETED") << what;
+        }
+        std::vector<std::string> expected = before;
+        for (const std::string& f : c.made)
+            if (std::find(expected.begin(), expected.end(), f) == expected.end()) expected.push_back(f);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(dir.list(), expected) << what;
+        if (std::find(c.made.begin(), c.made.end(), "demo.MOT") == c.made.end()) {
+            EXPECT_EQ(dir.read_text("demo.MOT"), "older\r\n") << what;
+        } else {
+            auto records = srec_lines(dir.read_text("demo.MOT"));
+            ASSERT_GE(records.size(), 3u) << what;
+            EXPECT_EQ(records[1], "S107000001020304EE") << what;
+        }
+    }
+}
+
 // A load module of `records` data records of 200 bytes from address 0.
 // With `bad_first`, the first record's byte count is one too many.
 Bytes counted_module(int records, bool bad_first = false) {
