@@ -512,9 +512,13 @@ int lk_main(int argc, char** argv) {
             if (host::interrupt_signal() != 0) lk_abort_interrupted(lk);
             if (lk.opt.lists == 1 && !lk.lists_written) lk_write_lists(lk, false);
             // The load module is committed last, after the lists, and only
-            // when no interrupt came meanwhile.
+            // when no interrupt came meanwhile. A run whose error flag is set
+            // (an error message, 2xx) commits none: its temporary is dropped
+            // and an older file of the name stays as it was, so that make
+            // never takes a failed link's module as up to date.
             if (host::interrupt_signal() != 0) lk_abort_interrupted(lk);
-            lk_commit_load_modules(lk);
+            if (lk.error_flag) lk_abandon_load_module(lk);
+            else lk_commit_load_modules(lk);
         } else {
             lk_abort(lk);
         }

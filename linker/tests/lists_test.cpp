@@ -125,10 +125,12 @@ TEST(Exchange, ReplacesUnits) {
     EXPECT_TRUE(has_line(r, "** U1 IS REPLACED WITH U1 (X.OBJ)")) << r.out;
     EXPECT_TRUE(has_line(r, "** U2 CANNOT REPLACED")) << r.out;
 
+    // An error: the link writes no load module; the older one stays.
+    Bytes older = d.read("U1.ABS");
     r = link_sub(d, "INPUT U1.OBJ\nEXCHANGE X(U3)\nEXIT\n");
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_TRUE(has_line(r, "** 212 CANNOT FIND UNIT(U3)")) << r.out;
-    EXPECT_TRUE(objb::contains(d.read("U1.ABS"), qztest::from_hex("01 02 03 04")));
+    EXPECT_TRUE(qztest::same_bytes(d.read("U1.ABS"), older));
 }
 
 // A unit with n one-byte sections and a debug-sections record for them.

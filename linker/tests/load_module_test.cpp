@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -197,6 +198,11 @@ TEST(LoadModule, FieldInsertion) {
         EXPECT_EQ(r.exit_code, error ? 1 : 0) << r.out;
         if (*c.message) EXPECT_TRUE(has_line(r, c.message)) << r.out;
         else EXPECT_TRUE(r.out.find("** 108") == std::string::npos && r.out.find("** 119") == std::string::npos) << r.out;
+        if (error) {
+            // An error: no load module is written.
+            EXPECT_EQ(d.list(), std::vector<std::string>{"T.OBJ"}) << r.out;
+            continue;
+        }
         ASSERT_TRUE(d.exists("T.ABS")) << r.out;
         Bytes rec = data_of(d.read("T.ABS"));
         ASSERT_EQ(rec.size(), 8u);
@@ -392,8 +398,83 @@ TEST(LoadModule, EntrySymbolMissingReportedOnceWithSdebug) {
     int n = 0;
     for (const auto& l : r.out_lines()) n += l == "** 208 ILLEGAL SYMBOL NAME(NOSUCH)";
     EXPECT_EQ(n, 1) << r.out;
-    EXPECT_TRUE(d.exists("T.ABS"));
-    EXPECT_TRUE(d.exists("T.dbg"));
+    // An error: neither the module nor its debug file is written.
+    EXPECT_EQ(d.list(), (std::vector<std::string>{"T.OBJ"}));
+}
+
+// A link that reports an error (2xx) ends with exit code 1 after
+// "LINKAGE EDITOR COMPLETED" and commits no load module and no debug file:
+// older files of those names stay byte for byte and no temporary is left.
+// Its lists and its log are still written whole. Warnings alone (109, 124)
+// write the module.
+TEST(LoadModule, FailedLinkCommitsNoModule) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* subcommands;   // cmd.sub, when given
+        const char* message;
+        int exit_code;
+    } cases[] = {
+        {"misspelt subcommand", {"-subcommand=cmd.sub"},
+         "INPUT A.OBJ\nSDEBUG\nOUTPT X\nPRINT A.MAP\nLOG A.LOG\nEXIT\n", "** 201 ILLEGAL SUBCOMMAND/OPTION", 1},
+        {"missing entry symbol", {"A.OBJ", "-entry=NOSUCH", "-sdebug", "-print=A.MAP", "-log=A.LOG"}, nullptr,
+         "** 208 ILLEGAL SYMBOL NAME(NOSUCH)", 1},
+        {"two entry points", {"A.OBJ,B.OBJ", "-sdebug", "-print=A.MAP", "-log=A.LOG"}, nullptr,
+         "** 109 ENTRY POINT MULTIPLY DEFINED", 0},
+    };
+    objb::Module a = objb::simple("A");
+    a.entry = true;
+    objb::Module b = objb::simple("B");
+    b.entry = true;
+    b.entry_off = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        d.write("A.OBJ", a.bytes());
+        d.write("B.OBJ", b.bytes());
+        d.write("A.ABS", std::string("older module"));
+        d.write("A.dbg", std::string("older debug"));
+        if (c.subcommands) d.write("cmd.sub", c.subcommands);
+        std::vector<std::string> before = d.list();
+        RunResult r = link(d, c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+        EXPECT_TRUE(has_line(r, c.message)) << r.out;
+        EXPECT_TRUE(has_line(r, "LINKAGE EDITOR COMPLETED")) << r.out;
+        std::vector<std::string> after = before;
+        after.push_back("A.LOG");
+        after.push_back("A.MAP");
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(d.list(), after);
+        if (c.exit_code != 0) {
+            EXPECT_EQ(d.read_text("A.ABS"), "older module");
+            EXPECT_EQ(d.read_text("A.dbg"), "older debug");
+        } else {
+            EXPECT_TRUE(objb::contains(d.read("A.ABS"), qztest::from_hex("9C 0B 80 00 00 04 01 02 03 04")));
+            EXPECT_NE(d.read_text("A.dbg"), "older debug");
+            EXPECT_TRUE(has_line(r, "** 124 NO DEBUG INFORMATION")) << r.out;
+        }
+        // The reports are whole: the lists hold the link map, the log the
+        // message and, last, the run's status.
+        EXPECT_NE(d.read_text("A.MAP").find("* TOTAL ADDRESS *"), std::string::npos) << d.read_text("A.MAP");
+        std::string log = d.read_text("A.LOG");
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        std::string status = "LINKAGE EDITOR COMPLETED\nstatus=" + std::to_string(c.exit_code) + "\n";
+        EXPECT_EQ(log.substr(log.size() - std::min(log.size(), status.size())), status) << log;
+    }
+}
+
+// The error flag holds for the rest of the run: a link of a session after
+// one with an error commits no module either; one before it keeps its own.
+TEST(LoadModule, NoModuleAfterTheRunsFirstError) {
+    TempDir d;
+    d.write("A.OBJ", objb::simple("A").bytes());
+    d.write("B.OBJ", objb::simple("B").bytes());
+    d.write("C.OBJ", objb::simple("C").bytes());
+    d.write("cmd.sub", "INPUT A.OBJ\nEND\nINPUT B.OBJ\nENTRY NOSUCH\nEND\nINPUT C.OBJ\nEXIT\n");
+    RunResult r = link(d, {"-subcommand=cmd.sub"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_TRUE(has_line(r, "** 208 ILLEGAL SYMBOL NAME(NOSUCH)")) << r.out;
+    EXPECT_EQ(d.list(), (std::vector<std::string>{"A.ABS", "A.OBJ", "B.OBJ", "C.OBJ", "cmd.sub"}));
 }
 
 } // namespace

@@ -96,6 +96,9 @@ TEST(Placement, CpuInformationFile) {
         {"inaccessible", cpu_file(8, {{0xFFFF, 0, 0xFF}}), {}, 0, "** 115 INACCESSIBLE ADDRESS RANGE(P)"},
         {"inaccessible, cpucheck", cpu_file(8, {{0xFFFF, 0, 0xFF}}), {"-cpucheck"}, 1, "** 329 INVALID MEMORY MAP"},
         {"two areas", cpu_file(8, {{0, 0, 1}, {1, 2, 0xFFFF}}), {}, 0, "** 114 SECTION IS NOT IN SAME MEMORY AREA(P:2-3)"},
+        // The area's end + 1 and the section's end, in lower-case hexadecimal.
+        {"two areas, letter digits", cpu_file(8, {{0, 0, 0xFFF9}, {1, 0xFFFA, 0xFFFF}}), {"-start=P(0FFF8)"}, 0,
+         "** 114 SECTION IS NOT IN SAME MEMORY AREA(P:fffa-fffb)"},
         {"inside one area", cpu_file(8, {{0, 0, 0xFFFF}}), {}, 0, ""},
     };
     for (const Case& c : cases) {
