@@ -4,9 +4,10 @@
 // the evaluator's start-up and run-time modules and run; every build's
 // outcome is classified against the host's checksum and the program's own
 // OPTIMIZE=0 builds. It prints a progress line while it runs, then a table
-// of the outcomes, the front end's refusals by message, and for every
-// failure the seed, CPU type and options with a command that repeats it;
-// the failing programs are kept.
+// of the outcomes, the front end's refusals and the capacities that the
+// check's build reaches by message, and for every failure the seed, CPU
+// type and options with a command that repeats it; the failing programs
+// are kept.
 //
 //   qz_csmith_campaign --seeds=FIRST-LAST [--jobs=N] [--bin=DIR] [--eval=PATH] [--keep=DIR]
 //                      [--plan=full|front] [--sets=S,S] [--cpus=C,C]
@@ -23,10 +24,14 @@
 // --minutes, no program starts after so many minutes: those running end,
 // and the report covers the seeds started (in order).
 //
-// A build that reaches the step limit because the program is that long
-// (its host build runs as many basic blocks) and one that does not fit the
-// CPU type's address space are outcomes of the program, not failures; so
-// is a build that stops at one of the compiler's fixed capacities (30xx).
+// A build that reaches the step limit runs again with a limit ten times as
+// large, and counts as any other build when it then ends. One that
+// reaches that too because the program is that long (its host build runs
+// as many basic blocks) and one that does not fit the CPU type's address
+// space are outcomes of the program, not failures; so is a build that
+// stops at one of the compiler's fixed capacities (30xx). A program whose
+// language the front end refuses is built no further and left out of the
+// table; one whose check stops at a capacity is built in every set.
 //
 // Exit code: 0 when no build is wrong, stops the compiler, fails to link,
 // faults or times out; 1 when one does; 2 for a usage error; 77 when csmith
@@ -132,6 +137,18 @@ bool only_capacities(const std::string& numbers) {
     return any;
 }
 
+// What a build that stops the compiler with the user-level `errors` comes
+// to: 3200, a section of the object longer than the CPU type's address
+// space (a normal-mode type's 64 KB), as the linker's sizes under `nofit`;
+// only capacities, a program too large for the compiler; any other error,
+// the front end refusing the program's language; none, a compiler message.
+Category compile_category(const std::string& errors) {
+    return errors.empty()            ? message
+         : errors == "3200"          ? no_fit
+         : only_capacities(errors)   ? limit
+                                     : refused;
+}
+
 // The first capacity message in a compiler's output ("3016 (F)  INTERNAL
 // LABEL OVERFLOW", "3200 (F)  OBJECT SIZE OVERFLOW"), or the whole output
 // when it has none.
@@ -147,7 +164,16 @@ struct Build {
     Outcome result;
     Category category = agrees;
     std::string why;
+    bool rerun = false;   // it reached the step limit and ran again with kRerunLimit
 };
+
+// A build that reaches the step limit runs again with a limit ten times as
+// large before it counts as a time-out: its code may take many more steps
+// than the other builds' for the same work (in-line structure copies under
+// -SPEED run instruction by instruction where the other builds call a
+// run-time routine that the evaluator carries out as one step).
+constexpr unsigned long kRerunLimit = 10 * csrun::kStepLimit;
+const std::string kRerunSteps = "--steps=" + std::to_string(kRerunLimit);
 
 // A program of the campaign.
 struct Program {
@@ -155,10 +181,12 @@ struct Program {
     std::string text;                  // the generated program
     Outcome host;
     std::string skipped;               // why it has no builds (generator or host failed)
-    std::string refusal;               // the front end's errors at the check
+    std::string refusal;               // the front end's errors at the check (its language refused)
+    std::string capacity;              // the capacity messages (30xx) that stopped the check
     std::vector<Build> builds;
     std::string explanation;           // why the OPTIMIZE=0 builds differ from the host
-    int host_long = -1;                // the host's build runs as many blocks as the step limit (-1: not asked)
+    std::once_flag host_counted;
+    bool host_long = false;            // the host's build runs kRerunLimit blocks or more (host_runs_long)
     std::size_t pending = 0;
 };
 
@@ -224,6 +252,19 @@ bool union_value(const std::string& text, const std::string& traced) {
     return std::regex_search(text, declaration);
 }
 
+// Whether the host's unoptimised build of the program runs kRerunLimit basic
+// blocks or more: then every build needs more steps than even the second
+// run allows, and one that reaches the step limit is that long (`long`).
+// Counted once per program, by the first of its builds to ask.
+bool host_runs_long(Program& p) {
+    std::call_once(p.host_counted, [&p] {
+        TempDir dir;
+        csrun::write_program(dir, p.text);
+        p.host_long = csrun::host_blocks_reach(dir, kRerunLimit);
+    });
+    return p.host_long;
+}
+
 // Classifies every build of a finished program.
 void classify(Program& p, const std::map<std::string, TempDir>& support) {
     // The checksum every OPTIMIZE=0 build gives, when they all give the same.
@@ -248,13 +289,7 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
         case Stop::generator:
         case Stop::compile: {
             const std::string errors = csrun::user_errors(r.problem);
-            // 3200: a section of the object is longer than the CPU type's
-            // address space (a normal-mode type's 64 KB), as with the
-            // linker's sizes under `nofit`.
-            b.category = errors.empty()            ? message
-                       : errors == "3200"           ? no_fit
-                       : only_capacities(errors)    ? limit
-                                                    : refused;
+            b.category = compile_category(errors);
             b.why = b.category == refused ? "the front end's errors " + errors
                   : b.category == limit || b.category == no_fit ? capacity_message(r.problem)
                                                                 : r.problem;
@@ -278,16 +313,14 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
                 b.why = "does not end, nor does the host's build";
                 continue;
             }
-            if (p.host_long < 0) {
-                TempDir dir;
-                csrun::write_program(dir, p.text);
-                p.host_long = csrun::host_blocks_reach(dir, csrun::kStepLimit) ? 1 : 0;
-            }
-            b.category = p.host_long ? longer : timeout;
-            b.why = p.host_long ? "the host's unoptimised build runs " + std::to_string(csrun::kStepLimit) +
-                                      " basic blocks or more (each at least one step of a build), as many as the "
-                                      "step limit allows steps"
-                                : r.problem;
+            b.category = host_runs_long(p) ? longer : timeout;
+            b.why = b.category == longer
+                        ? "the host's unoptimised build runs " + std::to_string(kRerunLimit) +
+                              " basic blocks or more (each at least one step of a build), as many as the larger "
+                              "step limit allows steps"
+                        : "the run does not end within " + std::to_string(csrun::kStepLimit) +
+                              " steps, nor run again within " + std::to_string(kRerunLimit) +
+                              ", and the host's unoptimised build is not seen to run as many basic blocks";
             continue;
         case Stop::checksum:
             break;
@@ -317,8 +350,9 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
             if (!traced) {
                 traced = true;
                 const Build& first = p.builds.front();
-                const std::vector<csrun::Difference> d = csrun::first_differences(
-                    p.text, support.at(first.cpu), first.cpu, first.set->optimize, first.set->options, 1);
+                const std::vector<csrun::Difference> d =
+                    csrun::first_differences(p.text, support.at(first.cpu), first.cpu, first.set->optimize,
+                                             first.set->options, 1, first.rerun ? kRerunSteps.c_str() : csrun::kSteps);
                 if (!d.empty())
                     p.explanation = std::string(union_value(p.text, d[0].name)
                                                     ? "byte order (a union member)"
@@ -451,7 +485,15 @@ private:
         } else {
             do_build(p, check);
         }
-        if (check.result.stop == Stop::compile) p.refusal = csrun::user_errors(check.result.problem);
+        // A program whose language the front end refuses is built no
+        // further. One that stops at a fixed capacity of the compiler is a
+        // program too large for it, not one it refuses: every build is made
+        // all the same, and each that stops at a capacity counts `limit`.
+        if (check.result.stop == Stop::compile) {
+            const std::string errors = csrun::user_errors(check.result.problem);
+            if (compile_category(errors) == refused) p.refusal = errors;
+            if (compile_category(errors) == limit) p.capacity = errors;
+        }
         if (!p.refusal.empty()) p.builds.resize(1);
     }
 
@@ -460,6 +502,13 @@ private:
         csrun::write_program(dir, p.text);
         b.result = csrun::build_and_run(dir, support_.at(b.cpu), b.cpu, b.set->optimize, b.set->options,
                                         p.host.endless ? csrun::kEndlessSteps : csrun::kSteps);
+        // Past the step limit, once more with the larger one, unless the
+        // host's build shows the program longer than that as well.
+        if (b.result.stop == Stop::endless && !p.host.endless && !host_runs_long(p)) {
+            b.rerun = true;
+            b.result = csrun::build_and_run(dir, support_.at(b.cpu), b.cpu, b.set->optimize, b.set->options,
+                                            kRerunSteps.c_str());
+        }
     }
 
     // Classifies the program's builds, keeps a failing program's source and
@@ -521,8 +570,8 @@ private:
 
 int Campaign::report() const {
     // Programs.
-    std::size_t generated = 0, skipped = 0, host_endless = 0, refusals = 0;
-    std::map<std::string, std::size_t> by_errors, by_message;
+    std::size_t generated = 0, skipped = 0, host_endless = 0, refusals = 0, capacities = 0;
+    std::map<std::string, std::size_t> by_message, by_capacity;
     std::size_t not_started = 0;
     unsigned last_started = s_.first;
     for (const auto& p : programs_) {
@@ -537,22 +586,33 @@ int Campaign::report() const {
         if (p->host.endless) ++host_endless;
         if (!p->refusal.empty()) {
             ++refusals;
-            ++by_errors[p->refusal];
             std::stringstream words(p->refusal);
             for (std::string w; words >> w;) ++by_message[w];
+        }
+        if (!p->capacity.empty()) {
+            ++capacities;
+            std::stringstream words(p->capacity);
+            for (std::string w; words >> w;) ++by_capacity[w];
         }
     }
     if (not_started)
         std::printf("\ntime is up: %zu programs not started (the campaign covers seeds %u-%u)", not_started, s_.first,
                     last_started);
-    std::printf("\nprograms: %zu generated (seeds %u-%u), %zu taken by the front end, %zu refused by it",
-                generated, s_.first, not_started ? last_started : s_.last, generated - skipped - refusals, refusals);
+    std::printf("\nprograms: %zu generated (seeds %u-%u), %zu taken by the front end, %zu refused by it, "
+                "%zu that reach one of the compiler's fixed capacities in the check's build",
+                generated, s_.first, not_started ? last_started : s_.last,
+                generated - skipped - refusals - capacities, refusals, capacities);
     if (!s_.front_only) std::printf(", %zu whose host build fails, %zu whose host build does not end", skipped, host_endless);
     std::printf("\n");
     if (refusals) {
         std::printf("front-end refusals by message (a program may draw several):");
         for (const auto& [number, count] : by_message) std::printf(" %s: %zu", number.c_str(), count);
         std::printf("\n");
+    }
+    if (capacities) {
+        std::printf("fixed capacities reached in the check's build, by message:");
+        for (const auto& [number, count] : by_capacity) std::printf(" %s: %zu", number.c_str(), count);
+        std::printf(s_.front_only ? "\n" : " (their programs are built all the same, each such build `limit`)\n");
     }
     if (s_.front_only) return 0;
 
@@ -623,6 +683,24 @@ int Campaign::report() const {
                 if (c == limit) why += " (" + set + ")";
                 std::printf("  seed %u (%s): %s\n", p->seed, cpus.c_str(), why.c_str());
             }
+        }
+    }
+
+    // Builds that ran again with the larger step limit and then ended, by
+    // option set, with their outcome.
+    heading = false;
+    for (const auto& p : programs_) {
+        std::map<std::string, std::string> groups;   // option set -> CPU types and outcomes
+        for (const Build& b : p->builds)
+            if (b.rerun && b.result.stop != Stop::endless)
+                groups[b.set->name] += std::string(groups[b.set->name].empty() ? "" : ",") + b.cpu + " " +
+                                       kCategoryNames[b.category];
+        for (const auto& [set, cpus] : groups) {
+            if (!heading)
+                std::printf("\nbuilds that end only when run again with %lu steps (past the step limit, %lu):\n",
+                            kRerunLimit, csrun::kStepLimit);
+            heading = true;
+            std::printf("  seed %u, %s: %s\n", p->seed, set.c_str(), cpus.c_str());
         }
     }
 

@@ -527,10 +527,12 @@ struct Difference {
 // order (none when the trace cannot tell). qz_trace holds kTraceMax values,
 // so a program that hashes more is built again for each further kTraceMax
 // (kTraceFrom names the first), until `shown` are found: a byte-order
-// difference often lies only in the last globals hashed.
+// difference often lies only in the last globals hashed. Each run has
+// `steps` (a build that ends only past kSteps needs more).
 inline std::vector<Difference> first_differences(const std::string& text, const TempDir& support,
                                                  const std::string& cpu, bool optimize,
-                                                 const std::vector<std::string>& options, std::size_t shown) {
+                                                 const std::vector<std::string>& options, std::size_t shown,
+                                                 const char* steps = kSteps) {
     TempDir dir;
     write_program(dir, text);
     dir.write("r.c", std::string("#define ") + kTraceDefine + "\n" + kWrapper);
@@ -541,7 +543,7 @@ inline std::vector<Difference> first_differences(const std::string& text, const 
         const std::size_t count = std::min(kTraceMax, host.size() - from);
         dir.write("r.c", std::string("#define ") + kTraceDefine + "\n#define " + kTraceFrom + " " +
                              std::to_string(from) + "L\n" + kWrapper);
-        const Outcome run = build_and_run(dir, support, cpu, optimize, options, kSteps, count);
+        const Outcome run = build_and_run(dir, support, cpu, optimize, options, steps, count);
         if (run.trace.size() != count * 8) return found;
         for (std::size_t i = 0; i < count && found.size() < shown; ++i) {
             const unsigned long value = std::stoul(run.trace.substr(i * 8, 8), nullptr, 16);
