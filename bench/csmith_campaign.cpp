@@ -106,7 +106,7 @@ const char* const kCategoryNames[kCategories] = {"agrees", "target",  "long",  "
 const char* const kCategoryTitles[kCategories] = {
     "agrees with the host",
     "differs from the host by the target's semantics",
-    "longer than the step limit (the program's own length)",
+    "longer than the larger step limit (the program's own length)",
     "does not fit the CPU type's address space",
     "wrong",
     "ends, as every OPTIMIZE=0 build does and with the same checksum, where the host's build does not end "
@@ -114,8 +114,8 @@ const char* const kCategoryTitles[kCategories] = {
     "compiler message",
     "link error",
     "evaluator fault",
-    "time-out",
-    "front-end refusal",
+    "time-out (past the larger step limit too)",
+    "the front end refuses the program's language",
     "stops at one of the compiler's fixed capacities (30xx)",
 };
 
