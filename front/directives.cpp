@@ -177,6 +177,20 @@ int pp_endif(FeRun& fe, char* p) {
     return finish(fe);
 }
 
+// Whether only white space follows p up to the end of the line. A comment
+// is white space, also one that runs onto later lines; any other character,
+// a stray illegal one too, is not.
+bool only_white_space_behind(FeRun& fe, char* p) {
+    for (;;) {
+        if (*p == '\n' || *p == '\0') return true;
+        bool blank = *p == ' ' || *p == '\t' || *p == '\v' || *p == '\f';
+        if (!blank && !(p[0] == '/' && p[1] == '*')) return false;
+        Wd w;
+        p = pp_scan_token(fe, p, w, true, true, true);
+        if (w.sidc == 3) return true;
+    }
+}
+
 // Scans an include operand: form 1 "...", 2 <...>, -1/-2 unclosed, 0 other,
 // 3 end of input.
 int scan_include_name(FeRun& fe, const char* p, std::string& name, const char** after) {
@@ -251,13 +265,10 @@ int pp_include_directive(FeRun& fe, char* p) {
         dir_msg(fe, 2001);
         return pp_end_directive(fe);
     }
-    if (form == 1 || form == 2) {
-        const char* r = after;
-        while (*r == ' ' || *r == '\t' || *r == '\v' || *r == '\f') ++r;
-        if (*r != '\n' && *r != '\0') {
-            dir_msg(fe, 2001);
-            return pp_end_directive(fe);
-        }
+    std::uint16_t line_before = src_current_line(fe);
+    if ((form == 1 || form == 2) && !only_white_space_behind(fe, const_cast<char*>(after))) {
+        dir_msg(fe, 2001);
+        return pp_end_directive(fe);
     }
     if (name.size() > 128) {
         dir_msg(fe, 2019);
@@ -265,8 +276,9 @@ int pp_include_directive(FeRun& fe, char* p) {
     }
     if (form == -1) dir_msg(fe, 2017);
     if (form == -2) dir_msg(fe, 2004);
-    // The directive line is listed before the lines of the included file.
-    src_list_rest(fe, 0, fe.dir.dir_line);
+    // The directive line is listed before the lines of the included file
+    // (the last line of a comment behind it under its own number).
+    src_list_rest(fe, 0, src_current_line(fe) == line_before ? fe.dir.dir_line : 0);
     std::vector<std::string> candidates;
     if (form == 1 || form == -1) candidates.push_back(name);
     for (const std::string& dir : fe.opt.include_dirs) {

@@ -256,6 +256,25 @@ TEST(Listing, ExpansionDirectivesCommentsAndFiles) {
     EXPECT_EQ(joined(rows(o.lst)), joined(want));
 }
 
+// A comment behind an include name that runs onto later lines: each of
+// its lines is listed under its own number, before the included file.
+TEST(Listing, ExpansionCommentAfterIncludeName) {
+    Options opt;
+    opt.sho = 0x10;
+    opt.len = 0;
+    opt.files = {{"h.h", "int h;\n"}};
+    auto o = compile("#include \"h.h\" /* one\ntwo\nthree */\nint x;\n", opt);
+    EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
+    std::vector<std::string> want = {
+        row(1, "t.c", 1, kNone, "#include \"h.h\" /* one"),
+        row(2, "t.c", 2, kNone, "two"),
+        row(3, "t.c", 3, kNone, "three */"),
+        row(4, "h.h", 1, kNone, "int h;"),
+        row(5, "t.c", 4, kNone, "int x;"),
+    };
+    EXPECT_EQ(joined(rows(o.lst)), joined(want));
+}
+
 TEST(Listing, ExpansionInDirectivesAndNestedCalls) {
     Options opt;
     opt.sho = 0x10;

@@ -132,6 +132,49 @@ TEST(Preprocessor, IncludeSearch) {
     EXPECT_EQ(n.sec3.size(), 11u);
 }
 
+// A comment behind an include name is white space, also one that runs onto
+// later lines; any other token there gives 2001 and nothing is included. A
+// later message keeps the line number of its own line.
+TEST(Preprocessor, CommentAfterIncludeName) {
+    std::vector<std::pair<std::string, std::string>> files = {{"h.h", "int here;\n"}, {"inc/h.h", "int there;\n"}};
+    auto with_inc = [](fixf::Fixture& f) { f.text.includes = {"inc"}; };
+    auto quote = compile("#include \"h.h\"\nint y = ;\n", with_inc, files);
+    auto angle = compile("#include <h.h>\nint y = ;\n", with_inc, files);
+    auto plain = compile("int y = ;\n", with_inc, files);
+    ASSERT_GT(quote.sec3.size(), plain.sec3.size()) << quote.r.out;
+    ASSERT_GT(angle.sec3.size(), quote.sec3.size()) << angle.r.out;
+    struct Case {
+        const char* directive;   // the lines before "int y = ;"
+        bool angle;              // the angle-bracket form (else quotes)
+        bool refused;            // 2001 on line 1, nothing included
+        int error_line;          // the line of "int y = ;"
+    };
+    const Case cases[] = {
+        {"#include \"h.h\" /* c */\n", false, false, 2},
+        {"#include <h.h> /* c */\n", true, false, 2},
+        {"#include \"h.h\"/* c */   \n", false, false, 2},
+        {"#include \"h.h\" /* c\nd */\n", false, false, 3},
+        {"#include <h.h> /* c\nd\n*/ /* e */\n", true, false, 4},
+        {"#define H \"h.h\"\n#include H /* c\nd */\n", false, false, 4},
+        {"#include \"h.h\" x\n", false, true, 2},
+        {"#include <h.h> /* c */ x\n", true, true, 2},
+        {"#include \"h.h\" /* c\nd */ x\n", false, true, 3},
+        {"#include \"h.h\" // c\n", false, true, 2},
+        {"#include \"h.h\" /* c */ @\n", false, true, 2},
+    };
+    for (const Case& c : cases) {
+        auto r = compile(std::string(c.directive) + "int y = ;\n", with_inc, files);
+        std::vector<std::string> want;
+        if (c.refused) want.push_back("       t.c     1 2001 (E)  ILLEGAL PREPROCESSOR SYNTAX");
+        char line[80];
+        std::snprintf(line, sizeof line, "       t.c %5d 2500 (E)  ILLEGAL TOKEN: \";\"", c.error_line);
+        want.push_back(line);
+        EXPECT_EQ(r.r.out_lines(), want) << c.directive;
+        EXPECT_EQ(r.r.exit_code, 7) << c.directive;
+        EXPECT_EQ(r.sec3.size(), (c.refused ? plain : c.angle ? angle : quote).sec3.size()) << c.directive;
+    }
+}
+
 std::uint32_t size_of_first(const qztest::Bytes& sec3) {
     // name at offset 5; type after it; size follows an aggregate type.
     std::size_t at = 5 + 1 + sec3[5] + 1;
