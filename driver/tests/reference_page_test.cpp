@@ -2,10 +2,13 @@
 // and of the option table is on the page, every option the page names is a
 // row of the option table with the shortest form the table allows, and the
 // message tables are the driver's and the passes' catalogue (tools/docs.sh
-// brings them up to date).
+// brings them up to date). The page's account of C on the target (its
+// #pragma and predefined-macro tables, the include search, comments, a
+// failed compilation) is checked by compiling with the real pass chain.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,48 @@ const cc_keyword* table_row(const std::string& keyword) {
     for (const cc_keyword* r = cc_option_table; r->keyword; ++r)
         if (upper(r->keyword) == keyword) return r;
     return nullptr;
+}
+
+// The rows of a marked table (header and separator left out), as cells.
+std::vector<std::vector<std::string>> table(const qzdoc::Page& page, const std::string& name) {
+    auto [begin, end] = qzdoc::part_bounds(page, name);
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = begin + 3; i < end; ++i) rows.push_back(qzdoc::cells(page.lines[i]));
+    return rows;
+}
+
+// The code spans of a cell, without their backquotes.
+std::vector<std::string> spans(const std::string& cell) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t a = cell.find('`', at);
+        if (a == std::string::npos) break;
+        std::size_t b = cell.find('`', a + 1);
+        if (b == std::string::npos) break;
+        out.push_back(cell.substr(a + 1, b - a - 1));
+        at = b + 1;
+    }
+    return out;
+}
+
+// The compiler's message lines of a run, without the driver's banner.
+std::vector<std::string> messages(const qztest::RunResult& r) {
+    std::vector<std::string> out;
+    static const std::regex line("^ *[^ ]+ +([0-9]+ )?[0-9]{4} \\([IWEF?]\\)  .*");
+    for (const std::string& l : r.out_lines())
+        if (std::regex_match(l, line)) out.push_back(l);
+    return out;
+}
+
+qztest::RunResult qzcc(const qztest::TempDir& dir, std::vector<std::string> args) {
+    return qztest::run("qzcc", args, qztest::with_programs_on_path(dir.path()));
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 } // namespace
@@ -90,4 +135,120 @@ TEST(QzccReferencePage, MessageTablesAreCurrent) {
         }
     }
     qzdoc::check_generated(kPage, "pass-messages", passes, 1);
+}
+
+// Every #pragma of the page's table compiles, with its placeholders filled
+// in, on an advanced and a normal CPU type; a message it gives is one the
+// row names (1403 for the asm block, 1401 for abs16 on a normal type).
+TEST(QzccReferencePage, DocumentedPragmasCompile) {
+    qzdoc::Page page = qzdoc::read_page(kPage);
+    auto rows = table(page, "pragmas");
+    ASSERT_GE(rows.size(), 10u) << kPage << ": no pragmas part";
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 2u) << row[0];
+        std::string directives;
+        for (std::string d : spans(row[0])) {
+            d = replaced(d, "<variable>,...", "v");
+            d = replaced(d, "<function>,...", "f");
+            d = replaced(d, "<function>", "f");
+            d = replaced(d, "<name>", "X");
+            directives += d + "\n";
+        }
+        ASSERT_EQ(directives.find('<'), std::string::npos) << directives;
+        for (const char* cpu : {"V20XA", "V20XN"}) {
+            qztest::TempDir dir;
+            dir.write("p.c", directives + "unsigned char v;\nvoid f(void) { v++; }\n");
+            qztest::RunResult r = qzcc(dir, {std::string("-CPU=") + cpu, "p.c"});
+            EXPECT_EQ(r.exit_code, 0) << directives << cpu << "\n" << r.out;
+            EXPECT_TRUE(dir.exists("p.obj")) << directives << cpu;
+            for (const std::string& m : messages(r)) {
+                std::smatch n;
+                ASSERT_TRUE(std::regex_search(m, n, std::regex("[0-9]{4} \\(W\\)"))) << m;
+                EXPECT_NE(row[1].find(n.str().substr(0, 4)), std::string::npos)
+                    << directives << cpu << ": " << m << " is not named on the page";
+            }
+        }
+    }
+}
+
+// Every predefined macro of the page is defined, a numeric value is the
+// page's, and __CPU__ has the page's value for each CPU type.
+TEST(QzccReferencePage, PredefinedMacros) {
+    qzdoc::Page page = qzdoc::read_page(kPage);
+    std::string checks;
+    auto macros = table(page, "predefined-macros");
+    ASSERT_GE(macros.size(), 6u) << kPage << ": no predefined-macros part";
+    for (const auto& row : macros) {
+        std::string name = spans(row[0]).at(0);
+        checks += "#ifndef " + name + "\n#error undefined\n#endif\n";
+        if (std::regex_match(row[1], std::regex("[0-9]+")))
+            checks += "#if " + name + " != " + row[1] + "\n#error value\n#endif\n";
+    }
+    checks += "char d[] = __DATE__;\nchar t[] = __TIME__;\nchar f[] = __FILE__;\nint l = __LINE__;\n";
+    auto cpus = table(page, "cpu-macro");
+    ASSERT_EQ(cpus.size(), 7u) << kPage << ": no cpu-macro part";
+    int types = 0;
+    for (const auto& row : cpus) {
+        for (const std::string& cpu : spans(row[0])) {
+            qztest::TempDir dir;
+            dir.write("m.c", checks + "#if __CPU__ != " + row[1] + "\n#error cpu\n#endif\n");
+            qztest::RunResult r = qzcc(dir, {"-CPU=" + cpu, "m.c"});
+            EXPECT_EQ(r.exit_code, 0) << cpu << "\n" << r.out;
+            EXPECT_TRUE(messages(r).empty()) << cpu << "\n" << r.out;
+            ++types;
+        }
+    }
+    EXPECT_EQ(types, 8);
+}
+
+// "x.h" is looked for in the current folder, then the -INCLUDE folders,
+// never in the source's folder; <x.h> not in the current folder; the 2005
+// line is the page's.
+TEST(QzccReferencePage, IncludeSearch) {
+    qzdoc::Page page = qzdoc::read_page(kPage);
+    std::string shown;
+    for (const std::string& l : page.lines)
+        if (l.size() > 4 && l.find("2005 (E)  CANNOT OPEN INCLUDE") != std::string::npos && l.rfind("    ", 0) == 0)
+            shown = l.substr(4);
+    ASSERT_FALSE(shown.empty()) << kPage << ": no 2005 line";
+
+    qztest::TempDir dir;
+    dir.mkdir("src");
+    dir.write("src/a.h", "int there;\n");
+    dir.write("src/a.c", "#include \"a.h\"\nint f(void) { return there; }\n");
+    qztest::RunResult missing = qzcc(dir, {"src/a.c"});
+    EXPECT_EQ(missing.exit_code, 1);
+    std::vector<std::string> m = messages(missing);
+    ASSERT_FALSE(m.empty()) << missing.out;
+    EXPECT_EQ(m[0], shown);   // then 2225 for "there"
+    EXPECT_FALSE(dir.exists("src/a.obj"));
+    EXPECT_EQ(qzcc(dir, {"-INCLUDE=src", "src/a.c"}).exit_code, 0);
+
+    dir.write("a.h", "int here;\n");
+    dir.write("src/b.c", "#include \"a.h\"\nint f(void) { return here; }\n");
+    qztest::RunResult first = qzcc(dir, {"-INCLUDE=src", "src/b.c"});
+    EXPECT_EQ(first.exit_code, 0) << first.out;
+    dir.write("src/c.c", "#include <a.h>\nint f(void) { return here; }\n");
+    EXPECT_EQ(qzcc(dir, {"src/c.c"}).exit_code, 1);
+}
+
+// "//" is no comment; a failed compilation leaves an older object as it was.
+TEST(QzccReferencePage, LineCommentAndFailedCompilation) {
+    qzdoc::Page page = qzdoc::read_page(kPage);
+    const std::string said = "2500 (E)  ILLEGAL TOKEN: \"/\"";
+    bool on_page = false;
+    for (const std::string& l : page.lines) on_page = on_page || l.find("`" + said + "`") != std::string::npos;
+    EXPECT_TRUE(on_page) << kPage << " does not show " << said;
+
+    qztest::TempDir dir;
+    dir.write("a.c", "int a; /* note */\n");
+    ASSERT_EQ(qzcc(dir, {"a.c"}).exit_code, 0);
+    qztest::Bytes older = dir.read("a.obj");
+    dir.write("a.c", "int a; // note\n");
+    qztest::RunResult r = qzcc(dir, {"a.c"});
+    EXPECT_EQ(r.exit_code, 1);
+    std::vector<std::string> m = messages(r);
+    ASSERT_EQ(m.size(), 1u) << r.out;
+    EXPECT_NE(m[0].find(said), std::string::npos) << m[0];
+    EXPECT_TRUE(qztest::same_bytes(older, dir.read("a.obj")));
 }
