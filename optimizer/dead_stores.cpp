@@ -26,13 +26,18 @@ bool use_inside(const op_node* use, const op_node* n) {
     return true;
 }
 
+// A use on a DU list is its value's representative: later reads of the
+// same value in its block joined its chain and have no DU record of their
+// own (in x = x + (p &= x) the x inside p &= x reads what the first x
+// reads). Each of them must lie inside n as well.
 bool dead(const op_node* n) {
     const op_du* du = static_cast<const op_du*>(n->du);
     if (!du || du->kind != 2 || du->node != n || n->value_chain) return false;
     if (du->links.empty()) return true;
     if (n->flags & NF_USED) return false;
     for (const op_node* u : du->links)
-        if (!use_inside(u, n)) return false;
+        for (const op_node* c = u; c; c = c->value_chain)
+            if (!use_inside(c, n)) return false;
     return true;
 }
 
