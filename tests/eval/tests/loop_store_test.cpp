@@ -1,0 +1,197 @@
+// Loops whose variable x is updated by a statement that also stores into
+// another variable p from x's old value (x = x + (p &= x)), x being read
+// nowhere after the loop: x's assignment looks used only by itself, but its
+// value reaches the next round through the embedded assignment, a call's
+// argument or a comma's first operand, which decide when the loop ends.
+// Every statement of kStatements in every loop form of kLoops becomes one
+// function of a generated program (tests/qzt.h types: int 16 bits); the
+// program is compiled by qzcc for every CPU type at OPTIMIZE=0, OPTIMIZE=1
+// and -SPEED, run on the evaluator, and each function's result compared
+// with that of the host's build of the same program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "tests/eval/tests/compiled_run.h"
+#include "tests/harness/harness.h"
+
+namespace {
+
+using evalrun::in_dir;
+using evalrun::show;
+using qztest::RunOptions;
+using qztest::RunResult;
+using qztest::TempDir;
+
+// A statement of the loop (an expression, without its ";") and the value
+// of p the function is called with. x starts at 6.
+struct Statement {
+    const char* text;
+    int p;
+};
+
+const Statement kStatements[] = {
+    // An embedded assignment to p that reads x, for each assignment operator.
+    {"x = x + (p &= x)", 7},
+    {"x = x + (p = p & x)", 7},
+    {"x = x | (p ^= x)", 7},
+    {"x = x + (p -= x & 1)", 7},
+    {"x = x + 1 - (p += x & 7)", 7},
+    {"x = x + (p *= x & 3)", 7},
+    {"x = x + (p /= x)", 100},
+    {"x = (x + (p %= x)) & 15 | 1", 1},
+    {"x = x + (p <<= x & 1, p &= 31)", 7},
+    {"x = x + (p >>= x & 3)", 100},
+    {"x = x + (p |= x) & 255", 7},
+    {"x = x + (p = x & 7 ^ p)", 7},
+    // With an increment or decrement of p before or after it.
+    {"x = x + (p &= x, --p)", 7},
+    {"x = x + (p &= x, p--) & 63", 7},
+    {"x = x + (--p, p &= x)", 7},
+    {"x = x + (p++, p &= x)", 14},
+    // Under a condition, and through a call.
+    {"x = x + (p ? (p &= x) : 0)", 7},
+    {"x = x + and_into(&p, x)", 7},
+    // Orders in which the read of x inside the embedded assignment comes
+    // first, and x's update as a statement of its own.
+    {"x += (p &= x)", 7},
+    {"x = (p &= x) + x", 7},
+    {"p &= x, x++", 7},
+    {"p &= x, x = x + p", 7},
+};
+
+// The loop forms: the body of a function of p, after `int16_t x = 6, n = 0;`;
+// @ stands for the statement. A loop still running after 100 rounds
+// returns 1000 + p.
+struct Loop {
+    const char* name;
+    const char* body;
+};
+
+const Loop kLoops[] = {
+    {"do", "do { ++n; @; if (n == 100) return 1000 + p; } while (p); return n;"},
+    {"while", "while (p) { ++n; @; if (n == 100) return 1000 + p; } return n;"},
+    {"for", "for (n = 1; p; ++n) { @; if (n == 100) return 1000 + p; } return n;"},
+    {"for step", "for (; p; @) if (++n == 100) return 1000 + p; return n;"},
+    {"goto", "again: ++n; @; if (n == 100) return 1000 + p; if (p) goto again; return n;"},
+};
+
+constexpr std::size_t kCount = std::size(kStatements) * std::size(kLoops);
+
+const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
+
+struct Build {
+    const char* label;
+    bool optimize;
+    std::vector<std::string> options;
+};
+
+const Build kBuilds[] = {
+    {"OPTIMIZE=0", false, {}},
+    {"OPTIMIZE=1", true, {}},
+    {"-SPEED", true, {"-SPEED"}},
+};
+
+// Function k is statement k / kLoops in loop form k % kLoops; its result
+// lands in r[k].
+std::string program_text() {
+    std::string text = "#include \"qzt.h\"\n"
+                       "#define QZT_RESULTS QZT_SHOW_ARRAY(r)\n"
+                       "int16_t r[" + std::to_string(kCount) + "];\n"
+                       "int16_t and_into(int16_t *q, int16_t v) { return *q &= v; }\n";
+    std::string calls;
+    std::size_t k = 0;
+    for (const Statement& s : kStatements)
+        for (const Loop& l : kLoops) {
+            std::string body = l.body;
+            for (std::size_t at; (at = body.find('@')) != std::string::npos;) body.replace(at, 1, s.text);
+            const std::string f = "f" + std::to_string(k);
+            text += "int16_t " + f + "(int16_t p) { int16_t x = 6, n = 0; " + body + " }\n";
+            calls += "    r[" + std::to_string(k) + "] = " + f + "(" + std::to_string(s.p) + ");\n";
+            ++k;
+        }
+    return text + "void main(void)\n{\n" + calls + "}\n";
+}
+
+// The results as the target holds them: 2 bytes each, "HH HH ...".
+std::vector<std::string> results(const std::string& bytes) {
+    std::vector<std::string> values;
+    std::stringstream words(bytes);
+    for (std::string high, low; words >> high >> low;) values.push_back(high + low);
+    return values;
+}
+
+// The host's build of loops.c in `dir` (tests/qzt.h, tests/eval/host_main.c);
+// "" or what failed.
+std::string host_results(const TempDir& dir, std::vector<std::string>& values) {
+    RunOptions o = in_dir(dir);
+    RunResult cc = qztest::run("/usr/bin/cc",
+                               {"-DHOST", "-w", "-I" + dir.path(), "-DQZT_PROGRAM=\"" + dir.file("loops.c") + "\"",
+                                qztest::source_path("tests/eval/host_main.c"), "-o", "host"},
+                               o);
+    if (cc.exit_code != 0) return "host build failed\n" + show(cc);
+    RunResult r = qztest::run(dir.file("host"), {}, o);
+    if (r.exit_code != 0 || r.out.rfind("r ", 0) != 0) return "host run failed\n" + show(r);
+    values = results(r.out.substr(2));
+    return values.size() == kCount ? "" : "the host's build shows " + std::to_string(values.size()) + " results";
+}
+
+// Links the compiled loops.c with the start-up and run-time entry modules,
+// runs it and reads r; "" or what failed.
+std::string run_build(const TempDir& dir, const std::string& cpu, std::vector<std::string>& values) {
+    dir.write("m.sub", "INPUT s,loops,rt\nSTART QZSTART(1000),P(1100),QZRT(7000),C(8000),D(0C000),B(0E000)\n"
+                       "OUTPUT m\nPRINT m\nEXIT\n");
+    RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
+    if (l.exit_code != 0) return "qzlink failed\n" + show(l);
+    RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
+    if (v.exit_code != 0) return "qzconv failed\n" + show(v);
+    RunResult r = qztest::run(QZEVAL,
+                              {"--cpu=" + cpu, "--sp=H'FF00", "--ram=H'C000,H'3F00", "--map=m.MAP",
+                               "--entry=$QZSTART", "--steps=2000000", "--check-sp",
+                               "--dump=_r," + std::to_string(2 * kCount), "m.MOT"},
+                              in_dir(dir));
+    std::vector<std::string> lines = r.out_lines();
+    if (r.exit_code != 0 || lines.empty() || lines[0].rfind("halt: SLEEP ", 0) != 0)
+        return "the run did not end at SLEEP\n" + show(r);
+    for (const std::string& line : lines) {
+        const std::size_t colon = line.find(": ");
+        if (line.rfind("_r ", 0) == 0 && colon != std::string::npos) values = results(line.substr(colon + 2));
+    }
+    return values.size() == kCount ? "" : "no dump of r\n" + r.out;
+}
+
+class EvalLoopStore : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EvalLoopStore, EveryBuildGivesTheHostsResults) {
+    const std::string cpu = GetParam();
+    if (!host::file_exists("/usr/bin/cc")) GTEST_SKIP() << "no host C compiler";
+    TempDir dir;
+    std::vector<std::uint8_t> header;
+    ASSERT_TRUE(host::read_file(qztest::source_path("tests/qzt.h"), header));
+    dir.write("qzt.h", header);
+    dir.write("loops.c", program_text());
+    std::vector<std::string> host;
+    ASSERT_EQ(host_results(dir, host), "");
+    ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, "--sp=H'FF00"), "") << cpu;
+    for (const Build& b : kBuilds) {
+        std::vector<std::string> got;
+        std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, "loops.c");
+        if (fault.empty()) fault = run_build(dir, cpu, got);
+        if (!fault.empty()) {
+            ADD_FAILURE() << cpu << " at " << b.label << ": " << fault;
+            continue;
+        }
+        for (std::size_t k = 0; k < kCount; ++k)
+            EXPECT_EQ(got[k], host[k]) << cpu << " at " << b.label << ": `" << kStatements[k / std::size(kLoops)].text
+                                       << "` in the " << kLoops[k % std::size(kLoops)].name << " loop (H'"
+                                       << got[k] << ", the host's H'" << host[k] << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpu, EvalLoopStore, ::testing::ValuesIn(kCpuTypes));
+
+} // namespace
