@@ -47,6 +47,17 @@ TEST(QzoptDeadStores, StoresNobodyReadsBecomeTheirValue) {
         // Read through the first operand of && after the loop: kept.
         {"int f(int n) { int k; k = n + 1; while (n) n--; return k && n; }",
          "ASSIGN/10 ID:n ID:n ASSIGN/10 ID:k ADD/10 ID:n CONST/10=0001 WHILE PRD/10 ID:n ID:n RETURN/10 AND/10 ID:k ID:n"},
+        // x's value reaches p through the embedded assignment or the call's
+        // argument: kept.
+        {"int f(int p) { int x = 6; do x = x + (p &= x); while (p); return 0; }",
+         "ASSIGN/10 ID:p ID:p ASSIGN/10 ID:x CONST/10=0006 DO ASSIGN/10 ID:x ADD/10 ID:x A_AND/10 ID:p ID:x ID:p "
+         "RETURN/10 CONST/10=0000"},
+        {"int g(int); int f(int p) { int x = 6; do x = x + g(x); while (--p); return 0; }",
+         "ASSIGN/10 ID:p ID:p ASSIGN/10 ID:x CONST/10=0006 DO ASSIGN/10 ID:x ADD/10 ID:x CALL/10 ID:g ARG ID:x E_ARG "
+         "PRD/10 ID:p RETURN/10 CONST/10=0000"},
+        // Read only to compute x itself: the store goes.
+        {"int f(int p) { int x = 6; do x = x + (p-- & x); while (p); return 0; }",
+         "ASSIGN/10 ID:p ID:p NULL DO PRD/10 ID:p ID:p RETURN/10 CONST/10=0000"},
         // A store killed by a later store in its block.
         {"int g(void); int f(void) { int x; x = g(); x = 4; return x; }",
          "CALL/10 ID:g ARG E_ARG ASSIGN/10 ID:x CONST/10=0004 RETURN/10 ID:x"},
