@@ -50,6 +50,14 @@ inline std::string build_support(const qztest::TempDir& dir, const std::string& 
     return qztest::copy_files(made, dir);
 }
 
+// A build of a program: its name in messages, the level and further qzcc
+// options.
+struct Build {
+    const char* label;
+    bool optimize;
+    std::vector<std::string> options;
+};
+
 // Changes the control file before the passes run.
 using ControlChange = std::function<void(cm_cominf&)>;
 

@@ -36,6 +36,7 @@ using qztest::RunResult;
 using qztest::TempDir;
 using evalrun::in_dir;
 using evalrun::show;
+using evalrun::Build;
 
 struct CpuSetting {
     const char* name;   // the test's name
@@ -47,12 +48,6 @@ const CpuSetting kSettings[] = {
     {"V10", "V10", false},     {"V10E", "V10E", false},   {"V20XN", "V20XN", false},
     {"V20XA", "V20XA", false}, {"V480N", "V480N", false}, {"V480A", "V480A", false},
     {"V400N", "V400N", false}, {"V400A", "V400A", false}, {"Code0", "V10", true},
-};
-
-struct Build {
-    const char* label;
-    bool optimize;
-    std::vector<std::string> options;
 };
 
 const Build kBuilds[] = {

@@ -23,6 +23,7 @@ namespace {
 
 using evalrun::in_dir;
 using evalrun::show;
+using evalrun::Build;
 using qztest::RunOptions;
 using qztest::RunResult;
 using qztest::TempDir;
@@ -83,12 +84,6 @@ const Loop kLoops[] = {
 constexpr std::size_t kCount = std::size(kStatements) * std::size(kLoops);
 
 const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
-
-struct Build {
-    const char* label;
-    bool optimize;
-    std::vector<std::string> options;
-};
 
 const Build kBuilds[] = {
     {"OPTIMIZE=0", false, {}},
