@@ -517,10 +517,27 @@ static DirValue here_value(AsRun& as)
     return v;
 }
 
+// Whether an evaluated operand holds the size of a section that only the
+// link settles (SIZEOF of a section other than a dummy section). A symbol
+// holds an offset in a section or a number, and so does its entry in the
+// export list, so such a size cannot become a symbol's value.
+static bool holds_linked_size(const std::vector<ExprElem>& elems)
+{
+    for (std::size_t i = 1; i < elems.size(); ++i) {
+        const ExprElem& e = elems[i];
+        if (e.kind != EK_OPERATOR || e.value.lo != OP_SIZEOF) continue;
+        const SymbolNode* s = elems[i - 1].sym;
+        if (s && (s->flags & SYM_SECTION) && !(s->section && s->section->kind() == SECT_DUMMY)) return true;
+    }
+    return false;
+}
+
 // Evaluates the operand of EQU or ASSIGN; false leaves value 0, no section.
 // An EQU may take a location that moves with size optimisation (such as
 // "$"): its kept expression is evaluated again with the final locations.
-// An ASSIGN may not, since pass 2 puts its pass-1 value back.
+// An ASSIGN may not, since pass 2 puts its pass-1 value back. A section's
+// size after the link is refused (504) rather than kept as the section's
+// start.
 static bool equ_operand(AsRun& as, AsValue& value, std::uint16_t& section_no, SectionRec*& section,
                         std::vector<ExprElem>* elems, bool movable_ok)
 {
@@ -542,7 +559,7 @@ static bool equ_operand(AsRun& as, AsValue& value, std::uint16_t& section_no, Se
         return false;
     }
     if (v.kind == DV_IMPORTED || v.kind == DV_UNDEFINED || (v.movable && !movable_ok) ||
-        (v.kind == DV_RELATIVE && !v.sect)) {
+        (v.kind == DV_RELATIVE && (!v.sect || holds_linked_size(v.desc.elems)))) {
         as_msg_at_line(as, 504, op.pos);
         return false;
     }

@@ -66,7 +66,7 @@ TEST(QzasmReferencePage, MessageTableIsCurrent) {
 }
 
 // The operand examples: the refused forms give 101, the written ones
-// assemble, the page's code block among them.
+// assemble, the page's code blocks among them.
 TEST(QzasmReferencePage, OperandExamples) {
     qzdoc::Page page = qzdoc::read_page(kPage);
     std::string block;
@@ -101,6 +101,13 @@ TEST(QzasmReferencePage, OperandExamples) {
             EXPECT_EQ(code, 0) << c.operands;
         }
     }
+    // A section's size cannot be named by .EQU; the page's block loads it
+    // from a data constant instead.
+    EXPECT_TRUE(page_has(page, "`DLEN .EQU SIZEOF D` gives 504")) << kPage;
+    EXPECT_NE(block.find("SIZEOF D"), std::string::npos) << kPage << ": no data constant of SIZEOF D";
+    EXPECT_EQ(assemble("s.src", "DLEN .EQU SIZEOF D\n", code),
+              std::vector<std::string>{"s.src 5 504 (E) INVALID RELATIVE SYMBOL IN OPERAND"});
+    EXPECT_EQ(code, 2);
 }
 
 // A message about a line a macro call expanded carries line 0, as the page

@@ -147,3 +147,58 @@ TEST(QzasmSections, SectionOverflow)
 }
 
 } // namespace
+
+// A section's size after the link cannot be a symbol's value: a symbol is an
+// offset in a section or a number. EQU and ASSIGN of such a size are refused
+// (504) instead of taking the section's start, with and without -OPTIMIZE;
+// the start of a section, the size of a dummy section and a size written in
+// the operand itself still work, through the linkage editor and the converter.
+TEST(QzasmSections, EquOfASectionSize)
+{
+    const std::string head = " .CPU V20XA\n .SECTION D,DATA,ALIGN=2\n .RES.B 6\n .SECTION P,CODE,ALIGN=2\n";
+    const char* refused[] = {"X .EQU SIZEOF D\n", "X .EQU SIZEOF D + 2\n", "X .EQU SIZEOF D - 2\n",
+                             "X .ASSIGN SIZEOF D\n"};
+    for (const char* line : refused)
+        for (bool opt : {false, true}) {
+            qztest::TempDir t;
+            std::vector<std::string> options;
+            if (opt) options.push_back("-OPTIMIZE");
+            asmtest::Run r = assemble(t, head + line + " MOV.L #X,ER0\n .DATA.L X\n .END\n", options);
+            EXPECT_TRUE(r.has_line("t.src 5 504 (E) INVALID RELATIVE SYMBOL IN OPERAND")) << line << r.out;
+            EXPECT_NE(r.exit, 0) << line;
+            EXPECT_FALSE(t.exists("t.OBJ")) << line;
+        }
+
+    for (bool opt : {false, true}) {
+        qztest::TempDir t;
+        std::vector<std::string> options;
+        if (opt) options.push_back("-OPTIMIZE");
+        asmtest::Run r = assemble(t,
+                                  " .CPU V20XA\n .SECTION M,DUMMY\n .RES.B 3\n"
+                                  " .SECTION D,DATA,ALIGN=2\n .RES.B 6\n .SECTION P,CODE,ALIGN=2\n"
+                                  "DTOP .EQU STARTOF D\nMLEN .EQU SIZEOF M\n"
+                                  " MOV.L #DTOP,ER0\n .DATA.L SIZEOF D\n .DATA.L MLEN\n"
+                                  " .DATA.L STARTOF D + SIZEOF D\n .END\n",
+                                  options);
+        ASSERT_EQ(r.exit, 0) << r.out;
+        t.write("t.sub", "INPUT t\nSTART P,D(1000)\nOUTPUT t\nEXIT\n");
+        qztest::RunResult l = qztest::run("qzlink", {"-SUBCOMMAND=t.sub"}, qztest::with_programs_on_path(t.path()));
+        ASSERT_EQ(l.exit_code, 0) << l.out;
+        qztest::RunResult c = qztest::run("qzconv", {"t.ABS"}, qztest::with_programs_on_path(t.path()));
+        ASSERT_EQ(c.exit_code, 0) << c.out;
+        // The S1 records' data from H'1000 on, in the order written.
+        std::string mot = t.read_text("t.MOT");
+        qztest::Bytes image;
+        for (const std::string& l : asmtest::text_lines(mot))
+            if (l.rfind("S1", 0) == 0 && l.size() >= 10) {
+                qztest::Bytes rec = qztest::from_hex(l.substr(2));
+                if (image.empty()) EXPECT_EQ(l.substr(4, 4), "1000") << mot;
+                image.insert(image.end(), rec.begin() + 3, rec.end() - 1);
+            }
+        // P at H'1000 and D behind its 18 bytes at H'1012: the start of D,
+        // D's size, M's size, and the end of D.
+        EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("7A 00 00 00 10 12  00 00 00 06  00 00 00 03  00 00 10 18"),
+                                       image))
+            << mot;
+    }
+}
