@@ -177,8 +177,12 @@ bool spillable(const cg_run& run, int n, std::uint16_t u, int i) {
 // Spills every held slice of register n that has a value on record to a
 // new stack temporary. A part taken for the operation under way (such as
 // the other half of a victim chosen for its own part) is neither saved nor
-// released: its taker still owns it.
-void spill(cg_run& run, int n) {
+// released: its taker still owns it. `freed` holds the slices the caller
+// needs free: one of them locked or blocked cannot be given up (4635). A
+// locked slice elsewhere in the saved width (a register variable's byte
+// beside a held byte and a held upper half) is only copied with the rest
+// and keeps its value and its lock in place.
+void spill(cg_run& run, int n, std::uint16_t freed) {
     std::uint16_t u = run.rm.t.usage[static_cast<std::size_t>(n)];
     bool low = spillable(run, n, u, 0) || spillable(run, n, u, 1);
     bool up = run.cpu_class != 0 && (spillable(run, n, u, 2) || spillable(run, n, u, 3));
@@ -192,8 +196,9 @@ void spill(cg_run& run, int n) {
         px = PX_E;
     }
     std::uint16_t saved = part_mask[px];
+    const std::uint16_t given_up = saved & freed;
     for (int i = 0; i < 4; ++i) {
-        if (!((saved >> (4 * i)) & 0xF)) continue;
+        if (!((given_up >> (4 * i)) & 0xF)) continue;
         int v = nibble(u, i);
         if (locked(v) || v == 15) cg_error(run, 4635);
     }
@@ -242,8 +247,9 @@ bool others_spillable(cg_run& run, int n, std::uint16_t mask, int own) {
 }
 
 // Step 3 of the search: the number of the first register on the use list
-// that may be spilled for the part asked; -1 when none may.
-int spill_victim(cg_run& run, const search_ask& asked) {
+// that may be spilled for the part asked; -1 when none may. `freed`, when
+// given, receives the slices of that register the part asked will take.
+int spill_victim(cg_run& run, const search_ask& asked, std::uint16_t* freed = nullptr) {
     search_ask a = asked;
     if (a.size == 1) {
         a.size = 2;
@@ -264,6 +270,7 @@ int spill_victim(cg_run& run, const search_ask& asked) {
             } else if ((part_mask[epx] & km) == part_mask[epx] && others_spillable(run, n, km, e)) {
                 victim = n;
             }
+            if (victim >= 0 && freed) *freed = km;
         }
     }
     return victim;
@@ -271,9 +278,10 @@ int spill_victim(cg_run& run, const search_ask& asked) {
 
 // The victim spilled; the code of the part found on its register afterwards.
 std::uint8_t spill_and_search(cg_run& run, const search_ask& asked, std::uint16_t hint) {
-    int victim = spill_victim(run, asked);
+    std::uint16_t freed = 0;
+    int victim = spill_victim(run, asked, &freed);
     if (victim < 0) cg_error(run, 4648);
-    spill(run, victim);
+    spill(run, victim, freed);
     int found = search(run, asked, victim, victim, hint);
     if (found < 0) cg_error(run, 4634);
     return static_cast<std::uint8_t>(found);
@@ -524,8 +532,9 @@ void reg_room_ahead(cg_run& run, std::uint16_t request, cg_node* node) {
     if (search(run, a, run.rm.first, run.rm.last, no_reg) >= 0) return;
     // The victim the take would spill goes now; its register stays free
     // for the operand, which gives back what it takes.
-    const int victim = spill_victim(run, a);
-    if (victim >= 0) spill(run, victim);
+    std::uint16_t freed = 0;
+    const int victim = spill_victim(run, a, &freed);
+    if (victim >= 0) spill(run, victim, freed);
 }
 
 namespace {
@@ -574,7 +583,7 @@ void GET_KNRG(cg_run& run, std::uint8_t reg_code) {
     int n = number(reg_code);
     if (n >= reg_alloc_count) cg_error(run, 4639);
     int px = checked_px(run, reg_code);
-    if (run.rm.t.usage[static_cast<std::size_t>(n)] & part_mask[px]) spill(run, n);
+    if (run.rm.t.usage[static_cast<std::size_t>(n)] & part_mask[px]) spill(run, n, part_mask[px]);
     mark_taken(run, n, px, false);
     taken(run, reg_code, 3);
     if (run.pass_word & trace_regs) std::printf("* GET_KNR en *\n");
@@ -600,7 +609,7 @@ void reg_take_locked(cg_run& run, std::uint8_t reg_code) {
     if (u & part_mask[px])
         for (int i = 0; i < 4; ++i)
             if (((part_mask[px] >> (4 * i)) & 0xF) && spillable(run, n, u, i)) {
-                spill(run, n);
+                spill(run, n, part_mask[px]);
                 break;
             }
     mark_taken(run, n, px, true);

@@ -196,6 +196,37 @@ TEST(Spill, UpperAndLowerHalvesAsOneLong) {
     EXPECT_EQ(reg_state(p.run, 0x80), 1);
 }
 
+// A victim whose low byte and upper half are held beside a locked high
+// byte (a register variable's): the register is saved as a long, both
+// holders move to the temporary, and the locked byte stays in place with
+// its lock; the upper half is the part found. Asked for by name, the
+// locked byte still cannot be given up.
+TEST(Spill, ALockedByteBesideHeldPartsStaysInPlace) {
+    Pass p(3, 0);
+    Nodes ns(p);
+    GET_KNRG(p.run, 0x40);
+    cg_node* e = ns.in_reg(0x40);
+    GET_KNRG(p.run, 0x00);
+    cg_node* l = ns.in_reg(0x00, t_char);
+    reg_take_locked(p.run, 0x10);
+    for (int n = 1; n <= 5; ++n) {
+        for (std::uint8_t part : {0x20, 0x40}) {
+            const std::uint8_t r = static_cast<std::uint8_t>(part | n);
+            GET_KNRG(p.run, r);
+            ns.in_reg(r);
+        }
+    }
+    EXPECT_EQ(GET_REG(p.run, RG_INT, nullptr), 0x40);
+    EXPECT_TRUE(same_bytes(from_hex("0C 0022 00000001 00 80 79 06 FFFFFFFC"), p.buffered_code()));
+    EXPECT_EQ(ci_of(e)->kind, R_TEMP);
+    EXPECT_EQ(ci_of(e)->cnst, -4);
+    EXPECT_EQ(ci_of(l)->kind, R_TEMP);
+    EXPECT_EQ(ci_of(l)->cnst, -1);
+    EXPECT_EQ(reg_state(p.run, 0x10), 2);
+    EXPECT_EQ(reg_state(p.run, 0x00), 0);
+    EXPECT_INTERNAL(GET_KNRG(p.run, 0x10), "4635");
+}
+
 // A victim chosen for its own part keeps the other half that was just
 // taken for the operation in progress (no holder yet): only the victim's
 // part is saved, and the other half stays taken.
