@@ -491,8 +491,9 @@ private:
         // all the same, and each that stops at a capacity counts `limit`.
         if (check.result.stop == Stop::compile) {
             const std::string errors = csrun::user_errors(check.result.problem);
-            if (compile_category(errors) == refused) p.refusal = errors;
-            if (compile_category(errors) == limit) p.capacity = errors;
+            const Category stop = compile_category(errors);
+            if (stop == refused) p.refusal = errors;
+            if (stop == limit) p.capacity = errors;
         }
         if (!p.refusal.empty()) p.builds.resize(1);
     }
@@ -574,6 +575,11 @@ int Campaign::report() const {
     std::map<std::string, std::size_t> by_message, by_capacity;
     std::size_t not_started = 0;
     unsigned last_started = s_.first;
+    // Counts each message number of the check's errors `numbers` in `by`.
+    auto count_numbers = [](const std::string& numbers, std::map<std::string, std::size_t>& by) {
+        std::stringstream words(numbers);
+        for (std::string w; words >> w;) ++by[w];
+    };
     for (const auto& p : programs_) {
         if (p->skipped == "not started") {
             ++not_started;
@@ -586,13 +592,11 @@ int Campaign::report() const {
         if (p->host.endless) ++host_endless;
         if (!p->refusal.empty()) {
             ++refusals;
-            std::stringstream words(p->refusal);
-            for (std::string w; words >> w;) ++by_message[w];
+            count_numbers(p->refusal, by_message);
         }
         if (!p->capacity.empty()) {
             ++capacities;
-            std::stringstream words(p->capacity);
-            for (std::string w; words >> w;) ++by_capacity[w];
+            count_numbers(p->capacity, by_capacity);
         }
     }
     if (not_started)

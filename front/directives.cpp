@@ -180,6 +180,8 @@ int pp_endif(FeRun& fe, char* p) {
 // Whether only white space follows p up to the end of the line. A comment
 // is white space, also one that runs onto later lines; any other character,
 // a stray illegal one too, is not.
+// (at_end takes a stray illegal character for white space, as the scanner
+// does; behind an include name it is refused.)
 bool only_white_space_behind(FeRun& fe, char* p) {
     for (;;) {
         if (*p == '\n' || *p == '\0') return true;

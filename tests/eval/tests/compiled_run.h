@@ -2,11 +2,15 @@
 // tests that run compiled programs: the evaluator's start-up and run-time
 // entry modules for a CPU setting, and qzcc for a CPU type, either whole or
 // (for settings no qzcc option gives) writing only the control file, which
-// is then changed and the passes run one by one.
+// is then changed and the passes run one by one; the host's build of a
+// tests/qzt.h program; and the link, conversion and run of a compiled one
+// with its globals dumped.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -97,5 +101,66 @@ inline std::string compile(const qztest::TempDir& dir, const std::string& cpu, b
     std::remove(ilc.c_str());
     return "";
 }
+
+// Where the pieces of a tests/qzt.h program go: start-up code, the program,
+// the run-time entries, constants, initialised data and uninitialised data,
+// the stack below H'FF00 in the RAM from H'C000.
+inline const char* kStart = "START QZSTART(1000),P(1100),QZRT(7000),C(8000),D(0C000),B(0E000)";
+inline const char* kRam = "--ram=H'C000,H'3F00";
+inline const char* kSp = "--sp=H'FF00";
+
+// The host's build of the tests/qzt.h program `source` (its QZT_RESULTS
+// printed by tests/eval/host_main.c) as `exe` in `cwd`, run there; "" or
+// what failed. `printed` receives what the run printed.
+inline std::string host_run(const std::string& cwd, const std::string& source, const std::string& exe,
+                            std::string& printed) {
+    qztest::RunOptions o;
+    o.cwd = cwd;
+    qztest::RunResult cc = qztest::run("/usr/bin/cc",
+                                       {"-DHOST", "-w", "-I" + qztest::source_path("tests"),
+                                        "-DQZT_PROGRAM=\"" + source + "\"",
+                                        qztest::source_path("tests/eval/host_main.c"), "-o", exe},
+                                       o);
+    if (cc.exit_code != 0) return "host build failed\n" + show(cc);
+    qztest::RunResult r = qztest::run(cwd + "/" + exe, {}, o);
+    if (r.exit_code != 0) return "host run failed\n" + show(r);
+    printed = r.out;
+    return "";
+}
+
+// Links the compiled `base` in `dir` with the start-up and run-time entry
+// modules (s, rt) at kStart, converts it and runs it with the evaluator's
+// `cpu_option`, dumping each global of `dumps` (its C name, its size in
+// bytes); "" or what failed. `got` receives each dump's bytes ("HH HH ...")
+// by C name, and `run_out`, when given, what the evaluator printed.
+inline std::string link_and_run(const qztest::TempDir& dir, const std::string& base, const std::string& cpu_option,
+                                const std::vector<std::pair<std::string, std::size_t>>& dumps,
+                                std::map<std::string, std::string>& got, std::string* run_out = nullptr) {
+    dir.write("m.sub", "INPUT s," + base + ",rt\n" + kStart + "\nOUTPUT m\nPRINT m\nEXIT\n");
+    qztest::RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
+    if (l.exit_code != 0) return "qzlink failed\n" + show(l);
+    qztest::RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
+    if (v.exit_code != 0) return "qzconv failed\n" + show(v);
+    std::vector<std::string> args = {cpu_option, kSp, kRam, "--map=m.MAP", "--entry=$QZSTART", "--steps=2000000",
+                                     "--check-sp"};
+    for (const auto& [name, size] : dumps) args.push_back("--dump=_" + name + "," + std::to_string(size));
+    args.push_back("m.MOT");
+    qztest::RunResult r = qztest::run(QZEVAL, args, in_dir(dir));
+    std::vector<std::string> lines = r.out_lines();
+    if (r.exit_code != 0 || lines.empty() || lines[0].rfind("halt: SLEEP ", 0) != 0)
+        return "the run did not end at SLEEP\n" + show(r);
+    if (run_out) *run_out = r.out;
+    for (const auto& [name, size] : dumps) {
+        const std::string prefix = "_" + name + " ";
+        auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+        if (at == lines.end()) return "no dump of " + name + "\n" + r.out;
+        const std::size_t colon = at->find(": ");
+        got[name] = colon == std::string::npos ? "" : at->substr(colon + 2);
+    }
+    return "";
+}
+
+// The CPU types qzcc selects by name.
+inline const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
 
 } // namespace evalrun

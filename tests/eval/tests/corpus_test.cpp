@@ -99,13 +99,6 @@ std::vector<Build> corpus_builds(const std::string& program) {
     return builds;
 }
 
-// Where the pieces go: start-up code, the program, the run-time entries,
-// constants, initialised data and uninitialised data, the stack below
-// H'FF00 in the RAM from H'C000.
-const char* kStart = "START QZSTART(1000),P(1100),QZRT(7000),C(8000),D(0C000),B(0E000)";
-const char* kRam = "--ram=H'C000,H'3F00";
-const char* kSp = "--sp=H'FF00";
-
 // Faults of the compiler that the corpus shows and that are not mended
 // yet. These programs still run on these settings: a failure there is
 // printed as known, and a program that no longer fails on one of them
@@ -169,18 +162,11 @@ Results host_results(const std::string& folder, const std::string& program, std:
         "host results " + folder + " " + program,
         {"/usr/bin/cc", source, qztest::source_path("tests/eval/host_main.c"), qztest::source_path("tests/qzt.h")},
         [&](const std::string& into) -> std::string {
-            RunOptions o;
-            o.cwd = into;
-            RunResult cc = qztest::run("/usr/bin/cc",
-                                       {"-DHOST", "-I" + qztest::source_path("tests"),
-                                        "-DQZT_PROGRAM=\"" + source + "\"",
-                                        qztest::source_path("tests/eval/host_main.c"), "-o", exe},
-                                       o);
-            if (cc.exit_code != 0) return "host build failed\n" + show(cc);
-            RunResult r = qztest::run(into + "/" + exe, {}, o);
-            if (r.exit_code != 0) return "host run failed\n" + show(r);
+            std::string printed;
+            const std::string problem = evalrun::host_run(into, source, exe, printed);
+            if (!problem.empty()) return problem;
             host::OutputFile results;
-            if (!results.open(into + "/results") || !results.write(r.out) || !results.commit())
+            if (!results.open(into + "/results") || !results.write(printed) || !results.commit())
                 return "cannot write the host's results";
             return "";
         },
@@ -204,29 +190,15 @@ Results host_results(const std::string& folder, const std::string& program, std:
 // Links, converts and runs one compiled program; compares the dumped
 // globals with the host's. "" when they agree.
 std::string link_and_run(const TempDir& dir, const CpuSetting& s, const std::string& base, const Results& expect) {
-    dir.write("m.sub", "INPUT s," + base + ",rt\n" + kStart + "\nOUTPUT m\nPRINT m\nEXIT\n");
-    RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
-    if (l.exit_code != 0) return "qzlink failed\n" + show(l);
-    RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
-    if (v.exit_code != 0) return "qzconv failed\n" + show(v);
-    std::vector<std::string> args = {s.code0 ? "--cpu-code=0" : std::string("--cpu=") + s.cpu,
-                                     kSp, kRam, "--map=m.MAP", "--entry=$QZSTART", "--steps=2000000",
-                                     "--check-sp"};
+    std::vector<std::pair<std::string, std::size_t>> dumps;
+    for (const auto& [name, bytes] : expect) dumps.emplace_back(name, (bytes.size() + 1) / 3);
+    std::map<std::string, std::string> got;
+    std::string run_out;
+    const std::string fault = evalrun::link_and_run(dir, base, s.code0 ? "--cpu-code=0" : std::string("--cpu=") + s.cpu,
+                                                    dumps, got, &run_out);
+    if (!fault.empty()) return fault;
     for (const auto& [name, bytes] : expect)
-        args.push_back("--dump=_" + name + "," + std::to_string((bytes.size() + 1) / 3));
-    args.push_back("m.MOT");
-    RunResult r = qztest::run(QZEVAL, args, in_dir(dir));
-    std::vector<std::string> lines = r.out_lines();
-    if (r.exit_code != 0 || lines.empty() || lines[0].rfind("halt: SLEEP ", 0) != 0)
-        return "the run did not end at SLEEP\n" + show(r);
-    for (const auto& [name, bytes] : expect) {
-        const std::string prefix = "_" + name + " ";
-        auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-        if (at == lines.end()) return "no dump of " + name + "\n" + r.out;
-        const std::size_t colon = at->find(": ");
-        const std::string got = colon == std::string::npos ? "" : at->substr(colon + 2);
-        if (got != bytes) return name + " is " + got + ", the host's " + bytes + "\n" + r.out;
-    }
+        if (got[name] != bytes) return name + " is " + got[name] + ", the host's " + bytes + "\n" + run_out;
     return "";
 }
 
@@ -267,7 +239,7 @@ TEST_P(EvalCorpus, ProgramGivesTheHostsGlobals) {
     ASSERT_TRUE(host::read_file(qztest::source_path("tests/qzt.h"), header));
     dir.write("qzt.h", header);
     const std::string support =
-        evalrun::build_support(dir, s.code0 ? "--cpu-code=0" : std::string("--cpu=") + s.cpu, kSp);
+        evalrun::build_support(dir, s.code0 ? "--cpu-code=0" : std::string("--cpu=") + s.cpu, evalrun::kSp);
     ASSERT_EQ(support, "") << s.name;
     std::string error;
     const Results expect = host_results(GetParam().folder, program, error);

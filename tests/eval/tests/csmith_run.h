@@ -29,7 +29,7 @@ using evalrun::show;
 using qztest::RunResult;
 using qztest::TempDir;
 
-inline const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
+using evalrun::kCpuTypes;
 
 // Where the pieces go: start-up code, the program, the run-time entries,
 // constants, initialised data and uninitialised data, the stack below

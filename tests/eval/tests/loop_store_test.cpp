@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,11 +22,7 @@
 
 namespace {
 
-using evalrun::in_dir;
-using evalrun::show;
 using evalrun::Build;
-using qztest::RunOptions;
-using qztest::RunResult;
 using qztest::TempDir;
 
 // A statement of the loop (an expression, without its ";") and the value
@@ -83,8 +80,6 @@ const Loop kLoops[] = {
 
 constexpr std::size_t kCount = std::size(kStatements) * std::size(kLoops);
 
-const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
-
 const Build kBuilds[] = {
     {"OPTIMIZE=0", false, {}},
     {"OPTIMIZE=1", true, {}},
@@ -120,43 +115,24 @@ std::vector<std::string> results(const std::string& bytes) {
     return values;
 }
 
-// The host's build of loops.c in `dir` (tests/qzt.h, tests/eval/host_main.c);
-// "" or what failed.
+// The host's build of loops.c in `dir`; "" or what failed.
 std::string host_results(const TempDir& dir, std::vector<std::string>& values) {
-    RunOptions o = in_dir(dir);
-    RunResult cc = qztest::run("/usr/bin/cc",
-                               {"-DHOST", "-w", "-I" + dir.path(), "-DQZT_PROGRAM=\"" + dir.file("loops.c") + "\"",
-                                qztest::source_path("tests/eval/host_main.c"), "-o", "host"},
-                               o);
-    if (cc.exit_code != 0) return "host build failed\n" + show(cc);
-    RunResult r = qztest::run(dir.file("host"), {}, o);
-    if (r.exit_code != 0 || r.out.rfind("r ", 0) != 0) return "host run failed\n" + show(r);
-    values = results(r.out.substr(2));
+    std::string printed;
+    const std::string fault = evalrun::host_run(dir.path(), dir.file("loops.c"), "host", printed);
+    if (!fault.empty()) return fault;
+    if (printed.rfind("r ", 0) != 0) return "the host's build shows no r\n" + printed;
+    values = results(printed.substr(2));
     return values.size() == kCount ? "" : "the host's build shows " + std::to_string(values.size()) + " results";
 }
 
 // Links the compiled loops.c with the start-up and run-time entry modules,
 // runs it and reads r; "" or what failed.
 std::string run_build(const TempDir& dir, const std::string& cpu, std::vector<std::string>& values) {
-    dir.write("m.sub", "INPUT s,loops,rt\nSTART QZSTART(1000),P(1100),QZRT(7000),C(8000),D(0C000),B(0E000)\n"
-                       "OUTPUT m\nPRINT m\nEXIT\n");
-    RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
-    if (l.exit_code != 0) return "qzlink failed\n" + show(l);
-    RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
-    if (v.exit_code != 0) return "qzconv failed\n" + show(v);
-    RunResult r = qztest::run(QZEVAL,
-                              {"--cpu=" + cpu, "--sp=H'FF00", "--ram=H'C000,H'3F00", "--map=m.MAP",
-                               "--entry=$QZSTART", "--steps=2000000", "--check-sp",
-                               "--dump=_r," + std::to_string(2 * kCount), "m.MOT"},
-                              in_dir(dir));
-    std::vector<std::string> lines = r.out_lines();
-    if (r.exit_code != 0 || lines.empty() || lines[0].rfind("halt: SLEEP ", 0) != 0)
-        return "the run did not end at SLEEP\n" + show(r);
-    for (const std::string& line : lines) {
-        const std::size_t colon = line.find(": ");
-        if (line.rfind("_r ", 0) == 0 && colon != std::string::npos) values = results(line.substr(colon + 2));
-    }
-    return values.size() == kCount ? "" : "no dump of r\n" + r.out;
+    std::map<std::string, std::string> got;
+    const std::string fault = evalrun::link_and_run(dir, "loops", "--cpu=" + cpu, {{"r", 2 * kCount}}, got);
+    if (!fault.empty()) return fault;
+    values = results(got["r"]);
+    return values.size() == kCount ? "" : "the dump of r holds " + std::to_string(values.size()) + " results";
 }
 
 class EvalLoopStore : public ::testing::TestWithParam<const char*> {};
@@ -171,7 +147,7 @@ TEST_P(EvalLoopStore, EveryBuildGivesTheHostsResults) {
     dir.write("loops.c", program_text());
     std::vector<std::string> host;
     ASSERT_EQ(host_results(dir, host), "");
-    ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, "--sp=H'FF00"), "") << cpu;
+    ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
     for (const Build& b : kBuilds) {
         std::vector<std::string> got;
         std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, "loops.c");
@@ -187,6 +163,6 @@ TEST_P(EvalLoopStore, EveryBuildGivesTheHostsResults) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cpu, EvalLoopStore, ::testing::ValuesIn(kCpuTypes));
+INSTANTIATE_TEST_SUITE_P(Cpu, EvalLoopStore, ::testing::ValuesIn(evalrun::kCpuTypes));
 
 } // namespace
