@@ -44,29 +44,6 @@ const cc_keyword* table_row(const std::string& keyword) {
     return nullptr;
 }
 
-// The rows of a marked table (header and separator left out), as cells.
-std::vector<std::vector<std::string>> table(const qzdoc::Page& page, const std::string& name) {
-    auto [begin, end] = qzdoc::part_bounds(page, name);
-    std::vector<std::vector<std::string>> rows;
-    for (std::size_t i = begin + 3; i < end; ++i) rows.push_back(qzdoc::cells(page.lines[i]));
-    return rows;
-}
-
-// The code spans of a cell, without their backquotes.
-std::vector<std::string> spans(const std::string& cell) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    for (;;) {
-        std::size_t a = cell.find('`', at);
-        if (a == std::string::npos) break;
-        std::size_t b = cell.find('`', a + 1);
-        if (b == std::string::npos) break;
-        out.push_back(cell.substr(a + 1, b - a - 1));
-        at = b + 1;
-    }
-    return out;
-}
-
 // The compiler's message lines of a run, without the driver's banner.
 std::vector<std::string> messages(const qztest::RunResult& r) {
     std::vector<std::string> out;
@@ -142,12 +119,12 @@ TEST(QzccReferencePage, MessageTablesAreCurrent) {
 // row names (1403 for the asm block, 1401 for abs16 on a normal type).
 TEST(QzccReferencePage, DocumentedPragmasCompile) {
     qzdoc::Page page = qzdoc::read_page(kPage);
-    auto rows = table(page, "pragmas");
+    auto rows = qzdoc::table_rows(page, "pragmas");
     ASSERT_GE(rows.size(), 10u) << kPage << ": no pragmas part";
     for (const auto& row : rows) {
         ASSERT_EQ(row.size(), 2u) << row[0];
         std::string directives;
-        for (std::string d : spans(row[0])) {
+        for (std::string d : qzdoc::code_spans(row[0])) {
             d = replaced(d, "<variable>,...", "v");
             d = replaced(d, "<function>,...", "f");
             d = replaced(d, "<function>", "f");
@@ -176,20 +153,20 @@ TEST(QzccReferencePage, DocumentedPragmasCompile) {
 TEST(QzccReferencePage, PredefinedMacros) {
     qzdoc::Page page = qzdoc::read_page(kPage);
     std::string checks;
-    auto macros = table(page, "predefined-macros");
+    auto macros = qzdoc::table_rows(page, "predefined-macros");
     ASSERT_GE(macros.size(), 6u) << kPage << ": no predefined-macros part";
     for (const auto& row : macros) {
-        std::string name = spans(row[0]).at(0);
+        std::string name = qzdoc::code_spans(row[0]).at(0);
         checks += "#ifndef " + name + "\n#error undefined\n#endif\n";
         if (std::regex_match(row[1], std::regex("[0-9]+")))
             checks += "#if " + name + " != " + row[1] + "\n#error value\n#endif\n";
     }
     checks += "char d[] = __DATE__;\nchar t[] = __TIME__;\nchar f[] = __FILE__;\nint l = __LINE__;\n";
-    auto cpus = table(page, "cpu-macro");
+    auto cpus = qzdoc::table_rows(page, "cpu-macro");
     ASSERT_EQ(cpus.size(), 7u) << kPage << ": no cpu-macro part";
     int types = 0;
     for (const auto& row : cpus) {
-        for (const std::string& cpu : spans(row[0])) {
+        for (const std::string& cpu : qzdoc::code_spans(row[0])) {
             qztest::TempDir dir;
             dir.write("m.c", checks + "#if __CPU__ != " + row[1] + "\n#error cpu\n#endif\n");
             qztest::RunResult r = qzcc(dir, {"-CPU=" + cpu, "m.c"});
@@ -236,9 +213,7 @@ TEST(QzccReferencePage, IncludeSearch) {
 TEST(QzccReferencePage, LineCommentAndFailedCompilation) {
     qzdoc::Page page = qzdoc::read_page(kPage);
     const std::string said = "2500 (E)  ILLEGAL TOKEN: \"/\"";
-    bool on_page = false;
-    for (const std::string& l : page.lines) on_page = on_page || l.find("`" + said + "`") != std::string::npos;
-    EXPECT_TRUE(on_page) << kPage << " does not show " << said;
+    EXPECT_TRUE(qzdoc::page_has(page, "`" + said + "`")) << kPage << " does not show " << said;
 
     qztest::TempDir dir;
     dir.write("a.c", "int a; /* note */\n");

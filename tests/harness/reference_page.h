@@ -95,6 +95,33 @@ inline std::string code(const std::string& text) {
     return out + "`";
 }
 
+// The rows of a marked table part (its header and separator lines left
+// out), as cells.
+inline std::vector<std::vector<std::string>> table_rows(const Page& p, const std::string& name) {
+    auto [begin, end] = part_bounds(p, name);
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = begin + 3; i < end; ++i) rows.push_back(cells(p.lines[i]));
+    return rows;
+}
+
+// The code spans of a text, without their backquotes.
+inline std::vector<std::string> code_spans(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t a = text.find('`'); a != std::string::npos; a = text.find('`', a + 1)) {
+        std::size_t b = text.find('`', a + 1);
+        if (b == std::string::npos) break;
+        out.push_back(text.substr(a + 1, b - a - 1));
+        a = b;
+    }
+    return out;
+}
+
+// Whether a line of the page holds `text`.
+inline bool page_has(const Page& p, const std::string& text) {
+    return std::any_of(p.lines.begin(), p.lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
 struct OptionRow {
     std::string keyword;    // upper case, as the page writes it
     std::string shortest;   // the shortest form the page gives

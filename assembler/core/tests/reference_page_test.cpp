@@ -18,12 +18,6 @@
 namespace {
 const char* const kPage = "docs/qzasm.md";
 
-bool page_has(const qzdoc::Page& page, const std::string& text) {
-    for (const std::string& l : page.lines)
-        if (l.find(text) != std::string::npos) return true;
-    return false;
-}
-
 // Assembles `body` for V20XA behind a data section D of two bytes; the
 // message lines (without the banner and the totals).
 std::vector<std::string> assemble(const std::string& name, const std::string& body, int& exit_code) {
@@ -91,7 +85,7 @@ TEST(QzasmReferencePage, OperandExamples) {
         {"MOV.W #1+2,R0", false},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(page_has(page, std::string("`") + c.operands + "`")) << c.operands << " is not on " << kPage;
+        EXPECT_TRUE(qzdoc::page_has(page, std::string("`") + c.operands + "`")) << c.operands << " is not on " << kPage;
         std::vector<std::string> m = assemble("o.src", std::string("          ") + c.operands + "\n", code);
         if (c.refused) {
             EXPECT_EQ(m, std::vector<std::string>{"o.src 5 101 (E) SYNTAX ERROR IN SOURCE STATEMENT"}) << c.operands;
@@ -103,7 +97,7 @@ TEST(QzasmReferencePage, OperandExamples) {
     }
     // A section's size cannot be named by .EQU; the page's block loads it
     // from a data constant instead.
-    EXPECT_TRUE(page_has(page, "`DLEN .EQU SIZEOF D` gives 504")) << kPage;
+    EXPECT_TRUE(qzdoc::page_has(page, "`DLEN .EQU SIZEOF D` gives 504")) << kPage;
     EXPECT_NE(block.find("SIZEOF D"), std::string::npos) << kPage << ": no data constant of SIZEOF D";
     EXPECT_EQ(assemble("s.src", "DLEN .EQU SIZEOF D\n", code),
               std::vector<std::string>{"s.src 5 504 (E) INVALID RELATIVE SYMBOL IN OPERAND"});
@@ -115,7 +109,7 @@ TEST(QzasmReferencePage, OperandExamples) {
 TEST(QzasmReferencePage, MacroMessageAtLineZero) {
     qzdoc::Page page = qzdoc::read_page(kPage);
     const std::string shown = "m.src 0 835 (W) ILLEGAL VALUE IN OPERAND";
-    EXPECT_TRUE(page_has(page, "`" + shown + "`")) << kPage;
+    EXPECT_TRUE(qzdoc::page_has(page, "`" + shown + "`")) << kPage;
     int code = -1;
     std::vector<std::string> m = assemble("m.src",
                                           "          .MACRO      LOADB REG\n"
