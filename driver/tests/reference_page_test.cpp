@@ -4,16 +4,20 @@
 // message tables are the driver's and the passes' catalogue (tools/docs.sh
 // brings them up to date). The page's account of C on the target (its
 // #pragma and predefined-macro tables, the include search, comments, a
-// failed compilation) is checked by compiling with the real pass chain.
+// failed compilation, the sizes, addresses and sections of data, what
+// #pragma abs8 and abs16 refuse) is checked by compiling with the real pass
+// chain and linking.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "common/common.h"
 #include "driver/driver.h"
+#include "tests/eval/eval.h"
 #include "tests/harness/reference_page.h"
 
 namespace {
@@ -55,6 +59,37 @@ std::vector<std::string> messages(const qztest::RunResult& r) {
 
 qztest::RunResult qzcc(const qztest::TempDir& dir, std::vector<std::string> args) {
     return qztest::run("qzcc", args, qztest::with_programs_on_path(dir.path()));
+}
+
+// The page's text as one line: its wrapped sentences joined with blanks.
+std::string page_text(const qzdoc::Page& page) {
+    std::string text;
+    for (const std::string& l : page.lines) text += l + " ";
+    return text;
+}
+
+// The line number and message ("2342 (E)  ILLEGAL ABS8 TYPE") of each
+// compiler message of a run.
+std::vector<std::pair<int, std::string>> numbered_messages(const qztest::RunResult& r) {
+    std::vector<std::pair<int, std::string>> out;
+    static const std::regex line("^ *[^ ]+ +([0-9]+) ([0-9]{4} \\([IWEF]\\)  .*)");
+    for (const std::string& l : messages(r)) {
+        std::smatch m;
+        if (std::regex_match(l, m, line)) out.emplace_back(std::stoi(m[1].str()), m[2].str());
+    }
+    return out;
+}
+
+// qzlink of the object `unit` with `start` (a START operand), and the
+// externally defined symbols of its link map.
+qzeval::Symbols linked_symbols(const qztest::TempDir& dir, const std::string& unit, const std::string& start) {
+    qzeval::Symbols symbols;
+    qztest::RunResult l = qztest::run("qzlink", {unit, "-start=" + start, "-print=" + unit, "-nooutput"},
+                                      qztest::with_programs_on_path(dir.path()));
+    EXPECT_EQ(l.exit_code, 0) << l.out;
+    std::string error;
+    EXPECT_TRUE(qzeval::read_link_map(dir.file(unit + ".MAP"), symbols, error)) << error;
+    return symbols;
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -226,4 +261,132 @@ TEST(QzccReferencePage, LineCommentAndFailedCompilation) {
     ASSERT_EQ(m.size(), 1u) << r.out;
     EXPECT_NE(m[0].find(said), std::string::npos) << m[0];
     EXPECT_TRUE(qztest::same_bytes(older, dir.read("a.obj")));
+}
+
+// Data on the target: every "`struct ... { ... }` is N bytes" and "`enum {
+// ... }` is still N bytes" of the page is the size the compiler gives (with
+// -BYTEENUM, which the enum example is about, and an enum of -128 to 127
+// beside it that takes 1 byte); the page's example of char objects lands at
+// the addresses the page gives, with B where the page places it; a const
+// object with an initialiser lies in C and one without in B, as the page's
+// sections table says. On V10, V480N and V480A (2-byte and 4-byte
+// pointers).
+TEST(QzccReferencePage, DataSizesAddressesAndSections) {
+    qzdoc::Page page = qzdoc::read_page(kPage);
+    const std::string text = page_text(page);
+    // The example first, so that its objects start B.
+    std::smatch at;
+    static const std::regex example("`([^`]*)` puts `(_[a-z0-9]+)` at H'([0-9A-F]+) and `(_[a-z0-9]+)` at "
+                                    "H'([0-9A-F]+) when `B` starts at H'([0-9A-F]+)");
+    ASSERT_TRUE(std::regex_search(text, at, example)) << kPage << ": no example of char objects";
+    std::string unit = at[1].str() + "\n";
+    const std::uint32_t b_start = static_cast<std::uint32_t>(std::stoul(at[6].str(), nullptr, 16));
+
+    int sizes = 0;
+    static const std::regex size("`((struct|union|enum) \\{[^`]*\\})` is (still )?([0-9]+) bytes?");
+    for (std::sregex_iterator i(text.begin(), text.end(), size), e; i != e; ++i, ++sizes)
+        unit += "char size" + std::to_string(sizes) + "[sizeof(" + (*i)[1].str() + ") == " + (*i)[4].str() +
+                " ? 1 : -1];\n";
+    EXPECT_GE(sizes, 4) << kPage << ": fewer sizes than expected";
+    EXPECT_TRUE(qzdoc::page_has(page, "-128 to 127")) << kPage << ": no -BYTEENUM range";
+    unit += "char byteenum[sizeof(enum { LOWEST = -128, HIGHEST = 127 }) == 1 ? 1 : -1];\n";
+
+    bool b_row = false;
+    for (const std::string& l : page.lines)
+        b_row = b_row || (l.rfind("| `B` |", 0) == 0 && l.find("`const int cu;`") != std::string::npos);
+    EXPECT_TRUE(b_row) << kPage << ": section B's row does not name `const int cu;`";
+    unit += "const int cu;\nconst int ci = 5;\n";
+
+    for (const char* cpu : {"V10", "V480N", "V480A"}) {
+        SCOPED_TRACE(cpu);
+        qztest::TempDir dir;
+        dir.write("u.c", unit);
+        qztest::RunResult r = qzcc(dir, {"-BYTEENUM", std::string("-CPU=") + cpu, "u.c"});
+        ASSERT_EQ(r.exit_code, 0) << unit << r.out;
+        EXPECT_TRUE(messages(r).empty()) << r.out;
+        qzeval::Symbols s = linked_symbols(dir, "u", "C@4000,B@0" + at[6].str());
+        EXPECT_EQ(s.by_name[at[2].str()], std::stoul(at[3].str(), nullptr, 16)) << at[2];
+        EXPECT_EQ(s.by_name[at[4].str()], std::stoul(at[5].str(), nullptr, 16)) << at[4];
+        EXPECT_GE(s.by_name["_cu"], b_start) << "const int cu; is not in B";
+        EXPECT_EQ(s.by_name["_ci"], 0x4000u) << "const int ci = 5; is not in C";
+    }
+}
+
+// #pragma abs8 takes a char, a char array, and a structure, union or array
+// that holds one; any other object type and a function give the page's 2342
+// at the declaration. #pragma abs16 takes every object type on the advanced
+// types and refuses a function's name only (declared, defined, or called
+// without a declaration) with the page's 2347; on a normal type it gives
+// 1401 and nothing else. A const abs8 object lies in $ABS8C with an
+// initialiser and in $ABS8B without one.
+TEST(QzccReferencePage, Abs8AndAbs16Refusals) {
+    qzdoc::Page page = qzdoc::read_page(kPage);
+    const std::string abs8 = "2342 (E)  ILLEGAL ABS8 TYPE", abs16 = "2347 (E)  ILLEGAL ABS16 TYPE";
+    for (const std::string& m : {abs8, abs16})
+        EXPECT_TRUE(qzdoc::page_has(page, "`" + m + "`")) << kPage << " does not show " << m;
+    struct Case {
+        const char* name;
+        const char* line;
+        bool abs8_refuses;
+        bool abs16_refuses;
+    };
+    const Case cases[] = {
+        {"c", "char c;", false, false},
+        {"ca", "char ca[30];", false, false},
+        {"uc", "const unsigned char uc = 1;", false, false},
+        {"sw", "struct { int n; char a; } sw[2];", false, false},
+        {"un", "union { int n; char c; } un;", false, false},
+        {"sn", "struct { int n; struct { int m; char c; } in; } sn;", false, false},
+        {"i", "int i;", true, false},
+        {"l", "long l;", true, false},
+        {"f", "float f;", true, false},
+        {"p", "char *p;", true, false},
+        {"ia", "int ia[2];", true, false},
+        {"si", "struct { int n; } si;", true, false},
+        {"fd", "int fd(void);", true, true},
+        {"fn", "int fn(void) { return 0; }", true, true},
+        {"fu", "int k(void) { return fu(); }", true, true},
+    };
+    auto unit = [&](const std::string& pragma) {
+        std::string names, lines;
+        for (const Case& c : cases) {
+            names += std::string(names.empty() ? "" : ", ") + c.name;
+            lines += std::string(c.line) + "\n";
+        }
+        return "#pragma " + pragma + "(" + names + ")\n" + lines;
+    };
+    struct Run {
+        const char* pragma;
+        const char* cpu;
+        const std::string* message;   // none: only 1401
+    } runs[] = {{"abs8", "V10", &abs8}, {"abs8", "V480A", &abs8}, {"abs16", "V480A", &abs16}, {"abs16", "V20XN", nullptr}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(std::string(run.pragma) + " " + run.cpu);
+        qztest::TempDir dir;
+        dir.write("a.c", unit(run.pragma));
+        qztest::RunResult r = qzcc(dir, {std::string("-CPU=") + run.cpu, "a.c"});
+        std::vector<std::pair<int, std::string>> wanted;
+        if (!run.message) wanted.emplace_back(1, "1401 (W)  #PRAGMA ABS16 IGNORED");
+        for (std::size_t i = 0; run.message && i < std::size(cases); ++i)
+            if (std::string(run.pragma) == "abs8" ? cases[i].abs8_refuses : cases[i].abs16_refuses)
+                wanted.emplace_back(static_cast<int>(i) + 2, *run.message);
+        EXPECT_EQ(numbered_messages(r), wanted) << r.out;
+        EXPECT_EQ(r.exit_code, run.message ? 1 : 0) << r.out;
+    }
+
+    qztest::TempDir dir;
+    std::string names = "kc, kd, ku", accepted = "const char kc = 1;\nchar kd = 1;\nconst char ku;\n";
+    for (const Case& c : cases)
+        if (!c.abs8_refuses) {
+            names += std::string(", ") + c.name;
+            accepted += std::string(c.line) + "\n";
+        }
+    accepted = "#pragma abs8(" + names + ")\n" + accepted;
+    dir.write("k.c", accepted);
+    qztest::RunResult r = qzcc(dir, {"-CPU=V480A", "k.c"});
+    ASSERT_EQ(r.exit_code, 0) << accepted << r.out;
+    qzeval::Symbols s = linked_symbols(dir, "k", "$ABS8C@0FFFFFF00,$ABS8D@0FFFFFF40,$ABS8B@0FFFFFF80");
+    EXPECT_EQ(s.by_name["_kc"], 0xFFFFFF00u);
+    EXPECT_EQ(s.by_name["_kd"], 0xFFFFFF40u);
+    EXPECT_EQ(s.by_name["_ku"], 0xFFFFFF80u);
 }
