@@ -49,13 +49,14 @@ bool long_displacement(const code_info* ci) {
 
 // The register the operation works on: the object's own register, or a
 // new scratch register loaded from the object (whose address registers
-// stay for the store).
+// stay for the store). `request` adds RG_LOW when the operation names a
+// byte of the loaded word: an En part has no byte parts of its own.
 struct rmw_target {
     std::uint8_t reg = 0;
     bool own = false;
 };
 
-rmw_target rmw_begin(cg_run& run, cg_node* node, cg_node* obj) {
+rmw_target rmw_begin(cg_run& run, cg_node* node, cg_node* obj, std::uint16_t request = RG_RST) {
     (void)node;
     rmw_target t;
     code_info* oc = ci_of(obj);
@@ -64,7 +65,7 @@ rmw_target rmw_begin(cg_run& run, cg_node* node, cg_node* obj) {
         t.own = true;
         return t;
     }
-    const std::uint16_t r = GET_KNRG2(run, obj, RG_RST, 0);
+    const std::uint16_t r = GET_KNRG2(run, obj, request, 0);
     if (r == no_reg) cg_error(run, 4609);
     t.reg = static_cast<std::uint8_t>(r);
     return t;
@@ -295,7 +296,8 @@ bool asg_bit_set(cg_run& run, cg_node* node, cg_node* obj, cg_node* val) {
         ci->codflg &= static_cast<std::uint8_t>(~ZBIT);
         return true;
     }
-    const rmw_target t = rmw_begin(run, node, obj);
+    // A word is loaded into an Rn: BSET/BCLR name its RnH or RnL.
+    const rmw_target t = rmw_begin(run, node, obj, bytes == 2 ? static_cast<std::uint16_t>(RG_RST | RG_LOW) : std::uint16_t{RG_RST});
     const std::uint8_t b = bytes == 1 ? t.reg : ex_reg_part(n_byte, ex_reg_number(t.reg));
     ex_emit(run, op, 0, ex_imm(run, n % 8), ex_reg(run, b));
     rmw_end(run, node, obj, t, false);
