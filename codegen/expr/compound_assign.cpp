@@ -297,7 +297,8 @@ bool asg_bit_set(cg_run& run, cg_node* node, cg_node* obj, cg_node* val) {
         return true;
     }
     // A word is loaded into an Rn: BSET/BCLR name its RnH or RnL.
-    const rmw_target t = rmw_begin(run, node, obj, bytes == 2 ? static_cast<std::uint16_t>(RG_RST | RG_LOW) : std::uint16_t{RG_RST});
+    const std::uint16_t request = bytes == 2 ? static_cast<std::uint16_t>(RG_RST | RG_LOW) : std::uint16_t{RG_RST};
+    const rmw_target t = rmw_begin(run, node, obj, request);
     const std::uint8_t b = bytes == 1 ? t.reg : ex_reg_part(n_byte, ex_reg_number(t.reg));
     ex_emit(run, op, 0, ex_imm(run, n % 8), ex_reg(run, b));
     rmw_end(run, node, obj, t, false);
