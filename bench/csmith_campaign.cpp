@@ -114,7 +114,7 @@ const char* const kCategoryTitles[kCategories] = {
     "compiler message",
     "link error",
     "evaluator fault",
-    "time-out (past the larger step limit too)",
+    "time-out (past the larger step limit too, or the evaluator's time limit)",
     "the front end refuses the program's language",
     "stops at one of the compiler's fixed capacities (30xx)",
 };
@@ -172,8 +172,7 @@ struct Build {
 // than the other builds' for the same work (in-line structure copies under
 // -SPEED run instruction by instruction where the other builds call a
 // run-time routine that the evaluator carries out as one step).
-constexpr unsigned long kRerunLimit = 10 * csrun::kStepLimit;
-const std::string kRerunSteps = "--steps=" + std::to_string(kRerunLimit);
+constexpr unsigned long kRerunLimit = 10 * csrun::kSteps;
 
 // A program of the campaign.
 struct Program {
@@ -307,6 +306,12 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
             b.category = no_fit;
             b.why = r.problem;
             continue;
+        case Stop::overtime:
+            // The evaluator stopped by the clock, not by its steps: nothing
+            // is known of the program, to be checked by hand.
+            b.category = timeout;
+            b.why = r.problem;
+            continue;
         case Stop::endless:
             if (p.host.endless) {
                 b.category = agrees;
@@ -318,7 +323,7 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
                         ? "the host's unoptimised build runs " + std::to_string(kRerunLimit) +
                               " basic blocks or more (each at least one step of a build), as many as the larger "
                               "step limit allows steps"
-                        : "the run does not end within " + std::to_string(csrun::kStepLimit) +
+                        : "the run does not end within " + std::to_string(csrun::kSteps) +
                               " steps, nor run again within " + std::to_string(kRerunLimit) +
                               ", and the host's unoptimised build is not seen to run as many basic blocks";
             continue;
@@ -352,7 +357,7 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
                 const Build& first = p.builds.front();
                 const std::vector<csrun::Difference> d =
                     csrun::first_differences(p.text, support.at(first.cpu), first.cpu, first.set->optimize,
-                                             first.set->options, 1, first.rerun ? kRerunSteps.c_str() : csrun::kSteps);
+                                             first.set->options, 1, first.rerun ? kRerunLimit : csrun::kSteps);
                 if (!d.empty())
                     p.explanation = std::string(union_value(p.text, d[0].name)
                                                     ? "byte order (a union member)"
@@ -508,7 +513,7 @@ private:
         if (b.result.stop == Stop::endless && !p.host.endless && !host_runs_long(p)) {
             b.rerun = true;
             b.result = csrun::build_and_run(dir, support_.at(b.cpu), b.cpu, b.set->optimize, b.set->options,
-                                            kRerunSteps.c_str());
+                                            kRerunLimit);
         }
     }
 
@@ -696,13 +701,13 @@ int Campaign::report() const {
     for (const auto& p : programs_) {
         std::map<std::string, std::string> groups;   // option set -> CPU types and outcomes
         for (const Build& b : p->builds)
-            if (b.rerun && b.result.stop != Stop::endless)
+            if (b.rerun && b.result.stop != Stop::endless && b.result.stop != Stop::overtime)
                 groups[b.set->name] += std::string(groups[b.set->name].empty() ? "" : ",") + b.cpu + " " +
                                        kCategoryNames[b.category];
         for (const auto& [set, cpus] : groups) {
             if (!heading)
                 std::printf("\nbuilds that end only when run again with %lu steps (past the step limit, %lu):\n",
-                            kRerunLimit, csrun::kStepLimit);
+                            kRerunLimit, csrun::kSteps);
             heading = true;
             std::printf("  seed %u, %s: %s\n", p->seed, set.c_str(), cpus.c_str());
         }

@@ -57,12 +57,20 @@ struct AddressTop {
 inline const AddressTop kTop[] = {{"V20XA", "FF"}, {"V480A", "FFFF"}, {"V400A", "FFFF"}};
 inline const char* kSp = "--sp=H'FF00";
 // Enough for every program of the list that ends at all.
-inline const char* kSteps = "--steps=50000000";
-constexpr unsigned long kStepLimit = 50000000;   // the same number
+constexpr unsigned long kSteps = 50000000;
 // A program whose host build does not end has no checksum to compare: its
 // builds need only show that they run on as well (or stop where a known
 // fault says), which a short run shows as well as a long one.
-inline const char* kEndlessSteps = "--steps=2000000";
+constexpr unsigned long kEndlessSteps = 2000000;
+// How long a run on the evaluator may take: a minute, and its steps at a
+// rate far below the slowest seen (some million steps a second from the
+// sanitized evaluator on a machine loaded twice over, three to four
+// million from the release build's). The step limit ends every run of a
+// program that does not end; the time limit only stops an evaluator that
+// hangs, and must never cut short a run that its steps allow (500 million
+// steps need some two minutes).
+constexpr unsigned long kSlowestStepsPerSecond = 250000;
+inline int run_seconds(unsigned long steps) { return static_cast<int>(60 + steps / kSlowestStepsPerSecond); }
 // How long the host's build may run.
 constexpr int kHostSeconds = 20;
 
@@ -91,6 +99,7 @@ enum class Stop {
     link,        // qzlink or qzconv failed
     run,         // the run did not end at SLEEP with a checksum
     endless,     // the run reached the step (or the host's time) limit
+    overtime,    // the evaluator ran past its time limit (run_seconds) before its step limit
     fit,         // the program does not fit the CPU type's address space
 };
 
@@ -397,7 +406,7 @@ inline std::string dumped_hex(const std::vector<std::string>& lines, const std::
 // runs it and reads the checksum, and the first `traced` values hashed of a
 // program built with kTraceDefine.
 inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::string& cpu, bool optimize,
-                             const std::vector<std::string>& options, const char* steps, std::size_t traced = 0) {
+                             const std::vector<std::string>& options, unsigned long steps, std::size_t traced = 0) {
     std::string problem = evalrun::compile(dir, cpu, optimize, options, "r.c");
     if (!problem.empty()) return failed(Stop::compile, problem);
     const bool indirect = std::find(options.begin(), options.end(), "-INDIRECT") != options.end();
@@ -463,15 +472,21 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
         if (v.exit_code != 0) return failed(Stop::link, "qzconv failed\n" + show(v));
         const std::string map = dir.read_text("m.MAP");
         const unsigned long floor = stack_floor(map);
-        std::vector<std::string> args = {"--cpu=" + cpu, kSp,    kRam, "--map=m.MAP", "--entry=$QZSTART",
-                                         steps,          "--check-sp", "--dump=_qz_checksum,4"};
+        std::vector<std::string> args = {"--cpu=" + cpu, kSp,         kRam, "--map=m.MAP", "--entry=$QZSTART",
+                                         "--steps=" + std::to_string(steps), "--check-sp", "--dump=_qz_checksum,4"};
         if (floor) args.push_back("--stack-floor=H'" + address_text(floor));
         if (!top.empty()) args.push_back("--ram=H'" + top + "8000,H'7F00");
         if (!data_ram.empty()) args.push_back(data_ram);
         if (traced) args.push_back("--dump=_qz_trace," + std::to_string(traced * 4));
         args.push_back("m.MOT");
-        RunResult r = qztest::run(QZEVAL, args, in_dir(dir));
+        qztest::RunOptions o = in_dir(dir);
+        o.timeout_seconds = run_seconds(steps);
+        RunResult r = qztest::run(QZEVAL, args, o);
         std::vector<std::string> lines = r.out_lines();
+        if (r.timed_out)
+            return failed(Stop::overtime, "the evaluator ran past its time limit of " +
+                                              std::to_string(o.timeout_seconds) + " seconds before its " +
+                                              std::to_string(steps) + " steps\n" + show(r));
         if (!lines.empty() && lines[0].rfind("halt: STEP LIMIT", 0) == 0)
             return failed(Stop::endless, "the run does not end within the step limit");
         if (!lines.empty() && lines[0].rfind("halt: STACK OVERFLOW", 0) == 0) {
@@ -484,7 +499,12 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
             continue;
         }
         if (r.exit_code != 0 || lines.empty() || lines[0].rfind("halt: SLEEP ", 0) != 0)
-            return failed(Stop::run, "the run did not end at SLEEP\n" + show(r));
+            return failed(Stop::run, "the run did not end at SLEEP: " +
+                                         (lines.empty() || lines[0].rfind("halt: ", 0) != 0
+                                              ? "no halt line, exit code " + std::to_string(r.exit_code) +
+                                                    (r.signal ? ", signal " + std::to_string(r.signal) : "")
+                                              : lines[0]) +
+                                         "\n" + show(r));
         Outcome out;
         out.checksum = dumped_hex(lines, "_qz_checksum");
         if (out.checksum.size() != 8) return failed(Stop::run, "no checksum dumped\n" + r.out);
@@ -532,7 +552,7 @@ struct Difference {
 inline std::vector<Difference> first_differences(const std::string& text, const TempDir& support,
                                                  const std::string& cpu, bool optimize,
                                                  const std::vector<std::string>& options, std::size_t shown,
-                                                 const char* steps = kSteps) {
+                                                 unsigned long steps = kSteps) {
     TempDir dir;
     write_program(dir, text);
     dir.write("r.c", std::string("#define ") + kTraceDefine + "\n" + kWrapper);
