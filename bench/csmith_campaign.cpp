@@ -1,9 +1,12 @@
 // qz_csmith_campaign: a differential campaign of random csmith programs.
-// Every program of a seed range is built by the host's C compiler and by
-// qzcc for the CPU types and option sets of a plan, each build linked with
-// the evaluator's start-up and run-time modules and run; every build's
-// outcome is classified against the host's checksum and the program's own
-// OPTIMIZE=0 builds. It prints a progress line while it runs, then a table
+// Every program of a seed range is built by the host's C compiler, by gcc
+// for m68k with -mshort (the m68k reference, when m68k-linux-gnu-gcc and
+// qemu-m68k are installed) and by qzcc for the CPU types and option sets
+// of a plan, each qzcc build linked with the evaluator's start-up and
+// run-time modules and run; every build's outcome is classified against
+// the m68k reference's checksum, which is the target's, or without one
+// against the host's checksum and the program's own OPTIMIZE=0 builds. It
+// prints a progress line while it runs, then a table
 // of the outcomes, the front end's refusals and the capacities that the
 // check's build reaches by message, and for every failure the seed, CPU
 // type and options with a command that repeats it; the failing programs
@@ -11,7 +14,8 @@
 //
 //   qz_csmith_campaign --seeds=FIRST-LAST [--jobs=N] [--bin=DIR] [--eval=PATH] [--keep=DIR]
 //                      [--plan=full|front] [--sets=S,S] [--cpus=C,C]
-//                      [--generator=campaign|list] [--progress=SECONDS] [--minutes=N]
+//                      [--generator=campaign|list] [--reference=auto|m68k|host] [--progress=SECONDS]
+//                      [--minutes=N]
 //
 // The plan "full" builds every CPU type at OPTIMIZE=0, OPTIMIZE=1 and
 // -SPEED, and one type of each of the four classes (V10/V10E, V20XN/V20XA,
@@ -22,7 +26,9 @@
 // the reference of the others). --generator=list makes the programs with
 // the options of the test's seed list instead of the campaign's. With
 // --minutes, no program starts after so many minutes: those running end,
-// and the report covers the seeds started (in order).
+// and the report covers the seeds started (in order). --reference=m68k
+// wants the m68k reference (exit code 77 without it), =host judges by the
+// host alone; by default the reference is used when it is installed.
 //
 // A build that reaches the step limit runs again with a limit ten times as
 // large, and counts as any other build when it then ends. One that
@@ -35,7 +41,8 @@
 //
 // Exit code: 0 when no build is wrong, stops the compiler, fails to link,
 // faults or times out; 1 when one does; 2 for a usage error; 77 when csmith
-// or the host's C compiler is missing.
+// or the host's C compiler is missing (or the m68k reference, when asked
+// for).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -67,6 +74,9 @@ namespace {
 
 using csrun::Outcome;
 using csrun::Stop;
+using evalrun::in_dir;
+using evalrun::show;
+using qztest::RunResult;
 using qztest::TempDir;
 
 // An option set: qzcc's options, the level, and whether every CPU type
@@ -99,25 +109,36 @@ const char* const kClasses[][2] = {{"V10", "V10E"}, {"V20XN", "V20XA"}, {"V480N"
 // pointers, where the dialect refuses the most.
 const char* const kGateCpu = "V20XA";
 
-// What became of a build.
+// What became of a build: its name in the table, and its title in the
+// table's key and the failures, as a build is judged by the host alone and
+// as it is judged by the m68k reference (nullptr: the same).
 enum Category { agrees, semantics, longer, no_fit, wrong, no_reference, message, link_error, fault, timeout, refused, limit, kCategories };
-const char* const kCategoryNames[kCategories] = {"agrees", "target",  "long",  "nofit",   "wrong",   "noref",
-                                                 "message", "link",   "fault", "timeout", "refused", "limit"};
-const char* const kCategoryTitles[kCategories] = {
-    "agrees with the host",
-    "differs from the host by the target's semantics",
-    "longer than the larger step limit (the program's own length)",
-    "does not fit the CPU type's address space",
-    "wrong",
-    "ends, as every OPTIMIZE=0 build does and with the same checksum, where the host's build does not end "
-    "(no reference: to be checked by hand)",
-    "compiler message",
-    "link error",
-    "evaluator fault",
-    "time-out (past the larger step limit too, or the evaluator's time limit)",
-    "the front end refuses the program's language",
-    "stops at one of the compiler's fixed capacities (30xx)",
+struct CategoryText {
+    const char* name;
+    const char* title;
+    const char* title_m68k;
 };
+const CategoryText kCategoryTexts[kCategories] = {
+    {"agrees", "agrees with the host",
+     "agrees with the m68k reference and the host (or, as the reference, does not end)"},
+    {"target", "differs from the host by the target's semantics",
+     "agrees with the m68k reference, which differs from the host by the target's semantics"},
+    {"long", "longer than the larger step limit (the program's own length)", nullptr},
+    {"nofit", "does not fit the CPU type's address space", nullptr},
+    {"wrong", "wrong", "wrong (differs from the m68k reference; without one, from the host or its OPTIMIZE=0 build)"},
+    {"noref",
+     "ends, as every OPTIMIZE=0 build does and with the same checksum, where the host's build does not end "
+     "(no reference: to be checked by hand)",
+     "ends, as every OPTIMIZE=0 build does and with the same checksum, where the m68k reference (without one, the "
+     "host's build) does not end (no reference: to be checked by hand)"},
+    {"message", "compiler message", nullptr},
+    {"link", "link error", nullptr},
+    {"fault", "evaluator fault", nullptr},
+    {"timeout", "time-out (past the larger step limit too, or the evaluator's time limit)", nullptr},
+    {"refused", "the front end refuses the program's language", nullptr},
+    {"limit", "stops at one of the compiler's fixed capacities (30xx)", nullptr},
+};
+const char* category_name(Category c) { return kCategoryTexts[c].name; }
 
 // Outcomes the program itself explains: not failures.
 bool explained(Category c) {
@@ -174,11 +195,35 @@ struct Build {
 // run-time routine that the evaluator carries out as one step).
 constexpr unsigned long kRerunLimit = 10 * csrun::kSteps;
 
+// The m68k reference: gcc for m68k with -mshort has the target's integer
+// widths (char 8 bits, short and int 16, long 32, plain char signed), byte
+// order (big-endian) and alignment (int and long at even addresses, a
+// structure of three chars 3 bytes), so the program it builds, run by
+// qemu-m68k, gives the target's checksum itself. The wrapper r.c and
+// csmith.h as the qzcc builds have them (QZ_CSMITH_RUN), linked with the
+// start-up and library of kM68kStart and nothing else; at -O0, as gcc 12
+// stops with an internal compiler error at -mshort -O1 on most programs,
+// and with no loop turned into a library call.
+const char* const kM68kGcc = "m68k-linux-gnu-gcc";
+const char* const kM68kQemu = "qemu-m68k";
+const char* const kM68kStart = "bench/csmith_m68k_start.c";
+const std::vector<std::string> kM68kOptions = {"-mshort",   "-O0",     "-ffreestanding", "-fno-builtin",
+                                               "-nostdlib", "-static", "-fno-tree-loop-distribute-patterns", "-w"};
+// How long the reference may run. qemu runs the m68k code about a thousand
+// times as fast as the evaluator runs a build's steps (seed 3002036 counts
+// a 32-bit global down from H'2223AA5B, 4.6 billion steps of a build, in a
+// second), so a minute, even on a loaded machine, is far past the larger
+// step limit. A program whose reference does not end in it is taken not to
+// end: a build's time-out agrees with it, and a build that ends is listed
+// as having nothing to be judged by (`noref`, to be checked by hand).
+constexpr int kM68kSeconds = 60;
+
 // A program of the campaign.
 struct Program {
     unsigned seed;
     std::string text;                  // the generated program
     Outcome host;
+    Outcome m68k;                      // the m68k reference's run (m68k_checksum); not run: no checksum, Stop::checksum
     std::string skipped;               // why it has no builds (generator or host failed)
     std::string refusal;               // the front end's errors at the check (its language refused)
     std::string capacity;              // the capacity messages (30xx) that stopped the check
@@ -199,8 +244,45 @@ struct Settings {
     int progress_seconds = 15;
     int minutes = 0;                   // after so long no further program starts (0: no limit)
     std::string csmith;
+    std::string m68k_gcc, m68k_qemu;   // the m68k reference's compiler and emulator ("": judged by the host alone)
     std::string self;                  // how the program was started, for the repeat commands
 };
+
+bool with_m68k(const Settings& s) { return !s.m68k_gcc.empty(); }
+
+// The m68k reference's checksum of the program `text`: Stop::compile when
+// gcc cannot build it (an internal compiler error), Stop::run when its run
+// fails, Stop::endless when it does not end within kM68kSeconds.
+Outcome m68k_checksum(const Settings& s, const std::string& text) {
+    TempDir dir;
+    csrun::write_program(dir, text);
+    std::vector<std::string> args = kM68kOptions;
+    args.insert(args.end(), {"-o", "ref", "r.c", qztest::source_path(kM68kStart)});
+    const RunResult cc = qztest::run(s.m68k_gcc, args, in_dir(dir));
+    if (cc.exit_code != 0) return csrun::failed(Stop::compile, "the m68k reference's build failed\n" + show(cc));
+    qztest::RunOptions o = in_dir(dir);
+    o.timeout_seconds = kM68kSeconds;
+    const RunResult r = qztest::run(s.m68k_qemu, {dir.file("ref")}, o);
+    if (r.timed_out)
+        return csrun::failed(Stop::endless,
+                             "the m68k reference does not end within " + std::to_string(kM68kSeconds) + " seconds");
+    static const std::regex kLine("[0-9A-F]{8}\n");
+    if (r.exit_code != 0 || !std::regex_match(r.out, kLine))
+        return csrun::failed(Stop::run, "the m68k reference's run failed\n" + show(r));
+    Outcome out;
+    out.checksum = r.out.substr(0, 8);
+    return out;
+}
+
+// What the m68k reference says of a program: that it ends with its
+// checksum, or that it does not end (neither: no reference, or it failed).
+bool m68k_ends(const Program& p) { return !p.m68k.checksum.empty(); }
+bool m68k_endless(const Program& p) { return p.m68k.stop == Stop::endless; }
+
+// Whether the program's builds are run only briefly: the host's build does
+// not end and no m68k reference shows that the program ends, so they need
+// only show that they run on as well.
+bool runs_on(const Program& p) { return p.host.endless && !m68k_ends(p); }
 
 std::vector<std::string> generator_options(const Settings& s, std::size_t index) {
     std::vector<std::string> options = qzcsmith::kOptions;
@@ -264,7 +346,25 @@ bool host_runs_long(Program& p) {
     return p.host_long;
 }
 
-// Classifies every build of a finished program.
+// Why the program's builds differ from the host's: the first value hashed
+// that differs between the host's build and the program's first build,
+// traced; a union member read after a wider one was stored shows byte
+// order. `proven`: the m68k reference gives the builds' checksum, so it is
+// the target's C whatever the value. "" when the trace cannot tell.
+std::string trace_explanation(const Program& p, const std::map<std::string, TempDir>& support, bool proven) {
+    const Build& first = p.builds.front();
+    const std::vector<csrun::Difference> d =
+        csrun::first_differences(p.text, support.at(first.cpu), first.cpu, first.set->optimize, first.set->options, 1,
+                                 first.rerun ? kRerunLimit : csrun::kSteps);
+    if (d.empty()) return "";
+    return std::string(union_value(p.text, d[0].name) ? "byte order (a union member)"
+                       : proven                        ? "int width or byte order (not a union member)"
+                                                       : "int width or byte order (not a union member: check)") +
+           ": " + csrun::describe(d).substr(std::string("\nthe first values that differ:\n  ").size());
+}
+
+// Classifies every build of a finished program: by the m68k reference when
+// it ends, else by the host's build and the program's OPTIMIZE=0 builds.
 void classify(Program& p, const std::map<std::string, TempDir>& support) {
     // The checksum every OPTIMIZE=0 build gives, when they all give the same.
     std::string reference;
@@ -281,6 +381,7 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
         agreed = agreed && reference == b.result.checksum;
     }
     if (reference.empty()) agreed = false;
+    const std::string m68k_time = std::to_string(kM68kSeconds) + " seconds";
     bool traced = false;
     for (Build& b : p.builds) {
         const Outcome& r = b.result;
@@ -313,32 +414,77 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
             b.why = r.problem;
             continue;
         case Stop::endless:
-            if (p.host.endless) {
+            if (runs_on(p)) {
                 b.category = agrees;
-                b.why = "does not end, nor does the host's build";
+                b.why = m68k_endless(p) ? "does not end, nor do the host's build and the m68k reference"
+                                        : "does not end, nor does the host's build";
                 continue;
             }
-            b.category = host_runs_long(p) ? longer : timeout;
-            b.why = b.category == longer
-                        ? "the host's unoptimised build runs " + std::to_string(kRerunLimit) +
-                              " basic blocks or more (each at least one step of a build), as many as the larger "
-                              "step limit allows steps"
-                        : "the run does not end within " + std::to_string(csrun::kSteps) +
-                              " steps, nor run again within " + std::to_string(kRerunLimit) +
-                              ", and the host's unoptimised build is not seen to run as many basic blocks";
+            if (!p.host.endless && host_runs_long(p)) {
+                b.category = longer;
+                b.why = "the host's unoptimised build runs " + std::to_string(kRerunLimit) +
+                        " basic blocks or more (each at least one step of a build), as many as the larger step "
+                        "limit allows steps";
+                continue;
+            }
+            if (m68k_endless(p)) {
+                b.category = agrees;
+                b.why = "does not end within " + std::to_string(kRerunLimit) +
+                        " steps, nor does the m68k reference within " + m68k_time;
+                continue;
+            }
+            b.category = timeout;
+            b.why = "the run does not end within " + std::to_string(csrun::kSteps) + " steps, nor run again within " +
+                    std::to_string(kRerunLimit) +
+                    (m68k_ends(p) ? ", where the m68k reference ends with checksum " + p.m68k.checksum : "") +
+                    (p.host.endless ? ""
+                                    : ", and the host's unoptimised build is not seen to run as many basic blocks");
             continue;
         case Stop::checksum:
             break;
         }
-        if (p.host.endless) {
-            // Without the host's checksum the builds can only be held to
+        if (m68k_ends(p)) {
+            // The target's checksum: a build is right when it gives it,
+            // whatever the host's build gives, and wrong when it does not.
+            const std::string& want = p.m68k.checksum;
+            if (r.checksum != want) {
+                b.category = wrong;
+                b.why = "checksum " + r.checksum + ", the m68k reference's " + want +
+                        (p.host.endless ? ", the host's build does not end" : ", the host's " + p.host.checksum);
+                continue;
+            }
+            if (!p.host.endless && r.checksum == p.host.checksum) {
+                b.category = agrees;
+                continue;
+            }
+            if (!traced) {
+                traced = true;
+                if (p.host.endless)
+                    p.explanation = "the host's build does not end; the m68k reference ends with checksum " + want;
+                else if (p.builds.front().result.checksum == want)
+                    p.explanation = trace_explanation(p, support, true);
+                if (p.explanation.empty())
+                    p.explanation = "the m68k reference's checksum " + want + ", the host's " + p.host.checksum +
+                                    " (the trace cannot tell which value differs)";
+            }
+            b.category = semantics;
+            b.why = p.explanation;
+            continue;
+        }
+        if (p.host.endless || m68k_endless(p)) {
+            // Without a checksum to judge by, the builds can only be held to
             // each other. A loop whose exit depends on the width of int
-            // ends on the target and not on the host; a build that also
+            // ends on the target and not on the host (without the m68k
+            // reference, which has the target's int); a build that also
             // leaves its OPTIMIZE=0 builds is wrong all the same.
             const bool with_the_rest = agreed && r.checksum == reference;
             b.category = with_the_rest ? no_reference : wrong;
             b.why = "ends with checksum " + r.checksum + (with_the_rest ? ", as every OPTIMIZE=0 build does," : "") +
-                    " where the host's build does not end";
+                    (!m68k_endless(p)   ? " where the host's build does not end"
+                     : p.host.endless ? " where neither the host's build nor the m68k reference (in " + m68k_time +
+                                            ") ends"
+                                      : " where the m68k reference does not end within " + m68k_time +
+                                            " (the host's build gives " + p.host.checksum + ")");
             continue;
         }
         if (b.set != &kReference && own.count(b.cpu) && own[b.cpu] != r.checksum) {
@@ -354,15 +500,7 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
         if (agreed && r.checksum == reference) {
             if (!traced) {
                 traced = true;
-                const Build& first = p.builds.front();
-                const std::vector<csrun::Difference> d =
-                    csrun::first_differences(p.text, support.at(first.cpu), first.cpu, first.set->optimize,
-                                             first.set->options, 1, first.rerun ? kRerunLimit : csrun::kSteps);
-                if (!d.empty())
-                    p.explanation = std::string(union_value(p.text, d[0].name)
-                                                    ? "byte order (a union member)"
-                                                    : "int width or byte order (not a union member: check)") +
-                                    ": " + csrun::describe(d).substr(std::string("\nthe first values that differ:\n  ").size());
+                p.explanation = trace_explanation(p, support, false);
             }
             if (!p.explanation.empty()) {
                 b.category = semantics;
@@ -461,8 +599,8 @@ private:
         }
     }
 
-    // Generator, host's build, and the first build (which checks that the
-    // front end takes the program).
+    // Generator, host's build, the m68k reference, and the first build
+    // (which checks that the front end takes the program).
     void prepare(Program& p) {
         TempDir dir;
         const std::size_t index = p.seed - s_.first;
@@ -481,6 +619,8 @@ private:
                 p.builds.clear();
                 return;
             }
+            // Before the builds, whose steps depend on whether it ends.
+            if (with_m68k(s_)) p.m68k = m68k_checksum(s_, p.text);
         }
         if (p.builds.empty()) return;
         Build& check = p.builds.front();
@@ -507,10 +647,10 @@ private:
         TempDir dir;
         csrun::write_program(dir, p.text);
         b.result = csrun::build_and_run(dir, support_.at(b.cpu), b.cpu, b.set->optimize, b.set->options,
-                                        p.host.endless ? csrun::kEndlessSteps : csrun::kSteps);
+                                        runs_on(p) ? csrun::kEndlessSteps : csrun::kSteps);
         // Past the step limit, once more with the larger one, unless the
         // host's build shows the program longer than that as well.
-        if (b.result.stop == Stop::endless && !p.host.endless && !host_runs_long(p)) {
+        if (b.result.stop == Stop::endless && !runs_on(p) && (p.host.endless || !host_runs_long(p))) {
             b.rerun = true;
             b.result = csrun::build_and_run(dir, support_.at(b.cpu), b.cpu, b.set->optimize, b.set->options,
                                             kRerunLimit);
@@ -525,8 +665,14 @@ private:
         for (const Build& b : p.builds) failing = failing || !explained(b.category);
         std::string lines;
         if (!p.skipped.empty()) lines += std::to_string(p.seed) + " skipped " + first_line(p.skipped) + "\n";
+        if (with_m68k(s_) && p.skipped.empty())
+            lines += std::to_string(p.seed) + " m68k -mshort " +
+                     (m68k_ends(p)      ? "reference " + p.m68k.checksum
+                      : m68k_endless(p) ? "endless -"
+                                        : "failed -") +
+                     "\n";
         for (const Build& b : p.builds)
-            lines += std::to_string(p.seed) + " " + b.cpu + " " + b.set->name + " " + kCategoryNames[b.category] + " " +
+            lines += std::to_string(p.seed) + " " + b.cpu + " " + b.set->name + " " + category_name(b.category) + " " +
                      (b.result.checksum.empty() ? "-" : b.result.checksum) + "\n";
         if (failing) ++failing_;
         std::lock_guard<std::mutex> lock(file_mutex_);
@@ -557,6 +703,12 @@ private:
     }
 
     static std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+    // A category's title as the builds are judged: by the m68k reference
+    // or by the host alone.
+    const char* category_title(Category c) const {
+        const CategoryText& t = kCategoryTexts[c];
+        return with_m68k(s_) && t.title_m68k ? t.title_m68k : t.title;
+    }
     static void write_file(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
@@ -576,7 +728,8 @@ private:
 
 int Campaign::report() const {
     // Programs.
-    std::size_t generated = 0, skipped = 0, host_endless = 0, refusals = 0, capacities = 0;
+    std::size_t generated = 0, skipped = 0, host_endless = 0, refusals = 0, capacities = 0, m68k_no_end = 0,
+                m68k_failed = 0;
     std::map<std::string, std::size_t> by_message, by_capacity;
     std::size_t not_started = 0;
     unsigned last_started = s_.first;
@@ -595,6 +748,10 @@ int Campaign::report() const {
         ++generated;
         if (!p->skipped.empty()) ++skipped;
         if (p->host.endless) ++host_endless;
+        if (with_m68k(s_) && p->skipped.empty() && p->refusal.empty()) {
+            if (m68k_endless(*p)) ++m68k_no_end;
+            else if (!m68k_ends(*p)) ++m68k_failed;
+        }
         if (!p->refusal.empty()) {
             ++refusals;
             count_numbers(p->refusal, by_message);
@@ -612,6 +769,10 @@ int Campaign::report() const {
                 generated, s_.first, not_started ? last_started : s_.last,
                 generated - skipped - refusals - capacities, refusals, capacities);
     if (!s_.front_only) std::printf(", %zu whose host build fails, %zu whose host build does not end", skipped, host_endless);
+    if (with_m68k(s_))
+        std::printf(", %zu whose m68k reference does not end within %d seconds, %zu whose m68k reference fails "
+                    "(judged by the host)",
+                    m68k_no_end, kM68kSeconds, m68k_failed);
     std::printf("\n");
     if (refusals) {
         std::printf("front-end refusals by message (a program may draw several):");
@@ -627,7 +788,7 @@ int Campaign::report() const {
 
     // The table: option sets by outcome.
     std::printf("\n%-16s %7s", "option set", "builds");
-    for (int c = 0; c < kCategories; ++c) std::printf(" %8s", kCategoryNames[c]);
+    for (int c = 0; c < kCategories; ++c) std::printf(" %8s", category_name(Category(c)));
     std::printf("\n");
     std::size_t total[kCategories] = {}, all = 0;
     for (const OptionSet& set : kSets) {
@@ -650,7 +811,8 @@ int Campaign::report() const {
     std::printf("%-16s %7zu", "total", all);
     for (int c = 0; c < kCategories; ++c) std::printf(" %8zu", total[c]);
     std::printf("\n(columns: ");
-    for (int c = 0; c < kCategories; ++c) std::printf("%s%s = %s", c ? ", " : "", kCategoryNames[c], kCategoryTitles[c]);
+    for (int c = 0; c < kCategories; ++c)
+        std::printf("%s%s = %s", c ? ", " : "", category_name(Category(c)), category_title(Category(c)));
     std::printf("; the builds of refused programs are not counted)\n");
 
     // Programs whose every OPTIMIZE=0 build differs from the host by the
@@ -661,6 +823,21 @@ int Campaign::report() const {
         if (!heading) std::printf("\nprograms that differ from the host by the target's semantics:\n");
         heading = true;
         std::printf("  seed %u: %s\n", p->seed, p->explanation.c_str());
+    }
+
+    // Programs without an m68k checksum: its run does not end, or its build
+    // or run fails (then the host judges the builds), with gcc's or the
+    // linker's first error.
+    heading = false;
+    for (const auto& p : programs_) {
+        if (!with_m68k(s_) || !p->skipped.empty() || !p->refusal.empty() || m68k_ends(*p)) continue;
+        if (!heading) std::printf("\nprograms without an m68k reference checksum:\n");
+        heading = true;
+        static const std::regex kError("[^\n]*(error|undefined reference)[^\n]*");
+        const std::string& problem = p->m68k.problem;
+        std::smatch error;
+        const std::string detail = std::regex_search(problem, error, kError) ? ": " + error.str() : "";
+        std::printf("  seed %u: %s%s\n", p->seed, first_line(problem).c_str(), detail.c_str());
     }
 
     // Programs that run past the step limit because they are that long, that
@@ -703,7 +880,7 @@ int Campaign::report() const {
         for (const Build& b : p->builds)
             if (b.rerun && b.result.stop != Stop::endless && b.result.stop != Stop::overtime)
                 groups[b.set->name] += std::string(groups[b.set->name].empty() ? "" : ",") + b.cpu + " " +
-                                       kCategoryNames[b.category];
+                                       category_name(b.category);
         for (const auto& [set, cpus] : groups) {
             if (!heading)
                 std::printf("\nbuilds that end only when run again with %lu steps (past the step limit, %lu):\n",
@@ -725,7 +902,7 @@ int Campaign::report() const {
             std::string cpus;
             for (const Build* b : builds) cpus += (cpus.empty() ? "" : ",") + std::string(b->cpu);
             const Build& b = *builds.front();
-            std::printf("- %s: seed %u, %s, %s\n", kCategoryTitles[key.first], p->seed, key.second.c_str(),
+            std::printf("- %s: seed %u, %s, %s\n", category_title(Category(key.first)), p->seed, key.second.c_str(),
                         cpus.c_str());
             std::string why = b.why;
             while (!why.empty() && why.back() == '\n') why.pop_back();
@@ -754,8 +931,8 @@ int usage(const char* why) {
     std::fprintf(stderr,
                  "qz_csmith_campaign: %s\n"
                  "usage: qz_csmith_campaign --seeds=FIRST-LAST [--jobs=N] [--bin=DIR] [--eval=PATH] [--keep=DIR]\n"
-                 "       [--plan=full|front] [--sets=S,S] [--cpus=C,C] [--generator=campaign|list] [--progress=SECONDS]\n"
-                 "       [--minutes=N]\n",
+                 "       [--plan=full|front] [--sets=S,S] [--cpus=C,C] [--generator=campaign|list]\n"
+                 "       [--reference=auto|m68k|host] [--progress=SECONDS] [--minutes=N]\n",
                  why);
     return 2;
 }
@@ -771,6 +948,7 @@ int main(int argc, char** argv) {
     s.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     s.self = argv[0];
     bool seeds = false;
+    std::string reference = "auto";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const std::size_t eq = a.find('=');
@@ -795,6 +973,8 @@ int main(int argc, char** argv) {
             s.keep = value;
         } else if (key == "--plan" && (value == "full" || value == "front")) {
             s.front_only = value == "front";
+        } else if (key == "--reference" && (value == "auto" || value == "m68k" || value == "host")) {
+            reference = value;
         } else if (key == "--generator" && (value == "campaign" || value == "list")) {
             s.list_generator = value == "list";
         } else if (key == "--sets") {
@@ -833,6 +1013,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qz_csmith_campaign: csmith (Debian package csmith) or /usr/bin/cc is missing\n");
         return 77;
     }
+    if (reference != "host" && !s.front_only) {
+        s.m68k_gcc = qzcsmith::find_on_path(kM68kGcc);
+        s.m68k_qemu = qzcsmith::find_on_path(kM68kQemu);
+        if (s.m68k_gcc.empty() || s.m68k_qemu.empty()) s.m68k_gcc.clear();
+        if (reference == "m68k" && s.m68k_gcc.empty()) {
+            std::fprintf(stderr, "qz_csmith_campaign: %s or %s is missing (Debian packages gcc-m68k-linux-gnu and "
+                                 "qemu-user)\n", kM68kGcc, kM68kQemu);
+            return 77;
+        }
+    }
     std::filesystem::create_directories(s.keep);
     std::remove((s.keep + "/results.txt").c_str());
     std::printf("csmith campaign: seeds %u-%u, %s, programs from %s, evaluator %s, %d jobs, generator options:",
@@ -840,6 +1030,15 @@ int main(int argc, char** argv) {
                 evaluator.c_str(), s.jobs);
     for (const std::string& o : generator_options(s, 0)) std::printf(" %s", o.c_str());
     std::printf(s.list_generator ? " (every fourth: %s)\n" : "\n", qzcsmith::kRawMathOption);
+    if (with_m68k(s)) {
+        std::printf("m68k reference: %s", s.m68k_gcc.c_str());
+        for (const std::string& o : kM68kOptions) std::printf(" %s", o.c_str());
+        std::printf(" with %s, run by %s within %d seconds\n", kM68kStart, s.m68k_qemu.c_str(), kM68kSeconds);
+    } else if (!s.front_only) {
+        std::printf("no m68k reference (%s): builds judged by the host's checksum, their OPTIMIZE=0 builds and the "
+                    "trace\n",
+                    reference == "host" ? "--reference=host" : "m68k-linux-gnu-gcc or qemu-m68k is not installed");
+    }
     std::fflush(stdout);
 
     std::map<std::string, TempDir> support;

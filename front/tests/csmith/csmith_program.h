@@ -55,18 +55,21 @@ inline std::string read_file(const std::string& path) {
 // The support header the programs include (csmith.h).
 inline std::string header() { return read_file(qztest::source_path("front/tests/csmith/csmith.h")); }
 
-// The generator's path on PATH, or "" when it is not installed.
-inline std::string find_csmith() {
+// The path of the program `name` on PATH, or "" when it is not installed.
+inline std::string find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin:/bin");
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
         if (dir.empty()) continue;
-        std::string candidate = dir + "/csmith";
+        std::string candidate = dir + "/" + name;
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return {};
 }
+
+// The generator's path on PATH, or "" when it is not installed.
+inline std::string find_csmith() { return find_on_path("csmith"); }
 
 // Whether `csmith` is the version the seed list holds for. The generator
 // writes platform.info into its working directory, so it asks in a scratch
