@@ -910,9 +910,9 @@ int Campaign::report() const {
             for (char c : why.substr(0, 600)) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
             std::printf("    %s\n", indented.c_str());
             const bool reference = b.set == &kReference;
-            std::printf("    repeat: %s --seeds=%u --cpus=%s%s%s%s\n", s_.self.c_str(), p->seed, cpus.c_str(),
+            std::printf("    repeat: %s --seeds=%u --cpus=%s%s%s%s%s\n", s_.self.c_str(), p->seed, cpus.c_str(),
                         reference ? "" : " --sets=", reference ? "" : b.set->name,
-                        s_.list_generator ? " --generator=list" : "");
+                        s_.list_generator ? " --generator=list" : "", with_m68k(s_) ? "" : " --reference=host");
         }
     }
     if (!failed) std::printf("\nno failures\n");
