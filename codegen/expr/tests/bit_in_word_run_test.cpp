@@ -82,12 +82,6 @@ const Case kCases[] = {
 
 constexpr std::size_t kCount = std::size(kCases);
 
-const Build kBuilds[] = {
-    {"OPTIMIZE=0", false, {}},
-    {"OPTIMIZE=1", true, {}},
-    {"-SPEED", true, {"-SPEED"}},
-};
-
 // Function k works on o<k>.f2; main keeps its count in n[k] and the
 // object's value after it in v[k].
 std::string program_text() {
@@ -122,22 +116,6 @@ std::string program_text() {
     return text + "void main(void)\n{\n" + calls + "}\n";
 }
 
-// Values of `width` bytes as the target holds them, "HH HH ..." run
-// together per value.
-std::vector<std::string> values_of(const std::string& bytes, int width) {
-    std::vector<std::string> values;
-    std::stringstream in(bytes);
-    std::string value, byte;
-    for (int i = 0; in >> byte;) {
-        value += byte;
-        if (++i % width == 0) {
-            values.push_back(value);
-            value.clear();
-        }
-    }
-    return values;
-}
-
 struct Results {
     std::vector<std::string> n, v;
 };
@@ -149,8 +127,8 @@ std::string host_results(const TempDir& dir, Results& r) {
     if (!fault.empty()) return fault;
     std::stringstream lines(printed);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("n ", 0) == 0) r.n = values_of(line.substr(2), 2);
-        if (line.rfind("v ", 0) == 0) r.v = values_of(line.substr(2), 4);
+        if (line.rfind("n ", 0) == 0) r.n = evalrun::values_of(line.substr(2), 2);
+        if (line.rfind("v ", 0) == 0) r.v = evalrun::values_of(line.substr(2), 4);
     }
     return r.n.size() == kCount && r.v.size() == kCount ? "" : "the host's build shows\n" + printed;
 }
@@ -161,8 +139,8 @@ std::string run_build(const TempDir& dir, const std::string& cpu, Results& r) {
     const std::string fault =
         evalrun::link_and_run(dir, "bits", "--cpu=" + cpu, {{"n", 2 * kCount}, {"v", 4 * kCount}}, got);
     if (!fault.empty()) return fault;
-    r.n = values_of(got["n"], 2);
-    r.v = values_of(got["v"], 4);
+    r.n = evalrun::values_of(got["n"], 2);
+    r.v = evalrun::values_of(got["v"], 4);
     return r.n.size() == kCount && r.v.size() == kCount ? "" : "the dumps of n and v are short";
 }
 
@@ -179,7 +157,7 @@ TEST_P(ExprBitInWordRun, EveryBuildGivesTheHostsValues) {
     Results host;
     ASSERT_EQ(host_results(dir, host), "");
     ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
-    for (const Build& b : kBuilds) {
+    for (const Build& b : evalrun::kLevelBuilds) {
         Results got;
         std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, "bits.c");
         if (fault.empty()) fault = run_build(dir, cpu, got);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,30 @@ struct Build {
     bool optimize;
     std::vector<std::string> options;
 };
+
+// The three levels every CPU type is built at by the tests that judge
+// compiled code against the host's build.
+inline const Build kLevelBuilds[] = {
+    {"OPTIMIZE=0", false, {}},
+    {"OPTIMIZE=1", true, {}},
+    {"-SPEED", true, {"-SPEED"}},
+};
+
+// Values of `width` bytes each from a dump or a printed array ("HH HH ..."),
+// each value's bytes run together as the target holds them.
+inline std::vector<std::string> values_of(const std::string& bytes, int width) {
+    std::vector<std::string> values;
+    std::stringstream in(bytes);
+    std::string value, byte;
+    for (int i = 0; in >> byte;) {
+        value += byte;
+        if (++i % width == 0) {
+            values.push_back(value);
+            value.clear();
+        }
+    }
+    return values;
+}
 
 // Changes the control file before the passes run.
 using ControlChange = std::function<void(cm_cominf&)>;

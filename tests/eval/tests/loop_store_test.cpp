@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,12 +79,6 @@ const Loop kLoops[] = {
 
 constexpr std::size_t kCount = std::size(kStatements) * std::size(kLoops);
 
-const Build kBuilds[] = {
-    {"OPTIMIZE=0", false, {}},
-    {"OPTIMIZE=1", true, {}},
-    {"-SPEED", true, {"-SPEED"}},
-};
-
 // Function k is statement k / kLoops in loop form k % kLoops; its result
 // lands in r[k].
 std::string program_text() {
@@ -107,21 +100,13 @@ std::string program_text() {
     return text + "void main(void)\n{\n" + calls + "}\n";
 }
 
-// The results as the target holds them: 2 bytes each, "HH HH ...".
-std::vector<std::string> results(const std::string& bytes) {
-    std::vector<std::string> values;
-    std::stringstream words(bytes);
-    for (std::string high, low; words >> high >> low;) values.push_back(high + low);
-    return values;
-}
-
 // The host's build of loops.c in `dir`; "" or what failed.
 std::string host_results(const TempDir& dir, std::vector<std::string>& values) {
     std::string printed;
     const std::string fault = evalrun::host_run(dir.path(), dir.file("loops.c"), "host", printed);
     if (!fault.empty()) return fault;
     if (printed.rfind("r ", 0) != 0) return "the host's build shows no r\n" + printed;
-    values = results(printed.substr(2));
+    values = evalrun::values_of(printed.substr(2), 2);
     return values.size() == kCount ? "" : "the host's build shows " + std::to_string(values.size()) + " results";
 }
 
@@ -131,7 +116,7 @@ std::string run_build(const TempDir& dir, const std::string& cpu, std::vector<st
     std::map<std::string, std::string> got;
     const std::string fault = evalrun::link_and_run(dir, "loops", "--cpu=" + cpu, {{"r", 2 * kCount}}, got);
     if (!fault.empty()) return fault;
-    values = results(got["r"]);
+    values = evalrun::values_of(got["r"], 2);
     return values.size() == kCount ? "" : "the dump of r holds " + std::to_string(values.size()) + " results";
 }
 
@@ -148,7 +133,7 @@ TEST_P(EvalLoopStore, EveryBuildGivesTheHostsResults) {
     std::vector<std::string> host;
     ASSERT_EQ(host_results(dir, host), "");
     ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
-    for (const Build& b : kBuilds) {
+    for (const Build& b : evalrun::kLevelBuilds) {
         std::vector<std::string> got;
         std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, "loops.c");
         if (fault.empty()) fault = run_build(dir, cpu, got);
