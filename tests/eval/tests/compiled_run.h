@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "host/host.h"
 #include "tests/harness/harness.h"
 
 namespace evalrun {
@@ -133,6 +134,16 @@ inline std::string compile(const qztest::TempDir& dir, const std::string& cpu, b
 inline const char* kStart = "START QZSTART(1000),P(1100),QZRT(7000),C(8000),D(0C000),B(0E000)";
 inline const char* kRam = "--ram=H'C000,H'3F00";
 inline const char* kSp = "--sp=H'FF00";
+
+// Writes the tests/qzt.h program `text` as `name` in `dir`, beside a copy
+// of tests/qzt.h; "" or what failed.
+inline std::string write_qzt_program(const qztest::TempDir& dir, const std::string& name, const std::string& text) {
+    std::vector<std::uint8_t> header;
+    if (!host::read_file(qztest::source_path("tests/qzt.h"), header)) return "cannot read tests/qzt.h";
+    dir.write("qzt.h", header);
+    dir.write(name, text);
+    return "";
+}
 
 // The host's build of the tests/qzt.h program `source` (its QZT_RESULTS
 // printed by tests/eval/host_main.c) as `exe` in `cwd`, run there; "" or

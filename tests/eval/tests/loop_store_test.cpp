@@ -126,10 +126,7 @@ TEST_P(EvalLoopStore, EveryBuildGivesTheHostsResults) {
     const std::string cpu = GetParam();
     if (!host::file_exists("/usr/bin/cc")) GTEST_SKIP() << "no host C compiler";
     TempDir dir;
-    std::vector<std::uint8_t> header;
-    ASSERT_TRUE(host::read_file(qztest::source_path("tests/qzt.h"), header));
-    dir.write("qzt.h", header);
-    dir.write("loops.c", program_text());
+    ASSERT_EQ(evalrun::write_qzt_program(dir, "loops.c", program_text()), "");
     std::vector<std::string> host;
     ASSERT_EQ(host_results(dir, host), "");
     ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
