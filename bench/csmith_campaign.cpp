@@ -346,6 +346,12 @@ bool host_runs_long(Program& p) {
     return p.host_long;
 }
 
+// Whether a build that reaches the step limit does so because the program
+// is that long: the host's build ends, after as many basic blocks as the
+// larger limit allows steps. (A host's build that does not end reaches any
+// count, and says nothing of the program's length.)
+bool program_is_long(Program& p) { return !p.host.endless && host_runs_long(p); }
+
 // Why the program's builds differ from the host's: the first value hashed
 // that differs between the host's build and the program's first build,
 // traced; a union member read after a wider one was stored shows byte
@@ -420,7 +426,7 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
                                         : "does not end, nor does the host's build";
                 continue;
             }
-            if (!p.host.endless && host_runs_long(p)) {
+            if (program_is_long(p)) {
                 b.category = longer;
                 b.why = "the host's unoptimised build runs " + std::to_string(kRerunLimit) +
                         " basic blocks or more (each at least one step of a build), as many as the larger step "
@@ -479,12 +485,12 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
             // leaves its OPTIMIZE=0 builds is wrong all the same.
             const bool with_the_rest = agreed && r.checksum == reference;
             b.category = with_the_rest ? no_reference : wrong;
-            b.why = "ends with checksum " + r.checksum + (with_the_rest ? ", as every OPTIMIZE=0 build does," : "") +
-                    (!m68k_endless(p)   ? " where the host's build does not end"
-                     : p.host.endless ? " where neither the host's build nor the m68k reference (in " + m68k_time +
-                                            ") ends"
-                                      : " where the m68k reference does not end within " + m68k_time +
-                                            " (the host's build gives " + p.host.checksum + ")");
+            std::string where = " where the host's build does not end";
+            if (m68k_endless(p))
+                where = p.host.endless ? " where neither the host's build nor the m68k reference (in " + m68k_time + ") ends"
+                                       : " where the m68k reference does not end within " + m68k_time +
+                                             " (the host's build gives " + p.host.checksum + ")";
+            b.why = "ends with checksum " + r.checksum + (with_the_rest ? ", as every OPTIMIZE=0 build does," : "") + where;
             continue;
         }
         if (b.set != &kReference && own.count(b.cpu) && own[b.cpu] != r.checksum) {
@@ -650,7 +656,7 @@ private:
                                         runs_on(p) ? csrun::kEndlessSteps : csrun::kSteps);
         // Past the step limit, once more with the larger one, unless the
         // host's build shows the program longer than that as well.
-        if (b.result.stop == Stop::endless && !runs_on(p) && (p.host.endless || !host_runs_long(p))) {
+        if (b.result.stop == Stop::endless && !runs_on(p) && !program_is_long(p)) {
             b.rerun = true;
             b.result = csrun::build_and_run(dir, support_.at(b.cpu), b.cpu, b.set->optimize, b.set->options,
                                             kRerunLimit);

@@ -402,6 +402,14 @@ inline std::string dumped_hex(const std::vector<std::string>& lines, const std::
     return hex;
 }
 
+// How the evaluator's run `r` stopped: its halt line ("halt: BUS ERROR at
+// ..."), or, when it printed none, its exit code and signal.
+inline std::string halt_line(const RunResult& r, const std::vector<std::string>& lines) {
+    if (!lines.empty() && lines[0].rfind("halt: ", 0) == 0) return lines[0];
+    return "no halt line, exit code " + std::to_string(r.exit_code) +
+           (r.signal ? ", signal " + std::to_string(r.signal) : "");
+}
+
 // Compiles r.c in `dir` for `cpu`, links it with the modules in `support`,
 // runs it and reads the checksum, and the first `traced` values hashed of a
 // program built with kTraceDefine.
@@ -499,12 +507,7 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
             continue;
         }
         if (r.exit_code != 0 || lines.empty() || lines[0].rfind("halt: SLEEP ", 0) != 0)
-            return failed(Stop::run, "the run did not end at SLEEP: " +
-                                         (lines.empty() || lines[0].rfind("halt: ", 0) != 0
-                                              ? "no halt line, exit code " + std::to_string(r.exit_code) +
-                                                    (r.signal ? ", signal " + std::to_string(r.signal) : "")
-                                              : lines[0]) +
-                                         "\n" + show(r));
+            return failed(Stop::run, "the run did not end at SLEEP: " + halt_line(r, lines) + "\n" + show(r));
         Outcome out;
         out.checksum = dumped_hex(lines, "_qz_checksum");
         if (out.checksum.size() != 8) return failed(Stop::run, "no checksum dumped\n" + r.out);
