@@ -5,8 +5,9 @@
 // brings them up to date). The page's account of C on the target (its
 // #pragma and predefined-macro tables, the include search, comments, a
 // failed compilation, the sizes, addresses and sections of data, what
-// #pragma abs8 and abs16 refuse) is checked by compiling with the real pass
-// chain and linking.
+// #pragma abs8 and abs16 refuse, where the dialect differs from ISO C) is
+// checked by compiling with the real pass chain, linking, and running on the
+// evaluator.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "common/common.h"
 #include "driver/driver.h"
 #include "tests/eval/eval.h"
+#include "tests/eval/tests/compiled_run.h"
 #include "tests/harness/reference_page.h"
 
 namespace {
@@ -90,6 +92,19 @@ qzeval::Symbols linked_symbols(const qztest::TempDir& dir, const std::string& un
     std::string error;
     EXPECT_TRUE(qzeval::read_link_map(dir.file(unit + ".MAP"), symbols, error)) << error;
     return symbols;
+}
+
+// The text of a marked part of the page, its lines trimmed and joined with
+// blanks; "" when the part is missing.
+std::string part_text(const qzdoc::Page& page, const std::string& name) {
+    auto [begin, end] = qzdoc::part_bounds(page, name);
+    std::string text;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        const std::string& l = page.lines[i];
+        const std::size_t from = l.find_first_not_of(' ');
+        if (from != std::string::npos) text += l.substr(from) + " ";
+    }
+    return text;
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -389,4 +404,112 @@ TEST(QzccReferencePage, Abs8AndAbs16Refusals) {
     EXPECT_EQ(s.by_name["_kc"], 0xFFFFFF00u);
     EXPECT_EQ(s.by_name["_kd"], 0xFFFFFF40u);
     EXPECT_EQ(s.by_name["_ku"], 0xFFFFFF80u);
+}
+
+// Where the dialect differs from ISO C: each source gives the page's
+// message (or none, for the way the page says to write it), and the page's
+// list states each, with the source's code spans. The values that differ
+// (a bit field's type in arithmetic, a macro name that ends an expansion
+// before a "(" of the source, \x with more than three digits) are those of
+// a program run on the evaluator.
+TEST(QzccReferencePage, DifferencesFromIsoC) {
+    qzdoc::Page page = qzdoc::read_page(kPage);
+    const std::string text = part_text(page, "iso-differences");
+    ASSERT_FALSE(text.empty()) << kPage << ": no iso-differences part";
+    auto states = [&text](const std::string& span) { return text.find("`" + span + "`") != std::string::npos; };
+
+    struct Case {
+        const char* source;
+        const char* message;   // "" for none
+        std::vector<const char*> spans;
+    };
+    const Case cases[] = {
+        {"long long x;\n", "2102 (E)  ILLEGAL TYPE COMBINATION", {"long long x;"}},
+        {"#if X\nint a;\n#endif\nint b;\n", "2001 (E)  ILLEGAL PREPROCESSOR SYNTAX", {"#if X"}},
+        {"#if defined(X) && X\n#endif\nint a;\n", "2001 (E)  ILLEGAL PREPROCESSOR SYNTAX", {"#if defined(X) && X"}},
+        {"#ifdef X\n#if X\n#error\n#endif\n#endif\nint a;\n", "", {"#ifdef X", "#if X"}},
+        {"struct T { int a, b; } g;\nvoid f(void) { struct T s = g; }\n", "2130 (E)  INITIALIZER SHOULD BE CONSTANT",
+         {"struct T s = g;"}},
+        {"struct T { int a, b; } g;\nvoid f(void) { struct T s; s = g; }\n", "", {"struct T s; s = g;"}},
+        {"int h(void);\nvoid f(void) { int a[2] = { h(), 1 }; }\n", "2130 (E)  INITIALIZER SHOULD BE CONSTANT",
+         {"int a[2] = { h(), 1 };"}},
+        {"int h(void);\nvoid f(void) { int a[2]; a[0] = h(); }\n", "", {"a[0] = h();"}},
+        {"union U { } u;\n", "3031 (F)  DATA SIZE OVERFLOW", {"union U { } u;"}},
+        {"struct S { int a; } arr[2];\nint f(void) { return arr->a; }\n", "2204 (E)  ILLEGAL MEMBER REFERENCE",
+         {"struct S { int a; } arr[2];", "arr->a"}},
+        {"struct S { int a; } arr[2];\nint f(void) { return arr[0].a; }\n", "", {"arr[0].a"}},
+        {"int x = 0 && 1/0;\n", "2501 (E)  DIVISION BY ZERO", {"int x = 0 && 1/0;"}},
+        {"#if 0 && 1/0\n#endif\nint a;\n", "2501 (E)  DIVISION BY ZERO", {"#if 0 && 1/0"}},
+        {"int c = '\\x0041';\n", "1007 (W)  LONG CHARACTER CONSTANT", {"'\\x0041'"}},
+        {"char s[] = \"\\x002\";\nint c = '\\x41';\n", "", {"\"\\x002\"", "'\\x41'"}},
+        {"#pragma GCC ivdep\nint a;\n", "2001 (E)  ILLEGAL PREPROCESSOR SYNTAX", {"#pragma GCC ivdep"}},
+        {"void f(void);\nextern void f();\n", "2118 (E)  PROTOTYPE MISMATCH: \"f\"",
+         {"void f(void);", "extern void f();"}},
+        {"void f(void);\nextern void f(void);\nvoid f() { }\n", "", {"extern void f(void);", "void f() { }"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        for (const char* span : c.spans) EXPECT_TRUE(states(span)) << kPage << " does not state `" << span << "`";
+        if (*c.message) EXPECT_TRUE(states(c.message)) << kPage << " does not show `" << c.message << "`";
+        qztest::TempDir dir;
+        dir.write("d.c", c.source);
+        qztest::RunResult r = qzcc(dir, {"-CPU=V480A", "d.c"});
+        std::vector<std::string> got;
+        for (const auto& [line, m] : numbered_messages(r)) got.push_back(m);
+        EXPECT_EQ(got, *c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{}) << r.out;
+        const bool fails = c.message[6] == 'E' || c.message[6] == 'F';
+        EXPECT_EQ(r.exit_code, *c.message && fails ? 1 : 0) << r.out;
+    }
+
+    // The values: a global of the program, what main stores in it (or its
+    // initialiser), its bytes on the target, and what the page states (code
+    // spans, then phrases as the page writes them).
+    struct Value {
+        const char* name;
+        const char* declaration;
+        const char* statement;
+        const char* bytes;
+        std::vector<const char*> spans;
+        std::vector<const char*> phrases;
+    };
+    const Value values[] = {
+        {"rem", "int rem;", "rem = -13 % bit.u;", "00 09", {"unsigned int u:7", "-13 % bit.u"},
+         {"holding 61", "gives 9, where ISO C gives -13"}},
+        {"srem", "int srem;", "srem = -13 % (int)bit.u;", "FF F3", {"-13 % (int)bit.u"},
+         {"`-13 % (int)bit.u` is -13"}},
+        {"called", "int called;", "called = ID(AB)(2);", "00 14",
+         {"#define ID(x) x", "#define AB(x) (x+1)", "ID(AB)(2)"},
+         {"is a call of a function `AB`", "not `(2+1)`"}},
+        {"expanded", "int expanded;", "expanded = AB(2);", "00 03", {"AB(2)"}, {}},
+        {"s", "char s[] = \"\\x0002\";", "", "00 32 00", {"\"\\x0002\""},
+         {"the characters 0x00 and `2` (3 bytes with its zero)"}},
+        {"c", "int c = '\\x0041';", "", "04 31", {"'\\x0041'"},
+         {"the two characters 0x04 and `1` (the value H'0431)"}},
+    };
+    // The program: a function AB defined before the macro AB, which
+    // ID(AB)(2) calls (20) where ISO C expands the macro (3).
+    std::string program = "struct B { unsigned int u:7; } bit = { 61 };\nint AB(int x) { return x * 10; }\n"
+                          "#define ID(x) x\n#define AB(x) (x+1)\n";
+    std::string body;
+    std::vector<std::pair<std::string, std::size_t>> dumps;
+    for (const Value& v : values) {
+        for (const char* span : v.spans) EXPECT_TRUE(states(span)) << kPage << " does not state `" << span << "`";
+        for (const char* phrase : v.phrases)
+            EXPECT_TRUE(text.find(phrase) != std::string::npos) << kPage << " does not say: " << phrase;
+        program += std::string(v.declaration) + "\n";
+        body += std::string("    ") + v.statement + "\n";
+        dumps.emplace_back(v.name, evalrun::values_of(v.bytes, 1).size());
+    }
+    program += "void main(void)\n{\n" + body + "}\n";
+    for (const char* cpu : {"V10", "V480A"}) {
+        SCOPED_TRACE(cpu);
+        qztest::TempDir dir;
+        ASSERT_EQ(evalrun::build_support(dir, std::string("--cpu=") + cpu, evalrun::kSp), "");
+        dir.write("v.c", program);
+        ASSERT_EQ(evalrun::compile(dir, cpu, true, {}, "v.c"), "") << program;
+        std::map<std::string, std::string> got;
+        ASSERT_EQ(evalrun::link_and_run(dir, "v", std::string("--cpu=") + cpu, dumps, got), "") << program;
+        for (const Value& v : values)
+            EXPECT_EQ(got[v.name], v.bytes) << v.name << ": " << v.declaration << " " << v.statement;
+    }
 }
