@@ -206,6 +206,10 @@ bool next_element(FeRun& fe, bool braced) {
     return starts_value(fe);
 }
 
+// An unnamed bit field, of any width, takes no initial value: its bits stay
+// zero in its unit (or in the gap before the next member).
+bool unnamed_bits(const Member* m) { return m->stbitflg && m->name.empty(); }
+
 // Members or elements of an aggregate, braced or entered by elision.
 // Returns the bytes it covers (for an unbounded array, its final size).
 std::uint32_t init_members(FeRun& fe, TypeBlock* t, bool braced) {
@@ -249,22 +253,24 @@ std::uint32_t init_members(FeRun& fe, TypeBlock* t, bool braced) {
     const Member* m = d ? d->members : nullptr;
     std::uint32_t done = 0;
     bool uni = is_union(t);
+    while (m && unnamed_bits(m)) m = m->next;
+    if (!m && braced && starts_value(fe)) {
+        // No member takes a value (only unnamed bit fields).
+        fe_msg_here(fe, 2138);
+        fe.init.error = true;
+    }
     while (m && starts_value(fe)) {
         if (!m->stbitflg || !fe.init.unit.active || fe.init.unit.offset != m->ststroff) {
             if (m->stbitflg) flush_unit(fe);
             if (!m->stbitflg) flush_unit(fe);
             if (m->ststroff > done) gap(fe, m->ststroff - done);
         }
-        if (m->stbitflg && m->stbitsz == 0 && m->name.empty()) {
-            m = m->next;
-            continue;
-        }
         init_value(fe, m->type, false, m->stbitflg ? m : nullptr);
         std::uint32_t end = m->ststroff + static_cast<std::uint32_t>(ty_sizeof(fe, m->type));
         if (end > done) done = end;
         if (fe.init.error) break;
         m = m->next;
-        while (m && m->stbitflg && m->stbitsz == 0 && m->name.empty()) m = m->next;
+        while (m && unnamed_bits(m)) m = m->next;
         if (uni) m = nullptr;
         if (!m) {
             if (braced && tok(fe, 7)) {
