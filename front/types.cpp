@@ -373,7 +373,9 @@ void st_close(FeRun& fe, StructLayout& s) {
     }
     std::uint64_t size = s.offset;
     if (s.type->tbtype == T_STRUCT_W && (size & 1)) ++size;
-    if (size > ty_max_object(fe) || s.overflow || (s.is_union && size == 0)) fatal_here(fe, 3031);
+    // A structure or union of no bytes (no members, or only unnamed bit
+    // fields of width 0) has no size the target can hold either.
+    if (size > ty_max_object(fe) || s.overflow || size == 0) fatal_here(fe, 3031);
     s.type->tbstsize = static_cast<std::uint32_t>(size);
     s.type->complete = true;
 }
