@@ -337,6 +337,19 @@ void mk_member(FeRun& fe, StructLayout& s, const std::string& name, TypeBlock* t
         append(s, m);
         return;
     }
+    if (w == 0) {
+        // An unnamed field of width 0 closes the open unit: the next bit
+        // field starts a unit of its own.
+        if (s.unit_width) {
+            s.offset += static_cast<std::uint32_t>(s.unit_width / 8);
+            s.unit_width = 0;
+            s.unit_used = 0;
+        }
+        m->stbitflg = 1;
+        m->ststroff = s.offset;
+        append(s, m);
+        return;
+    }
     int u = static_cast<int>(8 * size);
     if (u == 16) mark_word(s);
     if (s.unit_width == 0) {

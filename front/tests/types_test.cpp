@@ -93,6 +93,40 @@ TEST_F(Types, BitFields) {
     ty_release(fe, s.type);
 }
 
+// An unnamed field of width 0 ends the open unit (a, then b in a unit of
+// its own); with no unit open it changes nothing.
+TEST_F(Types, WidthZeroClosesTheUnit) {
+    StructLayout s;
+    st_begin(fe, s, false);
+    mk_member(fe, s, "a", ty_basic(fe, T_INT), 4, true);
+    mk_member(fe, s, "", ty_basic(fe, T_INT), 0, false);
+    mk_member(fe, s, "b", ty_basic(fe, T_INT), 4, true);
+    mk_member(fe, s, "", ty_basic(fe, T_INT), 0, false);
+    mk_member(fe, s, "", ty_basic(fe, T_INT), 0, false);
+    mk_member(fe, s, "c", ty_basic(fe, T_CHAR), kNoBits, true);
+    st_close(fe, s);
+    const Member* b = s.type->members->next->next;
+    EXPECT_EQ(b->ststroff, 2u);
+    EXPECT_EQ(b->stbitoff, 0);
+    EXPECT_EQ(b->next->ststroff, 4u);
+    EXPECT_EQ(b->next->next->next->ststroff, 4u);
+    EXPECT_EQ(ty_sizeof(fe, s.type), 6);
+    EXPECT_TRUE(numbers().empty());
+    ty_release(fe, s.type);
+}
+
+// A structure or union of no bytes is fatal 3031 when it is closed.
+TEST_F(Types, NoBytesIsFatal) {
+    for (bool is_union : {false, true}) {
+        lexfix::messages().clear();
+        StructLayout s;
+        st_begin(fe, s, is_union);
+        EXPECT_EQ(stop_status([&] { st_close(fe, s); }), 4) << is_union;
+        EXPECT_EQ(numbers(), std::vector<int>{3031}) << is_union;
+        ty_release(fe, s.type);
+    }
+}
+
 TEST_F(Types, Union) {
     StructLayout s;
     st_begin(fe, s, true);
