@@ -162,6 +162,40 @@ TEST(Initialisers, Table) {
     EXPECT_TRUE(qztest::same_bytes(qztest::from_hex("88 00 00 00 0C"), qztest::Bytes(n.sec3.begin() + 9, n.sec3.begin() + 14)));
 }
 
+// Unnamed bit fields take no value: the values go to the named members
+// around them, whatever the unnamed field's width or place, in braces or by
+// elision, static or automatic (the automatic object's anonymous copy).
+TEST(Initialisers, UnnamedBitFieldsTakeNoValue) {
+    const InitCase cases[] = {
+        {"struct { int a:4; int :4; int b:4; int c:4; } x = { 2, 3, 4 };", "E8 10 20 34 F0"},
+        {"void f(void){ struct { int a:4; int :4; int b:4; int c:4; } x = { 2, 3, 4 }; }", "E8 10 20 34 F0"},
+        {"struct { int :4; int a:4; int b:8; } x = { 1, 2 };", "E8 10 01 02 F0"},
+        {"struct { int a:4; int b:4; int :8; } x = { 1, 2 };", "E8 10 12 00 F0"},
+        {"struct { int a:4; int :12; int b; } x = { 1, 2 };", "E8 10 10 00 10 00 02 F0"},
+        {"struct { int a:4; int :0; int b:4; } x = { 1, 2 };", "E8 10 10 00 10 20 00 F0"},
+        {"struct { char c; int :4; char d; } x = { 1, 2 };", "E8 00 00 01 E0 00 00 00 03 00 00 02 E0 00 00 00 01 F0"},
+        {"struct { struct { int a:4; int :4; int b:4; } in[2]; int z; } x = { 1, 2, 3, 4, 5 };",
+         "E8 10 10 20 10 30 40 10 00 05 F0"},
+        {"struct { struct { int a:4; int :4; int b:4; } in[2]; int z; } x = { { { 1, 2 }, { 3, 4 } }, 5 };",
+         "E8 E8 E8 10 10 20 F0 E8 10 30 40 F0 F0 10 00 05 F0"},
+        {"struct { int a:4; int :4; int b:4; } x[] = { 1, 2, { 3 } };", "E8 10 10 20 E8 10 30 00 F0 F0"},
+        {"union { int :4; char c; int i; } u = { 7 };", "E8 00 00 07 E0 00 00 00 01 F0"},
+    };
+    for (const InitCase& c : cases) {
+        auto o = compile(std::string(c.src) + "\n");
+        EXPECT_EQ(o.r.exit_code, 1) << c.src << "\n" << o.r.out;
+        EXPECT_TRUE(init_is(o, c.values)) << c.src << "\n" << qztest::hex_dump(o.sec4);
+    }
+    // A value with no named member left for it.
+    for (const char* src : {"struct { int a:4; int b:4; int :8; } x = { 1, 2, 3 };\n",
+                            "struct { int :4; } x = { 1 };\n",
+                            "void f(void){ struct { int a:4; int :12; } x = { 1, 2 }; }\n"}) {
+        auto o = compile(src);
+        EXPECT_TRUE(o.has(2138)) << src << o.r.out;
+        EXPECT_EQ(o.r.out.find("(?)"), std::string::npos) << src << o.r.out;
+    }
+}
+
 TEST(Initialisers, StringForPointer) {
     auto o = compile("static char *p = \"xy\";\nint after;\n");
     EXPECT_EQ(o.r.exit_code, 1) << o.r.out;
