@@ -208,6 +208,30 @@ TEST(Declarations, BitFieldMessages) {
     EXPECT_NE(find_bytes(lay.sec3, "68 00 00 00 04"), std::string::npos) << qztest::hex_dump(lay.sec3);
 }
 
+// A structure or union without members has no size: the compilation ends
+// with 3031 at its closing brace, used or not, and nothing goes further.
+TEST(Declarations, EmptyStructureOrUnionIsFatal) {
+    const char* const cases[] = {
+        "struct U {};\n",
+        "union V {};\n",
+        "struct U {}; static struct U a[1]; void bar(struct U); void foo(void) { bar(a[0]); }\n",
+        "struct U {}; void bar(struct U u);\n",
+        "struct U {}; int n = sizeof(struct U);\n",
+        "struct U {}; struct U a[3];\n",
+        "int f(void) { struct {} *p = 0; return p != 0; }\n",
+        "struct W { int a; struct {} in; } w;\n",
+    };
+    for (const char* src : cases) {
+        fixf::Fixture f;
+        f.source(src);
+        auto r = f.run();
+        fixf::expect_orderly_end(f, r, src);
+        EXPECT_EQ(r.exit_code, 9) << src << r.out;
+        EXPECT_EQ(r.out_lines(), std::vector<std::string>{"       t.c     1 3031 (F)  DATA SIZE OVERFLOW"})
+            << src << r.out;
+    }
+}
+
 TEST(Declarations, PointerSizeInRecords) {
     for (int cpu = 1; cpu <= 7; ++cpu) {
         fixf::Fixture f;
