@@ -435,6 +435,7 @@ TEST(QzccReferencePage, DifferencesFromIsoC) {
          {"int a[2] = { h(), 1 };"}},
         {"int h(void);\nvoid f(void) { int a[2]; a[0] = h(); }\n", "", {"a[0] = h();"}},
         {"union U { } u;\n", "3031 (F)  DATA SIZE OVERFLOW", {"union U { } u;"}},
+        {"struct S { } s;\n", "3031 (F)  DATA SIZE OVERFLOW", {"struct S { } s;"}},
         {"struct S { int a; } arr[2];\nint f(void) { return arr->a; }\n", "2204 (E)  ILLEGAL MEMBER REFERENCE",
          {"struct S { int a; } arr[2];", "arr->a"}},
         {"struct S { int a; } arr[2];\nint f(void) { return arr[0].a; }\n", "", {"arr[0].a"}},
