@@ -27,6 +27,47 @@ bool folded(cg_run& run, std::uint8_t op, cg_node* node, cg_node* x) {
 // a short, int or long on the classes with word and long operations.
 bool in_place_type(cg_run& run, int tc) { return tc <= 1 || (run.cpu_class != 0 && tc <= 5); }
 
+// ~ of a word on the base core: one NOT.B per byte.
+void not_bytes(cg_run& run, std::uint8_t r, bool low_first) {
+    const std::uint8_t first = low_first ? RP_L : RP_H, second = low_first ? RP_H : RP_L;
+    ex_emit(run, op_not, 0, ex_reg(run, part(first, r)), nullptr);
+    ex_emit(run, op_not, 0, ex_reg(run, part(second, r)), nullptr);
+}
+
+// The register variable that the assignment asking for the in-place form
+// stores into, or none. The request names the variable, but the two sides
+// may be different lives of it in different registers or register parts
+// (R6 and E6, R6L and R6H, ER6 and ER5): the operation then works on a
+// copy in the destination's register, since the operand's register is not
+// where the assignment leaves the value.
+const code_info* assigned_register(cg_node* node) {
+    cg_node* f = cg_father(node);
+    if (!f || cg_code(f) != N_ASSIGN) return nullptr;
+    cg_node* dst = cg_child(f);
+    if (!dst || cg_code(dst) != N_ID || cg_next(dst) != node) return nullptr;
+    const code_info* d = ci_of(dst);
+    return d && d->kind == R_REG && d->mode == ea_reg && !(d->misc & NORESMISC) ? d : nullptr;
+}
+
+// The in-place form on the register variable `xc`: `op` (one instruction
+// on the operand, or the two byte NOTs of a word on the base core) on the
+// variable's register when the assignment stores there, else on a copy in
+// the destination's register; false when the destination is no register
+// variable (the ordinary road then computes the value).
+bool in_place_on(cg_run& run, cg_node* node, code_info* ci, const code_info* xc, std::uint8_t op, int size) {
+    const code_info* d = assigned_register(node);
+    if (!d) return false;
+    const code_info* at = xc;
+    if (d->reg != xc->reg) {
+        ex_emit(run, op_mov, size, ex_reg(run, xc->reg), ex_reg(run, d->reg));
+        at = d;
+    }
+    if (op == op_not && run.cpu_class == 0 && size == 1) not_bytes(run, at->reg, false);
+    else ex_emit(run, op, size, ex_reg(run, at->reg), nullptr);
+    ci_copy_ea(at, ci);
+    return true;
+}
+
 // The operand's value in a fresh register.
 std::uint8_t fresh_copy(cg_run& run, cg_node* x, std::uint16_t request) {
     std::uint16_t r = GET_KNRG2(run, x, request, 1);
@@ -90,13 +131,6 @@ void not_long_words(cg_run& run, cg_node* x, std::uint8_t rr, std::uint16_t yes)
     (void)rr;
 }
 
-// ~ of a word on the base core: one NOT.B per byte.
-void not_bytes(cg_run& run, std::uint8_t r, bool low_first) {
-    const std::uint8_t first = low_first ? RP_L : RP_H, second = low_first ? RP_H : RP_L;
-    ex_emit(run, op_not, 0, ex_reg(run, part(first, r)), nullptr);
-    ex_emit(run, op_not, 0, ex_reg(run, part(second, r)), nullptr);
-}
-
 // ~ of a long on the base core: word by word through a register into the
 // destination or a stack temporary.
 void cmpl_long_words(cg_run& run, cg_node* node, code_info* ci, cg_node* x) {
@@ -149,11 +183,9 @@ void gen_minus(cg_run& run, cg_node* node) {
     gen_exp(run, x);
     if (folded(run, N_MINUS, node, x)) return;
     const int size = reg_class(run, node);
-    if ((node->nrflg & in_place) && xc->kind == R_REG && xc->mode == ea_reg && in_place_type(run, tc)) {
-        ex_emit(run, op_neg, size, ex_reg(run, xc->reg), nullptr);
-        ci_copy_ea(xc, ci);
+    if ((node->nrflg & in_place) && xc->kind == R_REG && xc->mode == ea_reg && in_place_type(run, tc) &&
+        in_place_on(run, node, ci, xc, op_neg, size))
         return;
-    }
     clear_in_place(node);
     std::uint8_t r;
     if (cls == 0 && tc >= 2) {
@@ -255,16 +287,9 @@ void gen_cmpl(cg_run& run, cg_node* node) {
         ci_copy_ea(xc, ci);
         return;
     }
-    if ((node->nrflg & in_place) && xc->kind == R_REG && xc->mode == ea_reg && in_place_type(run, tc)) {
-        ex_emit(run, op_not, size, ex_reg(run, xc->reg), nullptr);
-        ci_copy_ea(xc, ci);
+    if ((node->nrflg & in_place) && xc->kind == R_REG && xc->mode == ea_reg && (in_place_type(run, tc) || tc <= 3) &&
+        in_place_on(run, node, ci, xc, op_not, size))
         return;
-    }
-    if ((node->nrflg & in_place) && xc->kind == R_REG && xc->mode == ea_reg && cls == 0 && tc <= 3) {
-        not_bytes(run, xc->reg, false);
-        ci_copy_ea(xc, ci);
-        return;
-    }
     clear_in_place(node);
 
     if (cls == 0 && tc >= 4) {
