@@ -41,6 +41,31 @@ bool memory_destination(const code_info* d) {
     return d && d->mode != ea_reg && d->mode != ea_imm;
 }
 
+// Whether the callee cannot reach the destination `d` of a result returned
+// in memory other than through the hidden address: a stack temporary of the
+// expression, or an automatic variable or parameter (or a member of one)
+// whose address is never taken. C gives a call's result as a value of its
+// own, so any other destination - a static or external object, one reached
+// through a pointer, the function's own hidden result area - takes a stack
+// temporary and is copied from it after the call: the callee's copy of its
+// result may read the destination's own bytes (a member of a union that
+// overlaps the source, or a caller's object it returns) while it writes them.
+bool callee_cannot_reach(cg_run& run, const code_info* d) {
+    cg_node* n = find_node(run.rm.tree, d);
+    // A record of no node: a conditional's arm area in the frame, or the
+    // function's own result area (reached through its hidden address).
+    if (!n) return d->kind == R_TEMP;
+    while (cg_code(n) == N_QUALIFY && cg_child(n)) n = cg_child(n);
+    if (cg_code(n) != N_ID) return false;
+    // A register web of the optimizer: its frame slot is the function's own.
+    if (n->nnlreg != 0) return true;
+    if (n->nsytb >= run.syms.size()) return false;
+    const sym_entry& s = run.syms[n->nsytb];
+    // Automatic, register, parameter and register parameter; the member
+    // flag marks one whose address is taken.
+    return s.kind >= 5 && s.kind <= 8 && !(s.flags & SF_MEMBER);
+}
+
 // The argument children of an ARG node in child order (last source
 // argument first), without the closing E_ARG.
 std::vector<cg_node*> argument_children(cg_node* args) {
@@ -272,7 +297,7 @@ void gen_call(cg_run& run, cg_node* node) {
     if (!void_type(node->ntype)) {
         if (register_return(run, node->ntype)) {
             kind = ret_register;
-        } else if (memory_destination(ci->coddest)) {
+        } else if (memory_destination(ci->coddest) && callee_cannot_reach(run, ci->coddest)) {
             kind = ret_destination;
         } else {
             kind = ret_temporary;
