@@ -43,19 +43,21 @@ bool memory_destination(const code_info* d) {
 
 // Whether the callee cannot reach the destination `d` of a result returned
 // in memory other than through the hidden address: a stack temporary of the
-// expression, or an automatic variable or parameter (or a member of one)
-// whose address is never taken. C gives a call's result as a value of its
-// own, so any other destination - a static or external object, one reached
-// through a pointer, the function's own hidden result area - takes a stack
-// temporary and is copied from it after the call: the callee's copy of its
-// result may read the destination's own bytes (a member of a union that
-// overlaps the source, or a caller's object it returns) while it writes them.
+// expression, or a whole automatic variable or parameter whose address is
+// not taken. C gives a call's result as a value of its own, so any other
+// destination - a static or external object, one reached through a pointer,
+// the function's own hidden result area - takes a stack temporary and is
+// copied from it after the call: the callee's copy of its result may read
+// the destination's own bytes (a member of a union that overlaps the
+// source, or a caller's object it returns) while it writes them. So does a
+// member of an automatic variable: the address of a member (&u.m) does not
+// mark the variable's address taken, so a union member's sibling may be
+// reached through a pointer.
 bool callee_cannot_reach(cg_run& run, const code_info* d) {
-    cg_node* n = find_node(run.rm.tree, d);
+    const cg_node* n = find_node(run.rm.tree, d);
     // A record of no node: a conditional's arm area in the frame, or the
     // function's own result area (reached through its hidden address).
     if (!n) return d->kind == R_TEMP;
-    while (cg_code(n) == N_QUALIFY && cg_child(n)) n = cg_child(n);
     if (cg_code(n) != N_ID) return false;
     // A register web of the optimizer: its frame slot is the function's own.
     if (n->nnlreg != 0) return true;

@@ -4,6 +4,7 @@
 // in a register, into a destination, into a temporary - also through
 // function pointers, in recursion and with calls nested in arguments.
 #include "codegen/expr/tests/run_k.h"
+#include "tests/eval/tests/compiled_run.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +352,53 @@ TEST(ExprCallsRun, StructureResultThroughASpilledAddress) {
             SCOPED_TRACE(std::string(optimize ? "OPTIMIZE=1" : "OPTIMIZE=0") + (options.empty() ? "" : " -EEPMOV"));
             runk::expect_checks_hold_on(checks, runk::kEveryCpu, optimize, options);
         }
+    }
+}
+
+// A result returned in memory is written by the callee's own copy from its
+// source. Where the callee can reach the destination, the source may lie
+// over it (a union member beside the destination), so the call returns
+// into a stack temporary and the destination is copied from it; only a
+// whole automatic variable or parameter whose address is not taken gets
+// the result straight. Each row fills the source with 1 to 6 and reads the
+// destination back. The callees take a variable argument list, so -SPEED
+// expands none of them in line.
+const char* const kOverlappingDestinations =
+    "struct S { char a[6]; };\n"
+    "union U { struct { struct S b; int c; } d; struct { int c; struct S b; } e; };\n"
+    "union D { double d; struct { int c; double e; } s; };\n"
+    "struct S g;\n"
+    "union U v, w, *gu;\n"
+    "static union U su;\n"
+    "union D ud;\n"
+    "struct S *p = &w.d.b, *q = &w.e.b;\n"
+    "void fill(char *a) { int i; for (i = 0; i < 6; i++) a[i] = i + 1; }\n"
+    "int ok(char *a) { int i; for (i = 0; i < 6; i++) if (a[i] != i + 1) return 0; return 1; }\n"
+    "struct S from_g(int n, ...) { return g; }\n"
+    "struct S from_gu(int n, ...) { return gu->d.b; }\n"
+    "struct S from_su(int n, ...) { return su.d.b; }\n"
+    "struct S from_v(int n, ...) { return v.d.b; }\n"
+    "struct S from_p(int n, ...) { return *p; }\n"
+    "double from_ud(int n, ...) { return ud.d; }\n"
+    "struct S pass(int n, ...) { return from_v(0); }\n"
+    "int automatic(void) { struct S x; x = from_g(0); return ok(x.a); }\n"
+    "int parameter(struct S x) { x = from_g(0); return ok(x.a); }\n"
+    "int address_taken(void) { union U lu; gu = &lu; fill(lu.d.b.a); lu.e.b = from_gu(0); return ok(lu.e.b.a); }\n"
+    "int in_static(void) { fill(su.d.b.a); su.e.b = from_su(0); return ok(su.e.b.a); }\n"
+    "int in_external(void) { fill(v.d.b.a); v.e.b = from_v(0); return ok(v.e.b.a); }\n"
+    "int through_pointer(void) { fill(p->a); *q = from_p(0); return ok(q->a); }\n"
+    "int union_member(void) { ud.d = 1.5; ud.s.e = from_ud(0); return ud.s.e == 1.5; }\n"
+    "int own_result(void) { fill(v.d.b.a); v.e.b = pass(0); return ok(v.e.b.a); }\n";
+
+TEST(ExprCallsRun, ResultsInMemoryIntoDestinationsTheCalleeCanReach) {
+    runk::Checks checks(kOverlappingDestinations);
+    checks.equal("(fill(g.a), ok(g.a))", "1");
+    for (const char* row : {"automatic()", "parameter(g)", "address_taken()", "in_static()", "in_external()",
+                            "through_pointer()", "union_member()", "own_result()"})
+        checks.equal(row, "1");
+    for (const evalrun::Build& b : evalrun::kLevelBuilds) {
+        SCOPED_TRACE(b.label);
+        runk::expect_checks_hold_on(checks, runk::kEveryCpu, b.optimize, b.options);
     }
 }
 

@@ -119,6 +119,55 @@ TEST(ExprCalls, ResultsInMemoryAndByteStructures) {
     EXPECT_TRUE(k.messages().empty()) << k.text();
 }
 
+// The instructions between the first JSR and the end of its statement (the
+// next LINE record) that move or call: a result written into a stack
+// temporary is copied from it there, one returned straight into its
+// destination leaves only the stack release.
+int moves_after_jsr(const fixk::Fixture& k) {
+    const int j = jsr_line(k);
+    if (j < 0) return -1;
+    std::regex re("MOV|JSR|EEPMOV", std::regex::ECMAScript);
+    int n = 0;
+    for (int i = j + 1; i < static_cast<int>(k.lines.size()); ++i) {
+        const std::string& l = k.lines[static_cast<std::size_t>(i)];
+        if (l.find("LINE") != std::string::npos) break;
+        n += std::regex_search(l, re) ? 1 : 0;
+    }
+    return n;
+}
+
+// A structure result goes straight into its destination only where the
+// callee cannot reach it: a whole automatic variable whose address is not
+// taken. Every other destination takes a stack temporary that is copied
+// after the call.
+TEST(ExprCalls, StructureResultsIntoTheirDestinationOnlyWhereTheCalleeCannotReachIt) {
+    const std::string decls = "struct S { int a[3]; }; struct S s(void); struct S g, *p, *gp; int k;\n";
+    struct Case {
+        const char* body;   // the function f, whose first call is looked at
+        bool direct;
+    };
+    const Case cases[] = {
+        {"void f(void) { struct S x; x = s(); k = x.a[2]; }", true},
+        {"void f(struct S x) { x = s(); k = x.a[2]; }", true},
+        {"void f(void) { struct S x; gp = &x; x = s(); k = x.a[2]; }", false},
+        {"void f(void) { g = s(); }", false},
+        {"void f(void) { static struct S x; x = s(); k = x.a[2]; }", false},
+        {"void f(void) { *p = s(); }", false},
+        {"struct S f(void) { return s(); }", false},
+    };
+    fixk::Fixture k;
+    for (const char* cpu : {"V10", "V20XA"})
+        for (const Case& c : cases) {
+            k.gen(cpu, decls + c.body + "\n");
+            SCOPED_TRACE(std::string(cpu) + " " + c.body);
+            const int moves = moves_after_jsr(k);
+            ASSERT_GE(moves, 0) << k.text();
+            if (c.direct) EXPECT_EQ(moves, 0) << k.text();
+            else EXPECT_GT(moves, 0) << k.text();
+            EXPECT_TRUE(k.messages().empty()) << k.text();
+        }
+}
+
 // Through a pointer the address is computed into the register after the
 // argument registers; a function named in the indirect pragma is called
 // through its vector.
