@@ -530,10 +530,25 @@ void make_candidates(ra_pass& ra) {
                 continue;
             }
             // One candidate per web; a parameter's reads of the value it
-            // arrived with stay where it arrives.
+            // arrived with stay where it arrives. A local's reads that no
+            // store reaches share one memory slot: such a read holds no
+            // value from an earlier point, so a register web of its own
+            // would live only at the read and could be given the register
+            // of another such read of the same expression.
             v.split = true;
+            op_web* unset = nullptr;
             for (const web_group& g : groups) {
-                if (param && !g.has_definition) continue;
+                if (!g.has_definition) {
+                    if (param) continue;
+                    if (!unset) {
+                        unset = new_web(ra.st, WEB_MEMORY);
+                        unset->symbol = symbol;
+                        unset->leaf = v.leaf;
+                        unset->type = v.type;
+                    }
+                    for (std::size_t k : g.members) ra.web_of[v.occ[k].node] = unset;
+                    continue;
+                }
                 members.clear();
                 for (std::size_t k : g.members) members.push_back(&v.occ[k]);
                 op_web* w = candidate(members);
