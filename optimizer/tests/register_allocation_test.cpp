@@ -117,6 +117,51 @@ TEST(QzoptRegalloc, UseBeforeSetIsReportedOncePerVariable) {
     EXPECT_EQ(rachk::check(quiet.ilm_section(0), quiet.ilm_section(6), false), "");
 }
 
+// Reads that no store reaches hold no value from an earlier point: they
+// take a memory slot of their variable, never a register that would live
+// only at the read (a and b of one expression were both given R6). A
+// later store and its reads still form a register web.
+TEST(QzoptRegalloc, ReadsBeforeAnyStoreTakeAMemorySlotOfTheirVariable) {
+    struct Case {
+        const char* source;
+        bool later_store;   // b is stored later and read after the store
+    };
+    const Case cases[] = {
+        {"void f(int *r, int *s) { int a, b; *r = a + b; *s = a - b; }\n", false},
+        {"void f(long *r, long *s) { long a, b; *r = a + b; *s = a - b; }\n", false},
+        {"int f(int *r) { int a, b; *r = a + b; b = *r; *r = a - b; return b * b; }\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        fixo::Fixture f;
+        qztest::RunResult r = f.run(c.source, "", {"-CPU=V20XA"});
+        ASSERT_EQ(r.exit_code, 3) << r.out;
+        std::vector<rachk::Function> fns;
+        std::string error;
+        ASSERT_TRUE(rachk::decode(f.ilm_section(6), fns, error)) << error;
+        ASSERT_EQ(fns.size(), 1u);
+        std::map<int, std::int16_t> pregno;
+        for (const rachk::Entry& e : fns[0].entries) pregno[e.lregno] = e.pregno;
+        const std::uint16_t a = symbol_of(f, "a"), b = symbol_of(f, "b");
+        std::map<std::uint16_t, std::vector<int>> entries;   // by symbol, in tree order
+        for (const ilfread::Node& n : ilm_records(f))
+            if (n.code == ilfread::code_id && (n.number == a || n.number == b))
+                entries[static_cast<std::uint16_t>(n.number)].push_back(std::abs(static_cast<std::int16_t>(n.nnlreg)));
+        ASSERT_EQ(entries[a].size(), 2u);
+        for (int k : entries[a]) EXPECT_LT(pregno[k], 0) << k;
+        EXPECT_EQ(entries[a][0], entries[a][1]);
+        ASSERT_GE(entries[b].size(), 2u);
+        // b's first read: a slot of its own, not a's.
+        EXPECT_LT(pregno[entries[b][0]], 0);
+        EXPECT_NE(entries[b][0], entries[a][0]);
+        if (c.later_store)
+            for (std::size_t i = 1; i < entries[b].size(); ++i) EXPECT_GT(pregno[entries[b][i]], 0) << i;
+        else
+            EXPECT_EQ(entries[b][1], entries[b][0]);
+        EXPECT_EQ(rachk::check(f.ilm_section(0), f.ilm_section(6), false), "");
+    }
+}
+
 TEST(QzoptRegalloc, UnreachableStatementsBecomeConstants) {
     fixo::Fixture f;
     f.compile("void g(void); int f(void) { return 1; g(); }\n");

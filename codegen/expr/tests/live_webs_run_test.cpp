@@ -438,4 +438,80 @@ TEST(ExprLiveWebsRun, RoutineResultPointerOfAGlobalDestinationGivenBack) {
     runk::expect_main_returns_zero_on_every_cpu(kRoutineResultPointerGivenBack, {});
 }
 
+// Locals read before anything is stored in them, beside values that are
+// set. Two such reads in one expression (a + b) each made a register web
+// that lived only at the read, so both were given one register and the
+// code generator stopped with 4609. The undefined reads' results are not
+// checked; the stores through the pointers, the values that are set, the
+// path that sets every local it reads (gravity 4), and the caller's own
+// variables kept in registers across the calls must all be right.
+const char* const kReadsBeforeAnyStore =
+    "struct R { int x; int y; };\n"
+    "int sink[2];\n"
+    "long lsink[2];\n"
+    "int both(int *r, int *s, int v)\n"
+    "{\n"
+    "    int a, b, c = v * 3;\n"
+    "    *r = a + b;\n"
+    "    *s = a - b;\n"
+    "    return c + v;\n"
+    "}\n"
+    "long lboth(long *r, long *s, long v)\n"
+    "{\n"
+    "    long a, b, c = v << 4;\n"
+    "    *r = a + b;\n"
+    "    *s = a - b;\n"
+    "    return c - v;\n"
+    "}\n"
+    "void place(int gravity, struct R *rect, int w)\n"
+    "{\n"
+    "    int ref_x, ref_y, child_x, child_y, frame_width;\n"
+    "    int half = w / 2;\n"
+    "    switch (gravity) {\n"
+    "    case 1:\n"
+    "        rect->y = ref_y + child_y;\n"
+    "    case 2:\n"
+    "        rect->x = ref_x - frame_width / 2 + child_x;\n"
+    "        break;\n"
+    "    case 3:\n"
+    "        rect->x = ref_x - frame_width + child_x;\n"
+    "        break;\n"
+    "    case 4:\n"
+    "        ref_x = w; ref_y = w + 7; child_x = 3; child_y = 5; frame_width = 8;\n"
+    "        rect->y = ref_y + child_y;\n"
+    "        rect->x = ref_x - frame_width / 2 + child_x;\n"
+    "        break;\n"
+    "    default:\n"
+    "        rect->x = half;\n"
+    "        rect->y = half + w;\n"
+    "    }\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    struct R r;\n"
+    "    int i, k = 0;\n"
+    "    long m = 0;\n"
+    "    for (i = 1; i <= 3; i++) {\n"
+    "        k += both(&sink[0], &sink[1], i);\n"
+    "        m += lboth(&lsink[0], &lsink[1], (long)i << 12);\n"
+    "    }\n"
+    "    if (k != 24) return 1;\n"
+    "    if (m != 0x5A000L) return 2;\n"
+    "    r.x = 1; r.y = 2;\n"
+    "    place(4, &r, 100);\n"
+    "    if (r.x != 99 || r.y != 112) return 3;\n"
+    "    place(9, &r, 10);\n"
+    "    if (r.x != 5 || r.y != 15) return 4;\n"
+    "    place(3, &r, 10);\n"
+    "    if (r.y != 15) return 5;\n"
+    "    place(2, &r, 10);\n"
+    "    if (r.y != 15) return 6;\n"
+    "    if (k != 24 || m != 0x5A000L || i != 4) return 7;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprLiveWebsRun, LocalsReadBeforeAnyStoreBesideSetValues) {
+    runk::expect_main_returns_zero_then_with(kReadsBeforeAnyStore, "-SPEED");
+}
+
 } // namespace
