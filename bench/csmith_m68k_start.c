@@ -9,7 +9,10 @@
  *
  * The program is the campaign's wrapper r.c with csmith.h's QZ_CSMITH_RUN:
  * its main calls the generated main, which leaves the checksum in
- * qz_checksum; csmith.h defines printf and strcmp itself.
+ * qz_checksum; csmith.h defines printf and strcmp itself. A gcc suite test
+ * (--suite) is linked with suite_library.c as well, whose exit and abort
+ * end the run through qz_end and whose mem* functions take the place of
+ * these (which are weak for that).
  */
 
 typedef __SIZE_TYPE__ size_t;   /* 16 bits under -mshort */
@@ -20,7 +23,7 @@ extern unsigned long qz_checksum;
 /* gcc calls these for structure assignments, aggregate initialisers and
  * comparisons even with -fno-builtin (and -fno-tree-loop-distribute-patterns
  * keeps it from turning the loops below into calls to themselves). */
-void *memcpy(void *to, const void *from, size_t n)
+__attribute__((weak)) void *memcpy(void *to, const void *from, size_t n)
 {
     unsigned char *t = to;
     const unsigned char *f = from;
@@ -29,7 +32,7 @@ void *memcpy(void *to, const void *from, size_t n)
     return to;
 }
 
-void *memmove(void *to, const void *from, size_t n)
+__attribute__((weak)) void *memmove(void *to, const void *from, size_t n)
 {
     unsigned char *t = to;
     const unsigned char *f = from;
@@ -43,7 +46,7 @@ void *memmove(void *to, const void *from, size_t n)
     return to;
 }
 
-void *memset(void *to, int c, size_t n)
+__attribute__((weak)) void *memset(void *to, int c, size_t n)
 {
     unsigned char *t = to;
     while (n--)
@@ -51,7 +54,7 @@ void *memset(void *to, int c, size_t n)
     return to;
 }
 
-int memcmp(const void *a, const void *b, size_t n)
+__attribute__((weak)) int memcmp(const void *a, const void *b, size_t n)
 {
     const unsigned char *x = a, *y = b;
     for (; n--; ++x, ++y)
@@ -75,15 +78,14 @@ static long qz_system_call(long number, long a, long b, long c)
 #define QZ_SYS_EXIT 1
 #define QZ_SYS_WRITE 4
 
-/* The entry: the kernel leaves a valid stack, and nothing returns to it.
- * The checksum goes to standard output as eight upper-case hex digits and
- * a newline, as the campaign reads the evaluator's dump of qz_checksum. */
-void _start(void)
+/* The end of a run: the checksum goes to standard output as eight
+ * upper-case hex digits and a newline, as the campaign reads the
+ * evaluator's dump of qz_checksum, and the process ends. */
+void qz_end(void)
 {
     static const char digits[] = "0123456789ABCDEF";
     char line[9];
     int i;
-    main();
     for (i = 0; i < 8; i++)
         line[i] = digits[(qz_checksum >> (28 - 4 * i)) & 0xF];
     line[8] = '\n';
@@ -91,4 +93,11 @@ void _start(void)
     qz_system_call(QZ_SYS_EXIT, 0, 0, 0);
     for (;;)
         ;
+}
+
+/* The entry: the kernel leaves a valid stack, and nothing returns to it. */
+void _start(void)
+{
+    main();
+    qz_end();
 }

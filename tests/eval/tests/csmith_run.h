@@ -220,11 +220,20 @@ struct MapSection {
     unsigned long start = 0, end = 0, length = 0;
 };
 
+// A section of several modules has a line for each, the first beside its
+// name, and then a "* TOTAL ADDRESS *" line for the whole, which is read.
 inline MapSection map_section(const std::string& map, const std::string& name) {
     const std::regex line("(?:^|\\n)" + name + R"(\s+H'([0-9A-F]+)\s+-\s+H'([0-9A-F]+)\s+H'([0-9A-F]+))");
+    static const std::regex total(R"(\* TOTAL ADDRESS \*\s+H'([0-9A-F]+)\s+-\s+H'([0-9A-F]+)\s+H'([0-9A-F]+))");
     std::smatch m;
     MapSection s;
     if (!std::regex_search(map, m, line)) return s;
+    // The section's own total: the first after its line, before the next
+    // section's attributes.
+    std::smatch whole;
+    if (std::regex_search(m.suffix().first, map.end(), whole, total) &&
+        std::string(m.suffix().first, whole[0].first).find("ATTRIBUTE") == std::string::npos)
+        m = whole;
     s.found = true;
     s.start = std::stoul(m[1].str(), nullptr, 16);
     s.end = std::stoul(m[2].str(), nullptr, 16);
@@ -410,13 +419,32 @@ inline std::string halt_line(const RunResult& r, const std::vector<std::string>&
            (r.signal ? ", signal " + std::to_string(r.signal) : "");
 }
 
-// Compiles r.c in `dir` for `cpu`, links it with the modules in `support`,
-// runs it and reads the checksum, and the first `traced` values hashed of a
-// program built with kTraceDefine.
+// What the linker says of a symbol that no module defines (a warning: it
+// links all the same).
+inline const char* kUndefined = "UNDEFINED EXTERNAL SYMBOL";
+// What it says of an address that does not fit the field that holds it (a
+// 16-bit address of data that an -ABS16 build's first link put below the
+// top 32 KB, as a program without constants has nothing there for them to
+// follow): the packed layout places them.
+inline const char* kRelocationOverflow = "RELOCATION SIZE OVERFLOW";
+
+// Compiles r.c in `dir` for `cpu`, and each C source of `also` (a library,
+// with the same options), links them with the modules in `support`, runs
+// the program and reads the checksum, and the first `traced` values hashed
+// of a program built with kTraceDefine. A link that leaves a symbol
+// undefined fails (Stop::link, the linker's kUndefined lines).
 inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const std::string& cpu, bool optimize,
-                             const std::vector<std::string>& options, unsigned long steps, std::size_t traced = 0) {
+                             const std::vector<std::string>& options, unsigned long steps, std::size_t traced = 0,
+                             const std::vector<std::string>& also = {}) {
+    std::string modules = "r";
+    for (const std::string& source : also) {
+        if (std::string problem = evalrun::compile(dir, cpu, optimize, options, source); !problem.empty())
+            return failed(Stop::compile, problem);
+        modules += "," + source.substr(0, source.rfind('.'));
+    }
     std::string problem = evalrun::compile(dir, cpu, optimize, options, "r.c");
     if (!problem.empty()) return failed(Stop::compile, problem);
+    const std::string input = "INPUT " + support.file("s") + "," + modules + "," + support.file("rt") + "\n";
     const bool indirect = std::find(options.begin(), options.end(), "-INDIRECT") != options.end();
     std::string top;   // "" unless the data go to the top of the address space
     if (std::find(options.begin(), options.end(), "-ABS16") != options.end())
@@ -425,7 +453,7 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
     // The ROM: the program, the run-time entries and the constants.
     std::string rom = std::string(kStartCode) + ",QZRT(8000),C(0" + top + "8400)";
     auto link = [&](const std::string& bss) {
-        dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\n" + rom + ",D(0" + top +
+        dir.write("m.sub", input + rom + ",D(0" + top +
                                "A000)," + (indirect ? kIndirectAt : "") + "B(" + bss + ")\nOUTPUT m\nPRINT m\nEXIT\n");
         return qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
     };
@@ -452,7 +480,7 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
             unfit = std::move(why);
             return false;
         };
-        dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\nSTART " + kSizingStart +
+        dir.write("m.sub", input + "START " + kSizingStart +
                                (indirect ? kSizingIndirect : "") + (top.empty() ? "" : kSizingTop) +
                                "\nOUTPUT m\nPRINT m\nEXIT\n");
         RunResult sizing = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
@@ -462,7 +490,7 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
         const Layout packed = packed_layout(dir.read_text("m.MAP"), indirect, wide,
                                             top.empty() ? 0 : std::stoul(top + "8000", nullptr, 16), data_above);
         if (packed.start.empty()) return cannot(failed(Stop::fit, packed.problem));
-        dir.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\nSTART " + packed.start +
+        dir.write("m.sub", input + "START " + packed.start +
                                "\nOUTPUT m\nPRINT m\nEXIT\n");
         l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
         data_ram = packed.ram;
@@ -470,12 +498,15 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
     };
     if (show(l).find(kOverflow) != std::string::npos ||
         (l.exit_code == 0 && (show(l).find(kOverlap) != std::string::npos ||
+                              show(l).find(kRelocationOverflow) != std::string::npos ||
                               (top.empty() && data_past_stack_room(dir.read_text("m.MAP"))))))
         if (!link_packed(false)) return unfit;
     // A stack that runs into the data below it: on a type in advanced mode
     // the data go above the stack and the program runs again.
     for (bool data_above = false;; data_above = true) {
-        if (l.exit_code != 0 || show(l).find(kOverlap) != std::string::npos) return failed(Stop::link, "qzlink failed\n" + show(l));
+        if (l.exit_code != 0 || show(l).find(kOverlap) != std::string::npos || show(l).find(kUndefined) != std::string::npos ||
+            show(l).find(kRelocationOverflow) != std::string::npos)
+            return failed(Stop::link, "qzlink failed\n" + show(l));
         RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
         if (v.exit_code != 0) return failed(Stop::link, "qzconv failed\n" + show(v));
         const std::string map = dir.read_text("m.MAP");

@@ -1,0 +1,17 @@
+/* The wrapper of a gcc suite execute test t.c (qz_csmith_campaign
+ * --suite): the test's main is renamed, and this main records its result in
+ * qz_checksum as H'5200VVVV (suite_library.c has the other ends) and
+ * returns, ending the run. The test's main is called through a pointer
+ * without a prototype, so that a main with argc and argv takes the same
+ * call (0 and a null pointer) as one without parameters. */
+#define main qz_test_main
+#include "t.c"
+#undef main
+
+extern unsigned long qz_checksum;
+
+void main(void)
+{
+    int (*entry)() = (int (*)())qz_test_main;
+    qz_checksum = 0x52000000UL | (unsigned int)(*entry)(0, (char **)0);
+}
