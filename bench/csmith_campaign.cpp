@@ -1089,8 +1089,8 @@ void Campaign::report_tests() const {
         if (!p->capacity.empty()) ++c[3];
     }
     std::printf("\ntests: %zu execute tests: %zu taken, %zu refused by the front end, %zu that call functions the "
-                "library does not have, %zu whose m68k reference fails or does not pass (%zu of them reach a fixed "
-                "capacity in the check's build); %zu compile-only tests: %zu taken, %zu refused by the front end (%zu "
+                "library does not have, %zu whose m68k reference fails or does not pass, %zu that reach a fixed "
+                "capacity in the check's build (built all the same); %zu compile-only tests: %zu taken, %zu refused by the front end (%zu "
                 "reach a fixed capacity)\n",
                 counts[0][0], counts[0][1], counts[0][2], counts[0][4], counts[0][5], counts[0][3], counts[1][0],
                 counts[1][1], counts[1][2], counts[1][3]);
