@@ -7,6 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/packages.sh
 qz_need_packages "${QZ_PACKAGES[@]}"
+# Compiles go through ccache where it is installed, with paths taken
+# relative to this checkout, so that a build in another clone of the same
+# sources reuses the objects of an earlier one.
+if command -v ccache >/dev/null 2>&1; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
 cmake --preset test >/dev/null
 cmake --preset fuzz >/dev/null
 # The fuzz targets' build needs nothing of the test build: it runs beside
