@@ -297,10 +297,13 @@ void bf_bit_op(cg_run& run, std::uint8_t opcode, cg_node* field, int free_regs);
 // The carry flag turned into the field's value in `reg` (byte node: the
 // register itself; word node: its low byte is the bit's byte).
 void bf_bit_value(cg_run& run, cg_node* node, std::uint8_t reg, int clear);
-// 1 when a bit instruction reaches the field's byte in memory directly
-// (container_kind 0 byte, 1 word); may move the field's address to the
-// byte at address+1 and lower nboff by 8.
-int bf_bit_direct(cg_run& run, int container_kind, int& nboff, cg_node* field);
+// Whether a bit instruction reaches the field's byte in memory directly
+// (container_kind 0 byte, 1 word): 0 when it does not, else the operand
+// selector of that byte for eval_ea: 1 for the byte at the container's
+// address, 0x102 for the byte at address+1, where nboff is lowered by 8.
+// The field itself is left as it is, so that a field read and then stored
+// again (compound assignment, increment) is addressed alike both times.
+std::uint16_t bf_bit_direct(cg_run& run, int container_kind, int& nboff, cg_node* field);
 // 1 when a CMPL marked for in-place work may complement the field in
 // memory bit by bit.
 int bf_cmpl_in_place(cg_run& run, cg_node* field);

@@ -274,10 +274,7 @@ void routine_read(cg_run& run, cg_node* node, const field_shape& f) {
 void bit_target(cg_run& run, cg_node* node, code_info* ci) {
     const bool word = type_class(run, node) > 1;
     int nboff = node->nboff;
-    if (bf_bit_direct(run, word ? 1 : 0, nboff, node)) {
-        node->nboff = static_cast<std::uint8_t>(nboff);
-        return;
-    }
+    if (bf_bit_direct(run, word ? 1 : 0, nboff, node)) return;
     if (word && node->nboff > 7) {
         add_member_offset(ci, 1);
         node->nboff = static_cast<std::uint8_t>(node->nboff - 8);
@@ -361,10 +358,9 @@ void bf_read_bit(cg_run& run, cg_node* node) {
     const std::uint8_t op = flow ? op_btst : op_bld;
 
     int nboff = f.off;
-    if (bf_bit_direct(run, f.word ? 1 : 0, nboff, node)) {
+    if (const std::uint16_t byte = bf_bit_direct(run, f.word ? 1 : 0, nboff, node)) {
         // The bit instruction reaches the field's byte where it lies.
-        node->nboff = static_cast<std::uint8_t>(nboff);
-        ex_emit(run, op, 0, ex_imm(run, 7 - nboff), eval_ea(run, node, 0, 1));
+        ex_emit(run, op, 0, ex_imm(run, 7 - nboff), eval_ea(run, node, 0, byte));
         release_container(run, node);
     } else {
         // The byte that holds the bit into a register first: in a word

@@ -51,8 +51,8 @@ std::uint8_t bit_register(cg_run& run, const cg_node* n) {
 
 } // namespace
 
-int bf_bit_direct(cg_run& run, int container_kind, int& nboff, cg_node* field) {
-    code_info* fc = ci_of(field);
+std::uint16_t bf_bit_direct(cg_run& run, int container_kind, int& nboff, cg_node* field) {
+    const code_info* fc = ci_of(field);
     if (fc->mode == ea_ind) return container_kind == 0 || nboff <= 7 ? 1 : 0;
     if (fc->mode != ea_abs) return 0;
     const bool second = container_kind != 0 && nboff > 7;
@@ -61,12 +61,9 @@ int bf_bit_direct(cg_run& run, int container_kind, int& nboff, cg_node* field) {
                        (abs_area_test(run, static_cast<std::uint16_t>(fc->misc | (second ? CMISC : 0)), fc->label,
                                       address) & 0x0001);
     if (!reach) return 0;
-    if (second) {
-        fc->cnst = address;
-        fc->misc |= CMISC;
-        nboff -= 8;
-    }
-    return 1;
+    if (!second) return 1;
+    nboff -= 8;
+    return 0x102;
 }
 
 int bf_cmpl_in_place(cg_run& run, cg_node* field) {
@@ -93,12 +90,9 @@ void bf_bit_op(cg_run& run, std::uint8_t opcode, cg_node* field, int free_regs) 
     } else {
         int nboff = field->nboff;
         const int kind = word_container(field) ? 1 : 0;
-        if (bf_bit_direct(run, kind, nboff, field)) {
-            // A moved address stays moved: the field now lies in the byte
-            // at its operand.
-            field->nboff = static_cast<std::uint8_t>(nboff);
+        if (const std::uint16_t at = bf_bit_direct(run, kind, nboff, field)) {
             const int bit = 7 - nboff;
-            ex_emit(run, opcode, 0, ex_imm(run, bit), eval_ea(run, field, 0, 1));
+            ex_emit(run, opcode, 0, ex_imm(run, bit), eval_ea(run, field, 0, at));
         } else {
             // A register copy of the container; the bit in its byte.
             const std::uint8_t r = GET_REG(run, kind ? (RG_INT | RG_LOW) : RG_CHA, nullptr);
