@@ -5,6 +5,7 @@
 // lie elsewhere (the run-time insertion routine), in byte and word
 // containers, signed and unsigned, named directly and through pointers.
 #include "codegen/expr/tests/run_k.h"
+#include "tests/eval/tests/compiled_run.h"
 
 #include <gtest/gtest.h>
 
@@ -232,5 +233,133 @@ TEST(ExprFieldStoreRun, ValueInAnUpperHalfRegister) {
 TEST(ExprFieldStoreRun, EveryFieldShapeOnTheBaseCore) { expect_every_field_shape_holds({"V10", false}); }
 TEST(ExprFieldStoreRun, EveryFieldShapeOnV20XN) { expect_every_field_shape_holds({"V20XN", false}); }
 TEST(ExprFieldStoreRun, EveryFieldShapeOnV480AOptimized) { expect_every_field_shape_holds({"V480A", true}); }
+
+} // namespace
+
+namespace {
+
+// Compound assignments and increments of a field in the first or the
+// second byte of its unit, one bit wide or wider: the field is read, the
+// operation done in a register, and the result stored back. A one-bit
+// field that the bit instructions reach in the unit's second byte (an
+// absolute address on the advanced types at OPTIMIZE=0) was read there,
+// and the read left the field's offset lowered by 8 while the store
+// addressed the unit afresh: the store went to the same bit of the first
+// byte (`g.f2 ^= 1` flipped f0 and left f2).
+struct CompoundShape {
+    const char* unit;   // the unit's type: its fields p (before) and q (after) are of it
+    bool is_signed;     // the field is `int` (else of the unit's unsigned type)
+    int offset;
+    int width;
+
+    int bits() const { return std::string(unit).find("char") != std::string::npos ? 8 : 16; }
+    int rest() const { return bits() - offset - width; }
+    long before() const { return static_cast<long>(0x5555u & ((1u << offset) - 1u)); }
+    long after() const { return static_cast<long>(0xAAAAu & ((1u << rest()) - 1u)); }
+    long holds(long v) const {
+        const unsigned long mask = (1ul << width) - 1ul;
+        const unsigned long u = static_cast<unsigned long>(v) & mask;
+        if (is_signed && (u >> (width - 1)) != 0) return static_cast<long>(u) - static_cast<long>(mask) - 1;
+        return static_cast<long>(u);
+    }
+};
+
+const CompoundShape kCompoundShapes[] = {
+    {"unsigned", false, 8, 1},  {"unsigned", false, 15, 1}, {"unsigned", false, 0, 1},
+    {"unsigned", false, 7, 1},  {"unsigned", false, 9, 3},  {"unsigned", false, 2, 3},
+    {"unsigned", true, 8, 1},   {"unsigned short", false, 12, 1}, {"unsigned char", false, 1, 1},
+    {"unsigned char", false, 4, 3},
+};
+
+// An operation: the operator, its right operand (a constant, or the
+// volatile global k<value>), and the field's value before it, for a
+// one-bit field and a wider one.
+struct CompoundOp {
+    const char* op;     // "^=", "|=", "&=", "+=" or "++"
+    bool variable;      // the operand is a volatile global
+    long one_bit[2];    // the field's value before, the operand
+    long wide[2];
+};
+
+const CompoundOp kCompoundOps[] = {
+    {"^=", false, {0, 1}, {3, 5}}, {"^=", true, {1, 1}, {3, 6}}, {"|=", false, {0, 1}, {1, 4}},
+    {"|=", true, {0, 1}, {2, 5}},  {"&=", false, {1, 0}, {7, 2}}, {"&=", true, {1, 0}, {5, 6}},
+    {"+=", true, {0, 1}, {3, 3}},  {"++", false, {0, 0}, {6, 0}},
+};
+
+long compound_result(const CompoundShape& s, const CompoundOp& o, long was, long operand) {
+    const std::string op = o.op;
+    if (op == "^=") return s.holds(was ^ operand);
+    if (op == "|=") return s.holds(was | operand);
+    if (op == "&=") return s.holds(was & operand);
+    if (op == "+=") return s.holds(was + operand);
+    return s.holds(was + 1);
+}
+
+// Every shape and operation on the structures `at`: global ("g", the value
+// of the operation wanted and not), local ("l") or through a pointer ("p").
+runk::Checks compound_checks(const char* at) {
+    std::string globals = "volatile unsigned k0 = 0, k1 = 1, k2 = 2, k3 = 3, k4 = 4, k5 = 5, k6 = 6;\n";
+    std::string locals;
+    for (std::size_t i = 0; i < std::size(kCompoundShapes); ++i) {
+        const CompoundShape& s = kCompoundShapes[i];
+        const std::string n = std::to_string(i);
+        std::string decl = "struct C" + n + " { ";
+        if (s.offset > 0) decl += std::string(s.unit) + " p:" + std::to_string(s.offset) + "; ";
+        decl += std::string(s.is_signed ? "int" : s.unit) + " f:" + std::to_string(s.width) + "; ";
+        if (s.rest() > 0) decl += std::string(s.unit) + " q:" + std::to_string(s.rest()) + "; ";
+        globals += decl + "} g" + n + ", *p" + n + " = &g" + n + ";\n";
+        locals += "struct C" + n + " l" + n + "; ";
+    }
+    runk::Checks checks(globals);
+    if (at[0] == 'l') checks.add(locals + "if (0)", "locals");
+    for (std::size_t i = 0; i < std::size(kCompoundShapes); ++i) {
+        const CompoundShape& s = kCompoundShapes[i];
+        const std::string n = std::to_string(i);
+        for (const CompoundOp& o : kCompoundOps) {
+            const long* v = s.width == 1 ? o.one_bit : o.wide;
+            const long was = s.holds(v[0]);
+            const long now = compound_result(s, o, was, v[1]);
+            const std::string operand = o.variable ? "k" + std::to_string(v[1]) : std::to_string(v[1]);
+            const std::string what = std::string(s.is_signed ? "int" : s.unit) + " :" + std::to_string(s.width) +
+                                     " at bit " + std::to_string(s.offset) + " " + o.op + " " + operand;
+            const std::string x = std::string(at) + n + (at[0] == 'p' ? "->" : ".");
+            std::string reset = x + "f = " + std::to_string(was) + "; ";
+            std::string wrong = x + "f != " + (now < 0 ? "(" + std::to_string(now) + ")" : std::to_string(now));
+            if (s.offset > 0) {
+                reset += x + "p = " + std::to_string(s.before()) + "; ";
+                wrong += " || " + x + "p != " + std::to_string(s.before());
+            }
+            if (s.rest() > 0) {
+                reset += x + "q = " + std::to_string(s.after()) + "; ";
+                wrong += " || " + x + "q != " + std::to_string(s.after());
+            }
+            const std::string expr = std::string(o.op) == "++" ? x + "f++" : x + "f " + o.op + " " + operand;
+            checks.add(reset + expr + "; if (" + wrong + ")", std::string(at) + ": " + what);
+            if (at[0] != 'g') continue;
+            // The value wanted: the field as stored (before, for ++).
+            const long value = std::string(o.op) == "++" ? was : now;
+            checks.add(reset + "if ((" + expr + ") != " + std::to_string(value) + " || " + wrong + ")",
+                       std::string(at) + ": the value of " + what);
+        }
+    }
+    return checks;
+}
+
+class ExprFieldCompoundRun : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExprFieldCompoundRun, FieldInEitherByteOfItsUnit) {
+    for (const char* at : {"g", "l", "p"}) {
+        const runk::Checks checks = compound_checks(at);
+        const std::string source = checks.source();
+        for (const evalrun::Build& b : evalrun::kLevelBuilds) {
+            SCOPED_TRACE(std::string(GetParam()) + " at " + b.label + ", structures " + at);
+            runk::Outcome r = runk::run_main(source, GetParam(), b.optimize, b.options, {}, "0A000");
+            EXPECT_EQ(r.value, 0) << "wrong: " << checks.name(r.value) << "\n" << r.out;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpu, ExprFieldCompoundRun, ::testing::ValuesIn(evalrun::kCpuTypes));
 
 } // namespace

@@ -88,14 +88,21 @@ TEST(ExprOneBit, DirectReach) {
     }
     {
         // An absolute address on the advanced classes: the byte at
-        // address+1 for a bit in the low byte of a word.
+        // address+1 for a bit in the low byte of a word, selected for
+        // eval_ea; the field's own operand and offset stay as they are.
         Bits b(4);
         cg_node* f = b.field(t_int, 9);
         int nboff = 9;
-        EXPECT_EQ(bf_bit_direct(b.p.run, 1, nboff, f), 1);
+        EXPECT_EQ(bf_bit_direct(b.p.run, 1, nboff, f), 0x102);
         EXPECT_EQ(nboff, 1);
-        EXPECT_EQ(ci_of(f)->cnst, 1);
-        EXPECT_TRUE(ci_of(f)->misc & CMISC);
+        EXPECT_EQ(ci_of(f)->cnst, 0);
+        EXPECT_EQ(f->nboff, 9);
+        nboff = 9;
+        EXPECT_EQ(bf_bit_direct(b.p.run, 1, nboff, f), 0x102);
+        EXPECT_EQ(nboff, 1);
+        nboff = 6;
+        EXPECT_EQ(bf_bit_direct(b.p.run, 1, nboff, b.field(t_int, 6)), 1);
+        EXPECT_EQ(nboff, 6);
     }
     {
         // A label out of the 8-bit area on the other classes.
