@@ -41,7 +41,9 @@ using evalrun::kCpuTypes;
 // the program (the ROM below H'A000 is one piece). A program that these
 // places still do not take is linked packed (packed_layout). A program compiled with -INDIRECT
 // calls through the $INDIRECT table, which must lie in the first 256 bytes:
-// it goes to H'80. With -ABS16 on a CPU type in advanced mode, a 16-bit
+// it goes to H'80 (a table longer than the 128 bytes from there, more than
+// 32 functions on a CPU type in advanced mode, makes the link fail and takes
+// the packed layout, where the table ends at H'FF). With -ABS16 on a CPU type in advanced mode, a 16-bit
 // absolute address reaches only the top 32 KB of the address space
 // (H'FF8000-H'FFFFFF with 24-bit addresses, H'FFFF8000-H'FFFFFFFF with the
 // 32 bits V480A and V400A have by default), so the constants and data go
@@ -293,6 +295,16 @@ inline RomPlaces rom_after_program(const std::string& map) {
 // length whatever the total; a program whose sections do not fit the
 // layout at all does not fit the CPU type (a normal-mode type has 64 KB).
 inline const char* kSizingStart = "QZSTART(0),P(2),QZRT(4),C(6),D(8),B(0A)";
+// The $INDIRECT table goes to H'80 (kIndirectAt) when it fits below H'100,
+// else it ends at H'FF: its entries of 4 bytes on a CPU type in advanced
+// mode fill the 128 bytes from H'80 with 32 functions. Below H'80 lie the
+// exception vectors, which a run on the evaluator (entered at $QZSTART)
+// does not use. A table longer than the 256 bytes does not fit.
+constexpr unsigned long kIndirectFrom = 0x80;
+constexpr unsigned long kIndirectEnd = 0x100;
+inline unsigned long indirect_table_at(unsigned long length) {
+    return length <= kIndirectEnd - kIndirectFrom ? kIndirectFrom : kIndirectEnd - length;
+}
 inline const char* kSizingIndirect = ",$INDIRECT(0C)";
 inline const char* kSizingTop = ",$ABS16D(0E),$ABS16B(10)";
 inline const char* kOverflow = "SECTION ADDRESS OVERFLOW";
@@ -362,9 +374,18 @@ inline Layout packed_layout(const std::string& sizes, bool indirect, bool wide, 
     };
     if (indirect) {
         const MapSection table = map_section(sizes, "\\$INDIRECT");
-        out.start = kIndirectAt;
-        out.start.pop_back();   // its comma
-        if (table.found) at = std::max(at, word_after(0x80 + table.length - 1));
+        if (table.found && table.length > kIndirectEnd) {
+            char text[120];
+            std::snprintf(text, sizeof text,
+                          "does not fit: its $INDIRECT table, H'%lX bytes, is longer than the first H'%lX bytes "
+                          "that @@aa:8 reaches",
+                          table.length, kIndirectEnd);
+            out.problem = text;
+            return out;
+        }
+        const unsigned long from = table.found ? indirect_table_at(table.length) : kIndirectFrom;
+        out.start = "$INDIRECT(" + address_text(from) + ")";
+        if (table.found) at = std::max(at, word_after(from + table.length - 1));
     }
     for (const PackedSection& s : kPackedRom) place(s);
     const unsigned long rom_end = at, floor = kStackTop - kStackRoom;
