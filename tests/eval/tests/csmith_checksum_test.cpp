@@ -352,6 +352,18 @@ TEST(EvalCsmithLayout, PackedLayoutFromTheSectionsLengths) {
     const csrun::Layout indirect = csrun::packed_layout(
         fits + "$INDIRECT             H'0000000C    -    H'0000001B   H'00000010\n", true, false);
     EXPECT_EQ(indirect.start, "$INDIRECT(0080)," + normal.start);
+    // A table longer than the 128 bytes from H'80 (47 functions of 4 bytes,
+    // gcc's execute/20020307-1) ends at H'FF; one longer than 256 bytes
+    // does not fit.
+    const csrun::Layout long_table = csrun::packed_layout(
+        fits + "$INDIRECT             H'0000000C    -    H'000000C7   H'000000BC\n", true, true);
+    EXPECT_EQ(long_table.start, "$INDIRECT(0044)," + normal.start);
+    const csrun::Layout too_long = csrun::packed_layout(
+        fits + "$INDIRECT             H'0000000C    -    H'0000011B   H'00000110\n", true, true);
+    EXPECT_EQ(too_long.start, "");
+    EXPECT_EQ(too_long.problem,
+              "does not fit: its $INDIRECT table, H'110 bytes, is longer than the first H'100 bytes that @@aa:8 "
+              "reaches");
 
     const std::string big = sizes("D                     H'00000008    -    H'00008007   H'00008000\n");
     const csrun::Layout no_fit = csrun::packed_layout(big, false, false);

@@ -384,7 +384,9 @@ inline Layout packed_layout(const std::string& sizes, bool indirect, bool wide, 
             return out;
         }
         const unsigned long from = table.found ? indirect_table_at(table.length) : kIndirectFrom;
-        out.start = "$INDIRECT(" + address_text(from) + ")";
+        char at_text[24];
+        std::snprintf(at_text, sizeof at_text, "$INDIRECT(%04lX)", from);
+        out.start = at_text;
         if (table.found) at = std::max(at, word_after(from + table.length - 1));
     }
     for (const PackedSection& s : kPackedRom) place(s);
