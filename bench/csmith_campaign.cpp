@@ -298,6 +298,7 @@ struct Settings {
     bool bitfields = false;            // the generator makes bit fields, of an int of 16 bits (kPlatform)
     std::string suite;                 // gcc.c-torture of the suite to run ("": the csmith campaign)
     std::vector<std::string> tests;    // the suite's tests run, as paths in it
+    std::vector<unsigned> places;      // each one's place among all the suite's tests (suite_tests)
     std::set<std::string> sets, cpus;   // empty: all
     int progress_seconds = 15;
     int minutes = 0;                   // after so long no further program starts (0: no limit)
@@ -712,7 +713,7 @@ public:
         for (std::size_t i = 0; i < s.tests.size(); ++i) {
             programs_.push_back(std::make_unique<Program>());
             Program& p = *programs_.back();
-            p.seed = static_cast<unsigned>(i);
+            p.seed = s.places[i];
             p.test = s.tests[i];
             p.compile_only = p.test.rfind("compile/", 0) == 0;
         }
@@ -1334,23 +1335,30 @@ std::string find_suite(const std::string& given, const std::string& keep, std::s
 
 // The suite's tests that `pattern` matches (the whole of a path such as
 // execute/NAME.c), in name order folder by folder, every `every`th of
-// each folder's.
-std::vector<std::string> suite_tests(const std::string& suite, const std::regex& pattern, int every) {
-    std::vector<std::string> tests;
+// each folder's, into s.tests, with each one's place among all the
+// suite's tests in that order into s.places: the place picks the CPU type
+// of each class, so that a test picked alone (a failure's repeat command)
+// is built on the same types as in the whole run.
+void suite_tests(Settings& s, const std::regex& pattern, int every) {
+    unsigned place = 0;
     for (const char* folder : kSuiteFolders) {
         std::vector<std::string> names;
-        if (!std::filesystem::is_directory(suite + "/" + folder)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(suite + "/" + folder)) {
+        if (!std::filesystem::is_directory(s.suite + "/" + folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(s.suite + "/" + folder)) {
             const std::string name = entry.path().filename().string();
-            const std::string path = std::string(folder) + "/" + name;
-            if (entry.is_regular_file() && name.size() > 2 && name.substr(name.size() - 2) == ".c" &&
-                std::regex_match(path, pattern))
-                names.push_back(path);
+            if (entry.is_regular_file() && name.size() > 2 && name.substr(name.size() - 2) == ".c")
+                names.push_back(std::string(folder) + "/" + name);
         }
         std::sort(names.begin(), names.end());
-        for (std::size_t i = 0; i < names.size(); i += every) tests.push_back(names[i]);
+        std::size_t matched = 0;
+        for (const std::string& path : names) {
+            if (std::regex_match(path, pattern) && matched++ % every == 0) {
+                s.tests.push_back(path);
+                s.places.push_back(place);
+            }
+            ++place;
+        }
     }
-    return tests;
 }
 
 int usage(const char* why) {
@@ -1478,7 +1486,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qz_csmith_campaign: %s\n", problem.c_str());
             return suite_dir.empty() ? 77 : 2;
         }
-        s.tests = suite_tests(s.suite, test_pattern, every);
+        suite_tests(s, test_pattern, every);
         if (s.tests.empty()) return usage("--tests matches no test of the suite");
     }
     if (suite) {
