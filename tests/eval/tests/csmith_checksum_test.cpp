@@ -411,6 +411,59 @@ TEST(EvalCsmithLayout, DataPastTheStacksRoom) {
     EXPECT_TRUE(csrun::data_past_stack_room("D     H'0000A000    -    H'000105E5   H'000065E6\n"));
 }
 
+// A program whose stack needs more than the 24 KB between H'A000 and the
+// stack's top (gcc's test 921202-1: 24.6 KB of local arrays) runs with the
+// stack reaching down to the sections below it: packed low on a type in
+// normal mode, its data above the stack on one in advanced mode. The
+// evaluator's RAM must hold all of that room, else the stack leaves it with
+// a bus error before it reaches the floor. A stack that the room left by
+// the data does not hold is counted as not fitting, with its reason.
+TEST(EvalCsmithLayout, DeepStackHasTheRoomBelowIt) {
+    struct Case {
+        const char* cpu;
+        bool optimize;
+        long frame;     // bytes of the local array
+        long data;      // bytes of uninitialised data, in two arrays
+        bool fits;
+    };
+    const Case cases[] = {
+        {"V10", true, 4000, 0, true},        // the fixed places take it
+        {"V10", false, 24700, 0, true},      // packed low
+        {"V20XN", true, 24700, 0, true},
+        {"V480N", false, 30000, 0, true},
+        {"V20XA", false, 24700, 0, true},    // the data above the stack
+        {"V480A", true, 24700, 0, true},
+        {"V400A", true, 40000, 0, true},     // a frame past 32 KB
+        {"V400N", true, 30000, 36000, false}, // 30 KB of stack above 36 KB of data
+        {"V20XA", true, 30000, 36000, true},
+    };
+    std::map<std::string, TempDir> support;
+    ASSERT_EQ(csrun::build_all_support(support), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cpu) + (c.optimize ? "" : " OPTIMIZE=0") + ", frame " + std::to_string(c.frame) +
+                     ", data " + std::to_string(c.data));
+        TempDir dir;
+        const std::string frame = std::to_string(c.frame), half = std::to_string(c.data / 2);
+        std::string text = "unsigned long qz_checksum;\n";
+        if (c.data) text += "char g1[" + half + "], g2[" + half + "];\n";
+        text += "void touch(char *p, long n) { p[0] += 1; p[n - 1] += 2; }\n"
+                "int unproto();\n"
+                "int deep(void) { char a[" + frame + "]; int i = 5; a[0] = 1; a[" + frame + " - 1] = 2; touch(a, " +
+                frame + "L); return a[0] == 2 && a[" + frame + " - 1] == 4 && i == 5 && unproto(a) == 7; }\n"
+                "int unproto(p) char *p; { return 7; }\n"
+                "void main(void) { " + std::string(c.data ? "g1[" + half + " - 1] = 1; g2[0] = 2; " : "") +
+                "qz_checksum = deep() ? 0x600D : 0xBAD; }\n";
+        dir.write("r.c", text);
+        const Outcome out = csrun::build_and_run(dir, support[c.cpu], c.cpu, c.optimize, {}, kEndlessSteps);
+        if (c.fits) {
+            EXPECT_EQ(out.checksum, "0000600D") << out.problem;
+        } else {
+            EXPECT_EQ(out.stop, csrun::Stop::fit) << out.problem;
+            EXPECT_NE(out.problem.find("its stack needs more than the H'"), std::string::npos) << out.problem;
+        }
+    }
+}
+
 // The host build's count of basic blocks, which tells a program longer
 // than the step limit from a build that runs on: a loop of 1000 rounds runs
 // some 2000 blocks.

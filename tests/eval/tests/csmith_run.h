@@ -335,6 +335,14 @@ inline unsigned long stack_floor(const std::string& map) {
     return floor;
 }
 
+// The evaluator's RAM for the stack: from the floor (stack_floor) up to
+// the stack's top H'FF00.
+inline std::string stack_ram(unsigned long floor) {
+    char text[48];
+    std::snprintf(text, sizeof text, "--ram=H'%lX,H'%lX", floor, kStackTop - floor);
+    return text;
+}
+
 struct PackedSection {
     const char* name;
     const char* what;
@@ -495,6 +503,7 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
     }
     // The packed layout when the places above do not take the program.
     std::string data_ram;
+    bool packed_done = false;   // the packed layout is linked
     const bool wide = std::any_of(std::begin(kTop), std::end(kTop), [&](const AddressTop& t) { return cpu == t.cpu; });
     Outcome unfit;
     // Links the packed layout; false with `unfit` set when it cannot.
@@ -517,6 +526,7 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
                                "\nOUTPUT m\nPRINT m\nEXIT\n");
         l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
         data_ram = packed.ram;
+        packed_done = true;
         return true;
     };
     if (show(l).find(kOverflow) != std::string::npos ||
@@ -524,9 +534,10 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
                               show(l).find(kRelocationOverflow) != std::string::npos ||
                               (top.empty() && data_past_stack_room(dir.read_text("m.MAP"))))))
         if (!link_packed(false)) return unfit;
-    // A stack that runs into the data below it: on a type in advanced mode
-    // the data go above the stack and the program runs again.
-    for (bool data_above = false;; data_above = true) {
+    // A stack that runs into the sections below it: on a type in advanced
+    // mode the data go above the stack, on another the sections are packed
+    // low (when they are not yet), and the program runs again.
+    for (bool data_above = false;;) {
         if (l.exit_code != 0 || show(l).find(kOverlap) != std::string::npos || show(l).find(kUndefined) != std::string::npos ||
             show(l).find(kRelocationOverflow) != std::string::npos)
             return failed(Stop::link, "qzlink failed\n" + show(l));
@@ -537,6 +548,9 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
         std::vector<std::string> args = {"--cpu=" + cpu, kSp,         kRam, "--map=m.MAP", "--entry=$QZSTART",
                                          "--steps=" + std::to_string(steps), "--check-sp", "--dump=_qz_checksum,4"};
         if (floor) args.push_back("--stack-floor=H'" + address_text(floor));
+        // The stack's RAM reaches down to the floor, below kRam's H'A000 when
+        // the sections leave more room than that.
+        if (floor && floor < kStackTop) args.push_back(stack_ram(floor));
         if (!top.empty()) args.push_back("--ram=H'" + top + "8000,H'7F00");
         if (!data_ram.empty()) args.push_back(data_ram);
         if (traced) args.push_back("--dump=_qz_trace," + std::to_string(traced * 4));
@@ -556,9 +570,16 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
             std::snprintf(text, sizeof text,
                           "its stack needs more than the H'%lX bytes below H'%lX that the sections under it leave\n",
                           kStackTop - floor, kStackTop);
-            if (!wide || data_above) return failed(Stop::fit, text + show(r));
-            if (!link_packed(true)) return unfit;
-            continue;
+            if (wide && !data_above) {
+                data_above = true;
+                if (!link_packed(true)) return unfit;
+                continue;
+            }
+            if (!wide && !packed_done) {
+                if (!link_packed(false)) return unfit;
+                continue;
+            }
+            return failed(Stop::fit, text + show(r));
         }
         if (r.exit_code != 0 || lines.empty() || lines[0].rfind("halt: SLEEP ", 0) != 0)
             return failed(Stop::run, "the run did not end at SLEEP: " + halt_line(r, lines) + "\n" + show(r));
