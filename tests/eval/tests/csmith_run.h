@@ -33,7 +33,8 @@ using evalrun::kCpuTypes;
 
 // Where the pieces go: start-up code, the program, the run-time entries,
 // constants, initialised data and uninitialised data, the stack below
-// H'FF00 in the RAM from H'A000. A program whose sections overlap (the
+// H'FF00 in the RAM from H'A000 (down to the sections below it, when they
+// leave more room: stack_ram). A program whose sections overlap (the
 // linker says so) is linked again: when its initialised data run past
 // H'C000, with the uninitialised data right after them; when its program
 // runs into the run-time entries or its constants run into the initialised
