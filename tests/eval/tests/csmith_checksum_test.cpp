@@ -296,6 +296,49 @@ std::string usable_csmith(std::string& csmith) {
     return "";
 }
 
+// A section's addresses read from a link map: its total when it has
+// several modules, also when a page break (with the header and the
+// section's attribute again) falls between its lines (gcc's test 950221-1:
+// 24 KB of data and the library's 4 bytes after a page break, which were
+// left out of the evaluator's RAM); a section of one module by its line,
+// not by the next section's total.
+TEST(EvalCsmithLayout, SectionTotalPastAPageBreak) {
+    const std::string page_break = "\n                                                               PAGE :     2\n"
+                                   "                QZLINK Q5 Linkage Editor Ver. 1.0\n\n"
+                                   "SECTION   NAME                       START      -      END         LENGTH\n\n"
+                                   "ATTRIBUTE  :   DATA  NOSHR\n\n";
+    const std::string map =
+        "ATTRIBUTE  :   DATA  NOSHR\n\n"
+        "B                                 H'00000582    -    H'00006589   H'00006008\n"
+        "                                                              r                r\n" +
+        page_break +
+        "                                  H'0000658A    -    H'0000658D   H'00000004\n"
+        "                                                              qzlib            qzlib\n\n"
+        "* TOTAL ADDRESS *                 H'00000582    -    H'0000658D   H'0000600C\n\n"
+        "ATTRIBUTE  :   DATA  NOSHR\n\n"
+        "D                                 H'00006590    -    H'00006591   H'00000002\n"
+        "                                                              r                r\n\n"
+        "ATTRIBUTE  :   DATA  NOSHR\n\n"
+        "C                                 H'00006594    -    H'0000659B   H'00000008\n"
+        "                                                              r                r\n"
+        "                                  H'0000659C    -    H'000065A3   H'00000008\n"
+        "                                                              qzlib            qzlib\n\n"
+        "* TOTAL ADDRESS *                 H'00006594    -    H'000065A3   H'00000010\n";
+    struct Case {
+        const char* name;
+        unsigned long start, end, length;
+    };
+    const Case cases[] = {{"B", 0x582, 0x658D, 0x600C}, {"D", 0x6590, 0x6591, 2}, {"C", 0x6594, 0x65A3, 0x10}};
+    for (const Case& c : cases) {
+        const csrun::MapSection m = csrun::map_section(map, c.name);
+        EXPECT_TRUE(m.found) << c.name;
+        EXPECT_EQ(m.start, c.start) << c.name;
+        EXPECT_EQ(m.end, c.end) << c.name;
+        EXPECT_EQ(m.length, c.length) << c.name;
+    }
+    EXPECT_EQ(csrun::stack_floor(map), 0x65A4UL);
+}
+
 // The relink's start of the uninitialised data, read from a link map.
 TEST(EvalCsmithLayout, UninitialisedDataStartAfterTheInitialised) {
     const std::string map = "SECTION   NAME        START      -      END         LENGTH\n"

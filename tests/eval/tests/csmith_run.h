@@ -225,17 +225,21 @@ struct MapSection {
 
 // A section of several modules has a line for each, the first beside its
 // name, and then a "* TOTAL ADDRESS *" line for the whole, which is read.
+// A page break between them repeats the list's header and the section's
+// attribute line.
 inline MapSection map_section(const std::string& map, const std::string& name) {
     const std::regex line("(?:^|\\n)" + name + R"(\s+H'([0-9A-F]+)\s+-\s+H'([0-9A-F]+)\s+H'([0-9A-F]+))");
     static const std::regex total(R"(\* TOTAL ADDRESS \*\s+H'([0-9A-F]+)\s+-\s+H'([0-9A-F]+)\s+H'([0-9A-F]+))");
+    // The next section's line: a name at the start of a line, then an address.
+    static const std::regex next_section(R"(\n[^\s*][^\n]*H')");
     std::smatch m;
     MapSection s;
     if (!std::regex_search(map, m, line)) return s;
     // The section's own total: the first after its line, before the next
-    // section's attributes.
+    // section's line.
     std::smatch whole;
     if (std::regex_search(m.suffix().first, map.end(), whole, total) &&
-        std::string(m.suffix().first, whole[0].first).find("ATTRIBUTE") == std::string::npos)
+        !std::regex_search(m.suffix().first, whole[0].first, next_section))
         m = whole;
     s.found = true;
     s.start = std::stoul(m[1].str(), nullptr, 16);
