@@ -248,12 +248,15 @@ unsigned long last_limit(const Build& b) { return b.largest ? kLargestLimit : b.
 // structure of three chars 3 bytes), so the program it builds, run by
 // qemu-m68k, gives the target's checksum itself. The wrapper r.c and
 // csmith.h as the qzcc builds have them (QZ_CSMITH_RUN), linked with the
-// start-up and library of kM68kStart and nothing else; at -O0, as gcc 12
+// start-up of kM68kStart and kMemLibrary and nothing else; at -O0, as gcc 12
 // stops with an internal compiler error at -mshort -O1 on most programs,
 // and with no loop turned into a library call.
 const char* const kM68kGcc = "m68k-linux-gnu-gcc";
 const char* const kM68kQemu = "qemu-m68k";
 const char* const kM68kStart = "bench/csmith_m68k_start.c";
+// memcpy, memmove, memset and memcmp: every reference build links them, a
+// suite's test as part of its library (kSuiteLibraryFile), on both sides.
+const char* const kMemLibrary = "bench/mem_library.c";
 const std::vector<std::string> kM68kOptions = {"-mshort",   "-O0",     "-ffreestanding", "-fno-builtin",
                                                "-nostdlib", "-static", "-fno-tree-loop-distribute-patterns", "-w"};
 // How long the reference may run. qemu runs the m68k code about a thousand
@@ -338,7 +341,7 @@ Outcome m68k_run(const Settings& s, const TempDir& dir, const std::vector<std::s
 Outcome m68k_checksum(const Settings& s, const std::string& text) {
     TempDir dir;
     csrun::write_program(dir, text);
-    return m68k_run(s, dir, {});
+    return m68k_run(s, dir, {qztest::source_path(kMemLibrary)});
 }
 
 // The gcc suite's pieces (bench/): the wrapper of each execute test, the
@@ -385,7 +388,8 @@ std::vector<std::string> suite_options(const Settings& s, const Program& p) {
 void write_test(const TempDir& dir, const Program& p) {
     dir.write("t.c", p.text);
     dir.write("r.c", qzcsmith::read_file(qztest::source_path(kSuiteWrapper)));
-    dir.write(kSuiteLibraryFile, qzcsmith::read_file(qztest::source_path(kSuiteLibrary)));
+    dir.write(kSuiteLibraryFile, qzcsmith::read_file(qztest::source_path(kSuiteLibrary)) +
+                                     qzcsmith::read_file(qztest::source_path(kMemLibrary)));
 }
 
 // The m68k reference's run of a suite's execute test, with the library

@@ -5,63 +5,17 @@
  * addresses), and so gives the target's checksum itself. It is linked with
  * -nostdlib and run by qemu-m68k: no C library is used, so that nothing
  * built for a 32-bit int (the distribution's library) meets the program's
- * 16-bit one, and this file supplies all the program needs.
+ * 16-bit one: this file and mem_library.c supply all the program needs.
  *
  * The program is the campaign's wrapper r.c with csmith.h's QZ_CSMITH_RUN:
  * its main calls the generated main, which leaves the checksum in
  * qz_checksum; csmith.h defines printf and strcmp itself. A gcc suite test
  * (--suite) is linked with suite_library.c as well, whose exit and abort
- * end the run through qz_end and whose mem* functions take the place of
- * these (which are weak for that).
+ * end the run through qz_end.
  */
-
-typedef __SIZE_TYPE__ size_t;   /* 16 bits under -mshort */
 
 void main(void);                /* the wrapper's */
 extern unsigned long qz_checksum;
-
-/* gcc calls these for structure assignments, aggregate initialisers and
- * comparisons even with -fno-builtin (and -fno-tree-loop-distribute-patterns
- * keeps it from turning the loops below into calls to themselves). */
-__attribute__((weak)) void *memcpy(void *to, const void *from, size_t n)
-{
-    unsigned char *t = to;
-    const unsigned char *f = from;
-    while (n--)
-        *t++ = *f++;
-    return to;
-}
-
-__attribute__((weak)) void *memmove(void *to, const void *from, size_t n)
-{
-    unsigned char *t = to;
-    const unsigned char *f = from;
-    if (t < f) {
-        while (n--)
-            *t++ = *f++;
-    } else {
-        while (n--)
-            t[n] = f[n];
-    }
-    return to;
-}
-
-__attribute__((weak)) void *memset(void *to, int c, size_t n)
-{
-    unsigned char *t = to;
-    while (n--)
-        *t++ = (unsigned char)c;
-    return to;
-}
-
-__attribute__((weak)) int memcmp(const void *a, const void *b, size_t n)
-{
-    const unsigned char *x = a, *y = b;
-    for (; n--; ++x, ++y)
-        if (*x != *y)
-            return *x < *y ? -1 : 1;
-    return 0;
-}
 
 /* A Linux system call on m68k: its number in d0, the arguments in d1-d3,
  * the result in d0. */

@@ -3,7 +3,9 @@
  * for the reference: the functions the tests call, each written plainly,
  * and exit and abort, which record how the test ended in qz_checksum and
  * end the run at once. The wrapper suite_wrapper.c records main's result
- * the same way. suite_include/ declares what is here and nothing more.
+ * the same way. mem_library.c, which has memcpy, memmove, memset and
+ * memcmp, is joined to it; suite_include/ declares what the two have and
+ * nothing more.
  *
  * How a test ended, as qz_checksum holds it: main returned V, H'5200VVVV;
  * exit(V), H'4500VVVV (V as 16 bits); abort(), H'AB000000. A test passes
@@ -49,46 +51,6 @@ int abs(int n)
 long labs(long n)
 {
     return n < 0 ? -n : n;
-}
-
-void *memcpy(void *to, const void *from, size_t n)
-{
-    unsigned char *t = to;
-    const unsigned char *f = from;
-    while (n--)
-        *t++ = *f++;
-    return to;
-}
-
-void *memmove(void *to, const void *from, size_t n)
-{
-    unsigned char *t = to;
-    const unsigned char *f = from;
-    if (t < f) {
-        while (n--)
-            *t++ = *f++;
-    } else {
-        while (n--)
-            t[n] = f[n];
-    }
-    return to;
-}
-
-void *memset(void *to, int c, size_t n)
-{
-    unsigned char *t = to;
-    while (n--)
-        *t++ = (unsigned char)c;
-    return to;
-}
-
-int memcmp(const void *a, const void *b, size_t n)
-{
-    const unsigned char *x = a, *y = b;
-    for (; n--; ++x, ++y)
-        if (*x != *y)
-            return *x < *y ? -1 : 1;
-    return 0;
 }
 
 size_t strlen(const char *s)

@@ -1,7 +1,7 @@
 // The pieces that the csmith campaign's run of gcc's torture tests
 // (qz_csmith_campaign --suite) builds each test with: the wrapper
-// bench/suite_wrapper.c, the library bench/suite_library.c and its headers
-// bench/suite_include, with the run helpers' layout. Small programs in the
+// bench/suite_wrapper.c, the library bench/suite_library.c with
+// bench/mem_library.c and their headers bench/suite_include, with the run helpers' layout. Small programs in the
 // manner of the suite's tests are built as the campaign builds them, on
 // every CPU type, and must end with exit(0). They catch a harness that
 // fails a test the compiler builds right: a size_t other than the type of
@@ -90,9 +90,12 @@ const Case kCases[] = {
 void check(const Case& c) {
     std::map<std::string, TempDir> support;
     ASSERT_EQ(csrun::build_all_support(support), "");
-    std::vector<std::uint8_t> wrapper, library;
+    std::vector<std::uint8_t> wrapper, library, mem;
     ASSERT_TRUE(host::read_file(qztest::source_path("bench/suite_wrapper.c"), wrapper));
     ASSERT_TRUE(host::read_file(qztest::source_path("bench/suite_library.c"), library));
+    // The mem* functions are joined to the library, as the campaign does.
+    ASSERT_TRUE(host::read_file(qztest::source_path("bench/mem_library.c"), mem));
+    library.insert(library.end(), mem.begin(), mem.end());
     const std::string include = "-INCLUDE=" + qztest::source_path("bench/suite_include");
     for (const char* cpu : csrun::kCpuTypes)
         for (const evalrun::Build& level : evalrun::kLevelBuilds) {
