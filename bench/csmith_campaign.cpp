@@ -55,7 +55,8 @@
 // m68k reference: a build that passes (main returns 0, or exit(0)) where
 // the reference passes is right, any other end wrong. A test the front end
 // refuses, that calls a function the library does not have, or whose
-// reference fails or does not pass, is built no further and listed. Each
+// reference fails or does not pass, or whose result a documented rule of
+// the dialect changes (kDialectTests), is built no further and listed. Each
 // compile-only test (compile/) is compiled at every set but OPTIMIZE=0:
 // one the front end takes must compile without an internal error (4xxx)
 // or a crash. --tests keeps the tests whose path (execute/NAME.c) the
@@ -274,6 +275,7 @@ struct Program {
     std::string test;                  // a suite's test: its path in the suite (execute/NAME.c), else ""
     bool compile_only = false;         // a suite's compile-only test (compile/)
     std::string missing;               // the functions it calls that the suite's library does not have
+    std::string dialect;               // the rule of the dialect that changes its result (kDialectTests)
     std::string text;                  // the generated program
     Outcome host;
     Outcome m68k;                      // the m68k reference's run (m68k_checksum); not run: no checksum, Stop::checksum
@@ -288,9 +290,30 @@ struct Program {
 };
 
 // Whether the program is built past the check's build: neither it nor the
-// m68k reference of a suite's test failed, the front end takes its language
-// and it calls no function that the suite's library does not have.
-bool built_further(const Program& p) { return p.skipped.empty() && p.refusal.empty() && p.missing.empty(); }
+// m68k reference of a suite's test failed, the front end takes its language,
+// it calls no function that the suite's library does not have and no rule
+// of the dialect changes its result.
+bool built_further(const Program& p) {
+    return p.skipped.empty() && p.refusal.empty() && p.missing.empty() && p.dialect.empty();
+}
+
+// The suite's tests whose result a rule of the dialect, where it differs
+// from ISO C (docs/qzcc.md), changes: they check the ISO C result, which
+// the compiler is not to give, so they judge no build.
+struct DialectTest {
+    const char* test;
+    const char* rule;
+};
+const DialectTest kDialectTests[] = {
+    {"execute/bitfld-1.c", "a bit field keeps its declared type in arithmetic: with unsigned int u:7 holding 61, "
+                           "-13 % bit.u is computed unsigned (9), where ISO C promotes the field to int (-13)"},
+};
+
+std::string dialect_rule(const std::string& test) {
+    for (const DialectTest& d : kDialectTests)
+        if (test == d.test) return d.rule;
+    return "";
+}
 
 struct Settings {
     unsigned first = 0, last = 0;
@@ -862,7 +885,8 @@ private:
         if (p.builds.empty()) return;
         do_build(p, p.builds.front());
         check_front_end(p);
-        if (!p.compile_only && p.refusal.empty() && p.missing.empty()) {
+        if (p.refusal.empty() && p.missing.empty()) p.dialect = dialect_rule(p.test);
+        if (!p.compile_only && p.refusal.empty() && p.missing.empty() && p.dialect.empty()) {
             p.m68k = m68k_test_run(s_, p);
             if (!m68k_ends(p))
                 p.skipped = p.m68k.problem;
@@ -919,6 +943,7 @@ private:
         if (!p.skipped.empty()) lines += name + " skipped " + first_line(p.skipped) + "\n";
         if (!p.refusal.empty()) lines += name + " refused " + p.refusal + "\n";
         if (!p.missing.empty()) lines += name + " missing " + p.missing + "\n";
+        if (!p.dialect.empty()) lines += name + " dialect " + p.dialect + "\n";
         if (with_m68k(s_) && p.skipped.empty() && (p.test.empty() || (!p.compile_only && built_further(p))))
             lines += name + " m68k -mshort " +
                      (m68k_ends(p)      ? "reference " + p.m68k.checksum
@@ -1060,10 +1085,11 @@ void Campaign::report_programs() const {
 }
 
 // The suite's tests: how many of each kind the front end takes or refuses
-// (by message), call functions the library does not have (by name), and
-// whose m68k reference fails or does not pass (each listed).
+// (by message), call functions the library does not have (by name), whose
+// m68k reference fails or does not pass, and whose result a rule of the
+// dialect changes (each listed).
 void Campaign::report_tests() const {
-    std::size_t counts[2][6] = {};   // [compile-only][tests, taken, refused, capacity, missing, reference]
+    std::size_t counts[2][7] = {};   // [compile-only][tests, taken, refused, capacity, missing, reference, dialect]
     std::map<std::string, std::size_t> by_message, by_name;
     std::map<std::string, std::string> message_text;
     auto count_words = [](const std::string& words, std::map<std::string, std::size_t>& by) {
@@ -1071,7 +1097,7 @@ void Campaign::report_tests() const {
         for (std::string w; in >> w;) ++by[w];
     };
     static const std::regex kMessage(R"(\b([23]\d{3}) \([EF]\)\s+([^\n:]*))");
-    std::string references;
+    std::string references, dialects;
     for (const auto& p : programs_) {
         std::size_t* c = counts[p->compile_only];
         if (p->skipped == "not started") continue;
@@ -1088,17 +1114,21 @@ void Campaign::report_tests() const {
         } else if (!p->skipped.empty()) {
             ++c[5];
             references += "  " + p->test + ": " + first_line(p->skipped) + "\n";
+        } else if (!p->dialect.empty()) {
+            ++c[6];
+            dialects += "  " + p->test + ": " + p->dialect + "\n";
         } else {
             ++c[1];
         }
         if (!p->capacity.empty()) ++c[3];
     }
     std::printf("\ntests: %zu execute tests: %zu taken, %zu refused by the front end, %zu that call functions the "
-                "library does not have, %zu whose m68k reference fails or does not pass, %zu that reach a fixed "
-                "capacity in the check's build (built all the same); %zu compile-only tests: %zu taken, %zu refused by the front end (%zu "
-                "reach a fixed capacity)\n",
-                counts[0][0], counts[0][1], counts[0][2], counts[0][4], counts[0][5], counts[0][3], counts[1][0],
-                counts[1][1], counts[1][2], counts[1][3]);
+                "library does not have, %zu whose m68k reference fails or does not pass, %zu whose result a rule "
+                "of the dialect changes, %zu that reach a fixed capacity in the check's build (built all the "
+                "same); %zu compile-only tests: %zu taken, %zu refused by the front end (%zu reach a fixed "
+                "capacity)\n",
+                counts[0][0], counts[0][1], counts[0][2], counts[0][4], counts[0][5], counts[0][6], counts[0][3],
+                counts[1][0], counts[1][1], counts[1][2], counts[1][3]);
     if (!by_message.empty()) {
         std::printf("front-end refusals by message (a test may draw several):\n");
         for (const auto& [number, count] : by_message)
@@ -1110,6 +1140,7 @@ void Campaign::report_tests() const {
         std::printf("\n");
     }
     if (!references.empty()) std::printf("tests whose m68k reference fails or does not pass:\n%s", references.c_str());
+    if (!dialects.empty()) std::printf("tests whose result a rule of the dialect changes:\n%s", dialects.c_str());
 }
 
 // A table of the builds of the programs that `which` takes: option sets by
