@@ -893,8 +893,9 @@ private:
             else if (!passes(p.m68k.checksum))
                 p.skipped = "the m68k reference does not pass: " + suite_end(p.m68k.checksum);
         }
-        // A test whose reference does not pass judges no build.
-        if (!p.skipped.empty()) p.builds.clear();
+        // A test whose reference does not pass, or that checks what a rule
+        // of the dialect changes, judges no build.
+        if (!p.skipped.empty() || !p.dialect.empty()) p.builds.clear();
         if (!built_further(p)) p.builds.resize(std::min<std::size_t>(p.builds.size(), 1));
     }
 
