@@ -1526,10 +1526,10 @@ int main(int argc, char** argv) {
         if (s.tests.empty()) return usage("--tests matches no test of the suite");
     }
     if (suite) {
-        std::printf("gcc suite: %s, %zu tests, full plan, programs from %s, evaluator %s, %d jobs, with %s, %s and "
-                    "the headers of %s\n",
+        std::printf("gcc suite: %s, %zu tests, full plan, programs from %s, evaluator %s, %d jobs, with %s, %s, %s "
+                    "and the headers of %s\n",
                     s.suite.c_str(), s.tests.size(), std::getenv("QZ_BIN_DIR"), evaluator.c_str(), s.jobs,
-                    kSuiteWrapper, kSuiteLibrary, kSuiteInclude);
+                    kSuiteWrapper, kSuiteLibrary, kMemLibrary, kSuiteInclude);
     } else {
         std::printf("csmith campaign: seeds %u-%u, %s, programs from %s, evaluator %s, %d jobs, generator options:",
                     s.first, s.last, s.front_only ? "front end only" : "full plan", std::getenv("QZ_BIN_DIR"),
@@ -1543,7 +1543,8 @@ int main(int argc, char** argv) {
     if (with_m68k(s)) {
         std::printf("m68k reference: %s", s.m68k_gcc.c_str());
         for (const std::string& o : kM68kOptions) std::printf(" %s", o.c_str());
-        std::printf(" with %s, run by %s within %d seconds\n", kM68kStart, s.m68k_qemu.c_str(), kM68kSeconds);
+        std::printf(" with %s and %s, run by %s within %d seconds\n", kM68kStart, kMemLibrary, s.m68k_qemu.c_str(),
+                    kM68kSeconds);
     } else if (!s.front_only) {
         std::printf("no m68k reference (%s): builds judged by the host's checksum, their OPTIMIZE=0 builds and the "
                     "trace\n",
