@@ -43,9 +43,12 @@ int du_block(const op_node* n) {
     return du ? du->block : 0;
 }
 
+// A volatile variable takes no part: the data flow links none of its uses
+// to its stores, and a use without links would look unchanged in every
+// loop, although the loop stores it (and each read must read it anew).
 bool takes_part(const op_run& run, const op_node* id) {
-    if (id->leaf == 0 || id->leaf >= run.leaves.size()) return false;
-    if (run.leaves[id->leaf].flags & (LF_STATIC | LF_CONDITIONAL | LF_LISTED)) return false;
+    if (id->leaf == 0 || id->leaf >= run.leaves.size() || (id->type & 0x02)) return false;
+    if (run.leaves[id->leaf].flags & (LF_STATIC | LF_CONDITIONAL | LF_LISTED | LF_VOLATILE)) return false;
     return !(id->number > 0 && run.syms[static_cast<std::size_t>(id->number)].mark);
 }
 

@@ -112,4 +112,34 @@ TEST(ExprLoopInvariantsRun, GuardedDivisionsStayBehindTheirGuards) {
     }
 }
 
+// A volatile variable stored in a loop and read in it, or in a loop inside
+// it: the data flow links no read of a volatile variable to its stores, and
+// such a read was taken for one that no loop changes and hoisted in front
+// of the outermost loop with the value it had there (a volatile counter as
+// an array index stored one row only, or, with the value it had on entry,
+// outside the array: BUS ERROR).
+const char* const kVolatiles =
+    "unsigned g[2][6][3];\n"
+    "int rows(void) { volatile unsigned long v = 5; unsigned q; int k; for (k = 0; k < 2; k++)\n"
+    "    for (v = 0; v < 6; v += 1) for (q = 0; q < 3; q++) g[k][v][q] = (unsigned)(k * 100 + v * 10 + q);\n"
+    "    return g[0][1][2] + g[1][3][0]; }\n"
+    "int scaled(void) { volatile int v; int i, s = 0; for (v = 0; v < 4; v++) for (i = 0; i < 2; i++)"
+    " s += v * 3 + i; return s; }\n"
+    "int param(volatile int n) { int i, s = 0; for (i = 0; i < 3; i++) { s += n * 5; n++; } return s; }\n"
+    "long outer(void) { volatile long v = 1; int i, j; long s = 0; for (j = 0; j < 3; j++) {\n"
+    "    for (i = 0; i < 2; i++) s += v * 7 + i; v = v * 2; } return s; }\n";
+
+TEST(ExprLoopInvariantsRun, VolatileVariablesStoredInTheLoopAreReadAnew) {
+    runk::Checks checks(kVolatiles);
+    checks.equal("rows()", "142");
+    checks.equal("scaled()", "40");
+    checks.equal("param(1)", "30");
+    checks.equal("outer()", "101L");
+    runk::expect_checks_hold_on(checks, runk::kEveryCpu, false);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-SPEED"}}) {
+        SCOPED_TRACE(options.empty() ? "OPTIMIZE=1" : "-SPEED");
+        runk::expect_checks_hold_on(checks, runk::kEveryCpu, true, options);
+    }
+}
+
 } // namespace
