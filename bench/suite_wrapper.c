@@ -3,7 +3,16 @@
  * qz_checksum as H'5200VVVV (suite_library.c has the other ends) and
  * returns, ending the run. The test's main is called through a pointer
  * without a prototype, so that a main with argc and argv takes the same
- * call (0 and a null pointer) as one without parameters. */
+ * call (0 and a null pointer) as one without parameters.
+ *
+ * The library's headers come first: the tests call memset, strlen and the
+ * rest without declaring them, as a compiler that knows the library's
+ * functions lets them, and a call without a prototype passes sizeof's
+ * unsigned long or an int as it is, where the library takes a size_t (32
+ * bits on the types with 4-byte pointers, 16 elsewhere). */
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
 #define main qz_test_main
 #include "t.c"
 #undef main

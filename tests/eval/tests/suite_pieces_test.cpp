@@ -1,14 +1,16 @@
 // The pieces that the csmith campaign's run of gcc's torture tests
 // (qz_csmith_campaign --suite) builds each test with: the wrapper
 // bench/suite_wrapper.c, the library bench/suite_library.c with
-// bench/mem_library.c and their headers bench/suite_include, with the run helpers' layout. Small programs in the
-// manner of the suite's tests are built as the campaign builds them, on
-// every CPU type, and must end with exit(0). They catch a harness that
-// fails a test the compiler builds right: a size_t other than the type of
-// sizeof, so that a call without a prototype passes the length in another
-// place than the library's memset takes it from (the length of
-// execute/20030606-1 read from a register on V20XA, V480A and V400A), and
-// an -INDIRECT table of more functions than the 128 bytes from H'80 hold
+// bench/mem_library.c and their headers bench/suite_include, with the run
+// helpers' layout. Small programs in the manner of the suite's tests are
+// built as the campaign builds them, on every CPU type, and must end with
+// exit(0). They catch a harness that fails a test the compiler builds
+// right: a size_t other than the type of sizeof, or a wrapper without the
+// library's declarations, so that a call the test does not declare passes
+// the length in another place or width than the library's memset takes it
+// (the length of execute/20030606-1 read from a register on V20XA, V480A
+// and V400A, and execute/980506-3's int 257 read as a long there), and an
+// -INDIRECT table of more functions than the 128 bytes from H'80 hold
 // (execute/20020307-1, 47 functions, 4 bytes each in advanced mode).
 #include <gtest/gtest.h>
 
@@ -50,14 +52,29 @@ std::string many_functions(int count) {
 const std::string kManyFunctions = many_functions(40);
 
 const Case kCases[] = {
-    // No prototype: sizeof's value goes as the library's size_t takes it.
-    {"memset without a prototype",
+    // No declaration in the test: the wrapper's headers declare memset, so
+    // sizeof's value and an int go as the library's size_t takes them (32
+    // bits on the types with 4-byte pointers; execute/20030606-1 and
+    // execute/980506-3).
+    {"memset without a declaration, with sizeof",
      "main()\n"
      "{\n"
      "  int a[5];\n"
      "  a[0] = a[1] = a[2] = a[3] = a[4] = 7;\n"
      "  memset(a, 1, sizeof (a));\n"
      "  if (a[0] != 0x0101 || a[1] != 0x0101 || a[4] != 0x0101)\n"
+     "    abort();\n"
+     "  exit(0);\n"
+     "}\n",
+     {},
+     true},
+    {"memset without a declaration, with an int",
+     "unsigned char table[257];\n"
+     "main()\n"
+     "{\n"
+     "  int m = 3;\n"
+     "  memset(table, ++m, 257);\n"
+     "  if (table[0] != 4 || table[256] != 4)\n"
      "    abort();\n"
      "  exit(0);\n"
      "}\n",
@@ -114,8 +131,9 @@ void check(const Case& c) {
 }
 
 // One test a case, so that they run side by side.
-TEST(SuitePieces, MemsetWithoutPrototype) { check(kCases[0]); }
-TEST(SuitePieces, StringFunctionsWithPrototypes) { check(kCases[1]); }
-TEST(SuitePieces, IndirectTableOfManyFunctions) { check(kCases[2]); }
+TEST(SuitePieces, MemsetWithoutDeclarationWithSizeof) { check(kCases[0]); }
+TEST(SuitePieces, MemsetWithoutDeclarationWithAnInt) { check(kCases[1]); }
+TEST(SuitePieces, StringFunctionsWithPrototypes) { check(kCases[2]); }
+TEST(SuitePieces, IndirectTableOfManyFunctions) { check(kCases[3]); }
 
 } // namespace
