@@ -5,13 +5,13 @@
  * without a prototype, so that a main with argc and argv takes the same
  * call (0 and a null pointer) as one without parameters.
  *
- * The library's headers come first: the tests call memset, strlen and the
- * rest without declaring them, as a compiler that knows the library's
+ * The library's string.h comes first: the tests call memset, strlen and
+ * the rest without declaring them, as a compiler that knows the library's
  * functions lets them, and a call without a prototype passes sizeof's
  * unsigned long or an int as it is, where the library takes a size_t (32
- * bits on the types with 4-byte pointers, 16 elsewhere). */
-#include <stddef.h>
-#include <stdlib.h>
+ * bits on the types with 4-byte pointers, 16 elsewhere). stdlib.h is left
+ * to the tests: many declare abort and exit without a prototype, which
+ * after the header's prototype the compiler refuses (2118). */
 #include <string.h>
 #define main qz_test_main
 #include "t.c"
