@@ -131,9 +131,9 @@ void check(const Case& c) {
 }
 
 // One test a case, so that they run side by side.
-TEST(SuitePieces, MemsetWithoutDeclarationWithSizeof) { check(kCases[0]); }
-TEST(SuitePieces, MemsetWithoutDeclarationWithAnInt) { check(kCases[1]); }
-TEST(SuitePieces, StringFunctionsWithPrototypes) { check(kCases[2]); }
-TEST(SuitePieces, IndirectTableOfManyFunctions) { check(kCases[3]); }
+TEST(SuiteHarness, MemsetWithoutDeclarationWithSizeof) { check(kCases[0]); }
+TEST(SuiteHarness, MemsetWithoutDeclarationWithAnInt) { check(kCases[1]); }
+TEST(SuiteHarness, StringFunctionsWithPrototypes) { check(kCases[2]); }
+TEST(SuiteHarness, IndirectTableOfManyFunctions) { check(kCases[3]); }
 
 } // namespace
