@@ -95,26 +95,6 @@ std::string program_text() {
     return text + "void main(void)\n{\n" + calls + "}\n";
 }
 
-// The host's build of in_place.c in `dir`; "" or what failed.
-std::string host_results(const TempDir& dir, std::vector<std::string>& r) {
-    std::string printed;
-    const std::string fault = evalrun::host_run(dir.path(), dir.file("in_place.c"), "host", printed);
-    if (!fault.empty()) return fault;
-    std::stringstream lines(printed);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("r ", 0) == 0) r = evalrun::values_of(line.substr(2), 4);
-    return r.size() == kCount ? "" : "the host's build shows\n" + printed;
-}
-
-// Links the compiled in_place.c, runs it and reads r; "" or what failed.
-std::string run_build(const TempDir& dir, const std::string& cpu, std::vector<std::string>& r) {
-    std::map<std::string, std::string> got;
-    const std::string fault = evalrun::link_and_run(dir, "in_place", "--cpu=" + cpu, {{"r", 4 * kCount}}, got);
-    if (!fault.empty()) return fault;
-    r = evalrun::values_of(got["r"], 4);
-    return r.size() == kCount ? "" : "the dump of r is short";
-}
-
 class ExprInPlaceRun : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ExprInPlaceRun, EveryBuildGivesTheHostsValues) {
@@ -123,12 +103,12 @@ TEST_P(ExprInPlaceRun, EveryBuildGivesTheHostsValues) {
     TempDir dir;
     ASSERT_EQ(evalrun::write_qzt_program(dir, "in_place.c", program_text()), "");
     std::vector<std::string> host;
-    ASSERT_EQ(host_results(dir, host), "");
+    ASSERT_EQ(evalrun::host_values(dir, "in_place.c", kCount, 4, host), "");
     ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
     for (const Build& b : evalrun::kLevelBuilds) {
         std::vector<std::string> got;
         std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, "in_place.c");
-        if (fault.empty()) fault = run_build(dir, cpu, got);
+        if (fault.empty()) fault = evalrun::run_values(dir, "in_place", cpu, kCount, 4, got);
         if (!fault.empty()) {
             ADD_FAILURE() << cpu << " at " << b.label << ": " << fault;
             continue;

@@ -196,6 +196,31 @@ inline std::string link_and_run(const qztest::TempDir& dir, const std::string& b
     return "";
 }
 
+// The host's build of the qzt program `source` in `dir`: the `count` values
+// of `width` bytes of the array r, as its line "r HH HH ..." prints them;
+// "" or what failed.
+inline std::string host_values(const qztest::TempDir& dir, const std::string& source, std::size_t count, int width,
+                               std::vector<std::string>& values) {
+    std::string printed;
+    const std::string fault = host_run(dir.path(), dir.file(source), "host", printed);
+    if (!fault.empty()) return fault;
+    std::stringstream lines(printed);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("r ", 0) == 0) values = values_of(line.substr(2), width);
+    return values.size() == count ? "" : "the host's build shows\n" + printed;
+}
+
+// Links the compiled `base` in `dir` (link_and_run), runs it and reads the
+// `count` values of `width` bytes of its array r; "" or what failed.
+inline std::string run_values(const qztest::TempDir& dir, const std::string& base, const std::string& cpu,
+                              std::size_t count, int width, std::vector<std::string>& values) {
+    std::map<std::string, std::string> got;
+    const std::string fault = link_and_run(dir, base, "--cpu=" + cpu, {{"r", width * count}}, got);
+    if (!fault.empty()) return fault;
+    values = values_of(got["r"], width);
+    return values.size() == count ? "" : "the dump of r holds " + std::to_string(values.size()) + " values";
+}
+
 // The CPU types qzcc selects by name.
 inline const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
 

@@ -100,26 +100,6 @@ std::string program_text() {
     return text + "void main(void)\n{\n" + calls + "}\n";
 }
 
-// The host's build of loops.c in `dir`; "" or what failed.
-std::string host_results(const TempDir& dir, std::vector<std::string>& values) {
-    std::string printed;
-    const std::string fault = evalrun::host_run(dir.path(), dir.file("loops.c"), "host", printed);
-    if (!fault.empty()) return fault;
-    if (printed.rfind("r ", 0) != 0) return "the host's build shows no r\n" + printed;
-    values = evalrun::values_of(printed.substr(2), 2);
-    return values.size() == kCount ? "" : "the host's build shows " + std::to_string(values.size()) + " results";
-}
-
-// Links the compiled loops.c with the start-up and run-time entry modules,
-// runs it and reads r; "" or what failed.
-std::string run_build(const TempDir& dir, const std::string& cpu, std::vector<std::string>& values) {
-    std::map<std::string, std::string> got;
-    const std::string fault = evalrun::link_and_run(dir, "loops", "--cpu=" + cpu, {{"r", 2 * kCount}}, got);
-    if (!fault.empty()) return fault;
-    values = evalrun::values_of(got["r"], 2);
-    return values.size() == kCount ? "" : "the dump of r holds " + std::to_string(values.size()) + " results";
-}
-
 class EvalLoopStore : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EvalLoopStore, EveryBuildGivesTheHostsResults) {
@@ -128,12 +108,12 @@ TEST_P(EvalLoopStore, EveryBuildGivesTheHostsResults) {
     TempDir dir;
     ASSERT_EQ(evalrun::write_qzt_program(dir, "loops.c", program_text()), "");
     std::vector<std::string> host;
-    ASSERT_EQ(host_results(dir, host), "");
+    ASSERT_EQ(evalrun::host_values(dir, "loops.c", kCount, 2, host), "");
     ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
     for (const Build& b : evalrun::kLevelBuilds) {
         std::vector<std::string> got;
         std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, "loops.c");
-        if (fault.empty()) fault = run_build(dir, cpu, got);
+        if (fault.empty()) fault = evalrun::run_values(dir, "loops", cpu, kCount, 2, got);
         if (!fault.empty()) {
             ADD_FAILURE() << cpu << " at " << b.label << ": " << fault;
             continue;
