@@ -68,16 +68,19 @@ void syntax(FeRun& fe) {
 
 bool tok(FeRun& fe, int delc) { return fe.lx.cur.delc == delc; }
 
-// Writes a string for a character array of `size` bytes (0: unknown).
-// Returns the bytes the array takes.
-std::uint32_t put_istr(FeRun& fe, std::uint32_t size, const std::string& bytes, bool top) {
+// Writes a string for a character array of `size` bytes (0: unknown) in a
+// BEGIN ... END of its own, at every level: an array of such arrays (an
+// automatic one's anonymous copy among them) so never starts with a string
+// at depth 1, where the code generator takes the record for one pooled
+// string. Returns the bytes the array takes.
+std::uint32_t put_istr(FeRun& fe, std::uint32_t size, const std::string& bytes) {
     std::uint32_t len = static_cast<std::uint32_t>(bytes.size());   // NUL included
     std::uint32_t n = len;
     if (size != 0) {
         if (len - 1 > size) fe_msg_here(fe, 2138);
         if (n > size) n = size;
     }
-    if (top) b1(fe, I_BEGIN);
+    b1(fe, I_BEGIN);
     if (n > 0) {
         b1(fe, I_STRDATA);
         b2(fe, n);
@@ -85,7 +88,7 @@ std::uint32_t put_istr(FeRun& fe, std::uint32_t size, const std::string& bytes, 
     }
     std::uint32_t total = size ? size : len;
     gap(fe, total - n);
-    if (top) b1(fe, I_END);
+    b1(fe, I_END);
     return total;
 }
 
@@ -294,7 +297,7 @@ std::uint32_t init_value(FeRun& fe, TypeBlock* t, bool top, const Member* bits) 
         std::string s = fe.lx.cur.text;
         next_token(fe);
         flush_unit(fe);
-        std::uint32_t n = put_istr(fe, static_cast<std::uint32_t>(t->tbeleno), s, top);
+        std::uint32_t n = put_istr(fe, static_cast<std::uint32_t>(t->tbeleno), s);
         if (t->tbeleno == 0) t->tbeleno = static_cast<std::int32_t>(n);
         return n;
     }

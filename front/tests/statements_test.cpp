@@ -146,6 +146,16 @@ TEST(Initialisers, Table) {
         {"int m[2][2] = { 1, 2, 3, 4 };", "E8 10 00 01 10 00 02 10 00 03 10 00 04 F0"},
         {"struct { int a:4; int b:4; } s = { 1, 2 };", "E8 10 12 00 F0"},
         {"static int n[][2] = { 1, 2, 3, 4, 5 };", "E8 10 00 01 10 00 02 10 00 03 10 00 04 10 00 05 E0 00 00 00 02 F0"},
+        // A string for a character array inside an aggregate has a BEGIN ...
+        // END of its own, as the whole object's string has, so that no array
+        // of rows starts with a string at the first level.
+        {"static char k[2][4] = {\"ab\", \"cd\"};",
+         "E8 E8 90 00 03 61 62 00 E0 00 00 00 01 F0 E8 90 00 03 63 64 00 E0 00 00 00 01 F0 F0"},
+        {"void f(void){ char k[2][4] = {\"ab\", \"cd\"}; }",
+         "E8 E8 90 00 03 61 62 00 E0 00 00 00 01 F0 E8 90 00 03 63 64 00 E0 00 00 00 01 F0 F0"},
+        {"void f(void){ char k[3][4] = {\"ab\"}; }", "E8 E8 90 00 03 61 62 00 E0 00 00 00 01 F0 E0 00 00 00 08 F0"},
+        {"static char k[][2] = {\"ab\", \"c\"};", "E8 E8 90 00 02 61 62 F0 E8 90 00 02 63 00 F0 F0"},
+        {"struct { int n; char s[3]; } x = { 1, \"ab\" };", "E8 10 00 01 E8 90 00 03 61 62 00 F0 E0 00 00 00 01 F0"},
     };
     for (const InitCase& c : cases) {
         auto o = compile(std::string(c.src) + "\n");
