@@ -6,7 +6,6 @@
 // 16-bit-int m68k reference layout.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 #include "tests/eval/tests/compiled_run.h"
@@ -41,12 +40,7 @@ const char* kProgram =
     "    b2 = l1.b;\n"
     "}\n";
 
-struct Expected {
-    const char* name;
-    const char* bytes;
-};
-
-const Expected kExpected[] = {
+const evalrun::Dump kExpected[] = {
     {"s1", "20 34"},          {"a1", "20 34"},          {"s2", "01 02"},
     {"a2", "01 02"},          {"s3", "10 00 20 00"},    {"a3", "10 00 20 00"},
     {"s4", "10 20 30 40 00 05"}, {"s4b", "10 20 30 40 00 05"}, {"a4", "10 20 30 40 00 05"},
@@ -60,19 +54,7 @@ TEST_P(EvalBitFieldInit, UnnamedFieldsTakeNoValue) {
     const std::string cpu = GetParam();
     TempDir dir;
     dir.write("bits.c", kProgram);
-    ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
-    std::vector<std::pair<std::string, std::size_t>> dumps;
-    for (const Expected& e : kExpected) dumps.emplace_back(e.name, (std::string(e.bytes).size() + 1) / 3);
-    for (const evalrun::Build& b : evalrun::kLevelBuilds) {
-        std::map<std::string, std::string> got;
-        std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, "bits.c");
-        if (fault.empty()) fault = evalrun::link_and_run(dir, "bits", "--cpu=" + cpu, dumps, got);
-        if (!fault.empty()) {
-            ADD_FAILURE() << cpu << " at " << b.label << ": " << fault;
-            continue;
-        }
-        for (const Expected& e : kExpected) EXPECT_EQ(got[e.name], e.bytes) << cpu << " at " << b.label << ": " << e.name;
-    }
+    EXPECT_EQ(evalrun::dumps_at_levels(dir, cpu, "bits.c", kExpected), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, EvalBitFieldInit, ::testing::ValuesIn(evalrun::kCpuTypes));

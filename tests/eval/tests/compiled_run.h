@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -219,6 +220,40 @@ inline std::string run_values(const qztest::TempDir& dir, const std::string& bas
     if (!fault.empty()) return fault;
     values = values_of(got["r"], width);
     return values.size() == count ? "" : "the dump of r holds " + std::to_string(values.size()) + " values";
+}
+
+// A global's bytes after a run ("HH HH ...", as link_and_run reads them).
+struct Dump {
+    const char* name;
+    const char* bytes;
+};
+
+// Builds the program `source` (written in `dir`) for `cpu` at each of
+// kLevelBuilds, runs each build and compares the globals of `expected` with
+// their bytes; "" or a line for each build that failed and each global that
+// differed.
+inline std::string dumps_at_levels(const qztest::TempDir& dir, const std::string& cpu, const std::string& source,
+                                   std::span<const Dump> expected) {
+    const std::string cpu_option = "--cpu=" + cpu;
+    std::string fault = build_support(dir, cpu_option, kSp);
+    if (!fault.empty()) return fault;
+    std::vector<std::pair<std::string, std::size_t>> dumps;
+    for (const Dump& e : expected) dumps.emplace_back(e.name, (std::string(e.bytes).size() + 1) / 3);
+    const std::string base = source.substr(0, source.size() - 2);
+    std::string report;
+    for (const Build& b : kLevelBuilds) {
+        std::map<std::string, std::string> got;
+        fault = compile(dir, cpu, b.optimize, b.options, source);
+        if (fault.empty()) fault = link_and_run(dir, base, cpu_option, dumps, got);
+        if (!fault.empty()) {
+            report += cpu + " at " + b.label + ": " + fault + "\n";
+            continue;
+        }
+        for (const Dump& e : expected)
+            if (got[e.name] != e.bytes)
+                report += cpu + " at " + b.label + ": " + e.name + " is " + got[e.name] + ", not " + e.bytes + "\n";
+    }
+    return report;
 }
 
 // The CPU types qzcc selects by name.
