@@ -10,6 +10,7 @@
 // evaluator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <regex>
@@ -61,6 +62,12 @@ std::vector<std::string> messages(const qztest::RunResult& r) {
 
 qztest::RunResult qzcc(const qztest::TempDir& dir, std::vector<std::string> args) {
     return qztest::run("qzcc", args, qztest::with_programs_on_path(dir.path()));
+}
+
+// qzcc of the release programs, for the many compilations whose message
+// lines are all a test reads.
+qztest::RunResult release_qzcc(const qztest::TempDir& dir, const std::vector<std::string>& args) {
+    return qztest::run(qztest::upstream_bin("qzcc"), args, qztest::with_upstream_programs_on_path(dir.path()));
 }
 
 // The page's text as one line: its wrapped sentences joined with blanks.
@@ -407,7 +414,8 @@ TEST(QzccReferencePage, Abs8AndAbs16Refusals) {
 }
 
 // Where the dialect differs from ISO C: each source gives the page's
-// message (or none, for the way the page says to write it), and the page's
+// messages (or none, for the way the page says to write it; compiled by the
+// release programs, as only the message lines count), and the page's
 // list states each, with the source's code spans. The values that differ
 // (a bit field's type in arithmetic, a macro name that ends an expansion
 // before a "(" of the source, \x with more than three digits) are those of
@@ -420,47 +428,123 @@ TEST(QzccReferencePage, DifferencesFromIsoC) {
 
     struct Case {
         const char* source;
-        const char* message;   // "" for none
+        std::vector<const char*> messages;   // none for the way the page says to write it
         std::vector<const char*> spans;
+        int line = 0;                        // the messages' line, when it is not the first
     };
     const Case cases[] = {
-        {"long long x;\n", "2102 (E)  ILLEGAL TYPE COMBINATION", {"long long x;"}},
-        {"#if X\nint a;\n#endif\nint b;\n", "2001 (E)  ILLEGAL PREPROCESSOR SYNTAX", {"#if X"}},
-        {"#if defined(X) && X\n#endif\nint a;\n", "2001 (E)  ILLEGAL PREPROCESSOR SYNTAX", {"#if defined(X) && X"}},
-        {"#ifdef X\n#if X\n#error\n#endif\n#endif\nint a;\n", "", {"#ifdef X", "#if X"}},
-        {"struct T { int a, b; } g;\nvoid f(void) { struct T s = g; }\n", "2130 (E)  INITIALIZER SHOULD BE CONSTANT",
+        {"long long x;\n", {"2102 (E)  ILLEGAL TYPE COMBINATION"}, {"long long x;"}},
+        {"#if X\nint a;\n#endif\nint b;\n", {"2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"}, {"#if X"}},
+        {"#if defined(X) && X\n#endif\nint a;\n", {"2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"}, {"#if defined(X) && X"}},
+        {"#ifdef X\n#if X\n#error\n#endif\n#endif\nint a;\n", {}, {"#ifdef X", "#if X"}},
+        {"struct T { int a, b; } g;\nvoid f(void) { struct T s = g; }\n", {"2130 (E)  INITIALIZER SHOULD BE CONSTANT"},
          {"struct T s = g;"}},
-        {"struct T { int a, b; } g;\nvoid f(void) { struct T s; s = g; }\n", "", {"struct T s; s = g;"}},
-        {"int h(void);\nvoid f(void) { int a[2] = { h(), 1 }; }\n", "2130 (E)  INITIALIZER SHOULD BE CONSTANT",
+        {"struct T { int a, b; } g;\nvoid f(void) { struct T s; s = g; }\n", {}, {"struct T s; s = g;"}},
+        {"int h(void);\nvoid f(void) { int a[2] = { h(), 1 }; }\n", {"2130 (E)  INITIALIZER SHOULD BE CONSTANT"},
          {"int a[2] = { h(), 1 };"}},
-        {"int h(void);\nvoid f(void) { int a[2]; a[0] = h(); }\n", "", {"a[0] = h();"}},
-        {"union U { } u;\n", "3031 (F)  DATA SIZE OVERFLOW", {"union U { } u;"}},
-        {"struct S { } s;\n", "3031 (F)  DATA SIZE OVERFLOW", {"struct S { } s;"}},
-        {"struct S { int a; } arr[2];\nint f(void) { return arr->a; }\n", "2204 (E)  ILLEGAL MEMBER REFERENCE",
+        {"int h(void);\nvoid f(void) { int a[2]; a[0] = h(); }\n", {}, {"a[0] = h();"}},
+        {"union U { } u;\n", {"3031 (F)  DATA SIZE OVERFLOW"}, {"union U { } u;"}},
+        {"struct S { } s;\n", {"3031 (F)  DATA SIZE OVERFLOW"}, {"struct S { } s;"}},
+        {"struct S { int a; } arr[2];\nint f(void) { return arr->a; }\n", {"2204 (E)  ILLEGAL MEMBER REFERENCE"},
          {"struct S { int a; } arr[2];", "arr->a"}},
-        {"struct S { int a; } arr[2];\nint f(void) { return arr[0].a; }\n", "", {"arr[0].a"}},
-        {"int x = 0 && 1/0;\n", "2501 (E)  DIVISION BY ZERO", {"int x = 0 && 1/0;"}},
-        {"#if 0 && 1/0\n#endif\nint a;\n", "2501 (E)  DIVISION BY ZERO", {"#if 0 && 1/0"}},
-        {"int c = '\\x0041';\n", "1007 (W)  LONG CHARACTER CONSTANT", {"'\\x0041'"}},
-        {"char s[] = \"\\x002\";\nint c = '\\x41';\n", "", {"\"\\x002\"", "'\\x41'"}},
-        {"#pragma GCC ivdep\nint a;\n", "2001 (E)  ILLEGAL PREPROCESSOR SYNTAX", {"#pragma GCC ivdep"}},
-        {"void f(void);\nextern void f();\n", "2118 (E)  PROTOTYPE MISMATCH: \"f\"",
+        {"struct S { int a; } arr[2];\nint f(void) { return arr[0].a; }\n", {}, {"arr[0].a"}},
+        {"int x = 0 && 1/0;\n", {"2501 (E)  DIVISION BY ZERO"}, {"int x = 0 && 1/0;"}},
+        {"#if 0 && 1/0\n#endif\nint a;\n", {"2501 (E)  DIVISION BY ZERO"}, {"#if 0 && 1/0"}},
+        {"int c = '\\x0041';\n", {"1007 (W)  LONG CHARACTER CONSTANT"}, {"'\\x0041'"}},
+        {"char s[] = \"\\x002\";\nint c = '\\x41';\n", {}, {"\"\\x002\"", "'\\x41'"}},
+        {"#pragma GCC ivdep\nint a;\n", {"2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"}, {"#pragma GCC ivdep"}},
+        {"void f(void);\nextern void f();\n", {"2118 (E)  PROTOTYPE MISMATCH: \"f\""},
          {"void f(void);", "extern void f();"}},
-        {"void f(void);\nextern void f(void);\nvoid f() { }\n", "", {"extern void f(void);", "void f() { }"}},
+        {"void f(void);\nextern void f(void);\nvoid f() { }\n", {}, {"extern void f(void);", "void f() { }"}},
+        {"int a[4];\nint f(void) { return 1[a]; }\n",
+         {"2200 (E)  INDEX NOT INTEGER", "2233 (E)  ILLEGAL ARRAY REFERENCE"}, {"1[a]"}, 2},
+        {"int a[4];\nint f(void) { return a[1]; }\n", {}, {"a[1]"}},
+        {"#define line 1\nint a;\n", {"2012 (E)  KEYWORD AS A MACRO NAME"}, {"#define line 1"}},
+        {"#define inline\nint inline(int asm) { return asm; }\n", {"2012 (E)  KEYWORD AS A MACRO NAME"},
+         {"#define inline"}},
+        {"#define asm\nint a;\n", {"2012 (E)  KEYWORD AS A MACRO NAME"}, {"#define asm"}},
+        {"#undef interrupt\nint a;\n", {"2012 (E)  KEYWORD AS A MACRO NAME"}, {"#undef interrupt"}},
+        {"#ifndef __CPU__\n#define inline\n#endif\nint line;\n", {}, {"#ifndef __CPU__", "int line;"}},
+        {"char a[] = {\"abc\"};\n", {"2129 (E)  ILLEGAL INITIALIZER TYPE"}, {"char a[] = {\"abc\"};"}},
+        {"struct { char s[4]; int n; } x = { {\"abc\"}, 1 };\n", {"2129 (E)  ILLEGAL INITIALIZER TYPE"}, {}},
+        {"char a[] = \"abc\";\nstruct { char s[4]; int n; } x = { \"abc\", 1 };\n", {}, {"char a[] = \"abc\";"}},
+        {"int a[];\n", {"2127 (E)  MISSING ARRAY SIZE"}, {"int a[];"}},
+        {"int a[];\nint a[4];\n", {"2127 (E)  MISSING ARRAY SIZE", "2136 (E)  TYPE MISMATCH"}, {"int a[4];"}},
+        {"static int a[];\n", {"2127 (E)  MISSING ARRAY SIZE"}, {}},
+        {"extern int a[];\nint a[4];\nint f(void) { return a[1]; }\n", {}, {"extern int a[];"}},
+        {"#define PI 3.14159265358979323846\ndouble d = PI;\n", {"2406 (E)  OUT OF FLOAT"},
+         {"#define PI 3.14159265358979323846"}, 2},
+        {"double d = 1.00000000000000000;\n", {"2406 (E)  OUT OF FLOAT"}, {}},
+        {"double d = 3.1415926535897932;\ndouble e = 0.0000000000000000000012345678901234567;\n", {},
+         {"3.1415926535897932"}},
+        {"#define X #0xbe\n#ifndef X\nint a;\n#endif\nint b = sizeof(a);\n", {"2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"},
+         {"#define X #0xbe"}},
+        {"#define S(x) #x\n#define X 0xbe\nchar s[] = S(abc);\nint x = X;\n", {}, {"#define S(x) #x", "#define X 0xbe"}},
+        {"int c = L'a';\n", {"2225 (E)  UNDECLARED NAME: \"L\""}, {"L'a'"}},
+        {"char *s = L\"ab\";\n", {"2225 (E)  UNDECLARED NAME: \"L\""}, {"L\"ab\""}},
+        {"void f(void) { L\"ab\"; }\n", {"2225 (E)  UNDECLARED NAME: \"L\"", "2500 (E)  ILLEGAL TOKEN: \"ab\""}, {}},
+        {"int c = 'a';\nchar *s = \"ab\";\n", {}, {"'a'", "\"ab\""}},
+        {"void f(int j, char d[sizeof(j)]) { }\n", {"2225 (E)  UNDECLARED NAME: \"j\"", "2126 (E)  ILLEGAL ARRAY SIZE"},
+         {"void f(int j, char d[sizeof(j)])"}},
+        {"void f(int j, char d[sizeof(int)]) { }\nvoid g(int j, char *d) { }\n", {}, {"char d[sizeof(int)]", "char *d"}},
+        // Bytes from 0x80: a lead byte before a blank in a comment, a lone
+        // one in the code; the same bytes before a letter, and in literals.
+        {"/* caf\xe9 */\nint a;\n", {"2404 (E)  ILLEGAL CHARACTER CODE: \"E9\""}, {"é"}},
+        {"/* a \xe2\x80\x93 b */\nint a;\n", {"2404 (E)  ILLEGAL CHARACTER CODE: \"93\""}, {"–"}},
+        {"int a; \xe9\nint b;\n", {"2404 (E)  ILLEGAL CHARACTER CODE: \"E9\""}, {}},
+        {"/* caf\xe9s, a \xe2\x80\x93" "b */\nchar s[] = \"caf\xe9 \xe2\x80\x93 \";\nint c = '\xe9';\n", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         for (const char* span : c.spans) EXPECT_TRUE(states(span)) << kPage << " does not state `" << span << "`";
-        if (*c.message) EXPECT_TRUE(states(c.message)) << kPage << " does not show `" << c.message << "`";
+        for (const char* m : c.messages) EXPECT_TRUE(states(m)) << kPage << " does not show `" << m << "`";
         qztest::TempDir dir;
         dir.write("d.c", c.source);
-        qztest::RunResult r = qzcc(dir, {"-CPU=V480A", "d.c"});
+        qztest::RunResult r = release_qzcc(dir, {"-CPU=V480A", "d.c"});
         std::vector<std::string> got;
-        for (const auto& [line, m] : numbered_messages(r)) got.push_back(m);
-        EXPECT_EQ(got, *c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{}) << r.out;
-        const bool fails = c.message[6] == 'E' || c.message[6] == 'F';
-        EXPECT_EQ(r.exit_code, *c.message && fails ? 1 : 0) << r.out;
+        for (const auto& [line, m] : numbered_messages(r)) {
+            got.push_back(m);
+            if (c.line) EXPECT_EQ(line, c.line) << m;
+        }
+        EXPECT_EQ(got, std::vector<std::string>(c.messages.begin(), c.messages.end())) << r.out;
+        bool fails = false;
+        for (const char* m : c.messages) fails = fails || m[6] == 'E' || m[6] == 'F';
+        EXPECT_EQ(r.exit_code, fails ? 1 : 0) << r.out;
     }
+
+    // Every word the page names as no macro name gives 2012 in #define and
+    // in #undef (two lines each); in C code it is an ordinary name, but for
+    // the five reserved there. One unit for all.
+    const std::string words[] = {"include", "define", "undef",    "if",       "ifdef", "ifndef", "elif",
+                                 "else",    "endif",  "line",     "error",    "pragma", "asm",   "endasm",
+                                 "interrupt", "indirect", "abs8", "abs16",    "section", "regsave", "noregsave",
+                                 "inline",  "defined"};
+    const std::string reserved[] = {"if", "else", "elif", "endif", "defined"};
+    EXPECT_TRUE(states("int defined;") && states("2500 (E)  ILLEGAL TOKEN: \"defined\""));
+    std::string unit, names;
+    std::vector<std::pair<int, std::string>> wanted;
+    int line = 0;
+    for (const std::string& w : words) {
+        EXPECT_TRUE(states(w)) << kPage << " does not name `" << w << "`";
+        unit += "#define " + w + " 1\n#undef " + w + "\n";
+        wanted.emplace_back(++line, "2012 (E)  KEYWORD AS A MACRO NAME");
+        wanted.emplace_back(++line, "2012 (E)  KEYWORD AS A MACRO NAME");
+    }
+    for (const auto& row : qzdoc::table_rows(page, "predefined-macros")) {
+        const std::string name = qzdoc::code_spans(row[0]).at(0);
+        unit += "#define " + name + " 1\n#undef " + name + "\n";
+        wanted.emplace_back(++line, "2012 (E)  KEYWORD AS A MACRO NAME");
+        wanted.emplace_back(++line, "2012 (E)  KEYWORD AS A MACRO NAME");
+    }
+    for (const std::string& w : words) {
+        unit += "int " + w + ";\n";
+        ++line;
+        if (std::find(std::begin(reserved), std::end(reserved), w) != std::end(reserved))
+            wanted.emplace_back(line, "2500 (E)  ILLEGAL TOKEN: \"" + w + "\"");
+    }
+    qztest::TempDir words_dir;
+    words_dir.write("k.c", unit);
+    EXPECT_EQ(numbered_messages(release_qzcc(words_dir, {"-CPU=V480A", "k.c"})), wanted) << unit;
 
     // The values: a global of the program, what main stores in it (or its
     // initialiser), its bytes on the target, and what the page states (code
@@ -514,3 +598,4 @@ TEST(QzccReferencePage, DifferencesFromIsoC) {
             EXPECT_EQ(got[v.name], v.bytes) << v.name << ": " << v.declaration << " " << v.statement;
     }
 }
+
