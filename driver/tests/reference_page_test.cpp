@@ -5,13 +5,14 @@
 // brings them up to date). The page's account of C on the target (its
 // #pragma and predefined-macro tables, the include search, comments, a
 // failed compilation, the sizes, addresses and sections of data, what
-// #pragma abs8 and abs16 refuse, where the dialect differs from ISO C) is
-// checked by compiling with the real pass chain, linking, and running on the
-// evaluator.
+// #pragma abs8 and abs16 refuse, where the dialect differs from ISO C, the
+// capacities) is checked by compiling with the real pass chain, linking,
+// and running on the evaluator.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -51,10 +52,11 @@ const cc_keyword* table_row(const std::string& keyword) {
     return nullptr;
 }
 
-// The compiler's message lines of a run, without the driver's banner.
+// The compiler's message lines of a run, without the driver's banner (also
+// qzemit's, which name no file).
 std::vector<std::string> messages(const qztest::RunResult& r) {
     std::vector<std::string> out;
-    static const std::regex line("^ *[^ ]+ +([0-9]+ )?[0-9]{4} \\([IWEF?]\\)  .*");
+    static const std::regex line("^ *([^ ]+ +)?([0-9]+ )?[0-9]{4} \\([IWEF?]\\)  .*");
     for (const std::string& l : r.out_lines())
         if (std::regex_match(l, line)) out.push_back(l);
     return out;
@@ -599,3 +601,284 @@ TEST(QzccReferencePage, DifferencesFromIsoC) {
     }
 }
 
+namespace {
+
+// `text` n times.
+std::string times(const std::string& text, long n) {
+    std::string out;
+    for (long i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+// n items made from `form`, each "@" in it replaced by the item's number
+// (from `first`), with `separator` between them.
+std::string numbered(const std::string& form, long n, const std::string& separator = "", long first = 0) {
+    std::string out;
+    for (long i = first; i < first + n; ++i) {
+        if (i > first) out += separator;
+        for (char c : form) out += c == '@' ? std::to_string(i) : std::string(1, c);
+    }
+    return out;
+}
+
+// 65535 as the page writes it: "65,535".
+std::string grouped(long n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+using Source = std::function<std::string(long n, const qztest::TempDir& dir)>;
+
+// A source that ignores its folder.
+Source text(std::function<std::string(long n)> make) {
+    return [make](long n, const qztest::TempDir&) { return make(n); };
+}
+
+// A function of statements a=1; (a=11; and so on for the odd bytes) as the
+// argument of a macro call, 100 a line: n bytes with the blank between two
+// statements and the blank each line end gives.
+std::string long_argument(long n) {
+    const long k = (n + 1) / 5;   // k statements of 4 bytes and k - 1 blanks
+    std::vector<std::string> statements(static_cast<std::size_t>(k), "a=1;");
+    statements.back() = "a=" + std::string(static_cast<std::size_t>(1 + n - (5 * k - 1)), '1') + ";";
+    std::string argument;
+    for (long i = 0; i < k; ++i) argument += (i == 0 ? "" : i % 100 ? " " : "\n") + statements[static_cast<std::size_t>(i)];
+    return "#define F(x) x\nint a;\nvoid f(void) { F(" + argument + ") }\n";
+}
+
+} // namespace
+
+// The capacities: each row of the page's table is checked by a source made
+// to hold exactly its figure of what the row counts, which compiles without
+// a message, and by one holding one more, which gives the row's message
+// first (and no object, but after the warning 1008). Where the page names
+// options that avoid the limit, the second source compiles with them.
+TEST(QzccReferencePage, Capacities) {
+    qzdoc::Page page = qzdoc::read_page(kPage);
+    const std::vector<std::vector<std::string>> rows = qzdoc::table_rows(page, "capacities");
+    ASSERT_GE(rows.size(), 20u) << kPage << ": no capacities part";
+    EXPECT_TRUE(qzdoc::page_has(page, "names no file either, and"));
+
+    struct Capacity {
+        const char* message;                     // the first message past the figure
+        long figure;                             // as the page's row gives it
+        Source source;                           // t.c holding n of what the row counts
+        std::vector<std::string> options = {};   // qzcc's options
+        std::vector<std::string> around = {};    // options under which one more compiles
+    };
+    const std::string ifs = "if (a) b++;\n";
+    const std::string sw = "switch (a) { case 1: a = 0; }\n";
+    const Capacity cases[] = {
+        // Names at file scope: objects, prototypes, typedef names, tags.
+        {"3003 (F)  TOO MANY EXTERNAL IDENTIFIERS", 511, text([](long n) {
+             const char* const forms[] = {"int g@;\n", "int f@(void);\n", "typedef int t@;\n", "struct s@;\n"};
+             std::string s;
+             for (long i = 0; i < n; ++i) s += numbered(forms[i % 4], 1, "", i);
+             return s;
+         })},
+        // Symbol numbers: eleven in each unit (the prototype p@ and the
+        // extern e@, never used; f@, its body, p, s, v and v's constant
+        // copy, the inner block, the label and the string), none for the
+        // macro, the typedef name and the enumeration; the rest blocks in z
+        // (itself and its body two).
+        {"3015 (F)  SYMBOL TABLE OVERFLOW", 1024, text([](long n) {
+             const long k = (n - 2) / 11;
+             return numbered("#define m@ 1\ntypedef int t@;\nint p@(void);\nextern int e@;\n"
+                             "int f@(int p) { static int s; int v[1] = { 0 }; enum { c@ }; { v[0] = p + s; } "
+                             "l: return v[0] + *\"s\"; }\n",
+                             k) +
+                    "void z(void) {\n" + times("{ }\n", n - 11 * k - 2) + "}\n";
+         })},
+        // -INDIRECT: five in each unit (c@ called and f@ defined with a
+        // vector each, f@'s body), three in z (itself, its vector, its
+        // body) and its blocks.
+        {"3015 (F)  SYMBOL TABLE OVERFLOW", 1024, text([](long n) {
+             const long k = (n - 3) / 5;
+             return numbered("void c@(void);\nvoid f@(void) { c@(); }\n", k) + "void z(void) {\n" +
+                    times("{ }\n", n - 5 * k - 3) + "}\n";
+         }),
+         {"-INDIRECT"}, {"-CPU=V480A"}},
+        // Labels and symbol numbers: a, b, p, f and its body; a symbol
+        // and a label for each static and each string; 8 labels in the
+        // other statements of a unit (if 1, if-else 2, while 2, ?: 2, && 1);
+        // one for each if after them.
+        {"3016 (F)  INTERNAL LABEL OVERFLOW", 2048, text([&ifs](long n) {
+             return "int a, b;\nchar *p;\nvoid f(void) {\n" + numbered("    static char s@;\n", 100) +
+                    times("if (a) b++;\nif (a) b++; else b--;\nwhile (a) b++;\nb = a ? 1 : b;\nb = a && b;\n"
+                          "p = \"x\";\n",
+                          100) +
+                    times(ifs, n - 5 - 100 * 2 - 100 * 10) + "}\n";
+         })},
+        // The same with in-line expansion: nine symbol numbers (a, b, inc,
+        // x, g, f and their bodies) and inc's return label, 45 calls of inc
+        // expanded in f at five each, one label per if in g.
+        {"3016 (F)  INTERNAL LABEL OVERFLOW", 2048, text([&ifs](long n) {
+             return "int a, b;\nint inc(int x) { return x + 1; }\nvoid g(void) {\n" + times(ifs, n - 10 - 45 * 5) +
+                    "}\nvoid f(void) {\n" + times("a = inc(a);\n", 45) + "}\n";
+         }),
+         {"-SPEED"}, {"-SPEED=REGISTER,SHIFT,LOOP,SWITCH,STRUCT"}},
+        {"3005 (F)  TOO MANY MACRO IDENTIFIERS", 1024,
+         text([](long n) { return numbered("#define M@ 1\n", n - 6) + "int a;\n"; })},
+        {"3013 (F)  TOO MANY SWITCHES", 256, text([&sw](long n) {
+             return "int a;\nvoid f(void) {\n" + times(sw, n / 2) + "}\nvoid g(void) {\n" + times(sw, n - n / 2) + "}\n";
+         })},
+        {"3028 (F)  SOURCE LINE NUMBER OVERFLOW", 65535, text([](long n) { return times("\n", n - 1) + "int a;\n"; })},
+        // The largest object and the file's sections on a normal-mode type
+        // and on an advanced one of 20 address bits.
+        {"2126 (E)  ILLEGAL ARRAY SIZE", 65535,
+         text([](long n) { return "char a[" + std::to_string(n) + "];\n"; }), {"-CPU=V480N"}},
+        {"3031 (F)  DATA SIZE OVERFLOW", 65535,
+         text([](long n) { return "struct { char a[40000]; char b[" + std::to_string(n - 40000) + "]; } s;\n"; }),
+         {"-CPU=V480N"}},
+        {"3200 (F)  OBJECT SIZE OVERFLOW", 65535,
+         text([](long n) { return "char a[40000];\nchar b[" + std::to_string(n - 40000) + "];\n"; }), {"-CPU=V480N"}},
+        {"2126 (E)  ILLEGAL ARRAY SIZE", 1048575,
+         text([](long n) { return "char a[" + std::to_string(n) + "];\n"; }), {"-CPU=V480A:20"}},
+        {"3031 (F)  DATA SIZE OVERFLOW", 1048575,
+         text([](long n) { return "struct { char a[524288]; char b[" + std::to_string(n - 524288) + "]; } s;\n"; }),
+         {"-CPU=V480A:20"}},
+        {"3200 (F)  OBJECT SIZE OVERFLOW", 1048575,
+         text([](long n) { return "char a[524288];\nchar b[" + std::to_string(n - 524288) + "];\n"; }),
+         {"-CPU=V480A:20"}},
+        // Local names: the first block's enumeration (its tag and n - 3
+        // constants) is given back at its "}", before the second block's
+        // n - 2 variables join the two parameters.
+        {"3004 (F)  TOO MANY LOCAL IDENTIFIERS", 512, text([](long n) {
+             return "void f(int p0, int p1) {\n    { enum { " + numbered("c@", n - 3, ", ") + " }; }\n    {\n" +
+                    numbered("        int v@;\n", n - 2) + "    }\n}\n";
+         })},
+        {"3006 (F)  TOO MANY PARAMETERS", 63,
+         text([](long n) { return "int f(" + numbered("int p@", n, ", ") + ") { return 0; }\n"; })},
+        {"3006 (F)  TOO MANY PARAMETERS", 63,
+         text([](long n) { return "int g();\nvoid f(void) { g(" + numbered("1", n, ", ") + "); }\n"; })},
+        {"3000 (F)  STATEMENT NEST TOO DEEP", 32, text([](long n) {
+             const char* const forms[] = {"if (a)\n", "while (a)\n", "for (; a; )\n", "switch (a) case 1:\n"};
+             std::string s = "int a;\nvoid f(void) {\n";
+             for (long i = 0; i < n; ++i) s += forms[i % 4];
+             return s + "a--;\n}\n";
+         })},
+        {"3001 (F)  BLOCK NEST TOO DEEP", 32,
+         text([](long n) { return "int a;\nvoid f(void) " + times("{ ", n) + "a--; " + times("}", n) + "\n"; })},
+        {"3014 (F)  FOR NEST TOO DEEP", 16,
+         text([](long n) { return "int a;\nvoid f(void) {\n" + times("for (; a; )\n", n) + "a--;\n}\n"; })},
+        {"3022 (F)  SWITCH NEST TOO DEEP", 16,
+         text([](long n) { return "int a;\nvoid f(void) {\n" + times("switch (a) case 1:\n", n) + "a--;\n}\n"; })},
+        {"3017 (F)  TOO MANY CASE LABELS", 511, text([](long n) {
+             return "int a;\nvoid f(void) {\nswitch (a) {\n" + numbered("case @: a = @; break;\n", n) + "}\n}\n";
+         })},
+        // The frame on a normal-mode type: the return address and the
+        // array (its size rounded up to even).
+        {"3202 (F)  ILLEGAL STACK ACCESS", 32768,
+         text([](long n) { return "char *q;\nvoid f(void) { char b[" + std::to_string(n - 2) + "]; q = b; }\n"; }),
+         {"-CPU=V480N"}},
+        // Nodes: x = a + ... + a has 2k + 1 for k terms; a minus before the
+        // first adds one.
+        {"3026 (F)  EXPRESSION TOO COMPLEX", 512, text([](long n) {
+             return "int x, a;\nvoid f(void) { x = " + std::string(n % 2 ? "" : "-") + numbered("a", (n - 1) / 2, " + ") +
+                    "; }\n";
+         })},
+        {"3026 (F)  EXPRESSION TOO COMPLEX", 50, text([](long n) {
+             return "int x, a;\nvoid f(void) { x = " + times("(", n) + "a" + times(")", n) + "; }\n";
+         })},
+        {"4424 (?)  INTERNAL ERROR", 256, text([](long n) { return "int x = " + numbered("1", n, " + ") + ";\n"; })},
+        {"4424 (?)  INTERNAL ERROR", 256, text([](long n) {
+             return "int a;\nvoid f(void) { switch (a) { case " + numbered("1", n, " + ") + ": a = 0; } }\n";
+         })},
+        // Tokens: k terms are 2k - 1; a minus before the first adds one.
+        {"2016 (E)  PREPROCESSOR CONSTANT EXPRESSION TOO COMPLEX", 512, text([](long n) {
+             return "#if " + std::string(n % 2 ? "" : "-") + numbered("1", (n + 1) / 2, " + ") +
+                    "\nint a;\n#endif\nint b = sizeof(a);\n";
+         })},
+        {"3008 (F)  LINE TOO LONG", 4096,
+         text([](long n) { return "int a" + times(" ", n - 6) + ";\n"; })},
+        {"3008 (F)  LINE TOO LONG", 4096, text([](long n) {
+             const std::string line = "int a" + times(" ", n - 6) + ";";
+             std::string s;
+             for (std::size_t at = 0; at < line.size(); at += 64) s += (at ? "\\\n" : "") + line.substr(at, 64);
+             return s + "\n";
+         })},
+        {"1008 (W)  IDENTIFIER TOO LONG", 31, text([](long n) { return "int " + times("v", n) + ";\n"; })},
+        {"3009 (F)  STRING LITERAL TOO LONG", 512,
+         text([](long n) { return "char s[] = \"" + times("x", n) + "\";\n"; })},
+        {"3009 (F)  STRING LITERAL TOO LONG", 512, text([](long n) {
+             return "char s[] = \"" + times("x", n - 100) + "\"\n    \"" + times("\\n", 100) + "\";\n";
+         })},
+        {"2011 (E)  LINE TOO LONG", 4096, text(long_argument)},
+        {"3007 (F)  TOO MANY MACRO PARAMETERS", 63, text([](long n) {
+             return "#define M(" + numbered("p@", n, ",") + ") p0\nint a = M(" + numbered("1", n, ",") + ");\n";
+         })},
+        {"3007 (F)  TOO MANY MACRO PARAMETERS", 63, text([](long n) {
+             return "#define M(" + numbered("p@", 63, ",") + ") p0\nint a = M(" + numbered("1", n, ",") + ");\n";
+         })},
+        {"3011 (F)  MACRO EXPANSION NEST TOO DEEP", 32, text([](long n) {
+             std::string s;
+             for (long i = 0; i + 1 < n; ++i) s += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + "\n";
+             return s + "#define M" + std::to_string(n - 1) + " 1\nint a = M0;\n";
+         })},
+        {"3011 (F)  MACRO EXPANSION NEST TOO DEEP", 32, text([](long n) {
+             return "#define F(x) x\nint a = " + times("F(", n) + "1" + times(")", n) + ";\n";
+         })},
+        {"3010 (F)  #INCLUDE NEST TOO DEEP", 30,
+         [](long n, const qztest::TempDir& dir) {
+             for (long i = 1; i < n; ++i)
+                 dir.write("h" + std::to_string(i) + ".h", "#include \"h" + std::to_string(i + 1) + ".h\"\n");
+             dir.write("h" + std::to_string(n) + ".h", "int deepest;\n");
+             return std::string("#include \"h1.h\"\nint a;\n");
+         }},
+        {"3002 (F)  #IF NEST TOO DEEP", 32,
+         text([](long n) { return times("#if 1\n", n) + "int a;\n" + times("#endif\n", n); })},
+        // Levels: an array of pointers to functions returning n - 3 pointers.
+        {"3023 (F)  TYPE NEST TOO DEEP", 16,
+         text([](long n) { return "int " + times("*", n - 3) + "(*a[2])(void);\n"; })},
+        {"3024 (F)  ARRAY DIMENSION TOO DEEP", 6, text([](long n) { return "char a" + times("[2]", n) + ";\n"; })},
+    };
+
+    // qzcc on t.c, for V480A unless the options name a CPU type.
+    auto compile = [](const qztest::TempDir& dir, std::vector<std::string> options) {
+        bool cpu = false;
+        for (const std::string& o : options) cpu = cpu || o.rfind("-CPU=", 0) == 0;
+        if (!cpu) options.insert(options.begin(), "-CPU=V480A");
+        options.push_back("t.c");
+        return release_qzcc(dir, options);
+    };
+    std::vector<bool> tested(rows.size(), false);
+    for (const Capacity& c : cases) {
+        SCOPED_TRACE(std::string(c.message) + ", at most " + grouped(c.figure));
+        bool row = false;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].size() == 4 && rows[i][1] == grouped(c.figure) &&
+                rows[i][2].find(qzdoc::code(c.message)) != std::string::npos) {
+                row = true;
+                tested[i] = true;
+            }
+        EXPECT_TRUE(row) << kPage << " has no row of " << grouped(c.figure) << " with `" << c.message << "`";
+
+        qztest::TempDir at;
+        at.write("t.c", c.source(c.figure, at));
+        qztest::RunResult fits = compile(at, c.options);
+        EXPECT_EQ(fits.exit_code, 0) << fits.out;
+        EXPECT_TRUE(messages(fits).empty()) << fits.out;
+
+        qztest::TempDir past;
+        past.write("t.c", c.source(c.figure + 1, past));
+        qztest::RunResult over = compile(past, c.options);
+        std::vector<std::string> m = messages(over);
+        ASSERT_FALSE(m.empty()) << over.out;
+        EXPECT_NE(m[0].find(c.message), std::string::npos) << m[0];
+        // qzemit's message names no file, as the page says.
+        if (std::string(c.message).rfind("3200", 0) == 0) EXPECT_EQ(m[0], std::string(17, ' ') + c.message);
+        EXPECT_EQ(over.exit_code, c.message[6] == 'W' ? 0 : 1) << over.out;
+        EXPECT_EQ(past.exists("t.obj"), c.message[6] == 'W');
+        if (!c.around.empty()) {
+            qztest::RunResult around = compile(past, c.around);
+            EXPECT_EQ(around.exit_code, 0) << around.out;
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE(tested[i]) << kPage << ": nothing checks the capacity " << (rows[i].empty() ? "" : rows[i][0]);
+}
