@@ -490,10 +490,12 @@ TEST(QzccReferencePage, DifferencesFromIsoC) {
          {"void f(int j, char d[sizeof(j)])"}},
         {"void f(int j, char d[sizeof(int)]) { }\nvoid g(int j, char *d) { }\n", {}, {"char d[sizeof(int)]", "char *d"}},
         // Bytes from 0x80: a lead byte before a blank in a comment, a lone
-        // one in the code; the same bytes before a letter, and in literals.
+        // one in the code, one before the "*/" that hides int a; the same
+        // bytes before a letter, and in literals.
         {"/* caf\xe9 */\nint a;\n", {"2404 (E)  ILLEGAL CHARACTER CODE: \"E9\""}, {"é"}},
         {"/* a \xe2\x80\x93 b */\nint a;\n", {"2404 (E)  ILLEGAL CHARACTER CODE: \"93\""}, {"–"}},
         {"int a; \xe9\nint b;\n", {"2404 (E)  ILLEGAL CHARACTER CODE: \"E9\""}, {}},
+        {"/* caf\xe9*/\nint a;\n/* next */\nint b = sizeof(a);\n", {"2225 (E)  UNDECLARED NAME: \"a\""}, {"/* café*/"}, 4},
         {"/* caf\xe9s, a \xe2\x80\x93" "b */\nchar s[] = \"caf\xe9 \xe2\x80\x93 \";\nint c = '\xe9';\n", {}, {}},
     };
     for (const Case& c : cases) {
