@@ -5,12 +5,14 @@
 // brings them up to date). The page's account of C on the target (its
 // #pragma and predefined-macro tables, the include search, comments, a
 // failed compilation, the sizes, addresses and sections of data, what
-// #pragma abs8 and abs16 refuse, where the dialect differs from ISO C) is
-// checked by compiling with the real pass chain, linking, and running on the
-// evaluator.
+// #pragma abs8 and abs16 refuse, where the dialect differs from ISO C, the
+// capacities) is checked by compiling with the real pass chain, linking,
+// and running on the evaluator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -50,10 +52,11 @@ const cc_keyword* table_row(const std::string& keyword) {
     return nullptr;
 }
 
-// The compiler's message lines of a run, without the driver's banner.
+// The compiler's message lines of a run, without the driver's banner (also
+// qzemit's, which name no file).
 std::vector<std::string> messages(const qztest::RunResult& r) {
     std::vector<std::string> out;
-    static const std::regex line("^ *[^ ]+ +([0-9]+ )?[0-9]{4} \\([IWEF?]\\)  .*");
+    static const std::regex line("^ *([^ ]+ +)?([0-9]+ )?[0-9]{4} \\([IWEF?]\\)  .*");
     for (const std::string& l : r.out_lines())
         if (std::regex_match(l, line)) out.push_back(l);
     return out;
@@ -61,6 +64,12 @@ std::vector<std::string> messages(const qztest::RunResult& r) {
 
 qztest::RunResult qzcc(const qztest::TempDir& dir, std::vector<std::string> args) {
     return qztest::run("qzcc", args, qztest::with_programs_on_path(dir.path()));
+}
+
+// qzcc of the release programs, for the many compilations whose message
+// lines are all a test reads.
+qztest::RunResult release_qzcc(const qztest::TempDir& dir, const std::vector<std::string>& args) {
+    return qztest::run(qztest::upstream_bin("qzcc"), args, qztest::with_upstream_programs_on_path(dir.path()));
 }
 
 // The page's text as one line: its wrapped sentences joined with blanks.
@@ -407,7 +416,8 @@ TEST(QzccReferencePage, Abs8AndAbs16Refusals) {
 }
 
 // Where the dialect differs from ISO C: each source gives the page's
-// message (or none, for the way the page says to write it), and the page's
+// messages (or none, for the way the page says to write it; compiled by the
+// release programs, as only the message lines count), and the page's
 // list states each, with the source's code spans. The values that differ
 // (a bit field's type in arithmetic, a macro name that ends an expansion
 // before a "(" of the source, \x with more than three digits) are those of
@@ -420,47 +430,125 @@ TEST(QzccReferencePage, DifferencesFromIsoC) {
 
     struct Case {
         const char* source;
-        const char* message;   // "" for none
+        std::vector<const char*> messages;   // none for the way the page says to write it
         std::vector<const char*> spans;
+        int line = 0;                        // the messages' line, when it is not the first
     };
     const Case cases[] = {
-        {"long long x;\n", "2102 (E)  ILLEGAL TYPE COMBINATION", {"long long x;"}},
-        {"#if X\nint a;\n#endif\nint b;\n", "2001 (E)  ILLEGAL PREPROCESSOR SYNTAX", {"#if X"}},
-        {"#if defined(X) && X\n#endif\nint a;\n", "2001 (E)  ILLEGAL PREPROCESSOR SYNTAX", {"#if defined(X) && X"}},
-        {"#ifdef X\n#if X\n#error\n#endif\n#endif\nint a;\n", "", {"#ifdef X", "#if X"}},
-        {"struct T { int a, b; } g;\nvoid f(void) { struct T s = g; }\n", "2130 (E)  INITIALIZER SHOULD BE CONSTANT",
+        {"long long x;\n", {"2102 (E)  ILLEGAL TYPE COMBINATION"}, {"long long x;"}},
+        {"#if X\nint a;\n#endif\nint b;\n", {"2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"}, {"#if X"}},
+        {"#if defined(X) && X\n#endif\nint a;\n", {"2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"}, {"#if defined(X) && X"}},
+        {"#ifdef X\n#if X\n#error\n#endif\n#endif\nint a;\n", {}, {"#ifdef X", "#if X"}},
+        {"struct T { int a, b; } g;\nvoid f(void) { struct T s = g; }\n", {"2130 (E)  INITIALIZER SHOULD BE CONSTANT"},
          {"struct T s = g;"}},
-        {"struct T { int a, b; } g;\nvoid f(void) { struct T s; s = g; }\n", "", {"struct T s; s = g;"}},
-        {"int h(void);\nvoid f(void) { int a[2] = { h(), 1 }; }\n", "2130 (E)  INITIALIZER SHOULD BE CONSTANT",
+        {"struct T { int a, b; } g;\nvoid f(void) { struct T s; s = g; }\n", {}, {"struct T s; s = g;"}},
+        {"int h(void);\nvoid f(void) { int a[2] = { h(), 1 }; }\n", {"2130 (E)  INITIALIZER SHOULD BE CONSTANT"},
          {"int a[2] = { h(), 1 };"}},
-        {"int h(void);\nvoid f(void) { int a[2]; a[0] = h(); }\n", "", {"a[0] = h();"}},
-        {"union U { } u;\n", "3031 (F)  DATA SIZE OVERFLOW", {"union U { } u;"}},
-        {"struct S { } s;\n", "3031 (F)  DATA SIZE OVERFLOW", {"struct S { } s;"}},
-        {"struct S { int a; } arr[2];\nint f(void) { return arr->a; }\n", "2204 (E)  ILLEGAL MEMBER REFERENCE",
+        {"int h(void);\nvoid f(void) { int a[2]; a[0] = h(); }\n", {}, {"a[0] = h();"}},
+        {"union U { } u;\n", {"3031 (F)  DATA SIZE OVERFLOW"}, {"union U { } u;"}},
+        {"struct S { } s;\n", {"3031 (F)  DATA SIZE OVERFLOW"}, {"struct S { } s;"}},
+        {"struct S { int a; } arr[2];\nint f(void) { return arr->a; }\n", {"2204 (E)  ILLEGAL MEMBER REFERENCE"},
          {"struct S { int a; } arr[2];", "arr->a"}},
-        {"struct S { int a; } arr[2];\nint f(void) { return arr[0].a; }\n", "", {"arr[0].a"}},
-        {"int x = 0 && 1/0;\n", "2501 (E)  DIVISION BY ZERO", {"int x = 0 && 1/0;"}},
-        {"#if 0 && 1/0\n#endif\nint a;\n", "2501 (E)  DIVISION BY ZERO", {"#if 0 && 1/0"}},
-        {"int c = '\\x0041';\n", "1007 (W)  LONG CHARACTER CONSTANT", {"'\\x0041'"}},
-        {"char s[] = \"\\x002\";\nint c = '\\x41';\n", "", {"\"\\x002\"", "'\\x41'"}},
-        {"#pragma GCC ivdep\nint a;\n", "2001 (E)  ILLEGAL PREPROCESSOR SYNTAX", {"#pragma GCC ivdep"}},
-        {"void f(void);\nextern void f();\n", "2118 (E)  PROTOTYPE MISMATCH: \"f\"",
+        {"struct S { int a; } arr[2];\nint f(void) { return arr[0].a; }\n", {}, {"arr[0].a"}},
+        {"int x = 0 && 1/0;\n", {"2501 (E)  DIVISION BY ZERO"}, {"int x = 0 && 1/0;"}},
+        {"#if 0 && 1/0\n#endif\nint a;\n", {"2501 (E)  DIVISION BY ZERO"}, {"#if 0 && 1/0"}},
+        {"int c = '\\x0041';\n", {"1007 (W)  LONG CHARACTER CONSTANT"}, {"'\\x0041'"}},
+        {"char s[] = \"\\x002\";\nint c = '\\x41';\n", {}, {"\"\\x002\"", "'\\x41'"}},
+        {"#pragma GCC ivdep\nint a;\n", {"2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"}, {"#pragma GCC ivdep"}},
+        {"void f(void);\nextern void f();\n", {"2118 (E)  PROTOTYPE MISMATCH: \"f\""},
          {"void f(void);", "extern void f();"}},
-        {"void f(void);\nextern void f(void);\nvoid f() { }\n", "", {"extern void f(void);", "void f() { }"}},
+        {"void f(void);\nextern void f(void);\nvoid f() { }\n", {}, {"extern void f(void);", "void f() { }"}},
+        {"int a[4];\nint f(void) { return 1[a]; }\n",
+         {"2200 (E)  INDEX NOT INTEGER", "2233 (E)  ILLEGAL ARRAY REFERENCE"}, {"1[a]"}, 2},
+        {"int a[4];\nint f(void) { return a[1]; }\n", {}, {"a[1]"}},
+        {"#define line 1\nint a;\n", {"2012 (E)  KEYWORD AS A MACRO NAME"}, {"#define line 1"}},
+        {"#define inline\nint inline(int asm) { return asm; }\n", {"2012 (E)  KEYWORD AS A MACRO NAME"},
+         {"#define inline"}},
+        {"#define asm\nint a;\n", {"2012 (E)  KEYWORD AS A MACRO NAME"}, {"#define asm"}},
+        {"#undef interrupt\nint a;\n", {"2012 (E)  KEYWORD AS A MACRO NAME"}, {"#undef interrupt"}},
+        {"#ifndef __CPU__\n#define inline\n#endif\nint line;\n", {}, {"#ifndef __CPU__", "int line;"}},
+        {"char a[] = {\"abc\"};\n", {"2129 (E)  ILLEGAL INITIALIZER TYPE"}, {"char a[] = {\"abc\"};"}},
+        {"struct { char s[4]; int n; } x = { {\"abc\"}, 1 };\n", {"2129 (E)  ILLEGAL INITIALIZER TYPE"}, {}},
+        {"char a[] = \"abc\";\nstruct { char s[4]; int n; } x = { \"abc\", 1 };\n", {}, {"char a[] = \"abc\";"}},
+        {"int a[];\n", {"2127 (E)  MISSING ARRAY SIZE"}, {"int a[];"}},
+        {"int a[];\nint a[4];\n", {"2127 (E)  MISSING ARRAY SIZE", "2136 (E)  TYPE MISMATCH"}, {"int a[4];"}},
+        {"static int a[];\n", {"2127 (E)  MISSING ARRAY SIZE"}, {}},
+        {"extern int a[];\nint a[4];\nint f(void) { return a[1]; }\n", {}, {"extern int a[];"}},
+        {"#define PI 3.14159265358979323846\ndouble d = PI;\n", {"2406 (E)  OUT OF FLOAT"},
+         {"#define PI 3.14159265358979323846"}, 2},
+        {"double d = 1.00000000000000000;\n", {"2406 (E)  OUT OF FLOAT"}, {}},
+        {"double d = 3.1415926535897932;\ndouble e = 0.0000000000000000000012345678901234567;\n", {},
+         {"3.1415926535897932"}},
+        {"#define X #0xbe\n#ifndef X\nint a;\n#endif\nint b = sizeof(a);\n", {"2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"},
+         {"#define X #0xbe"}},
+        {"#define S(x) #x\n#define X 0xbe\nchar s[] = S(abc);\nint x = X;\n", {}, {"#define S(x) #x", "#define X 0xbe"}},
+        {"int c = L'a';\n", {"2225 (E)  UNDECLARED NAME: \"L\""}, {"L'a'"}},
+        {"char *s = L\"ab\";\n", {"2225 (E)  UNDECLARED NAME: \"L\""}, {"L\"ab\""}},
+        {"void f(void) { L\"ab\"; }\n", {"2225 (E)  UNDECLARED NAME: \"L\"", "2500 (E)  ILLEGAL TOKEN: \"ab\""}, {}},
+        {"int c = 'a';\nchar *s = \"ab\";\n", {}, {"'a'", "\"ab\""}},
+        {"void f(int j, char d[sizeof(j)]) { }\n", {"2225 (E)  UNDECLARED NAME: \"j\"", "2126 (E)  ILLEGAL ARRAY SIZE"},
+         {"void f(int j, char d[sizeof(j)])"}},
+        {"void f(int j, char d[sizeof(int)]) { }\nvoid g(int j, char *d) { }\n", {}, {"char d[sizeof(int)]", "char *d"}},
+        // Bytes from 0x80: a lead byte before a blank in a comment, a lone
+        // one in the code, one before the "*/" that hides int a; the same
+        // bytes before a letter, and in literals.
+        {"/* caf\xe9 */\nint a;\n", {"2404 (E)  ILLEGAL CHARACTER CODE: \"E9\""}, {"é"}},
+        {"/* a \xe2\x80\x93 b */\nint a;\n", {"2404 (E)  ILLEGAL CHARACTER CODE: \"93\""}, {"–"}},
+        {"int a; \xe9\nint b;\n", {"2404 (E)  ILLEGAL CHARACTER CODE: \"E9\""}, {}},
+        {"/* caf\xe9*/\nint a;\n/* next */\nint b = sizeof(a);\n", {"2225 (E)  UNDECLARED NAME: \"a\""}, {"/* café*/"}, 4},
+        {"/* caf\xe9s, a \xe2\x80\x93" "b */\nchar s[] = \"caf\xe9 \xe2\x80\x93 \";\nint c = '\xe9';\n", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         for (const char* span : c.spans) EXPECT_TRUE(states(span)) << kPage << " does not state `" << span << "`";
-        if (*c.message) EXPECT_TRUE(states(c.message)) << kPage << " does not show `" << c.message << "`";
+        for (const char* m : c.messages) EXPECT_TRUE(states(m)) << kPage << " does not show `" << m << "`";
         qztest::TempDir dir;
         dir.write("d.c", c.source);
-        qztest::RunResult r = qzcc(dir, {"-CPU=V480A", "d.c"});
+        qztest::RunResult r = release_qzcc(dir, {"-CPU=V480A", "d.c"});
         std::vector<std::string> got;
-        for (const auto& [line, m] : numbered_messages(r)) got.push_back(m);
-        EXPECT_EQ(got, *c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{}) << r.out;
-        const bool fails = c.message[6] == 'E' || c.message[6] == 'F';
-        EXPECT_EQ(r.exit_code, *c.message && fails ? 1 : 0) << r.out;
+        for (const auto& [line, m] : numbered_messages(r)) {
+            got.push_back(m);
+            if (c.line) EXPECT_EQ(line, c.line) << m;
+        }
+        EXPECT_EQ(got, std::vector<std::string>(c.messages.begin(), c.messages.end())) << r.out;
+        bool fails = false;
+        for (const char* m : c.messages) fails = fails || m[6] == 'E' || m[6] == 'F';
+        EXPECT_EQ(r.exit_code, fails ? 1 : 0) << r.out;
     }
+
+    // Every word the page names as no macro name gives 2012 in #define and
+    // in #undef (two lines each); in C code it is an ordinary name, but for
+    // the five reserved there. One unit for all.
+    const std::string words[] = {"include", "define", "undef",    "if",       "ifdef", "ifndef", "elif",
+                                 "else",    "endif",  "line",     "error",    "pragma", "asm",   "endasm",
+                                 "interrupt", "indirect", "abs8", "abs16",    "section", "regsave", "noregsave",
+                                 "inline",  "defined"};
+    const std::string reserved[] = {"if", "else", "elif", "endif", "defined"};
+    EXPECT_TRUE(states("int defined;") && states("2500 (E)  ILLEGAL TOKEN: \"defined\""));
+    std::string unit, names;
+    std::vector<std::pair<int, std::string>> wanted;
+    int line = 0;
+    for (const std::string& w : words) {
+        EXPECT_TRUE(states(w)) << kPage << " does not name `" << w << "`";
+        unit += "#define " + w + " 1\n#undef " + w + "\n";
+        wanted.emplace_back(++line, "2012 (E)  KEYWORD AS A MACRO NAME");
+        wanted.emplace_back(++line, "2012 (E)  KEYWORD AS A MACRO NAME");
+    }
+    for (const auto& row : qzdoc::table_rows(page, "predefined-macros")) {
+        const std::string name = qzdoc::code_spans(row[0]).at(0);
+        unit += "#define " + name + " 1\n#undef " + name + "\n";
+        wanted.emplace_back(++line, "2012 (E)  KEYWORD AS A MACRO NAME");
+        wanted.emplace_back(++line, "2012 (E)  KEYWORD AS A MACRO NAME");
+    }
+    for (const std::string& w : words) {
+        unit += "int " + w + ";\n";
+        ++line;
+        if (std::find(std::begin(reserved), std::end(reserved), w) != std::end(reserved))
+            wanted.emplace_back(line, "2500 (E)  ILLEGAL TOKEN: \"" + w + "\"");
+    }
+    qztest::TempDir words_dir;
+    words_dir.write("k.c", unit);
+    EXPECT_EQ(numbered_messages(release_qzcc(words_dir, {"-CPU=V480A", "k.c"})), wanted) << unit;
 
     // The values: a global of the program, what main stores in it (or its
     // initialiser), its bytes on the target, and what the page states (code
@@ -513,4 +601,286 @@ TEST(QzccReferencePage, DifferencesFromIsoC) {
         for (const Value& v : values)
             EXPECT_EQ(got[v.name], v.bytes) << v.name << ": " << v.declaration << " " << v.statement;
     }
+}
+
+namespace {
+
+// `text` n times.
+std::string times(const std::string& text, long n) {
+    std::string out;
+    for (long i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+// n items made from `form`, each "@" in it replaced by the item's number
+// (from `first`), with `separator` between them.
+std::string numbered(const std::string& form, long n, const std::string& separator = "", long first = 0) {
+    std::string out;
+    for (long i = first; i < first + n; ++i) {
+        if (i > first) out += separator;
+        for (char c : form) out += c == '@' ? std::to_string(i) : std::string(1, c);
+    }
+    return out;
+}
+
+// 65535 as the page writes it: "65,535".
+std::string grouped(long n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+using Source = std::function<std::string(long n, const qztest::TempDir& dir)>;
+
+// A source that ignores its folder.
+Source text(std::function<std::string(long n)> make) {
+    return [make](long n, const qztest::TempDir&) { return make(n); };
+}
+
+// A function of statements a=1; (a=11; and so on for the odd bytes) as the
+// argument of a macro call, 100 a line: n bytes with the blank between two
+// statements and the blank each line end gives.
+std::string long_argument(long n) {
+    const long k = (n + 1) / 5;   // k statements of 4 bytes and k - 1 blanks
+    std::vector<std::string> statements(static_cast<std::size_t>(k), "a=1;");
+    statements.back() = "a=" + std::string(static_cast<std::size_t>(1 + n - (5 * k - 1)), '1') + ";";
+    std::string argument;
+    for (long i = 0; i < k; ++i) argument += (i == 0 ? "" : i % 100 ? " " : "\n") + statements[static_cast<std::size_t>(i)];
+    return "#define F(x) x\nint a;\nvoid f(void) { F(" + argument + ") }\n";
+}
+
+} // namespace
+
+// The capacities: each row of the page's table is checked by a source made
+// to hold exactly its figure of what the row counts, which compiles without
+// a message, and by one holding one more, which gives the row's message
+// first (and no object, but after the warning 1008). Where the page names
+// options that avoid the limit, the second source compiles with them.
+TEST(QzccReferencePage, Capacities) {
+    qzdoc::Page page = qzdoc::read_page(kPage);
+    const std::vector<std::vector<std::string>> rows = qzdoc::table_rows(page, "capacities");
+    ASSERT_GE(rows.size(), 20u) << kPage << ": no capacities part";
+    EXPECT_TRUE(qzdoc::page_has(page, "names no file either, and"));
+
+    struct Capacity {
+        const char* message;                     // the first message past the figure
+        long figure;                             // as the page's row gives it
+        Source source;                           // t.c holding n of what the row counts
+        std::vector<std::string> options = {};   // qzcc's options
+        std::vector<std::string> around = {};    // options under which one more compiles
+    };
+    const std::string ifs = "if (a) b++;\n";
+    const std::string sw = "switch (a) { case 1: a = 0; }\n";
+    const Capacity cases[] = {
+        // Names at file scope: objects, prototypes, typedef names, tags.
+        {"3003 (F)  TOO MANY EXTERNAL IDENTIFIERS", 511, text([](long n) {
+             const char* const forms[] = {"int g@;\n", "int f@(void);\n", "typedef int t@;\n", "struct s@;\n"};
+             std::string s;
+             for (long i = 0; i < n; ++i) s += numbered(forms[i % 4], 1, "", i);
+             return s;
+         })},
+        // Symbol numbers: eleven in each unit (the prototype p@ and the
+        // extern e@, never used; f@, its body, p, s, v and v's constant
+        // copy, the inner block, the label and the string), none for the
+        // macro, the typedef name and the enumeration; the rest blocks in z
+        // (itself and its body two).
+        {"3015 (F)  SYMBOL TABLE OVERFLOW", 1024, text([](long n) {
+             const long k = (n - 2) / 11;
+             return numbered("#define m@ 1\ntypedef int t@;\nint p@(void);\nextern int e@;\n"
+                             "int f@(int p) { static int s; int v[1] = { 0 }; enum { c@ }; { v[0] = p + s; } "
+                             "l: return v[0] + *\"s\"; }\n",
+                             k) +
+                    "void z(void) {\n" + times("{ }\n", n - 11 * k - 2) + "}\n";
+         })},
+        // -INDIRECT: five in each unit (c@ called and f@ defined with a
+        // vector each, f@'s body), three in z (itself, its vector, its
+        // body) and its blocks.
+        {"3015 (F)  SYMBOL TABLE OVERFLOW", 1024, text([](long n) {
+             const long k = (n - 3) / 5;
+             return numbered("void c@(void);\nvoid f@(void) { c@(); }\n", k) + "void z(void) {\n" +
+                    times("{ }\n", n - 5 * k - 3) + "}\n";
+         }),
+         {"-INDIRECT"}, {"-CPU=V480A"}},
+        // Labels and symbol numbers: a, b, p, f and its body; a symbol
+        // and a label for each static and each string; 8 labels in the
+        // other statements of a unit (if 1, if-else 2, while 2, ?: 2, && 1);
+        // one for each if after them.
+        {"3016 (F)  INTERNAL LABEL OVERFLOW", 2048, text([&ifs](long n) {
+             return "int a, b;\nchar *p;\nvoid f(void) {\n" + numbered("    static char s@;\n", 100) +
+                    times("if (a) b++;\nif (a) b++; else b--;\nwhile (a) b++;\nb = a ? 1 : b;\nb = a && b;\n"
+                          "p = \"x\";\n",
+                          100) +
+                    times(ifs, n - 5 - 100 * 2 - 100 * 10) + "}\n";
+         })},
+        // The same with in-line expansion: nine symbol numbers (a, b, inc,
+        // x, g, f and their bodies) and inc's return label, 45 calls of inc
+        // expanded in f at five each, one label per if in g.
+        {"3016 (F)  INTERNAL LABEL OVERFLOW", 2048, text([&ifs](long n) {
+             return "int a, b;\nint inc(int x) { return x + 1; }\nvoid g(void) {\n" + times(ifs, n - 10 - 45 * 5) +
+                    "}\nvoid f(void) {\n" + times("a = inc(a);\n", 45) + "}\n";
+         }),
+         {"-SPEED"}, {"-SPEED=REGISTER,SHIFT,LOOP,SWITCH,STRUCT"}},
+        {"3005 (F)  TOO MANY MACRO IDENTIFIERS", 1024,
+         text([](long n) { return numbered("#define M@ 1\n", n - 6) + "int a;\n"; })},
+        {"3013 (F)  TOO MANY SWITCHES", 256, text([&sw](long n) {
+             return "int a;\nvoid f(void) {\n" + times(sw, n / 2) + "}\nvoid g(void) {\n" + times(sw, n - n / 2) + "}\n";
+         })},
+        {"3028 (F)  SOURCE LINE NUMBER OVERFLOW", 65535, text([](long n) { return times("\n", n - 1) + "int a;\n"; })},
+        // The largest object and the file's sections on a normal-mode type
+        // and on an advanced one of 20 address bits.
+        {"2126 (E)  ILLEGAL ARRAY SIZE", 65535,
+         text([](long n) { return "char a[" + std::to_string(n) + "];\n"; }), {"-CPU=V480N"}},
+        {"3031 (F)  DATA SIZE OVERFLOW", 65535,
+         text([](long n) { return "struct { char a[40000]; char b[" + std::to_string(n - 40000) + "]; } s;\n"; }),
+         {"-CPU=V480N"}},
+        {"3200 (F)  OBJECT SIZE OVERFLOW", 65535,
+         text([](long n) { return "char a[40000];\nchar b[" + std::to_string(n - 40000) + "];\n"; }), {"-CPU=V480N"}},
+        {"2126 (E)  ILLEGAL ARRAY SIZE", 1048575,
+         text([](long n) { return "char a[" + std::to_string(n) + "];\n"; }), {"-CPU=V480A:20"}},
+        {"3031 (F)  DATA SIZE OVERFLOW", 1048575,
+         text([](long n) { return "struct { char a[524288]; char b[" + std::to_string(n - 524288) + "]; } s;\n"; }),
+         {"-CPU=V480A:20"}},
+        {"3200 (F)  OBJECT SIZE OVERFLOW", 1048575,
+         text([](long n) { return "char a[524288];\nchar b[" + std::to_string(n - 524288) + "];\n"; }),
+         {"-CPU=V480A:20"}},
+        // Local names: the first block's enumeration (its tag and n - 3
+        // constants) is given back at its "}", before the second block's
+        // n - 2 variables join the two parameters.
+        {"3004 (F)  TOO MANY LOCAL IDENTIFIERS", 512, text([](long n) {
+             return "void f(int p0, int p1) {\n    { enum { " + numbered("c@", n - 3, ", ") + " }; }\n    {\n" +
+                    numbered("        int v@;\n", n - 2) + "    }\n}\n";
+         })},
+        {"3006 (F)  TOO MANY PARAMETERS", 63,
+         text([](long n) { return "int f(" + numbered("int p@", n, ", ") + ") { return 0; }\n"; })},
+        {"3006 (F)  TOO MANY PARAMETERS", 63,
+         text([](long n) { return "int g();\nvoid f(void) { g(" + numbered("1", n, ", ") + "); }\n"; })},
+        {"3000 (F)  STATEMENT NEST TOO DEEP", 32, text([](long n) {
+             const char* const forms[] = {"if (a)\n", "while (a)\n", "for (; a; )\n", "switch (a) case 1:\n"};
+             std::string s = "int a;\nvoid f(void) {\n";
+             for (long i = 0; i < n; ++i) s += forms[i % 4];
+             return s + "a--;\n}\n";
+         })},
+        {"3001 (F)  BLOCK NEST TOO DEEP", 32,
+         text([](long n) { return "int a;\nvoid f(void) " + times("{ ", n) + "a--; " + times("}", n) + "\n"; })},
+        {"3014 (F)  FOR NEST TOO DEEP", 16,
+         text([](long n) { return "int a;\nvoid f(void) {\n" + times("for (; a; )\n", n) + "a--;\n}\n"; })},
+        {"3022 (F)  SWITCH NEST TOO DEEP", 16,
+         text([](long n) { return "int a;\nvoid f(void) {\n" + times("switch (a) case 1:\n", n) + "a--;\n}\n"; })},
+        {"3017 (F)  TOO MANY CASE LABELS", 511, text([](long n) {
+             return "int a;\nvoid f(void) {\nswitch (a) {\n" + numbered("case @: a = @; break;\n", n) + "}\n}\n";
+         })},
+        // The frame on a normal-mode type: the return address and the
+        // array (its size rounded up to even).
+        {"3202 (F)  ILLEGAL STACK ACCESS", 32768,
+         text([](long n) { return "char *q;\nvoid f(void) { char b[" + std::to_string(n - 2) + "]; q = b; }\n"; }),
+         {"-CPU=V480N"}},
+        // Nodes: x = a + ... + a has 2k + 1 for k terms; a minus before the
+        // first adds one.
+        {"3026 (F)  EXPRESSION TOO COMPLEX", 512, text([](long n) {
+             return "int x, a;\nvoid f(void) { x = " + std::string(n % 2 ? "" : "-") + numbered("a", (n - 1) / 2, " + ") +
+                    "; }\n";
+         })},
+        {"3026 (F)  EXPRESSION TOO COMPLEX", 50, text([](long n) {
+             return "int x, a;\nvoid f(void) { x = " + times("(", n) + "a" + times(")", n) + "; }\n";
+         })},
+        {"4424 (?)  INTERNAL ERROR", 256, text([](long n) { return "int x = " + numbered("1", n, " + ") + ";\n"; })},
+        {"4424 (?)  INTERNAL ERROR", 256, text([](long n) {
+             return "int a;\nvoid f(void) { switch (a) { case " + numbered("1", n, " + ") + ": a = 0; } }\n";
+         })},
+        // Tokens: k terms are 2k - 1; a minus before the first adds one.
+        {"2016 (E)  PREPROCESSOR CONSTANT EXPRESSION TOO COMPLEX", 512, text([](long n) {
+             return "#if " + std::string(n % 2 ? "" : "-") + numbered("1", (n + 1) / 2, " + ") +
+                    "\nint a;\n#endif\nint b = sizeof(a);\n";
+         })},
+        {"3008 (F)  LINE TOO LONG", 4096,
+         text([](long n) { return "int a" + times(" ", n - 6) + ";\n"; })},
+        {"3008 (F)  LINE TOO LONG", 4096, text([](long n) {
+             const std::string line = "int a" + times(" ", n - 6) + ";";
+             std::string s;
+             for (std::size_t at = 0; at < line.size(); at += 64) s += (at ? "\\\n" : "") + line.substr(at, 64);
+             return s + "\n";
+         })},
+        {"1008 (W)  IDENTIFIER TOO LONG", 31, text([](long n) { return "int " + times("v", n) + ";\n"; })},
+        {"3009 (F)  STRING LITERAL TOO LONG", 512,
+         text([](long n) { return "char s[] = \"" + times("x", n) + "\";\n"; })},
+        {"3009 (F)  STRING LITERAL TOO LONG", 512, text([](long n) {
+             return "char s[] = \"" + times("x", n - 100) + "\"\n    \"" + times("\\n", 100) + "\";\n";
+         })},
+        {"2011 (E)  LINE TOO LONG", 4096, text(long_argument)},
+        {"3007 (F)  TOO MANY MACRO PARAMETERS", 63, text([](long n) {
+             return "#define M(" + numbered("p@", n, ",") + ") p0\nint a = M(" + numbered("1", n, ",") + ");\n";
+         })},
+        {"3007 (F)  TOO MANY MACRO PARAMETERS", 63, text([](long n) {
+             return "#define M(" + numbered("p@", 63, ",") + ") p0\nint a = M(" + numbered("1", n, ",") + ");\n";
+         })},
+        {"3011 (F)  MACRO EXPANSION NEST TOO DEEP", 32, text([](long n) {
+             std::string s;
+             for (long i = 0; i + 1 < n; ++i) s += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + "\n";
+             return s + "#define M" + std::to_string(n - 1) + " 1\nint a = M0;\n";
+         })},
+        {"3011 (F)  MACRO EXPANSION NEST TOO DEEP", 32, text([](long n) {
+             return "#define F(x) x\nint a = " + times("F(", n) + "1" + times(")", n) + ";\n";
+         })},
+        {"3010 (F)  #INCLUDE NEST TOO DEEP", 30,
+         [](long n, const qztest::TempDir& dir) {
+             for (long i = 1; i < n; ++i)
+                 dir.write("h" + std::to_string(i) + ".h", "#include \"h" + std::to_string(i + 1) + ".h\"\n");
+             dir.write("h" + std::to_string(n) + ".h", "int deepest;\n");
+             return std::string("#include \"h1.h\"\nint a;\n");
+         }},
+        {"3002 (F)  #IF NEST TOO DEEP", 32,
+         text([](long n) { return times("#if 1\n", n) + "int a;\n" + times("#endif\n", n); })},
+        // Levels: an array of pointers to functions returning n - 3 pointers.
+        {"3023 (F)  TYPE NEST TOO DEEP", 16,
+         text([](long n) { return "int " + times("*", n - 3) + "(*a[2])(void);\n"; })},
+        {"3024 (F)  ARRAY DIMENSION TOO DEEP", 6, text([](long n) { return "char a" + times("[2]", n) + ";\n"; })},
+    };
+
+    // qzcc on t.c, for V480A unless the options name a CPU type.
+    auto compile = [](const qztest::TempDir& dir, std::vector<std::string> options) {
+        bool cpu = false;
+        for (const std::string& o : options) cpu = cpu || o.rfind("-CPU=", 0) == 0;
+        if (!cpu) options.insert(options.begin(), "-CPU=V480A");
+        options.push_back("t.c");
+        return release_qzcc(dir, options);
+    };
+    std::vector<bool> tested(rows.size(), false);
+    for (const Capacity& c : cases) {
+        SCOPED_TRACE(std::string(c.message) + ", at most " + grouped(c.figure));
+        bool row = false;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].size() == 4 && rows[i][1] == grouped(c.figure) &&
+                rows[i][2].find(qzdoc::code(c.message)) != std::string::npos) {
+                row = true;
+                tested[i] = true;
+            }
+        EXPECT_TRUE(row) << kPage << " has no row of " << grouped(c.figure) << " with `" << c.message << "`";
+
+        qztest::TempDir at;
+        at.write("t.c", c.source(c.figure, at));
+        qztest::RunResult fits = compile(at, c.options);
+        EXPECT_EQ(fits.exit_code, 0) << fits.out;
+        EXPECT_TRUE(messages(fits).empty()) << fits.out;
+
+        qztest::TempDir past;
+        past.write("t.c", c.source(c.figure + 1, past));
+        qztest::RunResult over = compile(past, c.options);
+        std::vector<std::string> m = messages(over);
+        ASSERT_FALSE(m.empty()) << over.out;
+        EXPECT_NE(m[0].find(c.message), std::string::npos) << m[0];
+        // qzemit's message names no file, as the page says.
+        if (std::string(c.message).rfind("3200", 0) == 0) EXPECT_EQ(m[0], std::string(17, ' ') + c.message);
+        EXPECT_EQ(over.exit_code, c.message[6] == 'W' ? 0 : 1) << over.out;
+        EXPECT_EQ(past.exists("t.obj"), c.message[6] == 'W');
+        if (!c.around.empty()) {
+            qztest::RunResult around = compile(past, c.around);
+            EXPECT_EQ(around.exit_code, 0) << around.out;
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE(tested[i]) << kPage << ": nothing checks the capacity " << (rows[i].empty() ? "" : rows[i][0]);
 }

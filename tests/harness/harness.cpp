@@ -148,13 +148,23 @@ std::string upstream_bin(std::string_view program) {
     return bin(program);
 }
 
-RunOptions with_programs_on_path(const std::string& cwd) {
+namespace {
+
+// Options that run a program in `cwd` with the folder of `qzcc` first on PATH.
+RunOptions with_folder_on_path(const std::string& cwd, const std::string& qzcc) {
     RunOptions o;
     o.cwd = cwd;
-    const std::string programs = bin("qzcc");
     const char* path = std::getenv("PATH");
-    o.env = {{"PATH", programs.substr(0, programs.rfind('/')) + ":" + (path ? path : "/usr/bin:/bin")}};
+    o.env = {{"PATH", qzcc.substr(0, qzcc.rfind('/')) + ":" + (path ? path : "/usr/bin:/bin")}};
     return o;
+}
+
+} // namespace
+
+RunOptions with_programs_on_path(const std::string& cwd) { return with_folder_on_path(cwd, bin("qzcc")); }
+
+RunOptions with_upstream_programs_on_path(const std::string& cwd) {
+    return with_folder_on_path(cwd, upstream_bin("qzcc"));
 }
 
 std::string shared_files(const std::string& key, const std::vector<std::string>& programs,

@@ -80,6 +80,9 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
 // Options that run a program in `cwd` with the built programs first on
 // PATH, where the compiler driver finds its passes.
 RunOptions with_programs_on_path(const std::string& cwd);
+// The same with the programs of upstream_bin first on PATH: the release
+// build's in the sanitized build, for runs of qzcc on large sources.
+RunOptions with_upstream_programs_on_path(const std::string& cwd);
 
 // A directory of files that many tests need alike (the evaluator's support
 // modules assembled for a CPU type), made by `make` in a fresh directory
