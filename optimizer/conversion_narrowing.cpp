@@ -194,7 +194,13 @@ op_node* narrow_free(op_run& run, op_node* n) {
         int g = op_widen_grade(narrow, former);
         if (g == 0 || (code == OP_CMPL && op_unsigned_type(narrow))) return n;
         bool truth = op_truth_context(n);
-        if (!truth && code == OP_MINUS && g != 2) return n;
+        // The negation of a signed narrow type's minimum does not fit that
+        // type (-(int)c of c = -128 is 128), nor does that of any unsigned
+        // narrow value but 0 fit the wide type's range once widened again
+        // (-(unsigned)uc of uc = 1 is H'FFFF, not H'00FF). Only whether the
+        // result is zero survives, so a negation is done in the narrow type
+        // only where that is all its value is used for.
+        if (!truth && code == OP_MINUS) return n;
         op_remove_cast(run, a);
         n->type = narrow;
         op_node_refresh(n);

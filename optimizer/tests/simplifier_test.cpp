@@ -279,6 +279,35 @@ TEST(QzoptSimplify, DivisionIsNarrowedWithCpuex) {
                 copy_road, {{fixo::cominf_cpuex, 1}});
 }
 
+// A negation of a widened operand is done in the wide type wherever its
+// value is used (-(int)c of c = -128 is 128, which signed char does not
+// hold), whichever rule made it (0 - x, x / -1, x * -1); where only its
+// truth is used it is done in the narrow type. A complement stays narrowed.
+TEST(QzoptSimplify, NegationIsNarrowedOnlyForItsTruth) {
+    check_cases(
+        {
+            {"signed char sc, sd; unsigned char uc; int si;\n"
+             "int n1(void) { return -sc; }",
+             "n1", "RETURN/10 MINUS/10 CAST/10 ID:sc"},
+            {"int n2(void) { return 0 - sc; }", "n2", "RETURN/10 MINUS/10 CAST/10 ID:sc"},
+            {"int n3(void) { return sc / -1; }", "n3", "RETURN/10 MINUS/10 CAST/10 ID:sc"},
+            {"int n4(void) { return sc * -1; }", "n4", "RETURN/10 MINUS/10 CAST/10 ID:sc"},
+            {"long n5(void) { return -(long)si; }", "n5", "RETURN/18 MINUS/18 CAST/18 ID:si"},
+            {"long n6(void) { return 0L - si; }", "n6", "RETURN/18 MINUS/18 CAST/18 ID:si"},
+            {"unsigned n7(void) { return -(unsigned)uc; }", "n7", "RETURN/14 MINUS/14 CAST/14 ID:uc"},
+            {"int n8(void) { return -sc == sc; }", "n8", "RETURN/10 EQ/10 MINUS/10 CAST/10 ID:sc CAST/10 ID:sc"},
+            {"int n9(void) { if (-sc) return 1; return 2; }", "n9",
+             "IF MINUS/00 ID:sc RETURN/10 CONST/10=0001 EMPTY RETURN/10 CONST/10=0002"},
+            {"int n10(void) { return -sc ? 5 : 6; }", "n10",
+             "RETURN/10 COND/10 MINUS/00 ID:sc CONST/10=0005 CONST/10=0006"},
+            {"int n11(void) { return -sc && sd; }", "n11", "RETURN/10 AND/10 MINUS/00 ID:sc ID:sd"},
+            {"int n12(void) { if (-(long)si) return 1; return 2; }", "n12",
+             "IF MINUS/10 ID:si RETURN/10 CONST/10=0001 EMPTY RETURN/10 CONST/10=0002"},
+            {"int n13(void) { return ~sc; }", "n13", "RETURN/10 CAST/10 CMPL/00 ID:sc"},
+        },
+        default_road, {}, true);
+}
+
 // ------------------------------------------------------------ final rules
 
 TEST(QzoptSimplify, FinalRulesMergeStores) {
