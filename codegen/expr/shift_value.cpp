@@ -167,7 +167,9 @@ void sign_fill(shv& s) {
         rk = load(s);
         two(run, op_mov, 1, ex_reg_part(RP_E, ex_reg_number(rk)), ex_reg_part(RP_R, ex_reg_number(rk)));
         sign_part = ex_reg_part(RP_H, ex_reg_number(rk));
-    } else if (temp && s.size == 1) {
+    } else if (s.size == 1 && oc->mode == ea_reg && (temp || (oc->reg & 0xF0) == RP_E)) {
+        // A word in an upper half En, a scratch value or a register
+        // variable, has no bytes: it is copied into an Rn first.
         rk = load(s, RG_LOW);
         sign_part = ex_reg_part(RP_H, ex_reg_number(rk));
     } else if (s.size == 1) {
