@@ -195,6 +195,29 @@ bool scalar_value(FeRun& fe, TypeBlock* t, const Member* bits) {
 
 bool starts_value(FeRun& fe) { return tok(fe, 5) || (fe.lx.cur.stac & 0x01); }
 
+// Braces around a scalar's value, `{5}` or `{5,}`: consumes the "{" when
+// one comes and returns whether it did. An empty pair is a syntax error and
+// a second "{" inside (a brace level where the value is a scalar) is 2129;
+// both mark the initialiser failed.
+bool open_scalar_braces(FeRun& fe) {
+    if (!tok(fe, 5)) return false;
+    next_token(fe);
+    if (tok(fe, 6)) {
+        syntax(fe);
+    } else if (tok(fe, 5)) {
+        fe_msg_here(fe, 2129);
+        fe.init.error = true;
+    }
+    return true;
+}
+
+// The "}" after a braced scalar's value (a "," before it is taken).
+void close_scalar_braces(FeRun& fe) {
+    if (tok(fe, 7)) next_token(fe);
+    if (tok(fe, 6)) next_token(fe);
+    else syntax(fe);
+}
+
 std::uint32_t init_value(FeRun& fe, TypeBlock* t, bool top, const Member* bits);
 
 // After one element: consumes a "," that continues the list. Returns true
@@ -325,13 +348,11 @@ std::uint32_t init_value(FeRun& fe, TypeBlock* t, bool top, const Member* bits) 
         }
         return init_members(fe, t, false);
     }
-    if (tok(fe, 5)) {
-        // Braces around a scalar.
-        next_token(fe);
-        scalar_value(fe, t, bits);
-        if (tok(fe, 7)) next_token(fe);
-        if (tok(fe, 6)) next_token(fe);
-        else syntax(fe);
+    if (open_scalar_braces(fe)) {
+        if (!fe.init.error) {
+            scalar_value(fe, t, bits);
+            close_scalar_braces(fe);
+        }
         return static_cast<std::uint32_t>(ty_sizeof(fe, t));
     }
     scalar_value(fe, t, bits);
@@ -446,8 +467,21 @@ int init2(FeRun& fe, SymEntry* e) {
             il_free(0, a);
             return 0;
         }
+        bool braced = open_scalar_braces(fe);
+        if (fe.init.error) {
+            skip_rest(fe);
+            return -1;
+        }
         FeNode* v = ex_assign_entry(fe);
         if (!v) return -1;
+        if (braced) {
+            close_scalar_braces(fe);
+            if (fe.init.error) {
+                il_free(0, v);
+                skip_rest(fe);
+                return -1;
+            }
+        }
         // The checks and conversions of an assignment to the object.
         if ((t->tbtype & 0xF8) == T_POINTER) {
             if (ex_is_address(v)) {
@@ -485,7 +519,9 @@ int init2(FeRun& fe, SymEntry* e) {
     fe.init.unit = InitUnit{};
     fe.init.out = nullptr;
     b2(fe, e->vrsymtno);
-    bool wrap = !tok(fe, 5) && !is_array(t) && !is_struct(t);
+    // A scalar's value is wrapped in BEGIN ... END, braced or not: braces
+    // around a scalar open no level of their own.
+    bool wrap = !is_array(t) && !is_struct(t);
     if (wrap) b1(fe, I_BEGIN);
     if (is_union(t) && !tok(fe, 5)) {
         init_value(fe, t, true, nullptr);

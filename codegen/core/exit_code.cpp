@@ -197,6 +197,11 @@ void reg_save_set(cg_run& run) {
     } else if (params - 1 + s + run.stack_max > limit - 1) {
         cg_error(run, 3202);
     }
+    // On the normal-mode types the entry allocates the frame and the exit
+    // releases it by a 16-bit immediate, signed: the automatic variables and
+    // temporaries stay below the limit even where the saved registers beside
+    // them would let the whole frame reach it.
+    if (!cg_wide_class(run.cpu_class) && frame_size > limit - 1) cg_error(run, 3202);
 
     func_row& r = row_of(run);
     r.save_mask = mask;

@@ -675,6 +675,8 @@ TEST(QzccReferencePage, Capacities) {
     };
     const std::string ifs = "if (a) b++;\n";
     const std::string sw = "switch (a) { case 1: a = 0; }\n";
+    // A function whose frame holds an array of n bytes.
+    const auto array = [](long n) { return "char *q;\nvoid f(void) { char b[" + std::to_string(n) + "]; q = b; }\n"; };
     const Capacity cases[] = {
         // Names at file scope: objects, prototypes, typedef names, tags.
         {"3003 (F)  TOO MANY EXTERNAL IDENTIFIERS", 511, text([](long n) {
@@ -773,11 +775,15 @@ TEST(QzccReferencePage, Capacities) {
         {"3017 (F)  TOO MANY CASE LABELS", 511, text([](long n) {
              return "int a;\nvoid f(void) {\nswitch (a) {\n" + numbered("case @: a = @; break;\n", n) + "}\n}\n";
          })},
-        // The frame on a normal-mode type: the return address and the
-        // array (its size rounded up to even).
-        {"3202 (F)  ILLEGAL STACK ACCESS", 32768,
-         text([](long n) { return "char *q;\nvoid f(void) { char b[" + std::to_string(n - 2) + "]; q = b; }\n"; }),
-         {"-CPU=V480N"}},
+        // The frame on a normal-mode type: the array (its size rounded up
+        // to even) and at OPTIMIZE=1 the return address; on V10 at
+        // OPTIMIZE=0 the array and the saved register that allocates it.
+        {"3202 (F)  ILLEGAL STACK ACCESS", 32768, text([&array](long n) { return array(n - 2); }), {"-CPU=V480N"}},
+        {"3202 (F)  ILLEGAL STACK ACCESS", 32768, text([&array](long n) { return array(n - 2); }),
+         {"-CPU=V10", "-OPTIMIZE=0"}},
+        // The automatic variables alone: the array, at both levels.
+        {"3202 (F)  ILLEGAL STACK ACCESS", 32766, text(array), {"-CPU=V480N", "-OPTIMIZE=0"}},
+        {"3202 (F)  ILLEGAL STACK ACCESS", 32766, text(array), {"-CPU=V480N", "-OPTIMIZE=1"}},
         // Nodes: x = a + ... + a has 2k + 1 for k terms; a minus before the
         // first adds one.
         {"3026 (F)  EXPRESSION TOO COMPLEX", 512, text([](long n) {

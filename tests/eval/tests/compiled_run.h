@@ -136,6 +136,14 @@ inline const char* kStart = "START QZSTART(1000),P(1100),QZRT(7000),C(8000),D(0C
 inline const char* kRam = "--ram=H'C000,H'3F00";
 inline const char* kSp = "--sp=H'FF00";
 
+// Where a program's pieces go (a START line for qzlink) and the RAM the
+// evaluator gives it (its --ram option).
+struct Layout {
+    const char* start;
+    const char* ram;
+};
+inline const Layout kLayout = {kStart, kRam};
+
 // Writes the tests/qzt.h program `text` as `name` in `dir`, beside a copy
 // of tests/qzt.h; "" or what failed.
 inline std::string write_qzt_program(const qztest::TempDir& dir, const std::string& name, const std::string& text) {
@@ -166,19 +174,21 @@ inline std::string host_run(const std::string& cwd, const std::string& source, c
 }
 
 // Links the compiled `base` in `dir` with the start-up and run-time entry
-// modules (s, rt) at kStart, converts it and runs it with the evaluator's
-// `cpu_option`, dumping each global of `dumps` (its C name, its size in
-// bytes); "" or what failed. `got` receives each dump's bytes ("HH HH ...")
-// by C name, and `run_out`, when given, what the evaluator printed.
+// modules (s, rt) at `layout` (kStart unless given), converts it and runs it
+// with the evaluator's `cpu_option`, dumping each global of `dumps` (its C
+// name, its size in bytes); "" or what failed. `got` receives each dump's
+// bytes ("HH HH ...") by C name, and `run_out`, when given, what the
+// evaluator printed.
 inline std::string link_and_run(const qztest::TempDir& dir, const std::string& base, const std::string& cpu_option,
                                 const std::vector<std::pair<std::string, std::size_t>>& dumps,
-                                std::map<std::string, std::string>& got, std::string* run_out = nullptr) {
-    dir.write("m.sub", "INPUT s," + base + ",rt\n" + kStart + "\nOUTPUT m\nPRINT m\nEXIT\n");
+                                std::map<std::string, std::string>& got, std::string* run_out = nullptr,
+                                const Layout& layout = kLayout) {
+    dir.write("m.sub", "INPUT s," + base + ",rt\n" + layout.start + "\nOUTPUT m\nPRINT m\nEXIT\n");
     qztest::RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
     if (l.exit_code != 0) return "qzlink failed\n" + show(l);
     qztest::RunResult v = qztest::run("qzconv", {"m.ABS"}, in_dir(dir));
     if (v.exit_code != 0) return "qzconv failed\n" + show(v);
-    std::vector<std::string> args = {cpu_option, kSp, kRam, "--map=m.MAP", "--entry=$QZSTART", "--steps=2000000",
+    std::vector<std::string> args = {cpu_option, kSp, layout.ram, "--map=m.MAP", "--entry=$QZSTART", "--steps=2000000",
                                      "--check-sp"};
     for (const auto& [name, size] : dumps) args.push_back("--dump=_" + name + "," + std::to_string(size));
     args.push_back("m.MOT");
