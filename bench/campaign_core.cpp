@@ -174,7 +174,9 @@ bool host_runs_long(Program& p) {
 // is that long: the host's build ends, after as many basic blocks as the
 // larger limit allows steps. (A host's build that does not end reaches any
 // count, and says nothing of the program's length.)
-bool program_is_long(Program& p) { return p.test.empty() && !p.host.endless && host_runs_long(p); }
+bool program_is_long(Program& p) {
+    return p.test.empty() && !p.without_host && !p.host.endless && host_runs_long(p);
+}
 
 // Why the program's builds differ from the host's: the first value hashed
 // that differs between the host's build and the program's first build,
@@ -299,7 +301,13 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
             if (r.checksum != want) {
                 b.category = wrong;
                 b.why = "checksum " + r.checksum + ", the m68k reference's " + want +
-                        (p.host.endless ? ", the host's build does not end" : ", the host's " + p.host.checksum);
+                        (p.without_host   ? ""
+                         : p.host.endless ? ", the host's build does not end"
+                                          : ", the host's " + p.host.checksum);
+                continue;
+            }
+            if (p.without_host) {
+                b.category = agrees;
                 continue;
             }
             if (!p.host.endless && r.checksum == p.host.checksum) {
@@ -478,13 +486,26 @@ private:
         TempDir dir;
         const std::size_t index = p.seed - s_.first;
         p.builds = planned_builds(s_, p.seed);
-        if (const std::string problem = generate_csmith(s_, p.seed, index, dir); !problem.empty()) {
+        if (s_.idioms) {
+            generate_idioms(p.seed, dir);
+        } else if (const std::string problem = generate_csmith(s_, p.seed, index, dir); !problem.empty()) {
             p.skipped = problem;
             p.builds.clear();
             return;
         }
         p.text = dir.read_text("t.c");
-        if (!s_.front_only) {
+        if (s_.idioms && !s_.front_only) {
+            // Judged by the m68k reference alone: a program it cannot build or
+            // run, or that does not end on it, is the generator's fault and
+            // judges no build.
+            p.without_host = true;
+            p.m68k = m68k_checksum(s_, p.text);
+            if (!m68k_ends(p)) {
+                p.skipped = p.m68k.problem;
+                p.builds.clear();
+                return;
+            }
+        } else if (!s_.front_only) {
             p.host = csrun::host_checksum(dir);
             if (!p.host.problem.empty() && !p.host.endless) {
                 p.skipped = p.host.problem;
@@ -608,13 +629,18 @@ private:
     // by the m68k reference or by the host alone.
     const char* category_title(Category c) const {
         const CategoryText& t = kCategoryTexts[c];
-        return suite_run(s_) && t.title_suite ? t.title_suite : with_m68k(s_) && t.title_m68k ? t.title_m68k : t.title;
+        return suite_run(s_) && t.title_suite   ? t.title_suite
+             : s_.idioms && t.title_idioms      ? t.title_idioms
+             : with_m68k(s_) && t.title_m68k   ? t.title_m68k
+                                                : t.title;
     }
     // Whether the table has a column for the category: the suite's tests
     // have no host to differ from and no length of their own, the
     // campaign's programs no library.
     bool shown(Category c) const {
-        return suite_run(s_) ? c != semantics && c != longer && c != no_reference : c != missing;
+        return suite_run(s_) ? c != semantics && c != longer && c != no_reference
+             : s_.idioms     ? c != semantics && c != longer && c != no_reference && c != missing
+                             : c != missing;
     }
     static void write_file(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
@@ -677,8 +703,13 @@ void Campaign::report_programs() const {
                 "%zu that reach one of the compiler's fixed capacities in the check's build",
                 generated, s_.first, not_started ? last_started : s_.last,
                 generated - skipped - refusals - capacities, refusals, capacities);
-    if (!s_.front_only) std::printf(", %zu whose host build fails, %zu whose host build does not end", skipped, host_endless);
-    if (with_m68k(s_))
+    if (s_.idioms && !s_.front_only)
+        std::printf(", %zu whose m68k reference fails or does not end within %d seconds (the generator's fault: "
+                    "built no further)",
+                    skipped, kM68kSeconds);
+    else if (!s_.front_only)
+        std::printf(", %zu whose host build fails, %zu whose host build does not end", skipped, host_endless);
+    if (with_m68k(s_) && !s_.idioms)
         std::printf(", %zu whose m68k reference does not end within %d seconds, %zu whose m68k reference fails "
                     "(judged by the host)",
                     m68k_no_end, kM68kSeconds, m68k_failed);
@@ -768,7 +799,9 @@ int Campaign::report() const {
     // linker's first error.
     heading = false;
     for (const auto& p : programs_) {
-        if (!with_m68k(s_) || !p->test.empty() || !p->skipped.empty() || !p->refusal.empty() || m68k_ends(*p)) continue;
+        if (!with_m68k(s_) || !p->test.empty() || (!p->skipped.empty() && !p->without_host) || !p->refusal.empty() ||
+            m68k_ends(*p) || p->skipped == "not started")
+            continue;
         if (!heading) std::printf("\nprograms without an m68k reference checksum:\n");
         heading = true;
         static const std::regex kError("[^\n]*(error|undefined reference)[^\n]*");
@@ -856,7 +889,10 @@ int Campaign::report() const {
                                                         : "--suite=" + s_.suite + " --tests=" + p->test;
             std::printf("    repeat: %s %s --cpus=%s%s%s%s%s\n", s_.self.c_str(), program.c_str(), cpus.c_str(),
                         reference ? "" : " --sets=", reference ? "" : b.set->name,
-                        s_.list_generator ? " --generator=list" : s_.bitfields ? " --generator=bitfields" : "",
+                        s_.list_generator ? " --generator=list"
+                        : s_.bitfields    ? " --generator=bitfields"
+                        : s_.idioms       ? " --generator=idioms"
+                                          : "",
                         with_m68k(s_) || suite_run(s_) ? "" : " --reference=host");
         }
     }

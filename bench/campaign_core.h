@@ -2,7 +2,9 @@
 // CPU types of the plan, a program and its builds, the m68k reference, the
 // classification of every build and the report, for every source of
 // programs: the csmith generator (bench/csmith_campaign.cpp, which holds
-// the program's options) and gcc's torture tests (bench/suite_campaign.cpp).
+// the program's options), gcc's torture tests (bench/suite_campaign.cpp)
+// and the generator of plain idioms (bench/idioms_generator.cpp), whose
+// programs the m68k reference alone judges.
 #pragma once
 
 #include <algorithm>
@@ -82,30 +84,32 @@ struct CategoryText {
     const char* title;
     const char* title_m68k;
     const char* title_suite;   // as the suite's tests are judged (nullptr: as by the m68k reference)
+    const char* title_idioms;  // as the idioms' programs are judged (nullptr: as by the m68k reference)
 };
 inline const CategoryText kCategoryTexts[kCategories] = {
     {"agrees", "agrees with the host",
      "agrees with the m68k reference and the host (or, as the reference, does not end)",
-     "passes (main returns 0 or exit(0)), as the m68k reference does; a compile-only test compiles"},
+     "passes (main returns 0 or exit(0)), as the m68k reference does; a compile-only test compiles",
+     "agrees with the m68k reference"},
     {"target", "differs from the host by the target's semantics",
-     "agrees with the m68k reference, which differs from the host by the target's semantics", nullptr},
-    {"long", "longer than the larger step limit (the program's own length)", nullptr, nullptr},
-    {"nofit", "does not fit the CPU type's address space", nullptr, nullptr},
+     "agrees with the m68k reference, which differs from the host by the target's semantics", nullptr, nullptr},
+    {"long", "longer than the larger step limit (the program's own length)", nullptr, nullptr, nullptr},
+    {"nofit", "does not fit the CPU type's address space", nullptr, nullptr, nullptr},
     {"wrong", "wrong", "wrong (differs from the m68k reference; without one, from the host or its OPTIMIZE=0 build)",
-     "wrong (does not pass where the m68k reference passes: abort, another exit status or result)"},
+     "wrong (does not pass where the m68k reference passes: abort, another exit status or result)", nullptr},
     {"noref",
      "ends, as every OPTIMIZE=0 build does and with the same checksum, where the host's build does not end "
      "(no reference: to be checked by hand)",
      "ends, as every OPTIMIZE=0 build does and with the same checksum, where the m68k reference (without one, the "
-     "host's build) does not end (no reference: to be checked by hand)", nullptr},
-    {"message", "compiler message", nullptr, "compiler message (an internal error, 4xxx, or a crash)"},
-    {"link", "link error", nullptr, nullptr},
-    {"fault", "evaluator fault", nullptr, nullptr},
+     "host's build) does not end (no reference: to be checked by hand)", nullptr, nullptr},
+    {"message", "compiler message", nullptr, "compiler message (an internal error, 4xxx, or a crash)", nullptr},
+    {"link", "link error", nullptr, nullptr, nullptr},
+    {"fault", "evaluator fault", nullptr, nullptr, nullptr},
     {"timeout", "time-out (past the larger step limit too, or the evaluator's time limit)", nullptr,
-     "does not end (past the evaluator's largest step limit too, or its time limit)"},
-    {"refused", "the front end refuses the program's language", nullptr, nullptr},
-    {"limit", "stops at one of the compiler's fixed capacities (30xx)", nullptr, nullptr},
-    {"missing", "calls a function the suite's library does not have", nullptr, nullptr},
+     "does not end (past the evaluator's largest step limit too, or its time limit)", nullptr},
+    {"refused", "the front end refuses the program's language", nullptr, nullptr, nullptr},
+    {"limit", "stops at one of the compiler's fixed capacities (30xx)", nullptr, nullptr, nullptr},
+    {"missing", "calls a function the suite's library does not have", nullptr, nullptr, nullptr},
 };
 
 const char* category_name(Category c);
@@ -174,6 +178,7 @@ struct Program {
     std::string dialect;               // the rule of the dialect that changes its result (kDialectTests)
     std::string text;                  // the generated program
     Outcome host;
+    bool without_host = false;         // no host build (the idioms': the host's int is not the target's)
     Outcome m68k;                      // the m68k reference's run (m68k_checksum); not run: no checksum, Stop::checksum
     std::string skipped;               // why it has no builds (generator or host failed)
     std::string refusal;               // the front end's errors at the check (its language refused)
@@ -198,6 +203,7 @@ struct Settings {
     bool front_only = false;
     bool list_generator = false;
     bool bitfields = false;            // the generator makes bit fields, of an int of 16 bits (kPlatform)
+    bool idioms = false;               // the programs are the idioms generator's (judged by the m68k reference)
     std::string suite;                 // gcc.c-torture of the suite to run ("": the csmith campaign)
     std::vector<std::string> tests;    // the suite's tests run, as paths in it
     std::vector<unsigned> places;      // each one's place among all the suite's tests (suite_tests)
@@ -259,6 +265,8 @@ int run_campaign(const Settings& s, std::map<std::string, TempDir>& support);
 // (t.c, csmith.h, r.c); "" or what failed.
 std::vector<std::string> generator_options(const Settings& s, std::size_t index);
 std::string generate_csmith(const Settings& s, unsigned seed, std::size_t index, const TempDir& dir);
+// The idioms generator's program of `seed` in `dir` (t.c, csmith.h, r.c).
+void generate_idioms(unsigned seed, const TempDir& dir);
 
 // gcc's torture tests (suite_campaign.cpp).
 std::vector<std::string> suite_options(const Settings& s, const Program& p);

@@ -79,6 +79,7 @@
 #include <vector>
 
 #include "bench/campaign_core.h"
+#include "bench/idioms_generator.h"
 
 namespace qzcampaign {
 
@@ -104,6 +105,8 @@ std::string generate_csmith(const Settings& s, unsigned seed, std::size_t index,
     return csrun::generate(s.csmith, generator_options(s, index), seed, dir);
 }
 
+void generate_idioms(unsigned seed, const TempDir& dir) { csrun::write_program(dir, qzidioms::program(seed)); }
+
 } // namespace qzcampaign
 
 namespace {
@@ -122,7 +125,7 @@ int usage(const char* why) {
     std::fprintf(stderr,
                  "qz_csmith_campaign: %s\n"
                  "usage: qz_csmith_campaign --seeds=FIRST-LAST [--jobs=N] [--bin=DIR] [--eval=PATH] [--keep=DIR]\n"
-                 "       [--plan=full|front] [--sets=S,S] [--cpus=C,C] [--generator=campaign|list]\n"
+                 "       [--plan=full|front] [--sets=S,S] [--cpus=C,C] [--generator=campaign|list|bitfields|idioms]\n"
                  "       [--reference=auto|m68k|host] [--progress=SECONDS] [--minutes=N]\n"
                  "       qz_csmith_campaign --suite[=DIR] [--tests=REGEX] [--every=N] [--jobs=N] [--bin=DIR]\n"
                  "       [--eval=PATH] [--keep=DIR] [--sets=S,S] [--cpus=C,C] [--progress=SECONDS] [--minutes=N]\n",
@@ -169,9 +172,11 @@ int main(int argc, char** argv) {
             s.front_only = value == "front";
         } else if (key == "--reference" && (value == "auto" || value == "m68k" || value == "host")) {
             reference = value;
-        } else if (key == "--generator" && (value == "campaign" || value == "list" || value == "bitfields")) {
+        } else if (key == "--generator" &&
+                   (value == "campaign" || value == "list" || value == "bitfields" || value == "idioms")) {
             s.list_generator = value == "list";
             s.bitfields = value == "bitfields";
+            s.idioms = value == "idioms";
         } else if (key == "--suite") {
             suite = true;
             suite_dir = value;
@@ -200,7 +205,12 @@ int main(int argc, char** argv) {
             return usage(("unknown argument " + a).c_str());
         }
     }
-    if (suite && (seeds || s.front_only || reference != "auto" || s.list_generator || s.bitfields))
+    if (s.idioms && reference == "host")
+        return usage("--generator=idioms is judged by the m68k reference alone (the host's int is not the target's): "
+                     "no --reference=host");
+    // The idioms' programs have no other judge.
+    if (s.idioms) reference = "m68k";
+    if (suite && (seeds || s.front_only || reference != "auto" || s.list_generator || s.bitfields || s.idioms))
         return usage("--suite takes no --seeds, --plan, --reference or --generator");
     if (!seeds && !suite) return usage("--seeds or --suite is required");
     std::regex test_pattern;
@@ -220,7 +230,7 @@ int main(int argc, char** argv) {
     }
     s.csmith = qzcsmith::find_csmith();
     if (suite) reference = "m68k";
-    if (!suite && (s.csmith.empty() || !host::file_exists("/usr/bin/cc"))) {
+    if (!suite && !s.idioms && (s.csmith.empty() || !host::file_exists("/usr/bin/cc"))) {
         std::fprintf(stderr, "qz_csmith_campaign: csmith (Debian package csmith) or /usr/bin/cc is missing\n");
         return 77;
     }
@@ -251,6 +261,11 @@ int main(int argc, char** argv) {
                     "and the headers of %s\n",
                     s.suite.c_str(), s.tests.size(), std::getenv("QZ_BIN_DIR"), evaluator.c_str(), s.jobs,
                     kSuiteWrapper, kSuiteLibrary, kMemLibrary, kSuiteInclude);
+    } else if (s.idioms) {
+        std::printf("idioms campaign: seeds %u-%u, %s, programs from %s, evaluator %s, %d jobs, programs of plain "
+                    "idioms (bench/idioms_generator.cpp) judged by the m68k reference alone\n",
+                    s.first, s.last, s.front_only ? "front end only" : "full plan", std::getenv("QZ_BIN_DIR"),
+                    evaluator.c_str(), s.jobs);
     } else {
         std::printf("csmith campaign: seeds %u-%u, %s, programs from %s, evaluator %s, %d jobs, generator options:",
                     s.first, s.last, s.front_only ? "front end only" : "full plan", std::getenv("QZ_BIN_DIR"),
