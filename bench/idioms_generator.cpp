@@ -1142,9 +1142,11 @@ struct Gen {
             n->kids = {var_node(ref), constant(SI, r(unsigned(ahead)))};
             break;
         }
-        case 3: {   // *p++, *p--, *++p, *--p
-            static const NodeKind kMove[] = {POSTINC, POSTDEC, PREINC, PREDEC};
-            const NodeKind k = kMove[r(4)];
+        case 3: {   // *p++, *p--, *++p (not *--p: gcc for m68k with -mshort
+                    // reads *--p at a negative constant offset of the new p,
+                    // which it takes as an unsigned one, as above)
+            static const NodeKind kMove[] = {POSTINC, POSTDEC, PREINC};
+            const NodeKind k = kMove[r(3)];
             const int after = k == POSTINC || k == POSTDEC ? 0 : k == PREINC ? 1 : -1;
             const int moved_to = p.idx + (k == POSTINC || k == PREINC ? 1 : -1);
             if (moved_to < 0 || moved_to > p.len || p.idx + after < 0 || p.idx + after >= p.len) return nullptr;
@@ -1333,11 +1335,27 @@ struct Gen {
         const int count = int(3 + r(6));
         std::vector<Stmt> body;
         for (int i = 0; i < count; ++i) body.push_back(statement(index, 2));
+        hash_locals(index, body);
         if (fns[index].returns) body.push_back(return_statement(index));
         fns[index].body = body;
         step_limit = limit;
         frames.pop_back();
         restore(outer);
+    }
+
+    // Hashes every scalar parameter and local of function `index` at the
+    // end of `body`: their values after the calls between, which they keep
+    // in registers, go into the checksum.
+    void hash_locals(int index, std::vector<Stmt>& body) {
+        for (int i = 0; i < int(fns[index].locals.size()); ++i) {
+            const Var& v = fns[index].locals[i];
+            if (v.type.kind != scalar || v.name[0] == 'k') continue;
+            Stmt s;
+            s.k = HASH;
+            s.e = var_node({false, i});
+            s.name = fns[index].name + "_" + v.name;
+            body.push_back(s);
+        }
     }
 
     void add_local(int index) {
@@ -1828,6 +1846,7 @@ std::string program(unsigned seed, Statistics& statistics) {
         }
         body.push_back(g.statement(0, 1));
     }
+    g.hash_locals(0, body);
     g.fns[0].body = body;
 
     // The text.

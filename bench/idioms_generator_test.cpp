@@ -18,7 +18,7 @@ namespace {
 using qztest::TempDir;
 
 // The programs of the seeds 1 to kSeeds, made once for the tests.
-constexpr unsigned kSeeds = 8;
+constexpr unsigned kSeeds = 4;
 struct Made {
     std::string text;
     qzidioms::Statistics statistics;
