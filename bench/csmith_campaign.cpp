@@ -14,7 +14,8 @@
 //
 //   qz_csmith_campaign --seeds=FIRST-LAST [--jobs=N] [--bin=DIR] [--eval=PATH] [--keep=DIR]
 //                      [--plan=full|front] [--sets=S,S] [--cpus=C,C]
-//                      [--generator=campaign|list|bitfields] [--reference=auto|m68k|host] [--progress=SECONDS]
+//                      [--generator=campaign|list|bitfields|idioms] [--reference=auto|m68k|host]
+//                      [--progress=SECONDS]
 //                      [--minutes=N]
 //   qz_csmith_campaign --suite[=DIR] [--tests=REGEX] [--every=N] [the options above but --seeds, --plan,
 //                      --generator and --reference]
@@ -29,7 +30,10 @@
 // the options of the test's seed list instead of the campaign's;
 // --generator=bitfields with the campaign's and bit fields, the generator
 // run beside a platform.info that gives int and pointers 16 bits (so that
-// its bit fields fit an int of the target's). With
+// its bit fields fit an int of the target's); --generator=idioms with the
+// project's own generator of plain idioms (idioms_generator.cpp), whose
+// programs the m68k reference alone judges (no host build: the host's int
+// is not the target's; exit code 77 without the reference). With
 // --minutes, no program starts after so many minutes: those running end,
 // and the report covers the seeds started (in order). --reference=m68k
 // wants the m68k reference (exit code 77 without it), =host judges by the
@@ -66,6 +70,10 @@
 // faults or times out; 1 when one does; 2 for a usage error; 77 when csmith
 // or the host's C compiler is missing (or the m68k reference, when asked
 // for; with --suite, the m68k reference or the suite).
+//
+// This file holds the program's options and the csmith generator's mode;
+// the plan, builds, runs, classification and report are campaign_core.cpp's,
+// gcc's torture tests suite_campaign.cpp's.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
