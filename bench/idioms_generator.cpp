@@ -1406,10 +1406,21 @@ struct Gen {
             ctx.depth = 1;
             ctx.calls = false;
             NP e = expr(ctx);
+            // Run, not only looked at: its side effects (`int l_2 = (l_0--);`)
+            // are the state the statements after it start from.
+            const Saved before = save();
             Val x;
-            if (peek(*e, x) && !x.ptr) {
+            bool defined = true;
+            try {
+                x = full(*e);
+            } catch (...) {
+                defined = false;
+            }
+            if (defined && !x.ptr) {
                 v.init_expr = e;
                 o = {integer(v.type.t, wrap(x.v, v.type.t))};
+            } else {
+                restore(before);
             }
         }
         v.spelling = spelling(v.type);
@@ -1853,7 +1864,9 @@ std::string program(unsigned seed, Statistics& statistics) {
     std::string out;
     out += "/* A program of plain idioms, seed " + std::to_string(seed) +
            ": every value hashed is the target's C (int 16 bits). */\n";
-    out += "#include \"csmith.h\"\n\n";
+    // csmith.h without its safe-arithmetic functions, which the program does
+    // not call: their labels would count towards the unit's capacity (3016).
+    out += "#define QZ_CSMITH_NO_SAFE_MATH\n#include \"csmith.h\"\n\n";
     out += "struct S {\n";
     for (const Member& m : kMembers) {
         if (m.bits)
