@@ -34,8 +34,9 @@ const std::vector<Made>& programs() {
 }
 
 TEST(IdiomsGenerator, ASeedMakesOneProgram) {
-    EXPECT_EQ(programs()[0].text, qzidioms::program(1));
-    EXPECT_NE(programs()[0].text, programs()[1].text);
+    const std::string first = qzidioms::program(1);
+    EXPECT_EQ(first, qzidioms::program(1));
+    EXPECT_NE(first, qzidioms::program(2));
 }
 
 // What every program is to hold, by the text the generator writes for it.
