@@ -140,12 +140,18 @@ int strcmp(const char *a, const char *b);
     QZ_SAFE_NEG(T, N, S, MIN, MAX)                                                 \
     QZ_SAFE_SHIFTS(T, N, S, BITS)
 
+/* A program that calls none of them (the campaign's idioms generator writes
+ * its own operators) defines QZ_CSMITH_NO_SAFE_MATH: its unit is then spared
+ * their code and labels, which count towards the compiler's 2,048 internal
+ * labels of a unit. */
+#ifndef QZ_CSMITH_NO_SAFE_MATH
 QZ_SAFE_ALL(int8_t, int8_t, s, INT8_MIN, INT8_MAX, 8)
 QZ_SAFE_ALL(uint8_t, uint8_t, u, 0, UINT8_MAX, 8)
 QZ_SAFE_ALL(int16_t, int16_t, s, INT16_MIN, INT16_MAX, 16)
 QZ_SAFE_ALL(uint16_t, uint16_t, u, 0, UINT16_MAX, 16)
 QZ_SAFE_ALL(int32_t, int32_t, s, INT32_MIN, INT32_MAX, 32)
 QZ_SAFE_ALL(uint32_t, uint32_t, u, 0, UINT32_MAX, 32)
+#endif
 
 /* The checksum over the program's globals. */
 static uint32_t crc32_tab[256];
