@@ -126,7 +126,10 @@ op_node* op_drop_unused(op_run& run, op_node* node) {
     constexpr std::uint16_t effects = NF_SIDE_EFFECT | NF_VOLATILE;
     bool first_has = first && (first->flags & effects);
     bool second_has = second && (second->flags & effects);
-    if (first_has || second_has || (comma && used)) {
+    // A COND's third operand counts as well: p ? u : g-- still steps g
+    // when p is 0, so the COND stays.
+    bool third_has = second && second->next && (second->next->flags & effects);
+    if (first_has || second_has || third_has || (comma && used)) {
         if (node->code == OP_AND || node->code == OP_OR || node->code == OP_COND) return node;
         // A COMMA whose first operand does nothing is its second operand.
         if (comma && !first_has) return second ? op_put_in_place(run, node, second) : node;

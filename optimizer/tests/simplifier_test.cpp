@@ -115,6 +115,15 @@ TEST(QzoptSimplify, UnusedValuesKeepTheirSideEffects) {
             {"int g(void); int a; void f(void) { a + g(); }", "f", "CALL/10 ID:g ARG E_ARG"},
             // A volatile read stays.
             {"volatile int v; void f(void) { v; }", "f", "ID:v"},
+            // A conditional stays for an effect in any of its operands, the
+            // third too; without one it goes.
+            {"int g, u; void f(int p) { p ? u : g--; }", "f", "ASSIGN/10 ID:p ID:p COND/10 ID:p ID:u POD/10 ID:g"},
+            {"int g, u; void f(int p) { p ? g-- : u; }", "f", "ASSIGN/10 ID:p ID:p COND/10 ID:p POD/10 ID:g ID:u"},
+            {"int g(void); int u; void f(int p) { p ? u : g(); }", "f",
+             "ASSIGN/10 ID:p ID:p COND/10 ID:p ID:u CALL/10 ID:g ARG E_ARG"},
+            {"volatile int v; int u; void f(int p) { p ? u : v; }", "f", "ASSIGN/10 ID:p ID:p COND/10 ID:p ID:u ID:v"},
+            {"int g, u; void f(int p) { p ? u : g; }", "f", "ASSIGN/10 ID:p ID:p NULL"},
+            {"int g, u; void f(int p) { (p ? u : g--), u; }", "f", "ASSIGN/10 ID:p ID:p COND/10 ID:p ID:u POD/10 ID:g"},
         },
         default_road);
 }
