@@ -116,12 +116,6 @@ std::string part_text(const qzdoc::Page& page, const std::string& name) {
     return text;
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 } // namespace
 
 // The usage text's options and every row of the option table (FRAME,
@@ -184,10 +178,10 @@ TEST(QzccReferencePage, DocumentedPragmasCompile) {
         ASSERT_EQ(row.size(), 2u) << row[0];
         std::string directives;
         for (std::string d : qzdoc::code_spans(row[0])) {
-            d = replaced(d, "<variable>,...", "v");
-            d = replaced(d, "<function>,...", "f");
-            d = replaced(d, "<function>", "f");
-            d = replaced(d, "<name>", "X");
+            d = qztest::replaced(d, "<variable>,...", "v");
+            d = qztest::replaced(d, "<function>,...", "f");
+            d = qztest::replaced(d, "<function>", "f");
+            d = qztest::replaced(d, "<name>", "X");
             directives += d + "\n";
         }
         ASSERT_EQ(directives.find('<'), std::string::npos) << directives;

@@ -344,6 +344,12 @@ bool in_word_list(std::string_view list, std::string_view name) {
     return false;
 }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 std::vector<CorpusProgram> c_corpora() {
     std::vector<CorpusProgram> out;
     for (const char* folder : {"tests/corpus", "front/tests/corpus"}) {

@@ -110,6 +110,9 @@ std::vector<CorpusProgram> c_corpora();
 // Whether `name` is one of the blank-separated words of `list` (the CPU
 // types or settings a known-fault row names).
 bool in_word_list(std::string_view list, std::string_view name);
+// `text` with every `from` replaced by `to` (left to right, the inserted
+// text not searched again).
+std::string replaced(std::string text, const std::string& from, const std::string& to);
 // Writes into `dir` a corpus program, the headers beside it, and the
 // corpus header tests/qzt.h unless its folder has one of that name.
 void copy_corpus_program(const TempDir& dir, const CorpusProgram& p);
