@@ -64,7 +64,13 @@ void count_uses(cg_run& run, cg_node* node, code_info* ci) {
             rv_cand_find(run, node, 0, 3);
         } else {
             note_candidate(run, node, ci, 2);
-            if (ex_is_incdec(fc)) rv_cand_find(run, node, 0, 1);
+            // Every target but a plain assignment's is also read: an
+            // increment and a compound assignment fetch the old value from
+            // the variable's home. Without the read counted, a home in the
+            // frame that nothing else reads (a variable assigned inside a
+            // conditional, kept out of registers) was dropped as unread and
+            // the fetch read below the stack.
+            if (fc != N_ASSIGN) rv_cand_find(run, node, 0, 1);
         }
         return;
     }
