@@ -64,13 +64,14 @@ void count_uses(cg_run& run, cg_node* node, code_info* ci) {
             rv_cand_find(run, node, 0, 3);
         } else {
             note_candidate(run, node, ci, 2);
-            // Every target but a plain assignment's is also read: an
-            // increment and a compound assignment fetch the old value from
-            // the variable's home. Without the read counted, a home in the
-            // frame that nothing else reads (a variable assigned inside a
-            // conditional, kept out of registers) was dropped as unread and
-            // the fetch read below the stack.
-            if (fc != N_ASSIGN) rv_cand_find(run, node, 0, 1);
+            // A compound assignment fetches the old value from the
+            // variable's home too (unless it took a register's copy, and
+            // this is the store back: nrflg 0x20). Without the read counted,
+            // a home in the frame that nothing else reads (a variable
+            // assigned inside a conditional, kept out of registers) was
+            // dropped as unread and the fetch read below the stack.
+            const bool fetched = fc != N_ASSIGN && !ex_is_incdec(fc) && !(node->nrflg & 0x20);
+            if (ex_is_incdec(fc) || fetched) rv_cand_find(run, node, 0, 1);
         }
         return;
     }
