@@ -40,6 +40,15 @@ bool kept_shape(cg_run& run, cg_node* node, cg_node* left, cg_node* right) {
     return false;
 }
 
+// An integer constant reduced to the width of node `typed`'s type, sign- or
+// zero-extended as that type is signed or not.
+std::int32_t value_in_type(cg_run& run, const cg_node* typed, std::int32_t v) {
+    const std::uint32_t bytes = type_bytes(run, typed);
+    if (bytes == 1) return ex_unsigned(typed) ? (v & 0xFF) : static_cast<std::int8_t>(v & 0xFF);
+    if (bytes == 2) return ex_unsigned(typed) ? (v & 0xFFFF) : static_cast<std::int16_t>(v & 0xFFFF);
+    return v;
+}
+
 // Copies an evaluated constant back into its node's value field.
 void value_from_record(cg_run& run, cg_node* n) {
     const code_info* ci = ci_of(n);
@@ -121,14 +130,22 @@ int const_operand_step(cg_run& run, cg_node* node, cg_node* left, cg_node* right
     if (!lc && !rc) return 0;
     if (!rc) return 1;
     if (!lc) return 2;
-    if (kept_shape(run, node, left, right)) {
-        const bool u = ex_unsigned(node);
-        if (ex_unsigned(left) == u && ex_unsigned(right) == u) return 4;
-        cg_error(run, 4962);
-        return 4;
-    }
+    const bool kept = kept_shape(run, node, left, right);
+    const bool u = ex_unsigned(node);
+    if (kept && ex_unsigned(left) == u && ex_unsigned(right) == u) return 4;
     value_from_record(run, left);
     value_from_record(run, right);
+    if (kept) {
+        // Signedness that differs between the result and its operands, as
+        // in (int)(g--, (unsigned char)2) * 6 made a product of two unsigned
+        // chars with an int result: folded with C's conversions, each
+        // operand's value in its own type and a divisor's then in the
+        // dividend's. The 32-bit product is then exact whatever the
+        // signedness, and the quotient that of the dividend's type.
+        left->nlval = value_in_type(run, left, left->nlval);
+        right->nlval = value_in_type(run, right, right->nlval);
+        if (cg_code(node) == X_DIV) right->nlval = value_in_type(run, left, right->nlval);
+    }
     fold_const(run, cg_code(node), left, right, node);
     gen_const(run, node);
     return 3;

@@ -220,7 +220,8 @@ void ex_eval_pair(cg_run& run, cg_node* node, cg_node* left, cg_node* right);
 // Which operands of a binary node are plain numbers (both evaluated): 0
 // none, 1 left, 2 right, 3 both (the node has been folded into a
 // constant), 4 both but kept (a widening MUL or narrowing DIV of
-// constants of one signedness; mixed signedness stops with 4962).
+// constants of one signedness; with mixed signedness it is folded, each
+// operand taken in its own type).
 int const_operand_step(cg_run& run, cg_node* node, cg_node* left, cg_node* right);
 // `operand` op #constant in a scratch register that becomes the node's
 // result, with the short forms of addition and subtraction (ADD and SUB

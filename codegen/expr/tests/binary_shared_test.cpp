@@ -79,10 +79,35 @@ TEST(ExprBinaryShared, ConstantStepClassifiesAndFolds) {
     }
 }
 
-TEST(ExprBinaryShared, MixedSignednessOfAKeptPairStopsThePass) {
-    Binary b;
-    b.build(X_MUL, t_int, b.constant(t_char, 3), b.constant(t_uchar, 4));
-    EXPECT_INTERNAL(const_operand_step(b.p.run, b.node, b.x, b.y), "4962");
+// A widening product or narrowing quotient whose result and operands
+// differ in signedness is folded as C computes it: each operand's value in
+// its own type (the records hold them as the operands' bytes), a divisor
+// then converted to the dividend's type.
+TEST(ExprBinaryShared, MixedSignednessOfAKeptPairFoldsInTheOperandsTypes) {
+    const struct Case {
+        std::uint8_t code, type, ltype;
+        std::int32_t l;
+        std::uint8_t rtype;
+        std::int32_t r, folded;
+    } cases[] = {
+        {X_MUL, t_int, t_uchar, 200, t_uchar, 100, 20000},
+        {X_MUL, t_int, t_uchar, 0xC8, t_uchar, 0x7E, 25200},
+        {X_MUL, t_int, t_char, 0xFD, t_uchar, 4, -12},
+        {X_MUL, t_uint, t_char, -5, t_char, 6, 0xFFE2},
+        {X_MUL, t_long, t_uint, 0xEA60, t_uint, 30000, 1800000000},
+        {X_MUL, 0x1C, t_int, -300, t_int, 1000, -300000},
+        {X_DIV, t_uchar, t_uint, 60000, t_char, -1, 0},
+        {X_DIV, t_char, t_int, 0xFED4, t_uchar, 7, -42},
+        {X_DIV, t_int, t_long, -100000, t_uint, 7, -14285},
+        {X_DIV, t_uint, 0x1C, 100000, t_int, -1, 0},
+    };
+    for (const Case& c : cases) {
+        Binary b;
+        b.build(c.code, c.type, b.constant(c.ltype, c.l), b.constant(c.rtype, c.r));
+        EXPECT_EQ(const_operand_step(b.p.run, b.node, b.x, b.y), 3) << c.l << " " << c.r;
+        EXPECT_EQ(cg_code(b.node), N_CONST);
+        EXPECT_EQ(ci_of(b.node)->cnst, c.folded) << c.l << " " << c.r;
+    }
 }
 
 TEST(ExprBinaryShared, FieldMasks) {
