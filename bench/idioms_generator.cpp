@@ -175,6 +175,21 @@ struct Var {
     NP init_expr;            // a local scalar's initialiser when not a constant
 };
 
+// The spellings of a scalar's declaration that name another C type than
+// its type's name (`char` is not `signed char`, nor `short` `int`), though
+// of the same representation: a pointer to one is no pointer to the other.
+const char* const kOtherTypeSpellings[] = {"char", "short", "unsigned short"};
+
+// Whether a scalar declared as `v` has the very type its type's name
+// names, so that its address fits a pointer written with that name.
+bool spelled_as_named(const Var& v) {
+    std::string s = v.spelling;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    for (const char* other : kOtherTypeSpellings)
+        if (s == other) return false;
+    return true;
+}
+
 struct Function {
     std::string name;
     bool returns = true;
@@ -1270,7 +1285,7 @@ struct Gen {
                 }
             }
         for (const Ref& ref : vars_of(scalar))
-            if (var(ref).type.t == type.t) {
+            if (var(ref).type.t == type.t && spelled_as_named(var(ref))) {
                 NP a = node(ADDR, type.t);
                 a->ptr = true;
                 a->kids = {var_node(ref)};

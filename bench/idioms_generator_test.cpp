@@ -89,4 +89,30 @@ TEST(IdiomsGenerator, ProgramsCompileWithoutWarningsOfUndefinedBehaviour) {
     }
 }
 
+// The address of a variable passed for a pointer parameter has the very
+// type the parameter points to: a `short` or `char` variable's address is
+// no `int *` or `signed char *` (the same representation, another type),
+// which qzcc reports as 1016 or 1000 and gcc as an incompatible pointer or
+// one of another signedness. (The check above runs gcc with -w, which
+// silences these as well.)
+TEST(IdiomsGenerator, PointerArgumentsHaveTheParametersTypes) {
+    const std::string gcc = qzcsmith::find_on_path("m68k-linux-gnu-gcc");
+    for (unsigned seed = 1; seed <= kSeeds; ++seed) {
+        TempDir dir;
+        dir.write("t.c", programs()[seed - 1].text);
+        dir.write("csmith.h", qzcsmith::header());
+        const qztest::RunResult q = qztest::run(qztest::bin("qzcc"), {"-CPU=V480A", "-OPTIMIZE=0", "t.c"},
+                                                qztest::with_programs_on_path(dir.path()));
+        EXPECT_EQ(q.exit_code, 0) << "seed " << seed << "\n" << q.out << q.err;
+        EXPECT_FALSE(std::regex_search(q.out + q.err, std::regex(R"( 10(16|00) \()")))
+            << "seed " << seed << "\n" << q.out << q.err;
+        if (gcc.empty()) continue;
+        qztest::RunOptions o;
+        o.cwd = dir.path();
+        const qztest::RunResult r = qztest::run(
+            gcc, {"-mshort", "-fsyntax-only", "-Werror=incompatible-pointer-types", "-Werror=pointer-sign", "t.c"}, o);
+        EXPECT_EQ(r.exit_code, 0) << "seed " << seed << "\n" << r.out << r.err;
+    }
+}
+
 } // namespace
