@@ -343,9 +343,11 @@ void asg_rt_reg(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape
         }
         load_to_reg(run, val, r1, 1);
     } else if (s.mode == 2 && type_bytes(run, val) != type_bytes(run, obj)) {
+        // The object goes into R0 first: the fitted value's register is
+        // then never R0, which loading the object would overwrite.
+        load_to_reg(run, obj, r0, 0);
         bool own = false;
         const std::uint8_t v = asg_fit(run, obj, val, 2, own);
-        load_to_reg(run, obj, r0, 0);
         GET_KNRG(run, ex_reg_part(RP_R, 1));
         if (ex_reg_number(v) != 1 || (v & 0xF0) != RP_R)
             ex_emit(run, op_mov, 1, ex_reg(run, ex_reg_part(RP_R, ex_reg_number(v))), ex_reg(run, ex_reg_part(RP_R, 1)));
