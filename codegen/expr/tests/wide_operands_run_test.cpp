@@ -54,11 +54,12 @@ const Case kCases[] = {
     {"int8_t a, int32_t b", "-3, 5L", "a *= b; return (uint32_t)a;"},
     {"uint16_t a", "0x51", "a *= wide; return (uint32_t)a;"},
     // A long object through a pointer times a value computed first.
-    {"struct S *p", "&s1", "p->c *= (1 % (uint16_t)p->u1); return (uint32_t)p->c;"},
-    {"struct S *p", "&s2", "p->c *= (seven / two); return (uint32_t)p->c;"},
-    {"int32_t *p", "&cell1", "*p *= (seven / two); return (uint32_t)*p;"},
-    {"int32_t *p", "&cell2", "*p /= (seven / two); return (uint32_t)*p;"},
-    {"int32_t *p", "&cell3", "*p %= (seven / two); return (uint32_t)*p;"},
+    {"void", "", "sp1->c *= (1 % (uint16_t)sp1->u1); return (uint32_t)sp1->c;"},
+    {"void", "", "sp2->c *= (seven / two); return (uint32_t)sp2->c;"},
+    {"void", "", "*cp1 *= (seven / two); return (uint32_t)*cp1;"},
+    {"void", "", "*cp2 /= (seven / two); return (uint32_t)*cp2;"},
+    {"void", "", "*cp3 %= (seven / two); return (uint32_t)*cp3;"},
+    {"struct S *p", "&s3", "p->c *= (seven / two); return (uint32_t)p->c;"},
     // A signed char with an unsigned int, widened to long.
     {"int8_t a", "-1", "return (uint32_t)UINT(7u | a);"},
     {"int8_t a", "-1", "return (uint32_t)UINT(a ^ 1u);"},
@@ -82,8 +83,10 @@ std::string program_text() {
                        "#define UINT(x) (x)\n"
                        "#endif\n"
                        "struct S { int16_t a; uint8_t b; int32_t c; uint16_t u1 : 1; };\n"
-                       "struct S s1 = {1, 2, 7L, 1}, s2 = {1, 2, 7L, 1};\n"
+                       "struct S s1 = {1, 2, 7L, 1}, s2 = {1, 2, 7L, 1}, s3 = {1, 2, 7L, 1};\n"
+                       "struct S *sp1 = &s1, *sp2 = &s2;\n"
                        "int32_t cell1 = 5, cell2 = 100000L, cell3 = -100001L;\n"
+                       "int32_t *cp1 = &cell1, *cp2 = &cell2, *cp3 = &cell3;\n"
                        "uint32_t wide = 2ul;\n"
                        "uint16_t seven = 7, two = 2;\n"
                        "int16_t stop;\n"
