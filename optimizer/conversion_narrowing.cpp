@@ -67,7 +67,12 @@ op_node* narrow_bitwise_int(op_run& run, op_node* n, bool& done) {
     n->type = narrow;
     op_node_refresh(n);
     op_node* p = n->parent;
-    if (!op_truth_context(n) && !(p && p->code == OP_CAST)) return op_cast_above(run, n, former);
+    // A cast above converts the narrow value as it stands, which is what it
+    // did with the wide one except where it widens a signed char's value that
+    // stood in an unsigned int: (unsigned long)(7U | c) of c = -1 is H'FFFF.
+    bool cast_takes = p && p->code == OP_CAST &&
+                      !(narrow == T_CHAR && op_unsigned_type(former) && op_type_class(p->type) > T_INT);
+    if (!op_truth_context(n) && !cast_takes) return op_cast_above(run, n, former);
     if (p && p->code == OP_CAST && same_type(p->type, T_INT) && p->parent && p->parent->code == OP_SWITCH) {
         b = n->child->next;
         if (narrow == T_UCHAR || (n->code == OP_B_AND && const_between(run, b, 0, 0x7F))) p->type = narrow;

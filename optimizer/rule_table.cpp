@@ -140,10 +140,20 @@ op_node* rule_a_mul(op_run& run, op_node* n) {
     return n;
 }
 
+// A compound division or remainder computes in the wider of the object's
+// type and the divisor's, so a constant divisor is judged in the object's
+// type only where it keeps its value there: c /= 257 on a char divides by
+// 257, not by 1.
+bool divisor_kept(const op_run& run, const op_node* y, std::uint8_t type) {
+    std::int64_t own, in;
+    return const_own(run, y, own) && const_in(run, y, type, in) && own == in;
+}
+
 op_node* rule_a_div(op_run& run, op_node* n) {
     op_node* x = first(n);
     op_node* y = second(n);
     if (same_id(x, y)) return assign_const(run, n, 1);
+    if (!divisor_kept(run, y, n->type)) return n;
     if (is_const(run, y, 1, n->type)) return to_child(run, n, x);
     int k = op_unsigned_type(n->type) ? power_of_two(run, y, n->type) : -1;
     if (k > 0) return retarget(run, n, OP_A_SR, shift_count(run, y, k));
@@ -152,8 +162,9 @@ op_node* rule_a_div(op_run& run, op_node* n) {
 
 op_node* rule_a_mod(op_run& run, op_node* n) {
     op_node* y = second(n);
-    if (same_id(first(n), y) || is_const(run, y, 1, n->type) ||
-        (op_signed_type(n->type) && is_const(run, y, -1, n->type)))
+    if (same_id(first(n), y) ||
+        (divisor_kept(run, y, n->type) &&
+         (is_const(run, y, 1, n->type) || (op_signed_type(n->type) && is_const(run, y, -1, n->type)))))
         return assign_const(run, n, 0);
     return n;
 }

@@ -267,9 +267,11 @@ void value_call(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape
             label == rt_addf || label == rt_addd || label == rt_mull || label == rt_mulf || label == rt_muld;
         load_pair(run, obj, val, r0, r1, false, false, exchange);
     }
+    // The routine leaves its result in ER0 (ER1 for a remainder) whichever
+    // operand load_pair put where: an exchange swaps r0 and r1.
     const bool remainder = is_mod(cg_code(node));
-    const std::uint8_t result = remainder ? r1 : r0;
-    const std::uint8_t other = remainder ? r0 : r1;
+    const std::uint8_t result = ex_reg_part(RP_ER, remainder ? 1 : 0);
+    const std::uint8_t other = ex_reg_part(RP_ER, remainder ? 0 : 1);
     call(run, label);
     // A remainder routine leaves both registers set; the other one is
     // given up after the call. The object takes the result's part of its
@@ -343,9 +345,11 @@ void asg_rt_reg(cg_run& run, cg_node* node, std::uint16_t label, const asg_shape
         }
         load_to_reg(run, val, r1, 1);
     } else if (s.mode == 2 && type_bytes(run, val) != type_bytes(run, obj)) {
+        // The object goes into R0 first: the fitted value's register is
+        // then never R0, which loading the object would overwrite.
+        load_to_reg(run, obj, r0, 0);
         bool own = false;
         const std::uint8_t v = asg_fit(run, obj, val, 2, own);
-        load_to_reg(run, obj, r0, 0);
         GET_KNRG(run, ex_reg_part(RP_R, 1));
         if (ex_reg_number(v) != 1 || (v & 0xF0) != RP_R)
             ex_emit(run, op_mov, 1, ex_reg(run, ex_reg_part(RP_R, ex_reg_number(v))), ex_reg(run, ex_reg_part(RP_R, 1)));
