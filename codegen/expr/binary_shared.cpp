@@ -49,11 +49,13 @@ std::int32_t value_in_type(cg_run& run, const cg_node* typed, std::int32_t v) {
     return v;
 }
 
-// Copies an evaluated constant back into its node's value field.
+// Copies an evaluated constant back into its node's value field, in the
+// node's own type: a comma typed unsigned int whose value is the int -2
+// holds H'FFFE, as a folded constant of that type does.
 void value_from_record(cg_run& run, cg_node* n) {
     const code_info* ci = ci_of(n);
     if (type_class(run, n) == 6) n->nfval = static_cast<std::uint32_t>(ci->cnst);
-    else n->nlval = ci->cnst;
+    else n->nlval = value_in_type(run, n, ci->cnst);
 }
 
 // Loads one argument of a routine: its address into a pointer register or

@@ -66,6 +66,9 @@ const Row kRows[] = {
     {"uint16_t", "(g--, (uint16_t)50000u) % 7u"},
     {"int32_t", "(g--, (int32_t)-100000L) % (g--, (uint8_t)7)"},
     {"uint8_t", "(uint8_t)((g--, (uint16_t)600u) % (uint8_t)7)"},
+    // A signed value in a comma taken as unsigned: H'FFFE, not -2 widened.
+    {"uint16_t", "(uint16_t)(g--, ~(int8_t)1) / (uint16_t)511u"},
+    {"uint16_t", "(uint16_t)(g--, ~(int8_t)1) % (uint16_t)511u"},
     // Sums and differences.
     {"int16_t", "(g--, (uint8_t)200) + 100"},
     {"int16_t", "(g--, (int8_t)-100) - 100"},
