@@ -24,7 +24,6 @@
 
 namespace {
 
-using evalrun::Build;
 using qztest::replaced;
 using qztest::TempDir;
 
@@ -211,17 +210,9 @@ TEST_P(ExprBranchValuesRun, EveryBuildGivesTheHostsValues) {
     std::vector<std::string> host;
     ASSERT_EQ(evalrun::host_values(dir, "branches.c", kCount, 4, host), "");
     ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
-    for (const Build& b : evalrun::kLevelBuilds) {
-        std::vector<std::string> got;
-        std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, "branches.c");
-        if (fault.empty()) fault = evalrun::run_values(dir, "branches", cpu, kCount, 4, got);
-        if (!fault.empty()) {
-            ADD_FAILURE() << cpu << " at " << b.label << ": " << fault;
-            continue;
-        }
-        for (std::size_t n = 0; n < kCount; ++n)
-            EXPECT_EQ(got[n], host[n]) << cpu << " at " << b.label << ": " << call_of(what, n);
-    }
+    EXPECT_EQ(evalrun::values_at_levels(dir, cpu, "branches.c", 4, host,
+                                        [&](std::size_t n) { return call_of(what, n); }),
+              "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, ExprBranchValuesRun, ::testing::ValuesIn(evalrun::kCpuTypes));

@@ -24,7 +24,6 @@
 
 namespace {
 
-using evalrun::Build;
 using qztest::TempDir;
 
 // A function's type and the expression it returns.
@@ -143,19 +142,8 @@ TEST_P(ExprConstantCommasRun, EveryBuildGivesTheHostsValues) {
     std::vector<std::string> host;
     ASSERT_EQ(evalrun::host_values(dir, "commas.c", kCount, 4, host), "");
     ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
-    for (const Build& b : evalrun::kLevelBuilds) {
-        std::vector<std::string> got;
-        std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, "commas.c");
-        if (fault.empty()) fault = evalrun::run_values(dir, "commas", cpu, kCount, 4, got);
-        if (!fault.empty()) {
-            ADD_FAILURE() << cpu << " at " << b.label << ": " << fault;
-            continue;
-        }
-        for (std::size_t k = 0; k < kCount; ++k) {
-            const char* what = k < std::size(kRows) ? kRows[k].expr : "g";
-            EXPECT_EQ(got[k], host[k]) << cpu << " at " << b.label << ": " << what;
-        }
-    }
+    const auto what = [](std::size_t k) { return std::string(k < std::size(kRows) ? kRows[k].expr : "g"); };
+    EXPECT_EQ(evalrun::values_at_levels(dir, cpu, "commas.c", 4, host, what), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, ExprConstantCommasRun, ::testing::ValuesIn(evalrun::kCpuTypes));

@@ -23,7 +23,6 @@
 
 namespace {
 
-using evalrun::Build;
 using qztest::TempDir;
 
 // A parameter type and the two arguments of its functions.
@@ -105,20 +104,11 @@ TEST_P(ExprInPlaceRun, EveryBuildGivesTheHostsValues) {
     std::vector<std::string> host;
     ASSERT_EQ(evalrun::host_values(dir, "in_place.c", kCount, 4, host), "");
     ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
-    for (const Build& b : evalrun::kLevelBuilds) {
-        std::vector<std::string> got;
-        std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, "in_place.c");
-        if (fault.empty()) fault = evalrun::run_values(dir, "in_place", cpu, kCount, 4, got);
-        if (!fault.empty()) {
-            ADD_FAILURE() << cpu << " at " << b.label << ": " << fault;
-            continue;
-        }
-        for (std::size_t k = 0; k < kCount; ++k) {
-            const Type& t = kTypes[k / std::size(kBodies)];
-            EXPECT_EQ(got[k], host[k]) << cpu << " at " << b.label << ": " << t.name << " f(" << t.a << ", " << t.b
-                                       << ") { " << kBodies[k % std::size(kBodies)] << " }";
-        }
-    }
+    const auto what = [](std::size_t k) {
+        const Type& t = kTypes[k / std::size(kBodies)];
+        return std::string(t.name) + " f(" + t.a + ", " + t.b + ") { " + kBodies[k % std::size(kBodies)] + " }";
+    };
+    EXPECT_EQ(evalrun::values_at_levels(dir, cpu, "in_place.c", 4, host, what), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, ExprInPlaceRun, ::testing::ValuesIn(evalrun::kCpuTypes));

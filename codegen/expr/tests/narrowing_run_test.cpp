@@ -23,7 +23,6 @@
 
 namespace {
 
-using evalrun::Build;
 using qztest::TempDir;
 
 // A narrow type, a wide type, the narrow type's minimum and maximum, and
@@ -221,17 +220,9 @@ TEST_P(ExprNarrowingRun, EveryBuildGivesTheHostsValues) {
         ASSERT_EQ(evalrun::write_qzt_program(dir, name + ".c", program_text(programs[p], count)), "");
         std::vector<std::string> host;
         ASSERT_EQ(evalrun::host_values(dir, name + ".c", count, 4, host), "");
-        for (const Build& b : evalrun::kLevelBuilds) {
-            std::vector<std::string> got;
-            std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, name + ".c");
-            if (fault.empty()) fault = evalrun::run_values(dir, name, cpu, count, 4, got);
-            if (!fault.empty()) {
-                ADD_FAILURE() << cpu << " at " << b.label << ": " << fault;
-                continue;
-            }
-            for (std::size_t k = 0; k < count; ++k)
-                EXPECT_EQ(got[k], host[k]) << cpu << " at " << b.label << ": " << call_of(programs[p], k);
-        }
+        EXPECT_EQ(evalrun::values_at_levels(dir, cpu, name + ".c", 4, host,
+                                            [&](std::size_t k) { return call_of(programs[p], k); }),
+                  "");
     }
 }
 

@@ -26,7 +26,6 @@
 
 namespace {
 
-using evalrun::Build;
 using qztest::TempDir;
 
 // A type class: its signed and unsigned type.
@@ -148,23 +147,14 @@ TEST_P(ExprUnusedValuesRun, EveryBuildKeepsTheEffects) {
     std::vector<std::string> host;
     ASSERT_EQ(evalrun::host_values(dir, "unused.c", kCount, 4, host), "");
     ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
-    for (const Build& b : evalrun::kLevelBuilds) {
-        std::vector<std::string> got;
-        std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, "unused.c");
-        if (fault.empty()) fault = evalrun::run_values(dir, "unused", cpu, kCount, 4, got);
-        if (!fault.empty()) {
-            ADD_FAILURE() << cpu << " at " << b.label << ", " << tc.name << ": " << fault;
-            continue;
-        }
-        for (std::size_t i = 0; i < kCount; ++i) {
-            const std::size_t k = i / kCalls, c = i % kCalls;
-            const std::size_t per_type = std::size(kContexts) * std::size(kForms);
-            EXPECT_EQ(got[i], host[i]) << cpu << " at " << b.label << ": " << tc.types[k / per_type] << ", "
-                                       << kContexts[k % per_type / std::size(kForms)] << ": "
-                                       << kForms[k % std::size(kForms)].expr << " with p = " << (c & 1)
-                                       << ", q = " << (c >> 1) << " (G << 16 ^ H)";
-        }
-    }
+    const auto what = [&](std::size_t i) {
+        const std::size_t k = i / kCalls, c = i % kCalls;
+        const std::size_t per_type = std::size(kContexts) * std::size(kForms);
+        return std::string(tc.types[k / per_type]) + ", " + kContexts[k % per_type / std::size(kForms)] + ": " +
+               kForms[k % std::size(kForms)].expr + " with p = " + std::to_string(c & 1) +
+               ", q = " + std::to_string(c >> 1) + " (G << 16 ^ H)";
+    };
+    EXPECT_EQ(evalrun::values_at_levels(dir, cpu, "unused.c", 4, host, what), "") << tc.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, ExprUnusedValuesRun,

@@ -23,7 +23,6 @@
 
 namespace {
 
-using evalrun::Build;
 using qztest::TempDir;
 
 // A function's parameters, the arguments it is called with, and its body
@@ -112,18 +111,11 @@ TEST_P(ExprWideOperandsRun, EveryBuildGivesTheHostsValues) {
     std::vector<std::string> host;
     ASSERT_EQ(evalrun::host_values(dir, "wide.c", kCount, 4, host), "");
     ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
-    for (const Build& b : evalrun::kLevelBuilds) {
-        std::vector<std::string> got;
-        std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, "wide.c");
-        if (fault.empty()) fault = evalrun::run_values(dir, "wide", cpu, kCount, 4, got);
-        if (!fault.empty()) {
-            ADD_FAILURE() << cpu << " at " << b.label << ": " << fault;
-            continue;
-        }
-        for (std::size_t k = 0; k < kCount; ++k)
-            EXPECT_EQ(got[k], host[k]) << cpu << " at " << b.label << ": uint32_t f(" << kCases[k].params << ") { "
-                                       << kCases[k].body << " } called with (" << kCases[k].args << ")";
-    }
+    const auto what = [](std::size_t k) {
+        return std::string("uint32_t f(") + kCases[k].params + ") { " + kCases[k].body + " } called with (" +
+               kCases[k].args + ")";
+    };
+    EXPECT_EQ(evalrun::values_at_levels(dir, cpu, "wide.c", 4, host, what), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, ExprWideOperandsRun, ::testing::ValuesIn(evalrun::kCpuTypes));

@@ -232,6 +232,33 @@ inline std::string run_values(const qztest::TempDir& dir, const std::string& bas
     return values.size() == count ? "" : "the dump of r holds " + std::to_string(values.size()) + " values";
 }
 
+// Builds the tests/qzt.h program `source` in `dir` (its start-up and
+// run-time entry modules already there) for `cpu` at each of kLevelBuilds,
+// runs each build and compares the values of its array r, `width` bytes
+// each, with `expected`, the host's build's; "" or a line for each build
+// that failed and each value that differed, the value named by `what`
+// (given its index).
+inline std::string values_at_levels(const qztest::TempDir& dir, const std::string& cpu, const std::string& source,
+                                    int width, const std::vector<std::string>& expected,
+                                    const std::function<std::string(std::size_t)>& what) {
+    const std::string base = source.substr(0, source.size() - 2);
+    std::string report;
+    for (const Build& b : kLevelBuilds) {
+        std::vector<std::string> got;
+        std::string fault = compile(dir, cpu, b.optimize, b.options, source);
+        if (fault.empty()) fault = run_values(dir, base, cpu, expected.size(), width, got);
+        if (!fault.empty()) {
+            report += cpu + " at " + b.label + ": " + fault + "\n";
+            continue;
+        }
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            if (got[k] != expected[k])
+                report += cpu + " at " + b.label + ": " + what(k) + ": H'" + got[k] + ", the host's H'" +
+                          expected[k] + "\n";
+    }
+    return report;
+}
+
 // A global's bytes after a run ("HH HH ...", as link_and_run reads them).
 struct Dump {
     const char* name;

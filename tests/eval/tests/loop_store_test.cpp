@@ -21,7 +21,6 @@
 
 namespace {
 
-using evalrun::Build;
 using qztest::TempDir;
 
 // A statement of the loop (an expression, without its ";") and the value
@@ -110,19 +109,11 @@ TEST_P(EvalLoopStore, EveryBuildGivesTheHostsResults) {
     std::vector<std::string> host;
     ASSERT_EQ(evalrun::host_values(dir, "loops.c", kCount, 2, host), "");
     ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
-    for (const Build& b : evalrun::kLevelBuilds) {
-        std::vector<std::string> got;
-        std::string fault = evalrun::compile(dir, cpu, b.optimize, b.options, "loops.c");
-        if (fault.empty()) fault = evalrun::run_values(dir, "loops", cpu, kCount, 2, got);
-        if (!fault.empty()) {
-            ADD_FAILURE() << cpu << " at " << b.label << ": " << fault;
-            continue;
-        }
-        for (std::size_t k = 0; k < kCount; ++k)
-            EXPECT_EQ(got[k], host[k]) << cpu << " at " << b.label << ": `" << kStatements[k / std::size(kLoops)].text
-                                       << "` in the " << kLoops[k % std::size(kLoops)].name << " loop (H'"
-                                       << got[k] << ", the host's H'" << host[k] << ")";
-    }
+    const auto what = [](std::size_t k) {
+        return std::string("`") + kStatements[k / std::size(kLoops)].text + "` in the " +
+               kLoops[k % std::size(kLoops)].name + " loop";
+    };
+    EXPECT_EQ(evalrun::values_at_levels(dir, cpu, "loops.c", 2, host, what), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, EvalLoopStore, ::testing::ValuesIn(evalrun::kCpuTypes));
