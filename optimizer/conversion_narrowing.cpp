@@ -117,6 +117,19 @@ op_node* narrow_comparison(op_run& run, op_node* n) {
 
 bool unary_or_shift(std::uint8_t c) { return c == OP_MINUS || c == OP_CMPL || c == OP_SL || c == OP_SR; }
 
+int integer_bits(std::uint8_t t) { return op_char_type(t) ? 8 : op_long_type(t) ? 32 : 16; }
+
+// A right shift done in a wide unsigned type fills from above with zeros,
+// where a signed value's own shift fills with its sign: the two agree in
+// the narrow type's bits only while those bits stay below the wide type's
+// top. (char)((unsigned)c >> 9) of c = -1 is H'7F, c >> 9 is -1. Such a
+// shift of a signed value is narrowed only by a constant count that keeps
+// them there.
+bool right_shift_narrows(const op_run& run, const op_node* n, std::uint8_t t, std::uint8_t w) {
+    if (n->code != OP_SR || !op_signed_type(t) || !op_unsigned_type(w)) return true;
+    return const_between(run, n->child->next, 0, integer_bits(w) - integer_bits(t));
+}
+
 op_node* narrow_under_cast(op_run& run, op_node* n) {
     op_node* p = n->parent;
     std::uint8_t code = n->code;
@@ -144,7 +157,7 @@ op_node* narrow_under_cast(op_run& run, op_node* n) {
         }
     }
     int g = op_widen_grade(t, w, o);
-    if (g == 0) return n;
+    if (g == 0 || !right_shift_narrows(run, n, t, w)) return n;
     if (division && (g & 1) && !(g == 1 && t == T_UCHAR && w == T_INT)) return n;
     std::uint8_t target = t;
     if (division && o >= 0 && o > t) target = static_cast<std::uint8_t>(o);

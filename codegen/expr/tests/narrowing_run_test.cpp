@@ -6,7 +6,9 @@
 // its upper bits. Each row of kBodies is the body of one function per pair
 // of a narrow type N and a wide type W (tests/qzt.h types: int 16 bits),
 // called with the narrow type's edges; beside the negations, the other
-// operations done in the narrow type (under a cast to it, bitwise
+// operations done in the narrow type (under a cast to it, among them right
+// shifts whose zeros from above a wide unsigned type reach the narrow
+// type's bits, where a signed narrow shift gave its sign, bitwise
 // operations, complements, products of two widened operands, comparisons,
 // compound assignments, switch values) at the same edges. The programs are
 // compiled by qzcc for every CPU type at OPTIMIZE=0, OPTIMIZE=1 and -SPEED,
@@ -103,6 +105,11 @@ const Body kBodies[] = {
     {ALL, "return (N)((W)x / (W)y);"},
     {ALL, "return (N)((W)x % (W)y);"},
     {ALL, "return (N)((W)x >> 1);"},
+    {ALL, "return (N)((W)x >> (sizeof(W) * 8 - sizeof(N) * 8));"},
+    {ALL, "return (N)((W)x >> (sizeof(W) * 8 - sizeof(N) * 8 + 1));"},
+    {ALL, "return (N)((W)x >> (sizeof(W) * 8 - 1));"},
+    {ALL, "return (N)((W)x >> ((y & 3) + sizeof(W) * 8 - 4));"},
+    {ALL, "N r = (W)x >> (sizeof(W) * 8 - sizeof(N) * 8 + 1); return r;"},
     {ALL, "return (N)((W)x << 1);"},
     {ALL, "return (N)((W)x & (W)y);"},
     // Complements, bitwise operations, products and divisions of widened
