@@ -126,6 +126,24 @@ std::uint8_t load_spilled_value(cg_run& run, cg_node* node, const code_info* ci,
     return v;
 }
 
+// A mode-9 record made to address its operand through the pointer part
+// `p`, into which the pointer has been loaded back.
+void address_through(code_info* ci, std::uint8_t p) {
+    std::uint8_t kind = ci->kind == R_LV ? R_LV : R_EA;
+    std::uint16_t vol = ci->misc & VMISC;
+    std::int32_t disp = ci->coddisp;
+    std::uint16_t label = ci->backlab;
+    if (disp == 0 && label == 0) {
+        ci_set_ea(ci, kind, 0, ea_ind, vol, p, 0, 0);
+    } else {
+        std::uint16_t misc = static_cast<std::uint16_t>(vol | (label ? LMISC : 0) | (disp ? CMISC : 0));
+        ci_set_ea(ci, kind, 0, ea_disp, misc, p, label, disp);
+    }
+    ci->coddisp = 0;
+    ci->backlab = 0;
+    ci->codflg &= static_cast<std::uint8_t>(~REGSAVE);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------
@@ -265,19 +283,7 @@ void BACK_DB(cg_run& run, cg_node* node, int indirect) {
     if (tr) std::printf("* BACK_DB st *\n");
     std::uint8_t p = GET_REG(run, RG_POI, nullptr);
     load_spilled_pointer(run, ci, p);
-    std::uint8_t kind = ci->kind == R_LV ? R_LV : R_EA;
-    std::uint16_t vol = ci->misc & VMISC;
-    std::int32_t disp = ci->coddisp;
-    std::uint16_t label = ci->backlab;
-    if (disp == 0 && label == 0) {
-        ci_set_ea(ci, kind, 0, ea_ind, vol, p, 0, 0);
-    } else {
-        std::uint16_t misc = static_cast<std::uint16_t>(vol | (label ? LMISC : 0) | (disp ? CMISC : 0));
-        ci_set_ea(ci, kind, 0, ea_disp, misc, p, label, disp);
-    }
-    ci->coddisp = 0;
-    ci->backlab = 0;
-    ci->codflg &= static_cast<std::uint8_t>(~REGSAVE);
+    address_through(ci, p);
     cg_node* holder = indirect ? find_node(run.rm.tree, ci) : node;
     if (holder) US_LSTND(run, holder);
     if (tr) std::printf("* BACK_DB en *\n");
@@ -411,6 +417,21 @@ std::uint8_t reg_for_node(cg_run& run, cg_node* node, int indirect, std::uint16_
     return reg;
 }
 
+bool read_spilled_in_place(cg_run& run, cg_node* node, std::uint8_t room, std::uint8_t to, int size,
+                           std::uint16_t selector) {
+    const code_info* ci = ci_of(node);
+    if (!ci || !ci_address_saved(ci)) return false;
+    // The pointer part may reach past `room` only into slices nothing holds.
+    const std::uint8_t p = cg_pointer_code(run, number(room));
+    const std::uint16_t outside = reg_slice_mask(p) & static_cast<std::uint16_t>(~reg_slice_mask(room));
+    if ((run.rm.t.usage[static_cast<std::size_t>(number(room))] & outside) != 0) return false;
+    load_spilled_pointer(run, ci, p);
+    code_info through = *ci;
+    address_through(&through, p);
+    emit(run, op_mov, size, ci_eval_ea(run, node, &through, selector), reg_ea(run, to));
+    return true;
+}
+
 void load_to_reg(cg_run& run, cg_node* node, std::uint8_t reg_code, int reuse) {
     code_info* ci = ci_of(node);
     if (!ci) cg_error(run, 4643);
@@ -425,8 +446,14 @@ void load_to_reg(cg_run& run, cg_node* node, std::uint8_t reg_code, int reuse) {
     } else {
         GET_KNRG(run, reg_code);
     }
-    if (ci_address_saved(ci)) BACK_DB(run, node, 0);
     int size = reg_class(run, node);
+    if (ci_address_saved(ci)) {
+        // With no register left for the pointer, it comes back into the
+        // target, as when a routine's argument registers are both taken and
+        // the rest hold register variables.
+        if (!pointer_reg_obtainable(run) && read_spilled_in_place(run, node, reg_code, reg_code, size, 1)) return;
+        BACK_DB(run, node, 0);
+    }
     switch (ci->mode) {
     case ea_reg:
         if (ci->reg != reg_code) emit(run, op_mov, size, reg_ea(run, ci->reg), reg_ea(run, reg_code));

@@ -203,6 +203,7 @@ void spill(cg_run& run, int n, std::uint16_t freed) {
         if (locked(v) || v == 15) cg_error(run, 4635);
     }
     std::int32_t t = GT_temp(run, bytes);
+    ++run.rm.spills[static_cast<std::size_t>(n)];
     std::uint8_t code = code_of(n, px);
     ea_rec* from = mk_ea(run, ea_reg, 0, code, 0, 0);
     ea_rec* to = temp_ea(run, UMISC | CMISC, t);

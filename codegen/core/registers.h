@@ -152,6 +152,9 @@ struct reg_manager {
     std::uint32_t temp_offset = 0;      // current temporary offset (downward from 0)
     std::uint32_t temp_lowest = 0;      // lowest offset reached: the temporary extent
     cg_node* tree = nullptr;            // root of the expression being generated
+    // Spills of each register so far: a value held across code that may
+    // take its register tells by these whether it was saved away.
+    std::array<std::uint32_t, reg_alloc_count> spills{};
 };
 
 // ====================================================================
@@ -284,6 +287,15 @@ std::uint8_t new_value_reg(cg_run& run, cg_node* node, std::uint16_t request);
 std::uint8_t reg_for_node(cg_run& run, cg_node* node, int indirect, std::uint16_t request, int reuse);
 void node_addr_to_reg(cg_run& run, cg_node* node, int indirect, std::uint8_t reg_code, int reuse);
 void load_to_reg(cg_run& run, cg_node* node, std::uint8_t reg_code, int reuse);
+// Reads the value of an operand whose pointer was spilled (the part of it
+// `selector` picks, as eval_ea takes it) into the part `to` (of `size`)
+// without another register: the pointer comes back into the caller's part
+// `room` (what of the pointer part lies outside it must be free), and the
+// record stays spilled, so a later use of the address reloads it. False,
+// with nothing done, when the operand's pointer is not spilled or `room`
+// cannot take it.
+bool read_spilled_in_place(cg_run& run, cg_node* node, std::uint8_t room, std::uint8_t to, int size,
+                           std::uint16_t selector);
 void ea_to_reg(cg_run& run, code_info* ci, std::uint8_t target);
 std::int32_t GT_temp(cg_run& run, std::uint32_t bytes);
 void make_temp(cg_run& run, cg_node* node);

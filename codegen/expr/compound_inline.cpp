@@ -16,14 +16,19 @@ std::uint8_t product_with_object(cg_run& run, cg_node* obj, int bytes) {
     const std::uint8_t whole = GET_REG(run, bytes == 1 ? (RG_INT | RG_LOW) : RG_LNG, nullptr);
     const int n = ex_reg_number(whole);
     const int ob = static_cast<int>(type_bytes(run, obj));
+    // Taking the product register may have spilled the object's pointer:
+    // it comes back into the product register, for a register taken for
+    // it would spill the value's, which the caller holds by its code.
+    const std::uint8_t low = ex_reg_part(ob == 1 ? RP_L : RP_R, n);
+    const bool read = read_spilled_in_place(run, obj, whole, low, ob == 1 ? 0 : 1, 1);
     if (ob == 1) {
-        ex_emit(run, op_mov, 0, eval_ea(run, obj, 0, 1), ex_reg(run, ex_reg_part(RP_L, n)));
+        if (!read) ex_emit(run, op_mov, 0, eval_ea(run, obj, 0, 1), ex_reg(run, low));
         if (bytes == 2) {
             const bool sign = !ex_unsigned(obj);
             ex_emit(run, sign ? std::uint8_t{op_exts} : std::uint8_t{op_extu}, 1, ex_reg(run, ex_reg_part(RP_R, n)), nullptr);
         }
-    } else {
-        ex_emit(run, op_mov, 1, eval_ea(run, obj, 0, 1), ex_reg(run, ex_reg_part(RP_R, n)));
+    } else if (!read) {
+        ex_emit(run, op_mov, 1, eval_ea(run, obj, 0, 1), ex_reg(run, low));
     }
     return whole;
 }

@@ -69,7 +69,9 @@ void cond_value(cg_run& run, cg_node* node, code_info* ci, cg_node* yes, cg_node
 
 // A conditional used as a condition while registers hold live values of
 // the enclosing expression: each arm leaves 0 or 1 in the low byte of one
-// register, which is tested after it.
+// register, which is tested after it. The 0 is set before the arm; an arm
+// that takes the register for itself (a routine's argument register) spills
+// it, and then its false path sets the 0 again after it.
 void cond_flow_held(cg_run& run, code_info* ci, cg_node* yes, cg_node* no, std::uint16_t l_else, std::uint16_t t,
                     bool t_end, std::uint16_t f, bool f_end) {
     const std::uint8_t rn = GET_REG(run, RG_LOW | RG_INT, nullptr);
@@ -83,9 +85,18 @@ void cond_flow_held(cg_run& run, code_info* ci, cg_node* yes, cg_node* no, std::
         code_info* ac = ci_of(arm);
         ac->codtrlb = 0;
         ac->codfalb = arm_false;
+        const std::uint32_t spills = run.rm.spills[static_cast<std::size_t>(ex_reg_number(rn))];
         gen_exp(run, arm);
         ex_emit(run, op_mov, 0, ex_imm(run, 1), ex_reg(run, rl));
-        label(run, arm_false);
+        if (run.rm.spills[static_cast<std::size_t>(ex_reg_number(rn))] != spills) {
+            const std::uint16_t l_tested = label_new(run);
+            branch(run, cc_bra, l_tested);
+            label(run, arm_false);
+            ex_emit(run, op_sub, 0, ex_reg(run, rl), ex_reg(run, rl));
+            label(run, l_tested);
+        } else {
+            label(run, arm_false);
+        }
         restore_tables(run, saved);
         ex_emit(run, op_mov, 0, ex_reg(run, rl), ex_reg(run, rl));
         if (arm == yes) {

@@ -42,7 +42,10 @@ std::uint8_t shift_counter(cg_run& run, cg_node* count, bool& word) {
     }
     const std::uint8_t rc = GET_REG(run, RG_CHA, nullptr);
     if (rc == 0xFF) cg_error(run, 4609);
-    ex_emit(run, op_mov, 0, eval_ea(run, count, 0, low_byte_selector(run, count)), ex_reg(run, rc));
+    // Taking the counter may have spilled the count's pointer; with no
+    // other register left, the pointer comes back into the counter's.
+    if (pointer_reg_obtainable(run) || !read_spilled_in_place(run, count, rc, rc, 0, low_byte_selector(run, count)))
+        ex_emit(run, op_mov, 0, eval_ea(run, count, 0, low_byte_selector(run, count)), ex_reg(run, rc));
     free_node_regs(run, count, 0);
     return rc;
 }
