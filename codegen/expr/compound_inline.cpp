@@ -87,8 +87,9 @@ namespace {
 
 // The exponent k of a constant value 2^k (cut to the object's width) by
 // which the object is shifted in place instead: a multiplier with k 1-7
-// (char) or 1-15 (int), an unsigned divisor with k 1-7 (char) or, on the
-// extended cores, 1-15 (int); 0 when the value has no such shift.
+// (char) or 1-15 (int), a divisor of an unsigned object with k 1-7 (char)
+// or, on the extended cores, 1-15 (int); 0 when the value has no such
+// shift.
 int power_shift(cg_run& run, cg_node* node, cg_node* obj, cg_node* val, const asg_shape& s) {
     if (s.mode != 0 || !is_const_ea(val)) return 0;
     const int ob = static_cast<int>(type_bytes(run, obj));
@@ -97,7 +98,9 @@ int power_shift(cg_run& run, cg_node* node, cg_node* obj, cg_node* val, const as
     const int k = bit_index(v) - 1;
     if (k < 1 || k > (ob == 1 ? 7 : 15)) return 0;
     if (cg_code(node) == X_A_MUL) return k;
-    if (cg_code(node) != X_A_DIV || s.cls % 2 != 0) return 0;
+    // A right shift takes the object's signedness: a signed object divided
+    // in an unsigned type (int by an unsigned int) is divided instead.
+    if (cg_code(node) != X_A_DIV || s.cls % 2 != 0 || !ex_unsigned(obj)) return 0;
     if (s.cls == 0 || (s.cls == 2 && run.cpu_class != 0)) return k;
     return 0;
 }

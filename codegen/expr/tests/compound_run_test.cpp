@@ -96,6 +96,14 @@ const Check kChecks[] = {
     {"fa = 1.5f; fa *= 2.0f;", "fa == 3.0f"},
     {"da = 1.5; da /= 0.5;", "da == 3.0"},
     {"s.h = 20; s.h *= 3;", "s.h == 28"},
+    // A signed object divided by an unsigned power of two: the division is
+    // unsigned (-7 is 65529), not an arithmetic shift of the object.
+    {"i = -7; i /= 0x200U;", "i == 127"},
+    {"i = -1000; r = (i /= 16u);", "i == 4033 && r == 4033"},
+    {"i = -1000; i /= 2u;", "i == 32268"},
+    {"sc = -7; sc /= 2u;", "sc == -4"},
+    {"l = -7; l /= 0x200UL;", "l == 0x7FFFFFL"},
+    {"u = 60000; u /= 8u;", "u == 7500"},
     // An integer object combined with a floating value.
     {"i = 10; i += 2.5;", "i == 12"},
     {"i = 10; r = (i *= 2.5);", "i == 25 && r == 25"},
