@@ -110,7 +110,9 @@ void extend(cg_run& run, std::uint8_t whole, int from_bytes, int bytes, bool sig
 
 // The object's address into a register of its own on CPU classes 2 and 4
 // when its operand would otherwise carry a long absolute address or a long
-// displacement twice (the load and the store).
+// displacement twice (the load and the store), and a register is free for
+// it: spilling a value to hold the address costs more than it saves, and
+// the register the spill frees may be the last the operation needs.
 void asg_address_once(cg_run& run, cg_node* obj) {
     if (!ex_wide(run)) return;
     code_info* oc = ci_of(obj);
@@ -118,7 +120,7 @@ void asg_address_once(cg_run& run, cg_node* obj) {
     bool far = false;
     if (oc->mode == ea_abs) far = !(abs_area_test(run, oc->misc, oc->label, oc->cnst) & ESZMISC);
     else if (oc->mode == ea_disp) far = ex_reg_number(oc->reg) != ex_reg_number(run.frame_base) && long_displacement(oc);
-    if (!far) return;
+    if (!far || !reg_part_free(run, RG_POI, obj)) return;
     const std::uint16_t vol = oc->misc & VMISC;
     const std::uint8_t p = reg_for_node(run, obj, 0, RG_POI, 1);
     ci_set_ea(oc, R_EA, 0, ea_ind, vol, p, 0, 0);

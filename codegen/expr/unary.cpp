@@ -123,7 +123,10 @@ void minus_routine(cg_run& run, cg_node* node, code_info* ci, cg_node* x, int tc
 void not_long_words(cg_run& run, cg_node* x, std::uint8_t rr, std::uint16_t yes) {
     std::uint8_t w = GET_REG(run, RG_INT | RG_LOW, nullptr);
     for (std::uint16_t sel : {std::uint16_t{0x201}, std::uint16_t{0x202}}) {
-        ex_emit(run, op_mov, 1, eval_ea(run, x, 0, sel), ex_reg(run, w));
+        // Taking w may have spilled the long's pointer; with no other
+        // register left, the pointer comes back into w for each word.
+        if (pointer_reg_obtainable(run) || !read_spilled_in_place(run, x, w, w, 1, sel))
+            ex_emit(run, op_mov, 1, eval_ea(run, x, 0, sel), ex_reg(run, w));
         stm_branch_out(run, cc_bne, yes);
     }
     FRE_REG(run, w);

@@ -152,4 +152,89 @@ INSTANTIATE_TEST_SUITE_P(Cpu, ExprSpilledPointersRun,
                                     kClasses[std::get<1>(info.param)].name;
                          });
 
+// Two functions of the idioms' programs cut down, each needing one register
+// more than the three work registers left: the words of a long's `!` read
+// while a routine's arguments and a conditional's flag hold the rest (base
+// core), and a long `|=` of a global element whose far address was kept in
+// a register by spilling a value, which left none for the operation
+// (advanced modes). Both stopped with 4648.
+const char* const kShapes =
+    "#include \"qzt.h\"\n"
+    "#define QZT_RESULTS QZT_SHOW_ARRAY(r)\n"
+    "uint32_t r[4];\n"
+    "struct S { int16_t a; uint8_t b; int32_t c; };\n"
+    "uint16_t g4;\n"
+    "uint32_t g7;\n"
+    "uint32_t g8[8];\n"
+    "uint8_t g9[4];\n"
+    "struct S g11, g14;\n"
+    "uint32_t *g12;\n"
+    "int32_t h10[8];\n"
+    "uint32_t h11;\n"
+    "int32_t *h15;\n"
+    "int8_t three(uint8_t a, uint8_t b, uint32_t *p, uint8_t c)\n"
+    "{\n"
+    "    return (int8_t)(a + b + (uint8_t)*p + c - 3);\n"
+    "}\n"
+    "void reset(void)\n"
+    "{\n"
+    "    g4 = 65533u; g7 = 3032155122UL;\n"
+    "    g8[0] = 9; g8[1] = 3853840532UL; g8[2] = 16458067UL; g8[3] = 476136228UL;\n"
+    "    g8[4] = 5; g8[5] = 4294967294UL; g8[6] = 1; g8[7] = 0;\n"
+    "    g9[0] = 0; g9[1] = 255; g9[2] = 0; g9[3] = 0;\n"
+    "    g11.a = -1; g11.b = 1; g11.c = -1;\n"
+    "    g12 = &g8[3];\n"
+    "    h10[0] = 0; h10[1] = 2147483647L; h10[2] = 788563065L; h10[3] = 7;\n"
+    "    h11 = 1363655217UL;\n"
+    "    g14.a = 6822; g14.b = 172; g14.c = -2147483647L - 1;\n"
+    "    h15 = &h10[1];\n"
+    "}\n"
+    "/* The loop's condition keeps its counter, the conditional in the if keeps\n"
+    "   its flag, and !g12[2] (a long) is read word by word. */\n"
+    "uint32_t not_long(int16_t l3)\n"
+    "{\n"
+    "    int16_t k0 = 0;\n"
+    "    uint32_t n = 0;\n"
+    "    while (g8[(g12[1] & 7)] && k0++ < 2) {\n"
+    "        if ((-three((uint8_t)g12[2], (uint8_t)l3, g8, g9[(g7 & 3)])) ? (g4 /= g12[0]) : (!g12[2]))\n"
+    "            n += 1;\n"
+    "        g12[2] = 0;\n"
+    "    }\n"
+    "    return ((uint32_t)g4 << 16) ^ (n << 8) ^ (uint32_t)k0;\n"
+    "}\n"
+    "/* A long |= of a global element with a far address, under a conditional\n"
+    "   whose flag takes the last free register. */\n"
+    "uint32_t or_far(int16_t *p1, struct S *p2)\n"
+    "{\n"
+    "    uint32_t l1 = 4294967294UL;\n"
+    "    if ((((-32766) && ((*h15) = ((int8_t)1))) % (((g14.b ? (h10[0] |= h11) : (*p1)) && (*p1)) | 1)))\n"
+    "        return (h10[3] >> ((g14.b && h10[1]) & 15)) / (((uint32_t)((p2->b = (uint8_t)l1), p2->c)) | 1);\n"
+    "    return (uint32_t)h10[0] ^ ((uint32_t)p2->b << 24);\n"
+    "}\n"
+    "void main(void)\n"
+    "{\n"
+    "    int16_t v = 5;\n"
+    "    reset(); r[0] = not_long(0);\n"
+    "    reset(); g8[1] = 0; r[1] = not_long(2);\n"
+    "    reset(); r[2] = or_far(&v, &g11);\n"
+    "    reset(); g14.b = 0; r[3] = or_far(&v, &g11);\n"
+    "}\n";
+
+class ExprSpilledPointersShapesRun : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExprSpilledPointersShapesRun, EveryBuildAgreesWithTheHost) {
+    const std::string cpu = GetParam();
+    if (!host::file_exists("/usr/bin/cc")) GTEST_SKIP() << "no host C compiler";
+    TempDir dir;
+    ASSERT_EQ(evalrun::write_qzt_program(dir, "shapes.c", kShapes), "");
+    std::vector<std::string> host;
+    ASSERT_EQ(evalrun::host_values(dir, "shapes.c", 4, 4, host), "");
+    ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
+    const char* const calls[] = {"not_long(0)", "not_long(2) with g8[1] = 0", "or_far", "or_far with g14.b = 0"};
+    const auto what = [&](std::size_t i) { return std::string(calls[i]); };
+    EXPECT_EQ(evalrun::values_at_levels(dir, cpu, "shapes.c", 4, host, what), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpu, ExprSpilledPointersShapesRun, ::testing::ValuesIn(evalrun::kCpuTypes));
+
 } // namespace
