@@ -400,6 +400,9 @@ op_node* index_constant_out(op_run& run, op_node* aster) {
     if (s->code != OP_CONST) return aster;
     if (term->code == OP_CAST) term = term->child;
     if (term->code != OP_ADD && term->code != OP_SUB) return aster;
+    // An unsigned sum narrower than the index's type wraps in its own type
+    // before it is widened: g[c + 0xFFFFU] of c = 1 is g[0], not g[65536].
+    if (op_unsigned_type(term->type) && integer_bits(term->type) < integer_bits(cast->type)) return aster;
     op_node* i = term->child;
     if (uncast(i)->code != OP_ID) return aster;
     op_node* c = fold_cast_const(run, i->next);
@@ -407,6 +410,12 @@ op_node* index_constant_out(op_run& run, op_node* aster) {
     if (c->code != OP_CONST || !op_integer_type(c->type) || !op_const_value(c, cv) || !op_const_value(s, sv)) return aster;
     if (!op_convert_value(run, c->type, cast->type, cv, wide)) return aster;
     if (!op_fold_values(run, scale->code, op_unqualified(cast->type), cast->type, wide, sv, scaled)) return aster;
+    // An unsigned displacement past the signed range stands for a step back
+    // only modulo the address width; beside a label the linker takes it for
+    // an address past the top (g[i + 0xFFFFU] as g+H'3FFFC): it stays in
+    // the index.
+    const int bits = integer_bits(cast->type);
+    if (op_unsigned_type(cast->type) && (op_reduce_width(run, cast->type, scaled.w[0]) >> (bits - 1)) != 0) return aster;
     std::uint8_t sign = term->code;
     op_node* displacement = op_const_like(run, c, cast->type, 0);
     op_set_const_value(displacement, scaled);
