@@ -412,8 +412,8 @@ op_node* index_constant_out(op_run& run, op_node* aster) {
     if (!op_fold_values(run, scale->code, op_unqualified(cast->type), cast->type, wide, sv, scaled)) return aster;
     // An unsigned displacement past the signed range stands for a step back
     // only modulo the address width; beside a label the linker takes it for
-    // an address past the top (g[i + 0xFFFFU] as g+H'3FFFC): it stays in
-    // the index.
+    // an address past the top (g[i + 0xFFFFU] of 16-bit elements as
+    // g+H'FFFE on the normal modes): it stays in the index.
     const int bits = integer_bits(cast->type);
     if (op_unsigned_type(cast->type) && (op_reduce_width(run, cast->type, scaled.w[0]) >> (bits - 1)) != 0) return aster;
     std::uint8_t sign = term->code;
