@@ -32,17 +32,8 @@ namespace {
 
 using qztest::TempDir;
 
-// A type class: its signed and unsigned type.
-struct TypeClass {
-    const char* name;
-    const char* types[2];
-};
-
-const TypeClass kClasses[] = {
-    {"char", {"int8_t", "uint8_t"}},
-    {"int", {"int16_t", "uint16_t"}},
-    {"long", {"int32_t", "uint32_t"}},
-};
+using evalrun::TypeClass;
+const auto& kClasses = evalrun::kTypeClasses;
 
 constexpr std::size_t kTypes = std::size(TypeClass{}.types);
 

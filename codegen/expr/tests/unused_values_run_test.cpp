@@ -28,17 +28,8 @@ namespace {
 
 using qztest::TempDir;
 
-// A type class: its signed and unsigned type.
-struct TypeClass {
-    const char* name;
-    const char* types[2];
-};
-
-const TypeClass kClasses[] = {
-    {"char", {"int8_t", "uint8_t"}},
-    {"int", {"int16_t", "uint16_t"}},
-    {"long", {"int32_t", "uint32_t"}},
-};
+using evalrun::TypeClass;
+const auto& kClasses = evalrun::kTypeClasses;
 
 // An expression whose value is dropped; `local` rows work on L, which
 // starts as H and is stored back into H after the expression.

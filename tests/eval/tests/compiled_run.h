@@ -296,4 +296,18 @@ inline std::string dumps_at_levels(const qztest::TempDir& dir, const std::string
 // The CPU types qzcc selects by name.
 inline const char* const kCpuTypes[] = {"V10", "V10E", "V20XN", "V20XA", "V480N", "V480A", "V400N", "V400A"};
 
+// A type class of tests/qzt.h, its signed and unsigned type: the run tests
+// that build one program per CPU type and class (all classes' functions in
+// one program hold more symbols than a file may).
+struct TypeClass {
+    const char* name;
+    const char* types[2];
+};
+
+inline const TypeClass kTypeClasses[] = {
+    {"char", {"int8_t", "uint8_t"}},
+    {"int", {"int16_t", "uint16_t"}},
+    {"long", {"int32_t", "uint32_t"}},
+};
+
 } // namespace evalrun
