@@ -71,12 +71,16 @@ void cond_value(cg_run& run, cg_node* node, code_info* ci, cg_node* yes, cg_node
 // the enclosing expression: each arm leaves 0 or 1 in the low byte of one
 // register, which is tested after it. The 0 is set before the arm; an arm
 // that takes the register for itself (a routine's argument register) spills
-// it, and then its false path sets the 0 again after it.
-void cond_flow_held(cg_run& run, code_info* ci, cg_node* yes, cg_node* no, std::uint16_t l_else, std::uint16_t t,
-                    bool t_end, std::uint16_t f, bool f_end) {
+// it, and then its false path sets the 0 again after it. The conditional
+// holds the register, so that a take inside an arm with no other register
+// left spills the flag, whose 0 is set again, rather than an operand the
+// arm still needs.
+void cond_flow_held(cg_run& run, cg_node* node, code_info* ci, cg_node* yes, cg_node* no, std::uint16_t l_else,
+                    std::uint16_t t, bool t_end, std::uint16_t f, bool f_end) {
     const std::uint8_t rn = GET_REG(run, RG_LOW | RG_INT, nullptr);
     const std::uint8_t rl = static_cast<std::uint8_t>(RP_L | (rn & 0x0F));
     ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, rn, 0, 0);
+    US_LSTND(run, node);
     reg_snapshot saved;
     SET_REGTB(run, 0, saved);
     for (cg_node* arm : {yes, no}) {
@@ -87,6 +91,9 @@ void cond_flow_held(cg_run& run, code_info* ci, cg_node* yes, cg_node* no, std::
         ac->codfalb = arm_false;
         const std::uint32_t spills = run.rm.spills[static_cast<std::size_t>(ex_reg_number(rn))];
         gen_exp(run, arm);
+        // A spill in the arm moved the record to the stack: the flag lives
+        // on in the register, and the tables' restore must not reload it.
+        ci_set_ea(ci, R_RTEMP, 0, ea_reg, 0, rn, 0, 0);
         ex_emit(run, op_mov, 0, ex_imm(run, 1), ex_reg(run, rl));
         if (run.rm.spills[static_cast<std::size_t>(ex_reg_number(rn))] != spills) {
             const std::uint16_t l_tested = label_new(run);
@@ -171,7 +178,7 @@ void gen_cond(cg_run& run, cg_node* node) {
         if (t_end) t = label_new(run);
         if (f_end) f = label_new(run);
         if (run.rm.t.head >= 0) {
-            cond_flow_held(run, ci, yes, no, l_else, t, t_end, f, f_end);
+            cond_flow_held(run, node, ci, yes, no, l_else, t, t_end, f, f_end);
             return;
         }
         ci_of(yes)->codtrlb = t;

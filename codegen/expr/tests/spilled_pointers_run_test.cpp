@@ -143,17 +143,32 @@ INSTANTIATE_TEST_SUITE_P(Cpu, ExprSpilledPointersRun,
                                     kClasses[std::get<1>(info.param)].name;
                          });
 
-// Two functions of the idioms' programs cut down, each needing one register
-// more than the three work registers left: the words of a long's `!` read
-// while a routine's arguments and a conditional's flag hold the rest (base
-// core), and a long `|=` of a global element whose far address was kept in
-// a register by spilling a value, which left none for the operation
-// (advanced modes). Both stopped with 4648.
+// Three functions of the idioms' programs cut down, each needing one
+// register more than the three work registers left: the words of a long's
+// `!` read while a routine's arguments and a conditional's flag hold the
+// rest (base core), and a long `|=` of a global element whose far address
+// was kept in a register by spilling a value, which left none for the
+// operation (advanced modes); both stopped with 4648. In the third a long
+// `^=` through a pointer is the first arm of a conditional under `||`,
+// under a routine's long multiplication: the value, the object's pointer
+// and the conditional's flag fill the three, and the take for the object's
+// value spilled the value itself (4609 at OPTIMIZE=1 on the normal and
+// advanced modes) where the flag, a known 0, could go.
 const char* const kShapes =
     "#include \"qzt.h\"\n"
     "#define QZT_RESULTS QZT_SHOW_ARRAY(r)\n"
-    "uint32_t r[4];\n"
+    "uint32_t r[6];\n"
     "struct S { int16_t a; uint8_t b; int32_t c; };\n"
+    "struct F { int16_t a; uint8_t b; int32_t c; unsigned int u3 : 3; signed int s5 : 5; unsigned int u7 : 7;\n"
+    "           unsigned int u1 : 1; };\n"
+    "int8_t x0;\n"
+    "int16_t x5;\n"
+    "uint32_t x10;\n"
+    "int8_t x12[4];\n"
+    "struct F x13, x14;\n"
+    "int8_t *x16 = &x12[0];\n"
+    "struct F *x17 = &x14;\n"
+    "int16_t two(int16_t a, uint16_t b) { return (int16_t)(a + b); }\n"
     "uint16_t g4;\n"
     "uint32_t g7;\n"
     "uint32_t g8[8];\n"
@@ -179,6 +194,10 @@ const char* const kShapes =
     "    h11 = 1363655217UL;\n"
     "    g14.a = 6822; g14.b = 172; g14.c = -2147483647L - 1;\n"
     "    h15 = &h10[1];\n"
+    "    x0 = -128; x5 = 9; x10 = 0;\n"
+    "    x12[0] = -128; x12[1] = -67; x12[2] = 23; x12[3] = 0;\n"
+    "    x13.a = 0; x13.b = 33; x13.c = 1; x13.u3 = 5; x13.s5 = 0; x13.u7 = 103; x13.u1 = 1;\n"
+    "    x14.a = -7; x14.b = 2; x14.c = -1; x14.u3 = 7; x14.s5 = -14; x14.u7 = 1; x14.u1 = 1;\n"
     "}\n"
     "/* The loop's condition keeps its counter, the conditional in the if keeps\n"
     "   its flag, and !g12[2] (a long) is read word by word. */\n"
@@ -202,6 +221,23 @@ const char* const kShapes =
     "        return (h10[3] >> ((g14.b && h10[1]) & 15)) / (((uint32_t)((p2->b = (uint8_t)l1), p2->c)) | 1);\n"
     "    return (uint32_t)h10[0] ^ ((uint32_t)p2->b << 24);\n"
     "}\n"
+    "/* A long ^= through a pointer as the first arm of a conditional under ||,\n"
+    "   the right operand of a long *= that calls a routine. */\n"
+    "uint32_t xor_arm(void)\n"
+    "{\n"
+    "    uint32_t *l0 = &x10;\n"
+    "    int16_t l2 = x0;\n"
+    "    int16_t k1 = 0;\n"
+    "    uint32_t n = 0;\n"
+    "    for (k1 = 0; k1 < 2 && (((uint16_t)(--x14.u7)) % ((((uint16_t)x13.u7) > ((uint16_t)x13.u7)) | 1)); k1++) {\n"
+    "    }\n"
+    "    x17->c *= ((l2 ? ((*l0) ^= ((uint16_t)x13.u3)) : ((uint16_t)(x14.u1 -= ((uint16_t)x5)))) ||\n"
+    "               (((uint16_t)x17->u3) < 0UL));\n"
+    "    n = (uint32_t)two(l2 < (int16_t)x13.u1, x17->u7 = x16[2]);\n"
+    "    for (k1 = 0; k1 < 3 && (((uint16_t)((int8_t)(-9))) << (l2 & 15)); k1++) {\n"
+    "    }\n"
+    "    return (uint32_t)x17->c ^ (x10 << 8) ^ (n << 12) ^ ((uint32_t)k1 << 4) ^ ((uint32_t)x14.u1 << 3);\n"
+    "}\n"
     "void main(void)\n"
     "{\n"
     "    int16_t v = 5;\n"
@@ -209,6 +245,8 @@ const char* const kShapes =
     "    reset(); g8[1] = 0; r[1] = not_long(2);\n"
     "    reset(); r[2] = or_far(&v, &g11);\n"
     "    reset(); g14.b = 0; r[3] = or_far(&v, &g11);\n"
+    "    reset(); r[4] = xor_arm();\n"
+    "    reset(); x0 = 0; r[5] = xor_arm();\n"
     "}\n";
 
 class ExprSpilledPointersShapesRun : public ::testing::TestWithParam<const char*> {};
@@ -219,9 +257,10 @@ TEST_P(ExprSpilledPointersShapesRun, EveryBuildAgreesWithTheHost) {
     TempDir dir;
     ASSERT_EQ(evalrun::write_qzt_program(dir, "shapes.c", kShapes), "");
     std::vector<std::string> host;
-    ASSERT_EQ(evalrun::host_values(dir, "shapes.c", 4, 4, host), "");
+    ASSERT_EQ(evalrun::host_values(dir, "shapes.c", 6, 4, host), "");
     ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
-    const char* const calls[] = {"not_long(0)", "not_long(2) with g8[1] = 0", "or_far", "or_far with g14.b = 0"};
+    const char* const calls[] = {"not_long(0)", "not_long(2) with g8[1] = 0", "or_far", "or_far with g14.b = 0",
+                                 "xor_arm", "xor_arm with x0 = 0"};
     const auto what = [&](std::size_t i) { return std::string(calls[i]); };
     EXPECT_EQ(evalrun::values_at_levels(dir, cpu, "shapes.c", 4, host, what), "");
 }
