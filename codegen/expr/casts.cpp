@@ -265,6 +265,18 @@ void char_into(cg_run& run, cg_node* op, std::uint8_t word) {
     if (!(there && oci->kind == R_RTEMP)) free_node_regs(run, op, 0);
 }
 
+// Takes the whole of a word whose low byte holds the operand, for a routine
+// that widens in the word: a value another node still holds in the high
+// byte goes to a stack temporary first (its record follows it there).
+void word_in_place(cg_run& run, std::uint8_t word) {
+    const std::uint8_t high = ex_reg_part(RP_H, ex_reg_number(word));
+    if (reg_state(run, high) == 1) {
+        GET_KNRG(run, high);
+        FRE_REG(run, high);
+    }
+    GET_KNRG_in_place(run, word);
+}
+
 void gen_cast_char_class0(cg_run& run, cg_node* node, cg_node* op, int code, std::uint16_t pre) {
     code_info* ci = ci_of(node);
     code_info* oci = ci_of(op);
@@ -291,7 +303,7 @@ void gen_cast_char_class0(cg_run& run, cg_node* node, cg_node* op, int code, std
         if (there) {
             FRE_REG(run, oci->reg);
             oci->misc |= NORESMISC;
-            GET_KNRG_in_place(run, word);
+            word_in_place(run, word);
         } else {
             GET_KNRG(run, word);
         }
@@ -357,7 +369,7 @@ void gen_cast_char_class0(cg_run& run, cg_node* node, cg_node* op, int code, std
     }
     if (code == 25 || code == 26) {
         FRE_REG(run, static_cast<std::uint8_t>(pre));
-        GET_KNRG_in_place(run, word);
+        word_in_place(run, word);
     }
     const bool into_dest = temp_is_dest(ci);
     make_temp(run, node);

@@ -355,6 +355,47 @@ TEST(ExprCallsRun, StructureResultThroughASpilledAddress) {
     }
 }
 
+// On the base core a char widened to a long in a stack temporary is widened
+// by a routine that works on the whole of R1, the register whose high byte
+// already carries the last argument (arguments are worked out from the
+// right). A long conditional argument with such an arm, beside a char
+// argument that needed computing, passed the char as the routine left R1H
+// (idioms seed 2654, every level on V10 and V10E). The arms: a signed char
+// element made long and combined, made long alone, and an unsigned char
+// element made long.
+const char* const kWideningBesideAnArgument =
+    "unsigned long g8[2] = {4294967295UL, 0UL};\n"
+    "struct B { int a; unsigned char b; } gb = {-1, 255};\n"
+    "struct B *pb = &gb;\n"
+    "unsigned long take4(unsigned p0, unsigned long p1, unsigned char p2, signed char p3)\n"
+    "{\n"
+    "    return p1 ^ ((unsigned long)p0 << 4) ^ ((unsigned long)p2 << 16) ^ ((unsigned long)(unsigned char)p3 << 24);\n"
+    "}\n"
+    "unsigned long xor_arm(void)\n"
+    "{\n"
+    "    signed char l0[2] = {127, -3};\n"
+    "    unsigned long *l1 = g8;\n"
+    "    int l2 = -32763;\n"
+    "    return take4(248, pb->b ? (l0[0] ^ 2147483647L) : 5L, l2, (l2 * *l1) | l1[1]);\n"
+    "}\n"
+    "unsigned long cast_arm(int m)\n"
+    "{\n"
+    "    signed char l0[2] = {127, -3};\n"
+    "    unsigned char u0[2] = {200, 7};\n"
+    "    unsigned long *l1 = g8;\n"
+    "    int l2 = -32763;\n"
+    "    return take4(248, m ? (long)l0[1] : (unsigned long)u0[0], l2, (l2 * *l1) | l1[1]);\n"
+    "}\n";
+
+TEST(ExprCallsRun, CharWidenedByARoutineBesideAnArgumentInR1H) {
+    runk::Checks checks(kWideningBesideAnArgument);
+    checks.equal("xor_arm()", "0x84FAF000UL");
+    checks.equal("cast_arm(1)", "0x04FAF07DUL");
+    checks.equal("cast_arm(0)", "0xFB050F48UL");
+    for (bool optimize : {false, true}) runk::expect_checks_hold_on(checks, runk::kEveryCpu, optimize, {});
+    runk::expect_checks_hold_on(checks, runk::kEveryCpu, true, {"-SPEED"});
+}
+
 // A result returned in memory is written by the callee's own copy from its
 // source. Where the callee can reach the destination, the source may lie
 // over it (a union member beside the destination), so the call returns
