@@ -1,7 +1,8 @@
 // Compound assignments that need more registers than are left, in
 //     B->b &= (ONE && (BIG ? (E) : -9));
 // where E is a compound multiplication, division, remainder or variable
-// shift of an array element reached through the global pointer P. The
+// shift of an array element reached through the global pointer P (also
+// one arm of a conditional, or a product with an increment). The
 // optimizer keeps the function's loop counters, parameters and the
 // addresses of its globals in the registers from R3 up, and `&&` holds a
 // register while the conditional under it is worked out; E then takes the
@@ -12,7 +13,9 @@
 // divisor, and divided by the pointer; and on the base core the 0 that the
 // conditional's false path leaves in its flag register was lost when the
 // shift routine's count took that register, so the condition read the
-// count. Each function (one per type and row of kForms) is called with
+// count; a long division in an arm of a conditional under the `?:` (base
+// core) stopped with 4648 while the `&&`'s register, held by no value,
+// could not be spilled. Each function (one per type and row of kForms) is called with
 // p = 30, q = 0 and p = -45, q = 1 (shifts: 30 only) after the globals are
 // set back, and returns A[3], A[2], the loops' counts and B->b. One
 // program per CPU type and type class is compiled by qzcc at OPTIMIZE=0,
@@ -48,6 +51,7 @@ const Form kForms[] = {
     {"P[1] *= *P", false},  {"P[1] /= *P", false},  {"P[1] %= *P", false},
     {"P[1] <<= *P", true},  {"P[1] >>= *P", true},  {"P[1] *= P[-1]", false},
     {"*P *= P[1]", false},  {"P[1] /= P[-1]", false}, {"P[1] <<= P[-1]", true},
+    {"G5 ? (P[1] /= *P) : !P[-1]", false}, {"!G5 ? (P[1] /= *P) : !P[-1]", false}, {"P[1]++ * *P", false},
 };
 
 constexpr std::size_t kFunctions = kTypes * std::size(kForms);
@@ -61,6 +65,7 @@ std::string program_text(const TypeClass& tc) {
                        "struct S { uint8_t b; };\n"
                        "int8_t ONE = 1;\n"
                        "uint16_t BIG = 4096;\n"
+                       "int16_t G5 = 1;\n"
                        "uint8_t bytes[8];\n"
                        "uint8_t *bp;\n"
                        "struct S s;\n"
@@ -143,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Cpu, ExprSpilledPointersRun,
                                     kClasses[std::get<1>(info.param)].name;
                          });
 
-// Three functions of the idioms' programs cut down, each needing one
-// register more than the three work registers left: the words of a long's
+// Three functions of the idioms' programs cut down, and a float product,
+// each needing one register more than the three work registers left: the words of a long's
 // `!` read while a routine's arguments and a conditional's flag hold the
 // rest (base core), and a long `|=` of a global element whose far address
 // was kept in a register by spilling a value, which left none for the
@@ -157,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Cpu, ExprSpilledPointersRun,
 const char* const kShapes =
     "#include \"qzt.h\"\n"
     "#define QZT_RESULTS QZT_SHOW_ARRAY(r)\n"
-    "uint32_t r[6];\n"
+    "uint32_t r[8];\n"
     "struct S { int16_t a; uint8_t b; int32_t c; };\n"
     "struct F { int16_t a; uint8_t b; int32_t c; unsigned int u3 : 3; signed int s5 : 5; unsigned int u7 : 7;\n"
     "           unsigned int u1 : 1; };\n"
@@ -169,6 +174,15 @@ const char* const kShapes =
     "int8_t *x16 = &x12[0];\n"
     "struct F *x17 = &x14;\n"
     "int16_t two(int16_t a, uint16_t b) { return (int16_t)(a + b); }\n"
+    "struct S1 { uint8_t b; };\n"
+    "struct S1 fs;\n"
+    "struct S1 *FB = &fs;\n"
+    "int8_t FONE = 1;\n"
+    "uint16_t FBIG = 4096;\n"
+    "float fa[4];\n"
+    "float *fp;\n"
+    "uint8_t fbytes[3];\n"
+    "uint8_t *fbp;\n"
     "uint16_t g4;\n"
     "uint32_t g7;\n"
     "uint32_t g8[8];\n"
@@ -198,6 +212,8 @@ const char* const kShapes =
     "    x12[0] = -128; x12[1] = -67; x12[2] = 23; x12[3] = 0;\n"
     "    x13.a = 0; x13.b = 33; x13.c = 1; x13.u3 = 5; x13.s5 = 0; x13.u7 = 103; x13.u1 = 1;\n"
     "    x14.a = -7; x14.b = 2; x14.c = -1; x14.u3 = 7; x14.s5 = -14; x14.u7 = 1; x14.u1 = 1;\n"
+    "    fs.b = 255; fa[0] = 0; fa[1] = 5; fa[2] = 7; fa[3] = 3; fp = &fa[2];\n"
+    "    fbytes[0] = 253; fbytes[1] = 3; fbytes[2] = 9; fbp = &fbytes[1];\n"
     "}\n"
     "/* The loop's condition keeps its counter, the conditional in the if keeps\n"
     "   its flag, and !g12[2] (a long) is read word by word. */\n"
@@ -238,6 +254,22 @@ const char* const kShapes =
     "    }\n"
     "    return (uint32_t)x17->c ^ (x10 << 8) ^ (n << 12) ^ ((uint32_t)k1 << 4) ^ ((uint32_t)x14.u1 << 3);\n"
     "}\n"
+    "/* A float product with an increment under the same && and ?:, the\n"
+    "   routine's operands taking the registers (extended cores: 4648). */\n"
+    "uint32_t float_product(int16_t p, uint32_t q)\n"
+    "{\n"
+    "    int16_t k0 = 0;\n"
+    "    int16_t k1 = 0;\n"
+    "    fp[1] = p;\n"
+    "    if (q <= 0)\n"
+    "        fbp--;\n"
+    "    FB->b &= (FONE && (FBIG ? (fp[1]++ * *fp) : -9));\n"
+    "    for (k0 = 0; k0 < 2 && *fbp; k0++)\n"
+    "        while (fa[FB->b] > 1 && k1++ < 4) {\n"
+    "        }\n"
+    "    return ((uint32_t)(int32_t)fa[3] << 16) ^ ((uint32_t)(int32_t)fa[2] << 8) ^ (uint32_t)(k0 * 16 + k1) ^\n"
+    "           ((uint32_t)FB->b << 24);\n"
+    "}\n"
     "void main(void)\n"
     "{\n"
     "    int16_t v = 5;\n"
@@ -247,6 +279,8 @@ const char* const kShapes =
     "    reset(); g14.b = 0; r[3] = or_far(&v, &g11);\n"
     "    reset(); r[4] = xor_arm();\n"
     "    reset(); x0 = 0; r[5] = xor_arm();\n"
+    "    reset(); r[6] = float_product(30, 0);\n"
+    "    reset(); r[7] = float_product(-45, 1);\n"
     "}\n";
 
 class ExprSpilledPointersShapesRun : public ::testing::TestWithParam<const char*> {};
@@ -257,10 +291,11 @@ TEST_P(ExprSpilledPointersShapesRun, EveryBuildAgreesWithTheHost) {
     TempDir dir;
     ASSERT_EQ(evalrun::write_qzt_program(dir, "shapes.c", kShapes), "");
     std::vector<std::string> host;
-    ASSERT_EQ(evalrun::host_values(dir, "shapes.c", 6, 4, host), "");
+    ASSERT_EQ(evalrun::host_values(dir, "shapes.c", 8, 4, host), "");
     ASSERT_EQ(evalrun::build_support(dir, "--cpu=" + cpu, evalrun::kSp), "") << cpu;
     const char* const calls[] = {"not_long(0)", "not_long(2) with g8[1] = 0", "or_far", "or_far with g14.b = 0",
-                                 "xor_arm", "xor_arm with x0 = 0"};
+                                 "xor_arm", "xor_arm with x0 = 0", "float_product(30, 0)",
+                                 "float_product(-45, 1)"};
     const auto what = [&](std::size_t i) { return std::string(calls[i]); };
     EXPECT_EQ(evalrun::values_at_levels(dir, cpu, "shapes.c", 4, host, what), "");
 }
