@@ -411,11 +411,12 @@ TEST(QzccReferencePage, Abs8AndAbs16Refusals) {
 
 // Where the dialect differs from ISO C: each source gives the page's
 // messages (or none, for the way the page says to write it; compiled by the
-// release programs, as only the message lines count), and the page's
-// list states each, with the source's code spans. The values that differ
-// (a bit field's type in arithmetic, a macro name that ends an expansion
-// before a "(" of the source, \x with more than three digits) are those of
-// a program run on the evaluator.
+// release programs, as only the message lines count), at the optimize level
+// the page names, and the page's list states each, with the source's code
+// spans. The values that differ (a bit field's type in arithmetic, a macro
+// name that ends an expansion before a "(" of the source, also through an
+// alias, \x with more than three digits, a string made by # of an argument
+// with a backslash) are those of a program run on the evaluator.
 TEST(QzccReferencePage, DifferencesFromIsoC) {
     qzdoc::Page page = qzdoc::read_page(kPage);
     const std::string text = part_text(page, "iso-differences");
@@ -427,12 +428,21 @@ TEST(QzccReferencePage, DifferencesFromIsoC) {
         std::vector<const char*> messages;   // none for the way the page says to write it
         std::vector<const char*> spans;
         int line = 0;                        // the messages' line, when it is not the first
+        std::vector<const char*> options = {};   // qzcc's options besides -CPU=V480A
     };
     const Case cases[] = {
         {"long long x;\n", {"2102 (E)  ILLEGAL TYPE COMBINATION"}, {"long long x;"}},
         {"#if X\nint a;\n#endif\nint b;\n", {"2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"}, {"#if X"}},
         {"#if defined(X) && X\n#endif\nint a;\n", {"2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"}, {"#if defined(X) && X"}},
         {"#ifdef X\n#if X\n#error\n#endif\n#endif\nint a;\n", {}, {"#ifdef X", "#if X"}},
+        // #if in signed 32 bits: each group below is taken (else a or b is
+        // undeclared).
+        {"#if -1 < 0u\nint a;\n#endif\n#if 0xFFFFFFFF < 0\nint b;\n#endif\nint c = sizeof(a) + sizeof(b);\n", {},
+         {"#if -1 < 0u", "#if 0xFFFFFFFF < 0"}},
+        {"#if 0x80000000 < 0 && -7 / 2u == -3 && -7 % 2u == -1 && -8 >> 1u == -4 && -1 > 0u - 2\nint a;\n#endif\n"
+         "int c = sizeof(a);\n",
+         {}, {}},
+        {"#if 0x7FFFFFFF > 0\nint a;\n#endif\nint c = sizeof(a);\n", {}, {"#if 0x7FFFFFFF > 0"}},
         {"struct T { int a, b; } g;\nvoid f(void) { struct T s = g; }\n", {"2130 (E)  INITIALIZER SHOULD BE CONSTANT"},
          {"struct T s = g;"}},
         {"struct T { int a, b; } g;\nvoid f(void) { struct T s; s = g; }\n", {}, {"struct T s; s = g;"}},
@@ -446,12 +456,46 @@ TEST(QzccReferencePage, DifferencesFromIsoC) {
         {"struct S { int a; } arr[2];\nint f(void) { return arr[0].a; }\n", {}, {"arr[0].a"}},
         {"int x = 0 && 1/0;\n", {"2501 (E)  DIVISION BY ZERO"}, {"int x = 0 && 1/0;"}},
         {"#if 0 && 1/0\n#endif\nint a;\n", {"2501 (E)  DIVISION BY ZERO"}, {"#if 0 && 1/0"}},
+        // A constant divisor 0 in code that never runs, at both levels; one
+        // the optimizer finds, at OPTIMIZE=1 only.
+        {"#define N 0\nint x;\nvoid f(void) { if (N != 0) x /= N; }\n", {"2501 (E)  DIVISION BY ZERO"},
+         {"#define N 0", "if (N != 0) x /= N;"}, 3},
+        {"#define N 0\nint x;\nvoid f(void) { if (N != 0) x /= N; }\n", {"2501 (E)  DIVISION BY ZERO"}, {}, 3,
+         {"-OPTIMIZE=0"}},
+        {"unsigned f(unsigned n) { unsigned d = 0; if (d != 0) n /= d; return n; }\n", {"2501 (E)  DIVISION BY ZERO"},
+         {"unsigned d = 0; if (d != 0) n /= d;", "-OPTIMIZE=1", "-OPTIMIZE=0"}},
+        {"unsigned f(unsigned n) { unsigned d = 0; if (d != 0) n /= d; return n; }\n", {"2501 (E)  DIVISION BY ZERO"},
+         {}, 0, {"-CPU=V10"}},
+        {"unsigned f(unsigned n) { unsigned d = 0; if (d != 0) n /= d; return n; }\n", {}, {}, 0, {"-OPTIMIZE=0"}},
+        {"int g;\nvoid f(void) { int z = 0; if (g) g = g / (z * 3); }\n", {"2501 (E)  DIVISION BY ZERO"}, {}, 2},
+        {"int g;\nvoid f(void) { int z = 0; if (g) g = g / (z * 3); }\n", {}, {}, 0, {"-OPTIMIZE=0"}},
+        {"#define N 0\nint x;\nvoid f(void) {\n#if N != 0\n    x /= N;\n#endif\n}\n", {}, {"#if N != 0", "#endif"}},
         {"int c = '\\x0041';\n", {"1007 (W)  LONG CHARACTER CONSTANT"}, {"'\\x0041'"}},
         {"char s[] = \"\\x002\";\nint c = '\\x41';\n", {}, {"\"\\x002\"", "'\\x41'"}},
         {"#pragma GCC ivdep\nint a;\n", {"2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"}, {"#pragma GCC ivdep"}},
         {"void f(void);\nextern void f();\n", {"2118 (E)  PROTOTYPE MISMATCH: \"f\""},
          {"void f(void);", "extern void f();"}},
         {"void f(void);\nextern void f(void);\nvoid f() { }\n", {}, {"extern void f(void);", "void f() { }"}},
+        {"double f(double);\ndouble f();\n", {"2118 (E)  PROTOTYPE MISMATCH: \"f\""}, {"double f(double); double f();"},
+         2},
+        {"double f();\ndouble f(double);\n", {"2118 (E)  PROTOTYPE MISMATCH: \"f\""}, {"double f(); double f(double);"},
+         2},
+        {"int g(int (*)());\nint g(int (*)(int));\n", {"2118 (E)  PROTOTYPE MISMATCH: \"g\""},
+         {"int g(int (*)()); int g(int (*)(int));"}, 2},
+        {"double f(double);\ndouble f(x) double x; { return x; }\n", {},
+         {"double f(double);", "double f(x) double x; { return x; }"}},
+        // return takes a void * with a warning; the other conversions
+        // without one.
+        {"#define NULL ((void *)0)\nstruct T { int a; };\nstruct T *f(void) { return NULL; }\n",
+         {"1017 (W)  RETURN TYPE MISMATCH"}, {"return NULL;", "NULL", "((void *)0)", "struct T *"}, 3},
+        {"struct T { int a; };\nstruct T *f(void) { return (void *)0; }\n", {"1017 (W)  RETURN TYPE MISMATCH"},
+         {"return (void *)0;"}, 2},
+        {"struct T { int a; };\nstruct T *f(void *v) { return v; }\n", {"1017 (W)  RETURN TYPE MISMATCH"},
+         {"return v;", "void *v"}, 2},
+        {"#define NULL ((void *)0)\nstruct T { int a; } *p, *q = NULL;\nvoid g(struct T *r);\n"
+         "void f(void *v) { struct T *s = v; p = v; p = NULL; g(v); g(NULL); }\n"
+         "struct T *h(void) { return 0; }\nstruct T *k(void *v) { return (struct T *)v; }\n",
+         {}, {"p = v;", "return 0;", "return (struct T *)v;"}},
         {"int a[4];\nint f(void) { return 1[a]; }\n",
          {"2200 (E)  INDEX NOT INTEGER", "2233 (E)  ILLEGAL ARRAY REFERENCE"}, {"1[a]"}, 2},
         {"int a[4];\nint f(void) { return a[1]; }\n", {}, {"a[1]"}},
@@ -476,6 +520,17 @@ TEST(QzccReferencePage, DifferencesFromIsoC) {
         {"#define X #0xbe\n#ifndef X\nint a;\n#endif\nint b = sizeof(a);\n", {"2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"},
          {"#define X #0xbe"}},
         {"#define S(x) #x\n#define X 0xbe\nchar s[] = S(abc);\nint x = X;\n", {}, {"#define S(x) #x", "#define X 0xbe"}},
+        // # escapes no quote or backslash; the strings written out.
+        {"#define S(x) #x\nchar *s = S('\"');\n",
+         {"2401 (E)  INCOMPLETE CHARACTER CONSTANT", "2500 (E)  ILLEGAL TOKEN: \"'\"\""}, {"S('\"')", "\"'\"'\""}, 2},
+        {"#define S(x) #x\nchar *s = S(\"a\");\n", {"2500 (E)  ILLEGAL TOKEN: \"a\""}, {"S(\"a\")"}, 2},
+        {"char *a = \"'\\\"'\";\nchar *b = \"\\\"a\\\"\";\n", {}, {"\"'\\\"'\"", "\"\\\"a\\\"\""}},
+        // #line's operands are not expanded.
+        {"#define F \"f.c\"\n#line 100 F\nint a;\n", {"2001 (E)  ILLEGAL PREPROCESSOR SYNTAX"},
+         {"#define F \"f.c\"", "#line 100 F"}, 2},
+        // The alias of a function-like macro written as a function-like one
+        // expands: a constant initialiser.
+        {"#define F(x) ((x)+1)\n#define G(x) F(x)\nint v = G(1);\n", {}, {"#define G(x) F(x)"}},
         {"int c = L'a';\n", {"2225 (E)  UNDECLARED NAME: \"L\""}, {"L'a'"}},
         {"char *s = L\"ab\";\n", {"2225 (E)  UNDECLARED NAME: \"L\""}, {"L\"ab\""}},
         {"void f(void) { L\"ab\"; }\n", {"2225 (E)  UNDECLARED NAME: \"L\"", "2500 (E)  ILLEGAL TOKEN: \"ab\""}, {}},
@@ -498,7 +553,13 @@ TEST(QzccReferencePage, DifferencesFromIsoC) {
         for (const char* m : c.messages) EXPECT_TRUE(states(m)) << kPage << " does not show `" << m << "`";
         qztest::TempDir dir;
         dir.write("d.c", c.source);
-        qztest::RunResult r = release_qzcc(dir, {"-CPU=V480A", "d.c"});
+        std::vector<std::string> args;
+        bool cpu = false;
+        for (const char* o : c.options) cpu = cpu || std::string(o).rfind("-CPU=", 0) == 0;
+        if (!cpu) args.push_back("-CPU=V480A");
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("d.c");
+        qztest::RunResult r = release_qzcc(dir, args);
         std::vector<std::string> got;
         for (const auto& [line, m] : numbered_messages(r)) {
             got.push_back(m);
@@ -508,6 +569,20 @@ TEST(QzccReferencePage, DifferencesFromIsoC) {
         bool fails = false;
         for (const char* m : c.messages) fails = fails || m[6] == 'E' || m[6] == 'F';
         EXPECT_EQ(r.exit_code, fails ? 1 : 0) << r.out;
+    }
+
+    // After the refused #line the lines go on in d.c; the operands written
+    // out name the next line.
+    EXPECT_TRUE(states("#line 100 \"f.c\""));
+    for (const auto& [line_text, wanted] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"#define F \"f.c\"\n#line 100 F", {"d.c     2 2001", "d.c     3 2225"}},
+             {"#line 100 \"f.c\"", {"f.c   100 2225"}}}) {
+        qztest::TempDir dir;
+        dir.write("d.c", line_text + "\nint a = b;\n");
+        const std::vector<std::string> m = messages(release_qzcc(dir, {"-CPU=V480A", "d.c"}));
+        ASSERT_EQ(m.size(), wanted.size()) << line_text;
+        for (std::size_t i = 0; i < m.size(); ++i) EXPECT_NE(m[i].find(wanted[i]), std::string::npos) << m[i];
     }
 
     // Every word the page names as no macro name gives 2012 in #define and
@@ -564,15 +639,22 @@ TEST(QzccReferencePage, DifferencesFromIsoC) {
          {"#define ID(x) x", "#define AB(x) (x+1)", "ID(AB)(2)"},
          {"is a call of a function `AB`", "not `(2+1)`"}},
         {"expanded", "int expanded;", "expanded = AB(2);", "00 03", {"AB(2)"}, {}},
+        {"aliased", "int aliased;", "aliased = G(1);", "00 0A", {"#define F(x) ((x)+1)", "#define G F", "G(1)"},
+         {"is a call of a function `F` too"}},
+        {"sq", "char sq[] = S('\\n');", "", "27 0A 27 00", {"S('\\n')"},
+         {"the 3 characters `'`, a newline and `'` (4 bytes with its zero)"}},
+        {"sw", "char sw[] = \"'\\\\n'\";", "", "27 5C 6E 27 00", {"\"'\\\\n'\""}, {"the 4 characters `'\\n'`"}},
         {"s", "char s[] = \"\\x0002\";", "", "00 32 00", {"\"\\x0002\""},
          {"the characters 0x00 and `2` (3 bytes with its zero)"}},
         {"c", "int c = '\\x0041';", "", "04 31", {"'\\x0041'"},
          {"the two characters 0x04 and `1` (the value H'0431)"}},
     };
-    // The program: a function AB defined before the macro AB, which
-    // ID(AB)(2) calls (20) where ISO C expands the macro (3).
+    // The program: functions AB and F defined before the macros AB and F,
+    // which ID(AB)(2) and G(1) call (20, 10) where ISO C expands the
+    // macros (3, 2).
     std::string program = "struct B { unsigned int u:7; } bit = { 61 };\nint AB(int x) { return x * 10; }\n"
-                          "#define ID(x) x\n#define AB(x) (x+1)\n";
+                          "int F(int x) { return x * 10; }\n"
+                          "#define ID(x) x\n#define AB(x) (x+1)\n#define F(x) ((x)+1)\n#define G F\n#define S(x) #x\n";
     std::string body;
     std::vector<std::pair<std::string, std::size_t>> dumps;
     for (const Value& v : values) {
