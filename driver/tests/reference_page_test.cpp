@@ -761,6 +761,13 @@ TEST(QzccReferencePage, Capacities) {
              for (long i = 0; i < n; ++i) s += numbered(forms[i % 4], 1, "", i);
              return s;
          })},
+        // The same with strings: an untagged structure and its object (two),
+        // a table of pointers (itself and a name for each string) and a
+        // two-dimensional char table of 600 strings (one).
+        {"3003 (F)  TOO MANY EXTERNAL IDENTIFIERS", 511, text([](long n) {
+             return "struct { int a; } x;\nchar u[600][5] = {\n" + numbered("\"s@\"", 600, ",\n") +
+                    "\n};\nchar *t[] = {\n" + numbered("\"s@\"", n - 4, ",\n") + "\n};\n";
+         })},
         // Symbol numbers: eleven in each unit (the prototype p@ and the
         // extern e@, never used; f@, its body, p, s, v and v's constant
         // copy, the inner block, the label and the string), none for the
@@ -831,6 +838,15 @@ TEST(QzccReferencePage, Capacities) {
         {"3004 (F)  TOO MANY LOCAL IDENTIFIERS", 512, text([](long n) {
              return "void f(int p0, int p1) {\n    { enum { " + numbered("c@", n - 3, ", ") + " }; }\n    {\n" +
                     numbered("        int v@;\n", n - 2) + "    }\n}\n";
+         })},
+        // With strings: i, the untagged structure's tag and s, the static
+        // char table u (one), the static pointer p and its string, q (its
+        // string takes none), t and its constant copy; then t's strings.
+        {"3004 (F)  TOO MANY LOCAL IDENTIFIERS", 512, text([](long n) {
+             return "int f(int i) {\n    struct { int a; } s;\n    static char u[600][5] = {\n" +
+                    numbered("\"s@\"", 600, ",\n") + "\n    };\n    static char *p = \"p\";\n    char *q = \"q\";\n"
+                    "    char *t[] = {\n" + numbered("\"s@\"", n - 9, ",\n") +
+                    "\n    };\n    return t[i][0] + s.a + u[i][0] + *p + *q;\n}\n";
          })},
         {"3006 (F)  TOO MANY PARAMETERS", 63,
          text([](long n) { return "int f(" + numbered("int p@", n, ", ") + ") { return 0; }\n"; })},
@@ -965,4 +981,23 @@ TEST(QzccReferencePage, Capacities) {
     }
     for (std::size_t i = 0; i < rows.size(); ++i)
         EXPECT_TRUE(tested[i]) << kPage << ": nothing checks the capacity " << (rows[i].empty() ? "" : rows[i][0]);
+
+    // The rows' examples of what takes a name: a table of 600 pointers to
+    // strings alone at file scope stops at its 511th string (line 512), and
+    // the page's two-dimensional tables compile.
+    const std::string text = page_text(page);
+    for (const char* said : {"`char *t[] = { \"ab\", \"cd\" };` takes three: a table of 600 strings stops at its 511th",
+                             "`char t[][3] = { \"ab\", \"cd\" };` takes one",
+                             "`char *t[] = { \"ab\", \"cd\" };` takes four", "`static char t[][3] = { \"ab\", \"cd\" };`"})
+        EXPECT_NE(text.find(said), std::string::npos) << kPage << " does not say: " << said;
+    qztest::TempDir table;
+    table.write("t.c", "char *t[] = {\n" + numbered("\"s@\"", 600, ",\n") + "\n};\n");
+    EXPECT_EQ(numbered_messages(compile(table, {})),
+              (std::vector<std::pair<int, std::string>>{{512, "3003 (F)  TOO MANY EXTERNAL IDENTIFIERS"}}));
+    qztest::TempDir tables;
+    tables.write("t.c", "char t[][3] = { \"ab\", \"cd\" };\nint f(int i) {\n    static char t[][3] = { \"ab\", \"cd\" };\n"
+                        "    return t[i][0];\n}\n");
+    qztest::RunResult r = compile(tables, {});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(messages(r).empty()) << r.out;
 }
