@@ -181,13 +181,7 @@ TypeBlock* spec_type(FeRun& fe, const Spec& s) {
         int kind = s.special->tbflag & 0x0C;
         if (quals && kind != 0 &&
             ((s.special->tbtype & 0xF8) == T_STRUCT_B || (s.special->tbtype & 0xF8) == T_STRUCT_W || kind == 4)) {
-            // A qualified use of a structure, union or enumeration: a block
-            // with the qualifier bits over the descriptor (not owned).
-            TypeBlock* q = ty_new_block(fe);
-            q->tbflag = static_cast<std::uint8_t>(s.special->tbflag & 0x0C);
-            q->tbtype = static_cast<std::uint8_t>(s.special->tbtype | quals);
-            q->link = s.special;
-            return q;
+            return ty_qualified(fe, s.special, quals);
         }
         return s.special;
     }

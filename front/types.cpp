@@ -56,6 +56,19 @@ const TypeBlock* ty_descriptor(const TypeBlock* t) {
     return t;
 }
 
+TypeBlock* ty_qualified(FeRun& fe, TypeBlock* use, std::uint8_t quals) {
+    TypeBlock* q = ty_new_block(fe);
+    q->tbflag = static_cast<std::uint8_t>(use->tbflag & 0x0C);
+    q->tbtype = static_cast<std::uint8_t>(use->tbtype | (quals & 0x03));
+    q->link = use;
+    // The class of a structure or union is known only once all its members
+    // are: a use made before copies the class of the time, and st_close
+    // brings it up to date.
+    TypeBlock* d = const_cast<TypeBlock*>(ty_descriptor(use));
+    if (d && !d->complete && is_struct_class(cls_of(d->tbtype))) d->qualified_early = true;
+    return q;
+}
+
 int get_mods(const TypeBlock* t) {
     int depth = 0;
     while (t && !t->basic) {
@@ -391,6 +404,20 @@ void st_close(FeRun& fe, StructLayout& s) {
     if (size > ty_max_object(fe) || s.overflow || size == 0) fatal_here(fe, 3031);
     s.type->tbstsize = static_cast<std::uint32_t>(size);
     s.type->complete = true;
+    // A qualified use made while the structure was incomplete (`struct T;
+    // const struct T *p;`, or a member `const struct T *` inside T itself)
+    // copied the class of the time, QUALIFY(Byte) until a word-aligned member
+    // is laid out. Each such use takes the completed class, keeping its
+    // qualifier bits, so that it is the structure's own type for every
+    // comparison (pointer assignment, argument, return, redeclaration) and
+    // in the tree.
+    if (s.type->qualified_early) {
+        const TypeBlock* d = s.type;
+        for (TypeBlock* b : fe.ty.blocks.all)
+            if (b != d && !b->basic && is_struct_class(cls_of(b->tbtype)) && (b->tbtype & 0x03) && ty_descriptor(b) == d)
+                b->tbtype = static_cast<std::uint8_t>(cls_of(d->tbtype) | (b->tbtype & 0x07));
+        s.type->qualified_early = false;
+    }
 }
 
 } // namespace front

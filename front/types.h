@@ -54,6 +54,9 @@ struct TypeBlock {
     std::uint32_t tbstsize = 0;
     SymEntry* tbsymptr = nullptr;
     bool complete = false;
+    // A structure or union descriptor that had qualified uses made while it
+    // was incomplete: st_close brings their class up to the completed one.
+    bool qualified_early = false;
 };
 
 void ty_init(FeRun& fe);                                   // base blocks, sizes by CPU and MOD
@@ -87,6 +90,10 @@ std::uint8_t ty_default_promotion(std::uint8_t ntype);
 TypeBlock* ty_received(FeRun& fe, TypeBlock* declared);
 std::uint32_t ty_max_object(FeRun& fe);
 const TypeBlock* ty_descriptor(const TypeBlock* t);   // the structure or enum behind qualifiers
+// A use of a structure, union or enumeration (its descriptor, or a qualified
+// use of it) with the qualifier bits `quals` added: a block over `use` that
+// does not own it.
+TypeBlock* ty_qualified(FeRun& fe, TypeBlock* use, std::uint8_t quals);
 
 // Structure and union layout.
 struct StructLayout {
