@@ -39,12 +39,19 @@ void truncate(Val& v) {
     else if (c == 0x0C || c == 0x14) v.i &= 0xFFFF;
 }
 
+// A message of the fold: reported, or noted while a copy is folded only for
+// its value (the value is then none).
+void fold_msg(FeRun& fe, int number) {
+    if (fe.ex.fold_quiet) fe.ex.fold_noted = true;
+    else fe_msg_here(fe, number);
+}
+
 // Reports a status of the floating library: an invalid operation or a NaN
 // (operand or result) everywhere, a division by zero except for addition
 // and subtraction.
 void float_status(FeRun& fe, int st, bool add_sub = false) {
-    if (st == ca_invalid) fe_msg_here(fe, 1201);
-    else if (!add_sub && st == ca_divide_by_zero) fe_msg_here(fe, 1200);
+    if (st == ca_invalid) fold_msg(fe, 1201);
+    else if (!add_sub && st == ca_divide_by_zero) fold_msg(fe, 1200);
 }
 
 Val read(FeNode* n) {
@@ -97,8 +104,8 @@ Val cast_value(FeRun& fe, const Val& a, std::uint8_t target, bool root) {
             }
         } else if (is_ptr(a.type)) {
             bool ok = fe.ty.pointer_size == 4 ? tc == T_LONG : (tc == T_SHORT || tc == T_INT);
-            if (!ok) fe_msg_here(fe, 2236);
-            if (!root) fe_msg_here(fe, 2237);
+            if (!ok) fold_msg(fe, 2236);
+            if (!root) fold_msg(fe, 2237);
             return a;
         }
         std::uint8_t c = target & 0xF8;
@@ -119,7 +126,7 @@ Val cast_value(FeRun& fe, const Val& a, std::uint8_t target, bool root) {
             d_split(a.d, w);
             float_status(fe, sf_double_to_single(w, &r.i));
         } else {
-            fe_msg_here(fe, 2235);
+            fold_msg(fe, 2235);
             return a;
         }
         return r;
@@ -135,7 +142,7 @@ Val cast_value(FeRun& fe, const Val& a, std::uint8_t target, bool root) {
         } else if (is_float(a.type)) float_status(fe, sf_single_to_double(&a.i, w));
         else if (is_double(a.type)) d_split(a.d, w);
         else {
-            fe_msg_here(fe, 2235);
+            fold_msg(fe, 2235);
             return a;
         }
         r.d = d_join(w);
@@ -196,7 +203,7 @@ Val int_binary(FeRun& fe, std::uint8_t code, std::uint8_t type, const Val& a, co
     default: break;
     }
 #undef OP
-    if (st == ca_int_divide_by_zero) fe_msg_here(fe, 2501);
+    if (st == ca_int_divide_by_zero) fold_msg(fe, 2501);
     truncate(r);
     return r;
 }
@@ -207,7 +214,7 @@ bool compare(FeRun& fe, std::uint8_t code, const Val& a, const Val& b) {
         if (code == N_EQ) return a.sym == b.sym && a.i == b.i;
         if (code == N_NE) return !(a.sym == b.sym && a.i == b.i);
         if (a.sym != b.sym) {
-            fe_msg_here(fe, 1019);
+            fold_msg(fe, 1019);
             return false;
         }
         std::uint32_t x = a.i, y = b.i;
@@ -292,8 +299,14 @@ Val float_binary(FeRun& fe, std::uint8_t code, std::uint8_t type, const Val& a, 
 
 Val fold(FeRun& fe, FeNode* n, bool root) {
     if (++fe.ex.fold_count > 512) {
-        fe_msg_here(fe, 4424);
-        fe_stop(5);
+        // Too large a tree for the fold. A copy folded only for its value
+        // has none, and the compilation goes on as it did without the look.
+        if (fe.ex.fold_quiet) {
+            fe.ex.fold_noted = true;
+        } else {
+            fe_msg_here(fe, 4424);
+            fe_stop(5);
+        }
     }
     for (FeNode* c = n->nchld; c; c = c->nnxt) {
         Val v = fold(fe, c, false);
@@ -363,7 +376,7 @@ Val fold(FeRun& fe, FeNode* n, bool root) {
         Val a = child(n, 0), b = child(n, 1);
         if (is_ptr(a.type) || is_ptr(b.type)) {
             if (n->nname == N_SUB && is_ptr(a.type) && is_ptr(b.type)) {
-                if (a.sym != b.sym) fe_msg_here(fe, 1020);
+                if (a.sym != b.sym) fold_msg(fe, 1020);
                 r.type = node_type(n);
                 r.i = a.i - b.i;
                 truncate(r);
@@ -435,6 +448,17 @@ FeNode* cf_fold(FeRun& fe, FeNode* tree) {
     il_free(1, tree);
     write(tree, v);
     return tree;
+}
+
+bool cf_fold_value(FeRun& fe, FeNode* tree, std::uint32_t* value) {
+    FeNode* copy = il_copy_tree(fe, tree);
+    fe.ex.fold_quiet = true;
+    fe.ex.fold_noted = false;
+    copy = cf_fold(fe, copy);
+    fe.ex.fold_quiet = false;
+    *value = node_u32(copy, 0);
+    il_free(0, copy);
+    return !fe.ex.fold_noted;
 }
 
 bool ex_address_constant(FeRun& fe, FeNode*& n) {

@@ -24,7 +24,7 @@ bool ex_is_scalar(FeNode* n);
 bool ex_is_integral(FeNode* n);
 bool ex_is_arith(FeNode* n);
 bool ex_is_address(FeNode* n);
-bool ex_null_pointer_constant(FeNode* n);
+bool ex_null_pointer_constant(FeRun& fe, FeNode* n);
 bool ex_no_side_effects(FeNode* n);
 bool ex_integral_constant(FeNode* n);
 bool ex_all_constant(FeNode* n);
@@ -37,6 +37,10 @@ bool ty_pointer_compatible(FeRun& fe, TypeBlock* a, TypeBlock* b);
 
 // Folds a constant tree into one CONST node (returned).
 FeNode* cf_fold(FeRun& fe, FeNode* tree);
+// The value an integral constant tree folds to, the tree itself left as it
+// is: a copy is folded, silently. False when the fold would have reported a
+// message (a division by zero): such a tree has no value.
+bool cf_fold_value(FeRun& fe, FeNode* tree, std::uint32_t* value);
 
 // One conditional expression that must be an integral constant expression
 // (array bounds, bit-field widths, enumeration values), folded; false when

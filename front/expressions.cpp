@@ -234,7 +234,7 @@ FeNode* ex_relational_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
     }
     bool aa = ex_is_address(a), ba = ex_is_address(b);
     if (aa && !ba) {
-        if (ex_null_pointer_constant(b)) b = to_pointer(fe, b);
+        if (ex_null_pointer_constant(fe, b)) b = to_pointer(fe, b);
         else if (!ex_is_integral(b)) err(fe, 2227);
         else {
             err(fe, 1001, op.text.c_str());
@@ -244,7 +244,7 @@ FeNode* ex_relational_build(FeRun& fe, const Wd& op, FeNode* a, FeNode* b) {
         if (!ty_pointer_compatible(fe, node_tb(fe, a), node_tb(fe, b)) && !(ptr_to_void(fe, a) || ptr_to_void(fe, b)))
             err(fe, 1002, op.text.c_str());
     } else if (ba) {
-        if (ex_null_pointer_constant(a)) a = to_pointer(fe, a);
+        if (ex_null_pointer_constant(fe, a)) a = to_pointer(fe, a);
         else if (ex_is_integral(a)) {
             err(fe, 1001, op.text.c_str());
             a = ex_cast_to(fe, a, ty_basic(fe, ptr_uint(fe)));
@@ -354,10 +354,10 @@ FeNode* ex_conditional(FeRun& fe) {
         else err(fe, 2219);
     } else if (cls(node_type(a)) == T_VOID && cls(node_type(b)) == T_VOID) {
         t = ty_basic(fe, T_VOID);
-    } else if (ex_is_address(a) && ex_null_pointer_constant(b)) {
+    } else if (ex_is_address(a) && ex_null_pointer_constant(fe, b)) {
         t = node_tb(fe, a);
         b = ex_cast_to(fe, b, t);
-    } else if (ex_is_address(b) && ex_null_pointer_constant(a)) {
+    } else if (ex_is_address(b) && ex_null_pointer_constant(fe, a)) {
         t = node_tb(fe, b);
         a = ex_cast_to(fe, a, t);
     } else if (is_struct_cls(cls(node_type(a))) && ty_descriptor(node_tb(fe, a)) == ty_descriptor(node_tb(fe, b))) {
@@ -395,7 +395,7 @@ FeNode* ex_assign(FeRun& fe) {
         bool ra = ex_is_address(right) || is_struct_cls(cls(node_type(right)));
         if (la || ra) {
             if (ex_is_address(left) && !ex_is_address(right)) {
-                if (ex_null_pointer_constant(right)) right = to_pointer(fe, right);
+                if (ex_null_pointer_constant(fe, right)) right = to_pointer(fe, right);
                 else {
                     err(fe, 2222);
                     lt = ty_basic(fe, T_INT);
@@ -770,7 +770,7 @@ bool argument_ok(FeRun& fe, FeNode*& a, const ProtoArg* p, int position) {
     std::uint8_t pc = cls(pt->tbtype);
     bool paddr = pc == T_POINTER || is_array_cls(pc) || is_func_cls(pc);
     if (paddr && !ex_is_address(a)) {
-        if (ex_null_pointer_constant(a)) err(fe, 6);
+        if (ex_null_pointer_constant(fe, a)) err(fe, 6);
         else err(fe, 2201, pos);
         a = ex_cast_to(fe, a, ty_basic(fe, static_cast<std::uint8_t>(pt->tbtype & 0xFC)));
     } else if (paddr && ex_is_address(a)) {
@@ -1153,13 +1153,14 @@ bool ex_all_constant(FeNode* n) {
     return r;
 }
 
-bool ex_null_pointer_constant(FeNode* n) {
+bool ex_null_pointer_constant(FeRun& fe, FeNode* n) {
     if (!ex_is_integral(n) || !ex_integral_constant(n)) return false;
     if (n->nname == N_CONST) return node_u32(n, 0) == 0;
-    // Fold a copy of the value without changing the tree.
-    std::int32_t v = 0;
-    (void)v;
-    return false;
+    // Any other integral constant expression (1 - 1, (char)0) is one when
+    // it folds to 0. It is folded in a copy: the tree compiled stays as
+    // written.
+    std::uint32_t v = 0;
+    return cf_fold_value(fe, n, &v) && v == 0;
 }
 
 FeNode* ex_expression(FeRun& fe) { return entry(fe, ex_comma); }

@@ -56,6 +56,9 @@ FeNode* il_new_node(FeRun& fe, std::uint8_t code);
 void il_link(int n, FeNode* parent, FeNode* a, FeNode* b = nullptr, FeNode* c = nullptr);
 void il_attach(FeRun& fe, int how, FeNode* parent, FeNode* node);
 void il_free(int all, FeNode* node);
+// A copy of `node` and of everything below it (not of its brothers), as a
+// root of its own.
+FeNode* il_copy_tree(FeRun& fe, const FeNode* node);
 void il_emit_tree(FeRun& fe, FeNode* root);
 void il_write_node(FeRun& fe, FeNode* n);
 // Size carried behind an aggregate type byte in a record (0 when none).

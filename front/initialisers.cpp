@@ -486,7 +486,7 @@ int init2(FeRun& fe, SymEntry* e) {
         if ((t->tbtype & 0xF8) == T_POINTER) {
             if (ex_is_address(v)) {
                 sm_itype(fe, t, node_tb(fe, v));
-            } else if (ex_null_pointer_constant(v)) {
+            } else if (ex_null_pointer_constant(fe, v)) {
                 v = ex_cast_to(fe, v, t);
             } else {
                 fe_msg_here(fe, 2222);

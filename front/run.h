@@ -217,6 +217,10 @@ struct FeExpressions {
     // and no initial value.
     int unevaluated = 0;
     int fold_count = 0;              // nodes folded in one constant tree
+    // While a copy is folded only for its value (cf_fold_value), the fold's
+    // messages are not reported but noted.
+    bool fold_quiet = false;
+    bool fold_noted = false;
 };
 
 struct SwitchTable {

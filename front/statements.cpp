@@ -414,7 +414,7 @@ void st_return(FeRun& fe) {
             bool void_target = rt->link && (rt->link->tbtype & 0xF8) == T_VOID;
             if (!ty_pointer_compatible(fe, rt, node_tb(fe, e)) && !void_target) fe_msg_here(fe, 1017);
         } else if (rc == T_POINTER) {
-            if (!ex_null_pointer_constant(e)) fe_msg_here(fe, 2316);
+            if (!ex_null_pointer_constant(fe, e)) fe_msg_here(fe, 2316);
             e = ex_cast_to(fe, e, rt);
         } else if ((rc == T_STRUCT_B || rc == T_STRUCT_W) && ty_descriptor(rt) == ty_descriptor(node_tb(fe, e))) {
         } else {

@@ -181,6 +181,14 @@ void il_free(int all, FeNode* node) {
     }
 }
 
+FeNode* il_copy_tree(FeRun& fe, const FeNode* node) {
+    FeNode* copy = il_new_node(fe, node->nname);
+    *copy = *node;
+    copy->nfath = copy->nchld = copy->nnxt = nullptr;
+    for (const FeNode* c = node->nchld; c; c = c->nnxt) il_attach(fe, 2, copy, il_copy_tree(fe, c));
+    return copy;
+}
+
 std::uint32_t il_aggregate_size(FeRun& fe, const FeNode* n) {
     const TypeBlock* t = static_cast<const TypeBlock*>(n->nptr);
     if (!t) return node_u32(n, 4);
