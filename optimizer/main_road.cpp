@@ -87,10 +87,28 @@ void balance_check(op_run& run) {
     if (run.pool.balance < 0) op_fatal(run, 4242);
 }
 
+// The holder of op_copy_function for the expression record that follows
+// the record `last` (nullptr: an expression's): the statement itself when
+// the expression is its value, a RETURN's or a SWITCH's first operand, and
+// an IF otherwise.
+void hold_after(op_node* holder, const op_node* last) {
+    bool value = last && (last->code == OP_RETURN || last->code == OP_SWITCH);
+    holder->code = value ? last->code : std::uint8_t(OP_IF);
+    holder->type = value ? last->type : 0;
+    holder->size = value ? last->size : 0;
+}
+
 // Copies one function from the remembered position: statements as they
-// are, each expression read whole under an IF holder (so its value counts
-// as used and a top-level expression is never dropped) and simplified
-// (unless the option word says not to) with the final rules allowed.
+// are, each expression read whole under a holder (so its value counts as
+// used and a top-level expression is never dropped) and simplified (unless
+// the option word says not to) with the final rules allowed. The holder is
+// an IF, whose first operand is a truth value, except under a RETURN or a
+// SWITCH, whose value operand comes right after the statement's record:
+// there the holder is that statement, so that the rules which may change a
+// truth value's width (a widening cast dropped, a narrowed operation left
+// narrow) leave the value whole. Under an IF holder the return of
+// (unsigned long)(a != b) lost its cast and came back with the int in the
+// low word only.
 void op_copy_function(op_run& run) {
     run.fun = nullptr;
     if (cm_seek_section_0(run.fun_position, run.tree_in, 0) != 0) op_fatal(run, 3302);
@@ -102,7 +120,7 @@ void op_copy_function(op_run& run) {
     }
     op_node* holder = op_node_new(run);
     if (!holder) op_fatal(run, 3302);
-    holder->code = OP_IF;
+    hold_after(holder, nullptr);
     int depth = 0;
     for (;;) {
         op_node* n = op_read_node(run);
@@ -113,6 +131,7 @@ void op_copy_function(op_run& run) {
             break;
         }
         if (n->code < 32) {
+            hold_after(holder, n);
             if (n->code == OP_BLOCK) ++depth;
             if (n->code == OP_E_BLOCK) --depth;
             op_write_node(run, n);
@@ -130,6 +149,7 @@ void op_copy_function(op_run& run) {
         op_write_tree(run, n);
         op_node_free_tree(run, n);
         holder->child = nullptr;
+        hold_after(holder, nullptr);
     }
     op_node_free(run, holder);
 }
