@@ -51,6 +51,7 @@ const Row kRows[] = {
     {"int32_t", "return c ^ d;"},
     {"int32_t", "return i & 0x7F;"},
     {"int32_t", "return ~i;"},
+    {"int32_t", "return (int32_t)((i / 2) - ((int16_t)u / 2));"},
     {"uint16_t", "return uc;"},
     {"uint16_t", "return uc | 0x40;"},
     // Operations on chars done in 8 bits, returned as an int.
@@ -65,6 +66,7 @@ const Row kRows[] = {
     {"int16_t", "switch (c) { case 200: return 1; case -56: return 2; case -128: return 4; } return 3;"},
     {"int16_t", "switch (c ^ d) { case 0x185: return 1; case -123: return 2; case 0x35: return 4; } return 3;"},
     {"int16_t", "switch (uc & 0x7F) { case 0x141: return 1; case 0x41: return 2; case 0x7F: return 4; } return 3;"},
+    {"int16_t", "switch (-c) { case -128: return 1; case 128: return 2; case 56: return 4; } return 3;"},
     {"int16_t", "switch (~c) { case 0x137: return 1; case 127: return 2; case 55: return 4; } return 3;"},
     {"int16_t", "switch ((int32_t)i) { case 0x1FFFDL: return 1; case -3L: return 2; case 32767L: return 4; } "
                 "return 3;"},
