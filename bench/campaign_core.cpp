@@ -55,6 +55,10 @@ std::string capacity_message(const std::string& out) {
 // The step limit of a build's last run.
 unsigned long last_limit(const Build& b) { return b.largest ? kLargestLimit : b.rerun ? kRerunLimit : csrun::kSteps; }
 
+// Whether a build ran past the step limit and the larger one, and not yet
+// with the largest.
+bool third_run_left(const Build& b) { return b.rerun && !b.largest && b.result.stop == Stop::endless; }
+
 // Whether the program is built past the check's build: neither it nor the
 // m68k reference of a suite's test failed, the front end takes its language,
 // it calls no function that the suite's library does not have and no rule
@@ -550,11 +554,15 @@ private:
         auto run = [&](unsigned long steps) {
             b.result = csrun::build_and_run(dir, support_.at(b.cpu), b.cpu, b.set->optimize, options, steps, 0, library);
         };
-        run(runs_on(p) ? csrun::kEndlessSteps : csrun::kSteps);
+        // A build that has run past both limits already comes back for the
+        // third run alone: a suite's check build, made before its m68k
+        // reference was run (prepare_test).
+        const bool third_run = third_run_left(b);
+        if (!third_run) run(runs_on(p) ? csrun::kEndlessSteps : csrun::kSteps);
         // Past the step limit, once more with the larger one, unless the
         // host's build shows the program longer than that as well; past
         // that too where the m68k reference ends, with the largest.
-        if (b.result.stop == Stop::endless && !runs_on(p) && !program_is_long(p)) {
+        if (!third_run && b.result.stop == Stop::endless && !runs_on(p) && !program_is_long(p)) {
             b.rerun = true;
             run(kRerunLimit);
         }

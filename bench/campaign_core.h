@@ -142,6 +142,9 @@ inline constexpr unsigned long kLargestLimit = 4294967295UL;
 
 // The step limit of a build's last run.
 unsigned long last_limit(const Build& b);
+// Whether a build ran past the step limit and the larger one, and not yet
+// with the largest: given it when the m68k reference ends.
+bool third_run_left(const Build& b);
 
 // The m68k reference: gcc for m68k with -mshort has the target's integer
 // widths (char 8 bits, short and int 16, long 32, plain char signed), byte
