@@ -47,7 +47,8 @@ struct Program {
 
     std::string word(std::size_t i) const { return text.substr(tokens[i].at, tokens[i].size); }
     bool is(std::size_t i, const char* w) const {
-        return i < tokens.size() && tokens[i].size == std::strlen(w) && text.compare(tokens[i].at, tokens[i].size, w) == 0;
+        return i < tokens.size() && tokens[i].size == std::strlen(w) &&
+               text.compare(tokens[i].at, tokens[i].size, w) == 0;
     }
     bool name(std::size_t i) const { return i < tokens.size() && tokens[i].kind == 'i'; }
 };
@@ -85,7 +86,8 @@ std::vector<Token> tokenize(const std::string& t) {
                 while (i < t.size() && (std::isalnum(static_cast<unsigned char>(t[i])) || t[i] == '_')) ++i;
             } else if (std::isdigit(static_cast<unsigned char>(c))) {
                 kind = 'n';
-                while (i < t.size() && (std::isalnum(static_cast<unsigned char>(t[i])) || t[i] == '.' || t[i] == '_')) ++i;
+                while (i < t.size() && (std::isalnum(static_cast<unsigned char>(t[i])) || t[i] == '.' || t[i] == '_'))
+                    ++i;
             } else {
                 std::size_t size = 1;
                 for (const char* p : kPunctuators)
@@ -127,9 +129,10 @@ std::size_t read_members(Program& p, const std::string& tag, std::size_t open) {
             const bool unsigned_int = (words.size() == 1 && words[0] == "unsigned") ||
                                       (words.size() == 2 && words[0] == "unsigned" && words[1] == "int");
             const std::string width = colon + 1 < end ? p.word(colon + 1) : "";
-            m.narrow_unsigned = unsigned_int && colon + 2 == end && !width.empty() &&
-                                std::all_of(width.begin(), width.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }) &&
-                                std::stoul(width) < kIntBits;
+            const bool number = !width.empty() && std::all_of(width.begin(), width.end(), [](char c) {
+                return std::isdigit(static_cast<unsigned char>(c)) != 0;
+            });
+            m.narrow_unsigned = unsigned_int && colon + 2 == end && number && std::stoul(width) < kIntBits;
         } else {
             // TYPE NAME [dimensions]: the name is the last before any `[`.
             for (std::size_t k = i; k < end && !p.is(k, "["); ++k)
@@ -258,9 +261,9 @@ Rewritten cast_unsigned_fields(const std::string& text) {
         if (member == members->second.end() || !member->second.narrow_unsigned) continue;
         // A store is no read; a field modified in place keeps its form.
         if (p.is(t + 2, "=")) continue;
-        const bool modified =
-            std::any_of(std::begin(kModifiedAfter), std::end(kModifiedAfter), [&](const char* w) { return p.is(t + 2, w); }) ||
-            (start > 0 && (p.is(start - 1, "++") || p.is(start - 1, "--")));
+        const bool modified = std::any_of(std::begin(kModifiedAfter), std::end(kModifiedAfter),
+                                          [&](const char* w) { return p.is(t + 2, w); }) ||
+                              (start > 0 && (p.is(start - 1, "++") || p.is(start - 1, "--")));
         if (modified) {
             ++out.left;
             continue;

@@ -57,8 +57,8 @@ const Case kCases[] = {
     {"l_2 = g_1[2].f0 + g_1[g_384.f2].f0;",
      "l_2 = ((unsigned int)g_1[2].f0) + ((unsigned int)g_1[((unsigned int)g_384.f2)].f0);", 3, 0},
     // A member of a member: S1's f0 is signed, its f1's f0 is S0's.
-    {"l_3 = (g_64.f1.f0 > g_64.f0) && g_64.f2;", "l_3 = (((unsigned int)g_64.f1.f0) > g_64.f0) && ((unsigned int)g_64.f2);",
-     2, 0},
+    {"l_3 = (g_64.f1.f0 > g_64.f0) && g_64.f2;",
+     "l_3 = (((unsigned int)g_64.f1.f0) > g_64.f0) && ((unsigned int)g_64.f2);", 2, 0},
     {"l_4 = g_385->f0 + (*g_385).f0 + (**g_386).f2;",
      "l_4 = ((unsigned int)g_385->f0) + ((unsigned int)(*g_385).f0) + ((unsigned int)(**g_386).f2);", 3, 0},
     {"l_5 = func_3(1, &g_64).f0;", "l_5 = ((unsigned int)func_3(1, &g_64).f0);", 1, 0},

@@ -10,7 +10,8 @@ const char* category_name(Category c) { return kCategoryTexts[c].name; }
 
 // Outcomes the program itself explains: not failures.
 bool explained(Category c) {
-    return c == agrees || c == semantics || c == bitfield_rule || c == longer || c == no_fit || c == refused || c == limit || c == missing;
+    return c == agrees || c == semantics || c == bitfield_rule || c == longer || c == no_fit || c == refused ||
+           c == limit || c == missing;
 }
 
 // The 30xx messages are the compiler's fixed capacities (symbols, labels,
@@ -628,7 +629,8 @@ private:
                                         : "failed -") +
                      "\n";
         if (!p.m68k_bitfields.checksum.empty())
-            lines += name + " m68k -mshort bit fields read as the dialect reads them " + p.m68k_bitfields.checksum + "\n";
+            lines += name + " m68k -mshort bit fields read as the dialect reads them " + p.m68k_bitfields.checksum +
+                     "\n";
         for (const Build& b : p.builds)
             lines += name + " " + b.cpu + " " + b.set->name + " " + category_name(b.category) + " " +
                      (b.result.checksum.empty() ? "-" : b.result.checksum) + "\n";

@@ -77,8 +77,8 @@ inline const char* const kGateCpu = "V20XA";
 // What became of a build: its name in the table, and its title in the
 // table's key and the failures, as a build is judged by the host alone and
 // as it is judged by the m68k reference (nullptr: the same).
-enum Category { agrees, semantics, bitfield_rule, longer, no_fit, wrong, no_reference, message, link_error, fault, timeout, refused, limit,
-                missing, kCategories };
+enum Category { agrees, semantics, bitfield_rule, longer, no_fit, wrong, no_reference, message, link_error, fault,
+                timeout, refused, limit, missing, kCategories };
 struct CategoryText {
     const char* name;
     const char* title;
