@@ -2,13 +2,16 @@
 // classification of every build and the report (campaign_core.h).
 #include "bench/campaign_core.h"
 
+#include "bench/bitfield_reads.h"
+
 namespace qzcampaign {
 
 const char* category_name(Category c) { return kCategoryTexts[c].name; }
 
 // Outcomes the program itself explains: not failures.
 bool explained(Category c) {
-    return c == agrees || c == semantics || c == longer || c == no_fit || c == refused || c == limit || c == missing;
+    return c == agrees || c == semantics || c == bitfield_rule || c == longer || c == no_fit || c == refused ||
+           c == limit || c == missing;
 }
 
 // The 30xx messages are the compiler's fixed capacities (symbols, labels,
@@ -55,6 +58,10 @@ std::string capacity_message(const std::string& out) {
 // The step limit of a build's last run.
 unsigned long last_limit(const Build& b) { return b.largest ? kLargestLimit : b.rerun ? kRerunLimit : csrun::kSteps; }
 
+// Whether a build ran past the step limit and the larger one, and not yet
+// with the largest.
+bool third_run_left(const Build& b) { return b.rerun && !b.largest && b.result.stop == Stop::endless; }
+
 // Whether the program is built past the check's build: neither it nor the
 // m68k reference of a suite's test failed, the front end takes its language,
 // it calls no function that the suite's library does not have and no rule
@@ -92,6 +99,23 @@ Outcome m68k_checksum(const Settings& s, const std::string& text) {
     TempDir dir;
     csrun::write_program(dir, text);
     return m68k_run(s, dir, {qztest::source_path(kMemLibrary)});
+}
+
+void bitfield_reference(const Settings& s, Program& p) {
+    if (!m68k_ends(p)) return;
+    bool differs = false;
+    for (const Build& b : p.builds)
+        differs = differs || (!b.result.checksum.empty() && b.result.checksum != p.m68k.checksum);
+    if (!differs) return;
+    const qzbitfields::Rewritten r = qzbitfields::cast_unsigned_fields(p.text);
+    p.bitfield_casts = r.casts;
+    p.bitfield_left = r.left;
+    if (!r.problem.empty()) {
+        p.m68k_bitfields = csrun::failed(Stop::compile, "its bit-field reads cannot be rewritten: " + r.problem);
+        return;
+    }
+    if (r.casts == 0) return;
+    p.m68k_bitfields = m68k_checksum(s, r.text);
 }
 
 // The functions a link left undefined (its kUndefined lines, "r._printf"),
@@ -298,12 +322,25 @@ void classify(Program& p, const std::map<std::string, TempDir>& support) {
             // The target's checksum: a build is right when it gives it,
             // whatever the host's build gives, and wrong when it does not.
             const std::string& want = p.m68k.checksum;
+            const std::string& dialect = p.m68k_bitfields.checksum;
+            if (r.checksum != want && r.checksum == dialect) {
+                b.category = bitfield_rule;
+                b.why = "checksum " + r.checksum + ", the m68k reference's " + want + ", and the second's " +
+                        dialect + ", built with the program's " + std::to_string(p.bitfield_casts) +
+                        " reads of unsigned bit fields narrower than int cast to unsigned int";
+                continue;
+            }
             if (r.checksum != want) {
                 b.category = wrong;
                 b.why = "checksum " + r.checksum + ", the m68k reference's " + want +
                         (p.without_host   ? ""
                          : p.host.endless ? ", the host's build does not end"
                                           : ", the host's " + p.host.checksum);
+                if (!dialect.empty())
+                    b.why += ", the second's (bit fields read as the dialect reads them) " + dialect;
+                else if (!p.m68k_bitfields.problem.empty())
+                    b.why += "; no second reference (bit fields read as the dialect reads them): " +
+                             first_line(p.m68k_bitfields.problem);
                 continue;
             }
             if (p.without_host) {
@@ -550,11 +587,15 @@ private:
         auto run = [&](unsigned long steps) {
             b.result = csrun::build_and_run(dir, support_.at(b.cpu), b.cpu, b.set->optimize, options, steps, 0, library);
         };
-        run(runs_on(p) ? csrun::kEndlessSteps : csrun::kSteps);
+        // A build that has run past both limits already comes back for the
+        // third run alone: a suite's check build, made before its m68k
+        // reference was run (prepare_test).
+        const bool third_run = third_run_left(b);
+        if (!third_run) run(runs_on(p) ? csrun::kEndlessSteps : csrun::kSteps);
         // Past the step limit, once more with the larger one, unless the
         // host's build shows the program longer than that as well; past
         // that too where the m68k reference ends, with the largest.
-        if (b.result.stop == Stop::endless && !runs_on(p) && !program_is_long(p)) {
+        if (!third_run && b.result.stop == Stop::endless && !runs_on(p) && !program_is_long(p)) {
             b.rerun = true;
             run(kRerunLimit);
         }
@@ -567,6 +608,10 @@ private:
     // Classifies the program's builds, keeps a failing program's source and
     // adds its lines to the results file.
     void finish(Program& p) {
+        // csmith's bit fields: a program whose builds differ from the m68k
+        // reference is judged by a second one as well, as the dialect reads
+        // its bit fields.
+        if (s_.bitfields && with_m68k(s_)) bitfield_reference(s_, p);
         if (!p.test.empty()) classify_test(p);
         else if (!s_.front_only) classify(p, support_);
         bool failing = false;
@@ -582,6 +627,9 @@ private:
                      (m68k_ends(p)      ? "reference " + p.m68k.checksum
                       : m68k_endless(p) ? "endless -"
                                         : "failed -") +
+                     "\n";
+        if (!p.m68k_bitfields.checksum.empty())
+            lines += name + " m68k -mshort bit fields read as the dialect reads them " + p.m68k_bitfields.checksum +
                      "\n";
         for (const Build& b : p.builds)
             lines += name + " " + b.cpu + " " + b.set->name + " " + category_name(b.category) + " " +
@@ -638,6 +686,7 @@ private:
     // have no host to differ from and no length of their own, the
     // campaign's programs no library.
     bool shown(Category c) const {
+        if (c == bitfield_rule && (!s_.bitfields || suite_run(s_))) return false;
         return suite_run(s_) ? c != semantics && c != longer && c != no_reference
              : s_.idioms     ? c != semantics && c != longer && c != no_reference && c != missing
                              : c != missing;
@@ -792,6 +841,24 @@ int Campaign::report() const {
         if (!heading) std::printf("\nprograms that differ from the host by the target's semantics:\n");
         heading = true;
         std::printf("  seed %u: %s\n", p->seed, p->explanation.c_str());
+    }
+
+    // Programs whose builds the dialect's bit-field rule explains, with the
+    // two references' checksums.
+    heading = false;
+    for (const auto& p : programs_) {
+        std::size_t count = 0;
+        for (const Build& b : p->builds) count += b.category == bitfield_rule;
+        if (count == 0) continue;
+        if (!heading)
+            std::printf("\nprograms judged by the dialect's bit-field rule (a bit field keeps its declared type, so "
+                        "an unsigned one narrower than int is read as unsigned int, not promoted to int):\n");
+        heading = true;
+        std::printf("  seed %u: %zu of %zu builds give %s, the m68k reference's with its %zu reads of unsigned bit "
+                    "fields narrower than int cast to unsigned int (%zu modified in place left as they are), where "
+                    "the m68k reference of the program as written gives %s\n",
+                    p->seed, count, p->builds.size(), p->m68k_bitfields.checksum.c_str(), p->bitfield_casts,
+                    p->bitfield_left, p->m68k.checksum.c_str());
     }
 
     // Programs without an m68k checksum: its run does not end, or its build

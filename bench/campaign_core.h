@@ -77,8 +77,8 @@ inline const char* const kGateCpu = "V20XA";
 // What became of a build: its name in the table, and its title in the
 // table's key and the failures, as a build is judged by the host alone and
 // as it is judged by the m68k reference (nullptr: the same).
-enum Category { agrees, semantics, longer, no_fit, wrong, no_reference, message, link_error, fault, timeout, refused, limit,
-                missing, kCategories };
+enum Category { agrees, semantics, bitfield_rule, longer, no_fit, wrong, no_reference, message, link_error, fault,
+                timeout, refused, limit, missing, kCategories };
 struct CategoryText {
     const char* name;
     const char* title;
@@ -93,6 +93,11 @@ inline const CategoryText kCategoryTexts[kCategories] = {
      "agrees with the m68k reference"},
     {"target", "differs from the host by the target's semantics",
      "agrees with the m68k reference, which differs from the host by the target's semantics", nullptr, nullptr},
+    {"dialect", "agrees with the dialect's bit-field rule",
+     "differs from the m68k reference and agrees with a second one, built from the program with every read of an "
+     "unsigned bit field narrower than int cast to unsigned int: the dialect's rule that a bit field keeps its "
+     "declared type (docs/qzcc.md), where ISO C promotes such a field to int",
+     nullptr, nullptr},
     {"long", "longer than the larger step limit (the program's own length)", nullptr, nullptr, nullptr},
     {"nofit", "does not fit the CPU type's address space", nullptr, nullptr, nullptr},
     {"wrong", "wrong", "wrong (differs from the m68k reference; without one, from the host or its OPTIMIZE=0 build)",
@@ -142,6 +147,9 @@ inline constexpr unsigned long kLargestLimit = 4294967295UL;
 
 // The step limit of a build's last run.
 unsigned long last_limit(const Build& b);
+// Whether a build ran past the step limit and the larger one, and not yet
+// with the largest: given it when the m68k reference ends.
+bool third_run_left(const Build& b);
 
 // The m68k reference: gcc for m68k with -mshort has the target's integer
 // widths (char 8 bits, short and int 16, long 32, plain char signed), byte
@@ -180,6 +188,8 @@ struct Program {
     Outcome host;
     bool without_host = false;         // no host build (the idioms': the host's int is not the target's)
     Outcome m68k;                      // the m68k reference's run (m68k_checksum); not run: no checksum, Stop::checksum
+    Outcome m68k_bitfields;            // the second reference's, as the dialect reads bit fields (bitfield_reference)
+    std::size_t bitfield_casts = 0, bitfield_left = 0;   // the reads cast for it, the fields modified in place
     std::string skipped;               // why it has no builds (generator or host failed)
     std::string refusal;               // the front end's errors at the check (its language refused)
     std::string capacity;              // the capacity messages (30xx) that stopped the check
@@ -227,6 +237,11 @@ Outcome m68k_run(const Settings& s, const TempDir& dir, const std::vector<std::s
 // checksum, or that it does not end (neither: no reference, or it failed).
 bool m68k_ends(const Program& p);
 bool m68k_endless(const Program& p);
+// For a program with bit fields whose builds differ from the m68k
+// reference: the second reference, from the program with every read of an
+// `unsigned` bit field narrower than int cast to unsigned int, as the
+// dialect reads it (bitfield_reads.h), into p.m68k_bitfields.
+void bitfield_reference(const Settings& s, Program& p);
 
 // The gcc suite's pieces (bench/): the wrapper of each execute test, the
 // library linked with it, built with each build's options (as

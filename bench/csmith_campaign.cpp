@@ -30,7 +30,11 @@
 // the options of the test's seed list instead of the campaign's;
 // --generator=bitfields with the campaign's and bit fields, the generator
 // run beside a platform.info that gives int and pointers 16 bits (so that
-// its bit fields fit an int of the target's); --generator=idioms with the
+// its bit fields fit an int of the target's; a program whose builds differ
+// from the m68k reference is judged by a second one too, built with every
+// read of an unsigned bit field narrower than int cast to unsigned int, as
+// the dialect reads it: a build that gives its checksum counts `dialect`,
+// not `wrong`); --generator=idioms with the
 // project's own generator of plain idioms (idioms_generator.cpp), whose
 // programs the m68k reference alone judges (no host build: the host's int
 // is not the target's; exit code 77 without the reference). With

@@ -106,6 +106,11 @@ void prepare_test(const Settings& s, Program& p, const BuildFunction& build) {
         else if (!passes(p.m68k.checksum))
             p.skipped = "the m68k reference does not pass: " + suite_end(p.m68k.checksum);
     }
+    // The check's build ran before the reference: past the larger step
+    // limit it is given the third run, with the largest, as every other
+    // build of a test whose reference passes is (a test that needs between
+    // 0.5 and 4.3 billion steps was a time-out on that build alone).
+    if (built_further(p) && m68k_ends(p) && third_run_left(p.builds.front())) build(p, p.builds.front());
     // A test whose reference does not pass, or that checks what a rule
     // of the dialect changes, judges no build.
     if (!p.skipped.empty() || !p.dialect.empty()) p.builds.clear();
