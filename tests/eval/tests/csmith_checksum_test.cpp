@@ -507,6 +507,78 @@ TEST(EvalCsmithLayout, DeepStackHasTheRoomBelowIt) {
     }
 }
 
+// A program that runs past H'A000 into the initialised data is relinked
+// with the run-time entries and the constants right after it. When the
+// constants then start at H'C000, where the uninitialised data do, the
+// relink fails with 214 DUPLICATE START ADDRESS SPECIFIED (a generated
+// program of long functions under -SPEED on V480A and V400A was called a
+// link error), and the packed layout must take the program as it takes
+// every other that the places do not. The program is padded until its
+// constants land there.
+TEST(EvalCsmithLayout, ConstantsMovedToWhereTheUninitialisedDataStart) {
+    const std::string cpu = "V480A";
+    TempDir support;
+    ASSERT_EQ(evalrun::build_support(support, "--cpu=" + cpu, csrun::kSp), "");
+    // Some 41 KB of code: 20 functions of 115 statements over a global
+    // array, a function `fill` of `statements` more, `pads` empty functions;
+    // constants and initialised data beside them.
+    auto statements_of = [](const std::string& name, int count) {
+        std::string text = "void " + name + "(void)\n{\n";
+        for (int k = 0; k < count; ++k)
+            text += "    g[" + std::to_string(k % 16) + "] += g[" + std::to_string((k * 7 + name.size()) % 16) +
+                    "] ^ " + std::to_string(k) + ";\n";
+        return text + "}\n";
+    };
+    std::string filler = "unsigned long qz_checksum;\nunsigned int g[16];\n"
+                         "const unsigned int k[4] = {1, 2, 3, 4};\nunsigned int d = 5;\n";
+    for (int f = 0; f < 20; ++f) filler += statements_of("f" + std::to_string(f), 115);
+    auto program = [&](int statements, int pads) {
+        std::string text = filler + statements_of("fill", statements);
+        for (int e = 0; e < pads; ++e) text += "void e" + std::to_string(e) + "(void) { }\n";
+        text += "void main(void)\n{\n    fill();\n";
+        for (int f = 0; f < 20; ++f) text += "    f" + std::to_string(f) + "();\n";
+        return text + "    qz_checksum = (g[3] + k[d & 3]) | 0x600D0000UL;\n}\n";
+    };
+    // Where the relink puts the constants of such a program: the places
+    // rom_after_program reads off the map of the link at the fixed places,
+    // which the program overlaps.
+    auto moved_constants = [&](int statements, int pads, unsigned long& at) {
+        TempDir first;
+        first.write("r.c", program(statements, pads));
+        if (std::string problem = evalrun::compile(first, cpu, true, {}, "r.c"); !problem.empty()) return problem;
+        first.write("m.sub", "INPUT " + support.file("s") + ",r," + support.file("rt") + "\n" + csrun::kStartCode +
+                                 ",QZRT(8000),C(08400),D(0A000),B(0C000)\nOUTPUT m\nPRINT m\nEXIT\n");
+        const RunResult l = qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(first));
+        if (show(l).find(csrun::kOverlap) == std::string::npos) return "no overlap at the fixed places\n" + show(l);
+        const csrun::RomPlaces moved = csrun::rom_after_program(first.read_text("m.MAP"));
+        if (moved.constants.empty()) return "the relink moves nothing\n" + first.read_text("m.MAP");
+        at = std::stoul(moved.constants, nullptr, 16);
+        return std::string();
+    };
+    // The statements of `fill` bring the constants to within a few dozen
+    // bytes below H'C000; each pad then moves the program's end by 2 bytes
+    // (an RTS), the constants by 0 or 4.
+    unsigned long at = 0, at10 = 0;
+    ASSERT_EQ(moved_constants(0, 0, at), "");
+    ASSERT_EQ(moved_constants(10, 0, at10), "");
+    ASSERT_GT(at, 0xA000UL);
+    ASSERT_LT(at10, 0xBF00UL) << "the filler is too long for the test";
+    int statements = static_cast<int>((0xC000UL - 64 - at) * 10 / (at10 - at)), pads = 0;
+    ASSERT_EQ(moved_constants(statements, pads, at), "");
+    while (at > 0xC000 - 8 && statements > 0) ASSERT_EQ(moved_constants(--statements, pads, at), "");
+    for (int tries = 0; at != 0xC000 && tries < 4; ++tries) {
+        pads += static_cast<int>((0xC000L - static_cast<long>(at)) / 2);
+        ASSERT_EQ(moved_constants(statements, pads, at), "");
+    }
+    ASSERT_EQ(at, 0xC000UL) << statements << " statements, " << pads << " pads";
+    TempDir dir;
+    dir.write("r.c", program(statements, pads));
+    const Outcome out = csrun::build_and_run(dir, support, cpu, true, {}, kEndlessSteps);
+    EXPECT_EQ(out.checksum.substr(0, 4), "600D") << out.problem;
+    // The packed layout took it: the program starts low.
+    EXPECT_EQ(csrun::map_section(dir.read_text("m.MAP"), "QZSTART").start, 0x100UL) << dir.read_text("m.MAP");
+}
+
 // The host build's count of basic blocks, which tells a program longer
 // than the step limit from a build that runs on: a loop of 1000 rounds runs
 // some 2000 blocks.

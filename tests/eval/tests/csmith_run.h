@@ -494,7 +494,9 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
         return qztest::run("qzlink", {"-subcommand=m.sub"}, in_dir(dir));
     };
     RunResult l = link("0" + top + "C000");
+    bool relinked = false;   // the places were moved after an overlap
     if (l.exit_code == 0 && show(l).find(kOverlap) != std::string::npos) {
+        relinked = true;
         const std::string map = dir.read_text("m.MAP");
         std::string bss = "0" + top + "C000";
         const std::string after = bss_after_data(map);
@@ -534,7 +536,11 @@ inline Outcome build_and_run(const TempDir& dir, const TempDir& support, const s
         packed_done = true;
         return true;
     };
-    if (show(l).find(kOverflow) != std::string::npos ||
+    // A relink that fails gives way to it too: constants moved after a
+    // program past H'A000 can start where the uninitialised data do (214
+    // DUPLICATE START ADDRESS SPECIFIED), and the program overlaps the
+    // initialised data whatever the ROM's places.
+    if (show(l).find(kOverflow) != std::string::npos || (relinked && l.exit_code != 0) ||
         (l.exit_code == 0 && (show(l).find(kOverlap) != std::string::npos ||
                               show(l).find(kRelocationOverflow) != std::string::npos ||
                               (top.empty() && data_past_stack_room(dir.read_text("m.MAP"))))))
