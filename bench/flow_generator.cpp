@@ -142,7 +142,7 @@ struct Incomplete {};
 
 enum NK {
     CONST, VAR, STR, INDEX, DEREF, MEMBER, ARROW, ASSIGN, COMPOUND, PREINC, PREDEC, POSTINC, POSTDEC, NEG, COMPL, NOT,
-    BIN, LAND, LOR, COND, COMMA, CAST, CALL, ADDR, PADD, PSUB, PDIFF, PCMP, FNREF, NUL
+    BIN, LAND, LOR, COND, COMMA, CAST, CALL, ADDR, PADD, PDIFF, PCMP, FNREF, NUL
 };
 struct Node;
 using NP = std::shared_ptr<Node>;
@@ -154,6 +154,7 @@ struct Node {
     bool hex = false;       // CONST: written in hex
     bool chr = false;       // CONST: written as a character constant
     bool star = false;      // CALL through a pointer: written (*f)(...)
+    bool safe = false;      // made defined for any values of its operands (harden)
     int var = -1;           // VAR
     bool global = false;
     int field = -1;         // MEMBER, ARROW
@@ -220,15 +221,9 @@ constexpr unsigned long kProgramSteps = 200000;      // the whole run, about
 constexpr unsigned long kStatementSteps = 60000;     // one statement's run while it is written
 constexpr int kMaxRepairs = 600;                     // repairs of one program
 
-struct Access {
-    int obj, unit;
-    unsigned long tag;
-    bool write;
-};
-// The accesses of one full expression, the statement it belongs to, and
-// the call it is in now (its callee's accesses are the call's).
+// A full expression being run: the statement it belongs to, and the call
+// it is in now (its callee's accesses are the call's).
 struct Region {
-    std::vector<Access> accesses;
     unsigned long call = 0;
     unsigned long args = 0;   // a call's whose callee and arguments are being evaluated (sequenced before its body)
     const Stmt* owner = nullptr;
@@ -828,10 +823,6 @@ struct Gen {
             const Val p = eval(*n.kids[0]);
             return moved(p, as_int(eval(*n.kids[1])).v);
         }
-        case PSUB: {
-            const Val p = eval(*n.kids[0]);
-            return moved(p, -as_int(eval(*n.kids[1])).v);
-        }
         case PDIFF: {
             const Val a = eval(*n.kids[0]), b = eval(*n.kids[1]);
             if (a.kind != PTR || b.kind != PTR || !valid(a.obj, a.serial) || a.obj != b.obj || a.serial != b.serial ||
@@ -1179,9 +1170,30 @@ struct Gen {
     // An index into an array of n, whatever its value: masked or reduced.
     NP bounded(NP i, int n) {
         const Ty t = promote(ty(i->type));
-        if ((n & (n - 1)) == 0) return bin(AND, std::move(i), constant(t_ty(t), n - 1));
-        const Ty u = unsigned_of(t);
-        return bin(MOD, cast_to(u, std::move(i)), constant(t_ty(u), n));
+        NP b;
+        if ((n & (n - 1)) == 0) {
+            b = bin(AND, std::move(i), constant(t_ty(t), n - 1));
+        } else {
+            const Ty u = unsigned_of(t);
+            b = bin(MOD, cast_to(u, std::move(i)), constant(t_ty(u), n));
+        }
+        b->safe = true;
+        return b;
+    }
+    // How deep the expression's parentheses go, and its operands and
+    // operators: the compiler takes 50 and 512 (3026).
+    static int height(const Node& n) {
+        int h = 0;
+        for (const NP& k : n.kids) h = std::max(h, height(*k));
+        return h + 1;
+    }
+    static int size(const Node& n) {
+        int c = 1;
+        for (const NP& k : n.kids) c += size(*k);
+        return c;
+    }
+    static bool small(const NP& n, int most_height, int most_size) {
+        return !n || (height(*n) <= most_height && size(*n) <= most_size);
     }
 
     // The expression made defined for any values of its operands: signed
@@ -1189,9 +1201,14 @@ struct Gen {
     // divisors made odd, shift counts masked and shifted values unsigned,
     // array indexes masked, compound assignments so written out.
     NP harden(const NP& n) {
-        if (!n) return n;
+        if (!n || n->safe) return n;
         NP m = std::make_shared<Node>(*n);
         for (NP& k : m->kids) k = harden(k);
+        NP h = hardened(m);
+        h->safe = true;
+        return h;
+    }
+    NP hardened(NP m) {
         switch (m->k) {
         case BIN: {
             const Ty t = ty(m->type);
@@ -1263,9 +1280,12 @@ struct Gen {
         Stmt& s = const_cast<Stmt&>(*c);
         ++repaired;
         if (s.repairs++ == 0) {
-            if (s.k != S_RETURN || !s.extra) s.extra = harden(s.extra);
-            s.e = harden(s.e);
-            return true;
+            NP e = harden(s.e), extra = s.k == S_RETURN ? s.extra : harden(s.extra);
+            if (small(e, 40, 300) && small(extra, 40, 300)) {
+                s.e = e;
+                s.extra = extra;
+                return true;
+            }
         }
         switch (s.k) {
         case S_EXPR:
@@ -1293,6 +1313,19 @@ struct Gen {
             return s.repairs < 4;
         default: return false;
         }
+    }
+
+    // Whether every full expression of the statements keeps well within
+    // the compiler's 50 parentheses and 512 operands and operators.
+    static bool within_limits(const std::vector<Stmt>& list) {
+        for (const Stmt& s : list) {
+            for (const NP* e : {&s.e, &s.init, &s.test, &s.step, &s.extra})
+                if (!small(*e, 36, 300)) return false;
+            if (!within_limits(s.body) || !within_limits(s.other)) return false;
+            for (const Case& c : s.cases)
+                if (!within_limits(c.body)) return false;
+        }
+        return true;
     }
 
     static bool inside(const std::vector<Stmt>& list, const Stmt* c) {
@@ -1536,7 +1569,7 @@ struct Gen {
         for (int tries = 0; tries < 6; ++tries) {
             Ctx trial = cx;
             NP e = cx.depth <= 0 || chance(30) ? leaf(sc) : composite(sc, trial);
-            if (!e) continue;
+            if (!e || !small(e, 16, 120)) continue;
             Val v;
             if (!peek(*e, v) || v.kind != INT) continue;
             cx.calls = trial.calls;
@@ -1925,7 +1958,7 @@ struct Gen {
             const std::size_t new_fns = fns.size(), new_globals = globals.size();
             std::vector<Stmt> list = draft(sc);
             Flow f = F_NORMAL;
-            if (!list.empty() && settle(list, before, new_fns, &f)) {
+            if (!list.empty() && within_limits(list) && settle(list, before, new_fns, &f)) {
                 if (sc.nest == 0 && f == F_RETURN) sc.returned = true;
                 return list;
             }
@@ -3093,9 +3126,11 @@ struct Gen {
     }
 
     // An argument for a parameter of `type`.
-    NP argument(Scope& sc, int type) {
+    // (An integer's is of `depth` levels: a call of many parameters keeps
+    // within the compiler's 512 operands and operators of an expression.)
+    NP argument(Scope& sc, int type, int depth = 2) {
         switch (kind(type)) {
-        case TINT: return expr(sc, 2);
+        case TINT: return expr(sc, depth);
         case TREC: return rec_value(sc, type, false);
         case TPTR: return address(sc, type, false);
         case TFN: return fn_value(sc, types[std::size_t(type)].sig);
@@ -3170,8 +3205,10 @@ struct Gen {
     NP direct_call(Scope& sc, int fi) {
         const Signature s = sigs[std::size_t(fns[std::size_t(fi)].sig)];
         NP c = call_node(fi, s);
+        const int depth = s.params.size() > 4 ? 1 : 2;
         for (std::size_t i = 0; i < s.params.size(); ++i) {
-            NP a = int(i) == fns[std::size_t(fi)].depth_param ? depth_arg(sc, s.params[i]) : argument(sc, s.params[i]);
+            NP a = int(i) == fns[std::size_t(fi)].depth_param ? depth_arg(sc, s.params[i])
+                                                              : argument(sc, s.params[i], depth);
             if (!a) return nullptr;
             c->kids.push_back(a);
         }
@@ -3213,7 +3250,7 @@ struct Gen {
     // A parameter's type and the argument for it: an integer, a pointer
     // to something in reach (an integer, a record, a pointer, a string's
     // characters), a record by value, or a function of a table's.
-    std::pair<int, NP> parameter(Scope& sc, bool pointers) {
+    std::pair<int, NP> parameter(Scope& sc, bool pointers, int depth = 2) {
         const unsigned k = r(100);
         if (pointers && k < 18) {
             int pt;
@@ -3239,7 +3276,7 @@ struct Gen {
             }
         }
         const int t = t_int(int(r(kIdents)));
-        return {t, expr(sc, 2)};
+        return {t, expr(sc, depth)};
     }
 
     Var param_var(int i, int type) {
@@ -3270,7 +3307,7 @@ struct Gen {
         f.role = R_HELPER;
         f.depth = fns[std::size_t(sc.fn)].depth + 1;
         for (int i = 0; i < count; ++i) {
-            auto [type, a] = parameter(sc, true);
+            auto [type, a] = parameter(sc, true, count > 4 ? 1 : 2);
             s.params.push_back(type);
             f.locals.push_back(param_var(i, type));
             args.push_back(a);
@@ -3327,8 +3364,7 @@ struct Gen {
     // when its count is 0 it returns; else it works, calls with the count
     // one less, works on, and returns a value of what it has.
     void write_recursive(int fi, int other, const std::vector<NP>& args) {
-        frame_for(fi, args);
-        const Saved outer = outer_state;
+        const Saved outer = frame_for(fi, args);
         Scope sc;
         sc.fn = fi;
         Function& f0 = fns[std::size_t(fi)];
@@ -3341,7 +3377,6 @@ struct Gen {
         if (kind(s.ret) == TINT) rv.spelling = spelling(types[std::size_t(s.ret)].ident);
         rv.init = initial(s.ret);
         const int res = add_local(sc, rv);
-        if (kind(s.ret) == TREC) rv.init = initial(s.ret);
         const NP n = ref_node(sc, {false, 0});
         std::vector<Stmt>& body = fns[std::size_t(fi)].body;
         body.clear();
@@ -3377,7 +3412,7 @@ struct Gen {
         for (Stmt& st : block(sc, int(r(3)))) fns[std::size_t(fi)].body.push_back(std::move(st));
         finish_body(sc);
         fns[std::size_t(fi)].complete = true;
-        leave_frame(outer);
+        restore(outer);
     }
     // The first call of a recursive function run whole; a fault in the
     // pair's bodies made safe, or their bodies replaced by the simplest.
@@ -3488,11 +3523,10 @@ struct Gen {
 
     // ------------------------------------------------------- functions
 
-    Saved outer_state;
     int long_spare = 200;   // what a long function being written leaves of the capacity
     // The frame of `fi`'s first call, its parameters from `args` (their
-    // values here), on top of the present state (kept in outer_state).
-    void frame_for(int fi, const std::vector<NP>& args) {
+    // values here), on top of the present state, which it gives back.
+    Saved frame_for(int fi, const std::vector<NP>& args) {
         const Signature s = sigs[std::size_t(fns[std::size_t(fi)].sig)];
         std::vector<std::vector<Val>> values;
         for (std::size_t i = 0; i < s.params.size(); ++i) {
@@ -3511,18 +3545,17 @@ struct Gen {
             if (kind(type) == TINT) v = integer(ty(type), v.v);
             values.push_back({v});
         }
-        outer_state = save();
+        Saved outer = save();
         Frame frame;
         frame.fn = fi;
         frame.stack_objs = mem.stack.objs.size();
         for (std::size_t i = 0; i < s.params.size(); ++i) frame.objs.push_back(add_object(true, s.params[i], values[i]));
         frames.push_back(frame);
+        return outer;
     }
-    void leave_frame(const Saved& outer) { restore(outer); }
 
     void write_body(int fi, const std::vector<NP>& args) {
-        frame_for(fi, args);
-        const Saved outer = outer_state;
+        const Saved outer = frame_for(fi, args);
         const unsigned long limit = step_limit;
         step_limit = std::min(limit, steps + (fns[std::size_t(fi)].role == R_LONG ? 500000UL : 100000UL));
         Scope sc;
@@ -3531,7 +3564,7 @@ struct Gen {
         else write_helper(sc);
         fns[std::size_t(fi)].complete = true;
         step_limit = limit;
-        leave_frame(outer);
+        restore(outer);
     }
 
     void scalar_local(Scope& sc, int ident) {
@@ -3651,16 +3684,23 @@ struct Gen {
     }
 
     // Hashes every scalar parameter and local (their values after the calls
-    // between, which they keep in registers) and returns.
+    // between, which they keep in registers), and a long function's
+    // structures and arrays, and returns.
     void finish_body(Scope& sc) {
         std::vector<Stmt> tail;
-        const Function& f = fns[std::size_t(sc.fn)];
-        for (std::size_t i = 0; i < f.locals.size(); ++i)
-            if (kind(f.locals[i].type) == TINT) {
+        const std::size_t count = fns[std::size_t(sc.fn)].locals.size();
+        for (std::size_t i = 0; i < count; ++i)
+            if (kind(fns[std::size_t(sc.fn)].locals[i].type) == TINT) {
                 Stmt h;
                 h.k = S_HASH;
                 h.e = ref_node(sc, {false, int(i)});
                 tail.push_back(h);
+            }
+        if (fns[std::size_t(sc.fn)].role == R_LONG)
+            for (std::size_t i = 0; i < count && room(150); ++i) {
+                const Var& v = fns[std::size_t(sc.fn)].locals[i];
+                if (kind(v.type) == TARR || kind(v.type) == TREC)
+                    hash_all(sc, ref_node(sc, {false, int(i)}), tail, 0);
             }
         const Saved before = save();
         if (settle(tail, before, fns.size(), nullptr))
@@ -3926,7 +3966,7 @@ struct Gen {
         f.depth = 1;
         std::vector<NP> args;
         for (int i = 0; i < count; ++i) {
-            auto [type, a] = parameter(sc, true);
+            auto [type, a] = parameter(sc, true, 1);
             s.params.push_back(type);
             f.locals.push_back(param_var(i, type));
             args.push_back(a);
@@ -4013,7 +4053,7 @@ struct Gen {
                 restore(before);
             }
             const unsigned long repairs = repaired;
-            if (list.empty() || !main_settle(list, before, new_fns)) {
+            if (list.empty() || !within_limits(list) || !main_settle(list, before, new_fns)) {
                 fns.resize(std::max(new_fns, std::size_t(1)));
                 globals.resize(new_globals);
                 if (repaired != repairs) {
@@ -4276,7 +4316,6 @@ struct Gen {
         case BIN:
         case PCMP: return "(" + k(0) + " " + kOpText[n.op] + " " + k(1) + ")";
         case PADD: return "(" + k(0) + " + " + k(1) + ")";
-        case PSUB:
         case PDIFF: return "(" + k(0) + " - " + k(1) + ")";
         case LAND: return "(" + k(0) + " && " + k(1) + ")";
         case LOR: return "(" + k(0) + " || " + k(1) + ")";

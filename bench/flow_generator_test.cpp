@@ -67,7 +67,7 @@ const Form kForms[] = {
     {"a while loop", {R"(\bwhile \()"}, false},
     {"a do loop", {R"(\bdo \{)"}, false},
     {"a break", {R"(\bbreak;)"}, false},
-    {"a continue", {R"(\bcontinue;)"}, false},
+    {"a continue", {R"(\bcontinue;)"}, true},
     {"a structure copied", {R"(\b(b|n|as|un|mb|mas|g_[a-z]+)_[0-9]+(\[[^\]\n]*\])? = [a-z]+_[0-9]+(\[[^\]\n]*\])?;)"}, false},
     {"a structure passed by value", {R"(\(struct [ABNF] p_0[,)]|, struct [ABNF] p_[0-9]+[,)])"}, false},
     {"a bit field's read cast to its type", {R"(\(\(unsigned int\)[^;\n]*\.f[0-9]+\))"}, false},
