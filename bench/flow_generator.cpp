@@ -192,7 +192,6 @@ struct Var {
     bool walk = false;         // a pointer that walks an array: read through inside its walks only
     bool string = false;       // a char array holding a string: written by the string work only
     bool fixed_ptr = false;    // a pointer that always points to an object (may be passed, read through)
-    bool hidden = false;       // not for the expressions (main's offsets, a table)
     bool is_static = false;    // a function's static local (a fixed object; `owner` declares it)
     bool is_const = false;     // a table of functions (`const`)
     int owner = -1;
@@ -1386,7 +1385,6 @@ struct Gen {
     struct Scope {
         int fn = 0;
         std::vector<LoopInfo> loops;
-        int switches = 0;
         int nest = 0;
         bool returned = false;         // a return ran at the body's level while it was written
         std::vector<int> exits_used;   // labels a goto names
@@ -1408,11 +1406,11 @@ struct Gen {
         std::vector<Ref> out;
         for (std::size_t i = 0; i < globals.size(); ++i) {
             const Var& g = globals[i];
-            if (!g.hidden && (g.owner < 0 || g.owner == sc.fn) && want(g)) out.push_back({true, int(i)});
+            if ((g.owner < 0 || g.owner == sc.fn) && want(g)) out.push_back({true, int(i)});
         }
         const Function& f = fns[std::size_t(sc.fn)];
         for (std::size_t i = 0; i < f.locals.size(); ++i)
-            if (!f.locals[i].hidden && want(f.locals[i])) out.push_back({false, int(i)});
+            if (want(f.locals[i])) out.push_back({false, int(i)});
         return out;
     }
     // One of `vs`: a local (or parameter) more often than a global, as
@@ -1424,7 +1422,7 @@ struct Gen {
         if (!locals.empty() && chance(70)) return locals[r(unsigned(locals.size()))];
         return vs[r(unsigned(vs.size()))];
     }
-    static bool writable(const Var& v) { return !v.counter && !v.walk && !v.string && !v.is_const && !v.hidden; }
+    static bool writable(const Var& v) { return !v.counter && !v.walk && !v.string && !v.is_const; }
     TK kind(int type) const { return types[std::size_t(type)].k; }
 
     // An index into an array of n: a constant, the counter of a loop whose
@@ -1684,10 +1682,9 @@ struct Gen {
     NP owner_of(const Scope& sc, int obj) {
         const Frame& f = frames.back();
         for (std::size_t i = 0; i < f.objs.size(); ++i)
-            if (f.objs[i] == obj && !fns[std::size_t(sc.fn)].locals[i].hidden)
-                return ref_node(sc, {false, int(i)});
+            if (f.objs[i] == obj) return ref_node(sc, {false, int(i)});
         for (std::size_t i = 0; i < globals.size(); ++i)
-            if (globals[i].obj == obj && !globals[i].hidden && (globals[i].owner < 0 || globals[i].owner == sc.fn))
+            if (globals[i].obj == obj && (globals[i].owner < 0 || globals[i].owner == sc.fn))
                 return ref_node(sc, {true, int(i)});
         return nullptr;
     }
@@ -1834,7 +1831,7 @@ struct Gen {
         const bool konst = types[std::size_t(ptr_type)].konst;
         std::vector<NP> options;
         for (const Ref& ref : refs(sc, [&](const Var& v) {
-                 if (v.counter || v.walk || v.hidden) return false;
+                 if (v.counter || v.walk) return false;
                  return !v.string || konst;
              })) {
             if (global_only && !ref.global) continue;
@@ -2185,7 +2182,6 @@ struct Gen {
         const Saved at = save();
         try_full(sel);
         const Saved after = save();
-        ++sc.switches;
         ++sc.nest;
         const bool returns = fns[std::size_t(sc.fn)].role != R_LONG && fns[std::size_t(sc.fn)].role != R_MAIN;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -2210,7 +2206,6 @@ struct Gen {
                 c.body.push_back(jump(S_BREAK));
             }
         }
-        --sc.switches;
         --sc.nest;
         restore(at);
         s.e = sel;
@@ -2668,7 +2663,9 @@ struct Gen {
             s.step = st;
         } else {
             // From just past the end down to the start: the pointer steps
-            // back before it is read (no *--p: see offset in the idioms).
+            // back in a statement of its own before it is read, as the m68k
+            // reference (gcc -mshort) reads *--p at a negative constant
+            // offset that it takes as an unsigned one (README, the idioms).
             s.k = S_WHILE;
             s.init = set(element_address(hi));
             s.test = bin(GT, wv, element_address(lo));
@@ -4073,7 +4070,7 @@ struct Gen {
         std::vector<Stmt> tail;
         for (std::size_t i = 0; i < globals.size(); ++i) {
             const Var& g = globals[i];
-            if (g.hidden || g.is_const || g.owner >= 0 || kind(g.type) == TPTR) continue;
+            if (g.is_const || g.owner >= 0 || kind(g.type) == TPTR) continue;
             hash_all(sc, var_node(true, int(i), g.type), tail, 0);
         }
         for (std::size_t i = 0; i < fns[0].locals.size(); ++i)
