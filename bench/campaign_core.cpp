@@ -524,7 +524,8 @@ private:
         const std::size_t index = p.seed - s_.first;
         p.builds = planned_builds(s_, p.seed);
         if (s_.idioms) {
-            generate_idioms(p.seed, dir);
+            if (s_.flow) generate_flow(p.seed, dir);
+            else generate_idioms(p.seed, dir);
         } else if (const std::string problem = generate_csmith(s_, p.seed, index, dir); !problem.empty()) {
             p.skipped = problem;
             p.builds.clear();
@@ -958,6 +959,7 @@ int Campaign::report() const {
                         reference ? "" : " --sets=", reference ? "" : b.set->name,
                         s_.list_generator ? " --generator=list"
                         : s_.bitfields    ? " --generator=bitfields"
+                        : s_.flow         ? " --generator=flow"
                         : s_.idioms       ? " --generator=idioms"
                                           : "",
                         with_m68k(s_) || suite_run(s_) ? "" : " --reference=host");

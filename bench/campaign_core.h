@@ -3,8 +3,10 @@
 // classification of every build and the report, for every source of
 // programs: the csmith generator (bench/csmith_campaign.cpp, which holds
 // the program's options), gcc's torture tests (bench/suite_campaign.cpp)
-// and the generator of plain idioms (bench/idioms_generator.cpp), whose
-// programs the m68k reference alone judges.
+// and the project's own generators, of plain idioms
+// (bench/idioms_generator.cpp) and of control flow and data shapes
+// (bench/flow_generator.cpp), whose programs the m68k reference alone
+// judges.
 #pragma once
 
 #include <algorithm>
@@ -214,6 +216,7 @@ struct Settings {
     bool list_generator = false;
     bool bitfields = false;            // the generator makes bit fields, of an int of 16 bits (kPlatform)
     bool idioms = false;               // the programs are the idioms generator's (judged by the m68k reference)
+    bool flow = false;                 // with idioms: the flow generator's instead, judged alike
     std::string suite;                 // gcc.c-torture of the suite to run ("": the csmith campaign)
     std::vector<std::string> tests;    // the suite's tests run, as paths in it
     std::vector<unsigned> places;      // each one's place among all the suite's tests (suite_tests)
@@ -280,8 +283,10 @@ int run_campaign(const Settings& s, std::map<std::string, TempDir>& support);
 // (t.c, csmith.h, r.c); "" or what failed.
 std::vector<std::string> generator_options(const Settings& s, std::size_t index);
 std::string generate_csmith(const Settings& s, unsigned seed, std::size_t index, const TempDir& dir);
-// The idioms generator's program of `seed` in `dir` (t.c, csmith.h, r.c).
+// The idioms generator's program of `seed` in `dir` (t.c, csmith.h, r.c),
+// and the flow generator's.
 void generate_idioms(unsigned seed, const TempDir& dir);
+void generate_flow(unsigned seed, const TempDir& dir);
 
 // gcc's torture tests (suite_campaign.cpp).
 std::vector<std::string> suite_options(const Settings& s, const Program& p);

@@ -14,7 +14,7 @@
 //
 //   qz_csmith_campaign --seeds=FIRST-LAST [--jobs=N] [--bin=DIR] [--eval=PATH] [--keep=DIR]
 //                      [--plan=full|front] [--sets=S,S] [--cpus=C,C]
-//                      [--generator=campaign|list|bitfields|idioms] [--reference=auto|m68k|host]
+//                      [--generator=campaign|list|bitfields|idioms|flow] [--reference=auto|m68k|host]
 //                      [--progress=SECONDS]
 //                      [--minutes=N]
 //   qz_csmith_campaign --suite[=DIR] [--tests=REGEX] [--every=N] [the options above but --seeds, --plan,
@@ -37,7 +37,9 @@
 // not `wrong`); --generator=idioms with the
 // project's own generator of plain idioms (idioms_generator.cpp), whose
 // programs the m68k reference alone judges (no host build: the host's int
-// is not the target's; exit code 77 without the reference). With
+// is not the target's; exit code 77 without the reference);
+// --generator=flow with its generator of control flow and data shapes
+// (flow_generator.cpp), judged alike. With
 // --minutes, no program starts after so many minutes: those running end,
 // and the report covers the seeds started (in order). --reference=m68k
 // wants the m68k reference (exit code 77 without it), =host judges by the
@@ -91,6 +93,7 @@
 #include <vector>
 
 #include "bench/campaign_core.h"
+#include "bench/flow_generator.h"
 #include "bench/idioms_generator.h"
 
 namespace qzcampaign {
@@ -118,6 +121,7 @@ std::string generate_csmith(const Settings& s, unsigned seed, std::size_t index,
 }
 
 void generate_idioms(unsigned seed, const TempDir& dir) { csrun::write_program(dir, qzidioms::program(seed)); }
+void generate_flow(unsigned seed, const TempDir& dir) { csrun::write_program(dir, qzflow::program(seed)); }
 
 } // namespace qzcampaign
 
@@ -137,7 +141,7 @@ int usage(const char* why) {
     std::fprintf(stderr,
                  "qz_csmith_campaign: %s\n"
                  "usage: qz_csmith_campaign --seeds=FIRST-LAST [--jobs=N] [--bin=DIR] [--eval=PATH] [--keep=DIR]\n"
-                 "       [--plan=full|front] [--sets=S,S] [--cpus=C,C] [--generator=campaign|list|bitfields|idioms]\n"
+                 "       [--plan=full|front] [--sets=S,S] [--cpus=C,C] [--generator=campaign|list|bitfields|idioms|flow]\n"
                  "       [--reference=auto|m68k|host] [--progress=SECONDS] [--minutes=N]\n"
                  "       qz_csmith_campaign --suite[=DIR] [--tests=REGEX] [--every=N] [--jobs=N] [--bin=DIR]\n"
                  "       [--eval=PATH] [--keep=DIR] [--sets=S,S] [--cpus=C,C] [--progress=SECONDS] [--minutes=N]\n",
@@ -185,10 +189,13 @@ int main(int argc, char** argv) {
         } else if (key == "--reference" && (value == "auto" || value == "m68k" || value == "host")) {
             reference = value;
         } else if (key == "--generator" &&
-                   (value == "campaign" || value == "list" || value == "bitfields" || value == "idioms")) {
+                   (value == "campaign" || value == "list" || value == "bitfields" || value == "idioms" ||
+                    value == "flow")) {
             s.list_generator = value == "list";
             s.bitfields = value == "bitfields";
-            s.idioms = value == "idioms";
+            // The flow generator's programs are judged as the idioms' are.
+            s.idioms = value == "idioms" || value == "flow";
+            s.flow = value == "flow";
         } else if (key == "--suite") {
             suite = true;
             suite_dir = value;
@@ -218,8 +225,8 @@ int main(int argc, char** argv) {
         }
     }
     if (s.idioms && reference == "host")
-        return usage("--generator=idioms is judged by the m68k reference alone (the host's int is not the target's): "
-                     "no --reference=host");
+        return usage("--generator=idioms and =flow are judged by the m68k reference alone (the host's int is not the "
+                     "target's): no --reference=host");
     // The idioms' programs have no other judge.
     if (s.idioms) reference = "m68k";
     if (suite && (seeds || s.front_only || reference != "auto" || s.list_generator || s.bitfields || s.idioms))
@@ -274,10 +281,12 @@ int main(int argc, char** argv) {
                     s.suite.c_str(), s.tests.size(), std::getenv("QZ_BIN_DIR"), evaluator.c_str(), s.jobs,
                     kSuiteWrapper, kSuiteLibrary, kMemLibrary, kSuiteInclude);
     } else if (s.idioms) {
-        std::printf("idioms campaign: seeds %u-%u, %s, programs from %s, evaluator %s, %d jobs, programs of plain "
-                    "idioms (bench/idioms_generator.cpp) judged by the m68k reference alone\n",
-                    s.first, s.last, s.front_only ? "front end only" : "full plan", std::getenv("QZ_BIN_DIR"),
-                    evaluator.c_str(), s.jobs);
+        std::printf("%s campaign: seeds %u-%u, %s, programs from %s, evaluator %s, %d jobs, programs of %s judged by "
+                    "the m68k reference alone\n",
+                    s.flow ? "flow" : "idioms", s.first, s.last, s.front_only ? "front end only" : "full plan",
+                    std::getenv("QZ_BIN_DIR"), evaluator.c_str(), s.jobs,
+                    s.flow ? "control flow and data shapes (bench/flow_generator.cpp)"
+                           : "plain idioms (bench/idioms_generator.cpp)");
     } else {
         std::printf("csmith campaign: seeds %u-%u, %s, programs from %s, evaluator %s, %d jobs, generator options:",
                     s.first, s.last, s.front_only ? "front end only" : "full plan", std::getenv("QZ_BIN_DIR"),

@@ -11,6 +11,8 @@
 // wherever it runs, and the interpreter proves it.
 #include "bench/idioms_generator.h"
 
+#include "bench/generated_c.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -26,45 +28,8 @@ namespace {
 
 // ---------------------------------------------------------------- types
 
-// The integer types, as the target has them.
-enum Ty { SC, UC, SI, UI, SL, UL, kTypes };
-struct TypeInfo {
-    const char* name;        // as a cast writes it
-    int bits;
-    bool is_signed;
-    const char* spellings[3];   // as a declaration may write it
-};
-const TypeInfo kType[kTypes] = {
-    {"signed char", 8, true, {"signed char", "char", "signed char"}},
-    {"unsigned char", 8, false, {"unsigned char", "unsigned char", "unsigned char"}},
-    {"int", 16, true, {"int", "short", "signed int"}},
-    {"unsigned int", 16, false, {"unsigned int", "unsigned", "unsigned short"}},
-    {"long", 32, true, {"long", "long int", "signed long"}},
-    {"unsigned long", 32, false, {"unsigned long", "unsigned long int", "unsigned long"}},
-};
-int64_t min_of(Ty t) { return kType[t].is_signed ? -(int64_t(1) << (kType[t].bits - 1)) : 0; }
-int64_t max_of(Ty t) {
-    return kType[t].is_signed ? (int64_t(1) << (kType[t].bits - 1)) - 1 : (int64_t(1) << kType[t].bits) - 1;
-}
-bool fits(int64_t v, Ty t) { return v >= min_of(t) && v <= max_of(t); }
-// The value `v` converted to `t`: modulo the width (for a signed type the
-// target's two's complement, as gcc and the compiler both convert).
-int64_t wrap(int64_t v, Ty t) {
-    const int bits = kType[t].bits;
-    uint64_t u = uint64_t(v) & ((uint64_t(1) << bits) - 1);
-    if (kType[t].is_signed && (u >> (bits - 1)) & 1) return int64_t(u) - (int64_t(1) << bits);
-    return int64_t(u);
-}
-Ty promote(Ty t) { return t == SC || t == UC ? SI : t; }
-Ty common(Ty a, Ty b) {
-    a = promote(a);
-    b = promote(b);
-    if (a == UL || b == UL) return UL;
-    if (a == SL || b == SL) return SL;   // a long holds every unsigned int
-    if (a == UI || b == UI) return UI;
-    return SI;
-}
-Ty unsigned_of(Ty t) { return t == SC ? UC : t == SI ? UI : t == SL ? UL : t; }
+// The integer types, their values and arithmetic, as the target has them.
+using namespace qzgenc;
 
 // The structure every program declares: three plain members and four bit
 // fields of int. A field's read is cast to its declared type, where the
@@ -124,18 +89,12 @@ struct Memory {
     void end(int obj) { objs[obj].alive = false; }
 };
 
-// Why a run stopped: its behaviour is not defined, or it ran too long.
-struct Undefined {};
-struct TooLong {};
-
 // ---------------------------------------------------------------- program
 
 enum NodeKind {
     CONST, VAR, INDEX, DEREF, MEMBER, ARROW, ASSIGN, COMPOUND, PREINC, PREDEC, POSTINC, POSTDEC,
     NEG, COMPL, NOT, BIN, LAND, LOR, COND, COMMA, CAST, CALL, ADDR, PADD, PSUB, PCMP
 };
-enum Op { ADD, SUB, MUL, DIV, MOD, SHL, SHR, AND, OR, XOR, LT, LE, GT, GE, EQ, NE, kOps };
-const char* const kOpText[kOps] = {"+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^", "<", "<=", ">", ">=", "==", "!="};
 
 struct Node;
 using NP = std::shared_ptr<Node>;
@@ -365,42 +324,8 @@ struct Gen {
 
     Val arith(Op op, const Val& a, const Val& b) {
         if (a.ptr || b.ptr) throw Undefined();
-        if (op == SHL || op == SHR) {
-            const Ty t = promote(a.t);
-            const int64_t x = wrap(a.v, t);
-            if (b.v < 0 || b.v >= kType[t].bits) throw Undefined();
-            if (kType[t].is_signed && x < 0) throw Undefined();   // undefined, or the implementation's
-            if (op == SHR) return integer(t, x >> b.v);
-            const int64_t y = int64_t(uint64_t(x) << b.v);
-            if (kType[t].is_signed && !fits(y, t)) throw Undefined();
-            return integer(t, wrap(y, t));
-        }
-        const Ty t = common(a.t, b.t);
-        const int64_t x = wrap(a.v, t), y = wrap(b.v, t);
-        const bool s = kType[t].is_signed;
-        int64_t z = 0;
-        switch (op) {
-        case ADD: z = x + y; break;
-        case SUB: z = x - y; break;
-        case MUL: z = s ? x * y : int64_t((uint64_t(x) * uint64_t(y)) & 0xFFFFFFFFULL); break;
-        case DIV:
-        case MOD:
-            if (y == 0 || (s && x == min_of(t) && y == -1)) throw Undefined();
-            z = op == DIV ? x / y : x % y;
-            break;
-        case AND: z = x & y; break;
-        case OR: z = x | y; break;
-        case XOR: z = x ^ y; break;
-        case LT: return integer(SI, x < y);
-        case LE: return integer(SI, x <= y);
-        case GT: return integer(SI, x > y);
-        case GE: return integer(SI, x >= y);
-        case EQ: return integer(SI, x == y);
-        case NE: return integer(SI, x != y);
-        default: throw Undefined();
-        }
-        if (s && !fits(z, t)) throw Undefined();
-        return integer(t, wrap(z, t));
+        const Typed z = arithmetic(op, {a.t, a.v}, {b.t, b.v});
+        return integer(z.t, z.v);
     }
 
     Val moved(Val p, int64_t k) {
@@ -751,31 +676,7 @@ struct Gen {
     }
 
     // A value of type t: often one of the type's edges.
-    int64_t value_of(Ty t) {
-        const int bits = kType[t].bits;
-        switch (r(10)) {
-        case 0: return 0;
-        case 1: return 1;
-        case 2: return kType[t].is_signed ? -1 : max_of(t);
-        case 3: return min_of(t);
-        case 4: return max_of(t);
-        case 5: {
-            const int k = int(r(bits - (kType[t].is_signed ? 1 : 0)));
-            const int64_t p = int64_t(1) << k;
-            const int64_t v = p + int64_t(r(3)) - 1;
-            return fits(v, t) ? v : p;
-        }
-        case 6: {
-            const int64_t v = kType[t].is_signed && chance(50) ? min_of(t) + r(3) : max_of(t) - r(3);
-            return v;
-        }
-        case 7: return kType[t].is_signed ? -int64_t(r(10)) : int64_t(r(10));
-        default: {
-            const uint64_t u = (uint64_t(rng()) << 32) | rng();
-            return wrap(int64_t(u), t);
-        }
-        }
-    }
+    int64_t value_of(Ty t) { return edge_value(rng, t); }
     Ty any_type() { return Ty(r(kTypes)); }
 
     // The variables in reach: the globals and the current function's.
@@ -1596,22 +1497,6 @@ struct Gen {
 
     // ----------------------------------------------------------- writing
 
-    static std::string number(Ty t, int64_t v, bool hex) {
-        char text[40];
-        if (t == SI) {
-            if (v == min_of(SI)) return "(-32767 - 1)";
-            std::snprintf(text, sizeof text, v < 0 ? "(%lld)" : "%lld", static_cast<long long>(v));
-        } else if (t == SL) {
-            if (v == min_of(SL)) return "(-2147483647L - 1)";
-            std::snprintf(text, sizeof text, v < 0 ? "(%lldL)" : "%lldL", static_cast<long long>(v));
-        } else if (hex) {
-            std::snprintf(text, sizeof text, t == UI ? "0x%llXU" : "0x%llXUL", static_cast<unsigned long long>(v));
-        } else {
-            std::snprintf(text, sizeof text, t == UI ? "%lluU" : "%lluUL", static_cast<unsigned long long>(v));
-        }
-        return text;
-    }
-
     std::string name_of(const Node& n, int fn) const {
         return n.global ? globals[n.var].name : fns[fn].locals[n.var].name;
     }
@@ -1876,12 +1761,8 @@ std::string program(unsigned seed, Statistics& statistics) {
     g.fns[0].body = body;
 
     // The text.
-    std::string out;
-    out += "/* A program of plain idioms, seed " + std::to_string(seed) +
-           ": every value hashed is the target's C (int 16 bits). */\n";
-    // csmith.h without its safe-arithmetic functions, which the program does
-    // not call: their labels would count towards the unit's capacity (3016).
-    out += "#define QZ_CSMITH_NO_SAFE_MATH\n#include \"csmith.h\"\n\n";
+    std::string out = program_head("A program of plain idioms, seed " + std::to_string(seed) +
+                                   ": every value hashed is the target's C (int 16 bits).");
     out += "struct S {\n";
     for (const Member& m : kMembers) {
         if (m.bits)
@@ -1914,31 +1795,27 @@ std::string program(unsigned seed, Statistics& statistics) {
         out += "static " + g.signature(g.fns[i]) + "\n" + function_text(i);
     }
     out += "static void qz_idioms(void)\n" + function_text(0);
-    out += "int main(int argc, char *argv[])\n{\n";
-    out += "    int print_hash_value = 0;\n";
-    out += "    if (argc == 2 && strcmp(argv[1], \"1\") == 0)\n        print_hash_value = 1;\n";
-    out += "    platform_main_begin();\n    crc32_gentab();\n    qz_idioms();\n";
+    std::vector<Hashed> hashed;
     for (const Var& v : g.globals) {
         if (v.name[0] != 'g') continue;
         switch (v.type.kind) {
         case scalar:
-            out += "    transparent_crc(" + v.name + ", \"" + v.name + "\", print_hash_value);\n";
+            hashed.push_back({v.name, v.name});
             break;
         case array:
             for (int i = 0; i < v.type.n; ++i)
-                out += "    transparent_crc(" + v.name + "[" + std::to_string(i) + "], \"" + v.name + "[" +
-                       std::to_string(i) + "]\", print_hash_value);\n";
+                hashed.push_back({v.name + "[" + std::to_string(i) + "]", v.name + "[" + std::to_string(i) + "]"});
             break;
         case structure:
             for (const Member& m : kMembers)
-                out += "    transparent_crc((" + std::string(kType[m.type].name) + ")" + v.name + "." + m.name +
-                       ", \"" + v.name + "." + m.name + "\", print_hash_value);\n";
+                hashed.push_back({"(" + std::string(kType[m.type].name) + ")" + v.name + "." + m.name,
+                                  v.name + "." + m.name});
             break;
         default:
             break;
         }
     }
-    out += "    platform_main_end(crc32_context ^ 0xFFFFFFFFUL, print_hash_value);\n    return 0;\n}\n";
+    out += program_main("qz_idioms", hashed);
     statistics.steps = g.steps;
     statistics.rejected = g.rejected;
     statistics.functions = g.fns.size() - 1;
