@@ -30,12 +30,40 @@ std::uint32_t even_size(cg_run& run, std::uint32_t size) {
     return (size + 1) & ~1u;
 }
 
+// A destination address that the copy brought back itself (the return
+// area's pointer, loaded from its stack temporary into R0 when R3-R6 hold
+// variables) has no value on record: taking register 0 for the source's
+// address cannot spill it, and overwrites it. Where the source allows, the
+// destination goes to register 1 first (reg_conflict's order 2); when the
+// source is based on register 1 neither order keeps both (return tab[i]
+// with the entry's address in ER1 copied tab[i] onto itself and left the
+// caller's structure as it was), so the destination's address moves first
+// to a register of its own. Returns that register, or no_reg when the
+// address stays where it is.
+std::uint16_t destination_off_r0(cg_run& run, code_info* dest, std::uint8_t r0) {
+    if (dest->mode != ea_ind && dest->mode != ea_disp) return no_reg;
+    const std::uint8_t old = dest->reg;
+    if (reg_slice_mask(old) == 0 || (old & 0x0F) != (r0 & 0x0F) || (old & 0x0F) >= reg_alloc_count) return no_reg;
+    if (reg_state(run, old) != 1 || !reg_held_unrecorded(run, old)) return no_reg;
+    const std::uint8_t holding = reg_holding_part(run, old);
+    const std::uint8_t fresh = GET_REG(run, RG_POI, nullptr);
+    emit(run, op_mov, cg_pointer_size(run), reg_ea(run, cg_pointer_code(run, old & 0x0F)), reg_ea(run, fresh));
+    dest->reg = fresh;
+    FRE_REG(run, holding);
+    return fresh;
+}
+
 // Source and destination addresses into the fixed registers 0 and 1 of
 // the pointer part, in the order that keeps each operand's base intact.
 void addresses_to_fixed(cg_run& run, cg_node* source, code_info* dest) {
     std::uint16_t r0 = reg_code_for(run, source, 3);
     std::uint16_t r1 = reg_code_for(run, source, 4);
     int order = reg_conflict(run, ci_of(source), dest, &r0, &r1, 0);
+    std::uint16_t moved = no_reg;
+    if (order != 2) {
+        moved = destination_off_r0(run, dest, static_cast<std::uint8_t>(r0));
+        if (moved != no_reg) order = reg_conflict(run, ci_of(source), dest, &r0, &r1, 0);
+    }
     if (order == 2) {
         GET_KNRG(run, static_cast<std::uint8_t>(r1));
         ea_to_reg(run, dest, static_cast<std::uint8_t>(r1));
@@ -45,6 +73,7 @@ void addresses_to_fixed(cg_run& run, cg_node* source, code_info* dest) {
         GET_KNRG(run, static_cast<std::uint8_t>(r1));
         ea_to_reg(run, dest, static_cast<std::uint8_t>(r1));
     }
+    if (moved != no_reg) FRE_REG(run, static_cast<std::uint8_t>(moved));
 }
 
 // The fixed-register copy through a run-time routine; the destination is

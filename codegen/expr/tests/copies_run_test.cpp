@@ -281,6 +281,69 @@ TEST(ExprCopiesRun, ReturnedStructureKeepsItsDestinationAcrossTheBlockMove) {
     }
 }
 
+// A table entry returned by value and copied by the run-time routine
+// while variables and constants hold R3-R6: the return area's address is
+// brought back from the caller's pointer into R0, and the entry's address
+// is in ER1 (R1), left there by the subscript (the bit field read by $BFUI
+// gives its value in R0). The routine wants them the other way round: the
+// area's address moves out of R0 before the entry's address goes there (it
+// copied the entry onto itself and left the caller's variable as it was,
+// at OPTIMIZE=1 on every CPU type; the flow generator's seed 171). Each
+// function is called for both entries.
+struct ReturnedEntry {
+    const char* name;
+    const char* program;
+};
+
+const ReturnedEntry kReturnedEntries[] = {
+    {"structure through $MVN",
+     "struct F { unsigned f0 : 9; unsigned f1 : 2; unsigned f2 : 11; unsigned f3 : 6; int x3; };\n"
+     "struct F tab[2] = {{1, 1, 1, 1, 11}, {511, 3, 2047, 0, 22}};\n"
+     "char str[14] = \"ru40nKCRCV6vu\";\n"
+     "char name[6] = \"value\";\n"
+     "unsigned long sink;\n"
+     "void bump(int *q) { *q += 2; }\n"
+     "void use(unsigned long v, char *n, int f) { sink += v + *n + f; }\n"
+     "struct F pick(signed char *p0, int p1, int p2, unsigned p3)\n"
+     "{\n"
+     "    unsigned u = 65535U;\n"
+     "    struct F loc = {511, 2, 1, 63, 1023};\n"
+     "    use(*p0, name, 0);\n"
+     "    *p0 = (signed char)(u && loc.f2);\n"
+     "    use(p3, name, 0);\n"
+     "    use(p1, name, str[3]);\n"
+     "    bump(&p2);\n"
+     "    use(p3, name, str[5]);\n"
+     "    use(u, name, str[6]);\n"
+     "    return tab[(p2 | loc.f1) & 1];\n"
+     "}\n"
+     "int main(void)\n"
+     "{\n"
+     "    signed char c = 3;\n"
+     "    struct F r = {0, 0, 0, 0, 0};\n"
+     "    r = pick(&c, -1, 127, 1);\n"
+     "    if (r.x3 != 22 || r.f2 != 2047 || r.f1 != 3 || c != 1) return 1;\n"
+     "    r = pick(&c, 5, 0, 2);\n"
+     "    if (r.x3 != 11 || r.f0 != 1 || r.f2 != 1) return 2;\n"
+     "    if (sink != 132644UL) return 3;\n"
+     "    return 0;\n"
+     "}\n"},
+};
+
+TEST(ExprCopiesRun, ReturnedEntryCopiedByTheRoutineReachesTheReturnArea) {
+    struct Level {
+        const char* name;
+        bool optimize;
+        std::vector<std::string> options;
+    };
+    const Level levels[] = {{"OPTIMIZE=0", false, {}}, {"OPTIMIZE=1", true, {}}, {"-SPEED", true, {"-SPEED"}}};
+    for (const ReturnedEntry& e : kReturnedEntries)
+    for (const Level& l : levels) {
+        SCOPED_TRACE(std::string(e.name) + ", " + l.name);
+        runk::expect_main_returns_zero(e.program, runk::kEveryCpu, l.optimize, l.options);
+    }
+}
+
 
 // Structures returned by value while the optimizer keeps the constants of
 // the array subscripts in R3-R6 through the function and the copy holds
