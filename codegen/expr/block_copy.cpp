@@ -422,13 +422,17 @@ int double_move(cg_run& run, cg_node* source, int flag) {
     const bool words = run.cpu_class == 0;
     const int size = words ? 1 : 2;
     const std::int32_t step = words ? 2 : 4;
-    std::uint8_t rt = GET_REG(run, ex_size_request(size), nullptr);
+    // With every other register held (a returned double's area address in
+    // R0 and its copy, the source's address, R3-R6 in webs) the moved data
+    // go through one the copy does not use, saved with PUSH.
+    const scratch t = take_data(run, ex_size_request(size), words ? RP_R : RP_ER, rs, rd);
+    const std::uint8_t rt = t.reg;
     for (std::int32_t o = 0; o < 8; o += step) {
         bool last = o + step >= 8;
         ex_emit(run, op_mov, size, at(run, last ? ea_ind : ea_postinc, rs), ex_reg(run, rt));
         ex_emit(run, op_mov, size, ex_reg(run, rt), o == 0 ? at(run, ea_ind, rd) : disp(run, rd, o));
     }
-    FRE_REG(run, rt);
+    drop_scratch(run, t);
     release_source(run, src);
     FRE_REG(run, rd);
     return 1;

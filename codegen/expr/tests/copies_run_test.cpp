@@ -281,8 +281,9 @@ TEST(ExprCopiesRun, ReturnedStructureKeepsItsDestinationAcrossTheBlockMove) {
     }
 }
 
-// A table entry returned by value and copied by the run-time routine
-// while variables and constants hold R3-R6: the return area's address is
+// A table entry (a structure, a double) returned by value and copied by
+// the run-time routine while variables and constants hold R3-R6 (under
+// -SPEED it is copied in line): the return area's address is
 // brought back from the caller's pointer into R0, and the entry's address
 // is in ER1 (R1), left there by the subscript (the bit field read by $BFUI
 // gives its value in R0). The routine wants them the other way round: the
@@ -325,6 +326,40 @@ const ReturnedEntry kReturnedEntries[] = {
      "    if (r.x3 != 22 || r.f2 != 2047 || r.f1 != 3 || c != 1) return 1;\n"
      "    r = pick(&c, 5, 0, 2);\n"
      "    if (r.x3 != 11 || r.f0 != 1 || r.f2 != 1) return 2;\n"
+     "    if (sink != 132644UL) return 3;\n"
+     "    return 0;\n"
+     "}\n"},
+    // Under -SPEED the double is moved in line, and with R0-R2 and R3-R6
+    // all held no register was left for the moved words (4648).
+    {"double through $MV8",
+     "struct F { unsigned f0 : 9; unsigned f1 : 2; unsigned f2 : 11; unsigned f3 : 6; int x3; };\n"
+     "double tab[2] = {-1.5, 2.25};\n"
+     "char str[14] = \"ru40nKCRCV6vu\";\n"
+     "char name[6] = \"value\";\n"
+     "unsigned long sink;\n"
+     "void bump(int *q) { *q += 2; }\n"
+     "void use(unsigned long v, char *n, int f) { sink += v + *n + f; }\n"
+     "double pick(signed char *p0, int p1, int p2, unsigned p3)\n"
+     "{\n"
+     "    unsigned u = 65535U;\n"
+     "    struct F loc = {511, 2, 1, 63, 1023};\n"
+     "    use(*p0, name, 0);\n"
+     "    *p0 = (signed char)(u && loc.f2);\n"
+     "    use(p3, name, 0);\n"
+     "    use(p1, name, str[3]);\n"
+     "    bump(&p2);\n"
+     "    use(p3, name, str[5]);\n"
+     "    use(u, name, str[6]);\n"
+     "    return tab[(p2 | loc.f1) & 1];\n"
+     "}\n"
+     "int main(void)\n"
+     "{\n"
+     "    signed char c = 3;\n"
+     "    double r = 0;\n"
+     "    r = pick(&c, -1, 127, 1);\n"
+     "    if (r != 2.25 || c != 1) return 1;\n"
+     "    r = pick(&c, 5, 0, 2);\n"
+     "    if (r != -1.5) return 2;\n"
      "    if (sink != 132644UL) return 3;\n"
      "    return 0;\n"
      "}\n"},
