@@ -469,6 +469,61 @@ TEST(ExprCopiesRun, ReturnedUnionCopiedInLineBesideFourWebs) {
     runk::expect_main_returns_zero_on_every_cpu(kReturnedUnionBesideFourWebs, {"-SPEED=STRUCT"});
 }
 
+// An element of a parameter's array returned by value through $MVN or
+// $MV8, its address computed into R1 before the return area's pointer
+// comes back from the frame, with R3-R6 in webs (a parameter, a pointer
+// parameter, the name and the 0 passed to every call): the pointer came
+// back into R0, the source's register, and the source's address then
+// overwrote it, so the element was copied onto itself and the caller kept
+// what its return area held (V10 and V10E at OPTIMIZE=1; flow generator
+// seed 241). Under -SPEED the double is moved in line, and with R0-R2
+// holding the pointer, its copy and the source's address, its words go
+// through a register saved with PUSH (it stopped with 4648 on V10 and V10E).
+const char* const kReturnedElementBesideFourWebs =
+    "struct A { unsigned char a0; signed char a1; };\n"
+    "struct W { int w[3]; };\n"
+    "struct N { struct A n0; long l; unsigned n2; struct A na[2]; struct W nw[2]; double nd[2]; };\n"
+    "char name[] = \"v\";\n"
+    "unsigned long sum;\n"
+    "struct N gn = {{1, 2}, 3L, 4U, {{5, 6}, {7, 8}}, {{{9, 10, 11}}, {{12, 13, 14}}}, {1.5, 2.5}};\n"
+    "unsigned long total = 1UL;\n"
+    "void hash(unsigned long v, char *n, int f) { sum = sum * 31UL + v + (unsigned char)n[0] + f; }\n"
+    "#define PICK(T, member) \\\n"
+    "    T pick_##member(struct N p, unsigned k, unsigned long *q) \\\n"
+    "    { \\\n"
+    "        signed char sc = -1; \\\n"
+    "        unsigned long ul = 1UL; \\\n"
+    "        char c = -48; \\\n"
+    "        *q += p.n2; \\\n"
+    "        *q ^= 3UL; \\\n"
+    "        hash(k, name, 0); \\\n"
+    "        hash(sc, name, 0); \\\n"
+    "        hash(ul, name, 0); \\\n"
+    "        hash(c, name, 0); \\\n"
+    "        return p.member[ul & 1]; \\\n"
+    "    }\n"
+    "PICK(struct A, na)\n"
+    "PICK(struct W, nw)\n"
+    "PICK(double, nd)\n"
+    "int main(void)\n"
+    "{\n"
+    "    struct A a;\n"
+    "    struct W w;\n"
+    "    double d;\n"
+    "    a = pick_na(gn, 9U, &total);\n"
+    "    if (a.a0 != 7 || a.a1 != 8) return 1;\n"
+    "    w = pick_nw(gn, 9U, &total);\n"
+    "    if (w.w[0] != 12 || w.w[1] != 13 || w.w[2] != 14) return 2;\n"
+    "    d = pick_nd(gn, 9U, &total);\n"
+    "    if (d != 2.5) return 3;\n"
+    "    if (total != 14UL) return 4;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprCopiesRun, ReturnedElementKeepsTheReturnAreaBesideFourWebs) {
+    runk::expect_main_returns_zero_then_with(kReturnedElementBesideFourWebs, "-SPEED");
+}
+
 // The block move at OPTIMIZE=0 on every CPU type, where the entry copies
 // keep the register parameters in R5 and R4 (on the types with upper
 // halves also E5 and E4): the copy's operands are the parameters
