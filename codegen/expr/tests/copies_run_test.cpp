@@ -524,6 +524,73 @@ TEST(ExprCopiesRun, ReturnedElementKeepsTheReturnAreaBesideFourWebs) {
     runk::expect_main_returns_zero_then_with(kReturnedElementBesideFourWebs, "-SPEED");
 }
 
+// A structure and a double returned from an element of a global array
+// indexed by a parameter, at OPTIMIZE=1 while the optimizer keeps i, k, w,
+// z, the constant 0 and the addresses of lp and tag in R3-R6, so that no
+// pointer part is free there. The pointer to the caller's return area was
+// brought back into R0-R2 with no value on record: with the element's
+// offset in ER1, it landed in ER0, the $MVN routine's source register, and
+// the source's address overwrote it unsaved; the element was copied onto
+// itself and the caller's structure kept what it held (seed 206 of the
+// flow generator, on V20XA, V480A and V400A). The double is returned the
+// same way through $MV8. main returns the number of the first wrong check.
+const char* const kReturnedElementWithR3ToR6Held =
+    "struct F { unsigned int f0 : 6; int x0; unsigned int f1 : 11; unsigned long x2; short x3; };\n"
+    "struct B { short b0; signed char b1; long b2; };\n"
+    "struct F fs[2] = {{1, -6, 2047, 2937345292UL, 33}, {12, -7, 2, 3072226853UL, -13433}};\n"
+    "double ds[2] = {1.5, -2.25};\n"
+    "long la[4];\n"
+    "long *lp = &la[1];\n"
+    "struct B b;\n"
+    "struct B *bp = &b;\n"
+    "unsigned int u;\n"
+    "unsigned long seen;\n"
+    "char tag[] = \"t\";\n"
+    "void note(unsigned long v, char *n, int f) { seen = seen * 31 + v + f + n[0]; }\n"
+    "static struct F pick(char i, short pad, char k)\n"
+    "{\n"
+    "    unsigned short w = 65535U;\n"
+    "    unsigned short z = 5U;\n"
+    "    signed char a[4] = {-9, 4, 0, 1};\n"
+    "    struct F r = {63, -32767 - 1, 3, 4294967295UL, 0};\n"
+    "    ++(*lp);\n"
+    "    r.f1 -= (unsigned int)((bp->b0 || u) & (int)(&la[2] - lp));\n"
+    "    a[(k * 0L) & 3L] &= (lp > &la[3]);\n"
+    "    note(k, tag, 0);\n"
+    "    note(w, tag, 0);\n"
+    "    note(z, tag, 0);\n"
+    "    return fs[i & 1];\n"
+    "}\n"
+    "static double pick_double(char i, short pad, char k)\n"
+    "{\n"
+    "    unsigned short w = 65535U;\n"
+    "    unsigned short z = 5U;\n"
+    "    signed char a[4] = {-9, 4, 0, 1};\n"
+    "    struct F r = {63, -32767 - 1, 3, 4294967295UL, 0};\n"
+    "    ++(*lp);\n"
+    "    r.f1 -= (unsigned int)((bp->b0 || u) & (int)(&la[2] - lp));\n"
+    "    a[(k * 0L) & 3L] &= (lp > &la[3]);\n"
+    "    note(k, tag, 0);\n"
+    "    note(w, tag, 0);\n"
+    "    note(z, tag, 0);\n"
+    "    return ds[i & 1];\n"
+    "}\n"
+    "int main(void)\n"
+    "{\n"
+    "    struct F r;\n"
+    "    r = pick(1, 7, 9);\n"
+    "    if (r.x2 != 3072226853UL || r.x0 != -7 || r.x3 != -13433 || r.f0 != 12 || r.f1 != 2) return 1;\n"
+    "    r = pick(0, 7, 9);\n"
+    "    if (r.x2 != 2937345292UL || r.x0 != -6 || r.x3 != 33 || r.f0 != 1 || r.f1 != 2047) return 2;\n"
+    "    if (pick_double(1, 7, 9) != -2.25 || pick_double(0, 7, 9) != 1.5) return 3;\n"
+    "    if (la[1] != 4) return 4;\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST(ExprCopiesRun, ReturnedElementReachesTheReturnAreaWithR3ToR6Held) {
+    runk::expect_main_returns_zero_then_with(kReturnedElementWithR3ToR6Held, "-SPEED");
+}
+
 // The block move at OPTIMIZE=0 on every CPU type, where the entry copies
 // keep the register parameters in R5 and R4 (on the types with upper
 // halves also E5 and E4): the copy's operands are the parameters
